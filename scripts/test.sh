@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Calyx, and runs every test: first the plain
+# build, then the engine tests again under AddressSanitizer and UBSan.
+#   scripts/test.sh [--no-sanitize] [ctest arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitize=1
+if [ "${1:-}" = "--no-sanitize" ]; then sanitize=0; shift; fi
+
+scripts/deps.sh
+
+jobs=$(nproc)
+export LIBGL_ALWAYS_SOFTWARE=1
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+
+status=0
+if [ "$sanitize" = 1 ]; then
+  cmake --preset sanitize >/dev/null
+  cmake --build --preset sanitize -j "$jobs"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  ctest --preset sanitize -j "$jobs" "$@" || status=$?
+fi
+
+echo "== tests"
+ctest --preset default -j "$jobs" "$@" || status=$?
+exit $status

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdarg>
+
+namespace calyx {
+
+// The engine's log line: printf-style text, cut at 16380 characters, written to
+// standard output as "calyx: <text>\n" and flushed. Safe from any thread; it
+// never creates an engine singleton.
+void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logMessageV(const char* format, va_list args);
+
+// Where log lines go besides standard output (the debug console's queue). The
+// director installs it and removes it (nullptr) before it goes away. The
+// forwarder receives the text with its trailing newline, on the logging thread.
+using LogForwarder = void (*)(const char* text);
+void setLogForwarder(LogForwarder forwarder);
+
+// Maximum number of characters of one log line, before the newline.
+constexpr int kMaxLogLength = 16380;
+
+} // namespace calyx

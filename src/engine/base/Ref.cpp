@@ -1,0 +1,39 @@
+#include "engine/base/Ref.h"
+
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/ScriptSupport.h"
+
+#include <cassert>
+
+namespace calyx {
+
+namespace {
+unsigned int gObjectCount = 0;
+}
+
+Ref::Ref() : _objectId(++gObjectCount) {}
+
+Ref::~Ref()
+{
+    ScriptEngineProtocol* engine = ScriptEngineManager::currentEngineIfAny();
+    if (!engine)
+        return;
+    if (_scriptHandle != 0 || engine->getScriptType() == kScriptTypeJavascript)
+        engine->removeScriptObject(this);
+}
+
+void Ref::release()
+{
+    assert(_referenceCount > 0 && "release of an object without references");
+    --_referenceCount;
+    if (_referenceCount == 0)
+        delete this;
+}
+
+Ref* Ref::autorelease()
+{
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->addObject(this);
+    return this;
+}
+
+} // namespace calyx
