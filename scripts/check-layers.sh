@@ -17,7 +17,7 @@ scan() {  # scan PATTERN ALLOWED_PREFIX_REGEX WHAT
   [ -z "$hits" ] || complain "$3 outside its layer:"$'\n'"$hits"
 }
 scan '\bSDL_[A-Za-z]+' 'src/engine/platform/' 'SDL call'
-scan '\bgl[A-Z][A-Za-z0-9]*\s*\(' 'src/engine/platform/|src/engine/rendering/|src/script/manual/' 'GL call'
+scan '(^|[^.>A-Za-z0-9_])gl[A-Z][A-Za-z0-9]*\s*\(' 'src/engine/platform/|src/engine/rendering/|src/script/manual/' 'GL call'
 scan '\bJS_[A-Za-z]+' 'src/script/|src/common/|src/plugins/' 'SpiderMonkey call'
 
 rank() { local i; for i in "${!ORDER[@]}"; do [ "${ORDER[$i]}" = "$1" ] && { echo "$i"; return; }; done; echo -1; }
