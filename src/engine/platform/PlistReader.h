@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/base/Value.h"
+
+#include <cstddef>
+
+namespace calyx::platform {
+
+// Reads property lists into value trees. Stateless; callable from any thread.
+//
+// Kinds: strings become String values (UTF-8); true and false become Int 1
+// and 0; integers of any width become Int from their low 32 bits; binary
+// 4-byte reals become Float, every other real Double; dictionaries become
+// Map, arrays Vector. Dates, data, UIDs, sets and nulls are dropped: the
+// dictionary entry or array element is left out (a dropped root reads as a
+// None value). Old text form holds only strings, dictionaries, arrays and
+// data.
+class PlistReader {
+public:
+    // The syntaxes a call accepts, as bits.
+    enum Syntax : unsigned {
+        Xml = 1,
+        Binary = 2, // "bplist00"
+        Text = 4, // the old text form, e.g. { key = value; list = (a, b); }
+        Any = Xml | Binary | Text,
+    };
+
+    // Parses size bytes. On success stores the root in *root and answers
+    // true. Malformed, truncated or hostile input (cycles, sizes beyond the
+    // buffer, nesting deeper than 512 levels) answers false with *root None
+    // and logs one line naming source.
+    static bool read(const char* bytes, size_t size, unsigned syntaxes, Value* root, const char* source);
+
+    // Nesting limit of containers.
+    static constexpr int kMaxDepth = 512;
+};
+
+} // namespace calyx::platform
