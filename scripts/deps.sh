@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache python3
   # engine libraries
-  zlib1g-dev libpng-dev libtinyxml2-dev libminizip-dev
+  zlib1g-dev libpng-dev libtinyxml2-dev libminizip-dev rapidjson-dev
   libprotobuf-dev protobuf-compiler
   # platform: window, GL ES 2.0 on Mesa, offscreen rendering
   libsdl2-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri

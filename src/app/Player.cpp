@@ -1,0 +1,297 @@
+#include "app/Player.h"
+
+#include "engine/base/Log.h"
+#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/FrameTimer.h"
+#include "engine/platform/GLContextHost.h"
+#include "engine/platform/PngWriter.h"
+#include "engine/platform/StoragePaths.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace calyx::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "config.json" is a few hundred bytes; anything this large is not one.
+constexpr std::uintmax_t kMaxConfigBytes = 1 << 20;
+// Frames run before judging whether swaps wait for the display.
+constexpr long kSwapCheckFrames = 30;
+// The longest name most file systems take for one folder.
+constexpr size_t kMaxNameBytes = 255;
+
+void complain(const std::string& message)
+{
+    std::fprintf(stderr, "calyx-player: %s\n", message.c_str());
+}
+
+// The text of "init_cfg"."name", or empty when the file, the JSON or the
+// member is missing or of another kind.
+std::string configuredName(const fs::path& gameDir)
+{
+    const fs::path config = gameDir / "config.json";
+    std::error_code ec;
+    if (!fs::is_regular_file(config, ec))
+        return std::string();
+    const std::uintmax_t size = fs::file_size(config, ec);
+    if (ec || size > kMaxConfigBytes) {
+        logMessage("%s is unreadable or too large; the game is named after its folder", config.c_str());
+        return std::string();
+    }
+    std::ifstream in(config, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rapidjson::Document root;
+    root.Parse(text.c_str(), text.size());
+    if (root.HasParseError() || !root.IsObject()) {
+        logMessage("%s is not a JSON object (%s); the game is named after its folder", config.c_str(),
+            root.HasParseError() ? rapidjson::GetParseError_En(root.GetParseError()) : "not an object");
+        return std::string();
+    }
+    const auto initCfg = root.FindMember("init_cfg");
+    if (initCfg == root.MemberEnd() || !initCfg->value.IsObject())
+        return std::string();
+    const auto name = initCfg->value.FindMember("name");
+    if (name == initCfg->value.MemberEnd() || !name->value.IsString())
+        return std::string();
+    return std::string(name->value.GetString(), name->value.GetStringLength());
+}
+
+// One safe folder name, or empty when nothing usable is left.
+std::string asFolderName(const std::string& name)
+{
+    std::string safe;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        safe.push_back(c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f ? '_' : c);
+    }
+    if (safe.size() > kMaxNameBytes) {
+        safe.resize(kMaxNameBytes);
+        // Do not leave half a UTF-8 sequence at the end.
+        while (!safe.empty() && (static_cast<unsigned char>(safe.back()) & 0xC0) == 0x80)
+            safe.pop_back();
+        if (!safe.empty() && (static_cast<unsigned char>(safe.back()) & 0x80))
+            safe.pop_back();
+    }
+    if (safe.find_first_not_of(' ') == std::string::npos || safe == "." || safe == "..")
+        return std::string();
+    return safe;
+}
+
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; empty
+// when no home folder can be found.
+fs::path userDataFolder()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return fs::path(xdg);
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
+        home = env;
+    } else {
+        long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(bufferSize > 0 ? static_cast<size_t>(bufferSize) : 16384);
+        passwd entry;
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir
+            && found->pw_dir[0] == '/')
+            home = found->pw_dir;
+    }
+    if (home.empty())
+        return fs::path();
+    return fs::path(home) / ".local" / "share";
+}
+
+std::string withSlash(std::string path)
+{
+    if (path.empty() || path.back() != '/')
+        path.push_back('/');
+    return path;
+}
+
+const char* eventName(platform::HostEvent event)
+{
+    switch (event) {
+    case platform::HostEvent::Quit:
+        return "quit";
+    case platform::HostEvent::WillResignActive:
+        return "will resign active";
+    case platform::HostEvent::DidBecomeActive:
+        return "did become active";
+    case platform::HostEvent::DidEnterBackground:
+        return "did enter background";
+    case platform::HostEvent::WillEnterForeground:
+        return "will enter foreground";
+    }
+    return "?";
+}
+
+} // namespace
+
+std::string gameName(const std::string& gameDir)
+{
+    std::string name = asFolderName(configuredName(gameDir));
+    if (name.empty()) {
+        std::error_code ec;
+        fs::path canonical = fs::weakly_canonical(fs::absolute(gameDir, ec), ec);
+        name = asFolderName(canonical.filename().string());
+    }
+    return name.empty() ? std::string("game") : name;
+}
+
+int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
+{
+    const std::string requestedDir = options.gameDir.empty() ? defaultGameDir : options.gameDir;
+    std::error_code ec;
+    if (!fs::is_directory(requestedDir, ec)) {
+        complain("game folder not found: " + requestedDir);
+        return kExitUsage;
+    }
+    const fs::path gameDir = fs::canonical(requestedDir, ec);
+    if (ec) {
+        complain("cannot resolve the game folder " + requestedDir + ": " + ec.message());
+        return kExitUsage;
+    }
+    const std::string name = gameName(gameDir.string());
+
+    fs::path writable;
+    if (!options.writablePath.empty()) {
+        writable = fs::absolute(options.writablePath, ec);
+    } else {
+        const fs::path data = userDataFolder();
+        if (data.empty()) {
+            complain("no home folder for the default writable path; pass --writable-path DIR");
+            return kExitUsage;
+        }
+        writable = data / "calyx" / name;
+    }
+    fs::create_directories(writable, ec);
+    if (ec || !fs::is_directory(writable, ec)) {
+        complain("cannot create the writable path " + writable.string() + ": "
+            + (ec ? ec.message() : std::string("not a folder")));
+        return kExitUsage;
+    }
+
+    if (!options.screenshot.empty()) {
+        const fs::path parent = fs::absolute(options.screenshot, ec).parent_path();
+        if (ec || !fs::is_directory(parent, ec)) {
+            complain("--screenshot: folder not found for " + options.screenshot);
+            return kExitUsage;
+        }
+        if (fs::is_directory(options.screenshot, ec)) {
+            complain("--screenshot: " + options.screenshot + " is a folder");
+            return kExitUsage;
+        }
+    }
+
+    platform::setStoragePaths({ withSlash(gameDir.string()), withSlash(writable.string()) });
+
+    platform::DeviceProfile profile;
+    profile.frameWidth = static_cast<float>(options.width);
+    profile.frameHeight = static_cast<float>(options.height);
+    if (!platform::setDeviceProfile(profile)) {
+        complain("the surface size " + std::to_string(options.width) + "x" + std::to_string(options.height)
+            + " is not usable");
+        return kExitUsage;
+    }
+
+    platform::SurfaceOptions surface;
+    surface.width = profile.pixelWidth();
+    surface.height = profile.pixelHeight();
+    surface.offscreen = options.headless;
+    surface.title = name;
+    platform::GLContextHost host;
+    if (!host.open(surface)) {
+        complain("cannot create an OpenGL ES 2.0 context: " + host.lastError());
+        if (!options.headless)
+            std::fprintf(stderr, "calyx-player: without a display, run with --headless\n");
+        return kExitFailed;
+    }
+    logMessage("running \"%s\" from %s; writable path %s; %dx%d %s; %s (%s)", name.c_str(), gameDir.c_str(),
+        writable.c_str(), host.drawableWidth(), host.drawableHeight(), options.headless ? "offscreen" : "window",
+        host.glVersion().c_str(), host.glRenderer().c_str());
+
+    // Until the engine draws scenes the loop is the host's own: events, a
+    // cleared frame, present.
+    platform::FrameTimer timer;
+    std::vector<platform::HostEvent> events;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> frameRead;
+    int capturedWidth = 0;
+    int capturedHeight = 0;
+    bool captured = false;
+    long frame = 0;
+    bool running = true;
+    // Some servers (virtual displays among them) accept a swap interval and
+    // never wait; the first frames show whether swaps really pace the loop.
+    bool pacedBySwaps = host.hasVsync();
+    const int expectedHz = host.refreshRate() > 0 ? host.refreshRate() : 60;
+    const auto checkStart = platform::FrameTimer::Clock::now();
+    while (running) {
+        if (pacedBySwaps && frame == kSwapCheckFrames) {
+            const std::chrono::duration<double> elapsed = platform::FrameTimer::Clock::now() - checkStart;
+            if (elapsed.count() * expectedHz * 1.5 < kSwapCheckFrames) {
+                pacedBySwaps = false;
+                logMessage("swaps do not wait for the display; pacing frames at 60 Hz");
+            }
+        }
+        if (!pacedBySwaps)
+            timer.waitForNextFrame();
+        events.clear();
+        host.pollEvents(events);
+        for (platform::HostEvent event : events) {
+            logMessage("host: %s", eventName(event));
+            if (event == platform::HostEvent::Quit)
+                running = false;
+        }
+        if (!running)
+            break;
+
+        host.makeCurrent();
+        host.clear(kClearColour.red / 255.0f, kClearColour.green / 255.0f, kClearColour.blue / 255.0f, 1.0f);
+        ++frame;
+        const bool last = options.frames > 0 && frame >= options.frames;
+        // Read before present: the back buffer is undefined after a swap.
+        // Without --frames any frame may turn out to be the last one.
+        if (!options.screenshot.empty() && (last || options.frames == 0) && host.readPixels(frameRead, 3)) {
+            pixels.swap(frameRead);
+            capturedWidth = host.drawableWidth();
+            capturedHeight = host.drawableHeight();
+            captured = true;
+        }
+        host.present();
+        if (last)
+            running = false;
+    }
+
+    int status = kExitOk;
+    if (!options.screenshot.empty()) {
+        platform::PngImage image;
+        image.pixels = pixels.data();
+        image.width = capturedWidth;
+        image.height = capturedHeight;
+        image.channels = 3;
+        image.bottomUp = true;
+        if (!captured || !platform::writePng(options.screenshot, image)) {
+            complain("cannot save the screenshot " + options.screenshot
+                + (captured ? std::string() : std::string(": no frame was captured")));
+            status = kExitFailed;
+        }
+    }
+    host.close();
+    return status;
+}
+
+} // namespace calyx::app

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/PlayerOptions.h"
+
+namespace calyx::app {
+
+// Every frame is cleared to this colour until the engine draws scenes.
+struct ClearColour {
+    std::uint8_t red, green, blue;
+};
+constexpr ClearColour kClearColour { 30, 90, 120 };
+
+// Exit codes of calyx-player.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1; // no GL ES 2.0 context, screenshot not saved
+constexpr int kExitUsage = 2; // bad command line, missing game folder, unusable writable path
+
+// The name a game folder goes by: "init_cfg"."name" of its "config.json"
+// when that is a non-empty string, else the folder's own name; made safe to
+// use as one folder name (no '/', no control characters, never "." or "..").
+std::string gameName(const std::string& gameDir);
+
+// Runs the game folder as `options` say; answers the process exit code.
+// `defaultGameDir` stands in for a missing GAME_DIR. Messages for the user go
+// to standard error, each starting with "calyx-player: ".
+int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir);
+
+} // namespace calyx::app

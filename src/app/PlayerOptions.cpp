@@ -1,0 +1,141 @@
+#include "app/PlayerOptions.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace calyx::app {
+
+namespace {
+
+// A whole decimal number filling all of `text`; from_chars ignores the locale.
+template <typename Number> bool parseWhole(std::string_view text, Number& value)
+{
+    if (text.empty())
+        return false;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+bool parseSize(std::string_view text, int& width, int& height)
+{
+    const size_t cross = text.find('x');
+    if (cross == std::string_view::npos)
+        return false;
+    int w = 0;
+    int h = 0;
+    if (!parseWhole(text.substr(0, cross), w) || !parseWhole(text.substr(cross + 1), h))
+        return false;
+    if (w < 1 || h < 1 || w > kMaxSurfaceSide || h > kMaxSurfaceSide)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+} // namespace
+
+bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& options, std::string& error)
+{
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!options.gameDir.empty()) {
+                error = "only one game folder can be run; got " + quoted(options.gameDir) + " and " + quoted(arg);
+                return false;
+            }
+            if (arg.empty()) {
+                error = "the game folder is an empty string";
+                return false;
+            }
+            options.gameDir = std::string(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+
+        std::string_view name = arg;
+        std::string_view value;
+        bool hasValue = false;
+        if (const size_t equals = arg.find('='); equals != std::string_view::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            hasValue = true;
+        }
+
+        if (name == "--headless" || name == "--help" || name == "-h") {
+            if (hasValue) {
+                error = std::string(name) + " takes no value";
+                return false;
+            }
+            if (name == "--headless")
+                options.headless = true;
+            else
+                options.help = true;
+            continue;
+        }
+        if (name != "--frames" && name != "--size" && name != "--screenshot" && name != "--writable-path") {
+            error = "unknown option " + std::string(name);
+            return false;
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc) {
+                error = std::string(name) + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+
+        if (name == "--frames") {
+            long frames = 0;
+            if (!parseWhole(value, frames) || frames < 1 || frames > kMaxFrames) {
+                error = "--frames needs a whole number from 1 to " + std::to_string(kMaxFrames) + ", got "
+                    + quoted(value);
+                return false;
+            }
+            options.frames = frames;
+        } else if (name == "--size") {
+            if (!parseSize(value, options.width, options.height)) {
+                error = "--size needs WIDTHxHEIGHT in pixels, each from 1 to " + std::to_string(kMaxSurfaceSide)
+                    + ", got " + quoted(value);
+                return false;
+            }
+        } else {
+            if (value.empty()) {
+                error = std::string(name) + " needs a non-empty value";
+                return false;
+            }
+            (name == "--screenshot" ? options.screenshot : options.writablePath) = std::string(value);
+        }
+    }
+    return true;
+}
+
+const char* playerUsage()
+{
+    return "usage: calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]\n"
+           "                    [--screenshot FILE] [--writable-path DIR]\n"
+           "\n"
+           "Runs the game folder GAME_DIR (the bundled demo when none is given).\n"
+           "\n"
+           "  --headless            draw offscreen, without a window\n"
+           "  --frames N            run N frames, then exit (default: until the window is closed)\n"
+           "  --size WxH            surface size in pixels (default 960x640)\n"
+           "  --screenshot FILE     save the last frame as a PNG image\n"
+           "  --writable-path DIR   folder for the game's saved state\n"
+           "                        (default $XDG_DATA_HOME/calyx/<game name>/)\n"
+           "  -h, --help            show this text\n"
+           "\n"
+           "Exit status: 0 when the game ran, 1 when it could not start or a screenshot\n"
+           "could not be saved, 2 for a bad command line.\n";
+}
+
+} // namespace calyx::app

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace calyx::app {
+
+// The player's command line:
+//   calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]
+//                [--screenshot FILE] [--writable-path DIR] [--help]
+// Options also take their value as --option=VALUE; "--" ends the options.
+struct PlayerOptions {
+    std::string gameDir; // empty: the bundled demo
+    bool headless = false;
+    long frames = 0; // 0: run until the window is closed
+    int width = 960; // pixels
+    int height = 640;
+    std::string screenshot; // empty: none
+    std::string writablePath; // empty: the default under the user's data folder
+    bool help = false;
+};
+
+// Largest number of frames and largest surface side the options accept.
+constexpr long kMaxFrames = 1000000000L;
+constexpr int kMaxSurfaceSide = 16384;
+
+// Reads argv[1..argc-1] into `options`. Answers false with a one-line
+// message naming the option at fault in `error` for an unknown option, a
+// missing or unparsable value, a number out of range or a second game folder.
+bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& options, std::string& error);
+
+// The --help text.
+const char* playerUsage();
+
+} // namespace calyx::app

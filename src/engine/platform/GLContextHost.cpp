@@ -1,0 +1,247 @@
+#include "engine/platform/GLContextHost.h"
+
+#include "engine/base/Log.h"
+
+#include <GLES2/gl2.h>
+#include <SDL.h>
+#include <cstring>
+
+namespace calyx::platform {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+
+// Logs a pending GL error the way the engine's GL view does; work goes on.
+void checkGLError(const char* where, int line)
+{
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR)
+        logMessage("OpenGL error 0x%04X in %s %d", static_cast<unsigned>(error), where, line);
+}
+
+std::string glString(GLenum name)
+{
+    const GLubyte* text = glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+// "OpenGL ES 3.2 Mesa ..." → 3; 0 when the string is not an OpenGL ES one.
+int esMajorVersion(const std::string& version)
+{
+    static constexpr char kPrefix[] = "OpenGL ES ";
+    if (version.compare(0, sizeof kPrefix - 1, kPrefix) != 0)
+        return 0;
+    int major = 0;
+    for (size_t i = sizeof kPrefix - 1; i < version.size() && version[i] >= '0' && version[i] <= '9'; ++i)
+        major = major * 10 + (version[i] - '0');
+    return major;
+}
+
+} // namespace
+
+GLContextHost::~GLContextHost()
+{
+    close();
+}
+
+void GLContextHost::fail(const std::string& reason)
+{
+    _lastError = reason;
+    close();
+}
+
+bool GLContextHost::open(const SurfaceOptions& options)
+{
+    close();
+    _lastError.clear();
+    if (options.width < 1 || options.height < 1 || options.width > kMaxSide || options.height > kMaxSide) {
+        _lastError = "surface size " + std::to_string(options.width) + "x" + std::to_string(options.height)
+            + " is outside 1..16384";
+        return false;
+    }
+
+    // The driver is chosen here, never through the environment of the engine:
+    // an override so that an earlier windowed host cannot leave its choice behind.
+    if (options.offscreen) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    } else {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        // One context API for both kinds of surface.
+        SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        fail(SDL_GetError());
+        return false;
+    }
+    _videoStarted = true;
+
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+
+    _window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+        options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!_window) {
+        fail(SDL_GetError());
+        return false;
+    }
+    _context = SDL_GL_CreateContext(_window);
+    if (!_context) {
+        logMessage("OpenGL ES 2.O is required.");
+        fail(SDL_GetError());
+        return false;
+    }
+    if (SDL_GL_MakeCurrent(_window, static_cast<SDL_GLContext>(_context)) != 0) {
+        logMessage("OpenGL ES 2.O is required.");
+        fail(SDL_GetError());
+        return false;
+    }
+    _glVersion = glString(GL_VERSION);
+    _glRenderer = glString(GL_RENDERER);
+    if (esMajorVersion(_glVersion) < 2) {
+        logMessage("OpenGL ES 2.O is required.");
+        fail("the context is not OpenGL ES 2.0 or later (GL_VERSION \"" + _glVersion + "\")");
+        return false;
+    }
+
+    _vsync = !options.offscreen && options.vsync && SDL_GL_SetSwapInterval(1) == 0;
+    if (!_vsync)
+        SDL_GL_SetSwapInterval(0);
+    SDL_DisplayMode mode;
+    if (!options.offscreen && SDL_GetWindowDisplayMode(_window, &mode) == 0 && mode.refresh_rate > 0)
+        _refreshRate = mode.refresh_rate;
+    SDL_GL_GetDrawableSize(_window, &_drawableWidth, &_drawableHeight);
+    glViewport(0, 0, _drawableWidth, _drawableHeight);
+    checkGLError("GLContextHost::open", __LINE__);
+    _lifecycle = LifecycleTracker();
+    return true;
+}
+
+void GLContextHost::close()
+{
+    if (_context) {
+        SDL_GL_MakeCurrent(_window, nullptr);
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
+        _context = nullptr;
+    }
+    if (_window) {
+        SDL_DestroyWindow(_window);
+        _window = nullptr;
+    }
+    if (_videoStarted) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        _videoStarted = false;
+    }
+    _vsync = false;
+    _refreshRate = 0;
+    _drawableWidth = 0;
+    _drawableHeight = 0;
+}
+
+bool GLContextHost::makeCurrent()
+{
+    if (!_context)
+        return false;
+    if (SDL_GL_MakeCurrent(_window, static_cast<SDL_GLContext>(_context)) != 0) {
+        logMessage("cannot make the GL context current: %s", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+void GLContextHost::clear(float red, float green, float blue, float alpha)
+{
+    if (!_context)
+        return;
+    glClearColor(red, green, blue, alpha);
+    glClearDepthf(1.0f);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void GLContextHost::present()
+{
+    if (_window)
+        SDL_GL_SwapWindow(_window);
+}
+
+bool GLContextHost::readPixels(std::vector<std::uint8_t>& out, int channels) const
+{
+    if (!_context || (channels != 3 && channels != 4)) {
+        logMessage("cannot read pixels: %s", _context ? "3 or 4 channels expected" : "no GL surface is open");
+        return false;
+    }
+    const size_t width = static_cast<size_t>(_drawableWidth);
+    const size_t height = static_cast<size_t>(_drawableHeight);
+    out.resize(width * height * 4);
+    // Errors left by earlier drawing must not be taken for a failed read.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) { }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // RGBA with unsigned bytes is the one read format every ES 2.0 context supports.
+    glReadPixels(0, 0, _drawableWidth, _drawableHeight, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR) {
+        logMessage("OpenGL error 0x%04X in %s %d", static_cast<unsigned>(error), "GLContextHost::readPixels", __LINE__);
+        out.clear();
+        return false;
+    }
+    if (channels == 3) {
+        for (size_t pixel = 0; pixel < width * height; ++pixel)
+            std::memmove(&out[pixel * 3], &out[pixel * 4], 3);
+        out.resize(width * height * 3);
+    }
+    return true;
+}
+
+void GLContextHost::pollEvents(std::vector<HostEvent>& out)
+{
+    if (!_videoStarted)
+        return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) {
+            _lifecycle.handle(WindowSignal::CloseRequested, out);
+            continue;
+        }
+        if (event.type != SDL_WINDOWEVENT)
+            continue;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+            _lifecycle.handle(WindowSignal::Shown, out);
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+            _lifecycle.handle(WindowSignal::Hidden, out);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            _lifecycle.handle(WindowSignal::Minimized, out);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            _lifecycle.handle(WindowSignal::Restored, out);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            _lifecycle.handle(WindowSignal::FocusGained, out);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            _lifecycle.handle(WindowSignal::FocusLost, out);
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            _lifecycle.handle(WindowSignal::CloseRequested, out);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace calyx::platform

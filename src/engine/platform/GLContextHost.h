@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/platform/LifecycleTracker.h"
+
+struct SDL_Window;
+
+namespace calyx::platform {
+
+// How the drawing surface is opened.
+struct SurfaceOptions {
+    int width = 960; // pixels
+    int height = 640; // pixels
+    bool offscreen = false; // no window on screen: SDL's offscreen video driver
+    std::string title = "Calyx";
+    bool vsync = true; // windowed only: swap at the display's refresh when it can
+};
+
+// The window (or offscreen surface) with its OpenGL ES 2.0 context: RGBA8
+// colour, 24-bit depth, 8-bit stencil, double-buffered, no multisampling.
+// Owns SDL's video subsystem while open; one host is open at a time in a
+// process. Main thread only.
+class GLContextHost {
+public:
+    GLContextHost() = default;
+    ~GLContextHost();
+    GLContextHost(const GLContextHost&) = delete;
+    GLContextHost& operator=(const GLContextHost&) = delete;
+
+    // Opens the surface and makes its context current. On failure answers
+    // false, keeps the reason in lastError() (SDL's own text where SDL
+    // failed) and leaves nothing open. Sizes outside 1..16384 fail.
+    bool open(const SurfaceOptions& options);
+    void close();
+    bool isOpen() const { return _window != nullptr; }
+    const std::string& lastError() const { return _lastError; }
+
+    // The GL version and renderer strings of the open context.
+    const std::string& glVersion() const { return _glVersion; }
+    const std::string& glRenderer() const { return _glRenderer; }
+
+    // True when present() waits for the display's refresh; the caller paces
+    // frames itself otherwise.
+    bool hasVsync() const { return _vsync; }
+    // The refresh rate of the window's display in Hz; 0 when unknown or offscreen.
+    int refreshRate() const { return _refreshRate; }
+    int drawableWidth() const { return _drawableWidth; }
+    int drawableHeight() const { return _drawableHeight; }
+
+    bool makeCurrent();
+    // Clears colour (to the given colour), depth and stencil of the whole surface.
+    void clear(float red, float green, float blue, float alpha);
+    // Shows the frame drawn since the last present. The back buffer's content
+    // is undefined afterwards: read pixels before presenting.
+    void present();
+
+    // Reads the frame being drawn (before present) into `out`: `channels`
+    // bytes a pixel (4 for R,G,B,A, 3 for R,G,B), rows bottom to top as GL
+    // stores them. False (and logged) when closed or on a GL error.
+    bool readPixels(std::vector<std::uint8_t>& out, int channels) const;
+
+    // Takes every pending window-system event and appends the life-cycle
+    // events they cause to `out`. Input events are dropped for now.
+    void pollEvents(std::vector<HostEvent>& out);
+
+private:
+    void fail(const std::string& reason);
+
+    SDL_Window* _window = nullptr;
+    void* _context = nullptr;
+    bool _videoStarted = false;
+    bool _vsync = false;
+    int _refreshRate = 0;
+    int _drawableWidth = 0;
+    int _drawableHeight = 0;
+    std::string _lastError;
+    std::string _glVersion;
+    std::string _glRenderer;
+    LifecycleTracker _lifecycle;
+};
+
+} // namespace calyx::platform
