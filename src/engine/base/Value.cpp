@@ -235,87 +235,29 @@ Value& Value::operator=(const char* v)
     return *this;
 }
 
-Value& Value::operator=(const std::string& v)
+// The payload is taken into a local first: the source may be (or live inside)
+// this value's own payload, which reset would free.
+template <typename Payload, typename Source>
+Value& Value::assignPayload(Kind kind, Payload* Field::*member, Source&& source)
 {
-    if (_kind == Kind::String && _field.strVal == &v)
+    if (_kind == kind && _field.*member == &source)
         return *this;
-    std::string text = v;
-    reset(Kind::String);
-    *_field.strVal = std::move(text);
+    Payload taken(std::forward<Source>(source));
+    reset(kind);
+    *(_field.*member) = std::move(taken);
     return *this;
 }
 
-Value& Value::operator=(std::string&& v)
-{
-    if (_kind == Kind::String && _field.strVal == &v)
-        return *this;
-    std::string text = std::move(v);
-    reset(Kind::String);
-    *_field.strVal = std::move(text);
-    return *this;
-}
-
-// The container assignments take their argument into a local first: the
-// argument may be (or live inside) this value's own payload, which reset
-// would free.
-Value& Value::operator=(const ValueVector& v)
-{
-    if (_kind == Kind::Vector && _field.vectorVal == &v)
-        return *this;
-    ValueVector copy = v;
-    reset(Kind::Vector);
-    *_field.vectorVal = std::move(copy);
-    return *this;
-}
-
-Value& Value::operator=(ValueVector&& v)
-{
-    if (_kind == Kind::Vector && _field.vectorVal == &v)
-        return *this;
-    ValueVector taken = std::move(v);
-    reset(Kind::Vector);
-    *_field.vectorVal = std::move(taken);
-    return *this;
-}
-
-Value& Value::operator=(const ValueMap& v)
-{
-    if (_kind == Kind::Map && _field.mapVal == &v)
-        return *this;
-    ValueMap copy = v;
-    reset(Kind::Map);
-    *_field.mapVal = std::move(copy);
-    return *this;
-}
-
-Value& Value::operator=(ValueMap&& v)
-{
-    if (_kind == Kind::Map && _field.mapVal == &v)
-        return *this;
-    ValueMap taken = std::move(v);
-    reset(Kind::Map);
-    *_field.mapVal = std::move(taken);
-    return *this;
-}
-
-Value& Value::operator=(const ValueMapIntKey& v)
-{
-    if (_kind == Kind::IntKeyMap && _field.intKeyMapVal == &v)
-        return *this;
-    ValueMapIntKey copy = v;
-    reset(Kind::IntKeyMap);
-    *_field.intKeyMapVal = std::move(copy);
-    return *this;
-}
-
+Value& Value::operator=(const std::string& v) { return assignPayload(Kind::String, &Field::strVal, v); }
+Value& Value::operator=(std::string&& v) { return assignPayload(Kind::String, &Field::strVal, std::move(v)); }
+Value& Value::operator=(const ValueVector& v) { return assignPayload(Kind::Vector, &Field::vectorVal, v); }
+Value& Value::operator=(ValueVector&& v) { return assignPayload(Kind::Vector, &Field::vectorVal, std::move(v)); }
+Value& Value::operator=(const ValueMap& v) { return assignPayload(Kind::Map, &Field::mapVal, v); }
+Value& Value::operator=(ValueMap&& v) { return assignPayload(Kind::Map, &Field::mapVal, std::move(v)); }
+Value& Value::operator=(const ValueMapIntKey& v) { return assignPayload(Kind::IntKeyMap, &Field::intKeyMapVal, v); }
 Value& Value::operator=(ValueMapIntKey&& v)
 {
-    if (_kind == Kind::IntKeyMap && _field.intKeyMapVal == &v)
-        return *this;
-    ValueMapIntKey taken = std::move(v);
-    reset(Kind::IntKeyMap);
-    *_field.intKeyMapVal = std::move(taken);
-    return *this;
+    return assignPayload(Kind::IntKeyMap, &Field::intKeyMapVal, std::move(v));
 }
 
 bool Value::operator==(const Value& other) const

@@ -154,6 +154,10 @@ private:
     };
 
     static Field clonePayload(const Value& other);
+    // Stores a string or container payload taken from `source`, which may be
+    // (or live inside) this value's own payload.
+    template <typename Payload, typename Source>
+    Value& assignPayload(Kind kind, Payload* Field::*member, Source&& source);
     void dump(std::string& out, int depth) const;
     void logWrongKind(const char* wanted) const;
 

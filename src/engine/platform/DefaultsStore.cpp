@@ -1,5 +1,7 @@
 #include "engine/platform/DefaultsStore.h"
 
+#include "engine/platform/AtomicFile.h"
+
 #include "engine/base/Log.h"
 #include "engine/platform/StoragePaths.h"
 
@@ -86,19 +88,6 @@ std::optional<int32_t> parseInteger(const char* text)
     if (error != std::errc() || end != view.data() + view.size() || view.empty())
         return std::nullopt;
     return value;
-}
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(put));
-    }
-    return true;
 }
 
 } // namespace
@@ -256,34 +245,7 @@ bool DefaultsStore::replaceFile(const std::string& path, std::string_view bytes)
         return false;
     }
 
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        logMessage("cannot write %s: %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        logMessage("cannot write %s: %s", path.c_str(), std::strerror(savedErrno));
-        return false;
-    }
-    // The rename itself reaches the disk with the folder's entry.
-    int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return true;
+    return writeFileAtomically(path, bytes);
 }
 
 } // namespace calyx::platform

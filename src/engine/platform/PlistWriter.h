@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/Value.h"
+#include "engine/platform/AtomicFile.h"
 
 #include <string>
 #include <string_view>
@@ -27,11 +28,5 @@ public:
     static bool writeToFile(const ValueMap& dict, const std::string& fullPath);
 };
 
-// Replaces the file at fullPath with bytes: a temporary file in the same
-// folder is written, flushed to disk and renamed over the target, so a reader
-// sees either the old file or the whole new one. On failure the temporary
-// file is removed, the target is untouched, a line is logged and the answer
-// is false.
-bool writeFileAtomically(const std::string& fullPath, std::string_view bytes);
 
 } // namespace calyx::platform

@@ -1,5 +1,7 @@
 #include "engine/platform/PngWriter.h"
 
+#include "engine/platform/AtomicFile.h"
+
 #include "engine/base/Log.h"
 
 #include <cerrno>
@@ -47,31 +49,23 @@ bool writePng(const std::string& path, const PngImage& image)
     const int stride = image.width * image.channels;
     const png_int_32 rowStride = image.bottomUp ? -stride : stride;
 
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        logMessage("PNG not written: cannot open %s: %s", temporary.c_str(), std::strerror(errno));
+    // Encode to memory first (one call to size it, one to fill it), then
+    // replace the file whole.
+    png_alloc_size_t size = 0;
+    bool encoded = png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels, rowStride, nullptr) != 0;
+    std::string bytes;
+    if (encoded) {
+        bytes.resize(size);
+        encoded = png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels, rowStride, nullptr) != 0;
+        bytes.resize(size);
+    }
+    if (!encoded) {
+        logMessage("PNG not written to %s: %s", path.c_str(), png.message);
+        png_image_free(&png);
         return false;
     }
-    const bool encoded = png_image_write_to_stdio(&png, file, 0, image.pixels, rowStride, nullptr) != 0;
-    const std::string encoderMessage = encoded ? std::string() : std::string(png.message);
     png_image_free(&png);
-    // Closing flushes the buffered tail, so its failure (a full disk) counts too.
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    const bool closed = std::fclose(file) == 0;
-    if (!encoded || !flushed || !closed) {
-        logMessage("PNG not written to %s: %s", path.c_str(),
-            encoded ? "the file could not be written completely" : encoderMessage.c_str());
-        std::remove(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        logMessage(
-            "PNG not written: cannot rename %s to %s: %s", temporary.c_str(), path.c_str(), std::strerror(errno));
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, bytes);
 }
 
 } // namespace calyx::platform
