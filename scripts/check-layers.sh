@@ -2,12 +2,15 @@
 # Keeps the architecture honest: each layer uses only what sits beneath it.
 #  - SDL only in the platform layer; GL calls only in rendering, the platform's
 #    GL surface and the script "gl" natives; SpiderMonkey only in script code.
-#  - An engine module includes only modules listed before it in ORDER.
+#  - An engine module includes only modules of its own tier or of a tier listed
+#    before it in TIERS. The frame's modules (the director, its GL view and
+#    files, the node tree, the renderer and the actions the nodes run) own and
+#    call each other, so they form one tier.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-ORDER=(base math platform core audio rendering scene physics actions text tilemaps particles
-       widgets controls network storage hot-update ccb-reader)
+TIERS=("base" "math" "platform core rendering scene actions physics" "audio" "text tilemaps particles"
+       "widgets controls" "network storage hot-update" "ccb-reader")
 fail=0
 complain() { echo "layers: $*"; fail=1; }
 
@@ -20,10 +23,16 @@ scan '\bSDL_[A-Za-z]+' 'src/engine/platform/' 'SDL call'
 scan '(^|[^.>A-Za-z0-9_])gl[A-Z][A-Za-z0-9]*\s*\(' 'src/engine/platform/|src/engine/rendering/|src/script/manual/' 'GL call'
 scan '\bJS_[A-Za-z]+' 'src/script/|src/common/|src/plugins/' 'SpiderMonkey call'
 
-rank() { local i; for i in "${!ORDER[@]}"; do [ "${ORDER[$i]}" = "$1" ] && { echo "$i"; return; }; done; echo -1; }
+rank() {
+  local i m
+  for i in "${!TIERS[@]}"; do
+    for m in ${TIERS[$i]}; do [ "$m" = "$1" ] && { echo "$i"; return; }; done
+  done
+  echo -1
+}
 for dir in src/engine/*/; do
   mod=$(basename "$dir"); r=$(rank "$mod")
-  [ "$r" -ge 0 ] || { complain "module $mod is missing from ORDER in $0"; continue; }
+  [ "$r" -ge 0 ] || { complain "module $mod is missing from TIERS in $0"; continue; }
   while IFS= read -r line; do
     inc=$(sed -E 's|.*#include "engine/([^/]+)/.*|\1|' <<<"${line#*:*:}")
     ir=$(rank "$inc")

@@ -8,7 +8,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache python3
   # engine libraries
   zlib1g-dev libpng-dev libtinyxml2-dev libminizip-dev rapidjson-dev
-  libprotobuf-dev protobuf-compiler
+  libprotobuf-dev protobuf-compiler libxxhash-dev
+  # audio: OpenAL output, decoding
+  libopenal-dev libsndfile1-dev
+  # system-font text
+  libpango1.0-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core
   # platform: window, GL ES 2.0 on Mesa, offscreen rendering
   libsdl2-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # tests and benchmarks
