@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/core/EventKeyboard.h"
+#include "engine/core/EventListener.h"
+
+namespace calyx {
+
+// Receives key presses and releases.
+class EventListenerKeyboard : public EventListener {
+public:
+    static const std::string LISTENER_ID; // "__cc_keyboard"
+
+    static EventListenerKeyboard* create();
+
+    // Available when either callback is set.
+    bool checkAvailable() override;
+    EventListenerKeyboard* clone() override;
+
+    std::function<void(EventKeyboard::KeyCode, Event*)> onKeyPressed;
+    std::function<void(EventKeyboard::KeyCode, Event*)> onKeyReleased;
+
+    EventListenerKeyboard() = default;
+    bool init();
+};
+
+} // namespace calyx
