@@ -1,0 +1,972 @@
+#include "engine/scene/Node.h"
+
+#include "engine/actions/ActionManager.h"
+#include "engine/base/Log.h"
+#include "engine/base/ScriptSupport.h"
+#include "engine/core/Director.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Scheduler.h"
+#include "engine/rendering/GLProgramState.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/ComponentContainer.h"
+#include "engine/scene/Scene.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+namespace calyx {
+
+int Node::s_globalOrderOfArrival = 1;
+
+namespace {
+
+// Physics bodies attached to nodes, process-wide. While it is 0 the physics
+// hooks have nothing to update, and the setters skip walking the subtree.
+int g_attachedPhysicsBodies = 0;
+
+// The empty name hashes to 0, the hash a new node starts with, so that
+// unnamed children are found by the empty name.
+size_t hashName(const std::string& name)
+{
+    return name.empty() ? 0 : std::hash<std::string> {}(name);
+}
+
+// Sends a lifecycle event straight to the engine, bypassing the
+// called-from-script test (cleanup is always reported).
+void sendNodeEventDirect(ScriptEngineProtocol* engine, Node* node, int action)
+{
+    ScriptEventObjectData data { node, &action };
+    ScriptEvent event { kNodeEvent, &data };
+    engine->sendEvent(&event);
+}
+
+} // namespace
+
+Node::Node()
+{
+    Director* director = Director::getInstance();
+    if (director != nullptr) {
+        _scheduler = director->getScheduler();
+        _actionManager = director->getActionManager();
+        _eventDispatcher = director->getEventDispatcher();
+    }
+    if (_scheduler != nullptr)
+        _scheduler->retain();
+    if (_actionManager != nullptr)
+        _actionManager->retain();
+    if (_eventDispatcher != nullptr)
+        _eventDispatcher->retain();
+    ScriptEngineProtocol* engine = ScriptEngineManager::currentEngineIfAny();
+    _scriptType = engine != nullptr ? engine->getScriptType() : kScriptTypeNone;
+}
+
+Node::~Node()
+{
+    if (_updateScriptHandler != 0) {
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::currentEngineIfAny())
+            engine->removeScriptHandler(_updateScriptHandler);
+    }
+    if (_userObject != nullptr)
+        _userObject->release();
+    if (_glProgramState != nullptr)
+        _glProgramState->release();
+
+    for (Node* child : _children)
+        child->_parent = nullptr;
+
+    Node::removeAllComponents();
+    delete _componentContainer;
+    _componentContainer = nullptr;
+
+    setPhysicsBody(nullptr);
+
+    if (_actionManager != nullptr)
+        _actionManager->release();
+    if (_scheduler != nullptr) {
+        // The scheduler does not retain its targets: a callback left behind
+        // would call into freed memory at the next tick.
+        _scheduler->unscheduleAllForTarget(this);
+        _scheduler->release();
+    }
+    if (_eventDispatcher != nullptr) {
+        _eventDispatcher->removeEventListenersForTarget(this);
+        _eventDispatcher->release();
+    }
+}
+
+Node* Node::create()
+{
+    Node* node = new (std::nothrow) Node();
+    if (node != nullptr && node->init()) {
+        node->autorelease();
+        return node;
+    }
+    delete node;
+    return nullptr;
+}
+
+bool Node::init()
+{
+    return true;
+}
+
+std::string Node::getDescription() const
+{
+    char text[48];
+    std::snprintf(text, sizeof(text), "<Node | Tag = %d", _tag);
+    return text;
+}
+
+// ---- ordering -----------------------------------------------------------
+
+void Node::notifyOrderChanged()
+{
+    if (_eventDispatcher != nullptr)
+        _eventDispatcher->markNodeDirty(this);
+}
+
+void Node::setLocalZOrder(int localZOrder)
+{
+    if (_localZOrder == localZOrder)
+        return;
+    _localZOrder = localZOrder;
+    if (_parent != nullptr)
+        _parent->reorderChild(this, localZOrder);
+    notifyOrderChanged();
+}
+
+void Node::setLocalZOrderAlias(int localZOrder)
+{
+    setLocalZOrder(localZOrder);
+}
+
+void Node::setLocalZOrderNoReorder(int localZOrder)
+{
+    _localZOrder = localZOrder;
+}
+
+int Node::getLocalZOrderAlias() const
+{
+    return getLocalZOrder();
+}
+
+void Node::setGlobalZOrder(float globalZOrder)
+{
+    if (_globalZOrder == globalZOrder)
+        return;
+    _globalZOrder = globalZOrder;
+    notifyOrderChanged();
+}
+
+void Node::setOrderOfArrival(int orderOfArrival)
+{
+    _orderOfArrival = orderOfArrival;
+}
+
+bool Node::childOrderLess(Node* a, Node* b)
+{
+    const int za = a->getLocalZOrder();
+    const int zb = b->getLocalZOrder();
+    return za < zb || (za == zb && a->_orderOfArrival < b->_orderOfArrival);
+}
+
+void Node::reorderChild(Node* child, int localZOrder)
+{
+    if (child == nullptr) {
+        logMessage("Node::reorderChild: null child ignored");
+        return;
+    }
+    _reorderChildDirty = true;
+    child->setOrderOfArrival(s_globalOrderOfArrival++);
+    child->_localZOrder = localZOrder;
+}
+
+void Node::sortAllChildren()
+{
+    if (!_reorderChildDirty)
+        return;
+    // Stable, so that equal keys (possible after setOrderOfArrival) keep
+    // their order from frame to frame instead of flickering.
+    std::stable_sort(_children.begin(), _children.end(), childOrderLess);
+    _reorderChildDirty = false;
+}
+
+// ---- children -----------------------------------------------------------
+
+bool Node::canAdopt(const Node* child, const char* operation) const
+{
+    if (child == nullptr) {
+        logMessage("%s: null child refused", operation);
+        return false;
+    }
+    if (child->_parent != nullptr) {
+        logMessage("%s: the child already has a parent; remove it from there first", operation);
+        return false;
+    }
+    for (const Node* ancestor = this; ancestor != nullptr; ancestor = ancestor->_parent) {
+        if (ancestor == child) {
+            logMessage("%s: a node cannot become a child of itself or of its descendant", operation);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Node::addChild(Node* child)
+{
+    if (child == nullptr) {
+        logMessage("Node::addChild: null child refused");
+        return;
+    }
+    addChild(child, child->_localZOrder, child->_name);
+}
+
+void Node::addChild(Node* child, int localZOrder)
+{
+    if (child == nullptr) {
+        logMessage("Node::addChild: null child refused");
+        return;
+    }
+    addChild(child, localZOrder, child->_name);
+}
+
+void Node::addChild(Node* child, int localZOrder, int tag)
+{
+    if (!canAdopt(child, "Node::addChild"))
+        return;
+    insertChild(child, localZOrder, tag, std::string(), true);
+}
+
+void Node::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    if (!canAdopt(child, "Node::addChild"))
+        return;
+    // A copy: the name may be the child's own field, which setName rewrites.
+    const std::string nameCopy = name;
+    insertChild(child, localZOrder, 0, nameCopy, false);
+}
+
+void Node::insertChild(Node* child, int localZOrder, int tag, const std::string& name, bool setTag)
+{
+    if (_children.empty())
+        _children.reserve(4);
+    _transformUpdated = true;
+    _reorderChildDirty = true;
+    _children.pushBack(child);
+    child->_localZOrder = localZOrder;
+    if (setTag)
+        child->setTag(tag);
+    else
+        child->setName(name);
+    child->setParent(this);
+    child->setOrderOfArrival(s_globalOrderOfArrival++);
+
+    Scene* scene = getScene();
+    if (scene != nullptr && scene->getPhysicsWorld() != nullptr) {
+        child->updatePhysicsBodyScale(scene);
+        child->updatePhysicsBodyPosition(scene);
+        child->updatePhysicsBodyRotation(scene);
+        scene->addChildToPhysicsWorld(child);
+    }
+
+    if (_running) {
+        child->onEnter();
+        if (_isTransitionFinished)
+            child->onEnterTransitionDidFinish();
+    }
+    if (_cascadeColorEnabled)
+        applyCascadeColor();
+    if (_cascadeOpacityEnabled)
+        applyCascadeOpacity();
+}
+
+Node* Node::getChildByTag(int tag) const
+{
+    for (Node* child : _children) {
+        if (child->_tag == tag)
+            return child;
+    }
+    return nullptr;
+}
+
+Node* Node::getChildByName(const std::string& name) const
+{
+    const size_t hash = hashName(name);
+    for (Node* child : _children) {
+        if (child->_hashOfName == hash && child->_name == name)
+            return child;
+    }
+    return nullptr;
+}
+
+ssize_t Node::getChildrenCount() const
+{
+    return _children.size();
+}
+
+void Node::setParent(Node* parent)
+{
+    _parent = parent;
+    markTransformDirty();
+}
+
+Scene* Node::getScene() const
+{
+    return _parent != nullptr ? _parent->getScene() : nullptr;
+}
+
+void Node::removeFromParent()
+{
+    removeFromParentAndCleanup(true);
+}
+
+void Node::removeFromParentAndCleanup(bool cleanup)
+{
+    if (_parent != nullptr)
+        _parent->removeChild(this, cleanup);
+}
+
+void Node::detachChild(Node* child, ssize_t index, bool doCleanup)
+{
+    (void)index;
+    // Held for the exit steps: a callback may remove the child itself.
+    child->retain();
+    if (_running) {
+        child->onExitTransitionDidStart();
+        child->onExit();
+    }
+    child->removeFromPhysicsWorld();
+    if (doCleanup)
+        child->cleanup();
+    child->setParent(nullptr);
+    // Looked up again: the callbacks may have changed the list.
+    const ssize_t current = _children.getIndex(child);
+    if (current >= 0)
+        _children.erase(current);
+    child->release();
+}
+
+void Node::removeChild(Node* child, bool cleanup)
+{
+    if (_children.empty() || child == nullptr)
+        return;
+    const ssize_t index = _children.getIndex(child);
+    if (index >= 0)
+        detachChild(child, index, cleanup);
+}
+
+void Node::removeChildByTag(int tag, bool cleanup)
+{
+    if (Node* child = getChildByTag(tag))
+        removeChild(child, cleanup);
+}
+
+void Node::removeChildByName(const std::string& name, bool cleanup)
+{
+    if (Node* child = getChildByName(name))
+        removeChild(child, cleanup);
+}
+
+void Node::removeAllChildren()
+{
+    removeAllChildrenWithCleanup(true);
+}
+
+void Node::removeAllChildrenWithCleanup(bool cleanup)
+{
+    if (_children.empty())
+        return;
+    // A retaining copy: exit callbacks may remove or add siblings.
+    const Vector<Node*> leaving = _children;
+    for (Node* child : leaving) {
+        if (child->_parent != this)
+            continue;
+        if (_running) {
+            child->onExitTransitionDidStart();
+            child->onExit();
+        }
+        child->removeFromPhysicsWorld();
+        if (cleanup)
+            child->cleanup();
+        child->setParent(nullptr);
+    }
+    if (_children.equals(leaving)) {
+        _children.clear();
+        return;
+    }
+    // Children added by a callback stay.
+    for (Node* child : leaving) {
+        const ssize_t index = _children.getIndex(child);
+        if (index >= 0 && child->_parent == nullptr)
+            _children.erase(index);
+    }
+}
+
+// ---- identity -----------------------------------------------------------
+
+int Node::getTag() const
+{
+    return _tag;
+}
+
+void Node::setTag(int tag)
+{
+    _tag = tag;
+}
+
+std::string Node::getName() const
+{
+    return _name;
+}
+
+void Node::setName(const std::string& name)
+{
+    _name = name;
+    _hashOfName = hashName(_name);
+}
+
+void Node::setUserPointer(void* userPointer)
+{
+    _userData = userPointer;
+}
+
+void Node::setUserObject(Ref* userObject)
+{
+    if (userObject != nullptr)
+        userObject->retain();
+    if (_userObject != nullptr)
+        _userObject->release();
+    _userObject = userObject;
+}
+
+// ---- lifecycle ----------------------------------------------------------
+
+bool Node::isRunning() const
+{
+    return _running;
+}
+
+void Node::onEnter()
+{
+    if (_onEnterCallback)
+        _onEnterCallback();
+    if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
+        if (ScriptEngineManager::sendNodeEvent(this, kNodeOnEnter))
+            return;
+    }
+    _isTransitionFinished = false;
+    // By index: a child's onEnter may add siblings, which must enter too.
+    for (ssize_t i = 0; i < _children.size(); ++i)
+        _children.at(i)->onEnter();
+    resume();
+    _running = true;
+    if (_scriptType == kScriptTypeOther && ScriptEngineManager::currentEngineIfAny() != nullptr)
+        ScriptEngineManager::sendNodeEventAlways(this, kNodeOnEnter);
+}
+
+void Node::onEnterTransitionDidFinish()
+{
+    if (_onEnterTransitionDidFinishCallback)
+        _onEnterTransitionDidFinishCallback();
+    if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
+        if (ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish))
+            return;
+    }
+    _isTransitionFinished = true;
+    for (ssize_t i = 0; i < _children.size(); ++i)
+        _children.at(i)->onEnterTransitionDidFinish();
+    if (_scriptType == kScriptTypeOther && ScriptEngineManager::currentEngineIfAny() != nullptr)
+        ScriptEngineManager::sendNodeEventAlways(this, kNodeOnEnterTransitionDidFinish);
+}
+
+void Node::onExitTransitionDidStart()
+{
+    if (_onExitTransitionDidStartCallback)
+        _onExitTransitionDidStartCallback();
+    if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
+        if (ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart))
+            return;
+    }
+    for (ssize_t i = 0; i < _children.size(); ++i)
+        _children.at(i)->onExitTransitionDidStart();
+    if (_scriptType == kScriptTypeOther && ScriptEngineManager::currentEngineIfAny() != nullptr)
+        ScriptEngineManager::sendNodeEventAlways(this, kNodeOnExitTransitionDidStart);
+}
+
+void Node::onExit()
+{
+    if (_onExitCallback)
+        _onExitCallback();
+    if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
+        if (ScriptEngineManager::sendNodeEvent(this, kNodeOnExit))
+            return;
+    }
+    pause();
+    _running = false;
+    for (ssize_t i = 0; i < _children.size(); ++i)
+        _children.at(i)->onExit();
+    if (_scriptType == kScriptTypeOther && ScriptEngineManager::currentEngineIfAny() != nullptr)
+        ScriptEngineManager::sendNodeEventAlways(this, kNodeOnExit);
+}
+
+void Node::cleanup()
+{
+    stopAllActions();
+    unscheduleAllCallbacks();
+    if (_scriptType != kScriptTypeNone) {
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::currentEngineIfAny())
+            sendNodeEventDirect(engine, this, kNodeOnCleanup);
+    }
+    for (ssize_t i = 0; i < _children.size(); ++i)
+        _children.at(i)->cleanup();
+}
+
+void Node::pause()
+{
+    if (_scheduler != nullptr)
+        _scheduler->pauseTarget(this);
+    if (_actionManager != nullptr)
+        _actionManager->pauseTarget(this);
+    if (_eventDispatcher != nullptr)
+        _eventDispatcher->pauseEventListenersForTarget(this);
+}
+
+void Node::resume()
+{
+    if (_scheduler != nullptr)
+        _scheduler->resumeTarget(this);
+    if (_actionManager != nullptr)
+        _actionManager->resumeTarget(this);
+    if (_eventDispatcher != nullptr)
+        _eventDispatcher->resumeEventListenersForTarget(this);
+}
+
+void Node::update(float delta)
+{
+    if (_updateScriptHandler != 0) {
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::currentEngineIfAny()) {
+            ScriptEventScheduleData data { _updateScriptHandler, delta, nullptr };
+            ScriptEvent event { kScheduleEvent, &data };
+            engine->sendEvent(&event);
+        }
+    }
+    if (_componentContainer != nullptr && !_componentContainer->isEmpty())
+        _componentContainer->visit(delta);
+}
+
+void Node::updateTransform()
+{
+    for (ssize_t i = 0; i < _children.size(); ++i)
+        _children.at(i)->updateTransform();
+}
+
+// ---- services -----------------------------------------------------------
+
+void Node::setEventDispatcher(EventDispatcher* dispatcher)
+{
+    if (dispatcher == _eventDispatcher)
+        return;
+    if (_eventDispatcher != nullptr)
+        _eventDispatcher->removeEventListenersForTarget(this);
+    if (dispatcher != nullptr)
+        dispatcher->retain();
+    if (_eventDispatcher != nullptr)
+        _eventDispatcher->release();
+    _eventDispatcher = dispatcher;
+}
+
+void Node::setActionManager(ActionManager* actionManager)
+{
+    if (actionManager == _actionManager)
+        return;
+    if (_actionManager != nullptr)
+        _actionManager->removeAllActionsFromTarget(this);
+    if (actionManager != nullptr)
+        actionManager->retain();
+    if (_actionManager != nullptr)
+        _actionManager->release();
+    _actionManager = actionManager;
+}
+
+void Node::setScheduler(Scheduler* scheduler)
+{
+    if (scheduler == _scheduler)
+        return;
+    if (_scheduler != nullptr)
+        _scheduler->unscheduleAllForTarget(this);
+    if (scheduler != nullptr)
+        scheduler->retain();
+    if (_scheduler != nullptr)
+        _scheduler->release();
+    _scheduler = scheduler;
+}
+
+void Node::scheduleUpdate()
+{
+    scheduleUpdateWithPriority(0);
+}
+
+void Node::scheduleUpdateWithPriority(int priority)
+{
+    if (_scheduler == nullptr)
+        return;
+    _scheduler->schedulePerFrame([this](float delta) { update(delta); }, this, priority, !_running);
+}
+
+void Node::unscheduleUpdate()
+{
+    if (_scheduler != nullptr)
+        _scheduler->unscheduleUpdate(this);
+    if (_updateScriptHandler != 0) {
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::currentEngineIfAny())
+            engine->removeScriptHandler(_updateScriptHandler);
+        _updateScriptHandler = 0;
+    }
+}
+
+void Node::schedule(SEL_SCHEDULE selector)
+{
+    schedule(selector, 0.0f, kRepeatForever, 0.0f);
+}
+
+void Node::schedule(SEL_SCHEDULE selector, float interval)
+{
+    schedule(selector, interval, kRepeatForever, 0.0f);
+}
+
+void Node::schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay)
+{
+    if (selector == nullptr) {
+        logMessage("Node::schedule: null selector ignored");
+        return;
+    }
+    if (_scheduler != nullptr)
+        _scheduler->schedule(selector, this, interval, repeat, delay, !_running);
+}
+
+void Node::unschedule(SEL_SCHEDULE selector)
+{
+    if (selector == nullptr || _scheduler == nullptr)
+        return;
+    _scheduler->unschedule(selector, this);
+}
+
+void Node::unscheduleAllCallbacks()
+{
+    if (_scheduler != nullptr)
+        _scheduler->unscheduleAllForTarget(this);
+}
+
+bool Node::isScheduled(SEL_SCHEDULE selector)
+{
+    // The scheduler answers by key only, and selector timers carry no key.
+    (void)selector;
+    return _scheduler != nullptr && _scheduler->isScheduled(std::string(), this);
+}
+
+Action* Node::runAction(Action* action)
+{
+    if (action == nullptr) {
+        logMessage("Node::runAction: null action ignored");
+        return nullptr;
+    }
+    if (_actionManager != nullptr)
+        _actionManager->addAction(action, this, !_running);
+    return action;
+}
+
+void Node::stopAllActions()
+{
+    if (_actionManager != nullptr)
+        _actionManager->removeAllActionsFromTarget(this);
+}
+
+void Node::stopAction(Action* action)
+{
+    if (_actionManager != nullptr)
+        _actionManager->removeAction(action);
+}
+
+void Node::stopActionByTag(int tag)
+{
+    if (_actionManager != nullptr)
+        _actionManager->removeActionByTag(tag, this);
+}
+
+void Node::stopAllActionsByTag(int tag)
+{
+    if (_actionManager != nullptr)
+        _actionManager->removeAllActionsByTag(tag, this);
+}
+
+Action* Node::getActionByTag(int tag)
+{
+    return _actionManager != nullptr ? _actionManager->getActionByTag(tag, this) : nullptr;
+}
+
+ssize_t Node::getNumberOfRunningActions() const
+{
+    return _actionManager != nullptr ? _actionManager->getNumberOfRunningActionsInTarget(this) : 0;
+}
+
+// ---- components ---------------------------------------------------------
+
+bool Node::addComponent(Component* component)
+{
+    if (_componentContainer == nullptr)
+        _componentContainer = new ComponentContainer(this);
+    return _componentContainer->add(component);
+}
+
+bool Node::removeComponent(const std::string& name)
+{
+    return _componentContainer != nullptr && _componentContainer->remove(name);
+}
+
+bool Node::removeComponent(Component* component)
+{
+    return _componentContainer != nullptr && _componentContainer->remove(component);
+}
+
+void Node::removeAllComponents()
+{
+    if (_componentContainer != nullptr)
+        _componentContainer->removeAll();
+}
+
+Component* Node::getComponent(const std::string& name)
+{
+    return _componentContainer != nullptr ? _componentContainer->get(name) : nullptr;
+}
+
+// ---- colour and opacity -------------------------------------------------
+
+uint8_t Node::getOpacity() const
+{
+    return _realOpacity;
+}
+
+uint8_t Node::getDisplayedOpacity() const
+{
+    return _displayedOpacity;
+}
+
+void Node::setOpacity(uint8_t opacity)
+{
+    _displayedOpacity = _realOpacity = opacity;
+    applyCascadeOpacity();
+}
+
+void Node::applyCascadeOpacity()
+{
+    uint8_t parentOpacity = 255;
+    if (_parent != nullptr && _parent->isCascadeOpacityEnabled())
+        parentOpacity = _parent->getDisplayedOpacity();
+    updateDisplayedOpacity(parentOpacity);
+}
+
+void Node::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    _displayedOpacity = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0);
+    onDisplayedColorChanged();
+    if (_cascadeOpacityEnabled) {
+        for (ssize_t i = 0; i < _children.size(); ++i)
+            _children.at(i)->updateDisplayedOpacity(_displayedOpacity);
+    }
+}
+
+bool Node::isCascadeOpacityEnabled() const
+{
+    return _cascadeOpacityEnabled;
+}
+
+void Node::setCascadeOpacityEnabled(bool cascadeOpacityEnabled)
+{
+    if (_cascadeOpacityEnabled == cascadeOpacityEnabled)
+        return;
+    _cascadeOpacityEnabled = cascadeOpacityEnabled;
+    if (cascadeOpacityEnabled)
+        applyCascadeOpacity();
+    else
+        disableCascadeOpacity();
+}
+
+void Node::disableCascadeOpacity()
+{
+    _displayedOpacity = _realOpacity;
+    for (ssize_t i = 0; i < _children.size(); ++i)
+        _children.at(i)->updateDisplayedOpacity(255);
+}
+
+const Color3B& Node::getColor() const
+{
+    return _realColor;
+}
+
+const Color3B& Node::getDisplayedColor() const
+{
+    return _displayedColor;
+}
+
+void Node::setColor(const Color3B& color)
+{
+    _displayedColor = _realColor = color;
+    applyCascadeColor();
+}
+
+void Node::applyCascadeColor()
+{
+    Color3B parentColor = Color3B::White;
+    if (_parent != nullptr && _parent->isCascadeColorEnabled())
+        parentColor = _parent->getDisplayedColor();
+    updateDisplayedColor(parentColor);
+}
+
+void Node::updateDisplayedColor(const Color3B& parentColor)
+{
+    _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0);
+    _displayedColor.g = static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0);
+    _displayedColor.b = static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0);
+    onDisplayedColorChanged();
+    if (_cascadeColorEnabled) {
+        for (ssize_t i = 0; i < _children.size(); ++i)
+            _children.at(i)->updateDisplayedColor(_displayedColor);
+    }
+}
+
+bool Node::isCascadeColorEnabled() const
+{
+    return _cascadeColorEnabled;
+}
+
+void Node::setCascadeColorEnabled(bool cascadeColorEnabled)
+{
+    if (_cascadeColorEnabled == cascadeColorEnabled)
+        return;
+    _cascadeColorEnabled = cascadeColorEnabled;
+    if (cascadeColorEnabled)
+        applyCascadeColor();
+    else
+        disableCascadeColor();
+}
+
+void Node::disableCascadeColor()
+{
+    for (ssize_t i = 0; i < _children.size(); ++i)
+        _children.at(i)->updateDisplayedColor(Color3B::White);
+}
+
+void Node::setOpacityModifyRGB(bool value)
+{
+    (void)value;
+}
+
+bool Node::isOpacityModifyRGB() const
+{
+    return false;
+}
+
+void Node::onDisplayedColorChanged() { }
+
+// ---- physics ------------------------------------------------------------
+// Bodies come with the physics module. Until then no body can be attached
+// and the hooks only pass the call down the tree.
+
+void Node::setPhysicsBody(PhysicsBody* body)
+{
+    if (body == _physicsBody)
+        return;
+    if (body != nullptr) {
+        logMessage("Node::setPhysicsBody: physics is not available; body refused");
+        return;
+    }
+    _physicsBody = nullptr;
+    _physicsScaleStartX = _scaleX;
+    _physicsScaleStartY = _scaleY;
+}
+
+void Node::removeFromPhysicsWorld()
+{
+    // Without bodies there is nothing to take out of a world below this node.
+}
+
+void Node::updatePhysicsBodyPosition(Scene* scene)
+{
+    for (ssize_t i = 0; i < _children.size(); ++i)
+        _children.at(i)->updatePhysicsBodyPosition(scene);
+}
+
+void Node::updatePhysicsBodyRotation(Scene* scene)
+{
+    for (ssize_t i = 0; i < _children.size(); ++i) {
+        Node* child = _children.at(i);
+        child->updatePhysicsBodyRotation(scene);
+        child->updatePhysicsBodyPosition(scene);
+    }
+}
+
+void Node::updatePhysicsBodyScale(Scene* scene)
+{
+    for (ssize_t i = 0; i < _children.size(); ++i)
+        _children.at(i)->updatePhysicsBodyScale(scene);
+}
+
+void Node::runPhysicsHooks(bool position, bool rotation, bool scale)
+{
+    if (g_attachedPhysicsBodies == 0)
+        return;
+    Scene* scene = getScene();
+    if (scale)
+        updatePhysicsBodyScale(scene);
+    if (position)
+        updatePhysicsBodyPosition(scene);
+    if (rotation)
+        updatePhysicsBodyRotation(scene);
+}
+
+// ---- program state ------------------------------------------------------
+
+void Node::setGLProgramState(GLProgramState* glProgramState)
+{
+    if (glProgramState == _glProgramState)
+        return;
+    if (glProgramState != nullptr)
+        glProgramState->retain();
+    if (_glProgramState != nullptr)
+        _glProgramState->release();
+    _glProgramState = glProgramState;
+}
+
+void Node::setGLProgram(GLProgram* glProgram)
+{
+    if (_glProgramState != nullptr && _glProgramState->getGLProgram() == glProgram)
+        return;
+    GLProgramState* state = glProgram != nullptr ? GLProgramState::getOrCreateForProgram(glProgram) : nullptr;
+    if (state != nullptr)
+        state->retain();
+    if (_glProgramState != nullptr)
+        _glProgramState->release();
+    _glProgramState = state;
+}
+
+GLProgram* Node::getGLProgram() const
+{
+    return _glProgramState != nullptr ? _glProgramState->getGLProgram() : nullptr;
+}
+
+// ---- __NodeRGBA ---------------------------------------------------------
+
+__NodeRGBA* __NodeRGBA::create()
+{
+    __NodeRGBA* node = new (std::nothrow) __NodeRGBA();
+    if (node != nullptr && node->init()) {
+        node->autorelease();
+        return node;
+    }
+    delete node;
+    return nullptr;
+}
+
+} // namespace calyx

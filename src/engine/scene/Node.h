@@ -1,0 +1,556 @@
+#pragma once
+
+#include "engine/base/Ref.h"
+#include "engine/base/Vector.h"
+#include "engine/math/AffineTransform.h"
+#include "engine/math/Geometry.h"
+#include "engine/math/Mat4.h"
+#include "engine/math/Types.h"
+#include "engine/math/Vec2.h"
+#include "engine/math/Vec3.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace calyx {
+
+class Action;
+class ActionManager;
+class Component;
+class ComponentContainer;
+class EventDispatcher;
+class GLProgram;
+class GLProgramState;
+class PhysicsBody;
+class Renderer;
+class Scene;
+class Scheduler;
+class Touch;
+
+// A member function of a target called by a scheduler timer with the elapsed time.
+using SEL_SCHEDULE = void (Ref::*)(float);
+
+// The element of the scene graph. A node owns (retains) its children, knows
+// its parent (not retained), carries its placement in the parent, its colour
+// and opacity, the engine services it schedules work on, and optional
+// components. Every visible engine object derives from it. Main thread only.
+//
+// Ordering: siblings are drawn by local Z order, then by order of arrival
+// (a process-wide counter starting at 1, taken at insertion and reorder).
+class Node : public Ref {
+public:
+    // Bits of the flag word passed down the tree by the visit.
+    static constexpr uint32_t FLAGS_TRANSFORM_DIRTY = 1;
+    static constexpr uint32_t FLAGS_CONTENT_SIZE_DIRTY = 2;
+    static constexpr uint32_t FLAGS_DIRTY_MASK = FLAGS_TRANSFORM_DIRTY | FLAGS_CONTENT_SIZE_DIRTY;
+
+    // An autoreleased node, or null when init fails (the base never fails).
+    static Node* create();
+
+    // "<Node | Tag = N".
+    virtual std::string getDescription() const;
+
+    // ---- ordering -------------------------------------------------------
+    // When the value changes: stores it, lets the parent re-sort this node
+    // (reorderChild) and tells the event dispatcher that the drawn order changed.
+    virtual void setLocalZOrder(int localZOrder);
+    virtual void setLocalZOrderAlias(int localZOrder);
+    // Stores the value only: the parent's list is not marked for sorting.
+    virtual void setLocalZOrderNoReorder(int localZOrder);
+    virtual int getLocalZOrder() const { return _localZOrder; }
+    virtual int getLocalZOrderAlias() const;
+    // Order of this node's render commands across the frame; a change tells
+    // the event dispatcher.
+    virtual void setGlobalZOrder(float globalZOrder);
+    virtual float getGlobalZOrder() const { return _globalZOrder; }
+
+    // ---- placement (setters do nothing when the value is unchanged) ----
+    virtual void setScaleX(float scaleX);
+    virtual float getScaleX() const;
+    virtual void setScaleY(float scaleY);
+    virtual float getScaleY() const;
+    virtual void setScaleZ(float scaleZ);
+    virtual float getScaleZ() const;
+    virtual void setScale(float scale);
+    // Scale X (the Y and Z scales may differ).
+    virtual float getScale() const;
+    virtual void setScale(float scaleX, float scaleY);
+    virtual void setPosition(const Vec2& position);
+    // Position as a fraction of the parent's content size, resolved at each
+    // visit while it is in use; setPosition ends its use.
+    virtual void setNormalizedPosition(const Vec2& position);
+    virtual const Vec2& getPosition() const;
+    virtual const Vec2& getNormalizedPosition() const;
+    virtual void setPosition(float x, float y);
+    virtual void getPosition(float* x, float* y) const;
+    virtual void setPositionX(float x);
+    virtual float getPositionX() const;
+    virtual void setPositionY(float y);
+    virtual float getPositionY() const;
+    virtual void setPosition3D(const Vec3& position);
+    virtual Vec3 getPosition3D() const;
+    // Also sets the global Z order to the same value.
+    virtual void setPositionZ(float positionZ);
+    virtual void setVertexZ(float vertexZ);
+    virtual float getPositionZ() const;
+    virtual float getVertexZ() const;
+    virtual void setSkewX(float skewX);
+    virtual float getSkewX() const;
+    virtual void setSkewY(float skewY);
+    virtual float getSkewY() const;
+    // While a physics body is attached only (0.5, 0.5) is accepted.
+    virtual void setAnchorPoint(const Vec2& anchorPoint);
+    virtual const Vec2& getAnchorPoint() const;
+    virtual const Vec2& getAnchorPointInPoints() const;
+    virtual void setContentSize(const Size& contentSize);
+    virtual const Size& getContentSize() const;
+    // Making the node visible marks its transform changed.
+    virtual void setVisible(bool visible);
+    virtual bool isVisible() const;
+    // Degrees, clockwise on screen; sets both Z rotation parts.
+    virtual void setRotation(float rotation);
+    virtual float getRotation() const;
+    // x and y rotate about those axes; z sets both Z rotation parts.
+    virtual void setRotation3D(const Vec3& rotation);
+    virtual Vec3 getRotation3D() const;
+    virtual void setRotationSkewX(float rotationX);
+    virtual void setRotationX(float rotationX);
+    virtual float getRotationSkewX() const;
+    virtual float getRotationX() const;
+    virtual void setRotationSkewY(float rotationY);
+    virtual void setRotationY(float rotationY);
+    virtual float getRotationSkewY() const;
+    virtual float getRotationY() const;
+    // When set, the position places the node's bottom-left corner instead of its anchor.
+    virtual void ignoreAnchorPointForPosition(bool ignore);
+    virtual bool isIgnoreAnchorPointForPosition() const;
+
+    // ---- children -------------------------------------------------------
+    // Each form inserts the child (retained). A null child, a child that
+    // already has a parent, this node itself or one of its ancestors is
+    // refused with a log line and nothing changes.
+    // With the child's own local Z order and name.
+    virtual void addChild(Node* child);
+    // With the child's own name.
+    virtual void addChild(Node* child, int localZOrder);
+    // Sets the child's tag; its name is left alone.
+    virtual void addChild(Node* child, int localZOrder, int tag);
+    // Sets the child's name; its tag is left alone.
+    virtual void addChild(Node* child, int localZOrder, const std::string& name);
+    // First child in list order with the tag, or null.
+    virtual Node* getChildByTag(int tag) const;
+    // First child whose name equals the argument, or null.
+    virtual Node* getChildByName(const std::string& name) const;
+    // Calls the callback on children whose names match the pattern (an
+    // ECMAScript regular expression per path step); the callback answers true
+    // to stop. "//" in front searches at any depth; "/.." at the end matches
+    // under direct children with alphanumeric names. An invalid expression is
+    // logged and visits nothing.
+    virtual void enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const;
+    virtual Vector<Node*>& getChildren() { return _children; }
+    virtual const Vector<Node*>& getChildren() const { return _children; }
+    virtual ssize_t getChildrenCount() const;
+    // Stores the parent (not retained) and marks the transform changed.
+    virtual void setParent(Node* parent);
+    virtual Node* getParent() { return _parent; }
+    virtual const Node* getParent() const { return _parent; }
+    // With cleanup.
+    virtual void removeFromParent();
+    virtual void removeFromParentAndCleanup(bool cleanup);
+    // Nothing when the node is not a child of this node. With cleanup the
+    // child loses its actions and scheduled callbacks.
+    virtual void removeChild(Node* child, bool cleanup = true);
+    virtual void removeChildByTag(int tag, bool cleanup = true);
+    virtual void removeChildByName(const std::string& name, bool cleanup = true);
+    // With cleanup.
+    virtual void removeAllChildren();
+    virtual void removeAllChildrenWithCleanup(bool cleanup);
+    // Stores the local Z in the child, gives it a fresh order of arrival and
+    // marks the list for sorting at the next visit. Does not check that the
+    // child belongs to this node.
+    virtual void reorderChild(Node* child, int localZOrder);
+    // Sorts the children (local Z, then order of arrival; stable) when they
+    // are marked for sorting.
+    virtual void sortAllChildren();
+
+    // ---- identity -------------------------------------------------------
+    virtual int getTag() const;
+    virtual void setTag(int tag);
+    virtual std::string getName() const;
+    virtual void setName(const std::string& name);
+    virtual void* getUserPointer() { return _userData; }
+    virtual const void* getUserPointer() const { return _userData; }
+    // Opaque, not owned.
+    virtual void setUserPointer(void* userPointer);
+    virtual Ref* getUserObject() { return _userObject; }
+    virtual const Ref* getUserObject() const { return _userObject; }
+    // Retains the new object, then releases the old one.
+    virtual void setUserObject(Ref* userObject);
+
+    // ---- program state --------------------------------------------------
+    // Retains the state and releases the previous one.
+    virtual void setGLProgramState(GLProgramState* glProgramState);
+    // Takes the program's shared state, unless the current state already uses it.
+    virtual void setGLProgram(GLProgram* glProgram);
+
+    // ---- lifecycle ------------------------------------------------------
+    virtual bool isRunning() const;
+    virtual void onEnter();
+    virtual void onEnterTransitionDidFinish();
+    virtual void onExit();
+    virtual void onExitTransitionDidStart();
+    // Removes the node's actions and scheduled callbacks, then its children's.
+    virtual void cleanup();
+
+    // ---- traversal ------------------------------------------------------
+    // Adds this node's render commands; nothing in the base.
+    virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
+    // draw with the director's renderer, the model-view matrix and flags 1.
+    virtual void draw();
+    // Resolves flags and matrices, then draws the negative-Z children, this
+    // node (when its camera mask meets the visiting camera) and the rest.
+    // An invisible node returns at once.
+    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+    // visit with the director's renderer, the top of its model-view stack and flags 1.
+    virtual void visit();
+    // The scene this node belongs to, or null when detached.
+    virtual Scene* getScene() const;
+    // The content rectangle in the parent's space.
+    virtual Rect getBoundingBox() const;
+    virtual Rect getBoundingBoxAlias() const;
+
+    // ---- services -------------------------------------------------------
+    // Each replacement first removes this node's work from the old service;
+    // nothing is moved to the new one.
+    virtual void setEventDispatcher(EventDispatcher* dispatcher);
+    virtual EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+    virtual void setActionManager(ActionManager* actionManager);
+    virtual ActionManager* getActionManager() { return _actionManager; }
+    virtual const ActionManager* getActionManager() const { return _actionManager; }
+    virtual void setScheduler(Scheduler* scheduler);
+    virtual Scheduler* getScheduler() { return _scheduler; }
+    virtual const Scheduler* getScheduler() const { return _scheduler; }
+    // Resume and pause this node's timers, actions and event listeners (not the children's).
+    virtual void resume();
+    virtual void pause();
+    // Per-frame update: the script update, then the components.
+    virtual void update(float delta);
+    // Lets every child rewrite its geometry (sprites in batches).
+    virtual void updateTransform();
+
+    // ---- transforms -----------------------------------------------------
+    // The node-to-parent matrix, rebuilt when dirty.
+    virtual const Mat4& getNodeToParentTransform() const;
+    virtual AffineTransform getNodeToParentAffineTransform() const;
+    // Replaces the node-to-parent matrix; the cached inverse is not refreshed.
+    virtual void setNodeToParentTransform(const Mat4& transform);
+    virtual AffineTransform getNodeToParentAffineTransformAlias() const;
+    // The cached inverse of the node-to-parent matrix. A matrix stored with
+    // setNodeToParentTransform is not inverted until a setter marks the
+    // transform changed.
+    virtual const Mat4& getParentToNodeTransform() const;
+    virtual AffineTransform getParentToNodeAffineTransform() const;
+    virtual AffineTransform getParentToNodeAffineTransformAlias() const;
+    virtual Mat4 getNodeToWorldTransform() const;
+    virtual AffineTransform getNodeToWorldAffineTransform() const;
+    virtual AffineTransform getNodeToWorldAffineTransformAlias() const;
+    virtual Mat4 getWorldToNodeTransform() const;
+    virtual AffineTransform getWorldToNodeAffineTransform() const;
+    virtual AffineTransform getWorldToNodeAffineTransformAlias() const;
+
+    // ---- components -----------------------------------------------------
+    // False when a component with the same name is attached.
+    virtual bool addComponent(Component* component);
+    // False when no component has that name.
+    virtual bool removeComponent(const std::string& name);
+    // False when the component is not attached to this node.
+    virtual bool removeComponent(Component* component);
+    // Also ends the node's per-frame update.
+    virtual void removeAllComponents();
+
+    // ---- colour and opacity ---------------------------------------------
+    virtual uint8_t getOpacity() const;
+    virtual uint8_t getDisplayedOpacity() const;
+    virtual void setOpacity(uint8_t opacity);
+    virtual void updateDisplayedOpacity(uint8_t parentOpacity);
+    virtual bool isCascadeOpacityEnabled() const;
+    virtual void setCascadeOpacityEnabled(bool cascadeOpacityEnabled);
+    virtual const Color3B& getColor() const;
+    virtual const Color3B& getDisplayedColor() const;
+    virtual void setColor(const Color3B& color);
+    virtual void updateDisplayedColor(const Color3B& parentColor);
+    virtual bool isCascadeColorEnabled() const;
+    virtual void setCascadeColorEnabled(bool cascadeColorEnabled);
+    virtual void setOpacityModifyRGB(bool value);
+    virtual bool isOpacityModifyRGB() const;
+
+    virtual bool init();
+
+    virtual void applyCascadeOpacity();
+    virtual void disableCascadeOpacity();
+    virtual void applyCascadeColor();
+    virtual void disableCascadeColor();
+    // Called whenever the displayed colour or opacity was recomputed.
+    virtual void onDisplayedColorChanged();
+
+    // ---- physics hooks (bodies come with the physics module) -----------
+    // Each runs on the node, then on every child, with the scene the body
+    // lives in (an ancestor) or null.
+    virtual void updatePhysicsBodyPosition(Scene* scene);
+    virtual void updatePhysicsBodyRotation(Scene* scene);
+    virtual void updatePhysicsBodyScale(Scene* scene);
+
+    // ---- non-virtual operations -----------------------------------------
+    // True when a's local Z is lower, or equal with an earlier arrival.
+    static bool childOrderLess(Node* a, Node* b);
+
+    int getOrderOfArrival() const { return _orderOfArrival; }
+    void setOrderOfArrival(int orderOfArrival);
+
+    void setOnEnterCallback(const std::function<void()>& callback) { _onEnterCallback = callback; }
+    const std::function<void()>& getOnEnterCallback() const { return _onEnterCallback; }
+    void setOnExitCallback(const std::function<void()>& callback) { _onExitCallback = callback; }
+    const std::function<void()>& getOnExitCallback() const { return _onExitCallback; }
+    void setonEnterTransitionDidFinishCallback(const std::function<void()>& callback)
+    {
+        _onEnterTransitionDidFinishCallback = callback;
+    }
+    const std::function<void()>& getonEnterTransitionDidFinishCallback() const
+    {
+        return _onEnterTransitionDidFinishCallback;
+    }
+    void setonExitTransitionDidStartCallback(const std::function<void()>& callback)
+    {
+        _onExitTransitionDidStartCallback = callback;
+    }
+    const std::function<void()>& getonExitTransitionDidStartCallback() const
+    {
+        return _onExitTransitionDidStartCallback;
+    }
+
+    // True when no camera is being visited or the visiting camera's flag
+    // shares a bit with this node's camera mask.
+    bool isVisibleToVisitingCamera() const;
+    // Stores the mask; with applyChildren, in every descendant as well.
+    void setCameraMask(unsigned short mask, bool applyChildren = true);
+    unsigned short getCameraMask() const { return _cameraMask; }
+
+    // The visit's first step: resolves a normalized position, merges this
+    // node's changes into the parent's flags, refreshes the model-view
+    // matrix when the merged flags say so, and answers the merged flags.
+    uint32_t resolveVisitFlags(const Mat4& parentTransform, uint32_t parentFlags);
+    // parentTransform × the node-to-parent matrix.
+    Mat4 computeModelViewTransform(const Mat4& parentTransform);
+    // The model-view matrix of the last visit.
+    const Mat4& getModelViewTransform() const { return _modelViewTransform; }
+    bool isTransformUpdated() const { return _transformUpdated; }
+
+    // Extra matrix applied after the node's own placement; null stops its use.
+    void setAdditionalTransform(const Mat4* additionalTransform);
+    void setAdditionalTransform(const AffineTransform& additionalTransform);
+
+    // World points: the node's content space uses its bottom-left corner as
+    // origin; the AR forms use the anchor point.
+    Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
+    Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpaceAR(const Vec2& nodePoint) const;
+    Vec2 convertTouchToNodeSpace(Touch* touch) const;
+    Vec2 convertTouchToNodeSpaceAR(Touch* touch) const;
+
+    GLProgramState* getGLProgramState() const { return _glProgramState; }
+    // The state's program, or null without a state.
+    GLProgram* getGLProgram() const;
+
+    // ---- scheduler glue (work starts paused while the node is not running) ----
+    void scheduleUpdate();
+    void scheduleUpdateWithPriority(int priority);
+    void unscheduleUpdate();
+    void schedule(SEL_SCHEDULE selector);
+    void schedule(SEL_SCHEDULE selector, float interval);
+    void schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay);
+    // A null selector is ignored.
+    void unschedule(SEL_SCHEDULE selector);
+    void unscheduleAllCallbacks();
+    bool isScheduled(SEL_SCHEDULE selector);
+
+    // ---- action glue ----------------------------------------------------
+    // Answers the action; it stays paused until the node runs.
+    Action* runAction(Action* action);
+    void stopAllActions();
+    void stopAction(Action* action);
+    void stopActionByTag(int tag);
+    void stopAllActionsByTag(int tag);
+    Action* getActionByTag(int tag);
+    ssize_t getNumberOfRunningActions() const;
+
+    // ---- components -----------------------------------------------------
+    // The component with the name, or null.
+    Component* getComponent(const std::string& name);
+
+    // ---- physics (filled in by the physics module) ----------------------
+    // Without the physics module only null (detaching) is accepted; a body
+    // is refused with a log line.
+    void setPhysicsBody(PhysicsBody* body);
+    PhysicsBody* getPhysicsBody() const { return _physicsBody; }
+    // Takes this node's and its descendants' bodies out of their world.
+    void removeFromPhysicsWorld();
+
+    // Script kind copied from the script engine at construction (0 none, 1 other, 2 JavaScript).
+    int getScriptType() const { return _scriptType; }
+    int getUpdateScriptHandler() const { return _updateScriptHandler; }
+    // The id of a script-side per-frame update; 0 for none.
+    void setUpdateScriptHandler(int handler) { _updateScriptHandler = handler; }
+
+protected:
+    Node();
+    ~Node() override;
+
+    // Adds the child; setTag chooses whether the tag or the name is stored.
+    virtual void insertChild(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
+    // Runs the exit steps for the child at the index and erases it (may destroy it).
+    void detachChild(Node* child, ssize_t index, bool doCleanup);
+    // Refuses (with a log line) children that would break the tree.
+    bool canAdopt(const Node* child, const char* operation) const;
+    // Marks the three transform flags.
+    void markTransformDirty();
+    // Runs the scale, position and rotation hooks with the node's scene.
+    void runPhysicsHooks(bool position, bool rotation, bool scale);
+    // Tells the event dispatcher that the drawn order changed.
+    void notifyOrderChanged();
+    // Forgets the child's parent without the setParent call, for destructors.
+    static void clearParentPointer(Node* child) { child->_parent = nullptr; }
+
+    // Placement.
+    float _rotationX = 0.0f;
+    float _rotationY = 0.0f;
+    float _rotationZ_X = 0.0f;
+    float _rotationZ_Y = 0.0f;
+    float _scaleX = 1.0f;
+    float _scaleY = 1.0f;
+    float _scaleZ = 1.0f;
+    Vec2 _position;
+    float _positionZ = 0.0f;
+    Vec2 _normalizedPosition;
+    bool _usingNormalizedPosition = false;
+    bool _normalizedPositionDirty = false;
+    float _skewX = 0.0f;
+    float _skewY = 0.0f;
+    Vec2 _anchorPointInPoints;
+    Vec2 _anchorPoint;
+    Size _contentSize;
+    bool _contentSizeDirty = false;
+
+    // Matrices (the node-to-parent cache is rebuilt from const getters).
+    Mat4 _modelViewTransform;
+    mutable Mat4 _transform;
+    mutable bool _transformDirty = true;
+    mutable Mat4 _inverse;
+    mutable bool _inverseDirty = true;
+    Mat4 _additionalTransform;
+    bool _useAdditionalTransform = false;
+    bool _transformUpdated = true;
+
+    // Tree.
+    int _localZOrder = 0;
+    float _globalZOrder = 0.0f;
+    Vector<Node*> _children;
+    Node* _parent = nullptr;
+    int _tag = -1;
+    std::string _name;
+    size_t _hashOfName = 0;
+    void* _userData = nullptr;
+    Ref* _userObject = nullptr;
+    GLProgramState* _glProgramState = nullptr;
+    int _orderOfArrival = 0;
+
+    // Services (retained).
+    Scheduler* _scheduler = nullptr;
+    ActionManager* _actionManager = nullptr;
+    EventDispatcher* _eventDispatcher = nullptr;
+
+    bool _running = false;
+    bool _visible = true;
+    bool _ignoreAnchorPointForPosition = false;
+    bool _reorderChildDirty = false;
+    bool _isTransitionFinished = false;
+    int _updateScriptHandler = 0;
+    int _scriptType = 0;
+
+    ComponentContainer* _componentContainer = nullptr;
+
+    PhysicsBody* _physicsBody = nullptr;
+    float _physicsScaleStartX = 1.0f;
+    float _physicsScaleStartY = 1.0f;
+
+    uint8_t _displayedOpacity = 255;
+    uint8_t _realOpacity = 255;
+    Color3B _displayedColor { 255, 255, 255 };
+    Color3B _realColor { 255, 255, 255 };
+    bool _cascadeColorEnabled = false;
+    bool _cascadeOpacityEnabled = false;
+
+    unsigned short _cameraMask = 1;
+
+    std::function<void()> _onEnterCallback;
+    std::function<void()> _onExitCallback;
+    std::function<void()> _onEnterTransitionDidFinishCallback;
+    std::function<void()> _onExitTransitionDidStartCallback;
+
+    // The next order of arrival handed out; process-wide, starts at 1.
+    static int s_globalOrderOfArrival;
+
+private:
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+};
+
+// The colour and opacity operations as a separate interface, for objects
+// that scripts treat as coloured without knowing they are nodes.
+class __RGBAProtocol {
+public:
+    virtual ~__RGBAProtocol() = default;
+    virtual void setColor(const Color3B& color) = 0;
+    virtual const Color3B& getColor() const = 0;
+    virtual const Color3B& getDisplayedColor() const = 0;
+    virtual uint8_t getDisplayedOpacity() const = 0;
+    virtual uint8_t getOpacity() const = 0;
+    virtual void setOpacity(uint8_t opacity) = 0;
+    virtual void setOpacityModifyRGB(bool value) = 0;
+    virtual bool isOpacityModifyRGB() const = 0;
+    virtual bool isCascadeColorEnabled() const = 0;
+    virtual void setCascadeColorEnabled(bool cascadeColorEnabled) = 0;
+    virtual void updateDisplayedColor(const Color3B& color) = 0;
+    virtual bool isCascadeOpacityEnabled() const = 0;
+    virtual void setCascadeOpacityEnabled(bool cascadeOpacityEnabled) = 0;
+    virtual void updateDisplayedOpacity(uint8_t opacity) = 0;
+};
+
+// A plain node that also answers the colour interface; exists so that
+// scripts can create one.
+class __NodeRGBA : public Node, public __RGBAProtocol {
+public:
+    static __NodeRGBA* create();
+
+    void setColor(const Color3B& color) override { Node::setColor(color); }
+    const Color3B& getColor() const override { return Node::getColor(); }
+    const Color3B& getDisplayedColor() const override { return Node::getDisplayedColor(); }
+    uint8_t getDisplayedOpacity() const override { return Node::getDisplayedOpacity(); }
+    uint8_t getOpacity() const override { return Node::getOpacity(); }
+    void setOpacity(uint8_t opacity) override { Node::setOpacity(opacity); }
+    void setOpacityModifyRGB(bool value) override { Node::setOpacityModifyRGB(value); }
+    bool isOpacityModifyRGB() const override { return Node::isOpacityModifyRGB(); }
+    bool isCascadeColorEnabled() const override { return Node::isCascadeColorEnabled(); }
+    void setCascadeColorEnabled(bool enabled) override { Node::setCascadeColorEnabled(enabled); }
+    void updateDisplayedColor(const Color3B& color) override { Node::updateDisplayedColor(color); }
+    bool isCascadeOpacityEnabled() const override { return Node::isCascadeOpacityEnabled(); }
+    void setCascadeOpacityEnabled(bool enabled) override { Node::setCascadeOpacityEnabled(enabled); }
+    void updateDisplayedOpacity(uint8_t opacity) override { Node::updateDisplayedOpacity(opacity); }
+
+protected:
+    __NodeRGBA() = default;
+};
+
+} // namespace calyx
