@@ -1,0 +1,21 @@
+#include "engine/rendering/CustomCommand.h"
+
+namespace calyx {
+
+CustomCommand::CustomCommand()
+{
+    _type = Type::CUSTOM_COMMAND;
+}
+
+void CustomCommand::init(float globalOrder)
+{
+    _globalOrder = globalOrder;
+}
+
+void CustomCommand::execute()
+{
+    if (func)
+        func();
+}
+
+} // namespace calyx

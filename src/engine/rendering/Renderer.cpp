@@ -1,0 +1,644 @@
+#include "engine/rendering/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/rendering/BatchCommand.h"
+#include "engine/rendering/Configuration.h"
+#include "engine/rendering/CustomCommand.h"
+#include "engine/rendering/GLExtensions.h"
+#include "engine/rendering/GLStateCache.h"
+#include "engine/rendering/GroupCommand.h"
+#include "engine/rendering/MeshCommand.h"
+#include "engine/rendering/PrimitiveCommand.h"
+#include "engine/rendering/QuadCommand.h"
+#include "engine/rendering/TrianglesCommand.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/Scene.h"
+
+namespace calyx {
+
+namespace {
+
+constexpr int kQuadCapacity = Renderer::VBO_SIZE / 4;
+constexpr GLsizeiptr kVertexBytes = sizeof(QuadVertex) * Renderer::VBO_SIZE;
+constexpr GLsizeiptr kIndexBytes = sizeof(GLushort) * Renderer::INDEX_VBO_SIZE;
+
+// Points the fixed attributes at a bound buffer of QuadVertex records.
+void setQuadVertexPointers()
+{
+    glVertexAttribPointer(kVertexAttribPosition, 3, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
+        reinterpret_cast<GLvoid*>(offsetof(QuadVertex, position)));
+    glVertexAttribPointer(kVertexAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(QuadVertex),
+        reinterpret_cast<GLvoid*>(offsetof(QuadVertex, color)));
+    glVertexAttribPointer(kVertexAttribTexCoord, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
+        reinterpret_cast<GLvoid*>(offsetof(QuadVertex, texCoords)));
+    ccGLCountCalls(3);
+}
+
+bool byOrderThenArrival(float leftOrder, std::uint32_t leftArrival, float rightOrder, std::uint32_t rightArrival)
+{
+    return leftOrder < rightOrder || (leftOrder == rightOrder && leftArrival < rightArrival);
+}
+
+} // namespace
+
+// ---- RenderQueue ----
+
+void RenderQueue::push_back(RenderCommand* command)
+{
+    const float order = command->getGlobalOrder();
+    if (order < 0)
+        _negative.push_back({order, _arrivals++, command});
+    else if (order > 0)
+        _positive.push_back({order, _arrivals++, command});
+    else
+        _zero.push_back(command);
+}
+
+ssize_t RenderQueue::size() const
+{
+    return static_cast<ssize_t>(_negative.size() + _zero.size() + _positive.size());
+}
+
+void RenderQueue::sort()
+{
+    // Ties keep their order of arrival, so equal orders never flicker; the
+    // arrival number makes the plain sort stable without a scratch buffer.
+    auto compare = [](const Entry& left, const Entry& right) {
+        return byOrderThenArrival(left.order, left.arrival, right.order, right.arrival);
+    };
+    std::sort(_negative.begin(), _negative.end(), compare);
+    std::sort(_positive.begin(), _positive.end(), compare);
+}
+
+RenderCommand* RenderQueue::operator[](ssize_t index) const
+{
+    if (index < 0)
+        return nullptr;
+    auto position = static_cast<size_t>(index);
+    if (position < _negative.size())
+        return _negative[position].command;
+    position -= _negative.size();
+    if (position < _zero.size())
+        return _zero[position];
+    position -= _zero.size();
+    if (position < _positive.size())
+        return _positive[position].command;
+    return nullptr;
+}
+
+void RenderQueue::clear()
+{
+    _negative.clear();
+    _zero.clear();
+    _positive.clear();
+    _arrivals = 0;
+}
+
+// ---- Renderer ----
+
+Renderer::Renderer()
+    : _verts(new QuadVertex[VBO_SIZE]())
+    , _indices(new GLushort[INDEX_VBO_SIZE]())
+    , _quadVerts(new QuadVertex[VBO_SIZE]())
+    , _quadIndices(new GLushort[INDEX_VBO_SIZE]())
+{
+    _commandGroupStack.push_back(0);
+    _renderGroups.emplace_back();
+    _visiting.push_back(0);
+    _batchedCommands.reserve(BATCH_COMMAND_RESERVED_SIZE);
+    _batchQuadCommands.reserve(BATCH_COMMAND_RESERVED_SIZE);
+    _transparentCommands.reserve(BATCH_COMMAND_RESERVED_SIZE);
+    _groupCommandManager = new GroupCommandManager(this);
+}
+
+Renderer::~Renderer()
+{
+    _renderGroups.clear();
+    _groupCommandManager->detachRenderer();
+    _groupCommandManager->release();
+    if (_glViewAssigned) {
+        glDeleteBuffers(2, _buffersVBO);
+        glDeleteBuffers(2, _quadbuffersVBO);
+        if (_usesVAO) {
+            glExtensions().deleteVertexArrays(1, &_buffersVAO);
+            glExtensions().deleteVertexArrays(1, &_quadVAO);
+            ccGLBindVAO(0);
+        }
+    }
+}
+
+void Renderer::initGLView()
+{
+    if (_glViewAssigned)
+        return;
+    for (int k = 0; k < kQuadCapacity; ++k) {
+        const auto vertex = static_cast<GLushort>(k * 4);
+        GLushort* index = &_quadIndices[static_cast<size_t>(k) * 6];
+        index[0] = vertex;
+        index[1] = static_cast<GLushort>(vertex + 1);
+        index[2] = static_cast<GLushort>(vertex + 2);
+        index[3] = static_cast<GLushort>(vertex + 3);
+        index[4] = static_cast<GLushort>(vertex + 2);
+        index[5] = static_cast<GLushort>(vertex + 1);
+    }
+    setupBuffer();
+    _glViewAssigned = true;
+}
+
+void Renderer::setupBuffer()
+{
+    _usesVAO = Configuration::getInstance()->supportsShareableVAO() && glExtensions().hasVertexArrays();
+    if (_usesVAO)
+        setupBuffersWithVAO();
+    else
+        setupBuffersWithoutVAO();
+}
+
+void Renderer::setupBuffersWithVAO()
+{
+    const GLExtensionFunctions& gl = glExtensions();
+    struct Set {
+        GLuint* vao;
+        GLuint* buffers;
+        const void* vertices;
+        const void* indices;
+    } sets[2] = {
+        {&_buffersVAO, _buffersVBO, _verts.get(), _indices.get()},
+        {&_quadVAO, _quadbuffersVBO, _quadVerts.get(), _quadIndices.get()},
+    };
+    for (Set& set : sets) {
+        gl.genVertexArrays(1, set.vao);
+        ccGLBindVAO(*set.vao);
+        glGenBuffers(2, set.buffers);
+        glBindBuffer(GL_ARRAY_BUFFER, set.buffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, kVertexBytes, set.vertices, GL_DYNAMIC_DRAW);
+        glEnableVertexAttribArray(kVertexAttribPosition);
+        glEnableVertexAttribArray(kVertexAttribColor);
+        glEnableVertexAttribArray(kVertexAttribTexCoord);
+        setQuadVertexPointers();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, set.buffers[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, kIndexBytes, set.indices, GL_STATIC_DRAW);
+        ccGLBindVAO(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+}
+
+void Renderer::setupBuffersWithoutVAO()
+{
+    glGenBuffers(2, _buffersVBO);
+    glGenBuffers(2, _quadbuffersVBO);
+    ccGLBindVAO(0);
+    glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    glBufferData(GL_ARRAY_BUFFER, kVertexBytes, _verts.get(), GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, _quadbuffersVBO[0]);
+    glBufferData(GL_ARRAY_BUFFER, kVertexBytes, _quadVerts.get(), GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, kIndexBytes, _indices.get(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, kIndexBytes, _quadIndices.get(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void Renderer::addCommand(RenderCommand* command)
+{
+    addCommand(command, _commandGroupStack.back());
+}
+
+void Renderer::addCommand(RenderCommand* command, int renderQueue)
+{
+    if (!command)
+        return;
+    if (renderQueue < 0 || static_cast<size_t>(renderQueue) >= _renderGroups.size()) {
+        logMessage("Renderer: render queue %d does not exist; the command is dropped", renderQueue);
+        return;
+    }
+    if (command->isTransparent())
+        _transparentCommands.push_back(command);
+    else
+        _renderGroups[static_cast<size_t>(renderQueue)].push_back(command);
+}
+
+void Renderer::pushGroup(int renderQueueID)
+{
+    _commandGroupStack.push_back(renderQueueID);
+}
+
+void Renderer::popGroup()
+{
+    // The main queue stays at the bottom whatever unbalanced callers do.
+    if (_commandGroupStack.size() > 1)
+        _commandGroupStack.pop_back();
+}
+
+int Renderer::createRenderQueue()
+{
+    _renderGroups.emplace_back();
+    _visiting.push_back(0);
+    return static_cast<int>(_renderGroups.size() - 1);
+}
+
+void Renderer::render()
+{
+    _isRendering = true;
+    if (_glViewAssigned) {
+        for (RenderQueue& queue : _renderGroups)
+            queue.sort();
+        visitRenderQueue(0);
+        flush();
+        if (!_transparentCommands.empty()) {
+            std::stable_sort(_transparentCommands.begin(), _transparentCommands.end(),
+                [](const RenderCommand* left, const RenderCommand* right) {
+                    return left->getGlobalOrder() > right->getGlobalOrder();
+                });
+            glEnable(GL_DEPTH_TEST);
+            visitTransparentList();
+            glDisable(GL_DEPTH_TEST);
+        }
+    }
+    clearQueues();
+    _isRendering = false;
+}
+
+void Renderer::clean()
+{
+    clearQueues();
+}
+
+void Renderer::clearQueues()
+{
+    for (RenderQueue& queue : _renderGroups)
+        queue.clear();
+    _batchedCommands.clear();
+    _batchQuadCommands.clear();
+    _transparentCommands.clear();
+    _filledVertex = 0;
+    _filledIndex = 0;
+    _numberQuads = 0;
+    _lastMaterialID = 0;
+    _lastBatchedMeshCommand = nullptr;
+}
+
+void Renderer::visitRenderQueue(int queueID)
+{
+    // A group command naming the queue being visited (or one of its parents)
+    // would recurse without end.
+    if (_visiting[static_cast<size_t>(queueID)]) {
+        logMessage("Renderer: render queue %d contains itself; the nested visit is skipped", queueID);
+        return;
+    }
+    _visiting[static_cast<size_t>(queueID)] = 1;
+    const RenderQueue& queue = _renderGroups[static_cast<size_t>(queueID)];
+    const ssize_t size = queue.size();
+    for (ssize_t index = 0; index < size; ++index) {
+        RenderCommand* command = queue[index];
+        switch (command->getType()) {
+        case RenderCommand::Type::QUAD_COMMAND:
+            processQuadCommand(static_cast<QuadCommand*>(command));
+            break;
+        case RenderCommand::Type::TRIANGLES_COMMAND:
+            processTrianglesCommand(static_cast<TrianglesCommand*>(command));
+            break;
+        case RenderCommand::Type::CUSTOM_COMMAND:
+            flush();
+            static_cast<CustomCommand*>(command)->execute();
+            break;
+        case RenderCommand::Type::BATCH_COMMAND:
+            flush();
+            static_cast<BatchCommand*>(command)->execute();
+            break;
+        case RenderCommand::Type::GROUP_COMMAND: {
+            flush();
+            const int groupID = static_cast<GroupCommand*>(command)->getRenderQueueID();
+            if (groupID >= 0 && static_cast<size_t>(groupID) < _renderGroups.size())
+                visitRenderQueue(groupID);
+            break;
+        }
+        case RenderCommand::Type::PRIMITIVE_COMMAND:
+            flush();
+            static_cast<PrimitiveCommand*>(command)->execute();
+            break;
+        case RenderCommand::Type::MESH_COMMAND:
+            processMeshCommand(static_cast<MeshCommand*>(command));
+            break;
+        default:
+            break;
+        }
+    }
+    _visiting[static_cast<size_t>(queueID)] = 0;
+}
+
+void Renderer::closeMeshBatch()
+{
+    if (_lastBatchedMeshCommand) {
+        _lastBatchedMeshCommand->endBatch();
+        _lastBatchedMeshCommand = nullptr;
+    }
+}
+
+void Renderer::processQuadCommand(QuadCommand* command)
+{
+    closeMeshBatch();
+    if (_filledIndex > 0) {
+        drawPendingTriangles();
+        _lastMaterialID = 0;
+    }
+    const int total = static_cast<int>(std::min<ssize_t>(command->getQuadCount(), 0x7FFFFFFF));
+    // A command larger than the buffer is drawn in buffer-sized pieces.
+    for (int copied = 0; copied < total;) {
+        if (_numberQuads + std::min(total - copied, kQuadCapacity) > kQuadCapacity)
+            drawPendingQuads();
+        copied += appendQuads(command, copied);
+    }
+}
+
+int Renderer::appendQuads(QuadCommand* command, int first)
+{
+    const int room = kQuadCapacity - _numberQuads;
+    const int count = std::min(static_cast<int>(command->getQuadCount()) - first, room);
+    if (count <= 0)
+        return 0;
+    QuadVertex* destination = &_quadVerts[static_cast<size_t>(_numberQuads) * 4];
+    std::memcpy(static_cast<void*>(destination), command->getQuads() + first, sizeof(TexturedQuad) * static_cast<size_t>(count));
+    const Mat4& modelView = command->getModelView();
+    for (int i = 0; i < count * 4; ++i)
+        modelView.transformPoint(&destination[i].position);
+    _batchQuadCommands.push_back({command, count});
+    _numberQuads += count;
+    return count;
+}
+
+void Renderer::processTrianglesCommand(TrianglesCommand* command)
+{
+    closeMeshBatch();
+    if (_numberQuads > 0) {
+        drawPendingQuads();
+        _lastMaterialID = 0;
+    }
+    const int vertexCount = command->getVertexCount();
+    const int indexCount = command->getIndexCount();
+    if (vertexCount > VBO_SIZE || indexCount > INDEX_VBO_SIZE) {
+        logMessage("Renderer: a triangles command of %d vertices and %d indices exceeds the batch buffer (%d, %d); "
+                   "it is not drawn",
+            vertexCount, indexCount, VBO_SIZE, INDEX_VBO_SIZE);
+        return;
+    }
+    if (_filledVertex + vertexCount > VBO_SIZE || _filledIndex + indexCount > INDEX_VBO_SIZE)
+        drawPendingTriangles();
+    appendTriangles(command);
+}
+
+bool Renderer::appendTriangles(TrianglesCommand* command)
+{
+    const int vertexCount = command->getVertexCount();
+    const int indexCount = command->getIndexCount();
+    if (vertexCount <= 0 || indexCount <= 0)
+        return false;
+    const unsigned short* source = command->getIndices();
+    GLushort* indices = &_indices[static_cast<size_t>(_filledIndex)];
+    for (int i = 0; i < indexCount; ++i) {
+        // An index past the command's own vertices would read another
+        // command's geometry (or beyond the buffer).
+        if (source[i] >= vertexCount) {
+            logMessage("Renderer: a triangles command indexes vertex %u of %d; it is not drawn", source[i],
+                vertexCount);
+            return false;
+        }
+        indices[i] = static_cast<GLushort>(source[i] + _filledVertex);
+    }
+    QuadVertex* destination = &_verts[static_cast<size_t>(_filledVertex)];
+    std::memcpy(static_cast<void*>(destination), command->getVertices(), sizeof(QuadVertex) * static_cast<size_t>(vertexCount));
+    const Mat4& modelView = command->getModelView();
+    for (int i = 0; i < vertexCount; ++i)
+        modelView.transformPoint(&destination[i].position);
+    _batchedCommands.push_back(command);
+    _filledVertex += vertexCount;
+    _filledIndex += indexCount;
+    return true;
+}
+
+void Renderer::processMeshCommand(MeshCommand* command)
+{
+    drawPendingQuads();
+    _lastMaterialID = 0;
+    drawPendingTriangles();
+    _lastMaterialID = 0;
+    if (_lastBatchedMeshCommand && _lastBatchedMeshCommand->getBatchId() == command->getBatchId()) {
+        command->drawInBatch();
+        return;
+    }
+    closeMeshBatch();
+    command->beginBatch();
+    command->drawInBatch();
+    _lastBatchedMeshCommand = command;
+}
+
+void Renderer::uploadVertices(GLuint vao, GLuint vbo, const void* data, GLsizeiptr bytes)
+{
+    if (_usesVAO) {
+        ccGLBindVAO(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        // Re-specifying the store first lets the driver hand out fresh memory
+        // instead of waiting for draws of the previous frame.
+        glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+        const GLExtensionFunctions& gl = glExtensions();
+        void* mapped = gl.hasMapBuffer() ? gl.mapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES) : nullptr;
+        if (mapped) {
+            std::memcpy(mapped, data, static_cast<size_t>(bytes));
+            gl.unmapBuffer(GL_ARRAY_BUFFER);
+            ccGLCountCalls(2);
+        } else {
+            glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, data);
+            ccGLCountCalls(1);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        ccGLCountCalls(3);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, bytes, data, GL_DYNAMIC_DRAW);
+        ccGLEnableVertexAttribs(kVertexAttribFlagPosColorTex);
+        setQuadVertexPointers();
+        ccGLCountCalls(2);
+    }
+}
+
+void Renderer::drawRun(int indexCount, int startIndex)
+{
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT,
+        reinterpret_cast<GLvoid*>(static_cast<uintptr_t>(startIndex) * sizeof(GLushort)));
+    ccGLCountCalls(1);
+    _drawnBatches++;
+    _drawnVertices += indexCount;
+}
+
+void Renderer::drawPendingQuads()
+{
+    if (_numberQuads <= 0 || _batchQuadCommands.empty())
+        return;
+    uploadVertices(_quadVAO, _quadbuffersVBO[0], _quadVerts.get(),
+        static_cast<GLsizeiptr>(sizeof(QuadVertex)) * _numberQuads * 4);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
+    ccGLCountCalls(1);
+
+    int indexCount = 0;
+    int startIndex = 0;
+    for (const PendingQuads& pending : _batchQuadCommands) {
+        const std::uint32_t materialID = pending.command->getMaterialID();
+        if (materialID != _lastMaterialID || materialID == MATERIAL_ID_DO_NOT_BATCH) {
+            if (indexCount > 0) {
+                drawRun(indexCount, startIndex);
+                startIndex += indexCount;
+                indexCount = 0;
+            }
+            pending.command->useMaterial();
+            _lastMaterialID = materialID;
+        }
+        indexCount += pending.quadCount * 6;
+    }
+    if (indexCount > 0)
+        drawRun(indexCount, startIndex);
+
+    if (_usesVAO) {
+        ccGLBindVAO(0);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        ccGLCountCalls(2);
+    }
+    _batchQuadCommands.clear();
+    _numberQuads = 0;
+}
+
+void Renderer::drawPendingTriangles()
+{
+    if (_filledVertex <= 0 || _filledIndex <= 0 || _batchedCommands.empty())
+        return;
+    uploadVertices(_buffersVAO, _buffersVBO[0], _verts.get(),
+        static_cast<GLsizeiptr>(sizeof(QuadVertex)) * _filledVertex);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GLushort)) * _filledIndex, _indices.get(),
+        GL_STATIC_DRAW);
+    ccGLCountCalls(2);
+
+    int indexCount = 0;
+    int startIndex = 0;
+    for (TrianglesCommand* command : _batchedCommands) {
+        const std::uint32_t materialID = command->getMaterialID();
+        if (materialID != _lastMaterialID || materialID == MATERIAL_ID_DO_NOT_BATCH) {
+            if (indexCount > 0) {
+                drawRun(indexCount, startIndex);
+                startIndex += indexCount;
+                indexCount = 0;
+            }
+            command->useMaterial();
+            _lastMaterialID = materialID;
+        }
+        indexCount += command->getIndexCount();
+    }
+    if (indexCount > 0)
+        drawRun(indexCount, startIndex);
+
+    if (_usesVAO) {
+        ccGLBindVAO(0);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        ccGLCountCalls(2);
+    }
+    _batchedCommands.clear();
+    _filledVertex = 0;
+    _filledIndex = 0;
+}
+
+void Renderer::flush()
+{
+    drawPendingQuads();
+    _lastMaterialID = 0;
+    drawPendingTriangles();
+    _lastMaterialID = 0;
+    closeMeshBatch();
+}
+
+void Renderer::visitTransparentList()
+{
+    _batchedCommands.clear();
+    _filledVertex = 0;
+    _filledIndex = 0;
+    for (RenderCommand* command : _transparentCommands) {
+        switch (command->getType()) {
+        case RenderCommand::Type::QUAD_COMMAND: {
+            auto* quads = static_cast<QuadCommand*>(command);
+            for (int copied = 0; copied < quads->getQuadCount();) {
+                const int appended = appendQuads(quads, copied);
+                drawPendingQuads();
+                if (appended == 0)
+                    break;
+                copied += appended;
+            }
+            break;
+        }
+        case RenderCommand::Type::TRIANGLES_COMMAND: {
+            auto* triangles = static_cast<TrianglesCommand*>(command);
+            if (triangles->getVertexCount() <= VBO_SIZE && triangles->getIndexCount() <= INDEX_VBO_SIZE
+                && appendTriangles(triangles))
+                drawPendingTriangles();
+            break;
+        }
+        case RenderCommand::Type::CUSTOM_COMMAND:
+            static_cast<CustomCommand*>(command)->execute();
+            break;
+        case RenderCommand::Type::BATCH_COMMAND:
+            static_cast<BatchCommand*>(command)->execute();
+            break;
+        case RenderCommand::Type::PRIMITIVE_COMMAND:
+            static_cast<PrimitiveCommand*>(command)->execute();
+            break;
+        case RenderCommand::Type::GROUP_COMMAND: {
+            const int groupID = static_cast<GroupCommand*>(command)->getRenderQueueID();
+            if (groupID >= 0 && static_cast<size_t>(groupID) < _renderGroups.size())
+                visitRenderQueue(groupID);
+            break;
+        }
+        case RenderCommand::Type::MESH_COMMAND:
+            static_cast<MeshCommand*>(command)->execute();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool Renderer::isOnScreen(const Mat4& transform, const Size& size) const
+{
+    Director* director = Director::getInstance();
+    Scene* scene = director->getRunningScene();
+    if (scene && scene->getDefaultCamera() != Camera::getVisitingCamera())
+        return true;
+
+    const Size& winSize = director->getWinSize();
+    const float halfWidth = winSize.width / 2;
+    const float halfHeight = winSize.height / 2;
+    const float halfSizeX = size.width / 2;
+    const float halfSizeY = size.height / 2;
+
+    Vec4 centre(halfSizeX, halfSizeY, 0.0f, 1.0f);
+    transform.transformVector(&centre);
+    centre.x -= halfWidth;
+    centre.y -= halfHeight;
+
+    const float* m = transform.m;
+    const float extentX = std::max(std::fabs(halfSizeX * m[0] + halfSizeY * m[4]),
+        std::fabs(halfSizeX * m[0] - halfSizeY * m[4]));
+    const float extentY = std::max(std::fabs(halfSizeX * m[1] + halfSizeY * m[5]),
+        std::fabs(halfSizeX * m[1] - halfSizeY * m[5]));
+    return std::fabs(centre.x) - extentX < halfWidth && std::fabs(centre.y) - extentY < halfHeight;
+}
+
+} // namespace calyx

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/math/Geometry.h"
+#include "engine/math/Mat4.h"
+#include "engine/math/Types.h"
+#include "engine/rendering/RenderCommand.h"
+
+namespace calyx {
+
+class GroupCommandManager;
+class MeshCommand;
+class QuadCommand;
+class TrianglesCommand;
+
+// The commands of one render queue, filed by the sign of their global Z
+// order. Indexing runs through the negative list, then the zero list, then the
+// positive list; an index past the end gives null. The queue borrows its
+// commands. Filing and clearing keep the lists' storage between frames.
+class RenderQueue {
+public:
+    enum QUEUE_GROUP { GLOBALZ_NEG = 0, GLOBALZ_ZERO = 1, GLOBALZ_POS = 2, QUEUE_COUNT = 3 };
+
+    // Below 0 to the negative list, above 0 to the positive list, anything
+    // else (0 or not a number) to the zero list.
+    void push_back(RenderCommand* command);
+    ssize_t size() const;
+    // Orders the negative and positive lists by ascending global Z; commands
+    // of equal order keep their order of arrival. The zero list is not touched.
+    void sort();
+    RenderCommand* operator[](ssize_t index) const;
+    void clear();
+
+private:
+    struct Entry {
+        float order;
+        std::uint32_t arrival;
+        RenderCommand* command;
+    };
+    std::vector<Entry> _negative;
+    std::vector<RenderCommand*> _zero;
+    std::vector<Entry> _positive;
+    std::uint32_t _arrivals = 0;
+};
+
+// Turns the render commands that nodes add during a traversal into GL draws:
+// after the traversal, render() sorts the queues by global Z order and runs
+// them. Quads and triangles are copied into client-side batch buffers, moved
+// to world space on the CPU and drawn with one call per run of consecutive
+// commands of one material; every other kind first draws what is pending.
+// Owned by the director; main thread only.
+class Renderer {
+public:
+    // Batch buffer limits.
+    static constexpr int VBO_SIZE = 65536; // vertices
+    static constexpr int INDEX_VBO_SIZE = VBO_SIZE * 6 / 4; // 98304 indices
+    static constexpr int BATCH_COMMAND_RESERVED_SIZE = 64;
+    static constexpr int MATERIAL_ID_DO_NOT_BATCH = 0;
+
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Builds the static quad indices and creates the GL buffers; render()
+    // draws only after this. Needs a current context; later calls do nothing.
+    void initGLView();
+
+    // Files the command in the queue on top of the group stack (or the given
+    // queue). Transparent commands go to the depth-tested pass instead. The
+    // command must stay alive and unchanged until render() returns. An
+    // unknown queue id is refused with a log line.
+    void addCommand(RenderCommand* command);
+    void addCommand(RenderCommand* command, int renderQueue);
+
+    void pushGroup(int renderQueueID);
+    // Never pops the main queue.
+    void popGroup();
+
+    // Appends an empty queue; answers its id.
+    int createRenderQueue();
+
+    // Sorts and executes every queue, then empties them all (also when the GL
+    // view was never initialised, in which case nothing is drawn).
+    void render();
+    // Empties every queue and the pending batches without drawing.
+    void clean();
+    // Draws the pending quads and triangles and closes an open mesh batch.
+    void flush();
+
+    void clearDrawStats()
+    {
+        _drawnBatches = 0;
+        _drawnVertices = 0;
+    }
+    void addDrawnBatches(ssize_t number) { _drawnBatches += number; }
+    void addDrawnVertices(ssize_t number) { _drawnVertices += number; }
+    ssize_t getDrawnBatches() const { return _drawnBatches; }
+    ssize_t getDrawnVertices() const { return _drawnVertices; }
+
+    // Whether a node with the given node-to-world transform and content size
+    // can be seen. Only the running scene's default camera culls: while any
+    // other camera is visited everything is on screen.
+    bool isOnScreen(const Mat4& transform, const Size& size) const;
+
+    GroupCommandManager* getGroupCommandManager() const { return _groupCommandManager; }
+
+    bool isRendering() const { return _isRendering; }
+    bool isGLViewAssigned() const { return _glViewAssigned; }
+    size_t getRenderQueueCount() const { return _renderGroups.size(); }
+
+private:
+    struct PendingQuads {
+        QuadCommand* command;
+        int quadCount;
+    };
+
+    void setupBuffer();
+    void setupBuffersWithVAO();
+    void setupBuffersWithoutVAO();
+    void visitRenderQueue(int queueID);
+    void visitTransparentList();
+    void clearQueues();
+    void processQuadCommand(QuadCommand* command);
+    void processTrianglesCommand(TrianglesCommand* command);
+    void processMeshCommand(MeshCommand* command);
+    void closeMeshBatch();
+    // Copies as many of the command's quads from `first` as fit; answers how many.
+    int appendQuads(QuadCommand* command, int first);
+    bool appendTriangles(TrianglesCommand* command);
+    void drawPendingQuads();
+    void drawPendingTriangles();
+    void uploadVertices(GLuint vao, GLuint vbo, const void* data, GLsizeiptr bytes);
+    void drawRun(int indexCount, int startIndex);
+
+    std::vector<int> _commandGroupStack;
+    std::vector<RenderQueue> _renderGroups;
+    // Per queue: 1 while it is being visited.
+    std::vector<char> _visiting;
+    std::vector<RenderCommand*> _transparentCommands;
+    std::uint32_t _lastMaterialID = 0;
+    MeshCommand* _lastBatchedMeshCommand = nullptr;
+    std::vector<TrianglesCommand*> _batchedCommands;
+    std::vector<PendingQuads> _batchQuadCommands;
+
+    std::unique_ptr<QuadVertex[]> _verts;
+    std::unique_ptr<GLushort[]> _indices;
+    GLuint _buffersVAO = 0;
+    GLuint _buffersVBO[2] = {0, 0};
+    int _filledVertex = 0;
+    int _filledIndex = 0;
+
+    std::unique_ptr<QuadVertex[]> _quadVerts;
+    std::unique_ptr<GLushort[]> _quadIndices;
+    GLuint _quadVAO = 0;
+    GLuint _quadbuffersVBO[2] = {0, 0};
+    int _numberQuads = 0;
+
+    bool _glViewAssigned = false;
+    bool _usesVAO = false; // decided once, when the buffers are made
+    ssize_t _drawnBatches = 0;
+    ssize_t _drawnVertices = 0;
+    bool _isRendering = false;
+    GroupCommandManager* _groupCommandManager = nullptr;
+};
+
+} // namespace calyx

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/platform/GLContextHost.h"
+
+namespace calyx::test {
+
+// A headless OpenGL ES 2.0 context for tests that draw: an offscreen surface of
+// the given size, made current on construction and closed on destruction.
+// Only one can be open in a process at a time; open it in a fixture (for
+// example in SetUpTestSuite) when several cases draw.
+class GLTestContext {
+public:
+    using Pixel = std::array<std::uint8_t, 4>; // R, G, B, A
+
+    GLTestContext(int width, int height);
+    ~GLTestContext() = default;
+    GLTestContext(const GLTestContext&) = delete;
+    GLTestContext& operator=(const GLTestContext&) = delete;
+
+    // False when the surface could not be opened; error() says why.
+    bool ok() const { return _host.isOpen(); }
+    const std::string& error() const { return _host.lastError(); }
+    int width() const { return _host.drawableWidth(); }
+    int height() const { return _host.drawableHeight(); }
+
+    // The pixel of the frame being drawn at (x, y), bottom-left origin as GL
+    // counts. All zeros when closed or outside the surface.
+    Pixel pixel(int x, int y) const;
+    // Clears colour (to the given colour, components 0..1), depth and stencil.
+    void clear(float red, float green, float blue, float alpha);
+    bool makeCurrent() { return _host.makeCurrent(); }
+    platform::GLContextHost& host() { return _host; }
+
+private:
+    platform::GLContextHost _host;
+};
+
+} // namespace calyx::test
