@@ -1,0 +1,34 @@
+#pragma once
+
+#include <AL/al.h>
+
+#include <string>
+
+namespace calyx {
+
+// Decoders that turn a sound file into bytes OpenAL takes. Each fills the
+// byte size, the OpenAL format and the sample rate and answers a malloc'd
+// buffer the caller frees, or null (the outputs are then left unspecified).
+// Files with more than two channels are refused. Safe from any thread.
+
+// ".wav" (in any case) and names without an extension go to CDLoadPcmFileData,
+// everything else to CDConvertAudioFileData.
+void* CDLoadAudioFileData(const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate);
+
+// A RIFF/WAVE file of linear PCM, one or two channels, 8 or 16 bits per sample:
+// its sample bytes exactly as stored. Anything else (other encodings, 24 or 32
+// bits, big-endian RIFX, truncated headers, an empty data chunk) answers null.
+// A data chunk that claims more bytes than the file holds gives the whole
+// frames that are present.
+void* CDLoadPcmFileData(const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate);
+
+// Any format the system decoder reads (WAV, AIFF, FLAC, Ogg Vorbis/Opus, MP3;
+// no AAC), converted to 16-bit signed samples in native byte order, at the
+// file's rate and channel count.
+void* CDConvertAudioFileData(
+    const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate);
+
+// The largest decoded sound the decoders hand out, in bytes.
+constexpr long kCDMaxDecodedBytes = 256L * 1024 * 1024;
+
+} // namespace calyx

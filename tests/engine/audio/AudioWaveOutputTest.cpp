@@ -1,0 +1,150 @@
+#include "AudioFixtures.h"
+#include "support/TempDir.h"
+
+#include "engine/audio/SimpleAudioEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+extern char** environ;
+
+using calyx::test::TempDir;
+
+namespace {
+
+constexpr const char* kChildFolderVariable = "CALYX_TEST_WAVE_DIR";
+
+// RMS of the mix between two times, over every channel.
+double rms(const std::vector<float>& samples, int channels, int rate, double from, double to)
+{
+    size_t begin = size_t(std::max(0.0, from) * rate) * size_t(channels);
+    size_t end = std::min(samples.size(), size_t(to * rate) * size_t(channels));
+    if (end <= begin)
+        return -1.0;
+    double sum = 0;
+    for (size_t i = begin; i < end; ++i)
+        sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(end - begin));
+}
+
+} // namespace
+
+// Runs in a child process whose OpenAL writes its mix to a WAV file: plays
+// music and overlapping effects with pauses and stops between.
+TEST(AudioWaveOutput, DISABLED_ChildScenario)
+{
+    const char* folder = std::getenv(kChildFolderVariable);
+    if (!folder)
+        GTEST_SKIP() << "run by AudioWaveOutput.PlaysWhereSoundWasAndIsSilentElsewhere";
+    std::string dir = folder;
+    CalyxSound::SimpleAudioEngine* audio = CalyxSound::SimpleAudioEngine::getInstance();
+    audio->preloadEffect((dir + "effect.wav").c_str()); // opens the output
+    auto wait = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+
+    wait(0.3);
+    audio->playBackgroundMusic((dir + "music.ogg").c_str(), true);
+    wait(0.6);
+    audio->pauseBackgroundMusic();
+    wait(0.6);
+    audio->resumeBackgroundMusic();
+    unsigned int a = audio->playEffect((dir + "effect.wav").c_str());
+    wait(0.2);
+    unsigned int b = audio->playEffect((dir + "effect.wav").c_str());
+    EXPECT_NE(a, b);
+    wait(0.6);
+    audio->stopBackgroundMusic();
+    audio->stopAllEffects();
+    wait(0.5);
+    CalyxSound::SimpleAudioEngine::end(); // closes the output, which completes the file
+}
+
+TEST(AudioWaveOutput, PlaysWhereSoundWasAndIsSilentElsewhere)
+{
+    TempDir dir;
+    ASSERT_TRUE(
+        calyx::test::writeTone(dir.path() + "music.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 2.0, 440.0, 0.3));
+    ASSERT_TRUE(
+        calyx::test::writeNoise(dir.path() + "effect.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 1.0, 0.6));
+    std::string output = dir.path() + "mix.wav";
+    std::string config
+        = dir.write("alsoft.conf", "drivers=wave\nfrequency=44100\nchannels=stereo\n[wave]\nfile=" + output + "\n");
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("ALSOFT_", 0) != 0 && entry.rfind(kChildFolderVariable, 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back("ALSOFT_CONF=" + config);
+    env.push_back("ALSOFT_DRIVERS=wave");
+    env.push_back(std::string(kChildFolderVariable) + "=" + dir.path());
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=AudioWaveOutput.DISABLED_ChildScenario";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child scenario failed";
+
+    SF_INFO info {};
+    SNDFILE* sf = sf_open(output.c_str(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+    std::vector<float> samples(size_t(info.frames * info.channels));
+    sf_readf_float(sf, samples.data(), info.frames);
+    sf_close(sf);
+    ASSERT_EQ(info.samplerate, 44100);
+
+    // The mix in 50 ms windows, each silent, sounding or in between (a step
+    // fell inside it). A busy machine may move the steps a little in the
+    // file, so the test reads the shape of the output rather than exact times:
+    // silence, music, silence (paused), music with both effects (louder),
+    // silence (stopped).
+    struct Run {
+        bool sound;
+        int windows;
+        std::vector<double> levels;
+    };
+    std::vector<Run> runs;
+    const double window = 0.05;
+    for (double t = 0; t + window <= double(info.frames) / info.samplerate; t += window) {
+        double level = rms(samples, info.channels, info.samplerate, t, t + window);
+        if (level > 0.002 && level < 0.03)
+            continue;
+        bool sound = level >= 0.03;
+        if (runs.empty() || runs.back().sound != sound)
+            runs.push_back(Run { sound, 0, {} });
+        ++runs.back().windows;
+        runs.back().levels.push_back(level);
+    }
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_FALSE(runs[0].sound);
+    EXPECT_TRUE(runs[1].sound);
+    EXPECT_FALSE(runs[2].sound);
+    EXPECT_TRUE(runs[3].sound);
+    EXPECT_FALSE(runs[4].sound);
+    // Nominal lengths 0.6 s (music), 0.6 s (paused), 0.8 s (music and effects).
+    EXPECT_GE(runs[1].windows * window, 0.3);
+    EXPECT_GE(runs[2].windows * window, 0.3);
+    EXPECT_GE(runs[3].windows * window, 0.4);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    // Music and two effects together are louder than the music alone.
+    EXPECT_GT(median(runs[3].levels), median(runs[1].levels) * 1.3);
+}

@@ -1,0 +1,209 @@
+#include "AudioFixtures.h"
+#include "support/TempDir.h"
+
+#include "engine/audio/AudioSession.h"
+#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/openal/CDAudioManager.h"
+#include "engine/audio/openal/CDSoundSource.h"
+#include "engine/audio/openal/SimpleAudioEngine.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace calyx;
+using calyx::test::TempDir;
+using Facade = CalyxSound::SimpleAudioEngine;
+
+namespace {
+
+class SimpleAudioEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        audio::AudioSession::sharedInstance().reset();
+        platform::setDeviceProfile(platform::DeviceProfile {});
+        effect = dir.path() + "pop.wav";
+        music = dir.path() + "tune.flac";
+        ASSERT_TRUE(test::writeTone(effect, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 1.0));
+        ASSERT_TRUE(test::writeTone(music, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 22050, 3.0));
+        audio = Facade::getInstance();
+        ASSERT_NE(audio, nullptr);
+    }
+    void TearDown() override
+    {
+        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+        Facade::end();
+        audio::AudioSession::sharedInstance().reset();
+    }
+
+    static ALint state(unsigned int source)
+    {
+        ALint s = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &s);
+        return s;
+    }
+
+    TempDir dir;
+    std::string effect;
+    std::string music;
+    Facade* audio = nullptr;
+};
+
+} // namespace
+
+TEST_F(SimpleAudioEngineTest, VolumesAreClamped)
+{
+    struct Case {
+        float in;
+        float out;
+    } cases[] = { { 1.5f, 1.0f }, { -0.2f, 0.0f }, { NAN, 1.0f }, { 0.25f, 0.25f }, { 1.0f, 1.0f }, { 0.0f, 0.0f } };
+    for (const Case& c : cases) {
+        audio->setEffectsVolume(c.in);
+        EXPECT_FLOAT_EQ(audio->getEffectsVolume(), c.out);
+        EXPECT_FLOAT_EQ(calyx::SimpleAudioEngine::sharedEngine()->soundEngine()->masterGain(), c.out);
+        audio->setBackgroundMusicVolume(c.in);
+        EXPECT_FLOAT_EQ(audio->getBackgroundMusicVolume(), c.out);
+    }
+}
+
+TEST_F(SimpleAudioEngineTest, EffectsPlayOnDistinctSourcesOrAreRefused)
+{
+    EXPECT_EQ(audio->playEffect((dir.path() + "missing.wav").c_str()), Facade::kEffectRefused);
+    EXPECT_EQ(audio->playEffect(nullptr), Facade::kEffectRefused);
+    EXPECT_EQ(audio->playEffect(dir.write("broken.wav", "RIFF\x10\0\0\0WAVEfmt ").c_str()), Facade::kEffectRefused);
+
+    unsigned int first = audio->playEffect(effect.c_str());
+    unsigned int second = audio->playEffect(effect.c_str(), true, 1.5f, -0.5f, 0.5f);
+    ASSERT_LT(first, Facade::kEffectRefused);
+    ASSERT_LT(second, Facade::kEffectRefused);
+    EXPECT_NE(first, second);
+    ALfloat pitch = 0, gain = 0, position[3] = {};
+    ALint looping = 0;
+    alGetSourcef(second, AL_PITCH, &pitch);
+    alGetSourcef(second, AL_GAIN, &gain);
+    alGetSourcefv(second, AL_POSITION, position);
+    alGetSourcei(second, AL_LOOPING, &looping);
+    EXPECT_EQ(pitch, 1.5f);
+    EXPECT_EQ(gain, 0.5f);
+    EXPECT_EQ(position[0], -0.5f);
+    EXPECT_EQ(looping, AL_TRUE);
+
+    // The platform form plays at pitch 1, pan 0, gain 1.
+    ALuint plain = calyx::SimpleAudioEngine::sharedEngine()->playEffect(effect, false);
+    alGetSourcef(plain, AL_PITCH, &pitch);
+    alGetSourcef(plain, AL_GAIN, &gain);
+    alGetSourcefv(plain, AL_POSITION, position);
+    EXPECT_EQ(pitch, 1.0f);
+    EXPECT_EQ(gain, 1.0f);
+    EXPECT_EQ(position[0], 0.0f);
+
+    audio->pauseEffect(second);
+    EXPECT_EQ(state(second), AL_PAUSED);
+    audio->resumeEffect(second);
+    EXPECT_EQ(state(second), AL_PLAYING);
+    audio->stopEffect(second);
+    EXPECT_EQ(state(second), AL_STOPPED);
+    audio->stopEffect(Facade::kEffectRefused); // ignored
+
+    audio->unloadEffect(effect.c_str());
+    EXPECT_EQ(state(first), AL_STOPPED);
+    audio->preloadEffect(effect.c_str());
+    EXPECT_LT(audio->playEffect(effect.c_str()), Facade::kEffectRefused);
+}
+
+TEST_F(SimpleAudioEngineTest, FilesResolveAlongTheSearchPaths)
+{
+    FileUtils* files = FileUtils::getInstance();
+    ASSERT_NE(files, nullptr);
+    std::vector<std::string> saved = files->getSearchPaths();
+    files->addSearchPath(dir.path(), true);
+    EXPECT_LT(audio->playEffect("pop.wav"), Facade::kEffectRefused);
+    audio->playBackgroundMusic("tune.flac", true);
+    EXPECT_TRUE(audio->isBackgroundMusicPlaying());
+    files->setSearchPaths(saved);
+}
+
+// What the application shell does when the game goes to the background and
+// comes back.
+TEST_F(SimpleAudioEngineTest, PauseAndResumeEverythingForTheLifecycle)
+{
+    audio->playBackgroundMusic(music.c_str(), true);
+    unsigned int looping = audio->playEffect(effect.c_str(), true);
+    unsigned int stopped = audio->playEffect(effect.c_str(), true);
+    audio->stopEffect(stopped);
+    ASSERT_TRUE(audio->isBackgroundMusicPlaying());
+
+    audio->pauseBackgroundMusic();
+    audio->pauseAllEffects();
+    EXPECT_FALSE(audio->isBackgroundMusicPlaying());
+    EXPECT_EQ(state(looping), AL_PAUSED);
+
+    audio->resumeBackgroundMusic();
+    audio->resumeAllEffects();
+    EXPECT_TRUE(audio->isBackgroundMusicPlaying());
+    EXPECT_EQ(state(looping), AL_PLAYING);
+    EXPECT_EQ(state(stopped), AL_STOPPED);
+
+    audio->stopAllEffects();
+    EXPECT_EQ(state(looping), AL_STOPPED);
+}
+
+TEST_F(SimpleAudioEngineTest, StopWithOrWithoutReleaseIsTheSame)
+{
+    for (bool release : { true, false }) {
+        audio->playBackgroundMusic(music.c_str(), false);
+        ASSERT_TRUE(audio->isBackgroundMusicPlaying());
+        audio->stopBackgroundMusic(release);
+        EXPECT_FALSE(audio->isBackgroundMusicPlaying());
+        audio->resumeBackgroundMusic();
+        EXPECT_FALSE(audio->isBackgroundMusicPlaying());
+        // Preloading the stopped file does not start it either.
+        audio->preloadBackgroundMusic(music.c_str());
+        EXPECT_FALSE(audio->isBackgroundMusicPlaying());
+    }
+    audio->rewindBackgroundMusic();
+    EXPECT_TRUE(audio->isBackgroundMusicPlaying());
+    EXPECT_TRUE(audio->willPlayBackgroundMusic());
+}
+
+TEST_F(SimpleAudioEngineTest, MuteAndDisableReachEffectsAndMusic)
+{
+    calyx::SimpleAudioEngine* platform = calyx::SimpleAudioEngine::sharedEngine();
+    audio->setEffectsVolume(0.6f);
+    platform->setMute(true);
+    EXPECT_TRUE(platform->audioManager()->mute());
+    ALfloat listener = -1;
+    alGetListenerf(AL_GAIN, &listener);
+    EXPECT_EQ(listener, 0.0f);
+    audio->playBackgroundMusic(music.c_str(), true);
+    EXPECT_FALSE(audio->isBackgroundMusicPlaying());
+    platform->setMute(false);
+    EXPECT_FLOAT_EQ(audio->getEffectsVolume(), 0.6f);
+
+    platform->setEnabled(false);
+    EXPECT_EQ(audio->playEffect(effect.c_str()), Facade::kEffectRefused);
+    platform->setEnabled(true);
+    EXPECT_LT(audio->playEffect(effect.c_str()), Facade::kEffectRefused);
+
+    CDSoundSource* kept = platform->soundSourceForFile(effect);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FLOAT_EQ(kept->durationInSeconds(), 1.0f);
+    EXPECT_EQ(platform->soundSourceForFile(dir.path() + "missing.wav"), nullptr);
+}
+
+TEST_F(SimpleAudioEngineTest, EndStartsAfresh)
+{
+    calyx::SimpleAudioEngine* platform = calyx::SimpleAudioEngine::sharedEngine();
+    platform->setMute(true);
+    audio->playBackgroundMusic(music.c_str(), true);
+    Facade::end();
+    EXPECT_EQ(CDAudioManager::existingManager(), nullptr);
+    audio = Facade::getInstance();
+    EXPECT_FALSE(calyx::SimpleAudioEngine::sharedEngine()->mute());
+    EXPECT_FALSE(audio->isBackgroundMusicPlaying());
+    EXPECT_LT(audio->playEffect(effect.c_str()), Facade::kEffectRefused);
+}
