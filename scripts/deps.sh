@@ -9,6 +9,10 @@ PACKAGES=(
   # engine libraries
   zlib1g-dev libpng-dev libtinyxml2-dev libminizip-dev rapidjson-dev
   libprotobuf-dev protobuf-compiler libxxhash-dev
+  # images and fonts
+  libjpeg-dev libtiff-dev libwebp-dev libfreetype-dev
+  # script host
+  libmozjs-102-dev
   # audio: OpenAL output, decoding
   libopenal-dev libsndfile1-dev
   # system-font text
