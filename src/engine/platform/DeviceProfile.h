@@ -10,7 +10,7 @@ namespace calyx::platform {
 // it. The host fills it from its options before the engine starts; tests set
 // it per case. Main thread only.
 struct DeviceProfile {
-    enum class Idiom { Phone, Pad };
+    enum class Idiom { Phone, Pad, Other };
 
     Idiom idiom = Idiom::Phone;
     // Pixels per point: 1, 2 or 3 on real devices; any finite value > 0 is accepted.
@@ -23,6 +23,9 @@ struct DeviceProfile {
     float systemVersion = 9.0f;
     // Language identifiers in order of preference ("zh-Hans", "en-GB", "fr").
     std::vector<std::string> preferredLanguages { "en" };
+    // How the interface is turned (1 portrait, 2 upside down, 3 landscape
+    // right, 4 landscape left); other values are kept and reported by users.
+    int statusBarOrientation = 3;
     // Whether another application is playing sound when the game starts.
     bool otherAudioPlaying = false;
 

@@ -1,0 +1,89 @@
+#include "engine/platform/Device.h"
+
+#include "engine/platform/CCAccelerometerDispatcher.h"
+#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/TextRasterizer.h"
+
+#include <SDL.h>
+
+#include <cmath>
+
+namespace calyx {
+
+namespace platform {
+
+int dpiForProfile(const DeviceProfile& profile)
+{
+    float scale = profile.screenScale;
+    if (!std::isfinite(scale) || scale <= 0.0f) {
+        scale = 1.0f;
+    }
+    float perPoint = 160.0f;
+    switch (profile.idiom) {
+    case DeviceProfile::Idiom::Pad:
+        perPoint = 132.0f;
+        break;
+    case DeviceProfile::Idiom::Phone:
+        perPoint = 163.0f;
+        break;
+    case DeviceProfile::Idiom::Other:
+        break;
+    }
+    return static_cast<int>(scale * perPoint);
+}
+
+} // namespace platform
+
+namespace {
+
+bool keepScreenOn = false;
+
+} // namespace
+
+int Device::getDPI()
+{
+    static const int dpi = platform::dpiForProfile(platform::deviceProfile());
+    return dpi;
+}
+
+void Device::setAccelerometerEnabled(bool isEnabled)
+{
+    CCAccelerometerDispatcher::sharedAccelerometerDispather()->setAccelerometerEnabled(isEnabled);
+}
+
+void Device::setAccelerometerInterval(float interval)
+{
+    CCAccelerometerDispatcher::sharedAccelerometerDispather()->setAccelerometerInterval(interval);
+}
+
+void Device::setKeepScreenOn(bool value)
+{
+    keepScreenOn = value;
+    // The screen saver is the desktop's idle timer. Without a video subsystem
+    // (tests, before the window opens) there is nothing to hold off yet; the
+    // host reads isKeepScreenOn when it opens its window.
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        if (value) {
+            SDL_DisableScreenSaver();
+        } else {
+            SDL_EnableScreenSaver();
+        }
+    }
+}
+
+bool Device::isKeepScreenOn()
+{
+    return keepScreenOn;
+}
+
+Data Device::getTextureDataForText(const char* text, const FontDefinition& textDefinition, TextAlign align,
+    int& width, int& height, bool& hasPremultipliedAlpha)
+{
+    if (text == nullptr) {
+        return Data();
+    }
+    return platform::TextRasterizer::getInstance()->renderText(
+        text, textDefinition, static_cast<unsigned char>(align), width, height, hasPremultipliedAlpha);
+}
+
+} // namespace calyx
