@@ -1,5 +1,17 @@
 #include "app/Player.h"
 
+#include "app/AppController.h"
+#include "app/AppDelegate.h"
+#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/openal/CDAudioManager.h"
+#include "engine/core/Director.h"
+#include "engine/core/EventCustom.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/platform/CCDirectorCaller.h"
+#include "engine/platform/CCEAGLView.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/WallClock.h"
+
 #include "engine/base/Log.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FrameTimer.h"
@@ -138,6 +150,157 @@ const char* eventName(platform::HostEvent event)
     return "?";
 }
 
+// The last frame drawn, read before it was presented.
+struct Capture {
+    std::vector<std::uint8_t> pixels; // R,G,B rows bottom to top
+    int width = 0;
+    int height = 0;
+    bool captured = false;
+};
+
+void deliverPointer(const platform::PointerInput& input)
+{
+    Director* director = Director::peekInstance();
+    GLView* glview = director ? director->getOpenGLView() : nullptr;
+    CCEAGLView* view = glview ? glview->getEAGLView() : nullptr;
+    if (!view)
+        return;
+    const std::vector<PlatformTouch> touches { { input.id, input.x, input.y } };
+    switch (input.phase) {
+    case platform::PointerInput::Phase::Began:
+        view->touchesBegan(touches);
+        break;
+    case platform::PointerInput::Phase::Moved:
+        view->touchesMoved(touches);
+        break;
+    case platform::PointerInput::Phase::Ended:
+        view->touchesEnded(touches);
+        break;
+    case platform::PointerInput::Phase::Cancelled:
+        view->touchesCancelled(touches);
+        break;
+    }
+}
+
+void deliverHostEvent(AppController& controller, platform::HostEvent event)
+{
+    logMessage("host: %s", eventName(event));
+    switch (event) {
+    case platform::HostEvent::WillResignActive:
+        controller.applicationWillResignActive();
+        break;
+    case platform::HostEvent::DidBecomeActive:
+        controller.applicationDidBecomeActive();
+        break;
+    case platform::HostEvent::DidEnterBackground:
+        controller.applicationDidEnterBackground();
+        break;
+    case platform::HostEvent::WillEnterForeground:
+        controller.applicationWillEnterForeground();
+        break;
+    case platform::HostEvent::Quit:
+        break;
+    }
+}
+
+// Launches the game on the open surface and runs the display link until the
+// window closes, the game ends or the requested frames have run. Headless,
+// the director's clock moves exactly 1/60 s per refresh and nothing sleeps.
+int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Capture& capture)
+{
+    platform::VirtualWallClock virtualClock;
+    Director* director = Director::getInstance();
+    if (options.headless)
+        director->setWallClock(&virtualClock);
+
+    std::vector<std::uint8_t> frameRead;
+    if (!options.screenshot.empty()) {
+        // After the frame is rendered and before the view presents it: the back
+        // buffer's content is undefined after a swap.
+        director->getEventDispatcher()->addCustomEventListener(Director::EVENT_AFTER_DRAW, [&](EventCustom*) {
+            if (host.readPixels(frameRead, 3)) {
+                capture.pixels.swap(frameRead);
+                capture.width = host.drawableWidth();
+                capture.height = host.drawableHeight();
+                capture.captured = true;
+            }
+        });
+    }
+
+    AppDelegate application;
+    AppController controller;
+    if (!controller.didFinishLaunching()) {
+        complain("the game could not be launched");
+        if (Director* current = Director::peekInstance()) {
+            current->end();
+            current->mainLoop();
+        }
+        return kExitFailed;
+    }
+
+    const int refreshRate = host.refreshRate() > 0 ? host.refreshRate() : 60;
+    platform::FrameTimer timer(1.0 / refreshRate);
+    // Some servers (virtual displays among them) accept a swap interval and
+    // never wait; the first frames show whether swaps really pace the loop.
+    bool pacedBySwaps = !options.headless && host.hasVsync();
+    const auto checkStart = platform::FrameTimer::Clock::now();
+    std::vector<platform::HostEvent> events;
+    std::vector<platform::PointerInput> pointers;
+    long refresh = 0;
+    bool running = true;
+    while (running) {
+        if (pacedBySwaps && refresh == kSwapCheckFrames) {
+            const std::chrono::duration<double> elapsed = platform::FrameTimer::Clock::now() - checkStart;
+            if (elapsed.count() * refreshRate * 1.5 < kSwapCheckFrames) {
+                pacedBySwaps = false;
+                logMessage("swaps do not wait for the display; pacing frames at %d Hz", refreshRate);
+            }
+        }
+        const long presentsBefore = host.presentCount();
+
+        events.clear();
+        pointers.clear();
+        host.pollEvents(events, &pointers);
+        for (platform::HostEvent event : events) {
+            if (event == platform::HostEvent::Quit)
+                running = false;
+            else
+                deliverHostEvent(controller, event);
+        }
+        if (!running)
+            break;
+        for (const platform::PointerInput& input : pointers)
+            deliverPointer(input);
+
+        if (options.headless)
+            virtualClock.advance(1.0 / 60);
+        CCDirectorCaller::sharedDirectorCaller()->onRefresh();
+        // Music completions reach their listeners on the main thread.
+        CDAudioManager::deliverPendingEvents();
+        ++refresh;
+
+        if (!Director::peekInstance()) {
+            logMessage("the game ended");
+            break;
+        }
+        if (options.frames > 0 && refresh >= options.frames)
+            running = false;
+        // Refreshes that presented nothing (a paused or stopped director) are
+        // paced by the timer as well.
+        if (!options.headless && running && (!pacedBySwaps || host.presentCount() == presentsBefore))
+            timer.waitForNextFrame();
+    }
+
+    if (Director* current = Director::peekInstance()) {
+        current->end();
+        current->mainLoop();
+    }
+    CCDirectorCaller::destroy();
+    // Closes the sound device if the game (or a trip to the background) opened it.
+    CalyxSound::SimpleAudioEngine::end();
+    return kExitOk;
+}
+
 } // namespace
 
 std::string gameName(const std::string& gameDir)
@@ -219,74 +382,28 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
             std::fprintf(stderr, "calyx-player: without a display, run with --headless\n");
         return kExitFailed;
     }
+    int status = kExitOk;
+    Capture capture;
     logMessage("running \"%s\" from %s; writable path %s; %dx%d %s; %s (%s)", name.c_str(), gameDir.c_str(),
         writable.c_str(), host.drawableWidth(), host.drawableHeight(), options.headless ? "offscreen" : "window",
         host.glVersion().c_str(), host.glRenderer().c_str());
 
-    // Until the engine draws scenes the loop is the host's own: events, a
-    // cleared frame, present.
-    platform::FrameTimer timer;
-    std::vector<platform::HostEvent> events;
-    std::vector<std::uint8_t> pixels;
-    std::vector<std::uint8_t> frameRead;
-    int capturedWidth = 0;
-    int capturedHeight = 0;
-    bool captured = false;
-    long frame = 0;
-    bool running = true;
-    // Some servers (virtual displays among them) accept a swap interval and
-    // never wait; the first frames show whether swaps really pace the loop.
-    bool pacedBySwaps = host.hasVsync();
-    const int expectedHz = host.refreshRate() > 0 ? host.refreshRate() : 60;
-    const auto checkStart = platform::FrameTimer::Clock::now();
-    while (running) {
-        if (pacedBySwaps && frame == kSwapCheckFrames) {
-            const std::chrono::duration<double> elapsed = platform::FrameTimer::Clock::now() - checkStart;
-            if (elapsed.count() * expectedHz * 1.5 < kSwapCheckFrames) {
-                pacedBySwaps = false;
-                logMessage("swaps do not wait for the display; pacing frames at 60 Hz");
-            }
-        }
-        if (!pacedBySwaps)
-            timer.waitForNextFrame();
-        events.clear();
-        host.pollEvents(events);
-        for (platform::HostEvent event : events) {
-            logMessage("host: %s", eventName(event));
-            if (event == platform::HostEvent::Quit)
-                running = false;
-        }
-        if (!running)
-            break;
+    // The platform view draws to this surface; the launch sequence and the
+    // director's main loop run on it.
+    CCEAGLView::setScreenSurface(&host);
+    status = runEngine(host, options, capture);
+    CCEAGLView::setScreenSurface(nullptr);
 
-        host.makeCurrent();
-        host.clear(kClearColour.red / 255.0f, kClearColour.green / 255.0f, kClearColour.blue / 255.0f, 1.0f);
-        ++frame;
-        const bool last = options.frames > 0 && frame >= options.frames;
-        // Read before present: the back buffer is undefined after a swap.
-        // Without --frames any frame may turn out to be the last one.
-        if (!options.screenshot.empty() && (last || options.frames == 0) && host.readPixels(frameRead, 3)) {
-            pixels.swap(frameRead);
-            capturedWidth = host.drawableWidth();
-            capturedHeight = host.drawableHeight();
-            captured = true;
-        }
-        host.present();
-        if (last)
-            running = false;
-    }
-
-    int status = kExitOk;
-    if (!options.screenshot.empty()) {
+    if (status == kExitOk && !options.screenshot.empty()) {
         platform::PngImage image;
-        image.pixels = pixels.data();
-        image.width = capturedWidth;
-        image.height = capturedHeight;
+        image.pixels = capture.pixels.data();
+        image.width = capture.width;
+        image.height = capture.height;
         image.channels = 3;
         image.bottomUp = true;
-        if (!captured || !platform::writePng(options.screenshot, image)) {
+        if (!capture.captured || !platform::writePng(options.screenshot, image)) {
             complain("cannot save the screenshot " + options.screenshot
-                + (captured ? std::string() : std::string(": no frame was captured")));
+                + (capture.captured ? std::string() : std::string(": no frame was drawn")));
             status = kExitFailed;
         }
     }

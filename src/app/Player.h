@@ -7,12 +7,6 @@
 
 namespace calyx::app {
 
-// Every frame is cleared to this colour until the engine draws scenes.
-struct ClearColour {
-    std::uint8_t red, green, blue;
-};
-constexpr ClearColour kClearColour { 30, 90, 120 };
-
 // Exit codes of calyx-player.
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1; // no GL ES 2.0 context, screenshot not saved

@@ -99,7 +99,7 @@ bool readPng(const std::string& path, Picture& picture)
     return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
 }
 
-TEST(Player, HeadlessRunSavesTheClearedFrameAndCreatesTheWritablePath)
+TEST(Player, HeadlessRunDrawsTheEmptySceneAndCreatesTheWritablePath)
 {
     TempDir dir;
     const std::string shot = dir.path() + "shot.png";
@@ -117,9 +117,10 @@ TEST(Player, HeadlessRunSavesTheClearedFrameAndCreatesTheWritablePath)
     for (const auto& point : points) {
         const unsigned char* pixel = picture.at(point[0], point[1]);
         SCOPED_TRACE(testing::Message() << "pixel " << point[0] << "," << point[1]);
-        EXPECT_NEAR(pixel[0], calyx::app::kClearColour.red, 1);
-        EXPECT_NEAR(pixel[1], calyx::app::kClearColour.green, 1);
-        EXPECT_NEAR(pixel[2], calyx::app::kClearColour.blue, 1);
+        // The director clears every frame to opaque black.
+        EXPECT_EQ(pixel[0], 0);
+        EXPECT_EQ(pixel[1], 0);
+        EXPECT_EQ(pixel[2], 0);
     }
     EXPECT_FALSE(fs::exists(shot + ".tmp"));
 }

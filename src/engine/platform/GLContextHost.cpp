@@ -172,8 +172,10 @@ void GLContextHost::clear(float red, float green, float blue, float alpha)
 
 void GLContextHost::present()
 {
-    if (_window)
+    if (_window) {
         SDL_GL_SwapWindow(_window);
+        ++_presentCount;
+    }
 }
 
 bool GLContextHost::readPixels(std::vector<std::uint8_t>& out, int channels) const
@@ -204,15 +206,67 @@ bool GLContextHost::readPixels(std::vector<std::uint8_t>& out, int channels) con
     return true;
 }
 
-void GLContextHost::pollEvents(std::vector<HostEvent>& out)
+void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers)
 {
     if (!_videoStarted)
         return;
+    // The mouse is pointer 0; fingers follow from 1 on.
+    constexpr std::intptr_t kMousePointer = 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) {
             _lifecycle.handle(WindowSignal::CloseRequested, out);
             continue;
+        }
+        if (pointers) {
+            int windowWidth = 0;
+            int windowHeight = 0;
+            if (_window)
+                SDL_GetWindowSize(_window, &windowWidth, &windowHeight);
+            switch (event.type) {
+            case SDL_MOUSEBUTTONDOWN:
+                // Touches also arrive as mouse events; they are taken as fingers below.
+                if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT) {
+                    _mouseDown = true;
+                    _mouseX = static_cast<float>(event.button.x);
+                    _mouseY = static_cast<float>(event.button.y);
+                    pointers->push_back({ PointerInput::Phase::Began, kMousePointer,
+                        static_cast<float>(event.button.x), static_cast<float>(event.button.y) });
+                }
+                continue;
+            case SDL_MOUSEMOTION:
+                if (event.motion.which != SDL_TOUCH_MOUSEID && _mouseDown) {
+                    _mouseX = static_cast<float>(event.motion.x);
+                    _mouseY = static_cast<float>(event.motion.y);
+                    pointers->push_back({ PointerInput::Phase::Moved, kMousePointer,
+                        _mouseX, _mouseY });
+                }
+                continue;
+            case SDL_MOUSEBUTTONUP:
+                if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT && _mouseDown) {
+                    _mouseDown = false;
+                    pointers->push_back({ PointerInput::Phase::Ended, kMousePointer,
+                        static_cast<float>(event.button.x), static_cast<float>(event.button.y) });
+                }
+                continue;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                const PointerInput::Phase phase = event.type == SDL_FINGERDOWN ? PointerInput::Phase::Began
+                    : event.type == SDL_FINGERUP                               ? PointerInput::Phase::Ended
+                                                                               : PointerInput::Phase::Moved;
+                pointers->push_back({ phase, static_cast<std::intptr_t>(event.tfinger.fingerId) + 1,
+                    event.tfinger.x * static_cast<float>(windowWidth), event.tfinger.y * static_cast<float>(windowHeight) });
+                continue;
+            }
+            default:
+                break;
+            }
+        }
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && _mouseDown && pointers) {
+            // A press that never sees its release would hold a touch forever.
+            _mouseDown = false;
+            pointers->push_back({ PointerInput::Phase::Cancelled, kMousePointer, _mouseX, _mouseY });
         }
         if (event.type != SDL_WINDOWEVENT)
             continue;

@@ -10,6 +10,16 @@ struct SDL_Window;
 
 namespace calyx::platform {
 
+// A pointer on the window: the mouse (its left button acts as one finger) or
+// a finger on a touch screen. Positions in window points, origin top left.
+struct PointerInput {
+    enum class Phase { Began, Moved, Ended, Cancelled };
+    Phase phase;
+    std::intptr_t id; // the same from began to ended
+    float x;
+    float y;
+};
+
 // How the drawing surface is opened.
 struct SurfaceOptions {
     int width = 960; // pixels
@@ -63,8 +73,12 @@ public:
     bool readPixels(std::vector<std::uint8_t>& out, int channels) const;
 
     // Takes every pending window-system event and appends the life-cycle
-    // events they cause to `out`. Input events are dropped for now.
-    void pollEvents(std::vector<HostEvent>& out);
+    // events they cause to `out`. Pointer input goes to `pointers` when given
+    // and is dropped otherwise.
+    void pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers = nullptr);
+
+    // Frames presented since the surface was opened.
+    long presentCount() const { return _presentCount; }
 
 private:
     void fail(const std::string& reason);
@@ -74,6 +88,10 @@ private:
     bool _videoStarted = false;
     bool _vsync = false;
     int _refreshRate = 0;
+    long _presentCount = 0;
+    bool _mouseDown = false;
+    float _mouseX = 0.0f;
+    float _mouseY = 0.0f;
     int _drawableWidth = 0;
     int _drawableHeight = 0;
     std::string _lastError;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/platform/Application.h"
+
+// The game's application object: its launch hook prepares the director,
+// the search paths and the frame rate and starts the game. One instance at a
+// time; the host creates it before launching. Main thread only.
+class AppDelegate : public calyx::Application {
+public:
+    AppDelegate() = default;
+    // Destroys the script engine holder first; the bases then destroy the
+    // autorelease pool stack.
+    ~AppDelegate() override;
+
+    // The launch sequence; always answers true.
+    bool applicationDidFinishLaunching() override;
+    // Stops the animation, sends "game_on_hide", pauses music and effects.
+    void applicationDidEnterBackground() override;
+    // Starts the animation, sends "game_on_show", resumes music and effects.
+    void applicationWillEnterForeground() override;
+
+    // The name of the view the launch creates when the director has none.
+    static constexpr const char* kDefaultViewName = "QuillonGames";
+};

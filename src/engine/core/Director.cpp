@@ -1,0 +1,597 @@
+#include "engine/core/Director.h"
+
+#include "engine/actions/ActionManager.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Log.h"
+#include "engine/core/EventCustom.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Scheduler.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/CCDirectorCaller.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLFrame.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/UserDefault.h"
+#include "engine/platform/WallClock.h"
+#include "engine/rendering/Configuration.h"
+#include "engine/rendering/GLProgramCache.h"
+#include "engine/rendering/GLProgramState.h"
+#include "engine/rendering/GLStateCache.h"
+#include "engine/rendering/Renderer.h"
+#include "engine/scene/Scene.h"
+
+#include <cfloat>
+#include <cmath>
+#include <new>
+
+namespace calyx {
+
+namespace {
+
+Director* s_sharedDirector = nullptr;
+
+// Deep enough for every push the frame and its nodes make; the stacks keep
+// their storage between frames.
+constexpr size_t kMatrixStackReserve = 32;
+constexpr ssize_t kSceneStackReserve = 15;
+constexpr double kPausedAnimationInterval = 1.0 / 4;
+
+// Transition scenes enter and leave their incoming scene themselves.
+// Transitions join the engine in a later issue; until then no scene is one.
+bool isTransitionScene(Scene*)
+{
+    return false;
+}
+
+} // namespace
+
+const char* Director::EVENT_PROJECTION_CHANGED = "director_projection_changed";
+const char* Director::EVENT_AFTER_DRAW = "director_after_draw";
+const char* Director::EVENT_AFTER_VISIT = "director_after_visit";
+const char* Director::EVENT_AFTER_UPDATE = "director_after_update";
+
+// ---- MatrixStack ----
+
+MatrixStack::MatrixStack()
+{
+    _matrices.reserve(kMatrixStackReserve);
+    _matrices.emplace_back();
+}
+
+void MatrixStack::push()
+{
+    // push_back of an element of the vector itself is unsafe when it grows.
+    const Mat4 copy = _matrices.back();
+    _matrices.push_back(copy);
+}
+
+void MatrixStack::pop()
+{
+    if (_matrices.size() <= 1) {
+        logMessage("Director: pop of the last matrix of a stack ignored (unbalanced push and pop)");
+        return;
+    }
+    _matrices.pop_back();
+}
+
+void MatrixStack::reset()
+{
+    _matrices.clear();
+    _matrices.emplace_back();
+}
+
+// ---- creation and life ----
+
+Director* Director::getInstance()
+{
+    if (!s_sharedDirector) {
+        s_sharedDirector = new (std::nothrow) DisplayLinkDirector();
+        if (!s_sharedDirector) {
+            logMessage("Director: out of memory");
+            return nullptr;
+        }
+        s_sharedDirector->init();
+    }
+    return s_sharedDirector;
+}
+
+Director* Director::peekInstance()
+{
+    return s_sharedDirector;
+}
+
+Director::Director() = default;
+
+bool Director::init()
+{
+    setDefaultValues();
+
+    _scenesStack.reserve(static_cast<size_t>(kSceneStackReserve));
+    _runningScene = nullptr;
+    _nextScene = nullptr;
+    _notificationNode = nullptr;
+    _accumDt = 0.0f;
+    _frameRate = 0.0f;
+    _FPSLabel = _drawnBatchesLabel = _drawnVerticesLabel = nullptr;
+    _totalFrames = _frames = 0;
+    _lastUpdate = new timeval {};
+    _paused = false;
+    _purgeDirectorInNextLoop = false;
+    _winSizeInPoints = Size::Zero;
+    _openGLView = nullptr;
+    _contentScaleFactor = 1.0f;
+
+    _scheduler = new Scheduler();
+    _actionManager = new ActionManager();
+    _scheduler->scheduleUpdate(_actionManager, kPriorityActionManager, false);
+
+    _eventDispatcher = new EventDispatcher();
+    _eventAfterDraw = new EventCustom(EVENT_AFTER_DRAW);
+    _eventAfterDraw->setUserData(this);
+    _eventAfterVisit = new EventCustom(EVENT_AFTER_VISIT);
+    _eventAfterVisit->setUserData(this);
+    _eventAfterUpdate = new EventCustom(EVENT_AFTER_UPDATE);
+    _eventAfterUpdate->setUserData(this);
+    _eventProjectionChanged = new EventCustom(EVENT_PROJECTION_CHANGED);
+    _eventProjectionChanged->setUserData(this);
+
+    createTextureCache();
+    resetMatrixStack();
+    _renderer = new Renderer();
+    // The debug console joins the director in a later issue.
+    return true;
+}
+
+void Director::setDefaultValues()
+{
+    Configuration* conf = Configuration::getInstance();
+
+    const double fps = conf->getValue("calyx.x.fps", Value(60)).toDouble();
+    if (std::isfinite(fps) && fps > 0) {
+        _oldAnimationInterval = _animationInterval = 1.0 / fps;
+    } else {
+        // 1/0 would stop time altogether; keep the 60 Hz default.
+        logMessage("Director: calyx.x.fps must be a number above 0; using 60");
+        _oldAnimationInterval = _animationInterval = 1.0 / 60;
+    }
+
+    _displayStats = conf->getValue("calyx.x.display_fps", Value(false)).toBool();
+
+    const std::string projection = conf->getValue("calyx.x.gl.projection", Value("3d")).toString();
+    if (projection == "3d")
+        _projection = Projection::_3D;
+    else if (projection == "2d")
+        _projection = Projection::_2D;
+    else if (projection == "custom")
+        _projection = Projection::CUSTOM;
+
+    // "calyx.x.texture.pixel_format_for_png" and
+    // "calyx.x.texture.pvrv2_has_alpha_premultiplied" configure the texture
+    // and image classes; they are read here once those join the engine.
+}
+
+Director::~Director()
+{
+    if (_runningScene)
+        _runningScene->release();
+    _runningScene = nullptr;
+    _nextScene = nullptr;
+    // Scenes still stacked (a director destroyed without end()) go while the
+    // services they may call on still exist.
+    stackClear();
+    if (_notificationNode)
+        _notificationNode->release();
+    if (_scheduler)
+        _scheduler->release();
+    if (_actionManager)
+        _actionManager->release();
+
+    if (_eventAfterUpdate)
+        _eventAfterUpdate->release();
+    if (_eventAfterDraw)
+        _eventAfterDraw->release();
+    if (_eventAfterVisit)
+        _eventAfterVisit->release();
+    if (_eventProjectionChanged)
+        _eventProjectionChanged->release();
+
+    delete _renderer;
+    if (_eventDispatcher)
+        _eventDispatcher->release();
+    // A director destroyed without end() still holds its view.
+    if (_openGLView)
+        _openGLView->release();
+
+    delete _lastUpdate;
+    Configuration::destroyInstance();
+    if (s_sharedDirector == this)
+        s_sharedDirector = nullptr;
+}
+
+void Director::end()
+{
+    _purgeDirectorInNextLoop = true;
+}
+
+void Director::tearDown()
+{
+    _scheduler->unscheduleAllCallbacks();
+    _eventDispatcher->setEnabled(false);
+
+    if (_runningScene) {
+        _runningScene->onExit();
+        _runningScene->cleanup();
+        _runningScene->release();
+    }
+    _runningScene = nullptr;
+    _nextScene = nullptr;
+    stackClear();
+
+    stopAnimation();
+
+    // The statistics labels are built once the atlas label joins the engine;
+    // they are released here.
+    _FPSLabel = _drawnBatchesLabel = _drawnVerticesLabel = nullptr;
+
+    // Bitmap-font configurations, the font library, the drawing primitives,
+    // the animation cache and the sprite-frame cache are destroyed here once
+    // they join the engine.
+    GLProgramCache::destroyInstance();
+    GLProgramStateCache::destroyInstance();
+    FileUtils::destroyInstance();
+    UserDefault::destroyInstance();
+    ccGLInvalidateStateCache();
+    deleteTextureCache();
+
+    if (_openGLView) {
+        _openGLView->end();
+        // The director holds the view's only lasting reference.
+        _openGLView->release();
+        _openGLView = nullptr;
+    }
+
+    release();
+}
+
+void Director::setWallClock(platform::WallClock* clock)
+{
+    _wallClock = clock;
+}
+
+bool Director::readWallClock(timeval& now) const
+{
+    platform::WallClock& clock = _wallClock ? *_wallClock : platform::systemWallClock();
+    return clock.now(now);
+}
+
+void Director::createTextureCache()
+{
+    // The texture cache joins the director in a later issue.
+}
+
+void Director::deleteTextureCache()
+{
+    // The texture cache (and its loader thread) is stopped and released here
+    // once it joins the engine.
+    _textureCache = nullptr;
+}
+
+// ---- frame ----
+
+void Director::computeDeltaTime()
+{
+    timeval now {};
+    if (!readWallClock(now)) {
+        logMessage("Director: the wall clock cannot be read; the frame is skipped");
+        _deltaTime = 0;
+        return;
+    }
+    if (_nextDeltaTimeZero) {
+        _deltaTime = 0;
+        _nextDeltaTimeZero = false;
+    } else {
+        _deltaTime = static_cast<float>(now.tv_sec - _lastUpdate->tv_sec)
+            + static_cast<float>(now.tv_usec - _lastUpdate->tv_usec) / 1000000.0f;
+        if (_deltaTime < 0)
+            _deltaTime = 0;
+    }
+    *_lastUpdate = now;
+}
+
+void Director::drawScene()
+{
+    computeDeltaTime();
+    if (_deltaTime < FLT_EPSILON)
+        return;
+
+    if (_openGLView)
+        _openGLView->pollEvents();
+
+    if (!_paused) {
+        _scheduler->update(_deltaTime);
+        _eventDispatcher->dispatchEvent(_eventAfterUpdate);
+    }
+
+    platform::clearColorAndDepth();
+
+    if (_nextScene)
+        switchToNextScene();
+
+    pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
+
+    if (_runningScene) {
+        _renderer->clearDrawStats();
+        _runningScene->render(_renderer);
+        _eventDispatcher->dispatchEvent(_eventAfterVisit);
+    }
+
+    if (_notificationNode)
+        _notificationNode->visit(_renderer, Mat4::Identity, 0);
+
+    if (_displayStats)
+        drawStatistics();
+
+    _renderer->render();
+    _eventDispatcher->dispatchEvent(_eventAfterDraw);
+
+    popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
+
+    ++_totalFrames;
+
+    if (_openGLView)
+        _openGLView->swapBuffers();
+
+    if (_displayStats) {
+        timeval now {};
+        if (readWallClock(now)) {
+            _secondsPerFrame = static_cast<float>(now.tv_sec - _lastUpdate->tv_sec)
+                + static_cast<float>(now.tv_usec - _lastUpdate->tv_usec) / 1000000.0f;
+        }
+    }
+}
+
+void Director::switchToNextScene()
+{
+    const bool runningIsTransition = isTransitionScene(_runningScene);
+    const bool newIsTransition = isTransitionScene(_nextScene);
+
+    if (!newIsTransition) {
+        if (_runningScene) {
+            _runningScene->onExitTransitionDidStart();
+            _runningScene->onExit();
+        }
+        if (_sendCleanupToScene && _runningScene)
+            _runningScene->cleanup();
+    }
+
+    // Retained before the old one goes: both may be the same scene.
+    Scene* incoming = _nextScene;
+    incoming->retain();
+    if (_runningScene)
+        _runningScene->release();
+    _runningScene = incoming;
+    _nextScene = nullptr;
+
+    if (!runningIsTransition && _runningScene) {
+        _runningScene->onEnter();
+        _runningScene->onEnterTransitionDidFinish();
+    }
+}
+
+// ---- run state ----
+
+void Director::pause()
+{
+    if (_paused)
+        return;
+    _oldAnimationInterval = _animationInterval;
+    setAnimationInterval(kPausedAnimationInterval);
+    _paused = true;
+}
+
+void Director::resume()
+{
+    if (!_paused)
+        return;
+    setAnimationInterval(_oldAnimationInterval);
+    _paused = false;
+    _deltaTime = 0;
+    setNextDeltaTimeZero(true);
+}
+
+// ---- scene stack ----
+
+void Director::runWithScene(Scene* scene)
+{
+    if (!scene) {
+        logMessage("Director: runWithScene without a scene ignored");
+        return;
+    }
+    pushScene(scene);
+    startAnimation();
+}
+
+void Director::pushScene(Scene* scene)
+{
+    if (!scene) {
+        logMessage("Director: pushScene without a scene ignored");
+        return;
+    }
+    _sendCleanupToScene = false;
+    stackPush(scene);
+    _nextScene = scene;
+}
+
+void Director::replaceScene(Scene* scene)
+{
+    if (!scene) {
+        logMessage("Director: replaceScene without a scene ignored");
+        return;
+    }
+    if (!_runningScene) {
+        runWithScene(scene);
+        return;
+    }
+    if (scene == _nextScene)
+        return;
+    if (_nextScene) {
+        if (_nextScene->isRunning())
+            _nextScene->onExit();
+        _nextScene->cleanup();
+        _nextScene = nullptr;
+    }
+    _sendCleanupToScene = true;
+    if (_scenesStack.empty())
+        stackPush(scene);
+    else {
+        scene->retain();
+        Scene* old = _scenesStack.back();
+        _scenesStack.back() = scene;
+        old->release();
+    }
+    _nextScene = scene;
+}
+
+void Director::popScene()
+{
+    if (_scenesStack.empty())
+        return;
+    stackPop();
+    if (_scenesStack.empty()) {
+        end();
+    } else {
+        _sendCleanupToScene = true;
+        _nextScene = _scenesStack.back();
+    }
+}
+
+void Director::popToRootScene()
+{
+    popToSceneStackLevel(1);
+}
+
+void Director::popToSceneStackLevel(int level)
+{
+    if (level == 0) {
+        end();
+        return;
+    }
+    auto count = static_cast<ssize_t>(_scenesStack.size());
+    if (level < 0 || level >= count)
+        return;
+
+    if (_scenesStack.back() == _runningScene) {
+        stackPop();
+        --count;
+    }
+    while (count > level) {
+        Scene* current = _scenesStack.back();
+        if (current->isRunning())
+            current->onExit();
+        current->cleanup();
+        stackPop();
+        --count;
+    }
+    _nextScene = _scenesStack.back();
+    _sendCleanupToScene = true;
+}
+
+void Director::stackPush(Scene* scene)
+{
+    scene->retain();
+    _scenesStack.push_back(scene);
+}
+
+void Director::stackPop()
+{
+    Scene* top = _scenesStack.back();
+    _scenesStack.pop_back();
+    top->release();
+}
+
+void Director::stackClear()
+{
+    // Popped one by one: a scene's destructor may look at the stack.
+    while (!_scenesStack.empty())
+        stackPop();
+}
+
+// ---- services ----
+
+void Director::setScheduler(Scheduler* scheduler)
+{
+    if (_scheduler == scheduler)
+        return;
+    if (scheduler)
+        scheduler->retain();
+    if (_scheduler)
+        _scheduler->release();
+    _scheduler = scheduler;
+}
+
+void Director::setActionManager(ActionManager* actionManager)
+{
+    if (_actionManager == actionManager)
+        return;
+    if (actionManager)
+        actionManager->retain();
+    if (_actionManager)
+        _actionManager->release();
+    _actionManager = actionManager;
+}
+
+void Director::setEventDispatcher(EventDispatcher* dispatcher)
+{
+    if (_eventDispatcher == dispatcher)
+        return;
+    if (dispatcher)
+        dispatcher->retain();
+    if (_eventDispatcher)
+        _eventDispatcher->release();
+    _eventDispatcher = dispatcher;
+}
+
+// ---- display-link director ----
+
+void DisplayLinkDirector::mainLoop()
+{
+    if (_purgeDirectorInNextLoop) {
+        _purgeDirectorInNextLoop = false;
+        // Releases this director: nothing may follow.
+        tearDown();
+        return;
+    }
+    if (_invalid)
+        return;
+    drawScene();
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+}
+
+void DisplayLinkDirector::startAnimation()
+{
+    timeval now {};
+    if (readWallClock(now))
+        *_lastUpdate = now;
+    _invalid = false;
+    if (Application* application = Application::getInstance())
+        application->setAnimationInterval(_animationInterval);
+    else
+        CCDirectorCaller::sharedDirectorCaller()->setAnimationInterval(_animationInterval);
+    setNextDeltaTimeZero(true);
+}
+
+void DisplayLinkDirector::stopAnimation()
+{
+    _invalid = true;
+}
+
+void DisplayLinkDirector::setAnimationInterval(double interval)
+{
+    _animationInterval = interval;
+    if (!_invalid) {
+        stopAnimation();
+        startAnimation();
+    }
+}
+
+} // namespace calyx

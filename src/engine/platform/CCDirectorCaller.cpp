@@ -1,0 +1,82 @@
+#include "engine/platform/CCDirectorCaller.h"
+
+#include "engine/core/Director.h"
+#include "engine/platform/CCEAGLView.h"
+#include "engine/platform/GLView.h"
+
+namespace calyx {
+
+namespace {
+
+CCDirectorCaller* g_caller = nullptr;
+
+} // namespace
+
+CCDirectorCaller* CCDirectorCaller::sharedDirectorCaller()
+{
+    if (!g_caller)
+        g_caller = new CCDirectorCaller();
+    return g_caller;
+}
+
+void CCDirectorCaller::destroy()
+{
+    if (!g_caller)
+        return;
+    g_caller->stopMainLoop();
+    delete g_caller;
+    g_caller = nullptr;
+}
+
+void CCDirectorCaller::startMainLoop()
+{
+    stopMainLoop();
+    _linked = true;
+    _refreshesSinceCall = 0;
+}
+
+void CCDirectorCaller::stopMainLoop()
+{
+    _linked = false;
+}
+
+void CCDirectorCaller::setAnimationInterval(double seconds)
+{
+    stopMainLoop();
+    // A frame interval of 0 would be no valid link at all: intervals below one
+    // refresh run at every refresh.
+    const double refreshes = seconds * 60.0;
+    int interval = refreshes >= 2147483647.0 ? 2147483647 : static_cast<int>(refreshes);
+    if (interval < 1)
+        interval = 1;
+    _interval = interval;
+    _linked = true;
+    _refreshesSinceCall = 0;
+}
+
+void CCDirectorCaller::doCaller()
+{
+    ++_calls;
+    if (_beforeFrame)
+        _beforeFrame();
+    Director* director = Director::getInstance();
+    if (GLView* view = director->getOpenGLView()) {
+        if (CCEAGLView* eaglView = view->getEAGLView())
+            eaglView->makeContextCurrent();
+    }
+    director->mainLoop();
+}
+
+bool CCDirectorCaller::onRefresh()
+{
+    if (!_linked)
+        return false;
+    ++_refreshesSinceCall;
+    if (_refreshesSinceCall < (_interval > 0 ? _interval : 1))
+        return false;
+    _refreshesSinceCall = 0;
+    doCaller();
+    return true;
+}
+
+} // namespace calyx

@@ -1,0 +1,28 @@
+#include "engine/platform/GLFrame.h"
+
+#include <GLES2/gl2.h>
+
+namespace calyx::platform {
+
+void clearColorAndDepth()
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void setClearColor(float red, float green, float blue, float alpha)
+{
+    glClearColor(red, green, blue, alpha);
+}
+
+void setDepthTestEnabled(bool on)
+{
+    if (on) {
+        glClearDepthf(1.0f);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+}
+
+} // namespace calyx::platform

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "engine/base/Ref.h"
+#include "engine/math/Geometry.h"
+
+#include <cstdint>
+#include <string>
+
+namespace calyx {
+
+class CCEAGLView;
+
+// How the design resolution is mapped onto the frame.
+enum class ResolutionPolicy : int {
+    // Each axis scaled on its own: the design area fills the frame, stretched.
+    EXACT_FIT = 0,
+    // Both axes by the larger ratio: fills the frame, the overflow is cropped.
+    NO_BORDER = 1,
+    // Both axes by the smaller ratio: the whole design area shows, letterboxed.
+    SHOW_ALL = 2,
+    // Both axes by the height ratio; the design width follows the frame.
+    FIXED_HEIGHT = 3,
+    // Both axes by the width ratio; the design height follows the frame.
+    FIXED_WIDTH = 4,
+    // Treated as EXACT_FIT.
+    UNKNOWN = 5,
+};
+
+// Bit depths of the drawing surface.
+struct GLContextAttrs {
+    int redBits;
+    int greenBits;
+    int blueBits;
+    int alphaBits;
+    int depthBits;
+    int stencilBits;
+};
+
+// The engine's model of the drawing surface: the frame in pixels, the design
+// resolution the game is authored for, the policy that maps one onto the
+// other, and the entry points through which the platform view feeds touches.
+// Touches are tracked in a table shared by every GL view: at most 15 at once,
+// each known by its index 0..14. Main thread only.
+class GLView : public Ref {
+public:
+    // Most touches handed over in one platform call that are all used.
+    static constexpr int kMaxTouches = 15;
+
+    ~GLView() override;
+
+    // Called when the director ends: releases the platform side.
+    virtual void end() = 0;
+    virtual bool isOpenGLReady() = 0;
+    // Presents the frame drawn since the last call.
+    virtual void swapBuffers() = 0;
+    // Shows (true) or hides the text keyboard.
+    virtual void setIMEKeyboardState(bool open) = 0;
+    virtual bool windowShouldClose() { return false; }
+    void pollInputEvents() { pollEvents(); }
+    // Runs once a frame before the scheduler; the platform's input is
+    // delivered between frames by the host, so this does nothing here.
+    virtual void pollEvents() { }
+
+    virtual const Size& getFrameSize() const { return _screenSize; }
+    // Sets the frame size and the design resolution size to (width, height).
+    virtual void setFrameSize(float width, float height);
+    virtual void setFrameZoomFactor(float) { }
+    virtual float getFrameZoomFactor() const { return 1.0f; }
+    virtual int getRetinaFactor() const { return 1; }
+    // False here: the base view has no platform view to scale.
+    virtual bool setContentScaleFactor(float scaleFactor);
+    virtual float getContentScaleFactor() const { return 1.0f; }
+    virtual bool isRetinaDisplay() const { return false; }
+    // The platform view, or null.
+    virtual CCEAGLView* getEAGLView() const { return nullptr; }
+
+    // NO_BORDER: the part of the design area inside the frame; otherwise the
+    // design resolution size (origin zero).
+    virtual Size getVisibleSize() const;
+    virtual Vec2 getVisibleOrigin() const;
+    virtual Rect getVisibleRect() const;
+
+    // Stores the design size and policy and recomputes scales and viewport.
+    // A zero width or height changes nothing.
+    virtual void setDesignResolutionSize(float width, float height, ResolutionPolicy policy);
+    virtual const Size& getDesignResolutionSize() const { return _designResolutionSize; }
+
+    // glViewport / glScissor of a rectangle in design points, mapped through
+    // the scales and the viewport origin (each value truncated toward zero).
+    virtual void setViewPortInPoints(float x, float y, float w, float h);
+    virtual void setScissorInPoints(float x, float y, float w, float h);
+    virtual bool isScissorEnabled();
+    // The scissor box mapped back into design points.
+    virtual Rect getScissorRect();
+
+    virtual void setViewName(const std::string& viewName) { _viewName = viewName; }
+    const std::string& getViewName() const { return _viewName; }
+
+    // Touch entry points: `num` touches with pointer-sized platform ids and
+    // positions in pixels of the platform view (origin top left). Each call
+    // dispatches at most one touch event through the director's dispatcher.
+    virtual void handleTouchesBegin(int num, const intptr_t ids[], const float xs[], const float ys[]);
+    virtual void handleTouchesMove(int num, const intptr_t ids[], const float xs[], const float ys[]);
+    virtual void handleTouchesEnd(int num, const intptr_t ids[], const float xs[], const float ys[]);
+    virtual void handleTouchesCancel(int num, const intptr_t ids[], const float xs[], const float ys[]);
+
+    // Where the design area lands on the frame, in pixels.
+    const Rect& getViewPortRect() const { return _viewPortRect; }
+    float getScaleX() const { return _scaleX; }
+    float getScaleY() const { return _scaleY; }
+    ResolutionPolicy getResolutionPolicy() const { return _resolutionPolicy; }
+
+    static GLContextAttrs getGLContextAttrs();
+    // Replaces the class-wide attributes (5, 6, 5, 0, 16, 0 at start) used by
+    // views created afterwards.
+    static void setGLContextAttrs(const GLContextAttrs& attrs);
+
+    // Number of touches the shared table holds right now.
+    static int liveTouchCount();
+
+protected:
+    GLView();
+
+    void updateDesignResolutionSize();
+    // Shared by ended and cancelled: code 2 or 3.
+    void handleTouchesOfEndOrCancel(int eventCode, int num, const intptr_t ids[], const float xs[], const float ys[]);
+
+    Size _screenSize;
+    Size _designResolutionSize;
+    Rect _viewPortRect;
+    std::string _viewName;
+    float _scaleX = 1.0f;
+    float _scaleY = 1.0f;
+    ResolutionPolicy _resolutionPolicy = ResolutionPolicy::UNKNOWN;
+};
+
+} // namespace calyx

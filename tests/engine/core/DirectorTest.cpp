@@ -1,0 +1,545 @@
+#include "engine/base/AutoreleasePool.h"
+#include "engine/core/Director.h"
+#include "engine/core/EventCustom.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Scheduler.h"
+#include "engine/platform/CCDirectorCaller.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/WallClock.h"
+#include "engine/rendering/Configuration.h"
+#include "engine/scene/Scene.h"
+#include "support/GLTestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// Every allocation the test's own thread makes is counted while counting is
+// on, so a test can show that a steady frame allocates nothing. (The GL
+// driver's worker threads are not the engine's concern.)
+namespace {
+thread_local bool g_countAllocations = false;
+std::atomic<long> g_allocations { 0 };
+
+void* countedAlloc(std::size_t size)
+{
+    if (g_countAllocations)
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+
+// Kept out of line so the compiler does not pair the free with a new it can see.
+__attribute__((noinline)) void countedFree(void* p) noexcept
+{
+    std::free(p);
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* p = countedAlloc(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    if (void* p = countedAlloc(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+
+namespace {
+
+using calyx::Director;
+using calyx::MatrixStackType;
+using Log = std::vector<std::string>;
+
+// A GL view that records what the frame asks of it.
+class RecordingGLView : public calyx::GLView {
+public:
+    explicit RecordingGLView(Log* log, float width = 960, float height = 640)
+        : _log(log)
+    {
+        setFrameSize(width, height);
+        autorelease();
+    }
+    void end() override { _log->push_back("view end"); }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override { _log->push_back("swap"); }
+    void setIMEKeyboardState(bool) override { }
+    void pollEvents() override { _log->push_back("poll"); }
+
+private:
+    Log* _log;
+};
+
+class RecordingNode : public calyx::Node {
+public:
+    RecordingNode(Log* log, std::string label)
+        : _log(log)
+        , _label(std::move(label))
+    {
+        init();
+        autorelease();
+    }
+    void visit(calyx::Renderer* renderer, const calyx::Mat4& transform, uint32_t flags) override
+    {
+        _log->push_back(_label);
+        Node::visit(renderer, transform, flags);
+    }
+
+private:
+    Log* _log;
+    std::string _label;
+};
+
+// A scene that records its life-cycle calls and its rendering under a name.
+class RecordingScene : public calyx::Scene {
+public:
+    static RecordingScene* make(Log* log, const std::string& name)
+    {
+        auto* scene = new RecordingScene(log, name);
+        scene->init();
+        scene->autorelease();
+        return scene;
+    }
+    void onEnter() override
+    {
+        note("onEnter");
+        Scene::onEnter();
+    }
+    void onEnterTransitionDidFinish() override
+    {
+        note("onEnterTransitionDidFinish");
+        Scene::onEnterTransitionDidFinish();
+    }
+    void onExitTransitionDidStart() override
+    {
+        note("onExitTransitionDidStart");
+        Scene::onExitTransitionDidStart();
+    }
+    void onExit() override
+    {
+        note("onExit");
+        Scene::onExit();
+    }
+    void cleanup() override
+    {
+        note("cleanup");
+        Scene::cleanup();
+    }
+
+private:
+    RecordingScene(Log* log, std::string name)
+        : _log(log)
+        , _name(std::move(name))
+    {
+    }
+    bool init() override
+    {
+        if (!Scene::init())
+            return false;
+        // Its visit shows when the scene renders.
+        addChild(new RecordingNode(_log, _name + " render"));
+        return true;
+    }
+    void note(const char* what) { _log->push_back(_name + " " + what); }
+    Log* _log;
+    std::string _name;
+};
+
+// A live object whose destruction the test can see.
+class Probe : public calyx::Ref {
+public:
+    explicit Probe(bool* destroyed)
+        : _destroyed(destroyed)
+    {
+    }
+    ~Probe() override { *_destroyed = true; }
+
+private:
+    bool* _destroyed;
+};
+
+constexpr double kFrame = 1.0 / 60;
+
+class DirectorTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_gl = new calyx::test::GLTestContext(64, 48); }
+    static void TearDownTestSuite()
+    {
+        delete s_gl;
+        s_gl = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_gl->ok()) << s_gl->error();
+        s_gl->makeCurrent();
+        director = Director::getInstance();
+        director->setWallClock(&clock);
+        view = new RecordingGLView(&log);
+        director->setOpenGLView(view);
+    }
+
+    void TearDown() override
+    {
+        if (Director::peekInstance()) {
+            Director::peekInstance()->end();
+            Director::peekInstance()->mainLoop();
+        }
+        calyx::CCDirectorCaller::destroy();
+        calyx::AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+        EXPECT_EQ(Director::peekInstance(), nullptr);
+    }
+
+    // One display-link tick, `seconds` after the previous one.
+    void frame(double seconds = kFrame)
+    {
+        clock.advance(seconds);
+        director->mainLoop();
+    }
+
+    void listenTo(const char* eventName)
+    {
+        director->getEventDispatcher()->addCustomEventListener(eventName, [this, eventName](calyx::EventCustom* e) {
+            log.push_back(eventName);
+            EXPECT_EQ(e->getUserData(), director);
+        });
+    }
+
+    static calyx::test::GLTestContext* s_gl;
+    calyx::platform::VirtualWallClock clock;
+    Director* director = nullptr;
+    RecordingGLView* view = nullptr;
+    Log log;
+};
+
+calyx::test::GLTestContext* DirectorTest::s_gl = nullptr;
+
+TEST_F(DirectorTest, FrameRunsItsStepsInOrderAndSkipsTheFirstFrameAfterStart)
+{
+    director->getScheduler()->schedulePerFrame([this](float) { log.push_back("tick"); }, this, 0, false);
+    listenTo(Director::EVENT_AFTER_UPDATE);
+    listenTo(Director::EVENT_AFTER_VISIT);
+    listenTo(Director::EVENT_AFTER_DRAW);
+    director->setNotificationNode(new RecordingNode(&log, "notification visit"));
+    director->runWithScene(RecordingScene::make(&log, "A"));
+
+    bool destroyed = false;
+    (new Probe(&destroyed))->autorelease();
+    frame();
+    EXPECT_TRUE(log.empty()) << "the first frame after startAnimation is skipped";
+    EXPECT_TRUE(destroyed) << "the pool is cleared even for a skipped frame";
+    EXPECT_EQ(director->getTotalFrames(), 0u);
+
+    frame();
+    const Log expected { "poll", "tick", "director_after_update", "A onEnter", "A onEnterTransitionDidFinish",
+        "A render", "director_after_visit", "notification visit", "director_after_draw", "swap" };
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(director->getTotalFrames(), 1u);
+    EXPECT_EQ(director->getMatrixStackDepth(MatrixStackType::MATRIX_STACK_MODELVIEW), 1u);
+    director->getScheduler()->unscheduleUpdate(this);
+}
+
+TEST_F(DirectorTest, DeltaTimeFollowsTheWallClockWithoutAClamp)
+{
+    director->runWithScene(RecordingScene::make(&log, "A"));
+    frame();
+    struct Step {
+        double advance;
+        bool clockFails;
+        float delta;
+        bool drawn;
+    };
+    const Step steps[] = {
+        { 0.5, false, 0.5f, true }, // a long frame carries all of it
+        { 30.0, false, 30.0f, true }, // a stall is not clamped either
+        { -2.0, false, 0.0f, false }, // the clock went back: skipped
+        { 0.0, false, 0.0f, false }, // no time passed: skipped
+        { 0.25, true, 0.0f, false }, // unreadable clock: skipped, last update kept
+        { 0.25, false, 0.5f, true }, // measured from before the failure
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "advance " << step.advance);
+        clock.setFailing(step.clockFails);
+        const unsigned before = director->getTotalFrames();
+        frame(step.advance);
+        EXPECT_NEAR(director->getDeltaTime(), step.delta, 1e-5);
+        EXPECT_EQ(director->getTotalFrames() - before, step.drawn ? 1u : 0u);
+    }
+    clock.setFailing(false);
+}
+
+TEST_F(DirectorTest, PauseDrawsWithoutTickingAndResumeRestoresTheInterval)
+{
+    int ticks = 0;
+    director->getScheduler()->schedulePerFrame([&ticks](float) { ++ticks; }, this, 0, false);
+    listenTo(Director::EVENT_AFTER_UPDATE);
+    director->runWithScene(RecordingScene::make(&log, "A"));
+    director->setAnimationInterval(1.0 / 30);
+    frame();
+    frame();
+    EXPECT_EQ(ticks, 1);
+
+    director->pause();
+    director->pause();
+    EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 0.25);
+    EXPECT_EQ(calyx::CCDirectorCaller::sharedDirectorCaller()->interval(), 15);
+    log.clear();
+    // Changing the interval restarts the animation: its first frame is skipped.
+    frame(0.25);
+    frame(0.25);
+    frame(0.25);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "swap"), 2) << "a paused director still draws";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "director_after_update"), 0);
+
+    director->resume();
+    EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 30) << "the interval from before the first pause";
+    EXPECT_EQ(calyx::CCDirectorCaller::sharedDirectorCaller()->interval(), 2);
+    frame();
+    EXPECT_EQ(ticks, 1) << "the first frame after resume is skipped";
+    frame();
+    EXPECT_EQ(ticks, 2);
+    director->getScheduler()->unscheduleUpdate(this);
+}
+
+TEST_F(DirectorTest, StoppedAnimationDrawsNothingAndKeepsThePool)
+{
+    director->runWithScene(RecordingScene::make(&log, "A"));
+    frame();
+    frame();
+    director->stopAnimation();
+    director->stopAnimation();
+    bool destroyed = false;
+    (new Probe(&destroyed))->autorelease();
+    log.clear();
+    frame();
+    frame();
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(destroyed) << "objects wait in the pool while the animation is stopped";
+    director->startAnimation();
+    frame();
+    EXPECT_TRUE(destroyed);
+}
+
+TEST_F(DirectorTest, SceneStackChangesTakeEffectAtTheNextFrameWithTheirLifeCycleCalls)
+{
+    // Each scene's record, for the changes made between two frames.
+    auto* a = RecordingScene::make(&log, "A");
+    auto* b = RecordingScene::make(&log, "B");
+    auto* c = RecordingScene::make(&log, "C");
+    auto* d = RecordingScene::make(&log, "D");
+    // Held by the test until they are handed over: the frames clear the pool.
+    for (calyx::Scene* scene : { b, c, d })
+        scene->retain();
+    director->runWithScene(a);
+    frame();
+    frame();
+    log.clear();
+
+    auto step = [&](const std::function<void()>& change, const Log& atOnce, const Log& atFrame) {
+        change();
+        EXPECT_EQ(log, atOnce);
+        log.clear();
+        frame();
+        Log seen;
+        for (const std::string& entry : log)
+            if (entry.find("render") == std::string::npos && entry != "poll" && entry != "swap")
+                seen.push_back(entry);
+        EXPECT_EQ(seen, atFrame);
+        log.clear();
+    };
+
+    step([&] { director->pushScene(b); }, {},
+        { "A onExitTransitionDidStart", "A onExit", "B onEnter", "B onEnterTransitionDidFinish" });
+    EXPECT_EQ(director->getSceneStackSize(), 2);
+    step([&] { director->popScene(); }, {},
+        { "B onExitTransitionDidStart", "B onExit", "B cleanup", "A onEnter", "A onEnterTransitionDidFinish" });
+    // The first replacement never ran: it is only cleaned up, at once.
+    step(
+        [&] {
+            director->replaceScene(c);
+            director->replaceScene(d);
+        },
+        { "C cleanup" },
+        { "A onExitTransitionDidStart", "A onExit", "A cleanup", "D onEnter", "D onEnterTransitionDidFinish" });
+    EXPECT_EQ(director->getRunningScene(), d);
+    EXPECT_EQ(director->getSceneStackSize(), 1);
+    for (calyx::Scene* scene : { b, c, d })
+        scene->release();
+}
+
+TEST_F(DirectorTest, PopToLevelAndPoppingTheLastSceneEndTheDirector)
+{
+    auto* a = RecordingScene::make(&log, "A");
+    director->runWithScene(a);
+    director->pushScene(RecordingScene::make(&log, "B"));
+    director->pushScene(RecordingScene::make(&log, "C"));
+    frame();
+    frame();
+    director->popToSceneStackLevel(5); // at or above the size: nothing
+    EXPECT_EQ(director->getSceneStackSize(), 3);
+    log.clear();
+    director->popToRootScene();
+    EXPECT_EQ(log, (Log { "B cleanup" })) << "scenes below the running one are cleaned up at once";
+    frame();
+    EXPECT_EQ(director->getRunningScene(), a);
+
+    director->popScene();
+    frame(); // tears the director down
+    EXPECT_EQ(Director::peekInstance(), nullptr);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "view end"), 1);
+
+    // A fresh director answers an empty stack without harm.
+    Director* fresh = Director::getInstance();
+    fresh->popScene();
+    fresh->popToSceneStackLevel(-1);
+    EXPECT_EQ(fresh->getSceneStackSize(), 0);
+    director = fresh;
+}
+
+TEST_F(DirectorTest, ProjectionsMapTheWindowAsSpecifiedAndAnnounceTheChange)
+{
+    int announced = 0;
+    director->getEventDispatcher()->addCustomEventListener(
+        Director::EVENT_PROJECTION_CHANGED, [&announced](calyx::EventCustom*) { ++announced; });
+
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(announced, 1);
+    calyx::Mat4 clip;
+    calyx::Mat4::multiply(director->getMatrix(MatrixStackType::MATRIX_STACK_PROJECTION),
+        director->getMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW), &clip);
+    calyx::Vec4 centre(480, 320, 0, 1);
+    clip.transformVector(&centre);
+    EXPECT_NEAR(centre.x / centre.w, 0.0f, 1e-6);
+    EXPECT_NEAR(centre.y / centre.w, 0.0f, 1e-6);
+    for (const calyx::Vec2 p : { calyx::Vec2(0, 0), calyx::Vec2(100, 50), calyx::Vec2(959, 639) }) {
+        const calyx::Vec2 gl = director->convertToGL(p);
+        EXPECT_NEAR(gl.y, 640 - p.y, 1e-3);
+        const calyx::Vec2 back = director->convertToUI(gl);
+        EXPECT_NEAR(back.x, p.x, 1e-3);
+        EXPECT_NEAR(back.y, p.y, 1e-3);
+    }
+
+    director->setProjection(Director::Projection::_3D);
+    EXPECT_NEAR(director->getZEye(), 640 / 1.1566f, 1e-3);
+    calyx::Mat4 projection = director->getMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
+    // A point on the screen plane projects to the window point it is.
+    calyx::Vec4 corner(960, 640, 0, 1);
+    projection.transformVector(&corner);
+    // Not exactly: 1.1566 is tan(30 degrees) to four places only.
+    EXPECT_NEAR(corner.x / corner.w, 1.0f, 2e-3);
+    EXPECT_NEAR(corner.y / corner.w, 1.0f, 2e-3);
+    const calyx::Vec2 gl3d = director->convertToGL(calyx::Vec2(240, 160));
+    EXPECT_NEAR(gl3d.x, 240, 0.5);
+    EXPECT_NEAR(gl3d.y, 480, 0.5);
+
+    calyx::Mat4 custom;
+    custom.m[0] = 3;
+    director->loadMatrix(MatrixStackType::MATRIX_STACK_PROJECTION, custom);
+    director->setProjection(Director::Projection::CUSTOM);
+    EXPECT_EQ(director->getMatrix(MatrixStackType::MATRIX_STACK_PROJECTION).m[0], 3);
+    EXPECT_EQ(announced, 3);
+}
+
+TEST_F(DirectorTest, MatrixStacksIgnoreUnknownTypesAndKeepTheirBottomMatrix)
+{
+    const auto unknown = static_cast<MatrixStackType>(7);
+    calyx::Mat4 m;
+    m.m[12] = 5;
+    director->loadMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW, m);
+    director->pushMatrix(unknown);
+    EXPECT_EQ(director->getMatrix(unknown).m[12], 5) << "an unknown type reads the model-view top";
+    director->pushMatrix(MatrixStackType::MATRIX_STACK_TEXTURE);
+    director->multiplyMatrix(MatrixStackType::MATRIX_STACK_TEXTURE, m);
+    EXPECT_EQ(director->getMatrixStackDepth(MatrixStackType::MATRIX_STACK_TEXTURE), 2u);
+    for (int i = 0; i < 4; ++i)
+        director->popMatrix(MatrixStackType::MATRIX_STACK_TEXTURE);
+    EXPECT_EQ(director->getMatrixStackDepth(MatrixStackType::MATRIX_STACK_TEXTURE), 1u);
+    EXPECT_EQ(director->getMatrix(MatrixStackType::MATRIX_STACK_TEXTURE).m[12], 0);
+}
+
+TEST_F(DirectorTest, ConversionsWithoutAGLViewAnswerThePointUnchanged)
+{
+    // A fresh director that has never had a view.
+    director->end();
+    director->mainLoop();
+    director = Director::getInstance();
+    EXPECT_EQ(director->convertToGL(calyx::Vec2(3, 4)).y, 4);
+    EXPECT_EQ(director->convertToUI(calyx::Vec2(3, 4)).x, 3);
+    EXPECT_EQ(director->getVisibleSize().width, 0);
+}
+
+TEST_F(DirectorTest, DisplayLinkFrameIntervalIsWholeRefreshesAndNeverZero)
+{
+    const std::pair<double, int> cases[] = { { 1.0 / 60, 1 }, { 1.0 / 30, 2 }, { 1.0 / 45, 1 }, { 1.0 / 15, 4 },
+        { 1.0 / 120, 1 }, { 0.0, 1 } };
+    for (const auto& [seconds, interval] : cases) {
+        director->setAnimationInterval(seconds);
+        EXPECT_EQ(calyx::CCDirectorCaller::sharedDirectorCaller()->interval(), interval) << seconds;
+    }
+    // The link calls the director every interval-th refresh.
+    director->setAnimationInterval(1.0 / 20);
+    calyx::CCDirectorCaller* caller = calyx::CCDirectorCaller::sharedDirectorCaller();
+    int calls = 0;
+    for (int i = 0; i < 9; ++i)
+        calls += caller->onRefresh() ? 1 : 0;
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(DirectorTest, ConfiguredFrameRateAndProjectionApplyAtCreation)
+{
+    director->end();
+    director->mainLoop();
+    calyx::Configuration::getInstance()->setValue("calyx.x.fps", calyx::Value(30));
+    calyx::Configuration::getInstance()->setValue("calyx.x.gl.projection", calyx::Value("2d"));
+    director = Director::getInstance();
+    EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 30);
+    EXPECT_EQ(director->getProjection(), Director::Projection::_2D);
+    director->startAnimation();
+    EXPECT_EQ(calyx::CCDirectorCaller::sharedDirectorCaller()->interval(), 2);
+
+    // A rate of 0 would make the interval infinite.
+    director->end();
+    director->mainLoop();
+    calyx::Configuration::getInstance()->setValue("calyx.x.fps", calyx::Value(0));
+    director = Director::getInstance();
+    EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 60);
+}
+
+TEST_F(DirectorTest, AnEmptyFrameAllocatesNothingOnceWarm)
+{
+    director->runWithScene(calyx::Scene::create());
+    for (int i = 0; i < 10; ++i)
+        frame();
+    // Room for the view's own record of the frames.
+    log.clear();
+    log.reserve(512);
+    g_allocations = 0;
+    g_countAllocations = true;
+    for (int i = 0; i < 100; ++i)
+        frame();
+    g_countAllocations = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(director->getTotalFrames(), 109u);
+}
+
+} // namespace
