@@ -3,15 +3,17 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/ScriptSupport.h"
 
+#include <atomic>
 #include <cassert>
 
 namespace calyx {
 
 namespace {
-unsigned int gObjectCount = 0;
+// Images are made on loader threads too, so ids are handed out atomically.
+std::atomic<unsigned int> gObjectCount{0};
 }
 
-Ref::Ref() : _objectId(++gObjectCount) {}
+Ref::Ref() : _objectId(gObjectCount.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 Ref::~Ref()
 {

@@ -17,8 +17,15 @@
 #include "engine/rendering/GLProgramCache.h"
 #include "engine/rendering/GLProgramState.h"
 #include "engine/rendering/GLStateCache.h"
+#include "engine/rendering/Image.h"
 #include "engine/rendering/Renderer.h"
+#include "engine/rendering/Texture2D.h"
+#include "engine/rendering/TextureCache.h"
+#include "engine/scene/DrawingPrimitives.h"
+#include "engine/scene/AnimationCache.h"
+#include "engine/scene/LabelAtlas.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/SpriteFrameCache.h"
 
 #include <cfloat>
 #include <cmath>
@@ -165,9 +172,16 @@ void Director::setDefaultValues()
     else if (projection == "custom")
         _projection = Projection::CUSTOM;
 
-    // "calyx.x.texture.pixel_format_for_png" and
-    // "calyx.x.texture.pvrv2_has_alpha_premultiplied" configure the texture
-    // and image classes; they are read here once those join the engine.
+    const std::string pngFormat = conf->getValue("calyx.x.texture.pixel_format_for_png", Value("rgba8888")).toString();
+    if (pngFormat == "rgba8888")
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA8888);
+    else if (pngFormat == "rgba4444")
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
+    else if (pngFormat == "rgba5551")
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGB5A1);
+
+    Image::setPVRImagesHavePremultipliedAlpha(
+        conf->getValue("calyx.x.texture.pvrv2_has_alpha_premultiplied", Value(false)).toBool());
 }
 
 Director::~Director()
@@ -179,6 +193,8 @@ Director::~Director()
     // Scenes still stacked (a director destroyed without end()) go while the
     // services they may call on still exist.
     stackClear();
+    // Before the scheduler goes: the cache unschedules its pending loads.
+    deleteTextureCache();
     if (_notificationNode)
         _notificationNode->release();
     if (_scheduler)
@@ -229,13 +245,17 @@ void Director::tearDown()
 
     stopAnimation();
 
-    // The statistics labels are built once the atlas label joins the engine;
-    // they are released here.
+    for (LabelAtlas* label : {_FPSLabel, _drawnBatchesLabel, _drawnVerticesLabel}) {
+        if (label)
+            label->release();
+    }
     _FPSLabel = _drawnBatchesLabel = _drawnVerticesLabel = nullptr;
 
-    // Bitmap-font configurations, the font library, the drawing primitives,
-    // the animation cache and the sprite-frame cache are destroyed here once
+    // Bitmap-font configurations and the font library are destroyed here once
     // they join the engine.
+    releaseDrawingPrimitives();
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
     FileUtils::destroyInstance();
@@ -266,13 +286,15 @@ bool Director::readWallClock(timeval& now) const
 
 void Director::createTextureCache()
 {
-    // The texture cache joins the director in a later issue.
+    _textureCache = new TextureCache();
 }
 
 void Director::deleteTextureCache()
 {
-    // The texture cache (and its loader thread) is stopped and released here
-    // once it joins the engine.
+    if (_textureCache) {
+        _textureCache->waitForQuit();
+        _textureCache->release();
+    }
     _textureCache = nullptr;
 }
 

@@ -9,7 +9,9 @@
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/GLStateCache.h"
 #include "engine/rendering/Renderer.h"
+#include "engine/rendering/TextureCache.h"
 #include "engine/scene/Node.h"
+#include "engine/scene/SpriteFrameCache.h"
 
 #include <cstdio>
 
@@ -263,26 +265,17 @@ void Director::setNotificationNode(Node* node)
 
 // ---- statistics and caches ----
 
-void Director::buildStatisticsLabels()
-{
-    // The three labels are built from the embedded glyph image once the atlas
-    // label joins the engine; until then the overlay shows nothing.
-}
-
-void Director::drawStatistics()
-{
-    ++_frames;
-    _accumDt += _deltaTime;
-    if (!_FPSLabel || !_drawnBatchesLabel || !_drawnVerticesLabel)
-        return;
-    // The label texts are refreshed and the labels visited here once they exist.
-}
+// buildStatisticsLabels and drawStatistics live in DirectorStats.cpp.
 
 void Director::purgeCachedData()
 {
-    // The bitmap-font configurations and glyph-atlas pages are purged here,
-    // and with a GL view the unused sprite frames and textures, once those
-    // caches join the engine.
+    // The bitmap-font configurations and glyph-atlas pages are purged here
+    // once those caches join the engine.
+    if (_openGLView && _textureCache) {
+        SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
+        _textureCache->removeUnusedTextures();
+        logMessage("%s\n", _textureCache->getCachedTextureInfo().c_str());
+    }
     FileUtils::getInstance()->purgeCachedEntries();
 }
 

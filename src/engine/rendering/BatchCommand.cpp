@@ -2,12 +2,22 @@
 
 #include "engine/rendering/GLProgram.h"
 #include "engine/rendering/GLStateCache.h"
+#include "engine/rendering/Texture2D.h"
+#include "engine/rendering/TextureAtlas.h"
 
 namespace calyx {
 
 BatchCommand::BatchCommand()
 {
     _type = Type::BATCH_COMMAND;
+}
+
+void BatchCommand::init(float globalOrder, GLProgram* shader, const BlendFunc& blendType, TextureAtlas* textureAtlas,
+    const Mat4& modelViewTransform)
+{
+    const GLuint texture = textureAtlas && textureAtlas->getTexture() ? textureAtlas->getTexture()->getName() : 0;
+    initWith(globalOrder, shader, blendType, texture, textureAtlas,
+        [](void* atlas) { static_cast<TextureAtlas*>(atlas)->drawQuads(); }, modelViewTransform);
 }
 
 void BatchCommand::initWith(float globalOrder, GLProgram* shader, const BlendFunc& blendType, GLuint textureID,

@@ -16,9 +16,13 @@ class BatchCommand : public RenderCommand {
 public:
     BatchCommand();
 
-    // Stores the command; the texture is the atlas texture's GL name. The
-    // atlas type only needs getTexture()->getName() and drawQuads(), read at
-    // the call site, so this header does not depend on the atlas.
+    // Stores the command; the texture is the atlas texture's GL name, read
+    // now. The atlas is not retained and must live until the frame is drawn.
+    void init(float globalOrder, GLProgram* shader, const BlendFunc& blendType, TextureAtlas* textureAtlas,
+        const Mat4& modelViewTransform);
+
+    // The same for any atlas-like type: it only needs getTexture()->getName()
+    // and drawQuads(), read at the call site.
     template <class Atlas>
     void init(float globalOrder, GLProgram* shader, const BlendFunc& blendType, Atlas* textureAtlas, const Mat4& modelViewTransform)
     {

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+#include <string>
+#include <sys/types.h>
+
+#include "engine/base/Ref.h"
+#include "engine/math/Types.h"
+
+namespace calyx {
+
+class Texture2D;
+
+// A growable array of textured quads sharing one texture, the matching index
+// array and the GL buffers that mirror them; draws any contiguous run of its
+// quads with one indexed draw call. The vertex buffer is refreshed lazily by
+// the next draw after a change. One atlas addresses at most 16384 quads
+// (16-bit indices). Main thread only.
+//
+// Editing operations refuse (with a log line, changing nothing) any index or
+// amount that would reach outside the quad array; owners grow the atlas with
+// resizeCapacity before inserting.
+class TextureAtlas : public Ref {
+public:
+    // The largest capacity 16-bit indices can address.
+    static constexpr ssize_t kMaxQuads = 16384;
+
+    // Autoreleased atlas over the texture (or the image file loaded through
+    // the director's texture cache); null when that fails.
+    static TextureAtlas* create(const std::string& file, ssize_t capacity);
+    static TextureAtlas* createWithTexture(Texture2D* texture, ssize_t capacity);
+
+    TextureAtlas();
+    ~TextureAtlas() override;
+    TextureAtlas(const TextureAtlas&) = delete;
+    TextureAtlas& operator=(const TextureAtlas&) = delete;
+
+    // "<TextureAtlas | totalQuads = %d>"
+    virtual std::string getDescription() const;
+
+    // Loads the file through the director's texture cache; false when it
+    // cannot be loaded.
+    bool initWithFile(const std::string& file, ssize_t capacity);
+    // Retains the texture, allocates zeroed quads and indices for `capacity`
+    // quads and creates the GL buffers (needs a current context). False, with
+    // an empty atlas, for a null texture, a capacity outside 0..kMaxQuads or
+    // a failed allocation.
+    bool initWithTexture(Texture2D* texture, ssize_t capacity);
+
+    ssize_t getTotalQuads() const { return _totalQuads; }
+    ssize_t getCapacity() const { return _capacity; }
+    Texture2D* getTexture() const { return _texture; }
+    // Retains the new texture and releases the old one.
+    void setTexture(Texture2D* texture);
+    // Marks the atlas dirty and answers the quad array for direct writing
+    // (capacity entries; null while the atlas has none).
+    TexturedQuad* getQuads();
+    // The index array (6 per quad of capacity), for inspection.
+    const GLushort* getIndices() const { return _indices; }
+    bool isDirty() const { return _dirty; }
+    void setDirty(bool dirty) { _dirty = dirty; }
+
+    // Copies the quad to index; totalQuads grows to cover it.
+    void updateQuad(const TexturedQuad* quad, ssize_t index);
+    // Opens room at index (the later quads move up) and copies the quad
+    // there. Needs totalQuads < capacity and index <= totalQuads.
+    void insertQuad(const TexturedQuad* quad, ssize_t index);
+    // The later quads move down over the removed one(s).
+    void removeQuadAtIndex(ssize_t index);
+    void removeQuadsAtIndex(ssize_t index, ssize_t amount);
+    // totalQuads = 0; arrays and buffers are kept.
+    void removeAllQuads();
+    // totalQuads grows by amount (up to the capacity); nothing is copied.
+    void increaseTotalQuadsWith(ssize_t amount);
+    // Moves the block of `amount` quads at oldIndex so that it starts at
+    // newIndex; the quads between shift to close the gap.
+    void moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t newIndex);
+    // Moves the quads from index to the end of the used part so that they
+    // start at newIndex (overlap allowed); totalQuads and dirty unchanged.
+    void shiftQuadsFromIndex(ssize_t index, ssize_t newIndex);
+    // Writes `amount` all-zero quads from index (dirty unchanged).
+    void clearQuadsFromIndex(ssize_t index, ssize_t amount);
+
+    // Reallocates quads and indices for the new capacity (totalQuads is cut
+    // to it) and refills the GL buffers. False on a capacity outside
+    // 0..kMaxQuads (nothing changes) or a failed allocation (the atlas is left
+    // empty with capacity 0).
+    bool resizeCapacity(ssize_t newCapacity);
+
+    // Draws all used quads, or n quads from `start`. The caller has applied
+    // the program and blend function. Nothing for n = 0; a run outside the
+    // used quads is cut to them.
+    void drawQuads();
+    void drawNumberOfQuads(ssize_t n);
+    void drawNumberOfQuads(ssize_t n, ssize_t start);
+
+private:
+    void setupIndices();
+    void setupVertexArray();
+    void mapBuffers();
+    void freeArrays();
+    void deleteGLObjects();
+
+    GLushort* _indices = nullptr; // malloc'd, 6 per quad of capacity
+    GLuint _VAOname = 0;
+    GLuint _buffersVBO[2] = { 0, 0 }; // vertex, index
+    bool _dirty = false;
+    ssize_t _totalQuads = 0;
+    ssize_t _capacity = 0;
+    Texture2D* _texture = nullptr; // retained
+    TexturedQuad* _quads = nullptr; // malloc'd, capacity entries
+    bool _usesVAO = false; // decided when the GL objects are made
+};
+
+} // namespace calyx

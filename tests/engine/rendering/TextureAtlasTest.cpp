@@ -1,0 +1,229 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RenderingTestSupport.h"
+#include "engine/rendering/BatchCommand.h"
+#include "engine/rendering/GLProgram.h"
+#include "engine/rendering/GLProgramCache.h"
+#include "engine/rendering/GLStateCache.h"
+#include "engine/rendering/Texture2D.h"
+#include "engine/rendering/TextureAtlas.h"
+
+namespace calyx::test {
+namespace {
+
+class TextureAtlasTest : public RenderingTest {
+protected:
+    void SetUp() override
+    {
+        RenderingTest::SetUp();
+        const std::uint8_t white[16]
+            = { 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255 };
+        texture = new Texture2D();
+        ASSERT_TRUE(texture->initWithData(white, 16, Texture2D::PixelFormat::RGBA8888, 2, 2, Size(2, 2)));
+        atlas = new TextureAtlas();
+        ASSERT_TRUE(atlas->initWithTexture(texture, 8));
+    }
+    void TearDown() override
+    {
+        if (atlas)
+            atlas->release();
+        if (texture)
+            texture->release();
+    }
+
+    // A quad marked by `mark` in its top-left x, so that order can be read back.
+    static TexturedQuad marked(char mark)
+    {
+        TexturedQuad quad {};
+        quad.topLeft.position.x = static_cast<float>(mark);
+        return quad;
+    }
+
+    std::string order() const
+    {
+        std::string marks;
+        for (ssize_t i = 0; i < atlas->getTotalQuads(); ++i) {
+            const float x = atlas->getQuads()[i].topLeft.position.x;
+            marks += x == 0 ? '.' : static_cast<char>(x);
+        }
+        return marks;
+    }
+
+    void fill(const std::string& marks)
+    {
+        atlas->removeAllQuads();
+        for (size_t i = 0; i < marks.size(); ++i) {
+            const TexturedQuad quad = marked(marks[i]);
+            atlas->updateQuad(&quad, static_cast<ssize_t>(i));
+        }
+    }
+
+    // Fills quads 0 (red, lower left) and 1 (blue, upper right) and checks what
+    // direct draws put on the surface.
+    static void checkDirectDraws(TextureAtlas* atlas, GLProgram* program)
+    {
+        TexturedQuad left = makeQuad(0, 0, 16, 16);
+        TexturedQuad right = makeQuad(32, 32, 16, 16);
+        for (QuadVertex* v : { &left.topLeft, &left.bottomLeft, &left.topRight, &left.bottomRight })
+            v->color = Color4B(255, 0, 0, 255);
+        for (QuadVertex* v : { &right.topLeft, &right.bottomLeft, &right.topRight, &right.bottomRight })
+            v->color = Color4B(0, 0, 255, 255);
+        atlas->updateQuad(&left, 0);
+        atlas->updateQuad(&right, 1);
+        TexturedQuad* quads = atlas->getQuads();
+
+        renderingContext().clear(0, 0, 0, 1);
+        program->use();
+        program->setUniformsForBuiltins(Mat4::Identity);
+        ccGLBlendFunc(GL_ONE, GL_ZERO);
+
+        const auto callsBefore = ccGLCallCount();
+        atlas->drawNumberOfQuads(0, 0);
+        EXPECT_EQ(ccGLCallCount(), callsBefore);
+
+        atlas->drawNumberOfQuads(1, 1);
+        EXPECT_TRUE(sameColor(pixel(40, 40), 0, 0, 255));
+        EXPECT_TRUE(sameColor(pixel(8, 8), 0, 0, 0));
+        EXPECT_FALSE(atlas->isDirty());
+
+        // Written behind the atlas's back: not sent until it is marked dirty.
+        for (QuadVertex* v : { &quads[1].topLeft, &quads[1].bottomLeft, &quads[1].topRight, &quads[1].bottomRight })
+            v->color = Color4B(0, 255, 0, 255);
+        atlas->drawQuads();
+        EXPECT_TRUE(sameColor(pixel(8, 8), 255, 0, 0));
+        EXPECT_TRUE(sameColor(pixel(40, 40), 0, 0, 255));
+        atlas->setDirty(true);
+        atlas->drawQuads();
+        EXPECT_TRUE(sameColor(pixel(40, 40), 0, 255, 0));
+        ccGLEnableVertexAttribs(0);
+    }
+
+    Texture2D* texture = nullptr;
+    TextureAtlas* atlas = nullptr;
+};
+
+TEST_F(TextureAtlasTest, IndicesFollowTheQuadPattern)
+{
+    auto* small = TextureAtlas::createWithTexture(texture, 4);
+    ASSERT_NE(small, nullptr);
+    const std::vector<GLushort> expected { 0, 1, 2, 3, 2, 1, 4, 5, 6, 7, 6, 5, 8, 9, 10, 11, 10, 9, 12, 13, 14, 15, 14,
+        13 };
+    EXPECT_EQ(std::vector<GLushort>(small->getIndices(), small->getIndices() + 24), expected);
+    EXPECT_EQ(small->getDescription(), "<TextureAtlas | totalQuads = 0>");
+    EXPECT_EQ(TextureAtlas::createWithTexture(nullptr, 4), nullptr);
+    EXPECT_EQ(TextureAtlas::createWithTexture(texture, TextureAtlas::kMaxQuads + 1), nullptr);
+}
+
+TEST_F(TextureAtlasTest, EditingMovesQuadsAsDescribed)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TextureAtlas*)> edit;
+        const char* after;
+    } cases[] = {
+        { "move one down", [](TextureAtlas* a) { a->moveQuadsFromIndex(3, 1, 1); }, "ADBCE" },
+        { "move one up", [](TextureAtlas* a) { a->moveQuadsFromIndex(1, 1, 3); }, "ACDBE" },
+        { "move a block", [](TextureAtlas* a) { a->moveQuadsFromIndex(0, 2, 3); }, "CDEAB" },
+        { "insert",
+            [](TextureAtlas* a) {
+                const TexturedQuad q = marked('X');
+                a->insertQuad(&q, 1);
+            },
+            "AXBCDE" },
+        { "insert at the end",
+            [](TextureAtlas* a) {
+                const TexturedQuad q = marked('X');
+                a->insertQuad(&q, 5);
+            },
+            "ABCDEX" },
+        { "remove one", [](TextureAtlas* a) { a->removeQuadAtIndex(1); }, "ACDE" },
+        { "remove the last", [](TextureAtlas* a) { a->removeQuadAtIndex(4); }, "ABCD" },
+        { "remove a run", [](TextureAtlas* a) { a->removeQuadsAtIndex(1, 3); }, "AE" },
+        { "update past the end",
+            [](TextureAtlas* a) {
+                const TexturedQuad q = marked('X');
+                a->updateQuad(&q, 6);
+            },
+            "ABCDE.X" },
+        { "clear", [](TextureAtlas* a) { a->clearQuadsFromIndex(1, 2); }, "A..DE" },
+        { "shift",
+            [](TextureAtlas* a) {
+                a->shiftQuadsFromIndex(3, 5);
+                a->increaseTotalQuadsWith(2);
+            },
+            "ABCDEDE" },
+        { "shrink", [](TextureAtlas* a) { EXPECT_TRUE(a->resizeCapacity(3)); }, "ABC" },
+        { "grow", [](TextureAtlas* a) { EXPECT_TRUE(a->resizeCapacity(100)); }, "ABCDE" },
+        // Out of range: refused, nothing changes.
+        { "insert past the used quads",
+            [](TextureAtlas* a) {
+                const TexturedQuad q = marked('X');
+                a->insertQuad(&q, 6);
+            },
+            "ABCDE" },
+        { "update past the capacity",
+            [](TextureAtlas* a) {
+                const TexturedQuad q = marked('X');
+                a->updateQuad(&q, 8);
+            },
+            "ABCDE" },
+        { "remove past the end", [](TextureAtlas* a) { a->removeQuadsAtIndex(3, 3); }, "ABCDE" },
+        { "move past the capacity", [](TextureAtlas* a) { a->moveQuadsFromIndex(0, 2, 7); }, "ABCDE" },
+        { "grow past 16-bit indices", [](TextureAtlas* a) { EXPECT_FALSE(a->resizeCapacity(16385)); }, "ABCDE" },
+        { "count past the capacity", [](TextureAtlas* a) { a->increaseTotalQuadsWith(4); }, "ABCDE" },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(atlas->resizeCapacity(8));
+        atlas->clearQuadsFromIndex(0, 8);
+        fill("ABCDE");
+        c.edit(atlas);
+        EXPECT_EQ(order(), c.after) << c.what;
+    }
+
+    // Inserting into a full atlas is refused rather than written past the array.
+    ASSERT_TRUE(atlas->resizeCapacity(5));
+    fill("ABCDE");
+    const TexturedQuad extra = marked('X');
+    atlas->insertQuad(&extra, 0);
+    EXPECT_EQ(order(), "ABCDE");
+    EXPECT_EQ(atlas->getCapacity(), 5);
+}
+
+TEST_F(TextureAtlasTest, DrawsRunsAndResendsVerticesOnlyWhenDirty)
+{
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    ASSERT_NE(program, nullptr);
+    checkDirectDraws(atlas, program);
+
+    // The same on a GPU without vertex array objects (buffers bound per draw).
+    std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    for (size_t at; (at = extensions.find("vertex_array_object")) != std::string::npos;)
+        extensions.replace(at, 19, "no_vao_here_at_all_");
+    Configuration::getInstance()->gatherGPUInfo(extensions);
+    ASSERT_FALSE(Configuration::getInstance()->supportsShareableVAO());
+    auto* plain = TextureAtlas::createWithTexture(texture, 4);
+    ASSERT_NE(plain, nullptr);
+    checkDirectDraws(plain, program);
+    Configuration::getInstance()->gatherGPUInfo();
+
+    // Through the renderer's batch command.
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    renderer->initGLView();
+    renderer->clearDrawStats();
+    renderingContext().clear(0, 0, 0, 1);
+    BatchCommand batch;
+    batch.init(0, program, BlendFunc::Disabled, atlas, Mat4::Identity);
+    EXPECT_EQ(batch.getTextureID(), texture->getName());
+    renderer->addCommand(&batch);
+    renderer->render();
+    EXPECT_EQ(renderer->getDrawnBatches(), 1);
+    EXPECT_EQ(renderer->getDrawnVertices(), 12);
+    EXPECT_TRUE(sameColor(pixel(8, 8), 255, 0, 0));
+    EXPECT_TRUE(sameColor(pixel(40, 40), 0, 255, 0));
+    ccGLEnableVertexAttribs(0);
+}
+
+} // namespace
+} // namespace calyx::test
