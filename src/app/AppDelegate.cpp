@@ -7,6 +7,10 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/scene/Scene.h"
+#include "script/host/ScriptScheduling.h"
+#include "script/host/ScriptingCore.h"
+#include "script/manual/EventListenerNatives.h"
+#include "script/manual/GLNatives.h"
 
 #include <string>
 #include <vector>
@@ -43,14 +47,31 @@ bool AppDelegate::applicationDidFinishLaunching()
 
     director->setAnimationInterval(1.0 / 60);
 
-    // Later issues add here, in this order: the fifteen binding registration
-    // functions handed to the script host, starting the host (which runs
-    // "script/jsb_boot.js"), installing it as the script engine and running
-    // "main.js". Until the script host exists the game shows an empty scene.
-    director->runWithScene(calyx::Scene::create());
+    // The binding registrations, in the order the natives must replace each
+    // other; the registrations of the generated modules, the extension,
+    // builder, plug-in, network and common libraries join here as they come.
+    ScriptingCore* host = ScriptingCore::getInstance();
+    host->addRegistrationCallback(jsb_register_host_natives);
+    host->addRegistrationCallback(jsb_register_event_listener_natives);
+    host->addRegistrationCallback(jsb_opengl_register_all);
+    // Runs "script/jsb_boot.js" before the engine knows the host.
+    host->start();
+    calyx::ScriptEngineManager::getInstance()->setScriptEngine(host);
+    _mainFailed = !host->runScriptFile("main.js");
+    // A game whose scripts start no scene shows an empty one.
+    if (director->getSceneStackSize() == 0)
+        director->runWithScene(calyx::Scene::create());
 
     // A later issue adds here the update object's server check (checkServerUpdate).
     return true;
+}
+
+bool AppDelegate::scriptsFailed() const
+{
+    ScriptingCore* host = ScriptingCore::peekInstance();
+    if (!host)
+        return false;
+    return host->bootFailed() || _mainFailed || host->scriptErrorCount() > 0;
 }
 
 void AppDelegate::applicationDidEnterBackground()

@@ -19,6 +19,13 @@ public:
     // Starts the animation, sends "game_on_show", resumes music and effects.
     void applicationWillEnterForeground() override;
 
+    // Whether the boot script or "main.js" failed to run, or any script error
+    // reached the host since (the player's exit status).
+    bool scriptsFailed() const;
+
     // The name of the view the launch creates when the director has none.
     static constexpr const char* kDefaultViewName = "QuillonGames";
+
+private:
+    bool _mainFailed = false;
 };

@@ -182,6 +182,28 @@ void deliverPointer(const platform::PointerInput& input)
     }
 }
 
+// Typed text goes to the view's text-input methods, which hand it to the
+// text field attached to the IME (if any).
+void deliverText(const platform::TextInput& input)
+{
+    Director* director = Director::peekInstance();
+    GLView* glview = director ? director->getOpenGLView() : nullptr;
+    CCEAGLView* view = glview ? glview->getEAGLView() : nullptr;
+    if (!view)
+        return;
+    switch (input.kind) {
+    case platform::TextInput::Kind::Text:
+        view->insertText(input.text);
+        break;
+    case platform::TextInput::Kind::Newline:
+        view->insertText("\n");
+        break;
+    case platform::TextInput::Kind::Backspace:
+        view->deleteBackward();
+        break;
+    }
+}
+
 void deliverHostEvent(AppController& controller, platform::HostEvent event)
 {
     logMessage("host: %s", eventName(event));
@@ -246,6 +268,7 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     const auto checkStart = platform::FrameTimer::Clock::now();
     std::vector<platform::HostEvent> events;
     std::vector<platform::PointerInput> pointers;
+    std::vector<platform::TextInput> typed;
     long refresh = 0;
     bool running = true;
     while (running) {
@@ -260,7 +283,8 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
 
         events.clear();
         pointers.clear();
-        host.pollEvents(events, &pointers);
+        typed.clear();
+        host.pollEvents(events, &pointers, &typed);
         for (platform::HostEvent event : events) {
             if (event == platform::HostEvent::Quit)
                 running = false;
@@ -271,6 +295,8 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
             break;
         for (const platform::PointerInput& input : pointers)
             deliverPointer(input);
+        for (const platform::TextInput& input : typed)
+            deliverText(input);
 
         if (options.headless)
             virtualClock.advance(1.0 / 60);
@@ -298,6 +324,10 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     CCDirectorCaller::destroy();
     // Closes the sound device if the game (or a trip to the background) opened it.
     CalyxSound::SimpleAudioEngine::end();
+    if (application.scriptsFailed()) {
+        complain("a script failed (see the log)");
+        return kExitFailed;
+    }
     return kExitOk;
 }
 

@@ -1,0 +1,393 @@
+#include "script/host/CallbackWrappers.h"
+
+#include "engine/core/Director.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/EventListenerTouch.h"
+#include "engine/core/EventTouch.h"
+#include "engine/core/Touch.h"
+#include "script/host/ScriptLink.h"
+#include "script/host/ScriptingCore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+// --- JSCallbackWrapper ------------------------------------------------------------
+
+JSCallbackWrapper::JSCallbackWrapper() = default;
+
+JSCallbackWrapper::~JSCallbackWrapper() = default;
+
+bool JSCallbackWrapper::call(const JS::HandleValueArray& args, bool skipNull)
+{
+    ScriptingCore* host = ScriptingCore::peekInstance();
+    if (!isLive() || !host || !host->getContext())
+        return false;
+    JSContext* cx = host->getContext();
+    JS::RootedValue function(cx, _function.get());
+    if (function.isUndefined() || (skipNull && function.isNull()))
+        return false;
+    JS::RootedObject global(cx, host->getGlobal());
+    JSAutoRealm realm(cx, global);
+    JS::RootedObject thisObj(cx, _this.toObjectOrNull());
+    JS::RootedValue rval(cx);
+    ScriptingCore::ScriptCallScope scope(host);
+    if (!JS_CallFunctionValue(cx, thisObj, function, args, &rval)) {
+        ScriptingCore::reportPendingException(cx);
+        return false;
+    }
+    return true;
+}
+
+// --- JSTouchDelegate ----------------------------------------------------------------
+
+namespace {
+
+// Registered delegates. Few exist at a time; a target is found by comparing
+// the delegates' rooted targets, which stay current across moving collections.
+std::vector<JSTouchDelegate*>& delegates()
+{
+    static auto* list = new std::vector<JSTouchDelegate*>();
+    return *list;
+}
+
+calyx::EventDispatcher* dispatcher()
+{
+    calyx::Director* director = calyx::Director::getInstance();
+    return director ? director->getEventDispatcher() : nullptr;
+}
+
+} // namespace
+
+JSTouchDelegate::JSTouchDelegate() = default;
+
+JSTouchDelegate::~JSTouchDelegate() = default;
+
+void JSTouchDelegate::setTarget(JSObject* target)
+{
+    // The target is kept alive while registered, whether or not it has an
+    // engine object: touches must never reach a collected object.
+    _target.set(target ? JS::ObjectValue(*target) : JS::UndefinedValue());
+}
+
+void JSTouchDelegate::registerStandardDelegate(int priority)
+{
+    calyx::EventDispatcher* events = dispatcher();
+    if (!events)
+        return;
+    if (_touchesListener) {
+        events->removeEventListener(_touchesListener);
+        _touchesListener->release();
+        _touchesListener = nullptr;
+    }
+    auto* listener = calyx::EventListenerTouchAllAtOnce::create();
+    if (!listener)
+        return;
+    using namespace std::placeholders;
+    listener->onTouchesBegan = std::bind(&JSTouchDelegate::onTouchesBegan, this, _1, _2);
+    listener->onTouchesMoved = std::bind(&JSTouchDelegate::onTouchesMoved, this, _1, _2);
+    listener->onTouchesEnded = std::bind(&JSTouchDelegate::onTouchesEnded, this, _1, _2);
+    listener->onTouchesCancelled = std::bind(&JSTouchDelegate::onTouchesCancelled, this, _1, _2);
+    events->addEventListenerWithFixedPriority(listener, priority);
+    listener->retain();
+    _touchesListener = listener;
+}
+
+void JSTouchDelegate::registerTargetedDelegate(int priority, bool swallowsTouches)
+{
+    calyx::EventDispatcher* events = dispatcher();
+    if (!events)
+        return;
+    if (_touchListener) {
+        events->removeEventListener(_touchListener);
+        _touchListener->release();
+        _touchListener = nullptr;
+    }
+    auto* listener = calyx::EventListenerTouchOneByOne::create();
+    if (!listener)
+        return;
+    listener->setSwallowTouches(swallowsTouches);
+    using namespace std::placeholders;
+    listener->onTouchBegan = std::bind(&JSTouchDelegate::onTouchBegan, this, _1, _2);
+    listener->onTouchMoved = std::bind(&JSTouchDelegate::onTouchMoved, this, _1, _2);
+    listener->onTouchEnded = std::bind(&JSTouchDelegate::onTouchEnded, this, _1, _2);
+    listener->onTouchCancelled = std::bind(&JSTouchDelegate::onTouchCancelled, this, _1, _2);
+    events->addEventListenerWithFixedPriority(listener, priority);
+    listener->retain();
+    _touchListener = listener;
+}
+
+void JSTouchDelegate::unregisterTouchDelegate()
+{
+    auto& list = delegates();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    _target.set(JS::UndefinedValue());
+    calyx::EventDispatcher* events = calyx::Director::peekInstance() ? dispatcher() : nullptr;
+    // The listeners are released here, not only removed: their callbacks name
+    // this delegate.
+    for (calyx::EventListener** slot : {reinterpret_cast<calyx::EventListener**>(&_touchesListener),
+                                        reinterpret_cast<calyx::EventListener**>(&_touchListener)}) {
+        if (*slot) {
+            if (events)
+                events->removeEventListener(*slot);
+            (*slot)->release();
+            *slot = nullptr;
+        }
+    }
+    release();
+}
+
+JSTouchDelegate* JSTouchDelegate::findForTarget(JSObject* target)
+{
+    if (!target)
+        return nullptr;
+    for (JSTouchDelegate* delegate : delegates())
+        if (delegate->getTarget() == target)
+            return delegate;
+    return nullptr;
+}
+
+void JSTouchDelegate::insert(JSTouchDelegate* delegate)
+{
+    if (JSTouchDelegate* old = findForTarget(delegate->getTarget()); old && old != delegate)
+        old->unregisterTouchDelegate();
+    delegates().push_back(delegate);
+}
+
+void JSTouchDelegate::unregisterTarget(JSObject* target)
+{
+    if (JSTouchDelegate* delegate = findForTarget(target))
+        delegate->unregisterTouchDelegate();
+}
+
+void JSTouchDelegate::unregisterAll()
+{
+    while (!delegates().empty())
+        delegates().back()->unregisterTouchDelegate();
+}
+
+bool JSTouchDelegate::onTouchBegan(calyx::Touch* touch, calyx::Event*)
+{
+    ScriptingCore* host = ScriptingCore::peekInstance();
+    JSObject* target = getTarget();
+    if (!host || !host->getContext() || !target)
+        return false;
+    // The script may unregister this delegate from inside the call.
+    retain();
+    JS::RootedValue answer(host->getContext());
+    host->executeDelegateTouchEventWithResult(0, touch, target, &answer);
+    release();
+    return answer.isBoolean() && answer.toBoolean();
+}
+
+namespace {
+template <class F> void forward(JSTouchDelegate* delegate, F&& body)
+{
+    ScriptingCore* host = ScriptingCore::peekInstance();
+    JSObject* target = delegate->getTarget();
+    if (!host || !host->getContext() || !target)
+        return;
+    delegate->retain();
+    body(host, target);
+    delegate->release();
+}
+} // namespace
+
+void JSTouchDelegate::onTouchMoved(calyx::Touch* touch, calyx::Event*)
+{
+    forward(this, [touch](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchEvent(1, touch, target); });
+}
+
+void JSTouchDelegate::onTouchEnded(calyx::Touch* touch, calyx::Event*)
+{
+    forward(this, [touch](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchEvent(2, touch, target); });
+}
+
+void JSTouchDelegate::onTouchCancelled(calyx::Touch* touch, calyx::Event*)
+{
+    forward(this, [touch](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchEvent(3, touch, target); });
+}
+
+void JSTouchDelegate::onTouchesBegan(const std::vector<calyx::Touch*>& touches, calyx::Event*)
+{
+    forward(this, [&touches](ScriptingCore* host, JSObject* target) {
+        host->executeDelegateTouchesEvent(0, touches, target);
+    });
+}
+
+void JSTouchDelegate::onTouchesMoved(const std::vector<calyx::Touch*>& touches, calyx::Event*)
+{
+    forward(this, [&touches](ScriptingCore* host, JSObject* target) {
+        host->executeDelegateTouchesEvent(1, touches, target);
+    });
+}
+
+void JSTouchDelegate::onTouchesEnded(const std::vector<calyx::Touch*>& touches, calyx::Event*)
+{
+    forward(this, [&touches](ScriptingCore* host, JSObject* target) {
+        host->executeDelegateTouchesEvent(2, touches, target);
+    });
+}
+
+void JSTouchDelegate::onTouchesCancelled(const std::vector<calyx::Touch*>& touches, calyx::Event*)
+{
+    forward(this, [&touches](ScriptingCore* host, JSObject* target) {
+        host->executeDelegateTouchesEvent(3, touches, target);
+    });
+}
+
+// --- natives ------------------------------------------------------------------------
+
+namespace {
+bool wrongCount(JSContext* cx, unsigned argc, int expected)
+{
+    return jsb_raise(cx, "wrong number of arguments: %d, was expecting %d", static_cast<int>(argc), expected);
+}
+} // namespace
+
+bool js_calyx_registerStandardDelegate(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    if (argc != 1 && argc != 2)
+        return wrongCount(cx, argc, 2);
+    if (!args[0].isObject() || (argc == 2 && !args[1].isInt32()))
+        return JSB_REPORT_FAILURE(cx, "js_calyx_registerStandardDelegate", "Error processing arguments");
+    const int priority = argc == 2 ? args[1].toInt32() : 1;
+    auto* delegate = new JSTouchDelegate();
+    delegate->registerStandardDelegate(priority);
+    delegate->setTarget(&args[0].toObject());
+    JSTouchDelegate::insert(delegate);
+    args.rval().setUndefined();
+    return true;
+}
+
+bool js_calyx_registerTargetedDelegate(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    if (argc != 3)
+        return wrongCount(cx, argc, 3);
+    const bool swallowValid = args[1].isBoolean() || args[1].isInt32();
+    if (!args[0].isInt32() || !swallowValid || !args[2].isObject())
+        return JSB_REPORT_FAILURE(cx, "js_calyx_registerTargetedDelegate", "Error processing arguments");
+    const bool swallows = args[1].isBoolean() ? args[1].toBoolean() : args[1].toInt32() != 0;
+    auto* delegate = new JSTouchDelegate();
+    delegate->registerTargetedDelegate(args[0].toInt32(), swallows);
+    delegate->setTarget(&args[2].toObject());
+    JSTouchDelegate::insert(delegate);
+    args.rval().setUndefined();
+    return true;
+}
+
+bool js_calyx_unregisterTouchDelegate(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    if (argc != 1)
+        return wrongCount(cx, argc, 1);
+    if (args[0].isObject())
+        JSTouchDelegate::unregisterTarget(&args[0].toObject());
+    args.rval().setUndefined();
+    return true;
+}
+
+bool js_calyx_EventTouch_getTouches(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    JS::RootedObject thisObj(cx);
+    if (!args.computeThis(cx, &thisObj))
+        return false;
+    auto* event = jsb_native<calyx::EventTouch>(thisObj);
+    if (!event)
+        return JSB_INVALID_NATIVE_OBJECT(cx, "js_calyx_EventTouch_getTouches");
+    if (argc != 0)
+        return jsb_raise(cx, "js_calyx_EventTouch_getTouches : wrong number of arguments: %d, was expecting %d",
+                         static_cast<int>(argc), 0);
+    JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
+    if (!array)
+        return false;
+    JS::RootedValue element(cx);
+    uint32_t index = 0;
+    for (calyx::Touch* touch : event->getTouches()) {
+        element = getJSObject<calyx::Touch>(cx, touch);
+        if (!JS_SetElement(cx, array, index++, element))
+            break;
+    }
+    if (JS_IsExceptionPending(cx))
+        JS_ClearPendingException(cx);
+    args.rval().setObject(*array);
+    return true;
+}
+
+bool js_calyx_EventTouch_setTouches(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    JS::RootedObject thisObj(cx);
+    if (!args.computeThis(cx, &thisObj))
+        return false;
+    auto* event = jsb_native<calyx::EventTouch>(thisObj);
+    if (!event)
+        return JSB_INVALID_NATIVE_OBJECT(cx, "js_calyx_EventTouch_setTouches");
+    if (argc != 1)
+        return jsb_raise(cx, "js_calyx_EventTouch_setTouches : wrong number of arguments: %d, was expecting %d",
+                         static_cast<int>(argc), 1);
+    if (!args[0].isObject())
+        return false;
+    JS::RootedObject array(cx, &args[0].toObject());
+    bool isArray = false;
+    if (!JS::IsArrayObject(cx, array, &isArray) || !isArray)
+        return false;
+    uint32_t length = 0;
+    if (!JS::GetArrayLength(cx, array, &length))
+        return false;
+    std::vector<calyx::Touch*> touches;
+    JS::RootedValue element(cx);
+    for (uint32_t i = 0; i < length; ++i) {
+        if (!JS_GetElement(cx, array, i, &element) || !element.isObject())
+            continue;
+        if (auto* touch = jsb_native<calyx::Touch>(&element.toObject()))
+            touches.push_back(touch);
+    }
+    if (JS_IsExceptionPending(cx))
+        JS_ClearPendingException(cx);
+    event->setTouches(touches);
+    args.rval().setUndefined();
+    return true;
+}
+
+bool jsb_register_touch_delegate(JSContext* cx, JS::HandleObject ns)
+{
+    constexpr unsigned RP = JSPROP_READONLY | JSPROP_PERMANENT;
+    return JS_DefineFunction(cx, ns, "registerStandardDelegate", js_calyx_registerStandardDelegate, 1, RP)
+        && JS_DefineFunction(cx, ns, "registerTargetedDelegate", js_calyx_registerTargetedDelegate, 3, RP)
+        && JS_DefineFunction(cx, ns, "unregisterTouchDelegate", js_calyx_unregisterTouchDelegate, 1, RP);
+}
+
+JS::Value js_evaluate_string(JSContext* cx, JS::HandleObject scope, const char* text)
+{
+    ScriptingCore* host = ScriptingCore::peekInstance();
+    if (!host || !host->getGlobal() || !text)
+        return JS::UndefinedValue();
+    JS::RootedObject global(cx, host->getGlobal());
+    JSAutoRealm realm(cx, global);
+    JS::CompileOptions options(cx);
+    options.setFileAndLine("(string)", 1);
+    JS::SourceText<mozilla::Utf8Unit> source;
+    if (!source.init(cx, text, std::strlen(text), JS::SourceOwnership::Borrowed)) {
+        ScriptingCore::reportPendingException(cx);
+        return JS::UndefinedValue();
+    }
+    // Registration texts are evaluated in the global object; other scopes
+    // are not used by any caller.
+    (void)scope;
+    JS::RootedValue result(cx);
+    const bool ok = JS::Evaluate(cx, options, source, &result);
+    if (!ok) {
+        ScriptingCore::reportPendingException(cx);
+        return JS::UndefinedValue();
+    }
+    return result;
+}

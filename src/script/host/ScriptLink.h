@@ -1,0 +1,191 @@
+#pragma once
+
+// The link between engine objects and their script objects, and the registry
+// of script classes by engine type.
+//
+// Every engine object that scripts can see has at most one script object (its
+// twin) and every script object at most one engine object. A link keeps its
+// script object alive, and current across moving collections, until the link
+// is removed: when the engine object is destroyed (Ref::~Ref reaches
+// ScriptingCore::removeScriptObject), when an event handler drops the
+// temporary twin of a touch or an event, or when the host tears its context
+// down. A link never retains the engine object.
+//
+// Everything here runs on the main thread.
+
+#include "engine/base/Ref.h"
+#include "script/host/ScriptEngineHeaders.h"
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
+
+// One link. Both tables answer the same record for a link.
+struct js_proxy {
+    void* ptr = nullptr; // the engine object
+    // The script object. The host traces it while the link lives, so the
+    // pointer stays valid across collections that move objects.
+    JS::Heap<JSObject*> obj;
+    // The engine object as a Ref when it is one (null otherwise): lets natives
+    // check its class before using it.
+    calyx::Ref* ref = nullptr;
+};
+
+// Script classes whose objects keep their link in a reserved slot (a fast
+// path for the per-call `this` lookup) use these class operations and reserve
+// at least kJsbReservedSlots slots; slots 0 and 1 stay free for natives (menu
+// item callbacks), slot kJsbLinkSlot belongs to the link.
+extern const JSClassOps jsb_linked_class_ops;
+constexpr uint32_t kJsbLinkSlot = 2;
+constexpr uint32_t kJsbReservedSlots = 3;
+
+// Links `native` and `obj` and keeps `obj` alive while linked. Neither may be
+// null; callers look for an existing link first (an object already linked is
+// relinked: its old link is removed). Answers the link record.
+js_proxy* js_proxy_link(void* native, JSObject* obj);
+// The same for a Ref-derived engine object; also records it as a Ref.
+template <class T>
+    requires std::is_base_of_v<calyx::Ref, T>
+js_proxy* js_proxy_link(T* native, JSObject* obj)
+{
+    js_proxy* proxy = js_proxy_link(static_cast<void*>(native), obj);
+    if (proxy)
+        proxy->ref = native;
+    return proxy;
+}
+
+// The link of an engine object, or null.
+js_proxy* js_proxy_find_by_native(void* native);
+
+// The link of a script object, or null (also for a null object). One hash
+// lookup, or a reserved-slot read for objects of linked classes.
+js_proxy* js_proxy_find_by_jsobject(JSObject* obj);
+
+// Removes the link that the records belong to; either may be null (both null:
+// nothing happens). The script object is left as an ordinary object.
+void js_proxy_unlink(js_proxy* nativeRecord, js_proxy* scriptRecord);
+
+// Removes the link of an engine object; nothing when it has none.
+void js_proxy_remove_by_native(JSContext* cx, void* native);
+
+// Number of live links (tests and diagnostics).
+size_t js_proxy_count();
+
+// Calls `visit` for every live link (tests and diagnostics); the visitor must
+// not add or remove links.
+template <class F> void js_proxy_for_each(F&& visit);
+
+// One registered script class.
+struct js_type_class {
+    const JSClass* jsclass = nullptr; // static storage; not owned
+    JS::Heap<JSObject*> proto; // the class's prototype, traced by the host
+    JS::Heap<JSObject*> parentProto; // the parent class's prototype; null for a root class
+};
+
+// Registered script classes by the engine type's run-time type name (the
+// mangled form, "N5calyx4NodeE" for calyx::Node). Entries are owned by the
+// registry and freed when the host tears its context down; the registrations
+// run again with the next context.
+extern std::unordered_map<std::string, js_type_class*> js_type_registry;
+
+// Registers the script class of the engine type named `typeName` unless that
+// name is registered already (the first registration wins). Answers the
+// registered entry.
+js_type_class* jsb_register_class(const char* typeName, const JSClass* jsclass, JSObject* proto, JSObject* parentProto);
+
+template <class T> js_type_class* jsb_register_class(const JSClass* jsclass, JSObject* proto, JSObject* parentProto)
+{
+    return jsb_register_class(typeid(T).name(), jsclass, proto, parentProto);
+}
+
+// The entry registered for a type name, or null.
+js_type_class* jsb_find_class(const char* typeName);
+
+// Frees every registry entry (the host's cleanup).
+void jsb_clear_class_registry();
+
+namespace calyx::script {
+// Makes, links and keeps alive the twin of `native` with the class of the
+// first registered type name of `dynamicName` and `staticName`; null when
+// neither is registered or the object cannot be made (no link is made then,
+// so a later request tries again).
+js_proxy* createTwin(
+    JSContext* cx, void* native, calyx::Ref* ref, const char* dynamicName, const char* staticName);
+} // namespace calyx::script
+
+// The link of `native`, making its twin on first request with the script class
+// registered for the object's own dynamic type, else for T. Null when neither
+// is registered. `native` must not be null.
+template <class T> js_proxy* js_get_or_create_proxy(JSContext* cx, T* native)
+{
+    if (js_proxy* existing = js_proxy_find_by_native(static_cast<void*>(native)))
+        return existing;
+    const char* dynamicName;
+    if constexpr (std::is_polymorphic_v<T>)
+        dynamicName = typeid(*native).name();
+    else
+        dynamicName = typeid(T).name();
+    calyx::Ref* ref = nullptr;
+    if constexpr (std::is_base_of_v<calyx::Ref, T>)
+        ref = native;
+    return calyx::script::createTwin(cx, static_cast<void*>(native), ref, dynamicName, typeid(T).name());
+}
+
+// The twin of `native` as a value: null for a null object or when no twin can
+// be made.
+template <class T> JS::Value getJSObject(JSContext* cx, T* native)
+{
+    if (!native)
+        return JS::NullValue();
+    js_proxy* proxy = js_get_or_create_proxy<T>(cx, native);
+    if (!proxy || !proxy->obj)
+        return JS::NullValue();
+    return JS::ObjectValue(*proxy->obj.get());
+}
+
+// The engine object linked to a script object as T, or null (also when the
+// linked Ref is not a T). Natives use it for `this` and object arguments.
+template <class T> T* jsb_native(JSObject* obj)
+{
+    js_proxy* proxy = js_proxy_find_by_jsobject(obj);
+    if (!proxy)
+        return nullptr;
+    if constexpr (std::is_base_of_v<calyx::Ref, T> && std::is_polymorphic_v<T>) {
+        if (proxy->ref)
+            return dynamic_cast<T*>(proxy->ref);
+    }
+    return static_cast<T*>(proxy->ptr);
+}
+
+// Failure reporting shared by every native.
+//
+// Writes "jsb: ERROR: File %s: Line: %d, Function: %s" and then `message` to
+// the engine log, raises `message` as a script error unless an exception is
+// pending, and answers false.
+bool jsb_report_failure(JSContext* cx, const char* file, int line, const char* function, const char* message);
+// The text "<function> : Invalid Native Object".
+std::string jsb_invalid_native_object_text(const char* function);
+// jsb_report_failure with "<function> : Invalid Native Object".
+bool jsb_invalid_native_object(JSContext* cx, const char* file, int line, const char* function);
+// Raises a formatted script error (no log line) unless an exception is
+// pending; answers false.
+bool jsb_raise(JSContext* cx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+#define JSB_INVALID_NATIVE_OBJECT(cx, function) jsb_invalid_native_object((cx), __FILE__, __LINE__, (function))
+#define JSB_REPORT_FAILURE(cx, function, message) jsb_report_failure((cx), __FILE__, __LINE__, (function), (message))
+
+// ---------------------------------------------------------------------------
+
+namespace calyx::script::detail {
+struct LinkTables;
+LinkTables* linkTables();
+void forEachLink(void (*visit)(js_proxy*, void*), void* data);
+} // namespace calyx::script::detail
+
+template <class F> void js_proxy_for_each(F&& visit)
+{
+    calyx::script::detail::forEachLink(
+        [](js_proxy* proxy, void* data) { (*static_cast<std::remove_reference_t<F>*>(data))(proxy); }, &visit);
+}

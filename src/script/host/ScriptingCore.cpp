@@ -1,0 +1,659 @@
+#include "script/host/ScriptingCore.h"
+
+#include "engine/base/Data.h"
+#include "engine/base/Log.h"
+#include "engine/base/Utils.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scheduler.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/FileUtils.h"
+#include "script/host/CallbackWrappers.h"
+#include "script/host/ScriptBytecode.h"
+#include "script/host/ScriptLinkTables.h"
+#include "script/host/ScriptRoots.h"
+#include "script/host/ScriptScheduling.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <js/Warnings.h>
+
+namespace calyx::script {
+void beginRootGeneration();
+}
+
+namespace {
+
+ScriptingCore* gInstance = nullptr;
+bool gLibraryInitialised = false;
+int gLiveContexts = 0;
+
+constexpr const char* kBootScript = "script/jsb_boot.js";
+constexpr const char* kSourcePath = "script/host/ScriptingCore";
+
+const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
+// The library cannot be initialised again after a shut-down: it stays up for
+// the whole process and goes down at exit, once no context is left.
+bool initialiseLibrary()
+{
+    if (gLibraryInitialised)
+        return true;
+    if (!JS_Init())
+        return false;
+    JS::SetProcessBuildIdOp(jsb_bytecode_build_id);
+    gLibraryInitialised = true;
+    std::atexit([] {
+        if (gLiveContexts == 0)
+            JS_ShutDown();
+    });
+    return true;
+}
+
+void discardWarning(JSContext*, JSErrorReport*) {}
+
+} // namespace
+
+std::string removeFileExtension(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= nameStart)
+        return path;
+    return path.substr(0, dot);
+}
+
+ScriptingCore* ScriptingCore::getInstance()
+{
+    if (!gInstance)
+        gInstance = new ScriptingCore();
+    return gInstance;
+}
+
+ScriptingCore* ScriptingCore::peekInstance()
+{
+    return gInstance;
+}
+
+ScriptingCore::ScriptingCore()
+{
+    if (!gInstance)
+        gInstance = this;
+    _registrations.push_back(&ScriptingCore::registerDefaultNatives);
+}
+
+ScriptingCore::~ScriptingCore()
+{
+    cleanup();
+    if (gInstance == this)
+        gInstance = nullptr;
+}
+
+ScriptingCore::LifecycleNatives& ScriptingCore::lifecycleNatives()
+{
+    static LifecycleNatives natives;
+    return natives;
+}
+
+int ScriptingCore::getScriptType()
+{
+    return calyx::kScriptTypeJavascript;
+}
+
+void ScriptingCore::removeScriptHandler(int) {}
+
+void ScriptingCore::addRegistrationCallback(RegistrationCallback callback)
+{
+    if (callback)
+        _registrations.push_back(callback);
+}
+
+bool ScriptingCore::start()
+{
+    createRuntimeAndContext();
+    _bootFailed = !_cx || !runScriptFile(kBootScript);
+    return !_bootFailed;
+}
+
+JSObject* ScriptingCore::createGlobalObject()
+{
+    JS::RealmOptions options;
+    options.creationOptions().setWeakRefsEnabled(JS::WeakRefSpecifier::EnabledWithoutCleanupSome);
+    JS::RootedObject global(_cx,
+                            JS_NewGlobalObject(_cx, &kGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
+    if (!global)
+        return nullptr;
+    JSAutoRealm realm(_cx, global);
+    if (!JS::InitRealmStandardClasses(_cx))
+        return nullptr;
+    JS_FireOnNewGlobalObject(_cx, global);
+    return global;
+}
+
+void ScriptingCore::createRuntimeAndContext()
+{
+    // A running host is torn down completely first: class records, compiled
+    // scripts and wrappers of the old context must not outlive it.
+    if (_cx)
+        cleanup();
+    if (!initialiseLibrary()) {
+        calyx::logMessage("jsb: the script engine could not be initialised");
+        return;
+    }
+    _cx = JS_NewContext(0x800000);
+    if (!_cx) {
+        calyx::logMessage("jsb: the script context could not be created");
+        return;
+    }
+    ++gLiveContexts;
+    JS_SetGCParameter(_cx, JSGC_MAX_BYTES, 0xFFFFFFFF);
+    JS_SetNativeStackQuota(_cx, 500000);
+    // Promise jobs run after each top-level script; the queue must exist
+    // before the built-in code is set up.
+    if (!js::UseInternalJobQueues(_cx) || !JS::InitSelfHostedCode(_cx)) {
+        calyx::logMessage("jsb: the script engine's built-in code could not be set up");
+        destroyContext();
+        return;
+    }
+    JS::SetWarningReporter(_cx, discardWarning);
+    JS_AddExtraGCRootsTracer(_cx, &ScriptingCore::traceRoots, this);
+    calyx::script::beginRootGeneration();
+
+    JSObject* global = createGlobalObject();
+    if (!global) {
+        calyx::logMessage("jsb: the global object could not be created");
+        destroyContext();
+        return;
+    }
+    _global = global;
+
+    JS::RootedObject rootedGlobal(_cx, global);
+    JSAutoRealm realm(_cx, rootedGlobal);
+    ScriptCallScope scope(this);
+    // Registrations may add callbacks; index so that added ones run too.
+    for (size_t i = 0; i < _registrations.size(); ++i) {
+        _registrations[i](_cx, rootedGlobal);
+        if (JS_IsExceptionPending(_cx))
+            reportPendingException(_cx);
+    }
+}
+
+void ScriptingCore::traceRoots(JSTracer* trc, void* data)
+{
+    auto* host = static_cast<ScriptingCore*>(data);
+    JS::TraceEdge(trc, &host->_global, "global");
+    JS::TraceEdge(trc, &host->_debugGlobal, "debug global");
+    for (auto& entry : host->_scriptCache)
+        JS::TraceEdge(trc, &entry.second, "compiled script");
+    for (auto& entry : host->_scriptRoots)
+        JS::TraceEdge(trc, &entry.first, "from-js");
+    for (auto& entry : js_type_registry) {
+        JS::TraceEdge(trc, &entry.second->proto, "prototype");
+        JS::TraceEdge(trc, &entry.second->parentProto, "parent prototype");
+    }
+    auto& byScript = calyx::script::detail::linkTables()->byScript;
+    for (auto e = byScript.all(); !e.empty(); e.popFront()) {
+        JS::TraceEdge(trc, &e.front().mutableKey(), "linked object");
+        JS::TraceEdge(trc, &e.front().value()->obj, "linked object");
+    }
+    calyx::ScriptValueRoot::traceAll(trc);
+    JSScheduleWrapper::traceRegistries(trc);
+}
+
+void ScriptingCore::removeAllProxies(JSContext*)
+{
+    auto* tables = calyx::script::detail::linkTables();
+    std::vector<js_proxy*> proxies;
+    proxies.reserve(tables->byNative.size());
+    for (auto& entry : tables->byNative)
+        proxies.push_back(entry.second);
+    for (js_proxy* proxy : proxies)
+        js_proxy_unlink(proxy, nullptr);
+    tables->byNative.clear();
+    tables->byScript.clear();
+}
+
+void ScriptingCore::destroyContext()
+{
+    if (!_cx)
+        return;
+    _global = nullptr;
+    _debugGlobal = nullptr;
+    JS_RemoveExtraGCRootsTracer(_cx, &ScriptingCore::traceRoots, this);
+    JS_DestroyContext(_cx);
+    _cx = nullptr;
+    --gLiveContexts;
+}
+
+void ScriptingCore::cleanup()
+{
+    // The localStorage database closes here once local storage exists.
+    if (_cx) {
+        // Engine objects outlive the context: everything they hold of it goes
+        // first, while the context can still see the barriers.
+        JSTouchDelegate::unregisterAll();
+        JSScheduleWrapper::clearRegistries();
+        removeAllProxies(_cx);
+        _scriptCache.clear();
+        _scriptRoots.clear();
+        jsb_clear_class_registry();
+        calyx::ScriptValueRoot::killAll();
+        destroyContext();
+    } else {
+        jsb_clear_class_registry();
+        _scriptCache.clear();
+    }
+    _restartPending = false;
+    _bytecodeCompiles = 0;
+    _sourceCompiles = 0;
+}
+
+void ScriptingCore::restartVM()
+{
+    cleanup();
+    createRuntimeAndContext();
+    if (_cx)
+        runScriptFile(kBootScript);
+}
+
+void ScriptingCore::requestRestart()
+{
+    _restartPending = true;
+    if (_restartQueued)
+        return;
+    // The director's scheduler runs queued functions after its timers, with
+    // no script code on the stack.
+    if (calyx::Director* director = calyx::Director::peekInstance()) {
+        if (calyx::Scheduler* scheduler = director->getScheduler()) {
+            _restartQueued = true;
+            scheduler->performFunctionInCalyxThread([] {
+                if (ScriptingCore* host = ScriptingCore::peekInstance()) {
+                    host->_restartQueued = false;
+                    if (!host->processPendingRestart() && host->_restartPending)
+                        host->requestRestart();
+                }
+            });
+        }
+    }
+}
+
+bool ScriptingCore::processPendingRestart()
+{
+    if (!_restartPending || _scriptDepth > 0)
+        return false;
+    _restartPending = false;
+    restartVM();
+    return true;
+}
+
+void ScriptingCore::reportError(JSContext*, JSErrorReport* report)
+{
+    if (!report)
+        return;
+    if (gInstance)
+        ++gInstance->_scriptErrors;
+    const char* message = report->message().c_str();
+    calyx::logMessage("JS: %s:%u:%u %s", report->filename ? report->filename : "(unknown)", report->lineno,
+                      report->column, message ? message : "(no message)");
+}
+
+bool ScriptingCore::reportPendingException(JSContext* cx)
+{
+    if (!JS_IsExceptionPending(cx))
+        return false;
+    // Reading the exception needs a realm; callers may have left theirs.
+    mozilla::Maybe<JSAutoRealm> realm;
+    JS::RootedObject global(cx, gInstance && gInstance->_cx == cx ? gInstance->_global.get() : nullptr);
+    if (!JS::CurrentGlobalOrNull(cx) && global)
+        realm.emplace(cx, global);
+    JS::ExceptionStack stack(cx);
+    if (!JS::StealPendingExceptionStack(cx, &stack)) {
+        JS_ClearPendingException(cx);
+        return true;
+    }
+    JS::ErrorReportBuilder builder(cx);
+    if (builder.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects))
+        reportError(cx, builder.report());
+    else if (gInstance)
+        ++gInstance->_scriptErrors;
+    if (JS_IsExceptionPending(cx))
+        JS_ClearPendingException(cx);
+    return true;
+}
+
+JSScript* ScriptingCore::findCachedScript(const char* path)
+{
+    if (!path)
+        return nullptr;
+    auto found = _scriptCache.find(removeFileExtension(path) + ".jsc");
+    if (found != _scriptCache.end())
+        return found->second.get();
+    calyx::FileUtils* files = calyx::FileUtils::getInstance();
+    if (!files)
+        return nullptr;
+    found = _scriptCache.find(files->fullPathForFilename(path));
+    return found == _scriptCache.end() ? nullptr : found->second.get();
+}
+
+void ScriptingCore::compileScriptFile(const char* path, JS::HandleObject globalArg, JSContext* cxArg)
+{
+    if (!path || !_cx || findCachedScript(path))
+        return;
+    calyx::FileUtils* files = calyx::FileUtils::getInstance();
+    if (!files)
+        return;
+    JSContext* cx = cxArg ? cxArg : _cx;
+    JS::RootedObject global(cx, globalArg ? globalArg.get() : _global.get());
+    JSAutoRealm realm(cx, global);
+
+    const std::string bytecodePath = removeFileExtension(path) + ".jsc";
+    if (files->isFileExist(bytecodePath)) {
+        calyx::Data data = files->getDataFromFile(bytecodePath);
+        if (!data.isNull()) {
+            JS::CompileOptions options(cx);
+            options.setFileAndLine(bytecodePath.c_str(), 1);
+            JS::Stencil* stencil = nullptr;
+            JS::TranscodeRange range(data.getBytes(), static_cast<size_t>(data.getSize()));
+            if (JS::DecodeStencil(cx, JS::DecodeOptions(options), range, &stencil) == JS::TranscodeResult::Ok
+                && stencil) {
+                JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, JS::InstantiateOptions(options), stencil));
+                JS::StencilRelease(stencil);
+                if (script) {
+                    _scriptCache[bytecodePath] = script.get();
+                    ++_bytecodeCompiles;
+                    return;
+                }
+            } else if (stencil) {
+                JS::StencilRelease(stencil);
+            }
+            calyx::logMessage("jsb: %s is not bytecode of this engine build; using the source", bytecodePath.c_str());
+        }
+    }
+    // A failed decode may leave its error pending; the source gets a clean
+    // start.
+    if (JS_IsExceptionPending(cx))
+        JS_ClearPendingException(cx);
+
+    const std::string fullPath = files->fullPathForFilename(path);
+    if (!files->isFileExist(fullPath))
+        return;
+    calyx::Data source = files->getDataFromFile(fullPath);
+    JS::CompileOptions options(cx);
+    options.setFileAndLine(fullPath.c_str(), 1);
+    JS::SourceText<mozilla::Utf8Unit> text;
+    const char* bytes = source.isNull() ? "" : reinterpret_cast<const char*>(source.getBytes());
+    const size_t length = source.isNull() ? 0 : static_cast<size_t>(source.getSize());
+    if (!text.init(cx, bytes, length, JS::SourceOwnership::Borrowed))
+        return;
+    JS::RootedScript script(cx, JS::Compile(cx, options, text));
+    if (!script)
+        return;
+    _scriptCache[fullPath] = script.get();
+    ++_sourceCompiles;
+}
+
+bool ScriptingCore::runScriptFile(const char* path, JS::HandleObject globalArg, JSContext* cxArg)
+{
+    if (!path)
+        return false;
+    if (_scriptDepth == 0)
+        processPendingRestart();
+    if (!_cx)
+        return false;
+    JSContext* cx = cxArg ? cxArg : _cx;
+    JS::RootedObject global(cx, globalArg ? globalArg.get() : _global.get());
+    return executeCached(cx, global, path);
+}
+
+bool ScriptingCore::executeCached(JSContext* cx, JS::HandleObject global, const char* path)
+{
+    ScriptCallScope scope(this);
+    JSAutoRealm realm(cx, global);
+    compileScriptFile(path, global, cx);
+    JS::RootedScript script(cx, findCachedScript(path));
+    if (!script) {
+        // A syntax error is a script error of the file: at the top level it
+        // goes to the log; inside "require" the caller may catch it.
+        if (_scriptDepth == 1)
+            reportPendingException(cx);
+        return false;
+    }
+    JS::RootedValue ignored(cx);
+    const bool ok = JS_ExecuteScript(cx, script, &ignored);
+    if (!ok) {
+        calyx::logMessage("File\t%s\t(evaluatedOK == JS_FALSE)", path);
+        reportPendingException(cx);
+    }
+    if (_scriptDepth == 1) {
+        js::RunJobs(cx);
+        JS::ClearKeptObjects(cx);
+    }
+    return ok;
+}
+
+void ScriptingCore::callFunctionValue(JS::HandleValue thisv, JS::HandleValue fn, const JS::HandleValueArray& args,
+                                      JS::MutableHandleValue result)
+{
+    if ((thisv.isUndefined() && fn.isUndefined()) || !_cx)
+        return;
+    JS::RootedObject global(_cx, _global);
+    JSAutoRealm realm(_cx, global);
+    JS::RootedObject thisObj(_cx, thisv.isObject() ? &thisv.toObject() : nullptr);
+    ScriptCallScope scope(this);
+    if (!JS_CallFunctionValue(_cx, thisObj, fn, args, result))
+        reportPendingException(_cx);
+}
+
+bool ScriptingCore::setReservedSlot(uint32_t index, JS::HandleObject obj, JS::HandleValue value)
+{
+    if (!obj || index >= JSCLASS_RESERVED_SLOTS(JS::GetClass(obj)))
+        return false;
+    JS::SetReservedSlot(obj, index, value);
+    return true;
+}
+
+void ScriptingCore::removeScriptObject(calyx::Ref* object)
+{
+    js_proxy* proxy = js_proxy_find_by_native(object);
+    if (!proxy)
+        return;
+    // A node destroyed without its cleanup would leave schedules that call
+    // into an object nothing keeps alive.
+    if (JSObject* obj = proxy->obj.get()) {
+        if (JSScheduleWrapper::wrappersForTarget(obj))
+            cleanupSchedulesAndActions(proxy);
+    }
+    js_proxy_unlink(proxy, nullptr);
+}
+
+// --- natives ------------------------------------------------------------------
+
+// The natives below that answer nothing answer undefined: the engine would
+// otherwise hand the callee back as the result.
+
+bool JSB_core_forceGC(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgsFromVp(argc, vp).rval().setUndefined();
+    JS_GC(cx);
+    return true;
+}
+
+bool JSB_core_dumpRoot(JSContext*, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgsFromVp(argc, vp).rval().setUndefined();
+    return true;
+}
+
+bool JSB_core_addGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    if (argc != 1)
+        return false;
+    JS::RootedObject obj(cx);
+    if (!args[0].isNullOrUndefined() && !JS_ValueToObject(cx, args[0], &obj))
+        return false;
+    ScriptingCore* host = ScriptingCore::getInstance();
+    if (obj) {
+        // Roots count: each add needs its own remove.
+        for (auto& entry : host->_scriptRoots) {
+            if (entry.first == obj) {
+                ++entry.second;
+                return true;
+            }
+        }
+        host->_scriptRoots.emplace_back(JS::Heap<JSObject*>(obj), 1);
+    }
+    return true;
+}
+
+bool JSB_core_removeGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    if (argc != 1)
+        return false;
+    JS::RootedObject obj(cx);
+    if (!args[0].isNullOrUndefined() && !JS_ValueToObject(cx, args[0], &obj))
+        return false;
+    ScriptingCore* host = ScriptingCore::getInstance();
+    auto& roots = host->_scriptRoots;
+    for (auto it = roots.begin(); obj && it != roots.end(); ++it) {
+        if (it->first == obj) {
+            if (--it->second == 0) {
+                it->first = nullptr;
+                roots.erase(it);
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+bool JSB_core_executeScript(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    if (argc == 0)
+        return true;
+    JS::RootedString pathString(cx, JS::ToString(cx, args[0]));
+    if (!pathString)
+        return false;
+    JS::UniqueChars path = JS_EncodeStringToUTF8(cx, pathString);
+    if (!path)
+        return false;
+    if (argc == 2 && args[1].isString()) {
+        JS::RootedString nameString(cx, args[1].toString());
+        JS::UniqueChars name = JS_EncodeStringToUTF8(cx, nameString);
+        return jsb_raise(cx, "Invalid global object: %s", name ? name.get() : "");
+    }
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+    ScriptingCore* host = ScriptingCore::getInstance();
+    return host->runScriptFile(path.get(), global, cx);
+}
+
+bool JSB_core_log(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    if (argc == 0)
+        return true;
+    return JS::ToString(cx, args[0]) != nullptr;
+}
+
+bool JSB_core_getPlatform(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc != 0)
+        return jsb_raise(cx, "Invalid number of arguments in __getPlatform");
+    int platform;
+    if (calyx::Application* app = calyx::Application::getInstance())
+        platform = app->getTargetPlatform();
+    else
+        platform = calyx::platform::deviceProfile().idiom == calyx::platform::DeviceProfile::Idiom::Pad ? 5 : 4;
+    args.rval().setInt32(platform);
+    return true;
+}
+
+bool JSB_core_getOS(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc != 0)
+        return jsb_raise(cx, "Invalid number of arguments in __getOS");
+    JSString* os = JS_NewStringCopyZ(cx, "iOS");
+    if (!os)
+        return false;
+    args.rval().setString(os);
+    return true;
+}
+
+bool JSB_core_getVersion(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc != 0)
+        return jsb_raise(cx, "Invalid number of arguments in __getVersion");
+    char version[256];
+    std::snprintf(version, sizeof version - 1, "%s", calyx::engineVersion());
+    JSString* text = JS_NewStringCopyZ(cx, version);
+    if (!text)
+        return false;
+    args.rval().setString(text);
+    return true;
+}
+
+bool JSB_core_restartVM(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc != 0) {
+        char message[128];
+        std::snprintf(message, sizeof message, "wrong number of arguments: %u, was expecting %d", argc, 0);
+        return jsb_report_failure(cx, kSourcePath, __LINE__, "JSB_core_restartVM", message);
+    }
+    // The context cannot go while this native runs in it: the restart waits
+    // until no script code is on the stack.
+    ScriptingCore::getInstance()->requestRestart();
+    args.rval().setUndefined();
+    return true;
+}
+
+void ScriptingCore::registerDefaultNatives(JSContext* cx, JS::HandleObject global)
+{
+    JS::RootedValue ccValue(cx);
+    JS::RootedObject cc(cx);
+    if (!JS_GetProperty(cx, global, "cc", &ccValue))
+        return;
+    if (ccValue.isUndefined()) {
+        cc = JS_NewPlainObject(cx);
+        if (!cc)
+            return;
+        ccValue.setObject(*cc);
+        JS_SetProperty(cx, global, "cc", ccValue);
+    } else if (!JS_ValueToObject(cx, ccValue, &cc)) {
+        return;
+    }
+
+    JS::RootedObject jsc(cx, JS_NewPlainObject(cx));
+    if (!jsc)
+        return;
+    JS::RootedValue jscValue(cx, JS::ObjectValue(*jsc));
+    JS_SetProperty(cx, global, "__jsc__", jscValue);
+
+    constexpr unsigned ERP = JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT;
+    constexpr unsigned RP = JSPROP_READONLY | JSPROP_PERMANENT;
+    JS_DefineFunction(cx, jsc, "garbageCollect", JSB_core_forceGC, 0, ERP);
+    JS_DefineFunction(cx, jsc, "dumpRoot", JSB_core_dumpRoot, 0, ERP);
+    JS_DefineFunction(cx, jsc, "addGCRootObject", JSB_core_addGCRootObject, 1, ERP);
+    JS_DefineFunction(cx, jsc, "removeGCRootObject", JSB_core_removeGCRootObject, 1, ERP);
+    JS_DefineFunction(cx, jsc, "executeScript", JSB_core_executeScript, 1, ERP);
+
+    JS_DefineFunction(cx, global, "require", JSB_core_executeScript, 1, RP);
+    JS_DefineFunction(cx, global, "log", JSB_core_log, 0, RP);
+    JS_DefineFunction(cx, global, "executeScript", JSB_core_executeScript, 1, RP);
+    JS_DefineFunction(cx, global, "forceGC", JSB_core_forceGC, 0, RP);
+    JS_DefineFunction(cx, global, "__getPlatform", JSB_core_getPlatform, 0, RP);
+    JS_DefineFunction(cx, global, "__getOS", JSB_core_getOS, 0, RP);
+    JS_DefineFunction(cx, global, "__getVersion", JSB_core_getVersion, 0, RP);
+    JS_DefineFunction(cx, global, "__restartVM", JSB_core_restartVM, 0, ERP);
+}

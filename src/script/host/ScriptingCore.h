@@ -1,0 +1,231 @@
+#pragma once
+
+// The script host: the one JavaScript context of the process, its global
+// object, the registration of natives, running script files (preferring their
+// ".jsc" bytecode), restarting, and the engine's script engine (every engine
+// event reaches scripts through it).
+//
+// Main thread only. The engine library is initialised once per process; a
+// restart keeps it and rebuilds the context.
+
+#include "engine/base/ScriptSupport.h"
+#include "script/host/ScriptEngineHeaders.h"
+#include "script/host/ScriptLink.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace calyx {
+class Touch;
+class Event;
+} // namespace calyx
+
+// The record of node, menu and component events (native object, pointer to the
+// int action).
+using NodeEventData = calyx::ScriptEventObjectData;
+// The record of touch events: the touch, or a std::vector<calyx::Touch*>.
+using TouchEventData = calyx::ScriptEventTouchData;
+using TouchesEventData = calyx::ScriptEventTouchData;
+
+// The path up to its extension: without the last "." of its last path
+// component and what follows; unchanged when that component has no "." or
+// starts with its only ".". "a.b/main" stays "a.b/main".
+std::string removeFileExtension(const std::string& path);
+
+class ScriptingCore : public calyx::ScriptEngineProtocol {
+public:
+    // Fills the global object with natives; runs once per context, in the
+    // order added, inside the global's realm.
+    using RegistrationCallback = void (*)(JSContext* cx, JS::HandleObject global);
+
+    // The one host, created on first call.
+    static ScriptingCore* getInstance();
+    // The host when one exists, else null.
+    static ScriptingCore* peekInstance();
+
+    ScriptingCore();
+    // Tears the context down (cleanup).
+    ~ScriptingCore() override;
+
+    // --- the engine's script engine -----------------------------------------
+    // 2: JavaScript.
+    int getScriptType() override;
+    // Drops the link and the twin's root of a destroyed engine object, and the
+    // script schedules of its twin.
+    void removeScriptObject(calyx::Ref* object) override;
+    // Nothing: scripts here use no handler ids.
+    void removeScriptHandler(int handler) override;
+    // Node, menu-click, single-touch, multi-touch and component events; every
+    // other kind answers 0.
+    int sendEvent(calyx::ScriptEvent* event) override;
+    // Calls the global "__onParseConfig"(kind, text); answers the call's success.
+    bool parseConfig(int kind, const std::string& text) override;
+
+    // --- lifecycle ------------------------------------------------------------
+    // Appends a registration callback; callbacks run when a context is made.
+    void addRegistrationCallback(RegistrationCallback callback);
+    // Creates the context and runs "script/jsb_boot.js"; answers whether both
+    // worked. The outcome is remembered (bootFailed).
+    bool start();
+    // (Re)creates the context and global object and runs every registration
+    // callback. On a running host it first tears the old context down
+    // completely (as a restart does).
+    void createRuntimeAndContext();
+    // Runs a script file: compiles it unless cached, then executes it in
+    // `global` (null: the host's global). Answers false when the script cannot
+    // be compiled or throws; a thrown error is written to the log with its file
+    // and line.
+    bool runScriptFile(const char* path, JS::HandleObject global = nullptr, JSContext* cx = nullptr);
+    // Compiles into the cache: the ".jsc" bytecode beside the path when it
+    // exists and decodes, else the source. Nothing on failure.
+    void compileScriptFile(const char* path, JS::HandleObject global = nullptr, JSContext* cx = nullptr);
+    // The cached script of a path (bytecode key first, then the source's full
+    // path), or null.
+    JSScript* findCachedScript(const char* path);
+    // Number of scripts compiled from bytecode and from source since the
+    // context was made (tests).
+    int bytecodeCompileCount() const { return _bytecodeCompiles; }
+    int sourceCompileCount() const { return _sourceCompiles; }
+
+    // Calls `fn` with `thisv` as this; nothing when both are undefined. The
+    // call's success is not reported; a thrown error goes to the log.
+    void callFunctionValue(JS::HandleValue thisv, JS::HandleValue fn, const JS::HandleValueArray& args,
+                           JS::MutableHandleValue result);
+    // Stores a value in a reserved slot of the object; false when the slot
+    // does not exist.
+    bool setReservedSlot(uint32_t index, JS::HandleObject obj, JS::HandleValue value);
+
+    // Tears the context down and makes a new one, then runs
+    // "script/jsb_boot.js" (not "main.js"). Must not be called while script
+    // code is running: scripts ask with requestRestart.
+    void restartVM();
+    // Asks for a restart once no script code is running: at the director's
+    // next scheduler tick, or at processPendingRestart.
+    void requestRestart();
+    bool isRestartPending() const { return _restartPending; }
+    // Runs a requested restart when no script code is running; answers
+    // whether it ran.
+    bool processPendingRestart();
+    // Tears the context down: links, roots, wrappers, compiled scripts and
+    // the class registry go; the engine library stays initialised.
+    void cleanup();
+    // Removes every link (and the roots of the linked script objects).
+    static void removeAllProxies(JSContext* cx);
+
+    // --- errors ---------------------------------------------------------------
+    // Writes a script error with its file and line to the engine log.
+    static void reportError(JSContext* cx, JSErrorReport* report);
+    // Reports and clears the pending exception, if any; answers whether one
+    // was pending.
+    static bool reportPendingException(JSContext* cx);
+    // Script errors reported since the host was made (uncaught errors of
+    // files, callbacks and events).
+    int scriptErrorCount() const { return _scriptErrors; }
+    // Whether start() failed (no context, or the boot script failed).
+    bool bootFailed() const { return _bootFailed; }
+
+    // --- access ---------------------------------------------------------------
+    JSContext* getContext() const { return _cx; }
+    JSObject* getGlobal() const { return _global.get(); }
+    // Whether script code of the host is running (a native may be on the stack).
+    bool isRunningScript() const { return _scriptDepth > 0; }
+
+    // --- engine events (main thread) -------------------------------------------
+    // Calls owner's method `name` when the owner has a property of that name
+    // that is not undefined; answers the call's success (false when absent).
+    bool callOwnerMethod(JS::HandleValue owner, const char* name, const JS::HandleValueArray& args,
+                         JS::MutableHandleValue result);
+    bool callOwnerMethod(JS::HandleValue owner, const char* name, const JS::HandleValueArray& args);
+    // True when obj's property `name` is neither undefined nor null and is not
+    // a function implemented by `native`.
+    bool isMethodOverriddenInScript(JS::HandleObject obj, const std::string& name, JSNative native);
+
+    bool handleNodeEvent(void* data);
+    bool handleMenuClickedEvent(void* data);
+    bool handleComponentEvent(void* data);
+    // `result` (may be null) receives the method's return value; without it
+    // the answer is true only when the method returned the boolean true.
+    bool handleTouchEvent(void* nativeTarget, int code, calyx::Touch* touch, calyx::Event* event,
+                          JS::MutableHandleValue* result = nullptr);
+    bool handleTouchesEvent(void* nativeTarget, int code, const std::vector<calyx::Touch*>& touches,
+                            calyx::Event* event, JS::MutableHandleValue* result = nullptr);
+    bool handleMouseEvent(void* nativeTarget, int type, calyx::Event* event, JS::MutableHandleValue* result = nullptr);
+    bool handleKeyboardEvent(void* nativeTarget, int keyCode, bool pressed, calyx::Event* event);
+    // The touch delegate's entry points; always answer 1.
+    int executeDelegateTouchesEvent(int code, const std::vector<calyx::Touch*>& touches, JSObject* delegate);
+    int executeDelegateTouchEvent(int code, calyx::Touch* touch, JSObject* delegate);
+    int executeDelegateTouchEventWithResult(int code, calyx::Touch* touch, JSObject* delegate,
+                                            JS::MutableHandleValue result);
+    // Resume, pause or remove the script schedules of a linked object.
+    void resumeSchedulesAndActions(js_proxy* proxy);
+    void pauseSchedulesAndActions(js_proxy* proxy);
+    void cleanupSchedulesAndActions(js_proxy* proxy);
+
+    // The host's own natives: "cc", "__jsc__" and the global functions.
+    static void registerDefaultNatives(JSContext* cx, JS::HandleObject global);
+
+    // The native functions that count as "not overridden" for the lifecycle
+    // methods of nodes and components. Registrations of the node and
+    // component classes set them; unset (null) means any function overrides.
+    struct LifecycleNatives {
+        JSNative nodeOnEnter = nullptr;
+        JSNative nodeOnExit = nullptr;
+        JSNative nodeOnEnterTransitionDidFinish = nullptr;
+        JSNative nodeOnExitTransitionDidStart = nullptr;
+        JSNative componentOnEnter = nullptr;
+        JSNative componentOnExit = nullptr;
+        JSNative componentUpdate = nullptr;
+    };
+    static LifecycleNatives& lifecycleNatives();
+
+    // Marks script code running for the guard's lifetime (restarts wait).
+    class ScriptCallScope {
+    public:
+        explicit ScriptCallScope(ScriptingCore* host) : _host(host) { ++_host->_scriptDepth; }
+        ~ScriptCallScope() { --_host->_scriptDepth; }
+        ScriptCallScope(const ScriptCallScope&) = delete;
+        ScriptCallScope& operator=(const ScriptCallScope&) = delete;
+
+    private:
+        ScriptingCore* _host;
+    };
+
+private:
+    static void traceRoots(JSTracer* trc, void* data);
+    JSObject* createGlobalObject();
+    void destroyContext();
+    bool executeCached(JSContext* cx, JS::HandleObject global, const char* path);
+
+    JSContext* _cx = nullptr;
+    JS::Heap<JSObject*> _global;
+    // A further global "executeScript" can be asked for by name; never set.
+    JS::Heap<JSObject*> _debugGlobal;
+    std::vector<RegistrationCallback> _registrations;
+    std::unordered_map<std::string, JS::Heap<JSScript*>> _scriptCache;
+    // Objects rooted by "__jsc__.addGCRootObject", with their root counts.
+    std::vector<std::pair<JS::Heap<JSObject*>, int>> _scriptRoots;
+    int _scriptDepth = 0;
+    int _scriptErrors = 0;
+    int _bytecodeCompiles = 0;
+    int _sourceCompiles = 0;
+    bool _restartPending = false;
+    bool _restartQueued = false;
+    bool _bootFailed = false;
+
+    friend bool JSB_core_addGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp);
+    friend bool JSB_core_removeGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp);
+};
+
+// The host's global natives.
+bool JSB_core_forceGC(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_core_dumpRoot(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_core_addGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_core_removeGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_core_executeScript(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_core_log(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_core_getPlatform(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_core_getOS(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_core_getVersion(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_core_restartVM(JSContext* cx, unsigned argc, JS::Value* vp);

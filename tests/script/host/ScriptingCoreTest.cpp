@@ -1,0 +1,216 @@
+#include "HostTestSupport.h"
+
+#include "script/host/ScriptBytecode.h"
+
+#include <string>
+#include <vector>
+
+using namespace calyx;
+using namespace calyx::test::host;
+
+namespace {
+
+std::vector<std::string> gOrder;
+
+void recordFirst(JSContext* cx, JS::HandleObject global)
+{
+    // The host's own natives are already there.
+    bool hasJsc = false;
+    JS_HasProperty(cx, global, "__jsc__", &hasJsc);
+    gOrder.push_back(hasJsc ? "first(after defaults)" : "first(before defaults)");
+}
+
+void recordSecond(JSContext*, JS::HandleObject)
+{
+    gOrder.push_back("second");
+}
+
+std::string encode(JSContext* cx, JSObject* globalObj, const std::string& source)
+{
+    JS::RootedObject global(cx, globalObj);
+    JSAutoRealm realm(cx, global);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(jsb_encode_script(cx, source, "main.js", &bytes));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+class ScriptingCoreTest : public HostFixture {};
+
+TEST_F(ScriptingCoreTest, StartRunsDefaultsThenCallbacksInOrderThenTheBootScript)
+{
+    gOrder.clear();
+    host->addRegistrationCallback(recordFirst);
+    host->addRegistrationCallback(recordSecond);
+    game.write("script/jsb_boot.js", "globalThis.booted = typeof cc + ',' + typeof __jsc__;");
+    ASSERT_TRUE(host->start());
+    EXPECT_EQ(gOrder, (std::vector<std::string>{"first(after defaults)", "second"}));
+    EXPECT_EQ(run("booted"), "object,object");
+    EXPECT_FALSE(host->bootFailed());
+}
+
+TEST_F(ScriptingCoreTest, AFailingBootScriptIsLoggedWithFileAndLineAndReported)
+{
+    Log log;
+    game.write("script/jsb_boot.js", "var a = 1;\nundefinedFunction();\n");
+    EXPECT_FALSE(host->start());
+    EXPECT_TRUE(host->bootFailed());
+    EXPECT_TRUE(log.contains("File\tscript/jsb_boot.js\t(evaluatedOK == JS_FALSE)"));
+    EXPECT_TRUE(log.contains("jsb_boot.js:2"));
+    EXPECT_EQ(host->scriptErrorCount(), 1);
+    // The host keeps working after the error.
+    EXPECT_EQ(run("1 + 1"), "2");
+}
+
+TEST_F(ScriptingCoreTest, BytecodeIsPreferredAndEveryScriptIsCompiledOnce)
+{
+    start();
+    // The source would throw: running it would show.
+    game.write("main.js", "throw new Error('the source ran');");
+    game.write("main.jsc", encode(cx(), host->getGlobal(), "globalThis.runs = (globalThis.runs || 0) + 1;"));
+    EXPECT_TRUE(host->runScriptFile("main.js"));
+    EXPECT_TRUE(host->runScriptFile("main.js"));
+    EXPECT_EQ(run("runs"), "2");
+    EXPECT_EQ(host->bytecodeCompileCount(), 1);
+    EXPECT_EQ(host->sourceCompileCount(), 0);
+
+    // From source: compiled once, and a change on disk is not read again.
+    game.write("other.js", "globalThis.other = (globalThis.other || 0) + 1;");
+    EXPECT_TRUE(host->runScriptFile("other.js"));
+    game.write("other.js", "globalThis.other = 100;");
+    EXPECT_TRUE(host->runScriptFile("other.js"));
+    EXPECT_EQ(run("other"), "2");
+    EXPECT_EQ(host->sourceCompileCount(), 1);
+}
+
+TEST_F(ScriptingCoreTest, UnusableBytecodeFallsBackToTheSource)
+{
+    start();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"garbage", std::string(64, '\x5a')},
+        {"truncated", encode(cx(), host->getGlobal(), "globalThis.x = 1;").substr(0, 20)},
+    };
+    for (const Case& c : cases) {
+        const std::string base = std::string("case_") + c.name;
+        game.write(base + ".jsc", c.bytes);
+        game.write(base + ".js", "globalThis.fromSource = '" + base + "';");
+        EXPECT_TRUE(host->runScriptFile((base + ".js").c_str())) << c.name;
+        EXPECT_EQ(run("fromSource"), base) << c.name;
+        EXPECT_FALSE(JS_IsExceptionPending(cx())) << c.name;
+    }
+}
+
+TEST_F(ScriptingCoreTest, AMissingScriptAnswersFalseWithoutALogLine)
+{
+    start();
+    Log log;
+    EXPECT_FALSE(host->runScriptFile("nothing-here.js"));
+    EXPECT_EQ(log.count(), 0u);
+}
+
+TEST_F(ScriptingCoreTest, RemoveFileExtensionStripsOnlyTheFileNamesExtension)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"main.js", "main"},       {"main", "main"},         {"a.b/main", "a.b/main"},
+        {"a.b/main.js", "a.b/main"}, {".hidden", ".hidden"},   {"dir/.hidden", "dir/.hidden"},
+        {"x.tar.gz", "x.tar"},     {"", ""},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(removeFileExtension(path), expected) << path;
+}
+
+TEST_F(ScriptingCoreTest, GlobalNativesAnswerAndRefuseAsDocumented)
+{
+    start();
+    game.write("lib.js", "globalThis.libRuns = (globalThis.libRuns || 0) + 1;");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"__getOS()", "iOS"},
+        {"__getVersion()", "calyx 3.3rc0"},
+        {"__getPlatform()", "4"},
+        {"__getOS(1)", "Error: Invalid number of arguments in __getOS"},
+        {"__getVersion(1)", "Error: Invalid number of arguments in __getVersion"},
+        {"__getPlatform(1)", "Error: Invalid number of arguments in __getPlatform"},
+        {"log()", "undefined"},
+        {"log('anything', 2)", "undefined"},
+        {"require()", "undefined"},
+        {"require('lib.js', 'other')", "Error: Invalid global object: other"},
+        {"require('lib.js', 5); require('lib.js'); libRuns", "2"},
+        {"__jsc__.addGCRootObject()", "uncatchable"},
+        {"__jsc__.removeGCRootObject(1, 2)", "uncatchable"},
+        {"__jsc__.garbageCollect(); forceGC(); __jsc__.dumpRoot()", "undefined"},
+        {"__restartVM(1)", "Error: wrong number of arguments: 1, was expecting 0"},
+    };
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ(run(code), expected) << code;
+
+    // enumerable, writable, configurable
+    const std::string attrs = "(function (o, n) { var d = Object.getOwnPropertyDescriptor(o, n);"
+                              " return [d.enumerable, d.writable, d.configurable].join(); })";
+    EXPECT_EQ(run(attrs + "(__jsc__, 'garbageCollect')"), "true,false,false");
+    EXPECT_EQ(run(attrs + "(__jsc__, 'executeScript')"), "true,false,false");
+    EXPECT_EQ(run(attrs + "(globalThis, 'require')"), "false,false,false");
+    EXPECT_EQ(run(attrs + "(globalThis, 'log')"), "false,false,false");
+    EXPECT_EQ(run(attrs + "(globalThis, '__restartVM')"), "true,false,false");
+    EXPECT_EQ(run("[__jsc__.addGCRootObject.length, require.length, __restartVM.length].join()"), "1,1,0");
+}
+
+TEST_F(ScriptingCoreTest, RootedScriptObjectsSurviveCollectionsUntilRemoved)
+{
+    start();
+    run("globalThis.kept = new WeakRef({tag: 'kept'}); __jsc__.addGCRootObject(kept.deref());"
+        "globalThis.lost = new WeakRef({tag: 'lost'});");
+    run("__jsc__.garbageCollect()");
+    EXPECT_EQ(run("[kept.deref() && kept.deref().tag, lost.deref()].join()"), "kept,");
+    run("__jsc__.removeGCRootObject(kept.deref())");
+    run("__jsc__.garbageCollect()");
+    EXPECT_EQ(run("String(kept.deref())"), "undefined");
+}
+
+TEST_F(ScriptingCoreTest, RestartWaitsForTheCallingScriptAndRebuildsEverything)
+{
+    game.write("script/jsb_boot.js", "globalThis.boots = (globalThis.boots || 0) + 1;");
+    game.write("main.js", "globalThis.mainRan = true;");
+    ASSERT_TRUE(host->start());
+    ASSERT_TRUE(host->runScriptFile("main.js"));
+
+    Node* survivor = Node::create();
+    survivor->retain();
+    // Compared by address only: the old context is gone when it is read.
+    const JSObject* oldTwin = nullptr;
+    {
+        js_proxy* proxy = js_get_or_create_proxy<Node>(cx(), survivor);
+        ASSERT_NE(proxy, nullptr);
+        oldTwin = proxy->obj.get();
+    }
+    auto* wrapper = new JSCallbackWrapper();
+    run("globalThis.calls = 0;");
+    wrapper->setCallbackFunction(JS::ObjectValue(*object("(function () { calls++; })")));
+
+    // The script goes on after asking: the restart waits for it.
+    EXPECT_EQ(run("__restartVM(); 'still running ' + typeof cc"), "still running object");
+    EXPECT_TRUE(host->isRestartPending());
+    // The director's next tick runs it, with no script on the stack.
+    Director::getInstance()->getScheduler()->update(1.0f / 60);
+    EXPECT_FALSE(host->isRestartPending());
+    EXPECT_FALSE(host->processPendingRestart());
+
+    EXPECT_EQ(run("[typeof cc, typeof cc.Node, typeof __jsc__, boots, typeof mainRan].join()"),
+              "object,function,object,1,undefined");
+    EXPECT_EQ(js_proxy_count(), 0u);
+    js_proxy* fresh = js_get_or_create_proxy<Node>(cx(), survivor);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh->obj.get(), oldTwin);
+
+    // A wrapper of the old context calls nothing.
+    EXPECT_FALSE(wrapper->isLive());
+    JS::RootedValueArray<0> none(cx());
+    EXPECT_FALSE(wrapper->call(none));
+    wrapper->release();
+    survivor->release();
+}

@@ -1,0 +1,1 @@
+globalThis.helperRuns = (globalThis.helperRuns || 0) + 1;

@@ -1,0 +1,2 @@
+require("script/assert.js");
+globalThis.startOrder = ["boot"];

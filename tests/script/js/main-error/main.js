@@ -1,0 +1,2 @@
+// A syntax error: the player must exit non-zero.
+var broken = ;
