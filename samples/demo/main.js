@@ -1,4 +1,3 @@
-// The Calyx demo game.
-//
-// Scripts run once the script host arrives; until then calyx-player opens the
-// game's surface, clears each frame and presents it, and this file is not read.
+// The Calyx demo game. Until the engine's classes are exposed to scripts it
+// only says hello; the director shows its empty running scene.
+log("Calyx demo: main.js started");

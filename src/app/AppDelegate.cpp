@@ -54,6 +54,12 @@ bool AppDelegate::applicationDidFinishLaunching()
     host->addRegistrationCallback(jsb_register_host_natives);
     host->addRegistrationCallback(jsb_register_event_listener_natives);
     host->addRegistrationCallback(jsb_opengl_register_all);
+    // A missing script is not an error the script engine reports, so say it here.
+    for (const char* script : { "script/jsb_boot.js", "main.js" }) {
+        const std::string name(script);
+        if (!files->isFileExist(name) && !files->isFileExist(name.substr(0, name.size() - 3) + ".jsc"))
+            calyx::logMessage("the game has no %s (nor its .jsc form)", script);
+    }
     // Runs "script/jsb_boot.js" before the engine knows the host.
     host->start();
     calyx::ScriptEngineManager::getInstance()->setScriptEngine(host);
@@ -62,7 +68,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     if (director->getSceneStackSize() == 0)
         director->runWithScene(calyx::Scene::create());
 
-    // A later issue adds here the update object's server check (checkServerUpdate).
+    // The update object's server check (checkServerUpdate) comes last, once
+    // the common library exists.
     return true;
 }
 

@@ -186,6 +186,8 @@ TEST(Player, DefaultWritablePathIsNamedAfterTheGameAndStaysInsideTheDataFolder)
         fs::create_directories(dir.path() + "my-game");
         if (c.config)
             dir.write("my-game/config.json", c.config);
+        dir.write("my-game/script/jsb_boot.js", "");
+        dir.write("my-game/main.js", "");
         const std::string data = dir.path() + "data";
         const RunResult run = runPlayer(dir, { dir.path() + "my-game", "--headless", "--frames", "1", "--size", "8x8" },
             { { "XDG_DATA_HOME", data } });
