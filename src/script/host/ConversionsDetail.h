@@ -1,0 +1,54 @@
+#pragma once
+
+// Helpers shared by the conversion files and the natives that convert
+// arguments by hand.
+
+#include "script/host/ScriptEngineHeaders.h"
+
+// Stack roots register their own address with the context; GCC 12 takes that
+// for a dangling pointer when the root is inlined into a caller.
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+
+#include <mozilla/Maybe.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace calyx::script::conversions {
+
+// Int32 and double values directly, any other kind through ToNumber (which may
+// run script). False only when ToNumber throws; NaN is a number here.
+bool toNumber(JSContext* cx, JS::HandleValue v, double* out);
+// Truncated toward zero and saturated; NaN gives 0.
+int32_t truncateToInt32(double number);
+uint32_t truncateToUint32(double number);
+
+// A number value; every NaN becomes the canonical NaN (NaNs with other bit
+// patterns are not valid script values).
+inline JS::Value numberValue(double number)
+{
+    return JS::NumberValue(JS::CanonicalizeNaN(number));
+}
+
+// cx, or the script host's context when cx is null (null without a host).
+JSContext* hostContext(JSContext* cx);
+// The script host's global object, or null.
+JSObject* hostGlobal();
+
+// Enters the realm of the script host's global object for its lifetime; does
+// nothing while the host has no global.
+class GlobalRealm {
+public:
+    explicit GlobalRealm(JSContext* cx);
+    GlobalRealm(const GlobalRealm&) = delete;
+    GlobalRealm& operator=(const GlobalRealm&) = delete;
+
+private:
+    mozilla::Maybe<JSAutoRealm> _realm;
+};
+
+// A new NUL-terminated UTF-8 array (delete[]) of count UTF-16 units, or null
+// when they are not valid UTF-16 (lone surrogates).
+char* utf16UnitsToUtf8(const char16_t* units, size_t count);
+
+} // namespace calyx::script::conversions

@@ -1,0 +1,475 @@
+#include "script/manual/GLNatives.h"
+
+#include "script/manual/GLCall.h"
+#include "script/manual/GLPixelSizes.h"
+
+#include <GLES2/gl2ext.h>
+
+#include <cstdio>
+
+using calyx::script::gl::GLCall;
+
+// The natives whose script arguments are exactly their GL function's
+// parameters.
+#define JSB_GL_PLAIN(Name)                                                                                             \
+    bool JSB_gl##Name(JSContext* cx, unsigned argc, JS::Value* vp)                                                     \
+    {                                                                                                                  \
+        return calyx::script::gl::callGL(cx, argc, vp, "JSB_gl" #Name, __FILE__, &gl##Name);                           \
+    }
+
+JSB_GL_PLAIN(ActiveTexture)
+JSB_GL_PLAIN(AttachShader)
+JSB_GL_PLAIN(BindAttribLocation)
+JSB_GL_PLAIN(BindBuffer)
+JSB_GL_PLAIN(BindFramebuffer)
+JSB_GL_PLAIN(BindRenderbuffer)
+JSB_GL_PLAIN(BindTexture)
+JSB_GL_PLAIN(BlendColor)
+JSB_GL_PLAIN(BlendEquation)
+JSB_GL_PLAIN(BlendEquationSeparate)
+JSB_GL_PLAIN(BlendFunc)
+JSB_GL_PLAIN(BlendFuncSeparate)
+JSB_GL_PLAIN(CheckFramebufferStatus)
+JSB_GL_PLAIN(Clear)
+JSB_GL_PLAIN(ClearColor)
+JSB_GL_PLAIN(ClearDepthf)
+JSB_GL_PLAIN(ClearStencil)
+JSB_GL_PLAIN(ColorMask)
+JSB_GL_PLAIN(CompileShader)
+JSB_GL_PLAIN(CopyTexImage2D)
+JSB_GL_PLAIN(CopyTexSubImage2D)
+JSB_GL_PLAIN(CreateProgram)
+JSB_GL_PLAIN(CreateShader)
+JSB_GL_PLAIN(CullFace)
+JSB_GL_PLAIN(DeleteProgram)
+JSB_GL_PLAIN(DeleteShader)
+JSB_GL_PLAIN(DepthFunc)
+JSB_GL_PLAIN(DepthMask)
+JSB_GL_PLAIN(DepthRangef)
+JSB_GL_PLAIN(DetachShader)
+JSB_GL_PLAIN(Disable)
+JSB_GL_PLAIN(DisableVertexAttribArray)
+JSB_GL_PLAIN(DrawArrays)
+JSB_GL_PLAIN(Enable)
+JSB_GL_PLAIN(EnableVertexAttribArray)
+JSB_GL_PLAIN(Finish)
+JSB_GL_PLAIN(Flush)
+JSB_GL_PLAIN(FramebufferRenderbuffer)
+JSB_GL_PLAIN(FramebufferTexture2D)
+JSB_GL_PLAIN(FrontFace)
+JSB_GL_PLAIN(GenerateMipmap)
+JSB_GL_PLAIN(GetAttribLocation)
+JSB_GL_PLAIN(GetError)
+JSB_GL_PLAIN(Hint)
+JSB_GL_PLAIN(IsBuffer)
+JSB_GL_PLAIN(IsEnabled)
+JSB_GL_PLAIN(IsFramebuffer)
+JSB_GL_PLAIN(IsProgram)
+JSB_GL_PLAIN(IsRenderbuffer)
+JSB_GL_PLAIN(IsShader)
+JSB_GL_PLAIN(IsTexture)
+JSB_GL_PLAIN(LineWidth)
+JSB_GL_PLAIN(LinkProgram)
+JSB_GL_PLAIN(PixelStorei)
+JSB_GL_PLAIN(PolygonOffset)
+JSB_GL_PLAIN(ReleaseShaderCompiler)
+JSB_GL_PLAIN(RenderbufferStorage)
+JSB_GL_PLAIN(SampleCoverage)
+JSB_GL_PLAIN(Scissor)
+JSB_GL_PLAIN(StencilFunc)
+JSB_GL_PLAIN(StencilFuncSeparate)
+JSB_GL_PLAIN(StencilMask)
+JSB_GL_PLAIN(StencilMaskSeparate)
+JSB_GL_PLAIN(StencilOp)
+JSB_GL_PLAIN(StencilOpSeparate)
+JSB_GL_PLAIN(TexParameterf)
+JSB_GL_PLAIN(TexParameteri)
+JSB_GL_PLAIN(Uniform1f)
+JSB_GL_PLAIN(Uniform1i)
+JSB_GL_PLAIN(Uniform2f)
+JSB_GL_PLAIN(Uniform2i)
+JSB_GL_PLAIN(Uniform3f)
+JSB_GL_PLAIN(Uniform3i)
+JSB_GL_PLAIN(Uniform4f)
+JSB_GL_PLAIN(Uniform4i)
+JSB_GL_PLAIN(UseProgram)
+JSB_GL_PLAIN(ValidateProgram)
+JSB_GL_PLAIN(VertexAttrib1f)
+JSB_GL_PLAIN(VertexAttrib2f)
+JSB_GL_PLAIN(VertexAttrib3f)
+JSB_GL_PLAIN(VertexAttrib4f)
+JSB_GL_PLAIN(Viewport)
+
+#undef JSB_GL_PLAIN
+
+// --- buffers ------------------------------------------------------------------
+
+bool JSB_glBufferData(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    GLCall call(cx, argc, vp, "JSB_glBufferData", __FILE__);
+    if (!call.checkCount(3, __LINE__))
+        return false;
+    const GLenum target = call.toUint(0);
+    JSBArrayData data(cx);
+    call.toView(1, data);
+    const GLenum usage = call.toUint(2);
+    if (!call.converted(__LINE__))
+        return false;
+    JS::AutoCheckCannotGC nogc;
+    glBufferData(target, static_cast<GLsizeiptr>(data.byteLength()), data.data(nogc), usage);
+    call.args.rval().setUndefined();
+    return true;
+}
+
+bool JSB_glBufferSubData(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    GLCall call(cx, argc, vp, "JSB_glBufferSubData", __FILE__);
+    if (!call.checkCount(3, __LINE__))
+        return false;
+    const GLenum target = call.toUint(0);
+    const GLintptr offset = call.toInt(1);
+    JSBArrayData data(cx);
+    call.toView(2, data);
+    if (!call.converted(__LINE__))
+        return false;
+    JS::AutoCheckCannotGC nogc;
+    glBufferSubData(target, offset, static_cast<GLsizeiptr>(data.byteLength()), data.data(nogc));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+// --- textures and pixels --------------------------------------------------------
+
+bool JSB_glCompressedTexImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    GLCall call(cx, argc, vp, "JSB_glCompressedTexImage2D", __FILE__);
+    if (!call.checkCount(8, __LINE__))
+        return false;
+    const GLenum target = call.toUint(0);
+    const GLint level = call.toInt(1);
+    const GLenum internalFormat = call.toUint(2);
+    const GLsizei width = call.toInt(3);
+    const GLsizei height = call.toInt(4);
+    const GLint border = call.toInt(5);
+    const GLsizei imageSize = call.toInt(6);
+    JSBArrayData data(cx);
+    call.toView(7, data);
+    if (!call.converted(__LINE__))
+        return false;
+    if (imageSize > 0 && static_cast<size_t>(imageSize) > data.byteLength())
+        return call.refuse("the image size is larger than the data", __LINE__);
+    JS::AutoCheckCannotGC nogc;
+    glCompressedTexImage2D(target, level, internalFormat, width, height, border, imageSize, data.data(nogc));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+bool JSB_glCompressedTexSubImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    GLCall call(cx, argc, vp, "JSB_glCompressedTexSubImage2D", __FILE__);
+    if (!call.checkCount(9, __LINE__))
+        return false;
+    const GLenum target = call.toUint(0);
+    const GLint level = call.toInt(1);
+    const GLint xOffset = call.toInt(2);
+    const GLint yOffset = call.toInt(3);
+    const GLsizei width = call.toInt(4);
+    const GLsizei height = call.toInt(5);
+    const GLenum format = call.toUint(6);
+    const GLsizei imageSize = call.toInt(7);
+    JSBArrayData data(cx);
+    call.toView(8, data);
+    if (!call.converted(__LINE__))
+        return false;
+    if (imageSize > 0 && static_cast<size_t>(imageSize) > data.byteLength())
+        return call.refuse("the image size is larger than the data", __LINE__);
+    JS::AutoCheckCannotGC nogc;
+    glCompressedTexSubImage2D(target, level, xOffset, yOffset, width, height, format, imageSize, data.data(nogc));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+namespace {
+
+// Refuses a pixel rectangle that does not fit the view: answers false after
+// the failure was reported.
+bool checkPixelRectangle(GLCall& call, GLsizei width, GLsizei height, GLenum format, GLenum type, GLenum alignmentName,
+                         const JSBArrayData& data, int line)
+{
+    GLint alignment = 4;
+    glGetIntegerv(alignmentName, &alignment);
+    size_t required = 0;
+    if (!calyx::script::gl::pixelRectangleBytes(width, height, format, type, alignment, &required))
+        return call.refuse("unknown pixel format and type", line);
+    if (required > data.byteLength())
+        return call.refuse("the pixel rectangle is larger than the data", line);
+    return true;
+}
+
+} // namespace
+
+bool JSB_glTexImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    GLCall call(cx, argc, vp, "JSB_glTexImage2D", __FILE__);
+    if (!call.checkCount(9, __LINE__))
+        return false;
+    const GLenum target = call.toUint(0);
+    const GLint level = call.toInt(1);
+    const GLint internalFormat = call.toInt(2);
+    const GLsizei width = call.toInt(3);
+    const GLsizei height = call.toInt(4);
+    const GLint border = call.toInt(5);
+    const GLenum format = call.toUint(6);
+    const GLenum type = call.toUint(7);
+    JSBArrayData pixels(cx);
+    call.toView(8, pixels);
+    if (!call.converted(__LINE__))
+        return false;
+    if (!checkPixelRectangle(call, width, height, format, type, GL_UNPACK_ALIGNMENT, pixels, __LINE__))
+        return false;
+    JS::AutoCheckCannotGC nogc;
+    glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels.data(nogc));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+bool JSB_glTexSubImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    GLCall call(cx, argc, vp, "JSB_glTexSubImage2D", __FILE__);
+    if (!call.checkCount(9, __LINE__))
+        return false;
+    const GLenum target = call.toUint(0);
+    const GLint level = call.toInt(1);
+    const GLint xOffset = call.toInt(2);
+    const GLint yOffset = call.toInt(3);
+    const GLsizei width = call.toInt(4);
+    const GLsizei height = call.toInt(5);
+    const GLenum format = call.toUint(6);
+    const GLenum type = call.toUint(7);
+    JSBArrayData pixels(cx);
+    call.toView(8, pixels);
+    if (!call.converted(__LINE__))
+        return false;
+    if (!checkPixelRectangle(call, width, height, format, type, GL_UNPACK_ALIGNMENT, pixels, __LINE__))
+        return false;
+    JS::AutoCheckCannotGC nogc;
+    glTexSubImage2D(target, level, xOffset, yOffset, width, height, format, type, pixels.data(nogc));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+bool JSB_glReadPixels(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    GLCall call(cx, argc, vp, "JSB_glReadPixels", __FILE__);
+    if (!call.checkCount(7, __LINE__))
+        return false;
+    const GLint x = call.toInt(0);
+    const GLint y = call.toInt(1);
+    const GLsizei width = call.toInt(2);
+    const GLsizei height = call.toInt(3);
+    const GLenum format = call.toUint(4);
+    const GLenum type = call.toUint(5);
+    JSBArrayData pixels(cx);
+    call.toView(6, pixels);
+    if (!call.converted(__LINE__))
+        return false;
+    if (!checkPixelRectangle(call, width, height, format, type, GL_PACK_ALIGNMENT, pixels, __LINE__))
+        return false;
+    JS::AutoCheckCannotGC nogc;
+    glReadPixels(x, y, width, height, format, type, pixels.data(nogc));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+// --- drawing ----------------------------------------------------------------------
+
+bool JSB_glDrawElements(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    GLCall call(cx, argc, vp, "JSB_glDrawElements", __FILE__);
+    if (!call.checkCount(4, __LINE__))
+        return false;
+    const GLenum mode = call.toUint(0);
+    const GLsizei count = call.toInt(1);
+    const GLenum type = call.toUint(2);
+    JSBArrayData indices(cx);
+    call.toView(3, indices);
+    if (!call.converted(__LINE__))
+        return false;
+    // An unknown index type is refused by GL before it reads anything; it is
+    // measured at the widest size here all the same.
+    const size_t indexSize = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 4;
+    if (count > 0 && static_cast<uint64_t>(count) * indexSize > indices.byteLength())
+        return call.refuse("the index count is larger than the data", __LINE__);
+    // The indices are client memory: with an element buffer bound GL would
+    // take the pointer for an offset into that buffer.
+    GLint elementBuffer = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
+    if (elementBuffer != 0)
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    {
+        JS::AutoCheckCannotGC nogc;
+        glDrawElements(mode, count, type, indices.data(nogc));
+    }
+    if (elementBuffer != 0)
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+bool JSB_glVertexAttribPointer(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    GLCall call(cx, argc, vp, "JSB_glVertexAttribPointer", __FILE__);
+    if (!call.checkCount(6, __LINE__))
+        return false;
+    const GLuint index = call.toUint(0);
+    const GLint size = call.toInt(1);
+    const GLenum type = call.toUint(2);
+    const GLboolean normalized = call.toBoolean(3);
+    const GLsizei stride = call.toInt(4);
+    const GLint offset = call.toInt(5);
+    if (!call.converted(__LINE__))
+        return false;
+    // Without a bound array buffer GL would take the offset for an address in
+    // client memory and read from it at the next draw.
+    GLint arrayBuffer = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+    if (arrayBuffer == 0)
+        return call.refuse("no array buffer is bound", __LINE__);
+    glVertexAttribPointer(index, size, type, normalized, stride,
+                          reinterpret_cast<const GLvoid*>(static_cast<intptr_t>(offset)));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+bool JSB_glGetUniformLocation(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    GLCall call(cx, argc, vp, "JSB_glGetUniformLocation", __FILE__);
+    if (!call.checkCount(2, __LINE__))
+        return false;
+    const GLuint program = call.toUint(0);
+    const GLchar* name = call.toString(1);
+    if (!call.converted(__LINE__))
+        return false;
+    std::printf("%s ", name);
+    call.args.rval().setInt32(glGetUniformLocation(program, name));
+    return true;
+}
+
+// --- uniform and attribute vectors ---------------------------------------------------
+
+namespace {
+
+// (location, count, values): `components` values per counted element.
+template <class Element>
+bool uniformVector(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, int components,
+                   void (*upload)(GLint, GLsizei, const Element*))
+{
+    GLCall call(cx, argc, vp, native, __FILE__);
+    if (!call.checkCount(3, __LINE__))
+        return false;
+    const GLint location = call.toInt(0);
+    const GLsizei count = call.toInt(1);
+    JSBArrayData values(cx);
+    call.toTypedArray(2, values, std::is_same_v<Element, GLfloat> ? JS::Scalar::Float32 : JS::Scalar::Int32);
+    if (!call.converted(__LINE__))
+        return false;
+    if (count > 0 && static_cast<uint64_t>(count) * static_cast<uint64_t>(components) > values.count())
+        return call.refuse("the array holds fewer values than the count asks for", __LINE__);
+    JS::AutoCheckCannotGC nogc;
+    upload(location, count, static_cast<const Element*>(values.data(nogc)));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+// (location, transpose, values): one size x size matrix.
+bool uniformMatrix(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, int size,
+                   void (*upload)(GLint, GLsizei, GLboolean, const GLfloat*))
+{
+    GLCall call(cx, argc, vp, native, __FILE__);
+    if (!call.checkCount(3, __LINE__))
+        return false;
+    const GLint location = call.toInt(0);
+    const GLboolean transpose = call.toBoolean(1);
+    JSBArrayData values(cx);
+    call.toTypedArray(2, values, JS::Scalar::Float32);
+    if (!call.converted(__LINE__))
+        return false;
+    if (values.count() < static_cast<size_t>(size * size))
+        return call.refuse("the array holds fewer values than the matrix", __LINE__);
+    JS::AutoCheckCannotGC nogc;
+    upload(location, 1, transpose, static_cast<const GLfloat*>(values.data(nogc)));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+// (index, values): `components` floats.
+bool vertexAttribVector(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, int components,
+                        void (*upload)(GLuint, const GLfloat*))
+{
+    GLCall call(cx, argc, vp, native, __FILE__);
+    if (!call.checkCount(2, __LINE__))
+        return false;
+    const GLuint index = call.toUint(0);
+    JSBArrayData values(cx);
+    call.toTypedArray(1, values, JS::Scalar::Float32);
+    if (!call.converted(__LINE__))
+        return false;
+    if (values.count() < static_cast<size_t>(components))
+        return call.refuse("the array holds fewer values than the attribute", __LINE__);
+    JS::AutoCheckCannotGC nogc;
+    upload(index, static_cast<const GLfloat*>(values.data(nogc)));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+} // namespace
+
+#define JSB_GL_UNIFORM_VECTOR(Name, Element, Components)                                                               \
+    bool JSB_gl##Name(JSContext* cx, unsigned argc, JS::Value* vp)                                                     \
+    {                                                                                                                  \
+        return uniformVector<Element>(cx, argc, vp, "JSB_gl" #Name, Components, &gl##Name);                            \
+    }
+JSB_GL_UNIFORM_VECTOR(Uniform1fv, GLfloat, 1)
+JSB_GL_UNIFORM_VECTOR(Uniform2fv, GLfloat, 2)
+JSB_GL_UNIFORM_VECTOR(Uniform3fv, GLfloat, 3)
+JSB_GL_UNIFORM_VECTOR(Uniform4fv, GLfloat, 4)
+JSB_GL_UNIFORM_VECTOR(Uniform1iv, GLint, 1)
+JSB_GL_UNIFORM_VECTOR(Uniform2iv, GLint, 2)
+JSB_GL_UNIFORM_VECTOR(Uniform3iv, GLint, 3)
+JSB_GL_UNIFORM_VECTOR(Uniform4iv, GLint, 4)
+#undef JSB_GL_UNIFORM_VECTOR
+
+bool JSB_glUniformMatrix2fv(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return uniformMatrix(cx, argc, vp, "JSB_glUniformMatrix2fv", 2, &glUniformMatrix2fv);
+}
+
+bool JSB_glUniformMatrix3fv(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return uniformMatrix(cx, argc, vp, "JSB_glUniformMatrix3fv", 3, &glUniformMatrix3fv);
+}
+
+bool JSB_glUniformMatrix4fv(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return uniformMatrix(cx, argc, vp, "JSB_glUniformMatrix4fv", 4, &glUniformMatrix4fv);
+}
+
+bool JSB_glVertexAttrib1fv(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return vertexAttribVector(cx, argc, vp, "JSB_glVertexAttrib1fv", 1, &glVertexAttrib1fv);
+}
+
+bool JSB_glVertexAttrib2fv(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return vertexAttribVector(cx, argc, vp, "JSB_glVertexAttrib2fv", 2, &glVertexAttrib2fv);
+}
+
+bool JSB_glVertexAttrib3fv(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return vertexAttribVector(cx, argc, vp, "JSB_glVertexAttrib3fv", 3, &glVertexAttrib3fv);
+}
+
+bool JSB_glVertexAttrib4fv(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return vertexAttribVector(cx, argc, vp, "JSB_glVertexAttrib4fv", 4, &glVertexAttrib4fv);
+}
