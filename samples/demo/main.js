@@ -1,3 +1,3 @@
-// The Calyx demo game. Until the engine's classes are exposed to scripts it
-// only says hello; the director shows its empty running scene.
-log("Calyx demo: main.js started");
+// The Calyx demo game. Until the engine's classes are exposed to scripts the
+// director shows its empty running scene.
+var demo = { started: true };
