@@ -251,8 +251,7 @@ void Director::tearDown()
     }
     _FPSLabel = _drawnBatchesLabel = _drawnVerticesLabel = nullptr;
 
-    // Bitmap-font configurations and the font library are destroyed here once
-    // they join the engine.
+    runCachePurgers(true);
     releaseDrawingPrimitives();
     AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();

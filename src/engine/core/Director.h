@@ -4,6 +4,7 @@
 #include "engine/math/Geometry.h"
 #include "engine/math/Mat4.h"
 
+#include <functional>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <vector>
@@ -198,6 +199,12 @@ public:
     void setDisplayStats(bool displayStats) { _displayStats = displayStats; }
     // Releases cached data that can be rebuilt (run on a memory warning).
     void purgeCachedData();
+    // Modules above the frame (the font caches) register what purgeCachedData
+    // and the director's end also run, so the frame never includes them.
+    // Process-wide: registrations outlive a director. Either may be empty.
+    static void addCachePurger(std::function<void()> onPurge, std::function<void()> onTearDown = nullptr);
+    // Runs the registered purges (tearDown false) or end hooks (true).
+    static void runCachePurgers(bool tearDown);
 
     // The events dispatched by the frame and by setProjection.
     static const char* EVENT_PROJECTION_CHANGED;

@@ -267,10 +267,29 @@ void Director::setNotificationNode(Node* node)
 
 // buildStatisticsLabels and drawStatistics live in DirectorStats.cpp.
 
+static std::vector<std::pair<std::function<void()>, std::function<void()>>>& cachePurgers()
+{
+    static std::vector<std::pair<std::function<void()>, std::function<void()>>> purgers;
+    return purgers;
+}
+
+void Director::addCachePurger(std::function<void()> onPurge, std::function<void()> onTearDown)
+{
+    cachePurgers().emplace_back(std::move(onPurge), std::move(onTearDown));
+}
+
+void Director::runCachePurgers(bool tearDown)
+{
+    for (const auto& purger : cachePurgers()) {
+        const std::function<void()>& run = tearDown ? purger.second : purger.first;
+        if (run)
+            run();
+    }
+}
+
 void Director::purgeCachedData()
 {
-    // The bitmap-font configurations and glyph-atlas pages are purged here
-    // once those caches join the engine.
+    runCachePurgers(false);
     if (_openGLView && _textureCache) {
         SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
         _textureCache->removeUnusedTextures();

@@ -206,7 +206,8 @@ bool GLContextHost::readPixels(std::vector<std::uint8_t>& out, int channels) con
     return true;
 }
 
-void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers)
+void GLContextHost::pollEvents(
+    std::vector<HostEvent>& out, std::vector<PointerInput>* pointers, std::vector<TextInput>* text)
 {
     if (!_videoStarted)
         return;
@@ -216,6 +217,22 @@ void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerI
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) {
             _lifecycle.handle(WindowSignal::CloseRequested, out);
+            continue;
+        }
+        if (text && event.type == SDL_TEXTINPUT) {
+            // The buffer is fixed-size; a full one carries no terminator.
+            const size_t length = strnlen(event.text.text, sizeof event.text.text);
+            if (length > 0)
+                text->push_back({ TextInput::Kind::Text, std::string(event.text.text, length) });
+            continue;
+        }
+        if (text && event.type == SDL_KEYDOWN) {
+            // Return and Backspace produce no text event of their own.
+            const SDL_Keycode key = event.key.keysym.sym;
+            if (key == SDLK_RETURN || key == SDLK_RETURN2 || key == SDLK_KP_ENTER)
+                text->push_back({ TextInput::Kind::Newline, std::string() });
+            else if (key == SDLK_BACKSPACE)
+                text->push_back({ TextInput::Kind::Backspace, std::string() });
             continue;
         }
         if (pointers) {

@@ -20,6 +20,14 @@ struct PointerInput {
     float y;
 };
 
+// Keyboard input meant for text: typed characters (UTF-8, as the window
+// system composed them), the Return key and the Backspace key.
+struct TextInput {
+    enum class Kind { Text, Newline, Backspace };
+    Kind kind;
+    std::string text; // Kind::Text only
+};
+
 // How the drawing surface is opened.
 struct SurfaceOptions {
     int width = 960; // pixels
@@ -73,9 +81,10 @@ public:
     bool readPixels(std::vector<std::uint8_t>& out, int channels) const;
 
     // Takes every pending window-system event and appends the life-cycle
-    // events they cause to `out`. Pointer input goes to `pointers` when given
-    // and is dropped otherwise.
-    void pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers = nullptr);
+    // events they cause to `out`. Pointer input goes to `pointers` and text
+    // input to `text` when given; each is dropped otherwise.
+    void pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers = nullptr,
+        std::vector<TextInput>* text = nullptr);
 
     // Frames presented since the surface was opened.
     long presentCount() const { return _presentCount; }

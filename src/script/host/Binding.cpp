@@ -1,0 +1,264 @@
+#include "script/host/Binding.h"
+
+#include "engine/base/Log.h"
+
+#include <cstdio>
+
+namespace jsb {
+
+namespace {
+
+constexpr const char* kInvalidNativeObject = "Invalid Native Object";
+
+} // namespace
+
+Call::Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const char* logSource)
+    : _cx(cx)
+    , _args(JS::CallArgsFromVp(argc, vp))
+    , _name(name)
+    , _logSource(logSource)
+    , _this(cx)
+{
+}
+
+JSObject* Call::thisObject()
+{
+    if (!_thisComputed) {
+        _thisComputed = true;
+        if (_args.thisv().isObject()) {
+            _this = &_args.thisv().toObject();
+        } else {
+            JS::RootedObject computed(_cx);
+            // Boxing can only fail for lack of memory; the native then has
+            // no object to work on.
+            if (_args.computeThis(_cx, &computed))
+                _this = computed;
+            else if (JS_IsExceptionPending(_cx))
+                JS_ClearPendingException(_cx);
+        }
+    }
+    return _this;
+}
+
+bool Call::invalidThis(unsigned line)
+{
+    return jsb_invalid_native_object(_cx, _logSource, static_cast<int>(line), _name);
+}
+
+bool Call::stopWithInvalidObject(unsigned line)
+{
+    _stopped = true;
+    return jsb_report_failure(_cx, _logSource, static_cast<int>(line), _name, kInvalidNativeObject);
+}
+
+bool Call::countError(unsigned expected)
+{
+    return jsb_raise(_cx, "%s : wrong number of arguments: %u, was expecting %u", _name, argc(), expected);
+}
+
+bool Call::shortCountError()
+{
+    return jsb_raise(_cx, "%s : wrong number of arguments", _name);
+}
+
+bool Call::argumentsError(std::source_location where)
+{
+    std::string text = std::string(_name) + " : Error processing arguments";
+    return jsb_report_failure(_cx, _logSource, static_cast<int>(where.line()), _name, text.c_str());
+}
+
+bool Call::unconvertibleObjectArg(unsigned i, std::source_location where)
+{
+    if (!canConvert())
+        return false;
+    if (_args.get(i).isObject())
+        return stopWithInvalidObject(where.line());
+    return false;
+}
+
+bool Call::toNumber(unsigned i, double* out)
+{
+    const JS::Value& v = _args.get(i);
+    if (v.isNumber()) {
+        *out = v.toNumber();
+        return true;
+    }
+    JS::RootedValue value(_cx, v);
+    return JS::ToNumber(_cx, value, out);
+}
+
+// --- classes -----------------------------------------------------------------------
+
+JSObject* PrototypeSlot::get() const
+{
+    return _root ? _root->toObjectOrNull() : nullptr;
+}
+
+void PrototypeSlot::set(JSObject* proto)
+{
+    // A fresh root per registration: a root made under an earlier context is
+    // dead and keeps nothing.
+    _root = std::make_unique<calyx::ScriptValueRoot>(proto ? JS::ObjectValue(*proto) : JS::NullValue());
+}
+
+void registerClass(
+    JSContext* cx, JS::HandleObject ns, const ClassSpec& spec, PrototypeSlot& slot, const PrototypeSlot* parent)
+{
+    JS::RootedObject parentProto(cx, parent ? parent->get() : nullptr);
+    if (parent && !parentProto)
+        calyx::logMessage("%s: the parent class of %s is not registered; it derives from Object", spec.nativeName,
+            spec.jsclass->name);
+    JS::RootedObject proto(cx,
+        JS_InitClass(cx, ns, parentProto, spec.jsclass, spec.constructor, 0, spec.properties, spec.functions, nullptr,
+            spec.staticFunctions));
+    if (!proto) {
+        calyx::logMessage("%s: the script class %s cannot be made", spec.nativeName, spec.jsclass->name);
+        if (JS_IsExceptionPending(cx))
+            JS_ClearPendingException(cx);
+        return;
+    }
+    slot.set(proto);
+    jsb_register_class(spec.typeName, spec.jsclass, proto, parentProto);
+}
+
+JSObject* namespaceObject(JSContext* cx, JS::HandleObject global, const char* name)
+{
+    JS::RootedValue value(cx);
+    if (!JS_GetProperty(cx, global, name, &value)) {
+        calyx::logMessage("jsb: the namespace object \"%s\" cannot be read", name);
+        JS_ClearPendingException(cx);
+        return nullptr;
+    }
+    if (value.isObject())
+        return &value.toObject();
+    JS::RootedObject ns(cx, JS_NewPlainObject(cx));
+    if (!ns) {
+        calyx::logMessage("jsb: the namespace object \"%s\" cannot be made", name);
+        JS_ClearPendingException(cx);
+        return nullptr;
+    }
+    value.setObject(*ns);
+    if (!JS_SetProperty(cx, global, name, value)) {
+        JS_ClearPendingException(cx);
+        return nullptr;
+    }
+    return ns;
+}
+
+bool nativeObjGetter(JSContext*, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setBoolean(true);
+    return true;
+}
+
+bool abstractConstructor(JSContext*, unsigned, JS::Value*)
+{
+    return false;
+}
+
+bool guardedConstructor(JSContext* cx, unsigned argc, JS::Value* vp, const char* typeName)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ScriptingCore* host = ScriptingCore::peekInstance();
+    JS::RootedObject global(cx, host ? host->getGlobal() : nullptr);
+    JS::RootedValue initializing(cx);
+    bool allowed = false;
+    if (global && JS_GetProperty(cx, global, "initializing", &initializing))
+        allowed = initializing.isBoolean() && initializing.toBoolean();
+    if (JS_IsExceptionPending(cx))
+        JS_ClearPendingException(cx);
+    js_type_class* type = allowed ? jsb_find_class(typeName) : nullptr;
+    if (!type) {
+        JS_ReportErrorUTF8(cx,
+            "Constructor for the requested class is not available, please refer to the API "
+            "reference.");
+        return false;
+    }
+    JS::RootedObject proto(cx, type->proto);
+    JSObject* obj = JS_NewObjectWithGivenProto(cx, type->jsclass, proto);
+    if (!obj)
+        return false;
+    args.rval().setObject(*obj);
+    return true;
+}
+
+namespace detail {
+
+namespace {
+
+// Calls "_ctor" on the new object with the arguments of the call that made
+// it; what it does (even throwing) does not change the outcome.
+void runScriptCtor(Call& call, JS::HandleObject obj)
+{
+    JSContext* cx = call.cx();
+    bool has = false;
+    if (!JS_HasProperty(cx, obj, "_ctor", &has)) {
+        ScriptingCore::reportPendingException(cx);
+        return;
+    }
+    if (!has)
+        return;
+    ScriptingCore* host = ScriptingCore::peekInstance();
+    if (!host)
+        return;
+    JS::RootedValue owner(cx, JS::ObjectValue(*obj));
+    JS::RootedVector<JS::Value> arguments(cx);
+    for (unsigned i = 0; i < call.argc(); ++i) {
+        if (!arguments.append(call.args()[i])) {
+            JS_ClearPendingException(cx);
+            return;
+        }
+    }
+    host->callOwnerMethod(owner, "_ctor", arguments);
+}
+
+} // namespace
+
+bool finishConstruct(Call& call, void* native, calyx::Ref* ref, const char* typeName)
+{
+    JSContext* cx = call.cx();
+    js_type_class* type = jsb_find_class(typeName);
+    if (!type) {
+        calyx::logMessage("%s: the script class is not registered", call.name());
+        return jsb_raise(cx, "%s : the script class is not registered", call.name());
+    }
+    JS::RootedObject proto(cx, type->proto);
+    JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, type->jsclass, proto));
+    if (!obj)
+        return false;
+    call.args().rval().setObject(*obj);
+    if (js_proxy* proxy = js_proxy_link(native, obj))
+        proxy->ref = ref;
+    runScriptCtor(call, obj);
+    return true;
+}
+
+bool finishCtor(Call& call, void* native, calyx::Ref* ref)
+{
+    JS::RootedObject obj(call.cx(), call.thisObject());
+    // A second "ctor" on the same object replaces its link: one script object
+    // never stands for two engine objects.
+    if (js_proxy* proxy = js_proxy_link(native, obj))
+        proxy->ref = ref;
+    runScriptCtor(call, obj);
+    call.args().rval().setUndefined();
+    return true;
+}
+
+bool allocationFailed(Call& call)
+{
+    calyx::logMessage("%s: the engine object cannot be made", call.name());
+    JS_ReportOutOfMemory(call.cx());
+    return false;
+}
+
+} // namespace detail
+
+} // namespace jsb
+
+#define JSB_INSTANTIATE_COMMON_CONVERSIONS(T)                                                                          \
+    template bool jsb::Call::arg<T>(unsigned, T*, std::source_location);                                               \
+    template JS::Value jsb::toValue<T>(JSContext*, const T&);                                                          \
+    template bool jsb::Call::result<T>(const T&);
+JSB_COMMON_VALUE_TYPES(JSB_INSTANTIATE_COMMON_CONVERSIONS)

@@ -1,0 +1,385 @@
+#pragma once
+
+// The runtime of the generated natives (tools/bindgen writes code against
+// it). Every failure text of a generated native is spelled here and nowhere
+// else, and every failure crosses to the script at one place: the Call that
+// the native opens.
+//
+// A native is the bridge of one script call: it finds the engine object
+// behind `this`, checks the argument count, converts the arguments, calls the
+// engine and converts the result. Its failures, by situation:
+//  - `this` without an engine object of the native's class: the log lines
+//    "jsb: ERROR: File %s: Line: %d, Function: %s" and "<name> : Invalid
+//    Native Object", and that text raised;
+//  - an object argument without an engine object of the parameter's class:
+//    the same first log line, then "Invalid Native Object", raised as such;
+//    the call ends at once;
+//  - a conversion failed: the first log line, then "<name> : Error processing
+//    arguments", raised;
+//  - a wrong count (single-signature instance natives): "<name> : wrong
+//    number of arguments: %d, was expecting %d", raised without log lines;
+//  - a wrong count, or no signature converted (overloaded and static
+//    natives): "<name> : wrong number of arguments", raised without log lines.
+// A text is raised only when no exception is pending already: an exception a
+// script threw during a conversion (a valueOf, a getter) reaches the script
+// instead. Every failure answers false and calls no engine operation.
+//
+// Main thread only, inside the script host's context.
+
+#include "engine/base/Ref.h"
+#include "engine/base/Value.h"
+#include "engine/base/Vector.h"
+#include "engine/core/Acceleration.h"
+#include "engine/math/AffineTransform.h"
+#include "engine/math/Geometry.h"
+#include "engine/math/Mat4.h"
+#include "engine/math/Types.h"
+#include "engine/math/Vec2.h"
+#include "engine/math/Vec3.h"
+#include "engine/platform/FontDefinition.h"
+#include "script/host/Conversions.h"
+#include "script/host/ScriptLink.h"
+#include "script/host/ScriptTwins.h"
+#include "script/host/ScriptingCore.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
+
+namespace jsb {
+
+namespace detail {
+
+template <class T> struct IsCalyxVector : std::false_type {
+};
+template <class T> struct IsCalyxVector<calyx::Vector<T>> : std::true_type {
+};
+template <class T> struct IsStdFunction : std::false_type {
+};
+template <class S> struct IsStdFunction<std::function<S>> : std::true_type {
+};
+template <class T> inline constexpr bool kAlwaysFalse = false;
+
+// The last few dynamic types seen for one target class, with the offset that
+// turns the Ref into the target (or a mismatch): after the first call of a
+// type the class check is one pointer comparison, whatever the depth of the
+// class tree.
+struct CastCache {
+    static constexpr int kWays = 4;
+    const std::type_info* type[kWays] = {};
+    std::ptrdiff_t offset[kWays] = {};
+    bool matches[kWays] = {};
+    int next = 0;
+};
+
+} // namespace detail
+
+// The engine object `ref` as a T, or null when it is not one. Constant time
+// once a dynamic type has been seen.
+template <class T> T* refAs(calyx::Ref* ref)
+{
+    static_assert(std::is_base_of_v<calyx::Ref, T>, "script classes are engine objects (calyx::Ref)");
+    if (!ref)
+        return nullptr;
+    static detail::CastCache cache;
+    const std::type_info* type = &typeid(*ref);
+    for (int i = 0; i < detail::CastCache::kWays; ++i) {
+        if (cache.type[i] == type)
+            return cache.matches[i] ? reinterpret_cast<T*>(reinterpret_cast<char*>(ref) + cache.offset[i]) : nullptr;
+    }
+    T* cast = dynamic_cast<T*>(ref);
+    const int slot = cache.next;
+    cache.next = (cache.next + 1) % detail::CastCache::kWays;
+    cache.type[slot] = type;
+    cache.matches[slot] = cast != nullptr;
+    cache.offset[slot] = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(ref) : 0;
+    return cast;
+}
+
+// The engine object linked to a script object when it is a T; null for no
+// link, a link without an engine object, or an engine object of another
+// class (never reinterpreted).
+template <class T> T* linkedAs(JSObject* obj)
+{
+    js_proxy* proxy = js_proxy_find_by_jsobject(obj);
+    if (!proxy || !proxy->ptr || !proxy->ref)
+        return nullptr;
+    return refAs<T>(proxy->ref);
+}
+
+// One call of a generated native. Lives on the native's stack.
+class Call {
+public:
+    // `name` is the native's own name (it prefixes the failure texts);
+    // `logSource` the module's source path written in the first log line.
+    Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const char* logSource);
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    JSContext* cx() const { return _cx; }
+    unsigned argc() const { return _args.length(); }
+    JS::CallArgs& args() { return _args; }
+    const char* name() const { return _name; }
+
+    // The engine object behind `this` as a T. Null after reporting "<name> :
+    // Invalid Native Object" (with its log lines) when `this` has no engine
+    // object or one of another class.
+    template <class T> T* self(std::source_location where = std::source_location::current())
+    {
+        JSObject* obj = thisObject();
+        T* native = obj ? linkedAs<T>(obj) : nullptr;
+        if (!native)
+            invalidThis(where.line());
+        return native;
+    }
+
+    // The object `this` stands for (primitives boxed); null when it cannot
+    // be computed. Kept rooted for the call.
+    JSObject* thisObject();
+
+    // --- failures (each answers false) ---------------------------------------
+    // "<name> : wrong number of arguments: %d, was expecting %d".
+    bool countError(unsigned expected);
+    // "<name> : wrong number of arguments".
+    bool shortCountError();
+    // The log lines and "<name> : Error processing arguments".
+    bool argumentsError(std::source_location where = std::source_location::current());
+
+    // Whether an object argument ended the call (already reported).
+    bool stopped() const { return _stopped; }
+
+    // --- arguments -----------------------------------------------------------
+    // Converts argument i (undefined past the count) by the parameter's type:
+    //  - integers, enumerations: jsval_to_int32 narrowed to the width (8 and
+    //    16 bits keep the low bits); unsigned 32 bits jsval_to_uint32;
+    //    unsigned 16 bits jsval_to_ushort; unsigned 8 bits jsval_to_uint16
+    //    then the low 8 bits (300 gives 44); 64 bits jsval_to_ssize;
+    //  - float, double: ToNumber (NaN accepted; fails only when script code
+    //    throws); bool: truthiness, never fails;
+    //  - strings, geometry, colours, text styles, value trees, string lists
+    //    and engine vectors: the host's conversions;
+    //  - T* (an engine class): the value must be an object (else false); an
+    //    object without an engine object of T's class (or a subclass) reports
+    //    "Invalid Native Object" and ends the call (stopped()).
+    // Answers whether the argument converted; *out is written only then.
+    // Once a conversion failed with an exception pending, or the call was
+    // stopped, later conversions run no script code and answer false.
+    template <class V> bool arg(unsigned i, V* out, std::source_location where = std::source_location::current());
+
+    // A parameter no script value converts to (engine objects whose class has
+    // no script class, pointers to plain values): an object reports "Invalid
+    // Native Object" and ends the call; anything else answers false.
+    bool unconvertibleObjectArg(unsigned i, std::source_location where = std::source_location::current());
+    // A parameter without any conversion: always false.
+    bool noConversionArg(unsigned) { return false; }
+
+    // A script function argument as an engine callback: any value is
+    // accepted. The callback calls the value on this call's `this` object and
+    // keeps both alive until its last copy goes.
+    template <class Sig> std::function<Sig> callback(unsigned i);
+
+    // --- results (each answers true) -----------------------------------------
+    bool done()
+    {
+        _args.rval().setUndefined();
+        return true;
+    }
+    bool nullResult()
+    {
+        _args.rval().setNull();
+        return true;
+    }
+    template <class V> bool result(const V& value);
+
+private:
+    bool canConvert() const { return !_stopped && !JS_IsExceptionPending(_cx); }
+    bool invalidThis(unsigned line);
+    bool stopWithInvalidObject(unsigned line);
+    bool toNumber(unsigned i, double* out);
+
+    JSContext* _cx;
+    JS::CallArgs _args;
+    const char* _name;
+    const char* _logSource;
+    JS::Rooted<JSObject*> _this;
+    bool _thisComputed = false;
+    bool _stopped = false;
+};
+
+// A script value of an engine value, by the engine type: booleans, numbers
+// (64-bit integers outside the 32-bit range become plain numbers), strings,
+// geometry and colours, value trees and string lists, engine vectors (arrays
+// of script objects) and engine objects (their script object, made on first
+// use; null for null or when no script class is registered). Callbacks have
+// no script form: null.
+template <class V> JS::Value toValue(JSContext* cx, const V& value);
+
+// --- callbacks -----------------------------------------------------------------
+
+namespace detail {
+
+template <class Sig> struct CallbackMaker;
+
+template <class R, class... A> struct CallbackMaker<R(A...)> {
+    static std::function<R(A...)> make(JSContext* cx, JSObject* thisObj, JS::HandleValue fn)
+    {
+        auto wrapper = std::make_shared<JSFunctionWrapper>(cx, thisObj, fn);
+        return [wrapper, cx](A... values) -> R {
+            // A copy held for the call: the script may replace the callback
+            // (dropping the engine's copy) while it runs.
+            std::shared_ptr<JSFunctionWrapper> keep = wrapper;
+            if (!keep->isLive()) {
+                if constexpr (std::is_void_v<R>)
+                    return;
+                else
+                    return R {};
+            }
+            JS::RootedVector<JS::Value> argv(cx);
+            bool built = true;
+            ((built = built && argv.append(toValue(cx, values))), ...);
+            JS::RootedValue rval(cx);
+            const bool ok = built && keep->invoke(argv.length(), argv.begin(), rval.address());
+            if (!ok)
+                ScriptingCore::reportPendingException(cx);
+            if constexpr (std::is_same_v<R, bool>)
+                return ok && JS::ToBoolean(rval);
+            else if constexpr (!std::is_void_v<R>)
+                return R {};
+        };
+    }
+};
+
+} // namespace detail
+
+template <class Sig> std::function<Sig> Call::callback(unsigned i)
+{
+    JS::RootedValue fn(_cx, _args.get(i));
+    JS::RootedObject thisObj(_cx, thisObject());
+    return detail::CallbackMaker<Sig>::make(_cx, thisObj, fn);
+}
+
+// --- classes ---------------------------------------------------------------------
+
+// Where a registered class keeps its prototype for the registrations of its
+// subclasses: current across moving collections, emptied when the host's
+// context goes (a restart registers again).
+class PrototypeSlot {
+public:
+    PrototypeSlot() = default;
+    // Slots are globals: at process exit the script engine may be gone, so
+    // the root is left as it is rather than written to.
+    ~PrototypeSlot() { (void)_root.release(); }
+    PrototypeSlot(const PrototypeSlot&) = delete;
+    PrototypeSlot& operator=(const PrototypeSlot&) = delete;
+
+    JSObject* get() const;
+    void set(JSObject* proto);
+
+private:
+    std::unique_ptr<calyx::ScriptValueRoot> _root;
+};
+
+// What a generated registration hands to registerClass.
+struct ClassSpec {
+    const JSClass* jsclass; // the script name is its name
+    JSNative constructor; // the class's constructor or the module's abstract one
+    const JSPropertySpec* properties;
+    const JSFunctionSpec* functions; // never null (the terminator alone at least)
+    const JSFunctionSpec* staticFunctions; // null when the class has none
+    const char* typeName; // the engine type's run-time type name
+    const char* nativeName; // the registration's name, for its log lines
+};
+
+// Defines the class on the namespace object with the parent's prototype
+// (null parent: a root class), keeps the new prototype in `slot` and records
+// the class in the type registry unless its type name is there already.
+// Logs and leaves the namespace unchanged when the class cannot be made; a
+// subclass whose parent has no prototype is logged and made a root class.
+void registerClass(
+    JSContext* cx, JS::HandleObject ns, const ClassSpec& spec, PrototypeSlot& slot, const PrototypeSlot* parent);
+
+// The module's namespace object on the global ("cc"), made when absent; null
+// when it cannot be read or made (logged).
+JSObject* namespaceObject(JSContext* cx, JS::HandleObject global, const char* name);
+
+// Getter of "__nativeObj": true, whatever the object.
+bool nativeObjGetter(JSContext* cx, unsigned argc, JS::Value* vp);
+// Constructor of abstract classes: false with no result, no log line and no
+// exception, so `new` stops the script uncatchably.
+bool abstractConstructor(JSContext* cx, unsigned argc, JS::Value* vp);
+
+// Constructor of classes whose objects scripts may only make while the global
+// "initializing" holds the boolean true: then a bare object of the class (no
+// engine object, no link); else the error "Constructor for the requested
+// class is not available, please refer to the API reference.".
+bool guardedConstructor(JSContext* cx, unsigned argc, JS::Value* vp, const char* typeName);
+
+// An autoreleased default-constructed engine object, null when it cannot be
+// allocated. For classes whose constructor is public.
+template <class T> T* newAutoreleased()
+{
+    T* object = new (std::nothrow) T();
+    if (object)
+        object->autorelease();
+    return object;
+}
+
+namespace detail {
+// The script constructor's steps after the engine object exists: a new
+// object of the registered class as the result, linked to `native`, then
+// its "_ctor" (when it has one) with the constructor's arguments. False
+// (raised under `name`) when the object cannot be made.
+bool finishConstruct(Call& call, void* native, calyx::Ref* ref, const char* typeName);
+// "ctor": links `native` to `this` (an earlier link of `this` is replaced),
+// then runs "_ctor" as above.
+bool finishCtor(Call& call, void* native, calyx::Ref* ref);
+// Reports an engine object that could not be made.
+bool allocationFailed(Call& call);
+} // namespace detail
+
+// Script `new`: the engine object `make` answers (autoreleased, no init run),
+// linked to a new script object of the class registered for T.
+template <class T, class Make> bool construct(Call& call, Make&& make)
+{
+    T* native = make();
+    if (!native)
+        return detail::allocationFailed(call);
+    return detail::finishConstruct(call, static_cast<void*>(native), native, typeid(T).name());
+}
+
+// "ctor" of script subclasses: gives `this` a new engine object from `make`.
+template <class T, class Make> bool ctor(Call& call, Make&& make)
+{
+    if (!call.thisObject())
+        return false;
+    T* native = make();
+    if (!native)
+        return detail::allocationFailed(call);
+    return detail::finishCtor(call, static_cast<void*>(native), native);
+}
+
+} // namespace jsb
+
+#include "script/host/BindingValues.h"
+
+// The conversions of the common value types are compiled once, in
+// Binding.cpp, rather than in every batch of generated natives.
+#define JSB_COMMON_VALUE_TYPES(X)                                                                                      \
+    X(bool)                                                                                                            \
+    X(int) X(unsigned int) X(unsigned short) X(unsigned char) X(long) X(float) X(double) X(std::string) X(calyx::Vec2) \
+        X(calyx::Vec3) X(calyx::Size) X(calyx::Rect) X(calyx::Color3B) X(calyx::Color4B) X(calyx::Color4F)             \
+            X(calyx::BlendFunc) X(calyx::Mat4) X(calyx::AffineTransform) X(calyx::Value) X(calyx::ValueMap)            \
+                X(calyx::ValueVector)
+
+#define JSB_DECLARE_COMMON_CONVERSIONS(T)                                                                              \
+    extern template bool jsb::Call::arg<T>(unsigned, T*, std::source_location);                                        \
+    extern template JS::Value jsb::toValue<T>(JSContext*, const T&);                                                   \
+    extern template bool jsb::Call::result<T>(const T&);
+JSB_COMMON_VALUE_TYPES(JSB_DECLARE_COMMON_CONVERSIONS)
+#undef JSB_DECLARE_COMMON_CONVERSIONS
