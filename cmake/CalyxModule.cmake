@@ -18,7 +18,7 @@ endfunction()
 
 # One GoogleTest binary per test folder: every *Test.cpp in it.
 function(calyx_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;ENV" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   if(NOT sources)
     return()
@@ -26,7 +26,11 @@ function(calyx_test name)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CALYX_SOURCE_ROOT} ${CALYX_TESTS_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} calyx_test_support GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(ARG_ENV)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ENVIRONMENT "${ARG_ENV}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()
 
 # Modules of one tier call each other (the director owns the renderer, nodes
