@@ -33,7 +33,7 @@ bool AppDelegate::applicationDidFinishLaunching()
             director->setOpenGLView(glview);
     }
 
-    // Later issues add here, in this order: the scene-file reader's
+    // Added here as they join the engine, in this order: the scene-file reader's
     // resolution scale (1.0), then the update object's installation of a
     // downloaded package (checkLocalUpdate).
 

@@ -44,7 +44,7 @@ constexpr ssize_t kSceneStackReserve = 15;
 constexpr double kPausedAnimationInterval = 1.0 / 4;
 
 // Transition scenes enter and leave their incoming scene themselves.
-// Transitions join the engine in a later issue; until then no scene is one.
+// Until scene transitions exist, no scene is one.
 bool isTransitionScene(Scene*)
 {
     return false;
@@ -145,7 +145,7 @@ bool Director::init()
     createTextureCache();
     resetMatrixStack();
     _renderer = new Renderer();
-    // The debug console joins the director in a later issue.
+    // The debug console is created here once it exists.
     return true;
 }
 
