@@ -634,7 +634,7 @@ def emit_registration(w, module, klass):
     ctor = f"js_{module.name}_abstract_constructor" if klass.new == "abstract" else f"{prefix}_constructor"
     w(f"void {prefix}_register(JSContext* cx, JS::HandleObject ns)")
     w("{")
-    w("static const jsb::ClassSpec spec = {", 1)
+    w("static const jsb::ClassSpec desc = {", 1)
     w(f"&{prefix}_class,", 2)
     w(f"{ctor},", 2)
     w(f"js_{module.name}_properties,", 2)
@@ -643,7 +643,7 @@ def emit_registration(w, module, klass):
     w(f"typeid({cpp_class(module, klass.name)}).name(),", 2)
     w(f'"{prefix}_register",', 2)
     w("};", 1)
-    w(f"jsb::registerClass(cx, ns, spec, {prefix}_prototype, {parent_slot(module, klass)});", 1)
+    w(f"jsb::registerClass(cx, ns, desc, {prefix}_prototype, {parent_slot(module, klass)});", 1)
     w("}")
     w()
 

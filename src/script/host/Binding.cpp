@@ -102,23 +102,23 @@ void PrototypeSlot::set(JSObject* proto)
 }
 
 void registerClass(
-    JSContext* cx, JS::HandleObject ns, const ClassSpec& spec, PrototypeSlot& slot, const PrototypeSlot* parent)
+    JSContext* cx, JS::HandleObject ns, const ClassSpec& desc, PrototypeSlot& slot, const PrototypeSlot* parent)
 {
     JS::RootedObject parentProto(cx, parent ? parent->get() : nullptr);
     if (parent && !parentProto)
-        calyx::logMessage("%s: the parent class of %s is not registered; it derives from Object", spec.nativeName,
-            spec.jsclass->name);
+        calyx::logMessage("%s: the parent class of %s is not registered; it derives from Object", desc.nativeName,
+            desc.jsclass->name);
     JS::RootedObject proto(cx,
-        JS_InitClass(cx, ns, parentProto, spec.jsclass, spec.constructor, 0, spec.properties, spec.functions, nullptr,
-            spec.staticFunctions));
+        JS_InitClass(cx, ns, parentProto, desc.jsclass, desc.constructor, 0, desc.properties, desc.functions, nullptr,
+            desc.staticFunctions));
     if (!proto) {
-        calyx::logMessage("%s: the script class %s cannot be made", spec.nativeName, spec.jsclass->name);
+        calyx::logMessage("%s: the script class %s cannot be made", desc.nativeName, desc.jsclass->name);
         if (JS_IsExceptionPending(cx))
             JS_ClearPendingException(cx);
         return;
     }
     slot.set(proto);
-    jsb_register_class(spec.typeName, spec.jsclass, proto, parentProto);
+    jsb_register_class(desc.typeName, desc.jsclass, proto, parentProto);
 }
 
 JSObject* namespaceObject(JSContext* cx, JS::HandleObject global, const char* name)

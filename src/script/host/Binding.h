@@ -302,7 +302,7 @@ struct ClassSpec {
 // Logs and leaves the namespace unchanged when the class cannot be made; a
 // subclass whose parent has no prototype is logged and made a root class.
 void registerClass(
-    JSContext* cx, JS::HandleObject ns, const ClassSpec& spec, PrototypeSlot& slot, const PrototypeSlot* parent);
+    JSContext* cx, JS::HandleObject ns, const ClassSpec& desc, PrototypeSlot& slot, const PrototypeSlot* parent);
 
 // The module's namespace object on the global ("cc"), made when absent; null
 // when it cannot be read or made (logged).

@@ -83,7 +83,7 @@ TEST(ImagePngTest, ColourTypesMapToRenderFormats)
 {
     struct Case {
         const char* name;
-        fixtures::PngSpec spec;
+        fixtures::PngSpec desc;
         PF format;
         bool premultiplied;
         Bytes firstPixel;
@@ -111,13 +111,13 @@ TEST(ImagePngTest, ColourTypesMapToRenderFormats)
     };
     for (const Case& c : cases) {
         ImageRef image;
-        ASSERT_TRUE(decode(*image.image, fixtures::encodePng(c.spec))) << c.name;
+        ASSERT_TRUE(decode(*image.image, fixtures::encodePng(c.desc))) << c.name;
         EXPECT_EQ(image->getFileType(), Image::Format::PNG) << c.name;
         EXPECT_EQ(image->getRenderFormat(), c.format) << c.name;
-        EXPECT_EQ(image->getWidth(), c.spec.width) << c.name;
+        EXPECT_EQ(image->getWidth(), c.desc.width) << c.name;
         EXPECT_EQ(image->getHeight(), 1) << c.name;
         EXPECT_EQ(image->hasPremultipliedAlpha(), c.premultiplied) << c.name;
-        EXPECT_EQ(image->getDataLen(), static_cast<ssize_t>(c.spec.width * c.firstPixel.size())) << c.name;
+        EXPECT_EQ(image->getDataLen(), static_cast<ssize_t>(c.desc.width * c.firstPixel.size())) << c.name;
         EXPECT_EQ(Bytes(image->getData(), image->getData() + c.firstPixel.size()), c.firstPixel) << c.name;
     }
 }
