@@ -12,6 +12,7 @@
 #include "engine/platform/GLView.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/Scene.h"
+#include "support/DirectorGLSession.h"
 #include "support/GLTestContext.h"
 
 #include <gtest/gtest.h>
@@ -25,25 +26,6 @@
 
 namespace calyx::test {
 
-// Keeps the loaded GL driver modules in memory until the process ends. Closing
-// the last context unloads the driver, and the caches it keeps for compiled
-// draw state then look lost to the leak checker of sanitized builds, whose
-// reports cannot even name the module any more.
-class FixedSizeGLView : public GLView {
-public:
-    static FixedSizeGLView* create(float width, float height)
-    {
-        auto* view = new FixedSizeGLView();
-        view->setFrameSize(width, height);
-        view->autorelease();
-        return view;
-    }
-    void end() override { }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { }
-    void setIMEKeyboardState(bool) override { }
-};
-
 class DrawFixture : public ::testing::Test {
 protected:
     static constexpr int kWidth = 96;
@@ -51,32 +33,12 @@ protected:
 
     static void SetUpTestSuite()
     {
-        // A director left by another suite holds GL objects of a context that
-        // is gone: start from a fresh one.
-        endDirector();
-        context = new GLTestContext(kWidth, kHeight);
-        if (!context->ok())
-            return;
-        Director* director = Director::getInstance();
-        director->setOpenGLView(FixedSizeGLView::create(kWidth, kHeight));
-        director->setProjection(Director::Projection::_2D);
+        context = openDirectorGLSession(kWidth, kHeight);
     }
     static void TearDownTestSuite()
     {
-        endDirector();
-        delete context;
-        context = nullptr;
+        closeDirectorGLSession(context);
     }
-    static void endDirector()
-    {
-        if (Director* director = Director::peekInstance()) {
-            director->end();
-            director->mainLoop();
-        }
-        CCDirectorCaller::destroy();
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(context->ok()) << context->error();

@@ -20,10 +20,10 @@ protected:
     void SetUp() override
     {
         // Each case runs a director of its own from the first frame.
-        endDirector();
+        test::endTestDirector();
         if (context->ok()) {
             Director* fresh = Director::getInstance();
-            fresh->setOpenGLView(test::SpriteTestGLView::create(kWidth, kHeight));
+            fresh->setOpenGLView(test::HeadlessGLView::create(kWidth, kHeight));
             fresh->setProjection(Director::Projection::_2D);
         }
         SpriteFixture::SetUp();
@@ -34,7 +34,7 @@ protected:
         director->setDisplayStats(false);
         SpriteFixture::TearDown();
         // The running scene and the clock go with this director.
-        endDirector();
+        test::endTestDirector();
     }
 
     void frame(double seconds)

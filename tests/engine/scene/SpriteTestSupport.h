@@ -17,6 +17,7 @@
 #include "engine/rendering/Texture2D.h"
 #include "engine/rendering/TextureCache.h"
 #include "engine/scene/Scene.h"
+#include "support/DirectorGLSession.h"
 #include "support/GLTestContext.h"
 #include "support/TempDir.h"
 
@@ -30,22 +31,6 @@
 
 namespace calyx::test {
 
-class SpriteTestGLView : public GLView {
-public:
-    static SpriteTestGLView* create(float width, float height)
-    {
-        auto* view = new SpriteTestGLView();
-        view->setFrameSize(width, height);
-        view->autorelease();
-        return view;
-    }
-    void end() override { }
-    bool isOpenGLReady() override { return true; }
-    // The frame stays in the back buffer so that tests can read it.
-    void swapBuffers() override { }
-    void setIMEKeyboardState(bool) override { }
-};
-
 // The colour of texel (x, y), y counted from the top row as images store them.
 using TexelFunction = std::function<Color4B(int x, int y)>;
 
@@ -56,32 +41,12 @@ protected:
 
     static void SetUpTestSuite()
     {
-        // A director left by another suite holds GL objects of a context that
-        // is gone: start from a fresh one.
-        endDirector();
-        context = new GLTestContext(kWidth, kHeight);
-        if (!context->ok())
-            return;
-        Director* director = Director::getInstance();
-        director->setOpenGLView(SpriteTestGLView::create(kWidth, kHeight));
-        director->setProjection(Director::Projection::_2D);
+        context = openDirectorGLSession(kWidth, kHeight);
     }
     static void TearDownTestSuite()
     {
-        endDirector();
-        delete context;
-        context = nullptr;
+        closeDirectorGLSession(context);
     }
-    static void endDirector()
-    {
-        if (Director* director = Director::peekInstance()) {
-            director->end();
-            director->mainLoop();
-        }
-        CCDirectorCaller::destroy();
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(context->ok()) << context->error();

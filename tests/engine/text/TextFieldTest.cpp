@@ -18,7 +18,7 @@ namespace calyx {
 namespace {
 
 // Records what the field asks of the on-screen keyboard.
-class KeyboardRecordingView : public test::SpriteTestGLView {
+class KeyboardRecordingView : public test::HeadlessGLView {
 public:
     static KeyboardRecordingView* create(float width, float height)
     {

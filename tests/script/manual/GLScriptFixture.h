@@ -10,6 +10,7 @@
 #include "engine/platform/GLView.h"
 #include "script/host/ConversionsTestSupport.h"
 #include "script/manual/GLNatives.h"
+#include "support/DirectorGLSession.h"
 #include "support/GLTestContext.h"
 
 namespace calyx::test {
@@ -18,49 +19,20 @@ class GLScriptFixture : public ScriptHostFixture {
 protected:
     static constexpr int kSize = 64;
 
-    class FixedSizeGLView : public GLView {
-    public:
-        static FixedSizeGLView* create(float width, float height)
-        {
-            auto* view = new FixedSizeGLView();
-            view->setFrameSize(width, height);
-            view->autorelease();
-            return view;
-        }
-        void end() override { }
-        bool isOpenGLReady() override { return true; }
-        void swapBuffers() override { }
-        void setIMEKeyboardState(bool) override { }
-    };
-
-    static void SetUpTestSuite()
+        static void SetUpTestSuite()
     {
-        endDirector();
-        context = new GLTestContext(kSize, kSize);
+        context = openDirectorGLSession(kSize, kSize);
         if (!context->ok())
             return;
-        Director* director = Director::getInstance();
-        director->setOpenGLView(FixedSizeGLView::create(kSize, kSize));
-        director->setProjection(Director::Projection::_2D);
         startHost({ jsb_opengl_register_all });
     }
     static void TearDownTestSuite()
     {
-        endDirector();
+        endTestDirector();
         stopHost();
         delete context;
         context = nullptr;
     }
-    static void endDirector()
-    {
-        if (Director* director = Director::peekInstance()) {
-            director->end();
-            director->mainLoop();
-        }
-        CCDirectorCaller::destroy();
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(context && context->ok()) << (context ? context->error() : "no context");
