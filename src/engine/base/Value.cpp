@@ -411,6 +411,18 @@ std::string Value::toString() const
     }
 }
 
+namespace {
+// What a mutable accessor of the wrong kind answers: an empty container of the
+// caller's thread, emptied again at each such call, so writes to it are lost.
+template <typename Container>
+Container& emptyScratch()
+{
+    static thread_local Container scratch;
+    scratch.clear();
+    return scratch;
+}
+} // namespace
+
 void Value::logWrongKind(const char* wanted) const
 {
     logMessage("Value: %s asked of a value of kind %d; answering an empty one", wanted,
@@ -422,9 +434,7 @@ ValueVector& Value::vectorRef()
     if (_kind == Kind::Vector)
         return *_field.vectorVal;
     logWrongKind("vector");
-    static thread_local ValueVector scratch;
-    scratch.clear();
-    return scratch;
+    return emptyScratch<ValueVector>();
 }
 
 const ValueVector& Value::vectorRef() const
@@ -440,9 +450,7 @@ ValueMap& Value::mapRef()
     if (_kind == Kind::Map)
         return *_field.mapVal;
     logWrongKind("map");
-    static thread_local ValueMap scratch;
-    scratch.clear();
-    return scratch;
+    return emptyScratch<ValueMap>();
 }
 
 const ValueMap& Value::mapRef() const
@@ -458,9 +466,7 @@ ValueMapIntKey& Value::intKeyMapRef()
     if (_kind == Kind::IntKeyMap)
         return *_field.intKeyMapVal;
     logWrongKind("int-key map");
-    static thread_local ValueMapIntKey scratch;
-    scratch.clear();
-    return scratch;
+    return emptyScratch<ValueMapIntKey>();
 }
 
 const ValueMapIntKey& Value::intKeyMapRef() const
