@@ -9,7 +9,8 @@
 #include "engine/scene/Scene.h"
 #include "script/host/ScriptScheduling.h"
 #include "script/host/ScriptingCore.h"
-#include "script/manual/EventListenerNatives.h"
+#include "script/generated/jsb_calyx_auto.h"
+#include "script/manual/SpecificsRegistration.h"
 #include "script/manual/GLNatives.h"
 
 #include <string>
@@ -51,8 +52,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     // other; the registrations of the generated modules, the extension,
     // builder, plug-in, network and common libraries join here as they come.
     ScriptingCore* host = ScriptingCore::getInstance();
-    host->addRegistrationCallback(jsb_register_host_natives);
-    host->addRegistrationCallback(jsb_register_event_listener_natives);
+    host->addRegistrationCallback(js_calyx_register_all);
+    host->addRegistrationCallback(calyx_specifics_register_all);
     host->addRegistrationCallback(jsb_opengl_register_all);
     // A missing script is not an error the script engine reports, so say it here.
     for (const char* script : { "script/jsb_boot.js", "main.js" }) {

@@ -6,15 +6,45 @@
 #include "script/host/Binding.h"
 
 #include <cmath>
+#include <utility>
 
 namespace jsb {
+
+// Conversions of types this file does not know (engine structures of one
+// class, such as texture parameters or touch lists) live beside the tables
+// that need them: a header the table includes specialises
+//
+//   template <> struct Convert<calyx::Thing> {
+//       static bool from(JSContext* cx, JS::HandleValue v, calyx::Thing* out);
+//       static JS::Value to(JSContext* cx, const calyx::Thing& value);
+//   };
+//
+// (either member may be left out when only one direction is used). A
+// specialisation takes precedence over the built-in conversions below.
+template <class T> struct Convert;
+
+namespace detail {
+template <class T, class = void> struct HasConvertFrom : std::false_type {
+};
+template <class T>
+struct HasConvertFrom<T, std::void_t<decltype(Convert<T>::from(nullptr, JS::HandleValue(), static_cast<T*>(nullptr)))>>
+    : std::true_type {
+};
+template <class T, class = void> struct HasConvertTo : std::false_type {
+};
+template <class T>
+struct HasConvertTo<T, std::void_t<decltype(Convert<T>::to(nullptr, std::declval<const T&>()))>> : std::true_type {
+};
+} // namespace detail
 
 template <class V> bool Call::arg(unsigned i, V* out, std::source_location where)
 {
     if (!canConvert())
         return false;
     JS::RootedValue v(_cx, _args.get(i));
-    if constexpr (std::is_same_v<V, bool>) {
+    if constexpr (detail::HasConvertFrom<V>::value) {
+        return Convert<V>::from(_cx, v, out);
+    } else if constexpr (std::is_same_v<V, bool>) {
         *out = JS::ToBoolean(v);
         return true;
     } else if constexpr (std::is_enum_v<V>) {
@@ -114,7 +144,9 @@ template <class V> bool Call::arg(unsigned i, V* out, std::source_location where
 
 template <class V> JS::Value toValue(JSContext* cx, const V& value)
 {
-    if constexpr (std::is_same_v<V, bool>) {
+    if constexpr (detail::HasConvertTo<V>::value) {
+        return Convert<V>::to(cx, value);
+    } else if constexpr (std::is_same_v<V, bool>) {
         return JS::BooleanValue(value);
     } else if constexpr (std::is_enum_v<V>) {
         return int32_to_jsval(cx, static_cast<int32_t>(value));

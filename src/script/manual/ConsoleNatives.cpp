@@ -1,0 +1,28 @@
+#include "engine/base/Log.h"
+#include "script/host/Conversions.h"
+#include "script/host/ScriptLink.h"
+#include "script/manual/SpecificsRegistration.h"
+
+bool js_console_log(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc != 1)
+        return jsb_raise(cx, "js_console_log : wrong number of arguments");
+    std::string text;
+    if (!jsval_to_std_string(cx, args.get(0), &text))
+        return JSB_REPORT_FAILURE(cx, "js_console_log", "js_console_log : Error processing arguments");
+    calyx::logMessage("%s", text.c_str());
+    args.rval().setUndefined();
+    return true;
+}
+
+void jsb_register_console_natives(JSContext* cx, JS::HandleObject global)
+{
+    JS::RootedObject console(cx, JS_NewPlainObject(cx));
+    if (!console || !JS_DefineProperty(cx, global, "console", console, JSPROP_ENUMERATE)) {
+        JS_ClearPendingException(cx);
+        calyx::logMessage("jsb_register_console_natives: cannot make the object \"console\"");
+        return;
+    }
+    JS_DefineFunction(cx, console, "log", js_console_log, 1, JSPROP_READONLY | JSPROP_PERMANENT);
+}
