@@ -182,6 +182,21 @@ void deliverPointer(const platform::PointerInput& input)
     }
 }
 
+// The touches of --tap that begin or end at refresh `frame`, after the
+// window's own. Each tap has its own touch id, above any the window uses.
+void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vector<platform::PointerInput>& pointers)
+{
+    constexpr std::intptr_t kFirstTapId = 1 << 20;
+    for (size_t i = 0; i < taps.size(); ++i) {
+        const ScriptedTap& tap = taps[i];
+        const std::intptr_t id = kFirstTapId + static_cast<std::intptr_t>(i);
+        if (tap.frame == frame)
+            pointers.push_back({ platform::PointerInput::Phase::Began, id, tap.x, tap.y });
+        else if (tap.frame + 1 == frame)
+            pointers.push_back({ platform::PointerInput::Phase::Ended, id, tap.x, tap.y });
+    }
+}
+
 // Typed text goes to the view's text-input methods, which hand it to the
 // text field attached to the IME (if any).
 void deliverText(const platform::TextInput& input)
@@ -285,6 +300,7 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         pointers.clear();
         typed.clear();
         host.pollEvents(events, &pointers, &typed);
+        addScriptedTaps(options.taps, refresh + 1, pointers);
         for (platform::HostEvent event : events) {
             if (event == platform::HostEvent::Quit)
                 running = false;

@@ -33,6 +33,27 @@ bool parseSize(std::string_view text, int& width, int& height)
     return true;
 }
 
+// "F:X,Y": a whole frame number from 1, then two numbers.
+bool parseTap(std::string_view text, ScriptedTap& tap)
+{
+    const size_t colon = text.find(':');
+    const size_t comma = text.find(',');
+    if (colon == std::string_view::npos || comma == std::string_view::npos || comma < colon)
+        return false;
+    long frame = 0;
+    if (!parseWhole(text.substr(0, colon), frame) || frame < 1 || frame > kMaxFrames)
+        return false;
+    const auto number = [](std::string_view part, float& out) {
+        const char* end = part.data() + part.size();
+        const auto [stop, error] = std::from_chars(part.data(), end, out);
+        return !part.empty() && error == std::errc() && stop == end && out >= 0 && out <= kMaxSurfaceSide;
+    };
+    if (!number(text.substr(colon + 1, comma - colon - 1), tap.x) || !number(text.substr(comma + 1), tap.y))
+        return false;
+    tap.frame = frame;
+    return true;
+}
+
 std::string quoted(std::string_view text)
 {
     return "\"" + std::string(text) + "\"";
@@ -82,7 +103,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
                 options.help = true;
             continue;
         }
-        if (name != "--frames" && name != "--size" && name != "--screenshot" && name != "--writable-path") {
+        if (name != "--frames" && name != "--size" && name != "--screenshot" && name != "--writable-path"
+            && name != "--tap") {
             error = "unknown option " + std::string(name);
             return false;
         }
@@ -108,6 +130,13 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
                     + ", got " + quoted(value);
                 return false;
             }
+        } else if (name == "--tap") {
+            ScriptedTap tap;
+            if (!parseTap(value, tap)) {
+                error = "--tap needs FRAME:X,Y (a frame from 1, a point inside the surface), got " + quoted(value);
+                return false;
+            }
+            options.taps.push_back(tap);
         } else {
             if (value.empty()) {
                 error = std::string(name) + " needs a non-empty value";
@@ -122,7 +151,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
 const char* playerUsage()
 {
     return "usage: calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]\n"
-           "                    [--screenshot FILE] [--writable-path DIR]\n"
+           "                    [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...\n"
            "\n"
            "Runs the game folder GAME_DIR (the bundled demo when none is given).\n"
            "\n"
@@ -132,6 +161,8 @@ const char* playerUsage()
            "  --screenshot FILE     save the last frame as a PNG image\n"
            "  --writable-path DIR   folder for the game's saved state\n"
            "                        (default $XDG_DATA_HOME/calyx/<game name>/)\n"
+           "  --tap F:X,Y           touch the point X,Y (window points from the top left)\n"
+           "                        at frame F and let go one frame later; repeatable\n"
            "  -h, --help            show this text\n"
            "\n"
            "Exit status: 0 when the game ran, 1 when it could not start or a screenshot\n"

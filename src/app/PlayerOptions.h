@@ -1,13 +1,24 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace calyx::app {
 
 // The player's command line:
 //   calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]
-//                [--screenshot FILE] [--writable-path DIR] [--help]
+//                [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...
+//                [--help]
 // Options also take their value as --option=VALUE; "--" ends the options.
+// A touch the player makes by itself: it begins at the start of refresh
+// `frame` (counted from 1) at (x, y) in window points from the top-left
+// corner, and ends at the same place one refresh later.
+struct ScriptedTap {
+    long frame = 1;
+    float x = 0;
+    float y = 0;
+};
+
 struct PlayerOptions {
     std::string gameDir; // empty: the bundled demo
     bool headless = false;
@@ -16,6 +27,7 @@ struct PlayerOptions {
     int height = 640;
     std::string screenshot; // empty: none
     std::string writablePath; // empty: the default under the user's data folder
+    std::vector<ScriptedTap> taps; // in the order given
     bool help = false;
 };
 
