@@ -2,29 +2,8 @@
 
 #include <GLES2/gl2.h>
 
-#include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 
 namespace calyx::test {
-
-namespace {
-
-// Closing the last context unloads Mesa's driver, and the leak checker then
-// reports the driver's own caches as leaks of an unnamed module. Keeping the
-// driver loaded for the whole process avoids that.
-void pinGLDriver()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/dri/") != nullptr)
-                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
-} // namespace
 
 GLTestContext::GLTestContext(int width, int height)
 {
@@ -34,8 +13,7 @@ GLTestContext::GLTestContext(int width, int height)
     options.offscreen = true;
     options.vsync = false;
     options.title = "Calyx test";
-    if (_host.open(options))
-        pinGLDriver();
+    _host.open(options);
 }
 
 GLTestContext::Pixel GLTestContext::pixel(int x, int y) const

@@ -5,6 +5,8 @@
 #include <GLES2/gl2.h>
 #include <SDL.h>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 
 namespace calyx::platform {
 
@@ -50,6 +52,25 @@ void GLContextHost::fail(const std::string& reason)
     _lastError = reason;
     close();
 }
+
+namespace {
+
+// Closing the last context unloads the GL driver, and a leak checker then
+// reports the driver's own caches (still referenced from its unmapped data)
+// as leaks of an unnamed module. The driver stays loaded until the process
+// exits, which is when it would have gone anyway for a game.
+void keepGLDriverLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/dri/") != nullptr)
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+} // namespace
 
 bool GLContextHost::open(const SurfaceOptions& options)
 {
@@ -107,6 +128,7 @@ bool GLContextHost::open(const SurfaceOptions& options)
         fail(SDL_GetError());
         return false;
     }
+    keepGLDriverLoaded();
     _glVersion = glString(GL_VERSION);
     _glRenderer = glString(GL_RENDERER);
     if (esMajorVersion(_glVersion) < 2) {

@@ -108,9 +108,19 @@ template <class T> T* refAs(calyx::Ref* ref)
 template <class T> T* linkedAs(JSObject* obj)
 {
     js_proxy* proxy = js_proxy_find_by_jsobject(obj);
-    if (!proxy || !proxy->ptr || !proxy->ref)
-        return nullptr;
-    return refAs<T>(proxy->ref);
+    if constexpr (std::is_base_of_v<calyx::Ref, T>) {
+        if (!proxy || !proxy->ptr || !proxy->ref)
+            return nullptr;
+        return refAs<T>(proxy->ref);
+    } else {
+        // Engine services that are not Refs (file access) have no dynamic
+        // type to test: the script object's own class, registered for T,
+        // stands for the engine object's class.
+        if (!proxy || !proxy->ptr || proxy->ref)
+            return nullptr;
+        const js_type_class* entry = jsb_find_class(typeid(T).name());
+        return entry && JS::GetClass(obj) == entry->jsclass ? static_cast<T*>(proxy->ptr) : nullptr;
+    }
 }
 
 // One call of a generated native. Lives on the native's stack.
@@ -231,22 +241,24 @@ template <class R, class... A> struct CallbackMaker<R(A...)> {
     {
         auto wrapper = std::make_shared<JSFunctionWrapper>(cx, thisObj, fn);
         return [wrapper, cx](A... values) -> R {
-            // A copy held for the call: the script may replace the callback
-            // (dropping the engine's copy) while it runs.
+            // Copies held for the call: the script may replace the callback
+            // (destroying the engine's copy, this closure included) while it
+            // runs, so nothing captured is read after the invoke.
             std::shared_ptr<JSFunctionWrapper> keep = wrapper;
+            JSContext* const context = cx;
             if (!keep->isLive()) {
                 if constexpr (std::is_void_v<R>)
                     return;
                 else
                     return R {};
             }
-            JS::RootedVector<JS::Value> argv(cx);
+            JS::RootedVector<JS::Value> argv(context);
             bool built = true;
-            ((built = built && argv.append(toValue(cx, values))), ...);
-            JS::RootedValue rval(cx);
+            ((built = built && argv.append(toValue(context, values))), ...);
+            JS::RootedValue rval(context);
             const bool ok = built && keep->invoke(argv.length(), argv.begin(), rval.address());
             if (!ok)
-                ScriptingCore::reportPendingException(cx);
+                ScriptingCore::reportPendingException(context);
             if constexpr (std::is_same_v<R, bool>)
                 return ok && JS::ToBoolean(rval);
             else if constexpr (!std::is_void_v<R>)

@@ -27,7 +27,8 @@ namespace detail {
 template <class T, class = void> struct HasConvertFrom : std::false_type {
 };
 template <class T>
-struct HasConvertFrom<T, std::void_t<decltype(Convert<T>::from(nullptr, JS::HandleValue(), static_cast<T*>(nullptr)))>>
+struct HasConvertFrom<T,
+    std::void_t<decltype(Convert<T>::from(nullptr, std::declval<JS::HandleValue>(), static_cast<T*>(nullptr)))>>
     : std::true_type {
 };
 template <class T, class = void> struct HasConvertTo : std::false_type {
