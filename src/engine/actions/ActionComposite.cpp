@@ -422,10 +422,18 @@ void Repeat::update(float t)
     }
 
     const float share = _innerAction->getDuration() / std::max(_duration, FLT_EPSILON);
+    // Set when the loop completes the last run itself (rounding can put the
+    // last deadline just below t = 1); that run must not be completed again
+    // below, which would restart it and move the target one run further.
+    bool lastRunDone = false;
     while (t > _nextDt && _total < _times) {
         _innerAction->update(1.0f);
         _total++;
         _innerAction->stop();
+        if (_total == _times) {
+            lastRunDone = true;
+            break;
+        }
         _innerAction->startWithTarget(_target);
         _nextDt = share * static_cast<float>(_total + 1);
     }
@@ -439,8 +447,10 @@ void Repeat::update(float t)
         return;
 
     if (_total == _times) {
-        _innerAction->update(1.0f);
-        _innerAction->stop();
+        if (!lastRunDone) {
+            _innerAction->update(1.0f);
+            _innerAction->stop();
+        }
     } else {
         _innerAction->update(t - (_nextDt - share));
     }

@@ -183,6 +183,20 @@ TEST_F(CompositeActionsTest, RepeatHandsTheInnerActionProgressOnItsOwnScale)
     framesUntilIdle(mover);
     EXPECT_NEAR(mover->getPositionX(), 35.0f, 1e-3f);
     EXPECT_NEAR(mover->getPositionY(), 65.0f, 1e-3f);
+
+    // Durations whose shares round the last deadline to just below the end:
+    // the last run completes once, not once more.
+    const struct {
+        float duration;
+        unsigned times;
+    } roundings[] = { { 0.1f, 3 }, { 0.1f, 7 }, { 0.3f, 3 }, { 0.7f, 10 }, { 1.0f / 3.0f, 6 } };
+    for (const auto& rounding : roundings) {
+        SCOPED_TRACE(testing::Message() << rounding.duration << " x " << rounding.times);
+        Node* repeated = makeNode(Vec2(0, 0));
+        run(Repeat::create(MoveBy::create(rounding.duration, Vec2(10, 0)), rounding.times), repeated);
+        framesUntilIdle(repeated);
+        EXPECT_NEAR(repeated->getPositionX(), 10.0f * rounding.times, 1e-3f);
+    }
 }
 
 TEST_F(CompositeActionsTest, RepeatOfAnInstantActionRunsOneTimeFewer)
