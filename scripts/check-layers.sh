@@ -9,7 +9,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-TIERS=("base" "math" "platform core rendering scene actions physics" "audio" "text tilemaps particles"
+TIERS=("base" "math" "platform core rendering scene actions physics" "audio" "text menus tilemaps particles"
        "widgets controls" "network storage hot-update" "ccb-reader")
 fail=0
 complain() { echo "layers: $*"; fail=1; }
