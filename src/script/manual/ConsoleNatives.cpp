@@ -2,6 +2,7 @@
 #include "script/host/Conversions.h"
 #include "script/host/ScriptLink.h"
 #include "script/manual/SpecificsRegistration.h"
+#include "script/manual/SpecificsSupport.h"
 
 bool js_console_log(JSContext* cx, unsigned argc, JS::Value* vp)
 {
@@ -18,11 +19,12 @@ bool js_console_log(JSContext* cx, unsigned argc, JS::Value* vp)
 
 void jsb_register_console_natives(JSContext* cx, JS::HandleObject global)
 {
-    JS::RootedObject console(cx, JS_NewPlainObject(cx));
-    if (!console || !JS_DefineProperty(cx, global, "console", console, JSPROP_ENUMERATE)) {
-        JS_ClearPendingException(cx);
+    // An existing "console" keeps its other members; its "log" is replaced.
+    JS::RootedObject console(cx);
+    if (!ensure_namespace_object(cx, global, "console", &console)) {
         calyx::logMessage("jsb_register_console_natives: cannot make the object \"console\"");
         return;
     }
-    JS_DefineFunction(cx, console, "log", js_console_log, 1, JSPROP_READONLY | JSPROP_PERMANENT);
+    if (!JS_DefineFunction(cx, console, "log", js_console_log, 1, JSPROP_READONLY | JSPROP_PERMANENT))
+        JS_ClearPendingException(cx);
 }

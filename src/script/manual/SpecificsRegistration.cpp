@@ -1,13 +1,44 @@
 #include "script/manual/SpecificsRegistration.h"
 
 #include "script/host/ScriptScheduling.h"
+#include "script/manual/ActionNatives.h"
+#include "script/manual/CoreNatives.h"
 #include "script/manual/EventListenerNatives.h"
+#include "script/manual/FileNatives.h"
+#include "script/manual/LabelNatives.h"
+#include "script/manual/MenuNatives.h"
+#include "script/manual/PlistParserNatives.h"
+#include "script/manual/PointMathNatives.h"
+#include "script/manual/SpecificsSupport.h"
 
+// Each area registers its own natives with one call, in this order. The order
+// matters only where two calls define on the same object: a later definition
+// of a name replaces an earlier one, as these all replace the generated
+// natives of the same names. A class that is not registered is skipped with a
+// log line; the others go on.
 void calyx_specifics_register_all(JSContext* cx, JS::HandleObject global)
 {
-    // Each group of natives registers itself; a group whose classes are
-    // missing logs and leaves the others working.
+    // The generated registration made "cc" already; it is made here only when
+    // this runs alone.
+    JS::RootedObject cc(cx);
+    ensure_namespace_object(cx, global, "cc", &cc);
+
+    jsb_register_core_natives(cx, global);
+    // Node and Scheduler schedule natives, the touch-delegate functions on "cc".
     jsb_register_host_natives(cx, global);
+
+    JS::RootedObject fileUtils(cx, jsb_specifics_prototype(cx, global, "FileUtils", "calyx_specifics_register_all"));
+    jsb_register_file_natives(cx, fileUtils);
+
     jsb_register_event_listener_natives(cx, global);
+    jsb_register_action_natives(cx, global);
+    jsb_register_label_natives(cx, global);
+    jsb_register_menu_natives(cx, global);
+
+    // "getInstance" must be defined before "parse" is put on the one object it
+    // answers.
+    jsb_register_plist_parser_natives(cx, global);
+    jsb_register_point_math_natives(cx, cc);
+    // Last: "log" on "console" (reused when it exists).
     jsb_register_console_natives(cx, global);
 }

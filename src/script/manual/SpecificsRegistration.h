@@ -1,8 +1,14 @@
 #pragma once
 
 // The registration of the hand-written core natives. Runs after the generated
-// "cc" registration (it completes and replaces generated natives, so every
-// class it touches must exist) and before the gl natives.
+// "cc" registration (it completes and replaces generated natives of the same
+// names) and before the gl natives, at every start and restart of the host.
+// It defines functions (and the class cc.PlistParser when the generated module
+// has none): on the prototypes and constructors of the "cc"
+// classes, on "cc" itself (point math, touch delegates), on the one
+// property-list parser object, "garbageCollect" on the global object and
+// "log" on "console" (made when missing). A class that is not registered is
+// skipped with a log line naming it; everything else is still defined.
 
 #include "script/host/ScriptEngineHeaders.h"
 

@@ -1,0 +1,226 @@
+// Script natives through the generated and hand-written bindings, as a game
+// calls them: one million setPosition/getPosition pairs on one node from
+// script against the same calls made from C++ (the difference is the binding
+// layer's share), and 10,000 sprites made from one texture and added to a
+// node from script. Figures: calls per second, the binding share, sprites
+// per second.
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/ScriptSupport.h"
+#include "engine/core/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLContextHost.h"
+#include "engine/platform/GLView.h"
+#include "engine/rendering/Configuration.h"
+#include "engine/rendering/Image.h"
+#include "engine/rendering/Texture2D.h"
+#include "engine/rendering/TextureCache.h"
+#include "engine/scene/Node.h"
+#include "script/generated/jsb_calyx_auto.h"
+#include "script/host/ScriptingCore.h"
+#include "script/manual/SpecificsRegistration.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+
+namespace {
+
+using namespace calyx;
+
+constexpr int kCalls = 1000000;
+constexpr int kSprites = 10000;
+
+// The script host with the "cc" module and the hand-written natives, for one
+// benchmark: it is torn down afterwards, so no script engine outlives the run
+// (the engine must not be alive when the process exits).
+class BenchHost {
+public:
+    BenchHost()
+    {
+        _host = ScriptingCore::getInstance();
+        _host->addRegistrationCallback(js_calyx_register_all);
+        _host->addRegistrationCallback(calyx_specifics_register_all);
+        ScriptEngineManager::getInstance()->setScriptEngine(_host);
+        _host->createRuntimeAndContext();
+    }
+    ~BenchHost()
+    {
+        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+        ScriptEngineManager::getInstance()->setScriptEngine(nullptr);
+    }
+    BenchHost(const BenchHost&) = delete;
+    BenchHost& operator=(const BenchHost&) = delete;
+
+    ScriptingCore* host() const { return _host; }
+
+    bool run(const std::string& code)
+    {
+        JSContext* cx = _host->getContext();
+        JS::RootedObject global(cx, _host->getGlobal());
+        JSAutoRealm realm(cx, global);
+        JS::CompileOptions options(cx);
+        options.setFileAndLine("bench.js", 1);
+        JS::SourceText<mozilla::Utf8Unit> source;
+        if (!source.init(cx, code.data(), code.size(), JS::SourceOwnership::Borrowed))
+            return false;
+        JS::RootedValue result(cx);
+        ScriptingCore::ScriptCallScope scope(_host);
+        const bool ok = JS::Evaluate(cx, options, source, &result);
+        if (!ok)
+            ScriptingCore::reportPendingException(cx);
+        return ok;
+    }
+
+private:
+    ScriptingCore* _host = nullptr;
+};
+
+void directCalls(Node* node, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        node->setPosition(Vec2(static_cast<float>(i), static_cast<float>(i)));
+        Vec2 p = node->getPosition();
+        benchmark::DoNotOptimize(p);
+    }
+}
+
+// Script: kCalls pairs per iteration. The same pairs made from C++ are timed
+// beside them, so the counter "binding_share" is the part of the script
+// figure that the binding layer (and the script loop) adds.
+void BM_ScriptSetGetPosition(benchmark::State& state)
+{
+    BenchHost bench;
+    if (!bench.run("globalThis.benchNode = new cc.Node(); benchNode.retain();"
+                   "globalThis.positions = function (n) { var node = benchNode; var p;"
+                   " for (var i = 0; i < n; i++) { node.setPosition(i, i); p = node.getPosition(); } return p.x; };")) {
+        state.SkipWithError("the script failed");
+        return;
+    }
+    Node* direct = Node::create();
+    direct->retain();
+    const std::string call = "positions(" + std::to_string(kCalls) + ")";
+    double scriptSeconds = 0.0;
+    double directSeconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!bench.run(call))
+            state.SkipWithError("the script failed");
+        const auto middle = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        directCalls(direct, kCalls);
+        const auto end = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        scriptSeconds += std::chrono::duration<double>(middle - start).count();
+        directSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    direct->release();
+    bench.run("benchNode.release(); benchNode = null;");
+    state.SetItemsProcessed(state.iterations() * kCalls * 2);
+    state.counters["calls_per_second"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * kCalls * 2, benchmark::Counter::kIsRate);
+    if (scriptSeconds > 0.0)
+        state.counters["binding_share"] = (scriptSeconds - directSeconds) / scriptSeconds;
+}
+BENCHMARK(BM_ScriptSetGetPosition)->Unit(benchmark::kMillisecond);
+
+// The same million pairs made directly, for comparison with the figure above.
+void BM_DirectSetGetPosition(benchmark::State& state)
+{
+    Node* node = Node::create();
+    node->retain();
+    for (auto _ : state)
+        directCalls(node, kCalls);
+    node->release();
+    state.SetItemsProcessed(state.iterations() * kCalls * 2);
+    state.counters["calls_per_second"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * kCalls * 2, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DirectSetGetPosition)->Unit(benchmark::kMillisecond);
+
+class BenchGLView : public GLView {
+public:
+    static BenchGLView* create(float width, float height)
+    {
+        auto* view = new BenchGLView();
+        view->setFrameSize(width, height);
+        view->autorelease();
+        return view;
+    }
+    void end() override { }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override { }
+    void setIMEKeyboardState(bool) override { }
+};
+
+// One 8x8 texture; the GL context and the director's view are opened here
+// unless another benchmark of the run opened them already.
+Texture2D* spriteTexture(benchmark::State& state)
+{
+    static platform::GLContextHost context;
+    static Texture2D* texture = nullptr;
+    if (texture)
+        return texture;
+    Director* director = Director::getInstance();
+    if (!director->getOpenGLView()) {
+        platform::SurfaceOptions options;
+        options.width = 16;
+        options.height = 16;
+        options.offscreen = true;
+        options.vsync = false;
+        if (!context.open(options)) {
+            state.SkipWithError(context.lastError().c_str());
+            return nullptr;
+        }
+        Configuration::getInstance()->gatherGPUInfo();
+        director->setOpenGLView(BenchGLView::create(1024, 768));
+    }
+    std::vector<unsigned char> pixels(8 * 8 * 4, 200);
+    auto* image = new Image();
+    if (image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8, false))
+        texture = director->getTextureCache()->addImage(image, "script-bindings-bench-sprite");
+    image->release();
+    if (texture)
+        texture->retain();
+    return texture;
+}
+
+void BM_ScriptCreateSprites(benchmark::State& state)
+{
+    Texture2D* texture = spriteTexture(state);
+    if (!texture) {
+        if (!state.error_occurred())
+            state.SkipWithError("no sprite texture");
+        return;
+    }
+    BenchHost bench;
+    {
+        JSContext* cx = bench.host()->getContext();
+        JS::RootedObject global(cx, bench.host()->getGlobal());
+        JSAutoRealm realm(cx, global);
+        JS::RootedValue value(cx, getJSObject<Texture2D>(cx, texture));
+        JS_SetProperty(cx, global, "benchTexture", value);
+    }
+    if (!bench.run("globalThis.sprites = function (n) { var parent = new cc.Node();"
+                   " for (var i = 0; i < n; i++) parent.addChild(cc.Sprite.createWithTexture(benchTexture));"
+                   " return parent.getChildrenCount(); };")) {
+        state.SkipWithError("the script failed");
+        return;
+    }
+    const std::string call = "sprites(" + std::to_string(kSprites) + ")";
+    for (auto _ : state) {
+        if (!bench.run(call))
+            state.SkipWithError("the script failed");
+        state.PauseTiming();
+        // The frame ends: the parent and its sprites go.
+        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSprites);
+}
+BENCHMARK(BM_ScriptCreateSprites)->Unit(benchmark::kMillisecond);
+
+} // namespace
