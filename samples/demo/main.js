@@ -1,3 +1,5 @@
-// The Calyx demo game. Until the engine's classes are exposed to scripts the
-// director shows its empty running scene.
-var demo = { started: true };
+// The Calyx demo. Tap anywhere and the hero hops there; each hop leaves a
+// spark and counts on the score line. "Reset" sends the hero home.
+require("script/demo.js");
+
+cc.Director.getInstance().runWithScene(new DemoScene());

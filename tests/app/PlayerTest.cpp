@@ -104,8 +104,12 @@ TEST(Player, HeadlessRunDrawsTheEmptySceneAndCreatesTheWritablePath)
     TempDir dir;
     const std::string shot = dir.path() + "shot.png";
     const std::string writable = dir.path() + "state/of/game";
-    const RunResult run = runPlayer(
-        dir, { "--headless", "--frames", "3", "--size", "64x48", "--screenshot", shot, "--writable-path", writable });
+    // A game whose scripts start no scene.
+    const std::string game = dir.path() + "empty-game";
+    dir.write("empty-game/script/jsb_boot.js", "var booted = true;");
+    dir.write("empty-game/main.js", "var started = booted;");
+    const RunResult run = runPlayer(dir,
+        { game, "--headless", "--frames", "3", "--size", "64x48", "--screenshot", shot, "--writable-path", writable });
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fs::is_directory(writable));
 
@@ -123,6 +127,38 @@ TEST(Player, HeadlessRunDrawsTheEmptySceneAndCreatesTheWritablePath)
         EXPECT_EQ(pixel[2], 0);
     }
     EXPECT_FALSE(fs::exists(shot + ".tmp"));
+}
+
+// The bundled demo: the hero hops to where the player taps, and the score
+// line counts the hop.
+TEST(Player, DemoHeroHopsToTheTappedPoint)
+{
+    TempDir dir;
+    const std::string shot = dir.path() + "demo.png";
+    const RunResult run = runPlayer(dir,
+        { "--headless", "--frames", "90", "--tap", "10:700,300", "--screenshot", shot, "--writable-path",
+            dir.path() + "state" });
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("calyx: running \"Calyx Demo\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("JS:"), std::string::npos) << run.out;
+
+    Picture picture;
+    ASSERT_TRUE(readPng(shot, picture));
+    ASSERT_EQ(picture.width, 960);
+    ASSERT_EQ(picture.height, 640);
+    const auto green = [&](int x, int y) {
+        const unsigned char* p = picture.at(x, y);
+        return p[1] > 150 && p[1] > p[0] + 40 && p[1] > p[2] + 40;
+    };
+    // The hero stands where the tap was (rows count from the top), no longer
+    // at home (160, 140 from the bottom).
+    EXPECT_TRUE(green(700, 300));
+    EXPECT_FALSE(green(160, 640 - 140));
+    // Blocks line the bottom; the sky above them is blue.
+    const unsigned char* block = picture.at(480, 640 - 32);
+    EXPECT_GT(block[0], block[2]);
+    const unsigned char* sky = picture.at(480, 400);
+    EXPECT_GT(sky[2], sky[0]);
 }
 
 TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)

@@ -9,7 +9,7 @@ rm -rf "$game" && mkdir -p "$game/script" "$game/writable" || exit 1
 cp -r "$scriptlib"/. "$game/script/" && cp -r "$suitelib"/. "$game/script/" && cp "$suite" "$game/main.js" || exit 1
 # Suites may bring resources: a folder beside the suite named like it.
 resources="${suite%.js}"
-[ -d "$resources" ] && cp -r "$resources"/. "$game/"
+[ -d "$resources" ] && cp -rL "$resources"/. "$game/"
 "$player" "$game" --headless --frames "$frames" --writable-path "$game/writable" >"$game/log.txt" 2>&1
 status=$?
 cat "$game/log.txt"

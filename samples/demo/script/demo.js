@@ -1,0 +1,126 @@
+// The demo's classes: a hero on a strip of blocks under a sky of spinning
+// stars. main.js runs DemoScene; the script suites load this file too.
+//
+// It shows, from script: subclasses of engine classes with ctor and onEnter
+// overrides (Hero, StarField, DemoScene), a sprite sheet and a batch node,
+// an Animate from sheet frames, sequences with eases and a CallFunc that
+// gets its `this` and data, a scheduled update, touches, labels and a menu.
+
+var HOP_TAG = 7;
+var HOME = cc.p(160, 140);
+
+var Hero = cc.Sprite.extend({
+    hops: 0,
+
+    ctor: function () {
+        this._super("#hero_0.png");
+        this.setPosition(HOME);
+    },
+
+    onEnter: function () {
+        this._super();
+        var cache = cc.SpriteFrameCache.getInstance();
+        var frames = [];
+        for (var i = 0; i < 4; ++i)
+            frames.push(cache.getSpriteFrame("hero_" + i + ".png"));
+        this.runAction(cc.RepeatForever.create(cc.Animate.create(cc.Animation.createWithSpriteFrames(frames, 0.12))));
+    },
+
+    // Hops to `point`; `scene.onHeroArrived(point)` runs when it lands.
+    hopTo: function (point, scene) {
+        this.stopActionByTag(HOP_TAG);
+        var move = cc.EaseSineInOut.create(cc.MoveTo.create(0.5, point));
+        var squash = cc.Sequence.create(cc.ScaleTo.create(0.25, 1.15, 0.85), cc.ScaleTo.create(0.25, 1, 1));
+        var hop = cc.Sequence.create(cc.Spawn.create(move, squash), cc.CallFunc.create(scene.onHeroArrived, scene, point));
+        hop.setTag(HOP_TAG);
+        this.runAction(hop);
+    }
+});
+
+// Stars that spin in place and bob up and down, each at its own pace.
+var StarField = cc.Node.extend({
+    ctor: function (count) {
+        this._super();
+        this.count = count;
+        this.elapsed = 0;
+    },
+
+    onEnter: function () {
+        this._super();
+        var size = cc.Director.getInstance().getWinSize();
+        for (var i = 0; i < this.count; ++i) {
+            var star = new cc.Sprite("#star.png");
+            star.setPosition(cc.p(80 + (i * 173) % (size.width - 160), size.height - 150 - (i * 61) % 220));
+            star.setScale(0.4 + (i % 3) * 0.15);
+            star.runAction(cc.RepeatForever.create(cc.RotateBy.create(2 + i % 3, 360)));
+            var bob = cc.Sequence.create(cc.EaseSineInOut.create(cc.MoveBy.create(1 + (i % 4) * 0.25, cc.p(0, 18))),
+                                         cc.EaseSineInOut.create(cc.MoveBy.create(1 + (i % 4) * 0.25, cc.p(0, -18))));
+            star.runAction(cc.RepeatForever.create(bob));
+            this.addChild(star);
+        }
+        this.scheduleUpdate();
+    },
+
+    update: function (dt) {
+        // The whole field drifts slowly sideways and back.
+        this.elapsed += dt;
+        this.setPositionX(Math.sin(this.elapsed * 0.5) * 20);
+    }
+});
+
+var DemoScene = cc.Scene.extend({
+    onEnter: function () {
+        this._super();
+        var size = cc.Director.getInstance().getWinSize();
+        cc.SpriteFrameCache.getInstance().addSpriteFrames("sheet.plist");
+
+        this.addChild(cc.LayerGradient.create(cc.color(40, 80, 160, 255), cc.color(150, 200, 250, 255)));
+        this.addChild(new StarField(9));
+
+        var ground = cc.SpriteBatchNode.create("sheet.png");
+        for (var x = 32; x < size.width + 32; x += 64) {
+            var block = new cc.Sprite("#block.png");
+            block.setPosition(cc.p(x, 32));
+            ground.addChild(block);
+        }
+        this.addChild(ground);
+
+        this.sparks = cc.Node.create();
+        this.addChild(this.sparks);
+        this.hero = new Hero();
+        this.addChild(this.hero);
+
+        var title = cc.Label.createWithSystemFont("Calyx Demo", "DejaVu Sans", 40);
+        title.setPosition(cc.p(size.width / 2, size.height - 40));
+        this.addChild(title);
+        this.score = cc.Label.createWithSystemFont("Tap to hop", "DejaVu Sans", 24);
+        this.score.setPosition(cc.p(size.width / 2, size.height - 84));
+        this.addChild(this.score);
+
+        var reset = cc.MenuItemFont.create("Reset", function () {
+            this.hero.hopTo(HOME, this);
+        }, this);
+        var menu = cc.Menu.create(reset);
+        menu.setPosition(cc.p(size.width - 80, size.height - 40));
+        this.addChild(menu);
+
+        var scene = this;
+        var listener = cc.EventListenerTouchOneByOne.create();
+        listener.onTouchBegan = function () { return true; };
+        listener.onTouchEnded = function (touch) {
+            scene.hero.hopTo(touch.getLocation(), scene);
+        };
+        cc.Director.getInstance().getEventDispatcher().addEventListenerWithSceneGraphPriority(listener, this);
+    },
+
+    onHeroArrived: function (sender, point) {
+        this.hero.hops += 1;
+        this.score.setString("Hops: " + this.hero.hops);
+        var spark = new cc.Sprite("#spark.png");
+        spark.setPosition(cc.p(point.x, point.y - 30));
+        spark.runAction(cc.Sequence.create(cc.Spawn.create(cc.ScaleTo.create(0.6, 2), cc.FadeOut.create(0.6)),
+                                           cc.RemoveSelf.create()));
+        this.sparks.addChild(spark);
+    }
+});
+
