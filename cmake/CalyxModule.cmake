@@ -51,3 +51,16 @@ function(calyx_tier)
     endif()
   endforeach()
 endfunction()
+
+# Script code compiles against the script engine's large headers: each target
+# that includes them precompiles them once (plus any headers given).
+function(calyx_script_pch target)
+  if(NOT TARGET ${target} OR CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${CALYX_SOURCE_ROOT}/script/host/ScriptEngineHeaders.h ${ARGN})
+endfunction()
