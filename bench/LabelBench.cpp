@@ -3,6 +3,8 @@
 // alignment and quad writing), and one frame of 500 visible TrueType labels
 // (one command and one atlas draw each). Counters show the draw calls, the GL
 // calls and the heap allocations of one frame, which must be 0.
+#include "BenchDirector.h"
+
 #include <benchmark/benchmark.h>
 
 #include <GLES2/gl2.h>
@@ -15,9 +17,6 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
-#include "engine/platform/GLContextHost.h"
-#include "engine/platform/GLView.h"
-#include "engine/rendering/Configuration.h"
 #include "engine/rendering/GLStateCache.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/Scene.h"
@@ -74,43 +73,6 @@ const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kLabels = 500;
 constexpr int kParagraphLength = 2000;
 
-class LabelBenchGLView : public GLView {
-public:
-    static LabelBenchGLView* create(float width, float height)
-    {
-        auto* view = new LabelBenchGLView();
-        view->setFrameSize(width, height);
-        view->autorelease();
-        return view;
-    }
-    void end() override { }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { }
-    void setIMEKeyboardState(bool) override { }
-};
-
-// Opens the context and the director once for the whole run.
-bool setUp(benchmark::State& state)
-{
-    static platform::GLContextHost host;
-    if (!host.isOpen()) {
-        platform::SurfaceOptions options;
-        options.width = 16;
-        options.height = 16;
-        options.offscreen = true;
-        options.vsync = false;
-        if (!host.open(options)) {
-            state.SkipWithError(host.lastError().c_str());
-            return false;
-        }
-        Configuration::getInstance()->gatherGPUInfo();
-        Director* director = Director::getInstance();
-        director->setOpenGLView(LabelBenchGLView::create(1024, 768));
-        director->setProjection(Director::Projection::_2D);
-    }
-    return true;
-}
-
 // Words of varying length, a space between each.
 std::string paragraph(char last)
 {
@@ -128,7 +90,7 @@ std::string paragraph(char last)
 
 void wrappedParagraphLayout(benchmark::State& state)
 {
-    if (!setUp(state))
+    if (!bench::openBenchDirector(state))
         return;
     Label* label = Label::createWithTTF(TTFConfig(kFont, 18), paragraph('x'), TextHAlignment::CENTER, 600);
     if (!label) {
@@ -153,7 +115,7 @@ void wrappedParagraphLayout(benchmark::State& state)
 
 void visibleLabelsFrame(benchmark::State& state)
 {
-    if (!setUp(state))
+    if (!bench::openBenchDirector(state))
         return;
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();

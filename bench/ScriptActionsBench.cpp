@@ -2,20 +2,14 @@
 // nodes: making 10,000 of them (a MoveBy and an ease each, handed to an
 // action manager), and one pass of the action manager over 10,000 running
 // ones. Items are eased actions; figures are per batch and per pass.
+#include "BenchScriptHost.h"
 #include "engine/actions/ActionManager.h"
-#include "engine/base/AutoreleasePool.h"
-#include "engine/base/ScriptSupport.h"
-#include "engine/platform/FileUtils.h"
 #include "engine/scene/Node.h"
 #include "script/generated/jsb_calyx_auto.h"
-#include "script/host/Binding.h"
-#include "script/host/ScriptingCore.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 
@@ -52,17 +46,10 @@ globalThis.runEased = function (duration) {
 // A script host with the generated module, an action manager and a root
 // node reachable from script as `manager` and `root`, and kActions nodes
 // under the root.
-struct EaseBench {
+struct EaseBench : calyx::bench::BenchScriptHost {
     EaseBench()
+        : BenchScriptHost({ js_calyx_register_all })
     {
-        dir = std::filesystem::temp_directory_path() / ("calyx-ease-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        calyx::FileUtils::getInstance()->setSearchPaths({ dir.string() + "/" });
-        host = ScriptingCore::getInstance();
-        host->addRegistrationCallback(js_calyx_register_all);
-        calyx::ScriptEngineManager::getInstance()->setScriptEngine(host);
-        host->createRuntimeAndContext();
-
         manager = new calyx::ActionManager();
         root = calyx::Node::create();
         root->retain();
@@ -78,40 +65,8 @@ struct EaseBench {
         endFrame();
         manager->release();
         root->release();
-        calyx::ScriptEngineManager::getInstance()->setScriptEngine(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
-    template <class T> void expose(const char* name, T* object)
-    {
-        JSContext* cx = host->getContext();
-        JS::RootedObject global(cx, host->getGlobal());
-        JSAutoRealm realm(cx, global);
-        JS::RootedValue value(cx, getJSObject<T>(cx, object));
-        JS_SetProperty(cx, global, name, value);
-    }
-    bool run(const std::string& code)
-    {
-        JSContext* cx = host->getContext();
-        JS::RootedObject global(cx, host->getGlobal());
-        JSAutoRealm realm(cx, global);
-        JS::CompileOptions options(cx);
-        options.setFileAndLine("bench.js", 1);
-        JS::SourceText<mozilla::Utf8Unit> source;
-        if (!source.init(cx, code.data(), code.size(), JS::SourceOwnership::Borrowed))
-            return false;
-        JS::RootedValue result(cx);
-        ScriptingCore::ScriptCallScope scope(host);
-        const bool done = JS::Evaluate(cx, options, source, &result);
-        if (!done)
-            ScriptingCore::reportPendingException(cx);
-        return done;
-    }
-    static void endFrame() { calyx::AutoreleasePoolStack::getInstance()->getCurrentPool()->clear(); }
-
-    std::filesystem::path dir;
-    ScriptingCore* host = nullptr;
     calyx::ActionManager* manager = nullptr;
     calyx::Node* root = nullptr;
     bool ok = false;

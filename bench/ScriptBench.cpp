@@ -2,19 +2,14 @@
 // link plus one int conversion), making linked objects, and starting a 1 MB
 // script from source and from ".jsc" bytecode. Figures are per call, per
 // object and per start.
+#include "BenchScriptHost.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/ScriptSupport.h"
-#include "engine/platform/FileUtils.h"
 #include "engine/scene/Node.h"
 #include "script/host/ScriptBytecode.h"
 #include "script/host/ScriptingCore.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <unistd.h>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,48 +72,12 @@ void registerBenchClasses(JSContext* cx, JS::HandleObject global)
     jsb_register_class<calyx::Node>(&kBenchNodeClass, proto, nullptr);
 }
 
-// A host installed as the script engine, in a temporary game folder.
-struct BenchHost {
+// A host with the bench classes, in a temporary game folder.
+struct BenchHost : calyx::bench::BenchScriptHost {
     BenchHost()
+        : BenchScriptHost({ registerBenchClasses })
     {
-        dir = std::filesystem::temp_directory_path() / ("calyx-script-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        calyx::FileUtils::getInstance()->setSearchPaths({dir.string() + "/"});
-        host = ScriptingCore::getInstance();
-        host->addRegistrationCallback(registerBenchClasses);
-        calyx::ScriptEngineManager::getInstance()->setScriptEngine(host);
-        host->createRuntimeAndContext();
     }
-    ~BenchHost()
-    {
-        calyx::AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
-        calyx::ScriptEngineManager::getInstance()->setScriptEngine(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    bool run(const std::string& code)
-    {
-        JSContext* cx = host->getContext();
-        JS::RootedObject global(cx, host->getGlobal());
-        JSAutoRealm realm(cx, global);
-        JS::CompileOptions options(cx);
-        options.setFileAndLine("bench.js", 1);
-        JS::SourceText<mozilla::Utf8Unit> source;
-        if (!source.init(cx, code.data(), code.size(), JS::SourceOwnership::Borrowed))
-            return false;
-        JS::RootedValue result(cx);
-        const bool ok = JS::Evaluate(cx, options, source, &result);
-        if (!ok)
-            ScriptingCore::reportPendingException(cx);
-        return ok;
-    }
-    void write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-
-    std::filesystem::path dir;
-    ScriptingCore* host = nullptr;
 };
 
 constexpr int kCallsPerIteration = 100000;

@@ -4,13 +4,8 @@
 // layer's share), and 10,000 sprites made from one texture and added to a
 // node from script. Figures: calls per second, the binding share, sprites
 // per second.
-#include "engine/base/AutoreleasePool.h"
-#include "engine/base/ScriptSupport.h"
-#include "engine/core/Director.h"
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/GLContextHost.h"
-#include "engine/platform/GLView.h"
-#include "engine/rendering/Configuration.h"
+#include "BenchDirector.h"
+#include "BenchScriptHost.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Texture2D.h"
 #include "engine/rendering/TextureCache.h"
@@ -34,49 +29,12 @@ using namespace calyx;
 constexpr int kCalls = 1000000;
 constexpr int kSprites = 10000;
 
-// The script host with the "cc" module and the hand-written natives, for one
-// benchmark: it is torn down afterwards, so no script engine outlives the run
-// (the engine must not be alive when the process exits).
-class BenchHost {
-public:
+// The script host with the "cc" module and the hand-written natives.
+struct BenchHost : bench::BenchScriptHost {
     BenchHost()
+        : BenchScriptHost({ js_calyx_register_all, calyx_specifics_register_all })
     {
-        _host = ScriptingCore::getInstance();
-        _host->addRegistrationCallback(js_calyx_register_all);
-        _host->addRegistrationCallback(calyx_specifics_register_all);
-        ScriptEngineManager::getInstance()->setScriptEngine(_host);
-        _host->createRuntimeAndContext();
     }
-    ~BenchHost()
-    {
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
-        ScriptEngineManager::getInstance()->setScriptEngine(nullptr);
-    }
-    BenchHost(const BenchHost&) = delete;
-    BenchHost& operator=(const BenchHost&) = delete;
-
-    ScriptingCore* host() const { return _host; }
-
-    bool run(const std::string& code)
-    {
-        JSContext* cx = _host->getContext();
-        JS::RootedObject global(cx, _host->getGlobal());
-        JSAutoRealm realm(cx, global);
-        JS::CompileOptions options(cx);
-        options.setFileAndLine("bench.js", 1);
-        JS::SourceText<mozilla::Utf8Unit> source;
-        if (!source.init(cx, code.data(), code.size(), JS::SourceOwnership::Borrowed))
-            return false;
-        JS::RootedValue result(cx);
-        ScriptingCore::ScriptCallScope scope(_host);
-        const bool ok = JS::Evaluate(cx, options, source, &result);
-        if (!ok)
-            ScriptingCore::reportPendingException(cx);
-        return ok;
-    }
-
-private:
-    ScriptingCore* _host = nullptr;
 };
 
 void directCalls(Node* node, int count)
@@ -141,47 +99,18 @@ void BM_DirectSetGetPosition(benchmark::State& state)
 }
 BENCHMARK(BM_DirectSetGetPosition)->Unit(benchmark::kMillisecond);
 
-class BenchGLView : public GLView {
-public:
-    static BenchGLView* create(float width, float height)
-    {
-        auto* view = new BenchGLView();
-        view->setFrameSize(width, height);
-        view->autorelease();
-        return view;
-    }
-    void end() override { }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { }
-    void setIMEKeyboardState(bool) override { }
-};
-
-// One 8x8 texture; the GL context and the director's view are opened here
-// unless another benchmark of the run opened them already.
+// One 8x8 texture, over the run's GL context and director.
 Texture2D* spriteTexture(benchmark::State& state)
 {
-    static platform::GLContextHost context;
     static Texture2D* texture = nullptr;
     if (texture)
         return texture;
-    Director* director = Director::getInstance();
-    if (!director->getOpenGLView()) {
-        platform::SurfaceOptions options;
-        options.width = 16;
-        options.height = 16;
-        options.offscreen = true;
-        options.vsync = false;
-        if (!context.open(options)) {
-            state.SkipWithError(context.lastError().c_str());
-            return nullptr;
-        }
-        Configuration::getInstance()->gatherGPUInfo();
-        director->setOpenGLView(BenchGLView::create(1024, 768));
-    }
+    if (!bench::openBenchDirector(state))
+        return nullptr;
     std::vector<unsigned char> pixels(8 * 8 * 4, 200);
     auto* image = new Image();
     if (image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8, false))
-        texture = director->getTextureCache()->addImage(image, "script-bindings-bench-sprite");
+        texture = Director::getInstance()->getTextureCache()->addImage(image, "script-bindings-bench-sprite");
     image->release();
     if (texture)
         texture->retain();
@@ -197,13 +126,7 @@ void BM_ScriptCreateSprites(benchmark::State& state)
         return;
     }
     BenchHost bench;
-    {
-        JSContext* cx = bench.host()->getContext();
-        JS::RootedObject global(cx, bench.host()->getGlobal());
-        JSAutoRealm realm(cx, global);
-        JS::RootedValue value(cx, getJSObject<Texture2D>(cx, texture));
-        JS_SetProperty(cx, global, "benchTexture", value);
-    }
+    bench.expose("benchTexture", texture);
     if (!bench.run("globalThis.sprites = function (n) { var parent = new cc.Node();"
                    " for (var i = 0; i < n; i++) parent.addChild(cc.Sprite.createWithTexture(benchTexture));"
                    " return parent.getChildrenCount(); };")) {
@@ -216,7 +139,7 @@ void BM_ScriptCreateSprites(benchmark::State& state)
             state.SkipWithError("the script failed");
         state.PauseTiming();
         // The frame ends: the parent and its sprites go.
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+        BenchHost::endFrame();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kSprites);

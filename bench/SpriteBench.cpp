@@ -4,6 +4,8 @@
 // surface is tiny so that rasterising stays out of the figure; the GL view is
 // 1024 x 768 points so every sprite passes the visibility test. Counters show
 // the draw calls and the GL calls of one frame.
+#include "BenchDirector.h"
+
 #include <benchmark/benchmark.h>
 
 #include <GLES2/gl2.h>
@@ -11,9 +13,6 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
-#include "engine/platform/GLContextHost.h"
-#include "engine/platform/GLView.h"
-#include "engine/rendering/Configuration.h"
 #include "engine/rendering/GLStateCache.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Renderer.h"
@@ -29,44 +28,18 @@ using namespace calyx;
 
 constexpr int kSprites = 10000;
 
-class BenchGLView : public GLView {
-public:
-    static BenchGLView* create(float width, float height)
-    {
-        auto* view = new BenchGLView();
-        view->setFrameSize(width, height);
-        view->autorelease();
-        return view;
-    }
-    void end() override { }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { }
-    void setIMEKeyboardState(bool) override { }
-};
-
-// Opens the context and the director once for the whole run; null on failure.
+// Opens the context and the director once for the whole run and makes the
+// sprites' texture; null on failure.
 Texture2D* setUp(benchmark::State& state)
 {
-    static platform::GLContextHost host;
     static Texture2D* texture = nullptr;
-    if (!host.isOpen()) {
-        platform::SurfaceOptions options;
-        options.width = 16;
-        options.height = 16;
-        options.offscreen = true;
-        options.vsync = false;
-        if (!host.open(options)) {
-            state.SkipWithError(host.lastError().c_str());
-            return nullptr;
-        }
-        Configuration::getInstance()->gatherGPUInfo();
-        Director* director = Director::getInstance();
-        director->setOpenGLView(BenchGLView::create(1024, 768));
-        director->setProjection(Director::Projection::_2D);
+    if (!calyx::bench::openBenchDirector(state))
+        return nullptr;
+    if (!texture) {
         std::vector<unsigned char> pixels(8 * 8 * 4, 255);
         auto* image = new Image();
         if (image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8, false))
-            texture = director->getTextureCache()->addImage(image, "bench-sprite");
+            texture = Director::getInstance()->getTextureCache()->addImage(image, "bench-sprite");
         image->release();
     }
     if (!texture)

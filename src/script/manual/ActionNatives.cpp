@@ -177,25 +177,44 @@ template <class W> bool relink(const JS::CallArgs& args, JS::HandleObject self, 
     return true;
 }
 
+// One call of a wrapping native: the interval action behind `this` and the
+// script object that will stand for its wrapper.
 struct Wrapping {
+    JSContext* cx;
+    const char* name;
     JS::CallArgs args;
     JS::RootedObject self;
     ActionInterval* inner = nullptr;
 
-    Wrapping(JSContext* cx, unsigned argc, JS::Value* vp)
-        : args(JS::CallArgsFromVp(argc, vp))
-        , self(cx)
+    Wrapping(JSContext* context, unsigned argc, JS::Value* vp, const char* native)
+        : cx(context)
+        , name(native)
+        , args(JS::CallArgsFromVp(argc, vp))
+        , self(context)
     {
     }
 
-    // Finds the interval action behind `this`; false after reporting.
-    bool begin(JSContext* cx, const char* name)
+    // Finds the interval action behind `this` and, when `expected` is not
+    // negative, checks the argument count; false after reporting.
+    bool begin(int expected = -1)
     {
         inner = thisAs<ActionInterval>(args);
         if (!inner)
             return JSB_INVALID_NATIVE_OBJECT(cx, name);
         self = &args.thisv().toObject();
+        if (expected >= 0 && args.length() != static_cast<unsigned>(expected))
+            return jsb_raise(cx, "%s : wrong number of arguments: %d, was expecting %d", name,
+                static_cast<int>(args.length()), expected);
         return true;
+    }
+
+    // Makes `this` stand for `wrapper`; a wrapper that could not be made is
+    // reported instead.
+    template <class W> bool finish(W* wrapper)
+    {
+        if (!wrapper)
+            return jsb_raise(cx, "%s : Invalid Native Object", name);
+        return relink(args, self, inner, wrapper);
     }
 };
 
@@ -489,64 +508,46 @@ bool js_calyx_CardinalSplineTo_initWithDuration(JSContext* cx, unsigned argc, JS
 
 bool js_calyx_ActionInterval_repeat(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    static const char* const name = "js_calyx_ActionInterval_repeat";
-    Wrapping call(cx, argc, vp);
-    if (!call.begin(cx, name))
+    Wrapping call(cx, argc, vp, "js_calyx_ActionInterval_repeat");
+    if (!call.begin(1))
         return false;
-    if (argc != 1)
-        return jsb_raise(cx, "%s : wrong number of arguments: %d, was expecting %d", name, argc, 1);
     double times = 0.0;
     if (!toNumber(cx, call.args[0], &times))
         return false;
     // NaN is not a count either; a count beyond int is held at its largest.
     if (!(times >= 1.0))
-        return jsb_raise(cx, "%s : Repeat times must be greater than 0", name);
+        return jsb_raise(cx, "%s : Repeat times must be greater than 0", call.name);
     const unsigned int count = times >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<unsigned int>(times);
-    calyx::Repeat* wrapper = calyx::Repeat::create(call.inner, count);
-    if (!wrapper)
-        return jsb_raise(cx, "%s : Invalid Native Object", name);
-    return relink(call.args, call.self, call.inner, wrapper);
+    return call.finish(calyx::Repeat::create(call.inner, count));
 }
 
 bool js_calyx_ActionInterval_repeatForever(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    static const char* const name = "js_calyx_ActionInterval_repeatForever";
-    Wrapping call(cx, argc, vp);
-    if (!call.begin(cx, name))
+    Wrapping call(cx, argc, vp, "js_calyx_ActionInterval_repeatForever");
+    if (!call.begin(0))
         return false;
-    if (argc != 0)
-        return jsb_raise(cx, "%s : wrong number of arguments: %d, was expecting %d", name, argc, 0);
-    calyx::RepeatForever* wrapper = calyx::RepeatForever::create(call.inner);
-    if (!wrapper)
-        return jsb_raise(cx, "%s : Invalid Native Object", name);
-    return relink(call.args, call.self, call.inner, wrapper);
+    return call.finish(calyx::RepeatForever::create(call.inner));
 }
 
 bool js_calyx_ActionInterval_speed(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    static const char* const name = "js_calyx_ActionInterval_speed";
-    Wrapping call(cx, argc, vp);
-    if (!call.begin(cx, name))
+    Wrapping call(cx, argc, vp, "js_calyx_ActionInterval_speed");
+    if (!call.begin(1))
         return false;
-    if (argc != 1)
-        return jsb_raise(cx, "%s : wrong number of arguments: %d, was expecting %d", name, argc, 1);
     double factor = 0.0;
     if (!toNumber(cx, call.args[0], &factor))
         return false;
     // NaN is not negative: a speed of NaN is made, as scripts may rely on.
     if (factor < 0.0)
-        return jsb_raise(cx, "%s : Speed must not be negative", name);
-    calyx::Speed* wrapper = calyx::Speed::create(call.inner, static_cast<float>(factor));
-    if (!wrapper)
-        return jsb_raise(cx, "%s : Invalid Native Object", name);
-    return relink(call.args, call.self, call.inner, wrapper);
+        return jsb_raise(cx, "%s : Speed must not be negative", call.name);
+    return call.finish(calyx::Speed::create(call.inner, static_cast<float>(factor)));
 }
 
 bool js_calyx_ActionInterval_easing(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     static const char* const name = "js_calyx_ActionInterval_easing";
-    Wrapping call(cx, argc, vp);
-    if (!call.begin(cx, name))
+    Wrapping call(cx, argc, vp, name);
+    if (!call.begin())
         return false;
     ActionInterval* current = call.inner;
     JS::RootedObject descriptor(cx);

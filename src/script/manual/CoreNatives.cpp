@@ -48,15 +48,28 @@ bool countError(JSContext* cx, unsigned given, unsigned expected, const char* pr
 // is consumed by the event the method would send back to the script; a node
 // that sends none (made before the host existed) must not leave it set for
 // the next, unrelated event.
-template <class T, class F> bool fromScript(JSContext* cx, const JS::CallArgs& args, F method)
+template <class T, void (T::*Method)()> bool fromScript(JSContext* cx, unsigned argc, JS::Value* vp)
 {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     T* object = thisAs<T>(args);
     if (!object)
         return jsb_raise(cx, "Invalid Native Object.");
     ScriptingCore* host = ScriptingCore::getInstance();
     host->setCalledFromScript(true);
-    method(object);
+    (object->*Method)();
     host->setCalledFromScript(false);
+    args.rval().setUndefined();
+    return true;
+}
+
+// Calls a reference-counting method on the engine object behind `this`.
+template <void (calyx::Ref::*Method)()> bool onRef(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    calyx::Ref* object = thisAs<calyx::Ref>(args);
+    if (!object)
+        return jsb_raise(cx, "Invalid Native Object.");
+    (object->*Method)();
     args.rval().setUndefined();
     return true;
 }
@@ -107,50 +120,57 @@ bool twoStrings(JSContext* cx, const JS::CallArgs& args, std::string* first, std
     return true;
 }
 
+// A program made from the call's vertex and fragment strings by `init`; null
+// when out of memory. `autoreleased`: the frame owns it, else the script does.
+template <class Init> bool createProgram(JSContext* cx, unsigned argc, JS::Value* vp, bool autoreleased, Init init)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    std::string vertex;
+    std::string fragment;
+    if (!twoStrings(cx, args, &vertex, &fragment))
+        return false;
+    auto* program = new (std::nothrow) calyx::GLProgram();
+    if (!program) {
+        args.rval().setNull();
+        return true;
+    }
+    if (autoreleased)
+        program->autorelease();
+    init(program, vertex, fragment);
+    args.rval().set(programObject(cx, program));
+    return true;
+}
+
 } // namespace
 
 bool js_calyx_CCRef_retain(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::Ref* object = thisAs<calyx::Ref>(args);
-    if (!object)
-        return jsb_raise(cx, "Invalid Native Object.");
-    object->retain();
-    args.rval().setUndefined();
-    return true;
+    return onRef<&calyx::Ref::retain>(cx, argc, vp);
 }
 
 bool js_calyx_CCRef_release(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::Ref* object = thisAs<calyx::Ref>(args);
-    if (!object)
-        return jsb_raise(cx, "Invalid Native Object.");
-    object->release();
-    args.rval().setUndefined();
-    return true;
+    return onRef<&calyx::Ref::release>(cx, argc, vp);
 }
 
 bool js_calyx_CCNode_onEnter(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Node>(cx, JS::CallArgsFromVp(argc, vp), [](calyx::Node* n) { n->onEnter(); });
+    return fromScript<calyx::Node, &calyx::Node::onEnter>(cx, argc, vp);
 }
 
 bool js_calyx_CCNode_onExit(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Node>(cx, JS::CallArgsFromVp(argc, vp), [](calyx::Node* n) { n->onExit(); });
+    return fromScript<calyx::Node, &calyx::Node::onExit>(cx, argc, vp);
 }
 
 bool js_calyx_CCNode_onEnterTransitionDidFinish(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Node>(
-        cx, JS::CallArgsFromVp(argc, vp), [](calyx::Node* n) { n->onEnterTransitionDidFinish(); });
+    return fromScript<calyx::Node, &calyx::Node::onEnterTransitionDidFinish>(cx, argc, vp);
 }
 
 bool js_calyx_CCNode_onExitTransitionDidStart(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Node>(
-        cx, JS::CallArgsFromVp(argc, vp), [](calyx::Node* n) { n->onExitTransitionDidStart(); });
+    return fromScript<calyx::Node, &calyx::Node::onExitTransitionDidStart>(cx, argc, vp);
 }
 
 bool js_calyx_CCNode_init(JSContext*, unsigned argc, JS::Value* vp)
@@ -208,12 +228,12 @@ bool js_calyx_CCNode_setColor(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool js_calyx_Component_onEnter(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Component>(cx, JS::CallArgsFromVp(argc, vp), [](calyx::Component* c) { c->onEnter(); });
+    return fromScript<calyx::Component, &calyx::Component::onEnter>(cx, argc, vp);
 }
 
 bool js_calyx_Component_onExit(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Component>(cx, JS::CallArgsFromVp(argc, vp), [](calyx::Component* c) { c->onExit(); });
+    return fromScript<calyx::Component, &calyx::Component::onExit>(cx, argc, vp);
 }
 
 bool js_calyx_CCTexture2D_setTexParameters(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -327,38 +347,17 @@ bool js_calyx_CCGLProgram_getProgram(JSContext* cx, unsigned argc, JS::Value* vp
 
 bool js_calyx_CCGLProgram_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    std::string vertex;
-    std::string fragment;
-    if (!twoStrings(cx, args, &vertex, &fragment))
-        return false;
-    auto* program = new (std::nothrow) calyx::GLProgram();
-    if (!program) {
-        args.rval().setNull();
-        return true;
-    }
-    program->autorelease();
-    program->initWithFilenames(vertex, fragment);
-    args.rval().set(programObject(cx, program));
-    return true;
+    return createProgram(cx, argc, vp, true, [](calyx::GLProgram* program, const std::string& v, const std::string& f) {
+        program->initWithFilenames(v, f);
+    });
 }
 
 bool js_calyx_CCGLProgram_createWithString(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    std::string vertex;
-    std::string fragment;
-    if (!twoStrings(cx, args, &vertex, &fragment))
-        return false;
     // Keeps its creation reference: scripts release it.
-    auto* program = new (std::nothrow) calyx::GLProgram();
-    if (!program) {
-        args.rval().setNull();
-        return true;
-    }
-    program->initWithByteArrays(vertex.c_str(), fragment.c_str());
-    args.rval().set(programObject(cx, program));
-    return true;
+    return createProgram(cx, argc, vp, false, [](calyx::GLProgram* program, const std::string& v, const std::string& f) {
+        program->initWithByteArrays(v.c_str(), f.c_str());
+    });
 }
 
 bool js_calyx_ccGLEnableVertexAttribs(JSContext* cx, unsigned argc, JS::Value* vp)

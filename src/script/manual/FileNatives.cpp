@@ -27,17 +27,31 @@ bool countError(JSContext* cx, const JS::CallArgs& args, unsigned expected)
         static_cast<int>(expected));
 }
 
+// The FileUtils behind `this` for a call of `expected` arguments; null once
+// the failure is raised.
+calyx::FileUtils* checkedCall(JSContext* cx, const JS::CallArgs& args, const char* native, unsigned expected)
+{
+    calyx::FileUtils* files = fileUtilsOf(args);
+    if (!files) {
+        JSB_REPORT_FAILURE(cx, native, "Invalid Native Object");
+        return nullptr;
+    }
+    if (args.length() != expected) {
+        countError(cx, args, expected);
+        return nullptr;
+    }
+    return files;
+}
+
 using ListSetter = void (calyx::FileUtils::*)(const std::vector<std::string>&);
 using ListGetter = const std::vector<std::string>& (calyx::FileUtils::*)() const;
 
 bool setList(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, ListSetter setter)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::FileUtils* files = fileUtilsOf(args);
+    calyx::FileUtils* files = checkedCall(cx, args, native, 1);
     if (!files)
-        return JSB_REPORT_FAILURE(cx, native, "Invalid Native Object");
-    if (args.length() != 1)
-        return countError(cx, args, 1);
+        return false;
     std::vector<std::string> list;
     if (!jsval_to_string_vector(cx, args[0], &list))
         return JSB_REPORT_FAILURE(cx, native, "Error processing arguments");
@@ -49,11 +63,9 @@ bool setList(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, Li
 bool getList(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, ListGetter getter)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::FileUtils* files = fileUtilsOf(args);
+    calyx::FileUtils* files = checkedCall(cx, args, native, 0);
     if (!files)
-        return JSB_REPORT_FAILURE(cx, native, "Invalid Native Object");
-    if (args.length() != 0)
-        return countError(cx, args, 0);
+        return false;
     const std::vector<std::string> list = (files->*getter)();
     args.rval().set(string_vector_to_jsval(cx, list));
     return true;
@@ -133,10 +145,8 @@ bool js_calyx_CCFileUtils_getSearchResolutionsOrder(JSContext* cx, unsigned argc
 bool js_calyx_FileUtils_createDictionaryWithContentsOfFile(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (!fileUtilsOf(args))
-        return JSB_REPORT_FAILURE(cx, "js_calyx_FileUtils_createDictionaryWithContentsOfFile", "Invalid Native Object");
-    if (args.length() != 1)
-        return countError(cx, args, 1);
+    if (!checkedCall(cx, args, "js_calyx_FileUtils_createDictionaryWithContentsOfFile", 1))
+        return false;
     std::string name;
     if (!jsval_to_std_string(cx, args[0], &name))
         return JSB_REPORT_FAILURE(
@@ -149,11 +159,9 @@ bool js_calyx_FileUtils_createDictionaryWithContentsOfFile(JSContext* cx, unsign
 bool js_calyx_CCFileUtils_getByteArrayFromFile(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::FileUtils* files = fileUtilsOf(args);
+    calyx::FileUtils* files = checkedCall(cx, args, "js_calyx_CCFileUtils_getByteArrayFromFile", 1);
     if (!files)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCFileUtils_getByteArrayFromFile", "Invalid Native Object");
-    if (args.length() != 1)
-        return countError(cx, args, 1);
+        return false;
     std::string name;
     if (!jsval_to_std_string(cx, args[0], &name))
         return JSB_REPORT_FAILURE(cx, "js_calyx_CCFileUtils_getByteArrayFromFile", "Error processing arguments");

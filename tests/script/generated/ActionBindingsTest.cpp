@@ -9,7 +9,6 @@
 #include "engine/actions/ActionSpeedFollow.h"
 #include "engine/scene/Node.h"
 #include "script/generated/BindingsFixture.h"
-#include "script/manual/SpecificsRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +23,17 @@ const char* const kLogSource = "jsb: ERROR: File ";
 
 // Objects a test keeps past its frames go through keep(), and are released
 // when the test ends.
-class ActionBindings : public BindingsFixture {
+class ActionBindings : public SpecificsBindingsFixture {
 protected:
-    std::vector<void (*)(JSContext*, JS::HandleObject)> moreRegistrations() const override
-    {
-        return { calyx_specifics_register_all };
-    }
     void SetUp() override
     {
-        BindingsFixture::SetUp();
+        SpecificsBindingsFixture::SetUp();
         run("var held = []; function keep(o) { o.retain(); held.push(o); return o; }");
     }
     void TearDown() override
     {
         run("held.forEach(function (o) { o.release(); }); held = [];");
-        BindingsFixture::TearDown();
+        SpecificsBindingsFixture::TearDown();
     }
 };
 
@@ -50,12 +45,7 @@ TEST_F(ActionBindings, FailureTextsAndLogLines)
         "var anim = new cc.Animate(); var cam = new cc.ActionCamera(); var orbit = new cc.OrbitCamera();"
         "var am = new cc.ActionManager(); var seq = new cc.Sequence(); var f = new cc.Follow();"
         "var bz = new cc.BezierBy();");
-    struct Case {
-        const char* code;
-        const char* raised;
-        const char* loggedNative; // null: no log line
-    };
-    const Case cases[] = {
+    const std::vector<FailureCase> cases = {
         // The base classes.
         { "cc.Action.prototype.getTag.call({}, 1)", "js_calyx_Action_getTag : Invalid Native Object",
             "js_calyx_Action_getTag" },
@@ -148,20 +138,7 @@ TEST_F(ActionBindings, FailureTextsAndLogLines)
         { "cc.CardinalSplineTo.create(1, 5, 0.5)", "Error processing arguments", "js_CardinalSplineActions_create" },
         { "cc.CatmullRomBy.create(1)", "wrong number of arguments: 1, was expecting 2", nullptr },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        log.clear();
-        EXPECT_EQ(run(c.code), std::string("Error: ") + c.raised);
-        const std::vector<std::string> lines = log.all();
-        if (!c.loggedNative) {
-            EXPECT_TRUE(lines.empty()) << lines.front();
-            continue;
-        }
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].rfind(kLogSource, 0), 0u) << lines[0];
-        EXPECT_NE(lines[0].find(std::string(", Function: ") + c.loggedNative), std::string::npos) << lines[0];
-        EXPECT_EQ(lines[1], c.raised);
-    }
+    expectFailures(cases, kLogSource);
     // None of the failed calls changed an object or rewired a script object.
     EXPECT_EQ(run("m.getDuration() + ':' + (m instanceof cc.MoveBy) + ':' + a.getTag()"), "1:true:-1");
     EXPECT_NE(native<MoveBy>("m"), nullptr);

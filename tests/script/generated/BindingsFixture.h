@@ -2,8 +2,9 @@
 
 // A fresh script host per test with the generated "cc" module (and, when a
 // suite asks, more registration callbacks) registered, a game folder in a
-// temporary directory, and helpers to run snippets and reach the engine
-// objects behind script variables.
+// temporary directory, and helpers to run snippets, check failing calls and
+// reach the engine objects behind script variables. Variants add the
+// hand-written natives and a director over a headless GL context.
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
@@ -13,6 +14,8 @@
 #include "script/generated/jsb_calyx_auto.h"
 #include "script/host/Binding.h"
 #include "script/host/ScriptingCore.h"
+#include "script/manual/SpecificsRegistration.h"
+#include "support/DirectorGLSession.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +27,6 @@
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 
 namespace calyx::test {
-
 
 // Engine log lines written while it lives.
 class LogLines {
@@ -68,6 +70,22 @@ private:
     }
 };
 
+// How the generated natives' first log line of a failure starts; hand-written
+// natives name their own source file after "File ".
+inline constexpr const char* kGeneratedLogSource
+    = "jsb: ERROR: File frameworks/js-bindings/bindings/auto/jsb_calyx_auto: Line: ";
+
+// A script call that fails: the message it raises and the two log lines (the
+// source line naming the native, then the message) it writes, if any.
+struct FailureCase {
+    const char* code;
+    const char* raised; // the thrown message, without "Error: "
+    const char* loggedNative; // null: no log line at all
+    const char* loggedMessage = nullptr; // the second log line where it is not `raised`
+};
+
+using Registration = void (*)(JSContext*, JS::HandleObject);
+
 // A fresh host per test with the generated module registered.
 class BindingsFixture : public ::testing::Test {
 protected:
@@ -90,7 +108,7 @@ protected:
     }
 
     // Registration callbacks run after the generated module's, in order.
-    virtual std::vector<void (*)(JSContext*, JS::HandleObject)> moreRegistrations() const { return {}; }
+    virtual std::vector<Registration> moreRegistrations() const { return {}; }
 
     JSContext* cx() const { return host->getContext(); }
     void endFrame() { AutoreleasePoolStack::getInstance()->getCurrentPool()->clear(); }
@@ -135,6 +153,26 @@ protected:
         return chars ? chars.get() : "";
     }
 
+    // Runs each case on a cleared log and checks what it raised and logged;
+    // `logSource` is how the first log line starts.
+    void expectFailures(const std::vector<FailureCase>& cases, const char* logSource = kGeneratedLogSource)
+    {
+        for (const FailureCase& c : cases) {
+            SCOPED_TRACE(c.code);
+            log.clear();
+            EXPECT_EQ(run(c.code), std::string("Error: ") + c.raised);
+            const std::vector<std::string> lines = log.all();
+            if (!c.loggedNative) {
+                EXPECT_TRUE(lines.empty()) << lines.front();
+                continue;
+            }
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[0].rfind(logSource, 0), 0u) << lines[0];
+            EXPECT_NE(lines[0].find(std::string(", Function: ") + c.loggedNative), std::string::npos) << lines[0];
+            EXPECT_EQ(lines[1], c.loggedMessage ? c.loggedMessage : c.raised);
+        }
+    }
+
     // The engine node behind a global script variable.
     template <class T = Node> T* native(const char* variable)
     {
@@ -149,6 +187,30 @@ protected:
     TempDir game;
     LogLines log;
     ScriptingCore* host = nullptr;
+};
+
+// The fixture with the hand-written natives registered after the generated
+// module.
+class SpecificsBindingsFixture : public BindingsFixture {
+protected:
+    std::vector<Registration> moreRegistrations() const override { return { calyx_specifics_register_all }; }
+};
+
+// `Base` over a fresh director drawing into a Width x Height headless GL
+// context that the whole suite shares.
+template <int Width, int Height, class Base = BindingsFixture> class DirectorGLBindingsFixture : public Base {
+protected:
+    static void SetUpTestSuite() { context = openDirectorGLSession(Width, Height); }
+    static void TearDownTestSuite() { closeDirectorGLSession(context); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(context && context->ok()) << (context ? context->error() : "no context");
+        context->makeCurrent();
+        Base::SetUp();
+    }
+
+    inline static GLTestContext* context = nullptr;
 };
 
 } // namespace calyx::test

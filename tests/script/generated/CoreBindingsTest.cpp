@@ -10,7 +10,6 @@
 #include "engine/platform/GLView.h"
 #include "engine/rendering/Texture2D.h"
 #include "script/generated/BindingsFixture.h"
-#include "support/DirectorGLSession.h"
 
 #include <gtest/gtest.h>
 
@@ -24,37 +23,24 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-class CoreBindings : public BindingsFixture {
+class CoreBindings : public DirectorGLBindingsFixture<kWidth, kHeight> {
 protected:
-    static void SetUpTestSuite() { context = openDirectorGLSession(kWidth, kHeight); }
-    static void TearDownTestSuite() { closeDirectorGLSession(context); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(context && context->ok()) << (context ? context->error() : "no context");
-        BindingsFixture::SetUp();
+        DirectorGLBindingsFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         run("var d = cc.Director.getInstance(); var f = cc.FileUtils.getInstance();"
             "var cfg = cc.Configuration.getInstance(); var t = new cc.Texture2D(); var n = new cc.Node();"
             "var sch = new cc.Scheduler(); var v = d.getOpenGLView();"
             "var m16 = [1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1];");
         log.clear();
     }
-
-    static GLTestContext* context;
 };
-
-GLTestContext* CoreBindings::context = nullptr;
-
-const char* const kLogSource = "jsb: ERROR: File frameworks/js-bindings/bindings/auto/jsb_calyx_auto: Line: ";
 
 TEST_F(CoreBindings, FailureTextsAndLogLines)
 {
-    struct Case {
-        const char* code;
-        const char* raised;
-        const char* loggedNative; // null: no log line
-    };
-    const Case cases[] = {
+    const std::vector<FailureCase> cases = {
         // Texts carry the native's name, not the script name.
         { "cfg.dumpInfo(1)", "js_calyx_Configuration_getInfo : wrong number of arguments: 1, was expecting 0",
             nullptr },
@@ -136,20 +122,7 @@ TEST_F(CoreBindings, FailureTextsAndLogLines)
             "js_calyx_FileUtils_getValueMapFromData : Error processing arguments",
             "js_calyx_FileUtils_getValueMapFromData" },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        log.clear();
-        EXPECT_EQ(run(c.code), std::string("Error: ") + c.raised);
-        const std::vector<std::string> lines = log.all();
-        if (!c.loggedNative) {
-            EXPECT_TRUE(lines.empty()) << lines.front();
-            continue;
-        }
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].rfind(kLogSource, 0), 0u) << lines[0];
-        EXPECT_NE(lines[0].find(std::string(", Function: ") + c.loggedNative), std::string::npos) << lines[0];
-        EXPECT_EQ(lines[1], c.raised);
-    }
+    expectFailures(cases);
 }
 
 TEST_F(CoreBindings, SingletonsAndAbstractClasses)

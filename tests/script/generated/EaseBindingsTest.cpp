@@ -21,8 +21,6 @@
 namespace calyx::test {
 namespace {
 
-const char* const kLogSource = "jsb: ERROR: File frameworks/js-bindings/bindings/auto/jsb_calyx_auto: Line: ";
-
 // A node whose named float properties an ActionTween can drive.
 class TweenTarget : public Node, public ActionTweenDelegate {
 public:
@@ -51,12 +49,7 @@ TEST_F(EaseBindings, FailureTextsAndLogLines)
         "var bezier = new cc.EaseBezierAction(); var spline = new cc.CardinalSplineTo();"
         "var throwing = { valueOf: function () { throw new Error('from valueOf'); } };"
         "var seen = 0; var counting = { valueOf: function () { seen++; return 2; } };");
-    struct Case {
-        const char* code;
-        const char* raised;
-        const char* loggedNative; // null: no log line
-    };
-    const Case cases[] = {
+    const std::vector<FailureCase> cases = {
         // One-argument creates: conversion failure versus count.
         { "cc.EaseExponentialIn.create(null)", "js_calyx_EaseExponentialIn_create : Error processing arguments",
             "js_calyx_EaseExponentialIn_create" },
@@ -71,7 +64,8 @@ TEST_F(EaseBindings, FailureTextsAndLogLines)
         // Something linked that is not an interval action is never taken as one.
         { "cc.EaseCubicActionIn.create(node)", "Invalid Native Object", "js_calyx_EaseCubicActionIn_create" },
         { "cc.EaseIn.create(m)", "js_calyx_EaseIn_create : wrong number of arguments", nullptr },
-        { "cc.EaseIn.create(m, throwing)", "from valueOf", "js_calyx_EaseIn_create" },
+        { "cc.EaseIn.create(m, throwing)", "from valueOf", "js_calyx_EaseIn_create",
+            "js_calyx_EaseIn_create : Error processing arguments" },
         // The elastic creates answer every failure but an unlinked object with
         // the short count text.
         { "cc.EaseElasticIn.create(null)", "js_calyx_EaseElasticIn_create : wrong number of arguments", nullptr },
@@ -113,28 +107,14 @@ TEST_F(EaseBindings, FailureTextsAndLogLines)
             nullptr },
         // Tween and spline.
         { "cc.ActionTween.create(1, 'k', 0)", "js_calyx_ActionTween_create : wrong number of arguments", nullptr },
-        { "cc.ActionTween.create(1, 'k', throwing, 1)", "from valueOf", "js_calyx_ActionTween_create" },
+        { "cc.ActionTween.create(1, 'k', throwing, 1)", "from valueOf", "js_calyx_ActionTween_create",
+            "js_calyx_ActionTween_create : Error processing arguments" },
         { "spline.updatePosition(null)", "js_calyx_CardinalSplineTo_updatePosition : Error processing arguments",
             "js_calyx_CardinalSplineTo_updatePosition" },
         { "spline.getPoints(1)", "js_calyx_CardinalSplineTo_getPoints : wrong number of arguments: 1, was expecting 0",
             nullptr },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        log.clear();
-        EXPECT_EQ(run(c.code), std::string("Error: ") + c.raised);
-        const std::vector<std::string> lines = log.all();
-        if (!c.loggedNative) {
-            EXPECT_TRUE(lines.empty()) << lines.front();
-            continue;
-        }
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].rfind(kLogSource, 0), 0u) << lines[0];
-        EXPECT_NE(lines[0].find(std::string(", Function: ") + c.loggedNative), std::string::npos) << lines[0];
-        if (std::string(c.raised) != "from valueOf") {
-            EXPECT_EQ(lines[1], c.raised);
-        }
-    }
+    expectFailures(cases);
     // The two-argument forms convert the rate even when the action failed.
     EXPECT_EQ(run("seen = 0; try { rate.initWithAction(null, counting); } catch (e) {} seen"), "1");
     EXPECT_EQ(run("seen = 0; try { cc.EaseIn.create(undefined, counting); } catch (e) {} seen"), "1");

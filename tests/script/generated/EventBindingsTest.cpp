@@ -11,7 +11,6 @@
 #include "engine/core/EventListenerTouch.h"
 #include "engine/core/EventMouse.h"
 #include "script/generated/BindingsFixture.h"
-#include "script/manual/SpecificsRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +22,10 @@
 namespace calyx::test {
 namespace {
 
-const char* const kLogSource = "jsb: ERROR: File frameworks/js-bindings/bindings/auto/jsb_calyx_auto: Line: ";
-
-class EventBindings : public BindingsFixture {
+// The listener "create" natives of touches, mouse and keyboard are
+// hand-written.
+class EventBindings : public SpecificsBindingsFixture {
 protected:
-    // The listener "create" natives of touches, mouse and keyboard are
-    // hand-written.
-    std::vector<void (*)(JSContext*, JS::HandleObject)> moreRegistrations() const override
-    {
-        return { calyx_specifics_register_all };
-    }
-
     // Engine log lines of reported script errors that contain `text`.
     size_t reportedErrors(const std::string& text) const
     {
@@ -49,88 +41,76 @@ TEST_F(EventBindings, FailureTextsAndLogLines)
     run("var d = new cc.EventDispatcher(); var t = new cc.Touch(); var e = new cc.Event(0);"
         "var me = new cc.EventMouse(1);"
         "var badName = { toString: function () { throw new Error('from toString'); } };");
-    struct Case {
-        const char* code;
-        const char* answer; // what run() answers
-        const char* loggedNative; // null: no log line
-    };
-    const Case cases[] = {
+    const std::vector<FailureCase> cases = {
         // Constructors convert without a count check: a missing argument is
         // undefined and fails like a bad one.
-        { "new cc.Event('x')", "Error: js_calyx_Event_constructor : Error processing arguments",
+        { "new cc.Event('x')", "js_calyx_Event_constructor : Error processing arguments",
             "js_calyx_Event_constructor" },
-        { "new cc.Event()", "Error: js_calyx_Event_constructor : Error processing arguments",
+        { "new cc.Event()", "js_calyx_Event_constructor : Error processing arguments",
             "js_calyx_Event_constructor" },
-        { "new cc.EventKeyboard('x', true)", "Error: js_calyx_EventKeyboard_constructor : Error processing arguments",
+        { "new cc.EventKeyboard('x', true)", "js_calyx_EventKeyboard_constructor : Error processing arguments",
             "js_calyx_EventKeyboard_constructor" },
-        { "new cc.EventMouse(NaN)", "Error: js_calyx_EventMouse_constructor : Error processing arguments",
+        { "new cc.EventMouse(NaN)", "js_calyx_EventMouse_constructor : Error processing arguments",
             "js_calyx_EventMouse_constructor" },
-        { "new cc.EventAcceleration(5)", "Error: js_calyx_EventAcceleration_constructor : Error processing arguments",
+        { "new cc.EventAcceleration(5)", "js_calyx_EventAcceleration_constructor : Error processing arguments",
             "js_calyx_EventAcceleration_constructor" },
-        { "new cc.EventFocus(null, null)", "Error: js_calyx_EventFocus_constructor : Error processing arguments",
+        { "new cc.EventFocus(null, null)", "js_calyx_EventFocus_constructor : Error processing arguments",
             "js_calyx_EventFocus_constructor" },
-        { "new cc.EventFocus({}, null)", "Error: Invalid Native Object", "js_calyx_EventFocus_constructor" },
-        { "new cc.EventListener()", "uncatchable", nullptr },
-        { "t.setTouchInfo(1, 2)", "Error: js_calyx_Touch_setTouchInfo : wrong number of arguments: 2, was expecting 3",
+        { "new cc.EventFocus({}, null)", "Invalid Native Object", "js_calyx_EventFocus_constructor" },
+        { "t.setTouchInfo(1, 2)", "js_calyx_Touch_setTouchInfo : wrong number of arguments: 2, was expecting 3",
             nullptr },
-        { "t.setTouchInfo('a', 1, 2)", "Error: js_calyx_Touch_setTouchInfo : Error processing arguments",
+        { "t.setTouchInfo('a', 1, 2)", "js_calyx_Touch_setTouchInfo : Error processing arguments",
             "js_calyx_Touch_setTouchInfo" },
         // Renamed natives fail under the engine method's name.
         { "me.getButton(1)",
-            "Error: js_calyx_EventMouse_getMouseButton : wrong number of arguments: 1, was expecting 0", nullptr },
+            "js_calyx_EventMouse_getMouseButton : wrong number of arguments: 1, was expecting 0", nullptr },
         { "me.setLocation(1)",
-            "Error: js_calyx_EventMouse_setCursorPosition : wrong number of arguments: 1, was expecting 2", nullptr },
+            "js_calyx_EventMouse_setCursorPosition : wrong number of arguments: 1, was expecting 2", nullptr },
         // `this` and object arguments of another class.
-        { "cc.Touch.prototype.getID.call(e)", "Error: js_calyx_Touch_getID : Invalid Native Object",
+        { "cc.Touch.prototype.getID.call(e)", "js_calyx_Touch_getID : Invalid Native Object",
             "js_calyx_Touch_getID" },
         { "cc.EventTouch.prototype.getEventCode.call(me)",
-            "Error: js_calyx_EventTouch_getEventCode : Invalid Native Object", "js_calyx_EventTouch_getEventCode" },
+            "js_calyx_EventTouch_getEventCode : Invalid Native Object", "js_calyx_EventTouch_getEventCode" },
         { "cc.EventListener.prototype.isEnabled.call(d)",
-            "Error: js_calyx_EventListener_isEnabled : Invalid Native Object", "js_calyx_EventListener_isEnabled" },
-        { "d.dispatchEvent(t)", "Error: Invalid Native Object", "js_calyx_EventDispatcher_dispatchEvent" },
-        { "d.addEventListenerWithFixedPriority(t, 1)", "Error: Invalid Native Object",
+            "js_calyx_EventListener_isEnabled : Invalid Native Object", "js_calyx_EventListener_isEnabled" },
+        { "d.dispatchEvent(t)", "Invalid Native Object", "js_calyx_EventDispatcher_dispatchEvent" },
+        { "d.addEventListenerWithFixedPriority(t, 1)", "Invalid Native Object",
             "js_calyx_EventDispatcher_addEventListenerWithFixedPriority" },
-        { "d.dispatchEvent(null)", "Error: js_calyx_EventDispatcher_dispatchEvent : Error processing arguments",
+        { "d.dispatchEvent(null)", "js_calyx_EventDispatcher_dispatchEvent : Error processing arguments",
             "js_calyx_EventDispatcher_dispatchEvent" },
         // One object argument is always the node form.
-        { "d.removeListeners({})", "Error: Invalid Native Object",
+        { "d.removeListeners({})", "Invalid Native Object",
             "js_calyx_EventDispatcher_removeEventListenersForTarget" },
         { "d.removeListeners(NaN)",
-            "Error: js_calyx_EventDispatcher_removeEventListenersForTarget : wrong number of arguments", nullptr },
+            "js_calyx_EventDispatcher_removeEventListenersForTarget : wrong number of arguments", nullptr },
         { "d.removeListeners()",
-            "Error: js_calyx_EventDispatcher_removeEventListenersForTarget : wrong number of arguments", nullptr },
+            "js_calyx_EventDispatcher_removeEventListenersForTarget : wrong number of arguments", nullptr },
         { "d.removeListeners(1, true, 3)",
-            "Error: js_calyx_EventDispatcher_removeEventListenersForTarget : wrong number of arguments", nullptr },
+            "js_calyx_EventDispatcher_removeEventListenersForTarget : wrong number of arguments", nullptr },
         { "d.resumeTarget()",
-            "Error: js_calyx_EventDispatcher_resumeEventListenersForTarget : wrong number of arguments: 0, was "
+            "js_calyx_EventDispatcher_resumeEventListenersForTarget : wrong number of arguments: 0, was "
             "expecting 1",
             nullptr },
         { "d.addCustomListener('a')",
-            "Error: js_calyx_EventDispatcher_addCustomEventListener : wrong number of arguments: 1, was expecting 2",
+            "js_calyx_EventDispatcher_addCustomEventListener : wrong number of arguments: 1, was expecting 2",
             nullptr },
-        // The script's own exception wins over the native's text.
-        { "d.addCustomListener(badName, function () {})", "Error: from toString",
-            "js_calyx_EventDispatcher_addCustomEventListener" },
+        // The script's own exception wins over the native's text, which
+        // goes to the log.
+        { "d.addCustomListener(badName, function () {})", "from toString",
+            "js_calyx_EventDispatcher_addCustomEventListener",
+            "js_calyx_EventDispatcher_addCustomEventListener : Error processing arguments" },
         { "cc.EventListenerCustom.create('a')",
-            "Error: js_calyx_EventListenerCustom_create : wrong number of arguments", nullptr },
+            "js_calyx_EventListenerCustom_create : wrong number of arguments", nullptr },
         { "cc.EventListenerAcceleration.create()",
-            "Error: js_calyx_EventListenerAcceleration_create : wrong number of arguments", nullptr },
-        { "cc.EventListenerFocus.create(1)", "Error: js_calyx_EventListenerFocus_create : wrong number of arguments",
+            "js_calyx_EventListenerAcceleration_create : wrong number of arguments", nullptr },
+        { "cc.EventListenerFocus.create(1)", "js_calyx_EventListenerFocus_create : wrong number of arguments",
             nullptr },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        log.clear();
-        EXPECT_EQ(run(c.code), c.answer);
-        const std::vector<std::string> lines = log.all();
-        if (!c.loggedNative) {
-            EXPECT_TRUE(lines.empty()) << lines.front();
-            continue;
-        }
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].rfind(kLogSource, 0), 0u) << lines[0];
-        EXPECT_NE(lines[0].find(std::string(", Function: ") + c.loggedNative), std::string::npos) << lines[0];
-    }
+    expectFailures(cases);
+    // An abstract class stops the script without an exception or a log line.
+    log.clear();
+    EXPECT_EQ(run("new cc.EventListener()"), "uncatchable");
+    EXPECT_TRUE(log.all().empty());
 
     // Events made with `new` live until the end of the frame.
     endFrame();

@@ -11,8 +11,6 @@
 #include "engine/text/Label.h"
 #include "engine/text/LabelTTF.h"
 #include "script/generated/BindingsFixture.h"
-#include "script/manual/SpecificsRegistration.h"
-#include "support/DirectorGLSession.h"
 
 #include <gtest/gtest.h>
 
@@ -31,28 +29,20 @@ const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // Generated natives name the module's source; hand-written ones their own file.
 const char* const kLogStart = "jsb: ERROR: File ";
 
-class LabelBindings : public BindingsFixture {
+class LabelBindings : public DirectorGLBindingsFixture<64, 64, SpecificsBindingsFixture> {
 protected:
-    static void SetUpTestSuite() { context = openDirectorGLSession(64, 64); }
-    static void TearDownTestSuite() { closeDirectorGLSession(context); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(context->ok()) << context->error();
-        context->makeCurrent();
-        BindingsFixture::SetUp();
+        DirectorGLBindingsFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         writeFixtures();
         run(std::string("var F = '") + kFont + "';");
     }
     void TearDown() override
     {
-        BindingsFixture::TearDown();
+        DirectorGLBindingsFixture::TearDown();
         FontFNT::clearConfigurationCache();
-    }
-
-    std::vector<void (*)(JSContext*, JS::HandleObject)> moreRegistrations() const override
-    {
-        return { calyx_specifics_register_all };
     }
 
     void writeFile(const std::string& name, const std::string& bytes)
@@ -87,22 +77,14 @@ protected:
         writeWhitePng("digits.png", 80, 12);
     }
 
-    static GLTestContext* context;
 };
-
-GLTestContext* LabelBindings::context = nullptr;
 
 TEST_F(LabelBindings, FailureTextsAndLogLines)
 {
     run("var l = cc.Label.createWithSystemFont('x', 'DejaVu Sans', 12); var n = new cc.Node();"
         "var la = new cc.LabelAtlas(); var an = new cc.AtlasNode(); var ttf = new cc.LabelTTF();"
         "var bm = new cc.LabelBMFont(); var red = {r: 255, g: 0, b: 0, a: 255};");
-    struct Case {
-        const char* code;
-        const char* raised;
-        const char* loggedNative; // null: no log line
-    };
-    const Case cases[] = {
+    const std::vector<FailureCase> cases = {
         { "cc.Label.prototype.getString.call(n)", "js_calyx_Label_getString : Invalid Native Object",
             "js_calyx_Label_getString" },
         { "l.enableShadow(red, {width: 1, height: 1}, 0, 4)",
@@ -141,7 +123,7 @@ TEST_F(LabelBindings, FailureTextsAndLogLines)
         { "l.createWithTTF({fontFilePath: F}, 'a', 'left')",
             "js_calyx_Label_createWithTTF : Error processing arguments", "js_calyx_Label_createWithTTF" },
         { "l.createWithTTF({fontSize: {valueOf: function () { throw new Error('thrown'); }}}, 'a')", "thrown",
-            "js_calyx_Label_createWithTTF" },
+            "js_calyx_Label_createWithTTF", "js_calyx_Label_createWithTTF : Error processing arguments" },
         { "l.setTTFConfig('config')", "js_calyx_Label_setTTFConfig : Error processing arguments",
             "js_calyx_Label_setTTFConfig" },
         { "l.setTTFConfig()", "js_calyx_Label_setTTFConfig : wrong number of arguments", nullptr },
@@ -174,18 +156,7 @@ TEST_F(LabelBindings, FailureTextsAndLogLines)
         { "cc.AtlasNode.create('digits.png', 8, 12)", "js_calyx_AtlasNode_create : wrong number of arguments",
             nullptr },
     };
-    for (const Case& c : cases) {
-        log.clear();
-        EXPECT_EQ(run(c.code), std::string("Error: ") + c.raised) << c.code;
-        const auto lines = log.all();
-        if (c.loggedNative) {
-            ASSERT_GE(lines.size(), 2u) << c.code;
-            EXPECT_EQ(lines[0].rfind(kLogStart, 0), 0u) << c.code << ": " << lines[0];
-            EXPECT_NE(lines[0].find(std::string("Function: ") + c.loggedNative), std::string::npos) << lines[0];
-        } else {
-            EXPECT_TRUE(lines.empty()) << c.code << ": " << (lines.empty() ? "" : lines[0]);
-        }
-    }
+    expectFailures(cases, kLogStart);
 }
 
 TEST_F(LabelBindings, AbsentArgumentsTakeTheirDefaults)

@@ -6,7 +6,6 @@
 #include "engine/menus/MenuItemToggle.h"
 #include "engine/scene/DrawNode.h"
 #include "engine/scene/Layer.h"
-#include "script/manual/SpecificsRegistration.h"
 #include "script/generated/BindingsFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +15,7 @@
 namespace calyx::test {
 namespace {
 
-class LayerBindings : public BindingsFixture {
-protected:
-    std::vector<void (*)(JSContext*, JS::HandleObject)> moreRegistrations() const override
-    {
-        return { calyx_specifics_register_all };
-    }
+class LayerBindings : public SpecificsBindingsFixture {
 };
 
 TEST_F(LayerBindings, FailureTexts)

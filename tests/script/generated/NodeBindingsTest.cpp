@@ -30,8 +30,6 @@ namespace {
 class NodeBindings : public BindingsFixture {
 };
 
-const char* const kLogSource = "jsb: ERROR: File frameworks/js-bindings/bindings/auto/jsb_calyx_auto: Line: ";
-
 // Every failure text: the raised message, and whether the two log lines
 // (the source line naming the native, then the message) came first.
 TEST_F(NodeBindings, FailureTextsAndLogLines)
@@ -39,12 +37,7 @@ TEST_F(NodeBindings, FailureTextsAndLogLines)
     run("var n = new cc.Node(); var s = new cc.Scene(); var c = new cc.Node();"
         "var throwing = { valueOf: function () { throw new Error('from valueOf'); } };"
         "var throwingText = { toString: function () { throw new Error('from valueOf'); } };");
-    struct Case {
-        const char* code;
-        const char* raised;
-        const char* loggedNative; // null: no log line
-    };
-    const Case cases[] = {
+    const std::vector<FailureCase> cases = {
         // `this` is checked before the count.
         { "cc.Node.prototype.getTag.call({})", "js_calyx_Node_getTag : Invalid Native Object", "js_calyx_Node_getTag" },
         { "cc.Node.prototype.getTag.call({}, 1)", "js_calyx_Node_getTag : Invalid Native Object",
@@ -54,8 +47,10 @@ TEST_F(NodeBindings, FailureTextsAndLogLines)
         { "n.removeChild(c, true, 3)", "js_calyx_Node_removeChild : wrong number of arguments: 3, was expecting 1",
             nullptr },
         { "n.setTag('abc')", "js_calyx_Node_setTag : Error processing arguments", "js_calyx_Node_setTag" },
-        // The script's own exception wins over the native's text.
-        { "n.setTag(throwing)", "from valueOf", "js_calyx_Node_setTag" },
+        // The script's own exception wins over the native's text, which
+        // goes to the log.
+        { "n.setTag(throwing)", "from valueOf", "js_calyx_Node_setTag",
+            "js_calyx_Node_setTag : Error processing arguments" },
         { "n.addChild(5)", "js_calyx_Node_addChild : wrong number of arguments", nullptr },
         { "n.addChild()", "js_calyx_Node_addChild : wrong number of arguments", nullptr },
         { "n.addChild({})", "Invalid Native Object", "js_calyx_Node_addChild" },
@@ -80,7 +75,8 @@ TEST_F(NodeBindings, FailureTextsAndLogLines)
         { "n.setAdditionalTransform(null)", "js_calyx_Node_setAdditionalTransform : wrong number of arguments",
             nullptr },
         { "n.removeComponent({})", "Invalid Native Object", "js_calyx_Node_removeComponent" },
-        { "n.enumerateChildren(throwingText, function () {})", "from valueOf", "js_calyx_Node_enumerateChildren" },
+        { "n.enumerateChildren(throwingText, function () {})", "from valueOf", "js_calyx_Node_enumerateChildren",
+            "js_calyx_Node_enumerateChildren : Error processing arguments" },
         { "cc.Scene.create(1)", "js_calyx_Scene_create : wrong number of arguments", nullptr },
         { "cc.Scene.createWithSize()", "js_calyx_Scene_createWithSize : wrong number of arguments", nullptr },
         { "cc.Scene.createWithSize(5)", "js_calyx_Scene_createWithSize : Error processing arguments",
@@ -92,22 +88,7 @@ TEST_F(NodeBindings, FailureTextsAndLogLines)
         { "s.onProjectionChanged(5)", "js_calyx_Scene_onProjectionChanged : Error processing arguments",
             "js_calyx_Scene_onProjectionChanged" },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        log.clear();
-        EXPECT_EQ(run(c.code), std::string("Error: ") + c.raised);
-        const std::vector<std::string> lines = log.all();
-        if (!c.loggedNative) {
-            EXPECT_TRUE(lines.empty()) << lines.front();
-            continue;
-        }
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].rfind(kLogSource, 0), 0u) << lines[0];
-        EXPECT_NE(lines[0].find(std::string(", Function: ") + c.loggedNative), std::string::npos) << lines[0];
-        if (std::string(c.raised) != "from valueOf") {
-            EXPECT_EQ(lines[1], c.raised);
-        }
-    }
+    expectFailures(cases);
     // None of the failed calls changed the node.
     EXPECT_EQ(run("n.getTag() + ':' + n.getChildrenCount()"), "-1:0");
 }

@@ -11,7 +11,6 @@
 #include "engine/scene/SpriteBatchNode.h"
 #include "engine/scene/SpriteFrameCache.h"
 #include "script/generated/BindingsFixture.h"
-#include "support/DirectorGLSession.h"
 
 #include <gtest/gtest.h>
 
@@ -63,24 +62,20 @@ const char* const kSheetPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
 </plist>
 )";
 
-const char* const kLogSource = "jsb: ERROR: File frameworks/js-bindings/bindings/auto/jsb_calyx_auto: Line: ";
-
-class SpriteBindings : public BindingsFixture {
+class SpriteBindings : public DirectorGLBindingsFixture<32, 32> {
 protected:
-    static void SetUpTestSuite() { context = openDirectorGLSession(32, 32); }
-    static void TearDownTestSuite() { closeDirectorGLSession(context); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(context && context->ok()) << (context ? context->error() : "no context");
-        BindingsFixture::SetUp();
+        DirectorGLBindingsFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         write("sheet.png", std::string(kSheetPng.begin(), kSheetPng.end()));
         write("sheet.plist", kSheetPlist);
     }
     void TearDown() override
     {
         SpriteFrameCache::destroyInstance();
-        BindingsFixture::TearDown();
+        DirectorGLBindingsFixture::TearDown();
     }
 
     void write(const std::string& name, const std::string& bytes)
@@ -89,22 +84,14 @@ protected:
         out << bytes;
     }
 
-    static GLTestContext* context;
 };
-
-GLTestContext* SpriteBindings::context = nullptr;
 
 TEST_F(SpriteBindings, FailureTextsAndLogLines)
 {
     run("var s = new cc.Sprite(); var n = new cc.Node(); var f = new cc.SpriteFrame();"
         "var a = new cc.Animation(); var af = new cc.AnimationFrame(); var b = new cc.SpriteBatchNode();"
         "var r = { x: 0, y: 0, width: 1, height: 1 }; var sz = { width: 1, height: 1 };");
-    struct Case {
-        const char* code;
-        const char* raised;
-        const char* loggedNative; // null: no log line
-    };
-    const Case cases[] = {
+    const std::vector<FailureCase> cases = {
         { "cc.Sprite.prototype.getTexture.call({})", "js_calyx_Sprite_getTexture : Invalid Native Object",
             "js_calyx_Sprite_getTexture" },
         // A native of one class applied to an engine object of another.
@@ -172,19 +159,7 @@ TEST_F(SpriteBindings, FailureTextsAndLogLines)
         { "cc.SpriteFrameCache.getInstance().addSpriteFrames()",
             "js_calyx_SpriteFrameCache_addSpriteFramesWithFile : wrong number of arguments", nullptr },
     };
-    for (const Case& c : cases) {
-        log.clear();
-        EXPECT_EQ(run(c.code), std::string("Error: ") + c.raised) << c.code;
-        const std::vector<std::string> lines = log.all();
-        if (c.loggedNative) {
-            ASSERT_EQ(lines.size(), 2u) << c.code;
-            EXPECT_EQ(lines[0].rfind(kLogSource, 0), 0u) << lines[0];
-            EXPECT_NE(lines[0].find(std::string("Function: ") + c.loggedNative), std::string::npos) << lines[0];
-            EXPECT_EQ(lines[1], c.raised) << c.code;
-        } else {
-            EXPECT_TRUE(lines.empty()) << c.code << ": " << (lines.empty() ? "" : lines[0]);
-        }
-    }
+    expectFailures(cases);
     // The abstract cache stops the script without an exception.
     EXPECT_EQ(run("new cc.SpriteFrameCache()"), "uncatchable");
     EXPECT_EQ(run("[cc.Sprite.prototype.initWithTexture.length, cc.SpriteBatchNode.prototype.addSpriteWithoutQuad"

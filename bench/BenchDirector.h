@@ -1,0 +1,61 @@
+#pragma once
+
+// A director drawing into an offscreen GL context shared by the whole run,
+// for the benchmarks that render through it.
+
+#include "engine/core/Director.h"
+#include "engine/platform/GLContextHost.h"
+#include "engine/platform/GLView.h"
+#include "engine/rendering/Configuration.h"
+
+#include <benchmark/benchmark.h>
+
+namespace calyx::bench {
+
+// A view that shows nothing: frames stay in the offscreen surface.
+class BenchGLView : public GLView {
+public:
+    static BenchGLView* create(float width, float height)
+    {
+        auto* view = new BenchGLView();
+        view->setFrameSize(width, height);
+        view->autorelease();
+        return view;
+    }
+    void end() override { }
+    bool isOpenGLReady() override { return true; }
+    void swapBuffers() override { }
+    void setIMEKeyboardState(bool) override { }
+};
+
+// Opens, once per run, a tiny offscreen GL context (so that rasterising stays
+// out of the figures) and gives the director a 1024 x 768-point view with the
+// 2D projection, so that everything a benchmark places passes the visibility
+// test. Makes that context current again on later calls, as other
+// benchmarks open their own. False, with the benchmark skipped, on failure.
+inline bool openBenchDirector(benchmark::State& state)
+{
+    static platform::GLContextHost host;
+    if (host.isOpen()) {
+        if (host.makeCurrent())
+            return true;
+        state.SkipWithError(host.lastError().c_str());
+        return false;
+    }
+    platform::SurfaceOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.offscreen = true;
+    options.vsync = false;
+    if (!host.open(options)) {
+        state.SkipWithError(host.lastError().c_str());
+        return false;
+    }
+    Configuration::getInstance()->gatherGPUInfo();
+    Director* director = Director::getInstance();
+    director->setOpenGLView(BenchGLView::create(1024, 768));
+    director->setProjection(Director::Projection::_2D);
+    return true;
+}
+
+} // namespace calyx::bench
