@@ -49,6 +49,11 @@ function(calyx_tier)
     if(others)
       target_link_libraries(${m} PUBLIC ${others})
     endif()
+    # The linker reads each archive once per mention: a member pulled in late
+    # may need another module of the tier again, so the whole cycle is
+    # repeated as often as the tier has modules.
+    list(LENGTH static_modules count)
+    set_property(TARGET ${m} PROPERTY LINK_INTERFACE_MULTIPLICITY ${count})
   endforeach()
 endfunction()
 
