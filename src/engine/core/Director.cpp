@@ -321,6 +321,20 @@ void Director::computeDeltaTime()
 
 void Director::drawScene()
 {
+    if (_drawingFrame) {
+        logMessage("Director: a frame cannot start while one is being drawn; ignored");
+        return;
+    }
+    struct FrameMark {
+        bool& drawing;
+        explicit FrameMark(bool& flag)
+            : drawing(flag)
+        {
+            drawing = true;
+        }
+        ~FrameMark() { drawing = false; }
+    } mark(_drawingFrame);
+
     computeDeltaTime();
     if (_deltaTime < FLT_EPSILON)
         return;
@@ -576,6 +590,10 @@ void Director::setEventDispatcher(EventDispatcher* dispatcher)
 
 void DisplayLinkDirector::mainLoop()
 {
+    if (_drawingFrame) {
+        logMessage("Director: a frame cannot start while one is being drawn; ignored");
+        return;
+    }
     if (_purgeDirectorInNextLoop) {
         _purgeDirectorInNextLoop = false;
         // Releases this director: nothing may follow.

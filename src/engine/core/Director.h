@@ -233,6 +233,10 @@ protected:
     MatrixStack _textureMatrixStack;
 
     bool _purgeDirectorInNextLoop = false;
+    // Set while a frame is being drawn: a frame started from inside one (a
+    // script calling mainLoop or drawScene from a scheduled callback) would
+    // run the scheduler inside its own update and empty the pool under it.
+    bool _drawingFrame = false;
 
     Scheduler* _scheduler = nullptr;
     ActionManager* _actionManager = nullptr;

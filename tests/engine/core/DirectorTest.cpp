@@ -258,6 +258,29 @@ TEST_F(DirectorTest, FrameRunsItsStepsInOrderAndSkipsTheFirstFrameAfterStart)
     director->getScheduler()->unscheduleUpdate(this);
 }
 
+TEST_F(DirectorTest, AFrameStartedFromInsideAFrameIsIgnored)
+{
+    director->runWithScene(RecordingScene::make(&log, "A"));
+    frame();
+    int ticks = 0;
+    bool destroyed = false;
+    director->getScheduler()->schedulePerFrame(
+        [&](float) {
+            ++ticks;
+            (new Probe(&destroyed))->autorelease();
+            director->mainLoop();
+            director->drawScene();
+            EXPECT_FALSE(destroyed) << "the pool is not emptied under the running frame";
+        },
+        this, 0, false);
+    frame();
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(director->getTotalFrames(), 1u);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(director->getMatrixStackDepth(MatrixStackType::MATRIX_STACK_MODELVIEW), 1u);
+    director->getScheduler()->unscheduleUpdate(this);
+}
+
 TEST_F(DirectorTest, DeltaTimeFollowsTheWallClockWithoutAClamp)
 {
     director->runWithScene(RecordingScene::make(&log, "A"));
