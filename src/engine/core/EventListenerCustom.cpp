@@ -6,13 +6,17 @@ namespace calyx {
 
 bool EventListenerCustom::init(const ListenerID& listenerId, const std::function<void(EventCustom*)>& callback)
 {
-    _onCustomEvent = callback;
     auto listener = [this](Event* event) {
         auto* customEvent = dynamic_cast<EventCustom*>(event);
         if (_onCustomEvent && customEvent)
             _onCustomEvent(customEvent);
     };
-    return EventListener::init(Type::CUSTOM, listenerId, listener);
+    // A refused init (a registered listener asked for another name) keeps the
+    // callback it has.
+    if (!EventListener::init(Type::CUSTOM, listenerId, listener))
+        return false;
+    _onCustomEvent = callback;
+    return true;
 }
 
 EventListenerCustom* EventListenerCustom::create(

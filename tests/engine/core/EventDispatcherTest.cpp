@@ -286,6 +286,24 @@ TEST_F(DispatcherTest, NestedDispatchOfTheSameIdSkipsAndRepeatsNoListener)
     EXPECT_EQ(pressKey(), (Strings { "second@0", "second@1", "third@1", "third@0" }));
 }
 
+TEST_F(DispatcherTest, InitialisingARegisteredListenerAgainOnlyReplacesItsCallback)
+{
+    Strings log;
+    EventListenerCustom* listener = dispatcher->addCustomEventListener("score", [&](EventCustom*) { log.push_back("first"); });
+    ASSERT_TRUE(listener->isRegistered());
+    EXPECT_TRUE(listener->init("score", [&](EventCustom*) { log.push_back("second"); }));
+    EXPECT_TRUE(listener->isRegistered());
+    EXPECT_FALSE(listener->init("other", [&](EventCustom*) { log.push_back("other"); }));
+    dispatcher->dispatchCustomEvent("score");
+    dispatcher->dispatchCustomEvent("other");
+    EXPECT_EQ(log, (Strings { "second" }));
+
+    dispatcher->removeEventListener(listener);
+    dispatcher->dispatchCustomEvent("score");
+    EXPECT_EQ(log, (Strings { "second" }));
+    EXPECT_FALSE(dispatcher->hasEventListener("score"));
+}
+
 TEST_F(DispatcherTest, CustomEventsByNameAndRemoval)
 {
     Strings log;
