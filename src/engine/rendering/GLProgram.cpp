@@ -107,59 +107,98 @@ const AttributeBinding kPredefinedAttributes[] = {
     {GLProgram::ATTRIBUTE_NAME_NORMAL, kVertexAttribNormal},
 };
 
-std::string shaderLog(GLuint shader)
+// Shaders and programs keep their logs behind the same pair of calls.
+using ObjectQuery = decltype(&glGetShaderiv);
+using InfoLogRead = decltype(&glGetShaderInfoLog);
+
+// Empty for object 0 or an object without a log.
+std::string infoLog(GLuint object, ObjectQuery query, InfoLogRead read)
 {
-    if (!shader)
+    if (!object)
         return {};
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    query(object, GL_INFO_LOG_LENGTH, &length);
     if (length < 1)
         return {};
     std::string log(static_cast<size_t>(length), '\0');
     GLsizei written = 0;
-    glGetShaderInfoLog(shader, length, &written, log.data());
+    read(object, length, &written, log.data());
     log.resize(static_cast<size_t>(written > 0 ? written : 0));
     return log;
 }
 
-// GL reports array counts as int; a negative count or byte total that does
-// not fit is refused before any copy.
-bool arrayBytes(unsigned int count, size_t elementBytes, size_t* bytes)
+// glGetActiveUniform has the same shape.
+using ActiveVariableRead = decltype(&glGetActiveAttrib);
+
+// Calls visit(name, size, type) for each active attribute or uniform that
+// `read` reports for a linked program.
+template <typename Visit>
+void forEachActiveVariable(
+    GLuint program, GLenum countQuery, GLenum maxLengthQuery, ActiveVariableRead read, Visit&& visit)
 {
-    if (count == 0 || count > 0x7FFFFFFFu / elementBytes)
+    GLint count = 0;
+    GLint maxLength = 0;
+    glGetProgramiv(program, countQuery, &count);
+    glGetProgramiv(program, maxLengthQuery, &maxLength);
+    if (count < 1 || maxLength < 1)
+        return;
+    std::string name(static_cast<size_t>(maxLength), '\0');
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        read(program, static_cast<GLuint>(i), maxLength, &length, &size, &type, name.data());
+        visit(std::string(name.data(), static_cast<size_t>(length > 0 ? length : 0)), size, type);
+    }
+}
+
+// Owns the new program's only reference: returns it autoreleased once `init`
+// succeeded and it linked, otherwise releases it and returns null.
+template <typename Init>
+GLProgram* createLinked(Init&& init)
+{
+    auto* program = new (std::nothrow) GLProgram();
+    if (!program)
+        return nullptr;
+    if (init(*program) && program->link()) {
+        program->updateUniforms();
+        program->autorelease();
+        return program;
+    }
+    program->release();
+    return nullptr;
+}
+
+// GL reports array counts as int; null data, a zero count or a byte total
+// that does not fit is refused before any copy.
+bool arrayBytes(const void* data, unsigned int count, size_t elementBytes, size_t* bytes)
+{
+    if (!data || count == 0 || count > 0x7FFFFFFFu / elementBytes)
         return false;
     *bytes = elementBytes * count;
     return true;
+}
+
+// Every uniform write is one call in the frame's GL statistics.
+template <typename Upload, typename... Args>
+void countedUpload(Upload upload, Args... args)
+{
+    upload(args...);
+    ccGLCountCalls(1);
 }
 
 } // namespace
 
 GLProgram* GLProgram::createWithByteArrays(const char* vShaderByteArray, const char* fShaderByteArray)
 {
-    auto* program = new (std::nothrow) GLProgram();
-    if (!program)
-        return nullptr;
-    if (program->initWithByteArrays(vShaderByteArray, fShaderByteArray) && program->link()) {
-        program->updateUniforms();
-        program->autorelease();
-        return program;
-    }
-    program->release();
-    return nullptr;
+    return createLinked(
+        [&](GLProgram& program) { return program.initWithByteArrays(vShaderByteArray, fShaderByteArray); });
 }
 
 GLProgram* GLProgram::createWithFilenames(const std::string& vShaderFilename, const std::string& fShaderFilename)
 {
-    auto* program = new (std::nothrow) GLProgram();
-    if (!program)
-        return nullptr;
-    if (program->initWithFilenames(vShaderFilename, fShaderFilename) && program->link()) {
-        program->updateUniforms();
-        program->autorelease();
-        return program;
-    }
-    program->release();
-    return nullptr;
+    return createLinked(
+        [&](GLProgram& program) { return program.initWithFilenames(vShaderFilename, fShaderFilename); });
 }
 
 GLProgram::GLProgram() = default;
@@ -267,69 +306,37 @@ bool GLProgram::link()
 
 std::string GLProgram::getProgramLog() const
 {
-    if (!_program)
-        return {};
-    GLint length = 0;
-    glGetProgramiv(_program, GL_INFO_LOG_LENGTH, &length);
-    if (length < 1)
-        return {};
-    std::string log(static_cast<size_t>(length), '\0');
-    GLsizei written = 0;
-    glGetProgramInfoLog(_program, length, &written, log.data());
-    log.resize(static_cast<size_t>(written > 0 ? written : 0));
-    return log;
+    return infoLog(_program, glGetProgramiv, glGetProgramInfoLog);
 }
 
 void GLProgram::collectActiveAttributes()
 {
     _vertexAttribs.clear();
-    GLint count = 0;
-    GLint maxLength = 0;
-    glGetProgramiv(_program, GL_ACTIVE_ATTRIBUTES, &count);
-    glGetProgramiv(_program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &maxLength);
-    if (count <= 0 || maxLength <= 0)
-        return;
-    std::string name(static_cast<size_t>(maxLength), '\0');
-    for (GLint i = 0; i < count; ++i) {
-        GLsizei length = 0;
-        VertexAttrib attribute;
-        glGetActiveAttrib(_program, static_cast<GLuint>(i), maxLength, &length, &attribute.size, &attribute.type,
-            name.data());
-        attribute.name.assign(name.data(), static_cast<size_t>(length > 0 ? length : 0));
-        attribute.index = static_cast<GLuint>(glGetAttribLocation(_program, attribute.name.c_str()));
-        _vertexAttribs[attribute.name] = attribute;
-    }
+    forEachActiveVariable(_program, GL_ACTIVE_ATTRIBUTES, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, glGetActiveAttrib,
+        [this](std::string name, GLint size, GLenum type) {
+            const auto index = static_cast<GLuint>(glGetAttribLocation(_program, name.c_str()));
+            _vertexAttribs[name] = VertexAttrib{index, size, type, name};
+        });
 }
 
 void GLProgram::collectActiveUniforms()
 {
     _userUniforms.clear();
-    GLint count = 0;
-    GLint maxLength = 0;
-    glGetProgramiv(_program, GL_ACTIVE_UNIFORMS, &count);
-    glGetProgramiv(_program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength);
-    if (count < 1 || maxLength < 1)
-        return;
-    std::string name(static_cast<size_t>(maxLength), '\0');
-    for (GLint i = 0; i < count; ++i) {
-        GLsizei length = 0;
-        Uniform uniform;
-        glGetActiveUniform(
-            _program, static_cast<GLuint>(i), maxLength, &length, &uniform.size, &uniform.type, name.data());
-        uniform.name.assign(name.data(), static_cast<size_t>(length > 0 ? length : 0));
-        if (uniform.name.compare(0, 3, "CC_") == 0)
-            continue;
-        // Arrays are reported as "name[0]"; callers ask for the bare name.
-        if (uniform.name.size() >= 4) {
-            const size_t bracket = uniform.name.rfind('[');
-            if (bracket != std::string::npos)
-                uniform.name.erase(bracket);
-        }
-        uniform.location = glGetUniformLocation(_program, uniform.name.c_str());
-        // A failed lookup leaves an error that must not be charged to later code.
-        glGetError();
-        _userUniforms[uniform.name] = uniform;
-    }
+    forEachActiveVariable(_program, GL_ACTIVE_UNIFORMS, GL_ACTIVE_UNIFORM_MAX_LENGTH, glGetActiveUniform,
+        [this](std::string name, GLint size, GLenum type) {
+            if (name.compare(0, 3, "CC_") == 0)
+                return;
+            // Arrays are reported as "name[0]"; callers ask for the bare name.
+            if (name.size() >= 4) {
+                const size_t bracket = name.rfind('[');
+                if (bracket != std::string::npos)
+                    name.erase(bracket);
+            }
+            const GLint location = glGetUniformLocation(_program, name.c_str());
+            // A failed lookup leaves an error that must not be charged to later code.
+            glGetError();
+            _userUniforms[name] = Uniform{location, size, type, name};
+        });
 }
 
 void GLProgram::updateUniforms()
@@ -400,12 +407,10 @@ void GLProgram::setUniformsForBuiltins(const Mat4& modelView)
     }
     if (_flags.usesRandom) {
         std::mt19937& random = randomEngine();
-        const float scale = 1.0f / 4294967296.0f;
-        const float x = static_cast<float>(random()) * scale;
-        const float y = static_cast<float>(random()) * scale;
-        const float z = static_cast<float>(random()) * scale;
-        const float w = static_cast<float>(random()) * scale;
-        setUniformLocationWith4f(_builtInUniforms[UNIFORM_RANDOM01], x, y, z, w);
+        float values[4];
+        for (float& value : values)
+            value = static_cast<float>(random()) * (1.0f / 4294967296.0f);
+        setUniformLocationWith4f(_builtInUniforms[UNIFORM_RANDOM01], values[0], values[1], values[2], values[3]);
     }
 }
 
@@ -443,12 +448,12 @@ void GLProgram::bindAttribLocation(const std::string& attributeName, GLuint inde
 
 std::string GLProgram::getVertexShaderLog() const
 {
-    return shaderLog(_vertShader);
+    return infoLog(_vertShader, glGetShaderiv, glGetShaderInfoLog);
 }
 
 std::string GLProgram::getFragmentShaderLog() const
 {
-    return shaderLog(_fragShader);
+    return infoLog(_fragShader, glGetShaderiv, glGetShaderInfoLog);
 }
 
 bool GLProgram::cacheUniformValue(GLint location, const void* data, size_t bytes)
@@ -472,123 +477,95 @@ bool GLProgram::cacheUniformValue(GLint location, const void* data, size_t bytes
 
 void GLProgram::setUniformLocationWith1i(GLint location, GLint i1)
 {
-    if (cacheUniformValue(location, &i1, sizeof(i1))) {
-        glUniform1i(location, i1);
-        ccGLCountCalls(1);
-    }
+    if (cacheUniformValue(location, &i1, sizeof(i1)))
+        countedUpload(glUniform1i, location, i1);
 }
 
 void GLProgram::setUniformLocationWith2i(GLint location, GLint i1, GLint i2)
 {
     const GLint values[2] = {i1, i2};
-    if (cacheUniformValue(location, values, sizeof(values))) {
-        glUniform2i(location, i1, i2);
-        ccGLCountCalls(1);
-    }
+    if (cacheUniformValue(location, values, sizeof(values)))
+        countedUpload(glUniform2i, location, i1, i2);
 }
 
 void GLProgram::setUniformLocationWith3i(GLint location, GLint i1, GLint i2, GLint i3)
 {
     const GLint values[3] = {i1, i2, i3};
-    if (cacheUniformValue(location, values, sizeof(values))) {
-        glUniform3i(location, i1, i2, i3);
-        ccGLCountCalls(1);
-    }
+    if (cacheUniformValue(location, values, sizeof(values)))
+        countedUpload(glUniform3i, location, i1, i2, i3);
 }
 
 void GLProgram::setUniformLocationWith4i(GLint location, GLint i1, GLint i2, GLint i3, GLint i4)
 {
     const GLint values[4] = {i1, i2, i3, i4};
-    if (cacheUniformValue(location, values, sizeof(values))) {
-        glUniform4i(location, i1, i2, i3, i4);
-        ccGLCountCalls(1);
-    }
+    if (cacheUniformValue(location, values, sizeof(values)))
+        countedUpload(glUniform4i, location, i1, i2, i3, i4);
 }
 
 void GLProgram::setUniformLocationWith1f(GLint location, GLfloat f1)
 {
-    if (cacheUniformValue(location, &f1, sizeof(f1))) {
-        glUniform1f(location, f1);
-        ccGLCountCalls(1);
-    }
+    if (cacheUniformValue(location, &f1, sizeof(f1)))
+        countedUpload(glUniform1f, location, f1);
 }
 
 void GLProgram::setUniformLocationWith2f(GLint location, GLfloat f1, GLfloat f2)
 {
     const GLfloat values[2] = {f1, f2};
-    if (cacheUniformValue(location, values, sizeof(values))) {
-        glUniform2f(location, f1, f2);
-        ccGLCountCalls(1);
-    }
+    if (cacheUniformValue(location, values, sizeof(values)))
+        countedUpload(glUniform2f, location, f1, f2);
 }
 
 void GLProgram::setUniformLocationWith3f(GLint location, GLfloat f1, GLfloat f2, GLfloat f3)
 {
     const GLfloat values[3] = {f1, f2, f3};
-    if (cacheUniformValue(location, values, sizeof(values))) {
-        glUniform3f(location, f1, f2, f3);
-        ccGLCountCalls(1);
-    }
+    if (cacheUniformValue(location, values, sizeof(values)))
+        countedUpload(glUniform3f, location, f1, f2, f3);
 }
 
 void GLProgram::setUniformLocationWith4f(GLint location, GLfloat f1, GLfloat f2, GLfloat f3, GLfloat f4)
 {
     const GLfloat values[4] = {f1, f2, f3, f4};
-    if (cacheUniformValue(location, values, sizeof(values))) {
-        glUniform4f(location, f1, f2, f3, f4);
-        ccGLCountCalls(1);
-    }
+    if (cacheUniformValue(location, values, sizeof(values)))
+        countedUpload(glUniform4f, location, f1, f2, f3, f4);
 }
 
 void GLProgram::setUniformLocationWith1fv(GLint location, const GLfloat* floats, unsigned int numberOfArrays)
 {
     size_t bytes = 0;
-    if (floats && arrayBytes(numberOfArrays, sizeof(GLfloat), &bytes) && cacheUniformValue(location, floats, bytes)) {
-        glUniform1fv(location, static_cast<GLsizei>(numberOfArrays), floats);
-        ccGLCountCalls(1);
-    }
+    if (arrayBytes(floats, numberOfArrays, sizeof(GLfloat), &bytes) && cacheUniformValue(location, floats, bytes))
+        countedUpload(glUniform1fv, location, static_cast<GLsizei>(numberOfArrays), floats);
 }
 
 void GLProgram::setUniformLocationWith3fv(GLint location, const GLfloat* floats, unsigned int numberOfArrays)
 {
     size_t bytes = 0;
-    if (floats && arrayBytes(numberOfArrays, 3 * sizeof(GLfloat), &bytes)
-        && cacheUniformValue(location, floats, bytes)) {
-        glUniform3fv(location, static_cast<GLsizei>(numberOfArrays), floats);
-        ccGLCountCalls(1);
-    }
+    if (arrayBytes(floats, numberOfArrays, 3 * sizeof(GLfloat), &bytes) && cacheUniformValue(location, floats, bytes))
+        countedUpload(glUniform3fv, location, static_cast<GLsizei>(numberOfArrays), floats);
 }
 
 void GLProgram::setUniformLocationWith4fv(GLint location, const GLfloat* floats, unsigned int numberOfArrays)
 {
     size_t bytes = 0;
-    if (floats && arrayBytes(numberOfArrays, 4 * sizeof(GLfloat), &bytes)
-        && cacheUniformValue(location, floats, bytes)) {
-        glUniform4fv(location, static_cast<GLsizei>(numberOfArrays), floats);
-        ccGLCountCalls(1);
-    }
+    if (arrayBytes(floats, numberOfArrays, 4 * sizeof(GLfloat), &bytes) && cacheUniformValue(location, floats, bytes))
+        countedUpload(glUniform4fv, location, static_cast<GLsizei>(numberOfArrays), floats);
 }
 
 void GLProgram::setUniformLocationWithMatrix3fv(
     GLint location, const GLfloat* matrixArray, unsigned int numberOfMatrices)
 {
     size_t bytes = 0;
-    if (matrixArray && arrayBytes(numberOfMatrices, 9 * sizeof(GLfloat), &bytes)
-        && cacheUniformValue(location, matrixArray, bytes)) {
-        glUniformMatrix3fv(location, static_cast<GLsizei>(numberOfMatrices), GL_FALSE, matrixArray);
-        ccGLCountCalls(1);
-    }
+    if (arrayBytes(matrixArray, numberOfMatrices, 9 * sizeof(GLfloat), &bytes)
+        && cacheUniformValue(location, matrixArray, bytes))
+        countedUpload(glUniformMatrix3fv, location, static_cast<GLsizei>(numberOfMatrices), GL_FALSE, matrixArray);
 }
 
 void GLProgram::setUniformLocationWithMatrix4fv(
     GLint location, const GLfloat* matrixArray, unsigned int numberOfMatrices)
 {
     size_t bytes = 0;
-    if (matrixArray && arrayBytes(numberOfMatrices, 16 * sizeof(GLfloat), &bytes)
-        && cacheUniformValue(location, matrixArray, bytes)) {
-        glUniformMatrix4fv(location, static_cast<GLsizei>(numberOfMatrices), GL_FALSE, matrixArray);
-        ccGLCountCalls(1);
-    }
+    if (arrayBytes(matrixArray, numberOfMatrices, 16 * sizeof(GLfloat), &bytes)
+        && cacheUniformValue(location, matrixArray, bytes))
+        countedUpload(glUniformMatrix4fv, location, static_cast<GLsizei>(numberOfMatrices), GL_FALSE, matrixArray);
 }
 
 void GLProgram::reset()
