@@ -347,15 +347,18 @@ bool isCallable(JS::HandleValue value)
     return value.isObject() && JS::IsCallable(&value.toObject());
 }
 
-// The wrapper of target T for callback F, made and registered when absent.
-JSScheduleWrapper* findOrCreate(JS::HandleObject target, JS::HandleValue callback, calyx::Ref* nodeTarget,
-                                bool isUpdate, bool pureTargetWhenUnlinked)
+// The wrapper of target T for callback F, made and registered when absent,
+// bound to `scheduler`.
+JSScheduleWrapper* findOrCreate(JS::HandleObject target, JS::HandleValue callback, calyx::Scheduler* scheduler,
+                                calyx::Ref* nodeTarget, bool isUpdate, bool pureTargetWhenUnlinked)
 {
     if (calyx::__Array* list = JSScheduleWrapper::wrappersForTarget(target)) {
         for (int i = 0; i < list->count(); ++i) {
             auto* wrapper = static_cast<JSScheduleWrapper*>(list->getObjectAtIndex(i));
-            if (wrapper->getCallbackFunction() == callback.get())
+            if (wrapper->getCallbackFunction() == callback.get()) {
+                wrapper->setScheduler(scheduler);
                 return wrapper;
+            }
         }
     }
     auto* wrapper = new JSScheduleWrapper();
@@ -368,6 +371,7 @@ JSScheduleWrapper* findOrCreate(JS::HandleObject target, JS::HandleValue callbac
         wrapper->setPureJSTarget(target);
     JSScheduleWrapper::registerForFunction(callback.isObject() ? &callback.toObject() : nullptr, wrapper);
     JSScheduleWrapper::registerForTarget(target, wrapper);
+    wrapper->setScheduler(scheduler);
     return wrapper;
 }
 
@@ -390,6 +394,29 @@ template <class T> T* nativeThis(JSContext* cx, const JS::CallArgs& args, JS::Mu
     return jsb_native<T>(obj);
 }
 
+// The engine object behind `this` when exactly `expected` arguments came.
+// Null after the failure was raised: first "Invalid Native Object" (reported
+// under `native` at `line` when a name is given, else only thrown), then the
+// wrong count.
+template <class T>
+T* nativeThisWithCount(JSContext* cx, const JS::CallArgs& args, JS::MutableHandleObject obj, unsigned expected,
+                       const char* native = nullptr, int line = 0)
+{
+    T* object = nativeThis<T>(cx, args, obj);
+    if (!object) {
+        if (native)
+            jsb_report_failure(cx, __FILE__, line, native, "Invalid Native Object");
+        else
+            jsb_raise(cx, "Invalid Native Object");
+        return nullptr;
+    }
+    if (args.length() != expected) {
+        wrongCount(cx, args.length(), static_cast<int>(expected));
+        return nullptr;
+    }
+    return object;
+}
+
 JSScheduleWrapper* firstUpdateWrapper(calyx::__Array* list)
 {
     for (int i = 0; list && i < list->count(); ++i) {
@@ -406,6 +433,37 @@ std::vector<JSScheduleWrapper*> wrappersOf(calyx::__Array* list)
     for (int i = 0; list && i < list->count(); ++i)
         out.push_back(static_cast<JSScheduleWrapper*>(list->getObjectAtIndex(i)));
     return out;
+}
+
+// Unschedules and forgets the update wrapper in the target's list, if any.
+void dropUpdateWrapper(calyx::Scheduler* scheduler, JS::HandleObject target, calyx::__Array* list)
+{
+    if (JSScheduleWrapper* wrapper = firstUpdateWrapper(list)) {
+        scheduler->unscheduleUpdate(wrapper);
+        JSScheduleWrapper::removeWrapper(target, wrapper);
+    }
+}
+
+// Unschedules every wrapper in the target's list and forgets them all.
+void dropAllWrappers(calyx::Scheduler* scheduler, JS::HandleObject target, calyx::__Array* list)
+{
+    for (JSScheduleWrapper* wrapper : wrappersOf(list))
+        scheduler->unscheduleAllForTarget(wrapper);
+    JSScheduleWrapper::removeAllForTarget(target);
+}
+
+// The node natives without arguments that act on the node's own wrappers
+// (its list may be null).
+template <class F> bool forNodeWrappers(JSContext* cx, unsigned argc, JS::Value* vp, F&& apply)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    JS::RootedObject obj(cx);
+    auto* node = nativeThisWithCount<calyx::Node>(cx, args, &obj, 0);
+    if (!node)
+        return false;
+    apply(node, obj, JSScheduleWrapper::wrappersForTarget(obj));
+    return true;
 }
 
 } // namespace
@@ -427,8 +485,7 @@ bool js_CCNode_schedule(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!node)
         return jsb_raise(cx, "Invalid Native Object");
     calyx::Scheduler* scheduler = node->getScheduler();
-    JSScheduleWrapper* wrapper = findOrCreate(obj, args[0], node, false, false);
-    wrapper->setScheduler(scheduler);
+    JSScheduleWrapper* wrapper = findOrCreate(obj, args[0], scheduler, node, false, false);
     // More than four arguments: the extra ones are ignored.
     if (argc <= 2)
         scheduler->schedule(timerSelector(), wrapper, interval, !node->isRunning());
@@ -452,8 +509,7 @@ bool js_CCNode_scheduleOnce(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!node)
         return jsb_raise(cx, "Invalid Native Object");
     calyx::Scheduler* scheduler = node->getScheduler();
-    JSScheduleWrapper* wrapper = findOrCreate(obj, args[0], node, false, false);
-    wrapper->setScheduler(scheduler);
+    JSScheduleWrapper* wrapper = findOrCreate(obj, args[0], scheduler, node, false, false);
     scheduler->schedule(timerSelector(), wrapper, 0, 0, delay, !node->isRunning());
     args.rval().setUndefined();
     return true;
@@ -465,9 +521,8 @@ bool scheduleNodeUpdate(JSContext* cx, JS::CallArgs& args, JS::HandleObject obj,
     JS::RootedValue update(cx);
     if (!updateMethodOf(cx, obj, &update))
         return false;
-    JSScheduleWrapper* wrapper = findOrCreate(obj, update, node, true, false);
+    JSScheduleWrapper* wrapper = findOrCreate(obj, update, node->getScheduler(), node, true, false);
     wrapper->setPriority(priority);
-    wrapper->setScheduler(node->getScheduler());
     node->getScheduler()->scheduleUpdate(wrapper, priority, !node->isRunning());
     args.rval().setUndefined();
     return true;
@@ -479,11 +534,9 @@ bool js_calyx_CCNode_scheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp)
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
     JS::RootedObject obj(cx);
-    auto* node = nativeThis<calyx::Node>(cx, args, &obj);
+    auto* node = nativeThisWithCount<calyx::Node>(cx, args, &obj, 0, "js_calyx_CCNode_scheduleUpdate", __LINE__);
     if (!node)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCNode_scheduleUpdate", "Invalid Native Object");
-    if (argc != 0)
-        return wrongCount(cx, argc, 0);
+        return false;
     return scheduleNodeUpdate(cx, args, obj, node, 0);
 }
 
@@ -492,11 +545,10 @@ bool js_calyx_CCNode_scheduleUpdateWithPriority(JSContext* cx, unsigned argc, JS
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
     JS::RootedObject obj(cx);
-    auto* node = nativeThis<calyx::Node>(cx, args, &obj);
+    auto* node
+        = nativeThisWithCount<calyx::Node>(cx, args, &obj, 1, "js_calyx_CCNode_scheduleUpdateWithPriority", __LINE__);
     if (!node)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCNode_scheduleUpdateWithPriority", "Invalid Native Object");
-    if (argc != 1)
-        return wrongCount(cx, argc, 1);
+        return false;
     int priority = 0;
     if (!toInt32(cx, args[0], &priority))
         return JSB_REPORT_FAILURE(cx, "js_calyx_CCNode_scheduleUpdateWithPriority", "Error processing arguments");
@@ -505,24 +557,10 @@ bool js_calyx_CCNode_scheduleUpdateWithPriority(JSContext* cx, unsigned argc, JS
 
 bool js_calyx_CCNode_unscheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    JS::RootedObject obj(cx);
-    auto* node = nativeThis<calyx::Node>(cx, args, &obj);
-    if (!node)
-        return jsb_raise(cx, "Invalid Native Object");
-    if (argc != 0)
-        return wrongCount(cx, argc, 0);
-    node->unscheduleUpdate();
-    calyx::__Array* list = JSScheduleWrapper::wrappersForTarget(obj);
-    if (!list)
-        return true;
-    if (JSScheduleWrapper* wrapper = firstUpdateWrapper(list)) {
-        node->getScheduler()->unscheduleUpdate(wrapper);
-        JSScheduleWrapper::removeWrapper(obj, wrapper);
-    }
-    args.rval().setUndefined();
-    return true;
+    return forNodeWrappers(cx, argc, vp, [](calyx::Node* node, JS::HandleObject obj, calyx::__Array* list) {
+        node->unscheduleUpdate();
+        dropUpdateWrapper(node->getScheduler(), obj, list);
+    });
 }
 
 bool js_CCNode_unschedule(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -552,23 +590,10 @@ bool js_CCNode_unschedule(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool js_CCNode_unscheduleAllSelectors(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    JS::RootedObject obj(cx);
-    auto* node = nativeThis<calyx::Node>(cx, args, &obj);
-    if (!node)
-        return jsb_raise(cx, "Invalid Native Object");
-    if (argc != 0)
-        return wrongCount(cx, argc, 0);
-    node->unscheduleAllCallbacks();
-    calyx::__Array* list = JSScheduleWrapper::wrappersForTarget(obj);
-    if (!list)
-        return true;
-    for (JSScheduleWrapper* wrapper : wrappersOf(list))
-        node->getScheduler()->unscheduleAllForTarget(wrapper);
-    JSScheduleWrapper::removeAllForTarget(obj);
-    args.rval().setUndefined();
-    return true;
+    return forNodeWrappers(cx, argc, vp, [](calyx::Node* node, JS::HandleObject obj, calyx::__Array* list) {
+        node->unscheduleAllCallbacks();
+        dropAllWrappers(node->getScheduler(), obj, list);
+    });
 }
 
 bool js_CCScheduler_schedule(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -591,8 +616,7 @@ bool js_CCScheduler_schedule(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!scheduler)
         return jsb_raise(cx, "Invalid Native Object");
     JS::RootedObject target(cx, &args[0].toObject());
-    JSScheduleWrapper* wrapper = findOrCreate(target, args[1], nullptr, false, true);
-    wrapper->setScheduler(scheduler);
+    JSScheduleWrapper* wrapper = findOrCreate(target, args[1], scheduler, nullptr, false, true);
     scheduler->schedule(timerSelector(), wrapper, interval, repeat, delay, paused);
     args.rval().setUndefined();
     return true;
@@ -603,11 +627,9 @@ bool js_CCScheduler_unscheduleCallbackForTarget(JSContext* cx, unsigned argc, JS
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
     JS::RootedObject obj(cx);
-    auto* scheduler = nativeThis<calyx::Scheduler>(cx, args, &obj);
+    auto* scheduler = nativeThisWithCount<calyx::Scheduler>(cx, args, &obj, 2);
     if (!scheduler)
-        return jsb_raise(cx, "Invalid Native Object");
-    if (argc != 2)
-        return wrongCount(cx, argc, 2);
+        return false;
     if (!args[0].isObject())
         return true;
     JS::RootedObject target(cx, &args[0].toObject());
@@ -643,9 +665,8 @@ bool js_CCScheduler_scheduleUpdateForTarget(JSContext* cx, unsigned argc, JS::Va
     JS::RootedValue update(cx);
     if (!updateMethodOf(cx, target, &update))
         return false;
-    JSScheduleWrapper* wrapper = findOrCreate(target, update, nullptr, true, true);
+    JSScheduleWrapper* wrapper = findOrCreate(target, update, scheduler, nullptr, true, true);
     wrapper->setPriority(priority);
-    wrapper->setScheduler(scheduler);
     scheduler->scheduleUpdate(wrapper, priority, paused);
     args.rval().setUndefined();
     return true;
@@ -658,11 +679,9 @@ template <class F> bool forTargetList(JSContext* cx, unsigned argc, JS::Value* v
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
     JS::RootedObject obj(cx);
-    auto* scheduler = nativeThis<calyx::Scheduler>(cx, args, &obj);
+    auto* scheduler = nativeThisWithCount<calyx::Scheduler>(cx, args, &obj, 1);
     if (!scheduler)
-        return jsb_raise(cx, "Invalid Native Object");
-    if (argc != 1)
-        return wrongCount(cx, argc, 1);
+        return false;
     if (!args[0].isObject())
         return true;
     JS::RootedObject target(cx, &args[0].toObject());
@@ -677,21 +696,12 @@ template <class F> bool forTargetList(JSContext* cx, unsigned argc, JS::Value* v
 
 bool js_CCScheduler_unscheduleUpdateForTarget(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return forTargetList(cx, argc, vp, [](calyx::Scheduler* scheduler, JS::HandleObject target, calyx::__Array* list) {
-        if (JSScheduleWrapper* wrapper = firstUpdateWrapper(list)) {
-            scheduler->unscheduleUpdate(wrapper);
-            JSScheduleWrapper::removeWrapper(target, wrapper);
-        }
-    });
+    return forTargetList(cx, argc, vp, dropUpdateWrapper);
 }
 
 bool js_CCScheduler_unscheduleAllCallbacksForTarget(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return forTargetList(cx, argc, vp, [](calyx::Scheduler* scheduler, JS::HandleObject target, calyx::__Array* list) {
-        for (JSScheduleWrapper* wrapper : wrappersOf(list))
-            scheduler->unscheduleAllForTarget(wrapper);
-        JSScheduleWrapper::removeAllForTarget(target);
-    });
+    return forTargetList(cx, argc, vp, dropAllWrappers);
 }
 
 bool js_CCScheduler_pauseTarget(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -715,11 +725,10 @@ bool js_calyx_CCScheduler_unscheduleAll(JSContext* cx, unsigned argc, JS::Value*
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
     JS::RootedObject obj(cx);
-    auto* scheduler = nativeThis<calyx::Scheduler>(cx, args, &obj);
+    auto* scheduler
+        = nativeThisWithCount<calyx::Scheduler>(cx, args, &obj, 0, "js_calyx_CCScheduler_unscheduleAll", __LINE__);
     if (!scheduler)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCScheduler_unscheduleAll", "Invalid Native Object");
-    if (argc != 0)
-        return wrongCount(cx, argc, 0);
+        return false;
     scheduler->unscheduleAllCallbacks();
     JSScheduleWrapper::clearRegistries();
     args.rval().setUndefined();
@@ -732,11 +741,9 @@ bool js_calyx_CCScheduler_unscheduleAllCallbacksWithMinPriority(JSContext* cx, u
     args.rval().setUndefined();
     constexpr const char* name = "js_calyx_CCScheduler_unscheduleAllCallbacksWithMinPriority";
     JS::RootedObject obj(cx);
-    auto* scheduler = nativeThis<calyx::Scheduler>(cx, args, &obj);
+    auto* scheduler = nativeThisWithCount<calyx::Scheduler>(cx, args, &obj, 1, name, __LINE__);
     if (!scheduler)
-        return JSB_REPORT_FAILURE(cx, name, "Invalid Native Object");
-    if (argc != 1)
-        return wrongCount(cx, argc, 1);
+        return false;
     int priority = 0;
     if (!toInt32(cx, args[0], &priority))
         return JSB_REPORT_FAILURE(cx, name, "Error processing arguments");
@@ -751,11 +758,10 @@ bool js_CCScheduler_isTargetPaused(JSContext* cx, unsigned argc, JS::Value* vp)
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
     JS::RootedObject obj(cx);
-    auto* scheduler = nativeThis<calyx::Scheduler>(cx, args, &obj);
+    auto* scheduler
+        = nativeThisWithCount<calyx::Scheduler>(cx, args, &obj, 1, "js_calyx_CCScheduler_isTargetPaused", __LINE__);
     if (!scheduler)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCScheduler_isTargetPaused", "Invalid Native Object");
-    if (argc != 1)
-        return wrongCount(cx, argc, 1);
+        return false;
     bool paused = false;
     if (args[0].isObject()) {
         calyx::__Array* list = JSScheduleWrapper::wrappersForTarget(&args[0].toObject());

@@ -172,3 +172,11 @@ bool callGL(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, con
 }
 
 } // namespace calyx::script::gl
+
+// Defines the native JSB_gl<Name> as `helper` called with the native's
+// arguments, its name, the given extra arguments and gl<Name>, in that order.
+#define JSB_GL_NATIVE(Name, helper, ...)                                                                               \
+    bool JSB_gl##Name(JSContext* cx, unsigned argc, JS::Value* vp)                                                     \
+    {                                                                                                                  \
+        return helper(cx, argc, vp, "JSB_gl" #Name, __VA_ARGS__ __VA_OPT__(, ) & gl##Name);                           \
+    }

@@ -11,11 +11,7 @@ using calyx::script::gl::GLCall;
 
 // The natives whose script arguments are exactly their GL function's
 // parameters.
-#define JSB_GL_PLAIN(Name)                                                                                             \
-    bool JSB_gl##Name(JSContext* cx, unsigned argc, JS::Value* vp)                                                     \
-    {                                                                                                                  \
-        return calyx::script::gl::callGL(cx, argc, vp, "JSB_gl" #Name, __FILE__, &gl##Name);                           \
-    }
+#define JSB_GL_PLAIN(Name) JSB_GL_NATIVE(Name, calyx::script::gl::callGL, __FILE__)
 
 JSB_GL_PLAIN(ActiveTexture)
 JSB_GL_PLAIN(AttachShader)
@@ -102,6 +98,51 @@ JSB_GL_PLAIN(Viewport)
 
 #undef JSB_GL_PLAIN
 
+namespace {
+
+// Ends a native that hands a script array to GL, once every conversion has
+// succeeded: GL would read `needed` of the `held` units (bytes or values) of
+// `array`, and more than it holds is refused with `reason`. Otherwise
+// `upload` gets the array's memory and the native answers undefined.
+template <class Upload>
+bool uploadArray(GLCall& call, const JSBArrayData& array, uint64_t needed, uint64_t held, const char* reason, int line,
+                 Upload&& upload)
+{
+    if (!call.converted(line))
+        return false;
+    if (needed > held)
+        return call.refuse(reason, line);
+    JS::AutoCheckCannotGC nogc;
+    upload(array.data(nogc));
+    call.args.rval().setUndefined();
+    return true;
+}
+
+// uploadArray for a width x height rectangle of pixels laid out as the
+// alignment read from `alignmentName` says.
+template <class Upload>
+bool uploadPixels(GLCall& call, const JSBArrayData& pixels, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                  GLenum alignmentName, int line, Upload&& upload)
+{
+    if (!call.converted(line))
+        return false;
+    GLint alignment = 4;
+    glGetIntegerv(alignmentName, &alignment);
+    size_t required = 0;
+    if (!calyx::script::gl::pixelRectangleBytes(width, height, format, type, alignment, &required))
+        return call.refuse("unknown pixel format and type", line);
+    return uploadArray(call, pixels, required, pixels.byteLength(), "the pixel rectangle is larger than the data", line,
+                       upload);
+}
+
+// The bytes a compressed image names: none when it names a size below one.
+uint64_t imageBytes(GLsizei imageSize)
+{
+    return imageSize > 0 ? static_cast<uint64_t>(imageSize) : 0;
+}
+
+} // namespace
+
 // --- buffers ------------------------------------------------------------------
 
 bool JSB_glBufferData(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -113,12 +154,9 @@ bool JSB_glBufferData(JSContext* cx, unsigned argc, JS::Value* vp)
     JSBArrayData data(cx);
     call.toView(1, data);
     const GLenum usage = call.toUint(2);
-    if (!call.converted(__LINE__))
-        return false;
-    JS::AutoCheckCannotGC nogc;
-    glBufferData(target, static_cast<GLsizeiptr>(data.byteLength()), data.data(nogc), usage);
-    call.args.rval().setUndefined();
-    return true;
+    return uploadArray(call, data, 0, 0, nullptr, __LINE__, [&](const void* bytes) {
+        glBufferData(target, static_cast<GLsizeiptr>(data.byteLength()), bytes, usage);
+    });
 }
 
 bool JSB_glBufferSubData(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -130,12 +168,9 @@ bool JSB_glBufferSubData(JSContext* cx, unsigned argc, JS::Value* vp)
     const GLintptr offset = call.toInt(1);
     JSBArrayData data(cx);
     call.toView(2, data);
-    if (!call.converted(__LINE__))
-        return false;
-    JS::AutoCheckCannotGC nogc;
-    glBufferSubData(target, offset, static_cast<GLsizeiptr>(data.byteLength()), data.data(nogc));
-    call.args.rval().setUndefined();
-    return true;
+    return uploadArray(call, data, 0, 0, nullptr, __LINE__, [&](const void* bytes) {
+        glBufferSubData(target, offset, static_cast<GLsizeiptr>(data.byteLength()), bytes);
+    });
 }
 
 // --- textures and pixels --------------------------------------------------------
@@ -154,14 +189,11 @@ bool JSB_glCompressedTexImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
     const GLsizei imageSize = call.toInt(6);
     JSBArrayData data(cx);
     call.toView(7, data);
-    if (!call.converted(__LINE__))
-        return false;
-    if (imageSize > 0 && static_cast<size_t>(imageSize) > data.byteLength())
-        return call.refuse("the image size is larger than the data", __LINE__);
-    JS::AutoCheckCannotGC nogc;
-    glCompressedTexImage2D(target, level, internalFormat, width, height, border, imageSize, data.data(nogc));
-    call.args.rval().setUndefined();
-    return true;
+    return uploadArray(call, data, imageBytes(imageSize), data.byteLength(), "the image size is larger than the data",
+                       __LINE__, [&](const void* bytes) {
+                           glCompressedTexImage2D(target, level, internalFormat, width, height, border, imageSize,
+                                                  bytes);
+                       });
 }
 
 bool JSB_glCompressedTexSubImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -179,34 +211,12 @@ bool JSB_glCompressedTexSubImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
     const GLsizei imageSize = call.toInt(7);
     JSBArrayData data(cx);
     call.toView(8, data);
-    if (!call.converted(__LINE__))
-        return false;
-    if (imageSize > 0 && static_cast<size_t>(imageSize) > data.byteLength())
-        return call.refuse("the image size is larger than the data", __LINE__);
-    JS::AutoCheckCannotGC nogc;
-    glCompressedTexSubImage2D(target, level, xOffset, yOffset, width, height, format, imageSize, data.data(nogc));
-    call.args.rval().setUndefined();
-    return true;
+    return uploadArray(call, data, imageBytes(imageSize), data.byteLength(), "the image size is larger than the data",
+                       __LINE__, [&](const void* bytes) {
+                           glCompressedTexSubImage2D(target, level, xOffset, yOffset, width, height, format,
+                                                     imageSize, bytes);
+                       });
 }
-
-namespace {
-
-// Refuses a pixel rectangle that does not fit the view: answers false after
-// the failure was reported.
-bool checkPixelRectangle(GLCall& call, GLsizei width, GLsizei height, GLenum format, GLenum type, GLenum alignmentName,
-                         const JSBArrayData& data, int line)
-{
-    GLint alignment = 4;
-    glGetIntegerv(alignmentName, &alignment);
-    size_t required = 0;
-    if (!calyx::script::gl::pixelRectangleBytes(width, height, format, type, alignment, &required))
-        return call.refuse("unknown pixel format and type", line);
-    if (required > data.byteLength())
-        return call.refuse("the pixel rectangle is larger than the data", line);
-    return true;
-}
-
-} // namespace
 
 bool JSB_glTexImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
 {
@@ -223,14 +233,10 @@ bool JSB_glTexImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
     const GLenum type = call.toUint(7);
     JSBArrayData pixels(cx);
     call.toView(8, pixels);
-    if (!call.converted(__LINE__))
-        return false;
-    if (!checkPixelRectangle(call, width, height, format, type, GL_UNPACK_ALIGNMENT, pixels, __LINE__))
-        return false;
-    JS::AutoCheckCannotGC nogc;
-    glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels.data(nogc));
-    call.args.rval().setUndefined();
-    return true;
+    return uploadPixels(call, pixels, width, height, format, type, GL_UNPACK_ALIGNMENT, __LINE__,
+                        [&](const void* bytes) {
+                            glTexImage2D(target, level, internalFormat, width, height, border, format, type, bytes);
+                        });
 }
 
 bool JSB_glTexSubImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -248,14 +254,10 @@ bool JSB_glTexSubImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
     const GLenum type = call.toUint(7);
     JSBArrayData pixels(cx);
     call.toView(8, pixels);
-    if (!call.converted(__LINE__))
-        return false;
-    if (!checkPixelRectangle(call, width, height, format, type, GL_UNPACK_ALIGNMENT, pixels, __LINE__))
-        return false;
-    JS::AutoCheckCannotGC nogc;
-    glTexSubImage2D(target, level, xOffset, yOffset, width, height, format, type, pixels.data(nogc));
-    call.args.rval().setUndefined();
-    return true;
+    return uploadPixels(call, pixels, width, height, format, type, GL_UNPACK_ALIGNMENT, __LINE__,
+                        [&](const void* bytes) {
+                            glTexSubImage2D(target, level, xOffset, yOffset, width, height, format, type, bytes);
+                        });
 }
 
 bool JSB_glReadPixels(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -271,14 +273,8 @@ bool JSB_glReadPixels(JSContext* cx, unsigned argc, JS::Value* vp)
     const GLenum type = call.toUint(5);
     JSBArrayData pixels(cx);
     call.toView(6, pixels);
-    if (!call.converted(__LINE__))
-        return false;
-    if (!checkPixelRectangle(call, width, height, format, type, GL_PACK_ALIGNMENT, pixels, __LINE__))
-        return false;
-    JS::AutoCheckCannotGC nogc;
-    glReadPixels(x, y, width, height, format, type, pixels.data(nogc));
-    call.args.rval().setUndefined();
-    return true;
+    return uploadPixels(call, pixels, width, height, format, type, GL_PACK_ALIGNMENT, __LINE__,
+                        [&](void* bytes) { glReadPixels(x, y, width, height, format, type, bytes); });
 }
 
 // --- drawing ----------------------------------------------------------------------
@@ -293,27 +289,22 @@ bool JSB_glDrawElements(JSContext* cx, unsigned argc, JS::Value* vp)
     const GLenum type = call.toUint(2);
     JSBArrayData indices(cx);
     call.toView(3, indices);
-    if (!call.converted(__LINE__))
-        return false;
     // An unknown index type is refused by GL before it reads anything; it is
     // measured at the widest size here all the same.
-    const size_t indexSize = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 4;
-    if (count > 0 && static_cast<uint64_t>(count) * indexSize > indices.byteLength())
-        return call.refuse("the index count is larger than the data", __LINE__);
-    // The indices are client memory: with an element buffer bound GL would
-    // take the pointer for an offset into that buffer.
-    GLint elementBuffer = 0;
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
-    if (elementBuffer != 0)
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    {
-        JS::AutoCheckCannotGC nogc;
-        glDrawElements(mode, count, type, indices.data(nogc));
-    }
-    if (elementBuffer != 0)
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer));
-    call.args.rval().setUndefined();
-    return true;
+    const uint64_t indexSize = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 4;
+    const uint64_t needed = count > 0 ? static_cast<uint64_t>(count) * indexSize : 0;
+    return uploadArray(call, indices, needed, indices.byteLength(), "the index count is larger than the data", __LINE__,
+                       [&](const void* bytes) {
+                           // The indices are client memory: with an element buffer bound GL
+                           // would take the pointer for an offset into that buffer.
+                           GLint elementBuffer = 0;
+                           glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
+                           if (elementBuffer != 0)
+                               glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+                           glDrawElements(mode, count, type, bytes);
+                           if (elementBuffer != 0)
+                               glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer));
+                       });
 }
 
 bool JSB_glVertexAttribPointer(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -371,14 +362,9 @@ bool uniformVector(JSContext* cx, unsigned argc, JS::Value* vp, const char* nati
     const GLsizei count = call.toInt(1);
     JSBArrayData values(cx);
     call.toTypedArray(2, values, std::is_same_v<Element, GLfloat> ? JS::Scalar::Float32 : JS::Scalar::Int32);
-    if (!call.converted(__LINE__))
-        return false;
-    if (count > 0 && static_cast<uint64_t>(count) * static_cast<uint64_t>(components) > values.count())
-        return call.refuse("the array holds fewer values than the count asks for", __LINE__);
-    JS::AutoCheckCannotGC nogc;
-    upload(location, count, static_cast<const Element*>(values.data(nogc)));
-    call.args.rval().setUndefined();
-    return true;
+    const uint64_t needed = count > 0 ? static_cast<uint64_t>(count) * static_cast<uint64_t>(components) : 0;
+    return uploadArray(call, values, needed, values.count(), "the array holds fewer values than the count asks for",
+                       __LINE__, [&](const void* data) { upload(location, count, static_cast<const Element*>(data)); });
 }
 
 // (location, transpose, values): one size x size matrix.
@@ -392,14 +378,9 @@ bool uniformMatrix(JSContext* cx, unsigned argc, JS::Value* vp, const char* nati
     const GLboolean transpose = call.toBoolean(1);
     JSBArrayData values(cx);
     call.toTypedArray(2, values, JS::Scalar::Float32);
-    if (!call.converted(__LINE__))
-        return false;
-    if (values.count() < static_cast<size_t>(size * size))
-        return call.refuse("the array holds fewer values than the matrix", __LINE__);
-    JS::AutoCheckCannotGC nogc;
-    upload(location, 1, transpose, static_cast<const GLfloat*>(values.data(nogc)));
-    call.args.rval().setUndefined();
-    return true;
+    return uploadArray(call, values, static_cast<uint64_t>(size * size), values.count(),
+                       "the array holds fewer values than the matrix", __LINE__,
+                       [&](const void* data) { upload(location, 1, transpose, static_cast<const GLfloat*>(data)); });
 }
 
 // (index, values): `components` floats.
@@ -412,64 +393,25 @@ bool vertexAttribVector(JSContext* cx, unsigned argc, JS::Value* vp, const char*
     const GLuint index = call.toUint(0);
     JSBArrayData values(cx);
     call.toTypedArray(1, values, JS::Scalar::Float32);
-    if (!call.converted(__LINE__))
-        return false;
-    if (values.count() < static_cast<size_t>(components))
-        return call.refuse("the array holds fewer values than the attribute", __LINE__);
-    JS::AutoCheckCannotGC nogc;
-    upload(index, static_cast<const GLfloat*>(values.data(nogc)));
-    call.args.rval().setUndefined();
-    return true;
+    return uploadArray(call, values, static_cast<uint64_t>(components), values.count(),
+                       "the array holds fewer values than the attribute", __LINE__,
+                       [&](const void* data) { upload(index, static_cast<const GLfloat*>(data)); });
 }
 
 } // namespace
 
-#define JSB_GL_UNIFORM_VECTOR(Name, Element, Components)                                                               \
-    bool JSB_gl##Name(JSContext* cx, unsigned argc, JS::Value* vp)                                                     \
-    {                                                                                                                  \
-        return uniformVector<Element>(cx, argc, vp, "JSB_gl" #Name, Components, &gl##Name);                            \
-    }
-JSB_GL_UNIFORM_VECTOR(Uniform1fv, GLfloat, 1)
-JSB_GL_UNIFORM_VECTOR(Uniform2fv, GLfloat, 2)
-JSB_GL_UNIFORM_VECTOR(Uniform3fv, GLfloat, 3)
-JSB_GL_UNIFORM_VECTOR(Uniform4fv, GLfloat, 4)
-JSB_GL_UNIFORM_VECTOR(Uniform1iv, GLint, 1)
-JSB_GL_UNIFORM_VECTOR(Uniform2iv, GLint, 2)
-JSB_GL_UNIFORM_VECTOR(Uniform3iv, GLint, 3)
-JSB_GL_UNIFORM_VECTOR(Uniform4iv, GLint, 4)
-#undef JSB_GL_UNIFORM_VECTOR
-
-bool JSB_glUniformMatrix2fv(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return uniformMatrix(cx, argc, vp, "JSB_glUniformMatrix2fv", 2, &glUniformMatrix2fv);
-}
-
-bool JSB_glUniformMatrix3fv(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return uniformMatrix(cx, argc, vp, "JSB_glUniformMatrix3fv", 3, &glUniformMatrix3fv);
-}
-
-bool JSB_glUniformMatrix4fv(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return uniformMatrix(cx, argc, vp, "JSB_glUniformMatrix4fv", 4, &glUniformMatrix4fv);
-}
-
-bool JSB_glVertexAttrib1fv(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return vertexAttribVector(cx, argc, vp, "JSB_glVertexAttrib1fv", 1, &glVertexAttrib1fv);
-}
-
-bool JSB_glVertexAttrib2fv(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return vertexAttribVector(cx, argc, vp, "JSB_glVertexAttrib2fv", 2, &glVertexAttrib2fv);
-}
-
-bool JSB_glVertexAttrib3fv(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return vertexAttribVector(cx, argc, vp, "JSB_glVertexAttrib3fv", 3, &glVertexAttrib3fv);
-}
-
-bool JSB_glVertexAttrib4fv(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return vertexAttribVector(cx, argc, vp, "JSB_glVertexAttrib4fv", 4, &glVertexAttrib4fv);
-}
+JSB_GL_NATIVE(Uniform1fv, uniformVector<GLfloat>, 1)
+JSB_GL_NATIVE(Uniform2fv, uniformVector<GLfloat>, 2)
+JSB_GL_NATIVE(Uniform3fv, uniformVector<GLfloat>, 3)
+JSB_GL_NATIVE(Uniform4fv, uniformVector<GLfloat>, 4)
+JSB_GL_NATIVE(Uniform1iv, uniformVector<GLint>, 1)
+JSB_GL_NATIVE(Uniform2iv, uniformVector<GLint>, 2)
+JSB_GL_NATIVE(Uniform3iv, uniformVector<GLint>, 3)
+JSB_GL_NATIVE(Uniform4iv, uniformVector<GLint>, 4)
+JSB_GL_NATIVE(UniformMatrix2fv, uniformMatrix, 2)
+JSB_GL_NATIVE(UniformMatrix3fv, uniformMatrix, 3)
+JSB_GL_NATIVE(UniformMatrix4fv, uniformMatrix, 4)
+JSB_GL_NATIVE(VertexAttrib1fv, vertexAttribVector, 1)
+JSB_GL_NATIVE(VertexAttrib2fv, vertexAttribVector, 2)
+JSB_GL_NATIVE(VertexAttrib3fv, vertexAttribVector, 3)
+JSB_GL_NATIVE(VertexAttrib4fv, vertexAttribVector, 4)

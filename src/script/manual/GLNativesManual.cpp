@@ -123,45 +123,14 @@ bool queryActive(JSContext* cx, unsigned argc, JS::Value* vp, const char* native
 
 } // namespace
 
-bool JSB_glGenTextures(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return generateName(cx, argc, vp, "JSB_glGenTextures", &glGenTextures);
-}
-
-bool JSB_glGenBuffers(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return generateName(cx, argc, vp, "JSB_glGenBuffers", &glGenBuffers);
-}
-
-bool JSB_glGenRenderbuffers(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return generateName(cx, argc, vp, "JSB_glGenRenderbuffers", &glGenRenderbuffers);
-}
-
-bool JSB_glGenFramebuffers(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return generateName(cx, argc, vp, "JSB_glGenFramebuffers", &glGenFramebuffers);
-}
-
-bool JSB_glDeleteTextures(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return deleteName(cx, argc, vp, "JSB_glDeleteTextures", &glDeleteTextures);
-}
-
-bool JSB_glDeleteBuffers(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return deleteName(cx, argc, vp, "JSB_glDeleteBuffers", &glDeleteBuffers);
-}
-
-bool JSB_glDeleteRenderbuffers(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return deleteName(cx, argc, vp, "JSB_glDeleteRenderbuffers", &glDeleteRenderbuffers);
-}
-
-bool JSB_glDeleteFramebuffers(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return deleteName(cx, argc, vp, "JSB_glDeleteFramebuffers", &glDeleteFramebuffers);
-}
+JSB_GL_NATIVE(GenTextures, generateName)
+JSB_GL_NATIVE(GenBuffers, generateName)
+JSB_GL_NATIVE(GenRenderbuffers, generateName)
+JSB_GL_NATIVE(GenFramebuffers, generateName)
+JSB_GL_NATIVE(DeleteTextures, deleteName)
+JSB_GL_NATIVE(DeleteBuffers, deleteName)
+JSB_GL_NATIVE(DeleteRenderbuffers, deleteName)
+JSB_GL_NATIVE(DeleteFramebuffers, deleteName)
 
 bool JSB_glShaderSource(JSContext* cx, unsigned argc, JS::Value* vp)
 {
@@ -177,40 +146,13 @@ bool JSB_glShaderSource(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-bool JSB_glGetShaderiv(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return queryInteger(cx, argc, vp, "JSB_glGetShaderiv", &glGetShaderiv);
-}
-
-bool JSB_glGetProgramiv(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return queryInteger(cx, argc, vp, "JSB_glGetProgramiv", &glGetProgramiv);
-}
-
-bool JSB_glGetProgramInfoLog(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return queryText(cx, argc, vp, "JSB_glGetProgramInfoLog", &glGetProgramiv, GL_INFO_LOG_LENGTH, &glGetProgramInfoLog);
-}
-
-bool JSB_glGetShaderInfoLog(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return queryText(cx, argc, vp, "JSB_glGetShaderInfoLog", &glGetShaderiv, GL_INFO_LOG_LENGTH, &glGetShaderInfoLog);
-}
-
-bool JSB_glGetShaderSource(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return queryText(cx, argc, vp, "JSB_glGetShaderSource", &glGetShaderiv, GL_SHADER_SOURCE_LENGTH, &glGetShaderSource);
-}
-
-bool JSB_glGetActiveAttrib(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return queryActive(cx, argc, vp, "JSB_glGetActiveAttrib", GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &glGetActiveAttrib);
-}
-
-bool JSB_glGetActiveUniform(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return queryActive(cx, argc, vp, "JSB_glGetActiveUniform", GL_ACTIVE_UNIFORM_MAX_LENGTH, &glGetActiveUniform);
-}
+JSB_GL_NATIVE(GetShaderiv, queryInteger)
+JSB_GL_NATIVE(GetProgramiv, queryInteger)
+JSB_GL_NATIVE(GetProgramInfoLog, queryText, &glGetProgramiv, GL_INFO_LOG_LENGTH)
+JSB_GL_NATIVE(GetShaderInfoLog, queryText, &glGetShaderiv, GL_INFO_LOG_LENGTH)
+JSB_GL_NATIVE(GetShaderSource, queryText, &glGetShaderiv, GL_SHADER_SOURCE_LENGTH)
+JSB_GL_NATIVE(GetActiveAttrib, queryActive, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH)
+JSB_GL_NATIVE(GetActiveUniform, queryActive, GL_ACTIVE_UNIFORM_MAX_LENGTH)
 
 bool JSB_glGetAttachedShaders(JSContext* cx, unsigned argc, JS::Value* vp)
 {

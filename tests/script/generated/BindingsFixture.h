@@ -11,16 +11,17 @@
 #include "engine/base/ScriptSupport.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Node.h"
+#include "script/ScriptTestSupport.h"
 #include "script/generated/jsb_calyx_auto.h"
 #include "script/host/Binding.h"
 #include "script/host/ScriptingCore.h"
 #include "script/manual/SpecificsRegistration.h"
 #include "support/DirectorGLSession.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,46 +29,10 @@
 
 namespace calyx::test {
 
-// Engine log lines written while it lives.
-class LogLines {
+// The engine log as the binding suites read it.
+class LogLines : public LogCapture {
 public:
-    LogLines()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().clear();
-        setLogForwarder(&LogLines::forward);
-    }
-    ~LogLines() { setLogForwarder(nullptr); }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().clear();
-    }
-    std::vector<std::string> all() const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        return lines();
-    }
-
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& lines()
-    {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static void forward(const char* text)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        std::string line(text);
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        lines().push_back(line);
-    }
+    std::vector<std::string> all() const { return lines(); }
 };
 
 // How the generated natives' first log line of a failure starts; hand-written
@@ -92,20 +57,14 @@ protected:
     void SetUp() override
     {
         FileUtils::getInstance()->setSearchPaths({ game.path() });
-        host = ScriptingCore::getInstance();
-        host->addRegistrationCallback(js_calyx_register_all);
-        for (auto callback : moreRegistrations())
-            host->addRegistrationCallback(callback);
-        ScriptEngineManager::getInstance()->setScriptEngine(host);
+        std::vector<Registration> registrations { js_calyx_register_all };
+        for (Registration callback : moreRegistrations())
+            registrations.push_back(callback);
+        host = installScriptHost(registrations);
         host->createRuntimeAndContext();
         log.clear();
     }
-    void TearDown() override
-    {
-        endFrame();
-        ScriptEngineManager::getInstance()->setScriptEngine(nullptr);
-        ScriptEngineManager::destroyInstance();
-    }
+    void TearDown() override { uninstallScriptHost(); }
 
     // Registration callbacks run after the generated module's, in order.
     virtual std::vector<Registration> moreRegistrations() const { return {}; }
@@ -115,43 +74,9 @@ protected:
 
     // Evaluates a snippet: its value as text, "Error: <message>" for a thrown
     // error (cleared) or "uncatchable" for a stop without an exception.
-    std::string run(const std::string& code)
-    {
-        JSContext* c = cx();
-        JS::RootedObject global(c, host->getGlobal());
-        JSAutoRealm realm(c, global);
-        JS::CompileOptions options(c);
-        options.setFileAndLine("test.js", 1);
-        JS::SourceText<mozilla::Utf8Unit> source;
-        if (!source.init(c, code.data(), code.size(), JS::SourceOwnership::Borrowed))
-            return "init failed";
-        JS::RootedValue result(c);
-        ScriptingCore::ScriptCallScope scope(host);
-        if (!JS::Evaluate(c, options, source, &result)) {
-            if (!JS_IsExceptionPending(c))
-                return "uncatchable";
-            JS::RootedValue exception(c);
-            JS_GetPendingException(c, &exception);
-            JS_ClearPendingException(c);
-            if (exception.isObject()) {
-                JS::RootedObject error(c, &exception.toObject());
-                JS::RootedValue message(c);
-                if (JS_GetProperty(c, error, "message", &message) && message.isString())
-                    return "Error: " + text(message);
-            }
-            return "Error: " + text(exception);
-        }
-        return text(result);
-    }
+    std::string run(const std::string& code) { return runSnippet(host, code); }
 
-    std::string text(JS::HandleValue value)
-    {
-        JS::RootedString str(cx(), JS::ToString(cx(), value));
-        if (!str)
-            return "";
-        JS::UniqueChars chars = JS_EncodeStringToUTF8(cx(), str);
-        return chars ? chars.get() : "";
-    }
+    std::string text(JS::HandleValue value) { return scriptText(cx(), value); }
 
     // Runs each case on a cleared log and checks what it raised and logged;
     // `logSource` is how the first log line starts.

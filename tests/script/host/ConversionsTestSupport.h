@@ -3,74 +3,18 @@
 // Running script snippets through the real script host, and reading back what
 // a conversion or a native raised or logged.
 
-#include "engine/base/AutoreleasePool.h"
-#include "engine/base/Log.h"
-#include "engine/base/ScriptSupport.h"
+#include "script/ScriptTestSupport.h"
 #include "script/host/ScriptingCore.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <initializer_list>
 #include <string>
-#include <vector>
 
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 
 namespace calyx::test {
-
-// The engine log lines written while it lives (without "calyx: " and the
-// newline).
-class LogCapture {
-public:
-    LogCapture()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        captured().clear();
-        setLogForwarder(&LogCapture::forward);
-    }
-    ~LogCapture() { setLogForwarder(nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        return captured();
-    }
-    bool contains(const std::string& text) const
-    {
-        for (const std::string& line : lines()) {
-            if (line.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        captured().clear();
-    }
-
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& captured()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static void forward(const char* text)
-    {
-        std::string line(text);
-        while (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        std::lock_guard<std::mutex> lock(mutex());
-        captured().push_back(line);
-    }
-};
 
 // A fixture whose cases run inside the global realm of a script host made
 // for the suite (with the given registrations added first) and installed as
@@ -80,19 +24,10 @@ class ScriptHostFixture : public ::testing::Test {
 protected:
     static void startHost(std::initializer_list<ScriptingCore::RegistrationCallback> registrations = {})
     {
-        ScriptingCore* host = ScriptingCore::getInstance();
-        for (ScriptingCore::RegistrationCallback callback : registrations)
-            host->addRegistrationCallback(callback);
-        ScriptEngineManager::getInstance()->setScriptEngine(host);
-        host->createRuntimeAndContext();
+        installScriptHost(registrations)->createRuntimeAndContext();
     }
     // Deletes the host, which tears its context down.
-    static void stopHost()
-    {
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
-        ScriptEngineManager::getInstance()->setScriptEngine(nullptr);
-        ScriptEngineManager::destroyInstance();
-    }
+    static void stopHost() { uninstallScriptHost(); }
     static void TearDownTestSuite() { stopHost(); }
 
     void SetUp() override
@@ -115,33 +50,14 @@ protected:
     // pending (takeError reads it) and the answer is undefined.
     JS::Value eval(const std::string& code)
     {
-        JS::CompileOptions options(cx);
-        options.setFileAndLine("test", 1);
-        JS::SourceText<mozilla::Utf8Unit> source;
-        if (!source.init(cx, code.data(), code.size(), JS::SourceOwnership::Borrowed))
-            return JS::UndefinedValue();
         JS::RootedValue result(cx);
-        if (!JS::Evaluate(cx, options, source, &result))
+        if (!evaluateSnippet(cx, code, "test", &result))
             return JS::UndefinedValue();
         return result;
     }
 
     // The message of the pending exception (cleared), or "" when none is.
-    std::string takeError()
-    {
-        if (!JS_IsExceptionPending(cx))
-            return "";
-        JS::RootedValue exception(cx);
-        JS_GetPendingException(cx, &exception);
-        JS_ClearPendingException(cx);
-        if (exception.isObject()) {
-            JS::RootedObject error(cx, &exception.toObject());
-            JS::RootedValue message(cx);
-            if (JS_GetProperty(cx, error, "message", &message) && message.isString())
-                return toText(message);
-        }
-        return toText(exception);
-    }
+    std::string takeError() { return takeScriptError(cx); }
 
     // The snippet's value as text.
     std::string evalText(const std::string& code)
@@ -150,14 +66,7 @@ protected:
         return toText(v);
     }
 
-    std::string toText(JS::HandleValue v)
-    {
-        JS::RootedString str(cx, JS::ToString(cx, v));
-        if (!str)
-            return "";
-        JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, str);
-        return chars ? chars.get() : "";
-    }
+    std::string toText(JS::HandleValue v) { return scriptText(cx, v); }
 
     JSContext* cx = nullptr;
     mozilla::Maybe<JS::RootedObject> global;

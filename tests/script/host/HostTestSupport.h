@@ -16,62 +16,23 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
+#include "script/ScriptTestSupport.h"
 #include "script/host/CallbackWrappers.h"
 #include "script/host/ScriptScheduling.h"
 #include "script/host/ScriptingCore.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
-#include <vector>
 
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 
 namespace calyx::test::host {
 
 // Engine log lines written while it lives.
-class Log {
-public:
-    Log()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().clear();
-        setLogForwarder(&Log::forward);
-    }
-    ~Log() { setLogForwarder(nullptr); }
-    bool contains(const std::string& text) const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        for (const std::string& line : lines())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    size_t count() const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        return lines().size();
-    }
-
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& lines()
-    {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static void forward(const char* text)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().emplace_back(text);
-    }
-};
+using Log = LogCapture;
 
 // --- the stand-in classes -------------------------------------------------------
 
@@ -99,30 +60,21 @@ inline Node* thisNode(JSContext* cx, const JS::CallArgs& args, const char* name)
     return node;
 }
 
-// new cc.Node(): an autoreleased engine node linked to the new object.
-inline bool Node_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
+// new cc.Node(), new cc.Scene(): an autoreleased engine object linked to the
+// new script object.
+template <class T, const JSClass* Class> bool linkedConstructor(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    JS::RootedObject obj(cx, JS_NewObjectForConstructor(cx, &kNodeClass, args));
+    JS::RootedObject obj(cx, JS_NewObjectForConstructor(cx, Class, args));
     if (!obj)
         return false;
-    Node* node = Node::create();
-    js_proxy_link(node, obj);
+    T* native = T::create();
+    js_proxy_link(native, obj);
     args.rval().setObject(*obj);
     return true;
 }
-
-inline bool Scene_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    JS::RootedObject obj(cx, JS_NewObjectForConstructor(cx, &kSceneClass, args));
-    if (!obj)
-        return false;
-    Scene* scene = Scene::create();
-    js_proxy_link(scene, obj);
-    args.rval().setObject(*obj);
-    return true;
-}
+inline constexpr JSNative Node_constructor = linkedConstructor<Node, &kNodeClass>;
+inline constexpr JSNative Scene_constructor = linkedConstructor<Scene, &kSceneClass>;
 
 // "ctor": links `this` (a script subclass instance) to a new engine node.
 inline bool Node_ctor(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -276,17 +228,9 @@ protected:
     {
         FileUtils::getInstance()->setSearchPaths({game.path()});
         FileUtils::getInstance()->purgeCachedEntries();
-        host = ScriptingCore::getInstance();
-        host->addRegistrationCallback(registerTestClasses);
-        ScriptEngineManager::getInstance()->setScriptEngine(host);
+        host = installScriptHost({registerTestClasses});
     }
-    void TearDown() override
-    {
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
-        // Deletes the host, which tears its context down.
-        ScriptEngineManager::getInstance()->setScriptEngine(nullptr);
-        ScriptEngineManager::destroyInstance();
-    }
+    void TearDown() override { uninstallScriptHost(); }
 
     // Makes the context (without a boot script).
     void start() { host->createRuntimeAndContext(); }
@@ -296,44 +240,13 @@ protected:
     // "Error: <message>" text and cleared.
     std::string run(const std::string& code)
     {
-        JSContext* c = cx();
-        JS::RootedObject global(c, host->getGlobal());
-        JSAutoRealm realm(c, global);
-        JS::CompileOptions options(c);
-        options.setFileAndLine("test.js", 1);
-        JS::SourceText<mozilla::Utf8Unit> source;
-        if (!source.init(c, code.data(), code.size(), JS::SourceOwnership::Borrowed))
-            return "init failed";
-        JS::RootedValue result(c);
-        ScriptingCore::ScriptCallScope scope(host);
-        const bool ok = JS::Evaluate(c, options, source, &result);
+        const std::string answer = runSnippet(host, code);
         // Each snippet is one job: weak references it read may go afterwards.
-        JS::ClearKeptObjects(c);
-        if (!ok) {
-            if (!JS_IsExceptionPending(c))
-                return "uncatchable";
-            JS::RootedValue exception(c);
-            JS_GetPendingException(c, &exception);
-            JS_ClearPendingException(c);
-            if (exception.isObject()) {
-                JS::RootedObject error(c, &exception.toObject());
-                JS::RootedValue message(c);
-                if (JS_GetProperty(c, error, "message", &message) && message.isString())
-                    return "Error: " + text(message);
-            }
-            return "Error: " + text(exception);
-        }
-        return text(result);
+        JS::ClearKeptObjects(cx());
+        return answer;
     }
 
-    std::string text(JS::HandleValue value)
-    {
-        JS::RootedString str(cx(), JS::ToString(cx(), value));
-        if (!str)
-            return "";
-        JS::UniqueChars chars = JS_EncodeStringToUTF8(cx(), str);
-        return chars ? chars.get() : "";
-    }
+    std::string text(JS::HandleValue value) { return scriptText(cx(), value); }
 
     // The script object that a snippet answers (rooted by the caller).
     JSObject* object(const std::string& code)
@@ -341,13 +254,8 @@ protected:
         JSContext* c = cx();
         JS::RootedObject global(c, host->getGlobal());
         JSAutoRealm realm(c, global);
-        JS::CompileOptions options(c);
-        options.setFileAndLine("test.js", 1);
-        JS::SourceText<mozilla::Utf8Unit> source;
         JS::RootedValue result(c);
-        if (!source.init(c, code.data(), code.size(), JS::SourceOwnership::Borrowed))
-            return nullptr;
-        if (!JS::Evaluate(c, options, source, &result) || !result.isObject()) {
+        if (!evaluateSnippet(c, code, "test.js", &result) || !result.isObject()) {
             JS_ClearPendingException(c);
             return nullptr;
         }
