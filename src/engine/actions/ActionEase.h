@@ -42,6 +42,18 @@ protected:
     ActionInterval* _inner = nullptr;
 };
 
+// Declares an ease class that takes no parameter: create wraps the action
+// (null, with a log line, for a null action), clone and reverse as above, and
+// update hands the class's curve of t to the inner action.
+#define CALYX_EASE_CLASS(Class, Base)                                                                                 \
+    class Class : public Base {                                                                                       \
+    public:                                                                                                           \
+        static Class* create(ActionInterval* action);                                                                 \
+        Class* clone() const override;                                                                                \
+        ActionEase* reverse() const override;                                                                         \
+        void update(float t) override;                                                                                \
+    }
+
 // An ease action with a rate (the exponent of the power curves).
 class EaseRateAction : public ActionEase {
 public:
@@ -82,59 +94,17 @@ public:
     void update(float t) override;
 };
 
-// exponentialIn. Reverses to EaseExponentialOut.
-class EaseExponentialIn : public ActionEase {
-public:
-    static EaseExponentialIn* create(ActionInterval* action);
-    EaseExponentialIn* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
+// exponentialIn, exponentialOut and exponentialInOut. In and Out reverse
+// to each other, InOut to itself.
+CALYX_EASE_CLASS(EaseExponentialIn, ActionEase);
+CALYX_EASE_CLASS(EaseExponentialOut, ActionEase);
+CALYX_EASE_CLASS(EaseExponentialInOut, ActionEase);
 
-// exponentialOut. Reverses to EaseExponentialIn.
-class EaseExponentialOut : public ActionEase {
-public:
-    static EaseExponentialOut* create(ActionInterval* action);
-    EaseExponentialOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// exponentialInOut. Reverses to itself.
-class EaseExponentialInOut : public ActionEase {
-public:
-    static EaseExponentialInOut* create(ActionInterval* action);
-    EaseExponentialInOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// sineIn. Reverses to EaseSineOut.
-class EaseSineIn : public ActionEase {
-public:
-    static EaseSineIn* create(ActionInterval* action);
-    EaseSineIn* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// sineOut. Reverses to EaseSineIn.
-class EaseSineOut : public ActionEase {
-public:
-    static EaseSineOut* create(ActionInterval* action);
-    EaseSineOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// sineInOut. Reverses to itself.
-class EaseSineInOut : public ActionEase {
-public:
-    static EaseSineInOut* create(ActionInterval* action);
-    EaseSineInOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
+// sineIn, sineOut and sineInOut. In and Out reverse to each other,
+// InOut to itself.
+CALYX_EASE_CLASS(EaseSineIn, ActionEase);
+CALYX_EASE_CLASS(EaseSineOut, ActionEase);
+CALYX_EASE_CLASS(EaseSineInOut, ActionEase);
 
 // An ease action with a period (in units of progress) for the elastic curves.
 class EaseElastic : public ActionEase {
@@ -183,59 +153,17 @@ public:
 class EaseBounce : public ActionEase {
 };
 
-// bounceIn. Reverses to EaseBounceOut.
-class EaseBounceIn : public EaseBounce {
-public:
-    static EaseBounceIn* create(ActionInterval* action);
-    EaseBounceIn* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
+// bounceIn, bounceOut and bounceInOut. In and Out reverse to each other,
+// InOut to itself.
+CALYX_EASE_CLASS(EaseBounceIn, EaseBounce);
+CALYX_EASE_CLASS(EaseBounceOut, EaseBounce);
+CALYX_EASE_CLASS(EaseBounceInOut, EaseBounce);
 
-// bounceOut. Reverses to EaseBounceIn.
-class EaseBounceOut : public EaseBounce {
-public:
-    static EaseBounceOut* create(ActionInterval* action);
-    EaseBounceOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// bounceInOut. Reverses to itself.
-class EaseBounceInOut : public EaseBounce {
-public:
-    static EaseBounceInOut* create(ActionInterval* action);
-    EaseBounceInOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// backIn. Reverses to EaseBackOut.
-class EaseBackIn : public ActionEase {
-public:
-    static EaseBackIn* create(ActionInterval* action);
-    EaseBackIn* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// backOut. Reverses to EaseBackIn.
-class EaseBackOut : public ActionEase {
-public:
-    static EaseBackOut* create(ActionInterval* action);
-    EaseBackOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// backInOut. Reverses to itself.
-class EaseBackInOut : public ActionEase {
-public:
-    static EaseBackInOut* create(ActionInterval* action);
-    EaseBackInOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
+// backIn, backOut and backInOut. In and Out reverse to each other,
+// InOut to itself.
+CALYX_EASE_CLASS(EaseBackIn, ActionEase);
+CALYX_EASE_CLASS(EaseBackOut, ActionEase);
+CALYX_EASE_CLASS(EaseBackInOut, ActionEase);
 
 // cubicBezier(p0, p1, p2, p3, t). The four values are all 0 until
 // setBezierParamer is called (every t then maps to 0). Reverses to an
@@ -260,139 +188,31 @@ protected:
 // The quadratic, quartic, quintic, circle and cubic families reverse to their
 // own class, In and Out included.
 
-// quadraticIn.
-class EaseQuadraticActionIn : public ActionEase {
-public:
-    static EaseQuadraticActionIn* create(ActionInterval* action);
-    EaseQuadraticActionIn* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
+// quadraticIn, quadraticOut and quadraticInOut.
+CALYX_EASE_CLASS(EaseQuadraticActionIn, ActionEase);
+CALYX_EASE_CLASS(EaseQuadraticActionOut, ActionEase);
+CALYX_EASE_CLASS(EaseQuadraticActionInOut, ActionEase);
 
-// quadraticOut.
-class EaseQuadraticActionOut : public ActionEase {
-public:
-    static EaseQuadraticActionOut* create(ActionInterval* action);
-    EaseQuadraticActionOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
+// quarticIn, quarticOut and quarticInOut.
+CALYX_EASE_CLASS(EaseQuarticActionIn, ActionEase);
+CALYX_EASE_CLASS(EaseQuarticActionOut, ActionEase);
+CALYX_EASE_CLASS(EaseQuarticActionInOut, ActionEase);
 
-// quadraticInOut.
-class EaseQuadraticActionInOut : public ActionEase {
-public:
-    static EaseQuadraticActionInOut* create(ActionInterval* action);
-    EaseQuadraticActionInOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
+// quinticIn, quinticOut and quinticInOut.
+CALYX_EASE_CLASS(EaseQuinticActionIn, ActionEase);
+CALYX_EASE_CLASS(EaseQuinticActionOut, ActionEase);
+CALYX_EASE_CLASS(EaseQuinticActionInOut, ActionEase);
 
-// quarticIn.
-class EaseQuarticActionIn : public ActionEase {
-public:
-    static EaseQuarticActionIn* create(ActionInterval* action);
-    EaseQuarticActionIn* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
+// circleIn, circleOut and circleInOut.
+CALYX_EASE_CLASS(EaseCircleActionIn, ActionEase);
+CALYX_EASE_CLASS(EaseCircleActionOut, ActionEase);
+CALYX_EASE_CLASS(EaseCircleActionInOut, ActionEase);
 
-// quarticOut.
-class EaseQuarticActionOut : public ActionEase {
-public:
-    static EaseQuarticActionOut* create(ActionInterval* action);
-    EaseQuarticActionOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
+// cubicIn, cubicOut and cubicInOut.
+CALYX_EASE_CLASS(EaseCubicActionIn, ActionEase);
+CALYX_EASE_CLASS(EaseCubicActionOut, ActionEase);
+CALYX_EASE_CLASS(EaseCubicActionInOut, ActionEase);
 
-// quarticInOut.
-class EaseQuarticActionInOut : public ActionEase {
-public:
-    static EaseQuarticActionInOut* create(ActionInterval* action);
-    EaseQuarticActionInOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// quinticIn.
-class EaseQuinticActionIn : public ActionEase {
-public:
-    static EaseQuinticActionIn* create(ActionInterval* action);
-    EaseQuinticActionIn* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// quinticOut.
-class EaseQuinticActionOut : public ActionEase {
-public:
-    static EaseQuinticActionOut* create(ActionInterval* action);
-    EaseQuinticActionOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// quinticInOut.
-class EaseQuinticActionInOut : public ActionEase {
-public:
-    static EaseQuinticActionInOut* create(ActionInterval* action);
-    EaseQuinticActionInOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// circleIn.
-class EaseCircleActionIn : public ActionEase {
-public:
-    static EaseCircleActionIn* create(ActionInterval* action);
-    EaseCircleActionIn* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// circleOut.
-class EaseCircleActionOut : public ActionEase {
-public:
-    static EaseCircleActionOut* create(ActionInterval* action);
-    EaseCircleActionOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// circleInOut.
-class EaseCircleActionInOut : public ActionEase {
-public:
-    static EaseCircleActionInOut* create(ActionInterval* action);
-    EaseCircleActionInOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// cubicIn.
-class EaseCubicActionIn : public ActionEase {
-public:
-    static EaseCubicActionIn* create(ActionInterval* action);
-    EaseCubicActionIn* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// cubicOut.
-class EaseCubicActionOut : public ActionEase {
-public:
-    static EaseCubicActionOut* create(ActionInterval* action);
-    EaseCubicActionOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
-
-// cubicInOut.
-class EaseCubicActionInOut : public ActionEase {
-public:
-    static EaseCubicActionInOut* create(ActionInterval* action);
-    EaseCubicActionInOut* clone() const override;
-    ActionEase* reverse() const override;
-    void update(float t) override;
-};
+#undef CALYX_EASE_CLASS
 
 } // namespace calyx

@@ -9,16 +9,34 @@ namespace calyx {
 
 namespace {
 
-template <class T, class Init> T* makeAction(Init&& init)
+template <class T, class... Args> T* makeAction(const Args&... args)
 {
     T* action = new (std::nothrow) T();
     if (action == nullptr)
         return nullptr;
     // The motion kinds hand back the action whatever init answered: a jump
     // with a negative count still exists and simply stands still.
-    init(action);
+    action->initWithDuration(args...);
     action->autorelease();
     return action;
+}
+
+// Both the start point and the last written point become where the node stands.
+void startStacking(const Node* target, Vec2& start, Vec2& previous)
+{
+    if (target != nullptr)
+        previous = start = target->getPosition();
+}
+
+// Writes start + offset. Whatever moved the node since the last write is
+// kept: the start point follows it, so simultaneous movements add up.
+void moveStacked(Node* target, Vec2& start, Vec2& previous, const Vec2& offset)
+{
+    const Vec2 current = target->getPosition();
+    start = start + (current - previous);
+    const Vec2 next = start + offset;
+    target->setPosition(next);
+    previous = next;
 }
 
 // One coordinate of the cubic Bezier curve from a through b and c to d.
@@ -44,13 +62,47 @@ float shorterWay(float difference)
     return difference;
 }
 
+// The node's current angles: all three in 3D, else the two skews (z untouched).
+void readRotation(const Node* target, bool is3D, Vec3& angles)
+{
+    if (is3D) {
+        angles = target->getRotation3D();
+    } else {
+        angles.x = target->getRotationSkewX();
+        angles.y = target->getRotationSkewY();
+    }
+}
+
+// Writes start + delta × t: all three angles in 3D; one rotation (reaching
+// an attached physics body) when x and y move together; else the two skews.
+void applyRotation(Node* target, bool is3D, const Vec3& start, const Vec3& delta, float t)
+{
+    if (is3D) {
+        target->setRotation3D(Vec3(start.x + delta.x * t, start.y + delta.y * t, start.z + delta.z * t));
+    } else if (start.x == start.y && delta.x == delta.y) {
+        target->setRotation(start.x + delta.x * t);
+    } else {
+        target->setRotationSkewX(start.x + delta.x * t);
+        target->setRotationSkewY(start.y + delta.y * t);
+    }
+}
+
+// A rotation of kind T made the way the angles were given: as a 3D rotation,
+// or as the x and y pair.
+template <class T> T* makeRotation(float duration, bool is3D, const Vec3& angles)
+{
+    if (is3D)
+        return T::create(duration, angles);
+    return T::create(duration, angles.x, angles.y);
+}
+
 } // namespace
 
 // ---- MoveBy ----
 
 MoveBy* MoveBy::create(float duration, const Vec2& deltaPosition)
 {
-    return makeAction<MoveBy>([&](MoveBy* a) { return a->initWithDuration(duration, deltaPosition); });
+    return makeAction<MoveBy>(duration, deltaPosition);
 }
 
 bool MoveBy::initWithDuration(float duration, const Vec2& deltaPosition)
@@ -73,28 +125,20 @@ MoveBy* MoveBy::reverse() const
 void MoveBy::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
-    if (target != nullptr)
-        _previousPosition = _startPosition = target->getPosition();
+    startStacking(target, _startPosition, _previousPosition);
 }
 
 void MoveBy::update(float t)
 {
-    if (_target == nullptr)
-        return;
-    // Whatever moved the node since the last write is kept: the start point
-    // follows it, so simultaneous movements add up.
-    const Vec2 current = _target->getPosition();
-    _startPosition = _startPosition + (current - _previousPosition);
-    const Vec2 next = _startPosition + _positionDelta * t;
-    _target->setPosition(next);
-    _previousPosition = next;
+    if (_target != nullptr)
+        moveStacked(_target, _startPosition, _previousPosition, _positionDelta * t);
 }
 
 // ---- MoveTo ----
 
 MoveTo* MoveTo::create(float duration, const Vec2& position)
 {
-    return makeAction<MoveTo>([&](MoveTo* a) { return a->initWithDuration(duration, position); });
+    return makeAction<MoveTo>(duration, position);
 }
 
 bool MoveTo::initWithDuration(float duration, const Vec2& position)
@@ -126,7 +170,7 @@ void MoveTo::update(float t)
 
 JumpBy* JumpBy::create(float duration, const Vec2& position, float height, int jumps)
 {
-    return makeAction<JumpBy>([&](JumpBy* a) { return a->initWithDuration(duration, position, height, jumps); });
+    return makeAction<JumpBy>(duration, position, height, jumps);
 }
 
 bool JumpBy::initWithDuration(float duration, const Vec2& position, float height, int jumps)
@@ -153,8 +197,7 @@ JumpBy* JumpBy::reverse() const
 void JumpBy::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
-    if (target != nullptr)
-        _previousPosition = _startPosition = target->getPosition();
+    startStacking(target, _startPosition, _previousPosition);
 }
 
 void JumpBy::update(float t)
@@ -163,19 +206,14 @@ void JumpBy::update(float t)
         return;
     const float frac = std::fmod(t * static_cast<float>(_jumps), 1.0f);
     const Vec2 offset(_delta.x * t, _delta.y * t + (1.0f - frac) * (frac * (_height * 4.0f)));
-
-    const Vec2 current = _target->getPosition();
-    _startPosition = _startPosition + (current - _previousPosition);
-    const Vec2 next = _startPosition + offset;
-    _target->setPosition(next);
-    _previousPosition = next;
+    moveStacked(_target, _startPosition, _previousPosition, offset);
 }
 
 // ---- JumpTo ----
 
 JumpTo* JumpTo::create(float duration, const Vec2& position, float height, int jumps)
 {
-    return makeAction<JumpTo>([&](JumpTo* a) { return a->initWithDuration(duration, position, height, jumps); });
+    return makeAction<JumpTo>(duration, position, height, jumps);
 }
 
 JumpTo* JumpTo::clone() const
@@ -199,7 +237,7 @@ void JumpTo::startWithTarget(Node* target)
 
 BezierBy* BezierBy::create(float t, const BezierConfig& c)
 {
-    return makeAction<BezierBy>([&](BezierBy* a) { return a->initWithDuration(t, c); });
+    return makeAction<BezierBy>(t, c);
 }
 
 bool BezierBy::initWithDuration(float t, const BezierConfig& c)
@@ -226,8 +264,7 @@ BezierBy* BezierBy::reverse() const
 void BezierBy::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
-    if (target != nullptr)
-        _previousPosition = _startPosition = target->getPosition();
+    startStacking(target, _startPosition, _previousPosition);
 }
 
 void BezierBy::update(float t)
@@ -236,19 +273,14 @@ void BezierBy::update(float t)
         return;
     const Vec2 offset(bezierAt(0.0f, _config.controlPoint1.x, _config.controlPoint2.x, _config.endPosition.x, t),
         bezierAt(0.0f, _config.controlPoint1.y, _config.controlPoint2.y, _config.endPosition.y, t));
-
-    const Vec2 current = _target->getPosition();
-    _startPosition = _startPosition + (current - _previousPosition);
-    const Vec2 next = _startPosition + offset;
-    _target->setPosition(next);
-    _previousPosition = next;
+    moveStacked(_target, _startPosition, _previousPosition, offset);
 }
 
 // ---- BezierTo ----
 
 BezierTo* BezierTo::create(float t, const BezierConfig& c)
 {
-    return makeAction<BezierTo>([&](BezierTo* a) { return a->initWithDuration(t, c); });
+    return makeAction<BezierTo>(t, c);
 }
 
 bool BezierTo::initWithDuration(float t, const BezierConfig& c)
@@ -280,18 +312,17 @@ void BezierTo::startWithTarget(Node* target)
 
 RotateBy* RotateBy::create(float duration, float deltaAngle)
 {
-    return makeAction<RotateBy>([&](RotateBy* a) { return a->initWithDuration(duration, deltaAngle); });
+    return makeAction<RotateBy>(duration, deltaAngle);
 }
 
 RotateBy* RotateBy::create(float duration, float deltaAngleZ_X, float deltaAngleZ_Y)
 {
-    return makeAction<RotateBy>(
-        [&](RotateBy* a) { return a->initWithDuration(duration, deltaAngleZ_X, deltaAngleZ_Y); });
+    return makeAction<RotateBy>(duration, deltaAngleZ_X, deltaAngleZ_Y);
 }
 
 RotateBy* RotateBy::create(float duration, const Vec3& deltaAngle3D)
 {
-    return makeAction<RotateBy>([&](RotateBy* a) { return a->initWithDuration(duration, deltaAngle3D); });
+    return makeAction<RotateBy>(duration, deltaAngle3D);
 }
 
 bool RotateBy::initWithDuration(float duration, float deltaAngle)
@@ -317,48 +348,20 @@ bool RotateBy::initWithDuration(float duration, const Vec3& deltaAngle3D)
 
 RotateBy* RotateBy::clone() const
 {
-    if (_is3D)
-        return create(_duration, _deltaAngle);
-    return create(_duration, _deltaAngle.x, _deltaAngle.y);
+    return makeRotation<RotateBy>(_duration, _is3D, _deltaAngle);
 }
 
 RotateBy* RotateBy::reverse() const
 {
-    if (_is3D)
-        return create(_duration, Vec3(-_deltaAngle.x, -_deltaAngle.y, -_deltaAngle.z));
-    return create(_duration, -_deltaAngle.x, -_deltaAngle.y);
+    return makeRotation<RotateBy>(_duration, _is3D, Vec3(-_deltaAngle.x, -_deltaAngle.y, -_deltaAngle.z));
 }
 
 void RotateBy::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
-    if (target == nullptr)
-        return;
-    if (_is3D) {
-        _startAngle = target->getRotation3D();
-    } else {
-        _startAngle.x = target->getRotationSkewX();
-        _startAngle.y = target->getRotationSkewY();
-    }
+    if (target != nullptr)
+        readRotation(target, _is3D, _startAngle);
 }
-
-namespace {
-
-// Writes start + delta × t: all three angles in 3D; one rotation (reaching
-// an attached physics body) when x and y move together; else the two skews.
-void applyRotation(Node* target, bool is3D, const Vec3& start, const Vec3& delta, float t)
-{
-    if (is3D) {
-        target->setRotation3D(Vec3(start.x + delta.x * t, start.y + delta.y * t, start.z + delta.z * t));
-    } else if (start.x == start.y && delta.x == delta.y) {
-        target->setRotation(start.x + delta.x * t);
-    } else {
-        target->setRotationSkewX(start.x + delta.x * t);
-        target->setRotationSkewY(start.y + delta.y * t);
-    }
-}
-
-} // namespace
 
 void RotateBy::update(float t)
 {
@@ -370,17 +373,17 @@ void RotateBy::update(float t)
 
 RotateTo* RotateTo::create(float duration, float dstAngle)
 {
-    return makeAction<RotateTo>([&](RotateTo* a) { return a->initWithDuration(duration, dstAngle); });
+    return makeAction<RotateTo>(duration, dstAngle);
 }
 
 RotateTo* RotateTo::create(float duration, float dstAngleX, float dstAngleY)
 {
-    return makeAction<RotateTo>([&](RotateTo* a) { return a->initWithDuration(duration, dstAngleX, dstAngleY); });
+    return makeAction<RotateTo>(duration, dstAngleX, dstAngleY);
 }
 
 RotateTo* RotateTo::create(float duration, const Vec3& dstAngle3D)
 {
-    return makeAction<RotateTo>([&](RotateTo* a) { return a->initWithDuration(duration, dstAngle3D); });
+    return makeAction<RotateTo>(duration, dstAngle3D);
 }
 
 bool RotateTo::initWithDuration(float duration, float dstAngle)
@@ -406,9 +409,7 @@ bool RotateTo::initWithDuration(float duration, const Vec3& dstAngle3D)
 
 RotateTo* RotateTo::clone() const
 {
-    if (_is3D)
-        return create(_duration, _dstAngle);
-    return create(_duration, _dstAngle.x, _dstAngle.y);
+    return makeRotation<RotateTo>(_duration, _is3D, _dstAngle);
 }
 
 RotateTo* RotateTo::reverse() const
@@ -421,12 +422,7 @@ void RotateTo::startWithTarget(Node* target)
     ActionInterval::startWithTarget(target);
     if (target == nullptr)
         return;
-    if (_is3D) {
-        _startAngle = target->getRotation3D();
-    } else {
-        _startAngle.x = target->getRotationSkewX();
-        _startAngle.y = target->getRotationSkewY();
-    }
+    readRotation(target, _is3D, _startAngle);
     _startAngle.x = foldAngle(_startAngle.x, 360.0f);
     _startAngle.y = foldAngle(_startAngle.y, 360.0f);
     _startAngle.z = foldAngle(_startAngle.z, 360.0f);
@@ -445,7 +441,7 @@ void RotateTo::update(float t)
 
 SkewTo* SkewTo::create(float t, float sx, float sy)
 {
-    return makeAction<SkewTo>([&](SkewTo* a) { return a->initWithDuration(t, sx, sy); });
+    return makeAction<SkewTo>(t, sx, sy);
 }
 
 bool SkewTo::initWithDuration(float t, float sx, float sy)
@@ -490,7 +486,7 @@ void SkewTo::update(float t)
 
 SkewBy* SkewBy::create(float t, float deltaSkewX, float deltaSkewY)
 {
-    return makeAction<SkewBy>([&](SkewBy* a) { return a->initWithDuration(t, deltaSkewX, deltaSkewY); });
+    return makeAction<SkewBy>(t, deltaSkewX, deltaSkewY);
 }
 
 bool SkewBy::initWithDuration(float t, float deltaSkewX, float deltaSkewY)
@@ -524,17 +520,17 @@ void SkewBy::startWithTarget(Node* target)
 
 ScaleTo* ScaleTo::create(float duration, float s)
 {
-    return makeAction<ScaleTo>([&](ScaleTo* a) { return a->initWithDuration(duration, s); });
+    return makeAction<ScaleTo>(duration, s);
 }
 
 ScaleTo* ScaleTo::create(float duration, float sx, float sy)
 {
-    return makeAction<ScaleTo>([&](ScaleTo* a) { return a->initWithDuration(duration, sx, sy); });
+    return makeAction<ScaleTo>(duration, sx, sy);
 }
 
 ScaleTo* ScaleTo::create(float duration, float sx, float sy, float sz)
 {
-    return makeAction<ScaleTo>([&](ScaleTo* a) { return a->initWithDuration(duration, sx, sy, sz); });
+    return makeAction<ScaleTo>(duration, sx, sy, sz);
 }
 
 bool ScaleTo::initWithDuration(float duration, float s)
@@ -592,17 +588,17 @@ void ScaleTo::update(float t)
 
 ScaleBy* ScaleBy::create(float duration, float s)
 {
-    return makeAction<ScaleBy>([&](ScaleBy* a) { return a->initWithDuration(duration, s); });
+    return makeAction<ScaleBy>(duration, s);
 }
 
 ScaleBy* ScaleBy::create(float duration, float sx, float sy)
 {
-    return makeAction<ScaleBy>([&](ScaleBy* a) { return a->initWithDuration(duration, sx, sy); });
+    return makeAction<ScaleBy>(duration, sx, sy);
 }
 
 ScaleBy* ScaleBy::create(float duration, float sx, float sy, float sz)
 {
-    return makeAction<ScaleBy>([&](ScaleBy* a) { return a->initWithDuration(duration, sx, sy, sz); });
+    return makeAction<ScaleBy>(duration, sx, sy, sz);
 }
 
 ScaleBy* ScaleBy::clone() const
