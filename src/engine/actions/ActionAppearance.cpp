@@ -128,6 +128,28 @@ void FadeTo::update(float t)
     _target->setOpacity(interpolateByte(_fromOpacity, _toOpacity, t));
 }
 
+FadeTo::~FadeTo()
+{
+    if (_reverseAction != nullptr && _reverseAction != this)
+        _reverseAction->release();
+}
+
+void FadeTo::linkReverse(FadeTo* action)
+{
+    if (action == _reverseAction)
+        return;
+    if (action != nullptr && action != this)
+        action->retain();
+    if (_reverseAction != nullptr && _reverseAction != this)
+        _reverseAction->release();
+    _reverseAction = action;
+}
+
+uint8_t FadeTo::reverseTargetOr(uint8_t fallback) const
+{
+    return _reverseAction != nullptr && _reverseAction->_fromOpacityRead ? _reverseAction->_fromOpacity : fallback;
+}
+
 // FadeIn
 
 FadeIn* FadeIn::create(float duration)
@@ -138,12 +160,6 @@ FadeIn* FadeIn::create(float duration)
     action->initWithDuration(duration, 255);
     action->autorelease();
     return action;
-}
-
-FadeIn::~FadeIn()
-{
-    if (_reverseAction != nullptr && _reverseAction != this)
-        _reverseAction->release();
 }
 
 FadeIn* FadeIn::clone() const { return FadeIn::create(_duration); }
@@ -158,22 +174,14 @@ FadeTo* FadeIn::reverse() const
 
 void FadeIn::startWithTarget(Node* target)
 {
-    // The reverse of a FadeOut fades back to where that FadeOut started; it
-    // is kept alive by the link, so this read is always of a live object.
-    _toOpacity = _reverseAction != nullptr && _reverseAction->_fromOpacityRead ? _reverseAction->_fromOpacity : 255;
+    // The reverse of a FadeOut fades back to where that FadeOut started.
+    _toOpacity = reverseTargetOr(255);
     FadeTo::startWithTarget(target);
 }
 
 void FadeIn::setReverseAction(FadeTo* ac)
 {
-    if (ac == _reverseAction)
-        return;
-    // A self link is not retained: it would keep the action alive forever.
-    if (ac != nullptr && ac != this)
-        ac->retain();
-    if (_reverseAction != nullptr && _reverseAction != this)
-        _reverseAction->release();
-    _reverseAction = ac;
+    linkReverse(ac);
 }
 
 // FadeOut
@@ -188,12 +196,6 @@ FadeOut* FadeOut::create(float duration)
     return action;
 }
 
-FadeOut::~FadeOut()
-{
-    if (_reverseAction != nullptr && _reverseAction != this)
-        _reverseAction->release();
-}
-
 FadeOut* FadeOut::clone() const { return FadeOut::create(_duration); }
 
 FadeTo* FadeOut::reverse() const
@@ -206,19 +208,13 @@ FadeTo* FadeOut::reverse() const
 
 void FadeOut::startWithTarget(Node* target)
 {
-    _toOpacity = _reverseAction != nullptr && _reverseAction->_fromOpacityRead ? _reverseAction->_fromOpacity : 0;
+    _toOpacity = reverseTargetOr(0);
     FadeTo::startWithTarget(target);
 }
 
 void FadeOut::setReverseAction(FadeTo* ac)
 {
-    if (ac == _reverseAction)
-        return;
-    if (ac != nullptr && ac != this)
-        ac->retain();
-    if (_reverseAction != nullptr && _reverseAction != this)
-        _reverseAction->release();
-    _reverseAction = ac;
+    linkReverse(ac);
 }
 
 // TintTo

@@ -46,6 +46,8 @@ public:
     static FadeTo* create(float duration, uint8_t opacity);
 
     FadeTo() = default;
+    // Releases the reverse link.
+    ~FadeTo() override;
 
     bool initWithDuration(float duration, uint8_t opacity);
 
@@ -56,13 +58,21 @@ public:
     void update(float t) override;
 
 protected:
+    // Links the fade whose start opacity this one fades back to (FadeIn and
+    // FadeOut made as each other's reverse). The link is retained, except a
+    // link to itself, which would keep the action alive forever.
+    void linkReverse(FadeTo* action);
+    // The start opacity of the linked fade once it has read one, else
+    // `fallback`. The link keeps that fade alive, so the read is safe.
+    uint8_t reverseTargetOr(uint8_t fallback) const;
+
     uint8_t _toOpacity = 0;
     uint8_t _fromOpacity = 0;
     // Whether a start has read the node's opacity into _fromOpacity.
     bool _fromOpacityRead = false;
 
-    friend class FadeIn;
-    friend class FadeOut;
+private:
+    FadeTo* _reverseAction = nullptr;
 };
 
 // Fades to 255, or, when made as the reverse of a FadeOut, back to the opacity
@@ -72,8 +82,6 @@ public:
     static FadeIn* create(float duration);
 
     FadeIn() = default;
-    // Releases the reverse link.
-    ~FadeIn() override;
 
     FadeIn* clone() const override;
     // A FadeOut linked to this action: started after this one, it fades back to
@@ -84,9 +92,6 @@ public:
     // Links the action whose start opacity this one fades to; the link is
     // retained. An action that never started leaves the target at 255.
     void setReverseAction(FadeTo* ac);
-
-private:
-    FadeTo* _reverseAction = nullptr;
 };
 
 // Fades to 0, or, when made as the reverse of a FadeIn, back to the opacity
@@ -96,8 +101,6 @@ public:
     static FadeOut* create(float duration);
 
     FadeOut() = default;
-    // Releases the reverse link.
-    ~FadeOut() override;
 
     FadeOut* clone() const override;
     // A FadeIn linked to this action.
@@ -107,9 +110,6 @@ public:
     // Links the action whose start opacity this one fades to; the link is
     // retained. An action that never started leaves the target at 0.
     void setReverseAction(FadeTo* ac);
-
-private:
-    FadeTo* _reverseAction = nullptr;
 };
 
 // Tints the node from its colour at the start to a given colour.

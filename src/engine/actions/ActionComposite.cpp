@@ -27,15 +27,6 @@ template <class T, class Init> T* makeAction(Init&& init)
     return action;
 }
 
-void hold(FiniteTimeAction*& slot, FiniteTimeAction* action)
-{
-    if (action != nullptr)
-        action->retain();
-    if (slot != nullptr)
-        slot->release();
-    slot = action;
-}
-
 // Folds a null-terminated list left into nested pairs: a, b, c gives
 // Pair(Pair(a, b), c); a lone action is paired with an ExtraAction.
 template <class Pair> Pair* foldArgList(FiniteTimeAction* first, va_list rest)
@@ -163,8 +154,8 @@ bool Sequence::initWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* sec
         return false;
     }
     initWithDuration(first->getDuration() + second->getDuration());
-    hold(_actions[0], first);
-    hold(_actions[1], second);
+    setRetained(_actions[0], first);
+    setRetained(_actions[1], second);
     return true;
 }
 
@@ -291,8 +282,8 @@ bool Spawn::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
     if (first == nullptr || second == nullptr)
         return false;
     initWithDuration(std::max(d1, d2));
-    hold(_one, first);
-    hold(_two, second);
+    setRetained(_one, first);
+    setRetained(_two, second);
     return true;
 }
 
@@ -357,7 +348,7 @@ bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
     }
     initWithDuration(action->getDuration() * static_cast<float>(times));
     _times = times;
-    hold(_innerAction, action);
+    setRetained(_innerAction, action);
     _actionInstant = dynamic_cast<ActionInstant*>(action) != nullptr;
     // An instant action runs one time fewer than asked (scripts are tuned to
     // it); a count of 0 must stay 0 rather than wrap to 4294967295 runs.
@@ -370,7 +361,7 @@ bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
 void Repeat::setInnerAction(FiniteTimeAction* action)
 {
     if (action != _innerAction)
-        hold(_innerAction, action);
+        setRetained(_innerAction, action);
 }
 
 unsigned int Repeat::createdCount() const
@@ -481,13 +472,7 @@ bool RepeatForever::initWithAction(ActionInterval* action)
 
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
-    if (action == _innerAction)
-        return;
-    if (action != nullptr)
-        action->retain();
-    if (_innerAction != nullptr)
-        _innerAction->release();
-    _innerAction = action;
+    setRetained(_innerAction, action);
 }
 
 RepeatForever* RepeatForever::clone() const
@@ -552,7 +537,7 @@ bool ReverseTime::initWithAction(FiniteTimeAction* action)
         return false;
     }
     initWithDuration(action->getDuration());
-    hold(_other, action);
+    setRetained(_other, action);
     return true;
 }
 
@@ -615,19 +600,13 @@ bool TargetedAction::initWithTarget(Node* target, FiniteTimeAction* action)
     }
     initWithDuration(action->getDuration());
     setForcedTarget(target);
-    hold(_action, action);
+    setRetained(_action, action);
     return true;
 }
 
 void TargetedAction::setForcedTarget(Node* forcedTarget)
 {
-    if (forcedTarget == _forcedTarget)
-        return;
-    if (forcedTarget != nullptr)
-        forcedTarget->retain();
-    if (_forcedTarget != nullptr)
-        _forcedTarget->release();
-    _forcedTarget = forcedTarget;
+    setRetained(_forcedTarget, forcedTarget);
 }
 
 TargetedAction* TargetedAction::clone() const

@@ -43,13 +43,7 @@ bool Speed::initWithAction(ActionInterval* action, float speed)
 
 void Speed::setInnerAction(ActionInterval* action)
 {
-    if (action == _innerAction)
-        return;
-    if (action != nullptr)
-        action->retain();
-    if (_innerAction != nullptr)
-        _innerAction->release();
-    _innerAction = action;
+    setRetained(_innerAction, action);
 }
 
 Speed* Speed::clone() const

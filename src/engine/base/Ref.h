@@ -38,4 +38,18 @@ protected:
     unsigned int _referenceCount = 1;
 };
 
+// Stores `value` in `slot`: the new object is retained before the old one is
+// released, so storing the object already held (or one only the old object
+// keeps alive) is safe.
+template <class T> void setRetained(T*& slot, T* value)
+{
+    if (value == slot)
+        return;
+    if (value != nullptr)
+        value->retain();
+    if (slot != nullptr)
+        slot->release();
+    slot = value;
+}
+
 } // namespace calyx

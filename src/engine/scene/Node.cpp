@@ -570,11 +570,7 @@ void Node::setEventDispatcher(EventDispatcher* dispatcher)
         return;
     if (_eventDispatcher != nullptr)
         _eventDispatcher->removeEventListenersForTarget(this);
-    if (dispatcher != nullptr)
-        dispatcher->retain();
-    if (_eventDispatcher != nullptr)
-        _eventDispatcher->release();
-    _eventDispatcher = dispatcher;
+    setRetained(_eventDispatcher, dispatcher);
 }
 
 void Node::setActionManager(ActionManager* actionManager)
@@ -583,11 +579,7 @@ void Node::setActionManager(ActionManager* actionManager)
         return;
     if (_actionManager != nullptr)
         _actionManager->removeAllActionsFromTarget(this);
-    if (actionManager != nullptr)
-        actionManager->retain();
-    if (_actionManager != nullptr)
-        _actionManager->release();
-    _actionManager = actionManager;
+    setRetained(_actionManager, actionManager);
 }
 
 void Node::setScheduler(Scheduler* scheduler)
@@ -596,11 +588,7 @@ void Node::setScheduler(Scheduler* scheduler)
         return;
     if (_scheduler != nullptr)
         _scheduler->unscheduleAllForTarget(this);
-    if (scheduler != nullptr)
-        scheduler->retain();
-    if (_scheduler != nullptr)
-        _scheduler->release();
-    _scheduler = scheduler;
+    setRetained(_scheduler, scheduler);
 }
 
 void Node::scheduleUpdate()
@@ -932,11 +920,7 @@ void Node::setGLProgramState(GLProgramState* glProgramState)
 {
     if (glProgramState == _glProgramState)
         return;
-    if (glProgramState != nullptr)
-        glProgramState->retain();
-    if (_glProgramState != nullptr)
-        _glProgramState->release();
-    _glProgramState = glProgramState;
+    setRetained(_glProgramState, glProgramState);
 }
 
 void Node::setGLProgram(GLProgram* glProgram)
