@@ -363,13 +363,7 @@ bool Animate::initWithAnimation(Animation* animation)
 
 void Animate::setAnimation(Animation* animation)
 {
-    if (_animation == animation)
-        return;
-    if (animation != nullptr)
-        animation->retain();
-    if (_animation != nullptr)
-        _animation->release();
-    _animation = animation;
+    setRetained(_animation, animation);
 }
 
 Animate* Animate::clone() const

@@ -164,11 +164,7 @@ bool CardinalSplineTo::initWithDuration(float duration, PointArray* points, floa
 {
     if (!ActionInterval::initWithDuration(duration))
         return false;
-    if (points != nullptr)
-        points->retain();
-    if (_points != nullptr)
-        _points->release();
-    _points = points;
+    setRetained(_points, points);
     _tension = tension;
     return true;
 }

@@ -23,11 +23,7 @@ void releaseDrawingPrimitives()
 
 void setDrawingPrimitivesProgram(GLProgram* program)
 {
-    if (program != nullptr)
-        program->retain();
-    if (s_program != nullptr)
-        s_program->release();
-    s_program = program;
+    setRetained(s_program, program);
     s_initialized = program != nullptr;
 }
 

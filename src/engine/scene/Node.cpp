@@ -434,11 +434,7 @@ void Node::setUserPointer(void* userPointer)
 
 void Node::setUserObject(Ref* userObject)
 {
-    if (userObject != nullptr)
-        userObject->retain();
-    if (_userObject != nullptr)
-        _userObject->release();
-    _userObject = userObject;
+    setRetained(_userObject, userObject);
 }
 
 // ---- lifecycle ----------------------------------------------------------
@@ -918,8 +914,6 @@ void Node::runPhysicsHooks(bool position, bool rotation, bool scale)
 
 void Node::setGLProgramState(GLProgramState* glProgramState)
 {
-    if (glProgramState == _glProgramState)
-        return;
     setRetained(_glProgramState, glProgramState);
 }
 
@@ -928,11 +922,7 @@ void Node::setGLProgram(GLProgram* glProgram)
     if (_glProgramState != nullptr && _glProgramState->getGLProgram() == glProgram)
         return;
     GLProgramState* state = glProgram != nullptr ? GLProgramState::getOrCreateForProgram(glProgram) : nullptr;
-    if (state != nullptr)
-        state->retain();
-    if (_glProgramState != nullptr)
-        _glProgramState->release();
-    _glProgramState = state;
+    setRetained(_glProgramState, state);
 }
 
 GLProgram* Node::getGLProgram() const
