@@ -25,24 +25,23 @@ scan '\bSDL_[A-Za-z]+' 'src/engine/platform/' 'SDL call'
 scan '(^|[^.>A-Za-z0-9_])gl[A-Z][A-Za-z0-9]*\s*\(' 'src/engine/platform/|src/engine/rendering/|src/engine/scene/|src/script/manual/' 'GL call'
 scan '\bJS_[A-Za-z]+' 'src/script/|src/common/|src/plugins/' 'SpiderMonkey call'
 
-rank() {
-  local i m
-  for i in "${!TIERS[@]}"; do
-    for m in ${TIERS[$i]}; do [ "$m" = "$1" ] && { echo "$i"; return; }; done
-  done
-  echo -1
-}
+# One pass over every engine include: a module may include its own tier and the
+# tiers before it.
+tiers=$(printf '%s\n' "${TIERS[@]}")
 for dir in src/engine/*/; do
-  mod=$(basename "$dir"); r=$(rank "$mod")
-  [ "$r" -ge 0 ] || { complain "module $mod is missing from TIERS in $0"; continue; }
-  while IFS= read -r line; do
-    inc=$(sed -E 's|.*#include "engine/([^/]+)/.*|\1|' <<<"${line#*:*:}")
-    ir=$(rank "$inc")
-    [ "$ir" -le "$r" ] || complain "$mod reaches up to $inc: $line"
-  done < <(grep -rnE '#include "engine/[^/]+/' "$dir" || true)
-  upward=$(grep -rnE '#include "(script|app|common|plugins)/' "$dir" || true)
-  [ -z "$upward" ] || complain "engine code includes code above the engine:"$'\n'"$upward"
+  mod=$(basename "$dir")
+  grep -qxE "(.* )?$mod( .*)?" <<<"$tiers" || complain "module $mod is missing from TIERS in $0"
 done
+upward_includes=$(grep -rnE '#include "engine/[^/]+/' src/engine | awk -v tiers="$tiers" '
+  BEGIN { n = split(tiers, rows, "\n"); for (i = 1; i <= n; i++) { m = split(rows[i], mods, " "); for (j = 1; j <= m; j++) rank[mods[j]] = i } }
+  {
+    split($0, path, "/"); mod = path[3]
+    inc = $0; sub(/.*#include "engine\//, "", inc); sub(/\/.*/, "", inc)
+    if ((mod in rank) && (inc in rank) && rank[inc] > rank[mod]) print mod " reaches up to " inc ": " $0
+  }')
+[ -z "$upward_includes" ] || complain "$upward_includes"
+upward=$(grep -rnE '#include "(script|app|common|plugins)/' src/engine || true)
+[ -z "$upward" ] || complain "engine code includes code above the engine:"$'\n'"$upward"
 
 [ $fail = 0 ] && echo "layers: ok"
 exit $fail

@@ -7,7 +7,6 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/scene/Scene.h"
-#include "script/host/ScriptScheduling.h"
 #include "script/host/ScriptingCore.h"
 #include "script/generated/jsb_calyx_auto.h"
 #include "script/manual/SpecificsRegistration.h"

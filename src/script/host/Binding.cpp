@@ -8,7 +8,23 @@ namespace jsb {
 
 namespace {
 
-constexpr const char* kInvalidNativeObject = "Invalid Native Object";
+// Every failure text of the natives, spelled once.
+const char* textOf(Text text)
+{
+    switch (text) {
+    case Text::InvalidNativeObject:
+        return "Invalid Native Object";
+    case Text::InvalidNativeObjectStop:
+        return "Invalid Native Object.";
+    case Text::ErrorProcessingArguments:
+        return "Error processing arguments";
+    case Text::WrongNumberOfArguments:
+        return "wrong number of arguments";
+    case Text::InvalidNumberOfArguments:
+        return "Invalid number of arguments";
+    }
+    return "";
+}
 
 } // namespace
 
@@ -16,6 +32,7 @@ Call::Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const 
     : _cx(cx)
     , _args(JS::CallArgsFromVp(argc, vp))
     , _name(name)
+    , _prefix(name)
     , _logSource(logSource)
     , _this(cx)
 {
@@ -40,31 +57,70 @@ JSObject* Call::thisObject()
     return _this;
 }
 
-bool Call::invalidThis(unsigned line)
+bool Call::report(const std::string& text, Report how, unsigned line)
 {
-    return jsb_invalid_native_object(_cx, _logSource, static_cast<int>(line), _name);
+    const bool prefixed = how == Report::Prefixed || how == Report::RaisedPrefixed;
+    const std::string message = prefixed ? std::string(_prefix) + " : " + text : text;
+    if (how == Report::Prefixed || how == Report::Logged)
+        return jsb_report_failure(_cx, _logSource, static_cast<int>(line), _name, message.c_str());
+    return jsb_raise(_cx, "%s", message.c_str());
 }
 
 bool Call::stopWithInvalidObject(unsigned line)
 {
     _stopped = true;
-    return jsb_report_failure(_cx, _logSource, static_cast<int>(line), _name, kInvalidNativeObject);
+    return report(textOf(Text::InvalidNativeObject), Report::Logged, line);
+}
+
+bool Call::fail(Text text, Report how, std::source_location where)
+{
+    return report(textOf(text), how, where.line());
+}
+
+bool Call::fail(const char* text, Report how, std::source_location where)
+{
+    return report(text, how, where.line());
 }
 
 bool Call::countError(unsigned expected)
 {
-    return jsb_raise(_cx, "%s : wrong number of arguments: %u, was expecting %u", _name, argc(), expected);
+    return countError(expected, Report::RaisedPrefixed);
+}
+
+bool Call::countError(unsigned expected, Report how)
+{
+    return countError({expected}, how);
+}
+
+bool Call::countError(std::initializer_list<unsigned> expected, Report how)
+{
+    char counts[96];
+    int length = std::snprintf(counts, sizeof counts, ": %u, was expecting", argc());
+    const char* separator = " ";
+    for (unsigned count : expected) {
+        if (length > 0 && static_cast<size_t>(length) < sizeof counts)
+            length += std::snprintf(counts + length, sizeof counts - length, "%s%u", separator, count);
+        separator = " or ";
+    }
+    // Count errors are raised, never logged.
+    const bool prefixed = how == Report::Prefixed || how == Report::RaisedPrefixed;
+    return report(std::string(textOf(Text::WrongNumberOfArguments)) + counts,
+        prefixed ? Report::RaisedPrefixed : Report::Raised, 0);
 }
 
 bool Call::shortCountError()
 {
-    return jsb_raise(_cx, "%s : wrong number of arguments", _name);
+    return fail(Text::WrongNumberOfArguments, Report::RaisedPrefixed);
 }
 
 bool Call::argumentsError(std::source_location where)
 {
-    std::string text = std::string(_name) + " : Error processing arguments";
-    return jsb_report_failure(_cx, _logSource, static_cast<int>(where.line()), _name, text.c_str());
+    return argumentsError(Report::Prefixed, where);
+}
+
+bool Call::argumentsError(Report how, std::source_location where)
+{
+    return fail(Text::ErrorProcessingArguments, how, where);
 }
 
 bool Call::unconvertibleObjectArg(unsigned i, std::source_location where)

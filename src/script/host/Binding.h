@@ -45,6 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -66,87 +67,86 @@ template <class S> struct IsStdFunction<std::function<S>> : std::true_type {
 };
 template <class T> inline constexpr bool kAlwaysFalse = false;
 
-// The last few dynamic types seen for one target class, with the offset that
-// turns the Ref into the target (or a mismatch): after the first call of a
-// type the class check is one pointer comparison, whatever the depth of the
-// class tree.
-struct CastCache {
-    static constexpr int kWays = 4;
-    const std::type_info* type[kWays] = {};
-    std::ptrdiff_t offset[kWays] = {};
-    bool matches[kWays] = {};
-    int next = 0;
-};
-
 } // namespace detail
 
-// The engine object `ref` as a T, or null when it is not one. Constant time
-// once a dynamic type has been seen.
-template <class T> T* refAs(calyx::Ref* ref)
-{
-    static_assert(std::is_base_of_v<calyx::Ref, T>, "script classes are engine objects (calyx::Ref)");
-    if (!ref)
-        return nullptr;
-    static detail::CastCache cache;
-    const std::type_info* type = &typeid(*ref);
-    for (int i = 0; i < detail::CastCache::kWays; ++i) {
-        if (cache.type[i] == type)
-            return cache.matches[i] ? reinterpret_cast<T*>(reinterpret_cast<char*>(ref) + cache.offset[i]) : nullptr;
-    }
-    T* cast = dynamic_cast<T*>(ref);
-    const int slot = cache.next;
-    cache.next = (cache.next + 1) % detail::CastCache::kWays;
-    cache.type[slot] = type;
-    cache.matches[slot] = cast != nullptr;
-    cache.offset[slot] = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(ref) : 0;
-    return cast;
-}
+// How a native reports a failure. The generated natives always use
+// `Prefixed`; hand-written ones use the form their script interface has
+// always had for that failure.
+enum class Report : uint8_t {
+    // Logged ("jsb: ERROR: File %s: Line: %d, Function: %s", then the text)
+    // and raised as "<prefix> : <text>".
+    Prefixed,
+    // Logged and raised as the bare text.
+    Logged,
+    // Raised as "<prefix> : <text>", nothing logged.
+    RaisedPrefixed,
+    // Raised as the bare text, nothing logged.
+    Raised,
+};
 
-// The engine object linked to a script object when it is a T; null for no
-// link, a link without an engine object, or an engine object of another
-// class (never reinterpreted).
-template <class T> T* linkedAs(JSObject* obj)
-{
-    js_proxy* proxy = js_proxy_find_by_jsobject(obj);
-    if constexpr (std::is_base_of_v<calyx::Ref, T>) {
-        if (!proxy || !proxy->ptr || !proxy->ref)
-            return nullptr;
-        return refAs<T>(proxy->ref);
-    } else {
-        // Engine services that are not Refs (file access) have no dynamic
-        // type to test: the script object's own class, registered for T,
-        // stands for the engine object's class.
-        if (!proxy || !proxy->ptr || proxy->ref)
-            return nullptr;
-        const js_type_class* entry = jsb_find_class(typeid(T).name());
-        return entry && JS::GetClass(obj) == entry->jsclass ? static_cast<T*>(proxy->ptr) : nullptr;
-    }
-}
+// The failure texts natives share; each is spelled once, in Binding.cpp.
+enum class Text : uint8_t {
+    InvalidNativeObject, // "Invalid Native Object"
+    InvalidNativeObjectStop, // "Invalid Native Object." (with the full stop)
+    ErrorProcessingArguments, // "Error processing arguments"
+    WrongNumberOfArguments, // "wrong number of arguments" (no counts)
+    InvalidNumberOfArguments, // "Invalid number of arguments"
+};
 
-// One call of a generated native. Lives on the native's stack.
+// One call of a native, generated or hand-written. Lives on the native's
+// stack, and is the only way a native reaches `this`, its arguments and its
+// failure texts.
 class Call {
 public:
-    // `name` is the native's own name (it prefixes the failure texts);
-    // `logSource` the module's source path written in the first log line.
+    // `name` is the native's own name: it is written in the first log line
+    // of a failure and prefixes the failure texts (see prefix()).
+    // `logSource` is the source path written in that log line: the module's
+    // path for generated natives, the native's own file by default.
     Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const char* logSource);
+    Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name,
+        std::source_location where = std::source_location::current())
+        : Call(cx, argc, vp, name, where.file_name())
+    {
+    }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
     JSContext* cx() const { return _cx; }
     unsigned argc() const { return _args.length(); }
     JS::CallArgs& args() { return _args; }
+    JS::HandleValue arg(unsigned i) const { return _args.get(i); }
     const char* name() const { return _name; }
 
-    // The engine object behind `this` as a T. Null after reporting "<name> :
-    // Invalid Native Object" (with its log lines) when `this` has no engine
-    // object or one of another class.
-    template <class T> T* self(std::source_location where = std::source_location::current())
+    // The prefix of the prefixed failure texts, when it is not the native's
+    // name (natives that keep an older name in their texts).
+    Call& prefix(const char* textPrefix)
+    {
+        _prefix = textPrefix;
+        return *this;
+    }
+
+    // The engine object behind `this` as a T. Null after reporting "Invalid
+    // Native Object" in the form `how` (`text` picks the full-stop form) when
+    // `this` has no engine object or one of another class, whatever that
+    // object is (a plain object, a file-lookup object, a destroyed node).
+    template <class T>
+    T* self(Report how = Report::Prefixed, Text text = Text::InvalidNativeObject,
+        std::source_location where = std::source_location::current())
     {
         JSObject* obj = thisObject();
         T* native = obj ? linkedAs<T>(obj) : nullptr;
         if (!native)
-            invalidThis(where.line());
+            fail(text, how, where);
         return native;
+    }
+
+    // The engine object behind argument i as a T; null for a non-object, an
+    // object without an engine object, or one of another class. Reports
+    // nothing: the native chooses its failure.
+    template <class T> T* object(unsigned i) const
+    {
+        const JS::Value& v = _args.get(i);
+        return v.isObject() ? linkedAs<T>(&v.toObject()) : nullptr;
     }
 
     // The object `this` stands for (primitives boxed); null when it cannot
@@ -156,10 +156,21 @@ public:
     // --- failures (each answers false) ---------------------------------------
     // "<name> : wrong number of arguments: %d, was expecting %d".
     bool countError(unsigned expected);
+    // The same text, bare or prefixed, raised; never logged.
+    bool countError(unsigned expected, Report how);
+    // "... was expecting %d or %d [or %d]": natives that take several counts.
+    bool countError(std::initializer_list<unsigned> expected, Report how);
     // "<name> : wrong number of arguments".
     bool shortCountError();
     // The log lines and "<name> : Error processing arguments".
     bool argumentsError(std::source_location where = std::source_location::current());
+    // "Error processing arguments" in the form `how`.
+    bool argumentsError(Report how, std::source_location where = std::source_location::current());
+    // One of the shared texts in the form `how`.
+    bool fail(Text text, Report how, std::source_location where = std::source_location::current());
+    // A text of the native's own ("Speed must not be negative") in the form
+    // `how`.
+    bool fail(const char* text, Report how, std::source_location where = std::source_location::current());
 
     // Whether an object argument ended the call (already reported).
     bool stopped() const { return _stopped; }
@@ -209,13 +220,14 @@ public:
 
 private:
     bool canConvert() const { return !_stopped && !JS_IsExceptionPending(_cx); }
-    bool invalidThis(unsigned line);
     bool stopWithInvalidObject(unsigned line);
     bool toNumber(unsigned i, double* out);
+    bool report(const std::string& text, Report how, unsigned line);
 
     JSContext* _cx;
     JS::CallArgs _args;
     const char* _name;
+    const char* _prefix;
     const char* _logSource;
     JS::Rooted<JSObject*> _this;
     bool _thisComputed = false;

@@ -149,6 +149,9 @@ JSTouchDelegate* JSTouchDelegate::findForTarget(JSObject* target)
 
 void JSTouchDelegate::insert(JSTouchDelegate* delegate)
 {
+    // The host does not know this module: it learns what to drop at its
+    // cleanup from the first registration.
+    ScriptingCore::addShutdownStep(&JSTouchDelegate::unregisterAll);
     if (JSTouchDelegate* old = findForTarget(delegate->getTarget()); old && old != delegate)
         old->unregisterTouchDelegate();
     delegates().push_back(delegate);
@@ -237,134 +240,6 @@ void JSTouchDelegate::onTouchesCancelled(const std::vector<calyx::Touch*>& touch
 }
 
 // --- natives ------------------------------------------------------------------------
-
-namespace {
-bool wrongCount(JSContext* cx, unsigned argc, int expected)
-{
-    return jsb_raise(cx, "wrong number of arguments: %d, was expecting %d", static_cast<int>(argc), expected);
-}
-} // namespace
-
-bool js_calyx_registerStandardDelegate(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    if (argc != 1 && argc != 2)
-        return wrongCount(cx, argc, 2);
-    if (!args[0].isObject() || (argc == 2 && !args[1].isInt32()))
-        return JSB_REPORT_FAILURE(cx, "js_calyx_registerStandardDelegate", "Error processing arguments");
-    const int priority = argc == 2 ? args[1].toInt32() : 1;
-    auto* delegate = new JSTouchDelegate();
-    delegate->registerStandardDelegate(priority);
-    delegate->setTarget(&args[0].toObject());
-    JSTouchDelegate::insert(delegate);
-    args.rval().setUndefined();
-    return true;
-}
-
-bool js_calyx_registerTargetedDelegate(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    if (argc != 3)
-        return wrongCount(cx, argc, 3);
-    const bool swallowValid = args[1].isBoolean() || args[1].isInt32();
-    if (!args[0].isInt32() || !swallowValid || !args[2].isObject())
-        return JSB_REPORT_FAILURE(cx, "js_calyx_registerTargetedDelegate", "Error processing arguments");
-    const bool swallows = args[1].isBoolean() ? args[1].toBoolean() : args[1].toInt32() != 0;
-    auto* delegate = new JSTouchDelegate();
-    delegate->registerTargetedDelegate(args[0].toInt32(), swallows);
-    delegate->setTarget(&args[2].toObject());
-    JSTouchDelegate::insert(delegate);
-    args.rval().setUndefined();
-    return true;
-}
-
-bool js_calyx_unregisterTouchDelegate(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    if (argc != 1)
-        return wrongCount(cx, argc, 1);
-    if (args[0].isObject())
-        JSTouchDelegate::unregisterTarget(&args[0].toObject());
-    args.rval().setUndefined();
-    return true;
-}
-
-bool js_calyx_EventTouch_getTouches(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    JS::RootedObject thisObj(cx);
-    if (!args.computeThis(cx, &thisObj))
-        return false;
-    auto* event = jsb_native<calyx::EventTouch>(thisObj);
-    if (!event)
-        return JSB_INVALID_NATIVE_OBJECT(cx, "js_calyx_EventTouch_getTouches");
-    if (argc != 0)
-        return jsb_raise(cx, "js_calyx_EventTouch_getTouches : wrong number of arguments: %d, was expecting %d",
-                         static_cast<int>(argc), 0);
-    JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
-    if (!array)
-        return false;
-    JS::RootedValue element(cx);
-    uint32_t index = 0;
-    for (calyx::Touch* touch : event->getTouches()) {
-        element = getJSObject<calyx::Touch>(cx, touch);
-        if (!JS_SetElement(cx, array, index++, element))
-            break;
-    }
-    if (JS_IsExceptionPending(cx))
-        JS_ClearPendingException(cx);
-    args.rval().setObject(*array);
-    return true;
-}
-
-bool js_calyx_EventTouch_setTouches(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    JS::RootedObject thisObj(cx);
-    if (!args.computeThis(cx, &thisObj))
-        return false;
-    auto* event = jsb_native<calyx::EventTouch>(thisObj);
-    if (!event)
-        return JSB_INVALID_NATIVE_OBJECT(cx, "js_calyx_EventTouch_setTouches");
-    if (argc != 1)
-        return jsb_raise(cx, "js_calyx_EventTouch_setTouches : wrong number of arguments: %d, was expecting %d",
-                         static_cast<int>(argc), 1);
-    if (!args[0].isObject())
-        return false;
-    JS::RootedObject array(cx, &args[0].toObject());
-    bool isArray = false;
-    if (!JS::IsArrayObject(cx, array, &isArray) || !isArray)
-        return false;
-    uint32_t length = 0;
-    if (!JS::GetArrayLength(cx, array, &length))
-        return false;
-    std::vector<calyx::Touch*> touches;
-    JS::RootedValue element(cx);
-    for (uint32_t i = 0; i < length; ++i) {
-        if (!JS_GetElement(cx, array, i, &element) || !element.isObject())
-            continue;
-        if (auto* touch = jsb_native<calyx::Touch>(&element.toObject()))
-            touches.push_back(touch);
-    }
-    if (JS_IsExceptionPending(cx))
-        JS_ClearPendingException(cx);
-    event->setTouches(touches);
-    args.rval().setUndefined();
-    return true;
-}
-
-bool jsb_register_touch_delegate(JSContext* cx, JS::HandleObject ns)
-{
-    constexpr unsigned RP = JSPROP_READONLY | JSPROP_PERMANENT;
-    return JS_DefineFunction(cx, ns, "registerStandardDelegate", js_calyx_registerStandardDelegate, 1, RP)
-        && JS_DefineFunction(cx, ns, "registerTargetedDelegate", js_calyx_registerTargetedDelegate, 3, RP)
-        && JS_DefineFunction(cx, ns, "unregisterTouchDelegate", js_calyx_unregisterTouchDelegate, 1, RP);
-}
 
 JS::Value js_evaluate_string(JSContext* cx, JS::HandleObject scope, const char* text)
 {

@@ -94,18 +94,6 @@ private:
     calyx::EventListenerTouchAllAtOnce* _touchesListener = nullptr;
 };
 
-// Script functions "registerStandardDelegate", "registerTargetedDelegate" and
-// "unregisterTouchDelegate".
-bool js_calyx_registerStandardDelegate(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_calyx_registerTargetedDelegate(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_calyx_unregisterTouchDelegate(JSContext* cx, unsigned argc, JS::Value* vp);
-// "getTouches" and "setTouches" of the EventTouch prototype.
-bool js_calyx_EventTouch_getTouches(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_calyx_EventTouch_setTouches(JSContext* cx, unsigned argc, JS::Value* vp);
-
-// Defines the three touch-delegate functions on `ns` (read-only, permanent).
-bool jsb_register_touch_delegate(JSContext* cx, JS::HandleObject ns);
-
 // The value of a script text evaluated in `scope` (file "(string)", line 1),
 // or undefined when it fails (the error is reported and cleared).
 JS::Value js_evaluate_string(JSContext* cx, JS::HandleObject scope, const char* text);

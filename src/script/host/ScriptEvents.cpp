@@ -6,7 +6,6 @@
 #include "engine/core/Scheduler.h"
 #include "engine/core/Touch.h"
 #include "engine/scene/Node.h"
-#include "script/host/ScriptScheduling.h"
 #include "script/host/ScriptingCore.h"
 
 namespace {
@@ -390,65 +389,6 @@ int ScriptingCore::executeDelegateTouchEventWithResult(int code, calyx::Touch* t
     callOwnerMethod(owner, touchFunctionName(code), args, result);
     js_proxy_remove_by_native(_cx, touch);
     return 1;
-}
-
-namespace {
-
-// The scheduler a wrapper runs in: its own, else the node's.
-calyx::Scheduler* schedulerOf(JSScheduleWrapper* wrapper, js_proxy* proxy)
-{
-    if (calyx::Scheduler* scheduler = wrapper->getScheduler())
-        return scheduler;
-    if (proxy->ref)
-        if (auto* node = dynamic_cast<calyx::Node*>(proxy->ref))
-            return node->getScheduler();
-    return nullptr;
-}
-
-template <class F> void forEachWrapper(js_proxy* proxy, F&& apply)
-{
-    if (!proxy || !proxy->obj)
-        return;
-    calyx::__Array* list = JSScheduleWrapper::wrappersForTarget(proxy->obj.get());
-    if (!list)
-        return;
-    // Resuming or pausing can run no script, but hold the list's members while
-    // walking it anyway.
-    std::vector<JSScheduleWrapper*> wrappers;
-    for (ssize_t i = 0; i < list->count(); ++i)
-        if (auto* wrapper = dynamic_cast<JSScheduleWrapper*>(list->getObjectAtIndex(i)))
-            wrappers.push_back(wrapper);
-    for (JSScheduleWrapper* wrapper : wrappers)
-        apply(wrapper, schedulerOf(wrapper, proxy));
-}
-
-} // namespace
-
-void ScriptingCore::resumeSchedulesAndActions(js_proxy* proxy)
-{
-    forEachWrapper(proxy, [](JSScheduleWrapper* wrapper, calyx::Scheduler* scheduler) {
-        if (scheduler)
-            scheduler->resumeTarget(wrapper);
-    });
-}
-
-void ScriptingCore::pauseSchedulesAndActions(js_proxy* proxy)
-{
-    forEachWrapper(proxy, [](JSScheduleWrapper* wrapper, calyx::Scheduler* scheduler) {
-        if (scheduler)
-            scheduler->pauseTarget(wrapper);
-    });
-}
-
-void ScriptingCore::cleanupSchedulesAndActions(js_proxy* proxy)
-{
-    if (!proxy || !proxy->obj)
-        return;
-    forEachWrapper(proxy, [](JSScheduleWrapper* wrapper, calyx::Scheduler* scheduler) {
-        if (scheduler)
-            scheduler->unscheduleAllForTarget(wrapper);
-    });
-    JSScheduleWrapper::removeAllForTarget(proxy->obj.get());
 }
 
 bool ScriptingCore::parseConfig(int kind, const std::string& text)

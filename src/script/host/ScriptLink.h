@@ -16,6 +16,7 @@
 #include "engine/base/Ref.h"
 #include "script/host/ScriptEngineHeaders.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -145,18 +146,74 @@ template <class T> JS::Value getJSObject(JSContext* cx, T* native)
     return JS::ObjectValue(*proxy->obj.get());
 }
 
-// The engine object linked to a script object as T, or null (also when the
-// linked Ref is not a T). Natives use it for `this` and object arguments.
-template <class T> T* jsb_native(JSObject* obj)
+namespace jsb {
+
+namespace detail {
+
+// The last few dynamic types seen for one target class, with the offset that
+// turns the Ref into the target (or a mismatch): after the first call of a
+// type the class check is one pointer comparison, whatever the depth of the
+// class tree.
+struct CastCache {
+    static constexpr int kWays = 4;
+    const std::type_info* type[kWays] = {};
+    std::ptrdiff_t offset[kWays] = {};
+    bool matches[kWays] = {};
+    int next = 0;
+};
+
+} // namespace detail
+
+// The engine object `ref` as a T, or null when it is not one. Constant time
+// once a dynamic type has been seen.
+template <class T> T* refAs(calyx::Ref* ref)
+{
+    static_assert(std::is_base_of_v<calyx::Ref, T>, "script classes are engine objects (calyx::Ref)");
+    if (!ref)
+        return nullptr;
+    static detail::CastCache cache;
+    const std::type_info* type = &typeid(*ref);
+    for (int i = 0; i < detail::CastCache::kWays; ++i) {
+        if (cache.type[i] == type)
+            return cache.matches[i] ? reinterpret_cast<T*>(reinterpret_cast<char*>(ref) + cache.offset[i]) : nullptr;
+    }
+    T* cast = dynamic_cast<T*>(ref);
+    const int slot = cache.next;
+    cache.next = (cache.next + 1) % detail::CastCache::kWays;
+    cache.type[slot] = type;
+    cache.matches[slot] = cast != nullptr;
+    cache.offset[slot] = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(ref) : 0;
+    return cast;
+}
+
+// The engine object linked to a script object when it is a T; null for no
+// link, a link without an engine object, or an engine object of another
+// class (never reinterpreted).
+template <class T> T* linkedAs(JSObject* obj)
 {
     js_proxy* proxy = js_proxy_find_by_jsobject(obj);
-    if (!proxy)
-        return nullptr;
-    if constexpr (std::is_base_of_v<calyx::Ref, T> && std::is_polymorphic_v<T>) {
-        if (proxy->ref)
-            return dynamic_cast<T*>(proxy->ref);
+    if constexpr (std::is_base_of_v<calyx::Ref, T>) {
+        if (!proxy || !proxy->ptr || !proxy->ref)
+            return nullptr;
+        return refAs<T>(proxy->ref);
+    } else {
+        // Engine services that are not Refs (file access) have no dynamic
+        // type to test: the script object's own class, registered for T,
+        // stands for the engine object's class.
+        if (!proxy || !proxy->ptr || proxy->ref)
+            return nullptr;
+        const js_type_class* entry = jsb_find_class(typeid(T).name());
+        return entry && JS::GetClass(obj) == entry->jsclass ? static_cast<T*>(proxy->ptr) : nullptr;
     }
-    return static_cast<T*>(proxy->ptr);
+}
+
+} // namespace jsb
+
+// The engine object linked to a script object as T, or null: the one class
+// check of every native (see jsb::linkedAs).
+template <class T> T* jsb_native(JSObject* obj)
+{
+    return jsb::linkedAs<T>(obj);
 }
 
 // Failure reporting shared by every native.

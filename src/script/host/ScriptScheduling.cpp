@@ -89,6 +89,8 @@ JSObject* functionKey(JSScheduleWrapper* wrapper)
     return fn.isObject() ? &fn.toObject() : nullptr;
 }
 
+void installClientSteps();
+
 } // namespace
 
 JSScheduleWrapper::JSScheduleWrapper() = default;
@@ -161,12 +163,14 @@ void JSScheduleWrapper::update(float dt)
 
 void JSScheduleWrapper::registerForFunction(JSObject* function, JSScheduleWrapper* wrapper)
 {
+    installClientSteps();
     Registries& r = registries();
     appendTo(r.byFunction, r.nullFunction, function, wrapper);
 }
 
 void JSScheduleWrapper::registerForTarget(JSObject* target, JSScheduleWrapper* wrapper)
 {
+    installClientSteps();
     Registries& r = registries();
     calyx::__Array* unused = nullptr;
     if (target)
@@ -287,72 +291,15 @@ void JSScheduleWrapper::traceRegistries(JSTracer* trc)
             JS::TraceEdge(trc, &e.front().mutableKey(), "schedule registry key");
 }
 
-// --- natives --------------------------------------------------------------------
-
-namespace {
-
-constexpr unsigned kProtoFlags = JSPROP_ENUMERATE | JSPROP_PERMANENT;
-
-calyx::SEL_SCHEDULE timerSelector()
+calyx::SEL_SCHEDULE JSScheduleWrapper::timerSelector()
 {
     return static_cast<calyx::SEL_SCHEDULE>(&JSScheduleWrapper::onTimer);
 }
 
-bool wrongCount(JSContext* cx, unsigned argc, int expected)
+JSScheduleWrapper* JSScheduleWrapper::findOrCreate(JS::HandleObject target, JS::HandleValue callback,
+    calyx::Scheduler* scheduler, calyx::Ref* nodeTarget, bool isUpdate, bool pureTargetWhenUnlinked)
 {
-    return jsb_raise(cx, "wrong number of arguments: %d, was expecting %d", static_cast<int>(argc), expected);
-}
-
-bool toFloat(JSContext* cx, JS::HandleValue value, float* out)
-{
-    double number;
-    if (!JS::ToNumber(cx, value, &number))
-        return false;
-    *out = static_cast<float>(number);
-    return true;
-}
-
-// Truncated toward zero and clamped to 0 .. 4294967295 (NaN gives 0).
-bool toRepeat(JSContext* cx, JS::HandleValue value, unsigned int* out)
-{
-    double number;
-    if (!JS::ToNumber(cx, value, &number))
-        return false;
-    if (std::isnan(number) || number <= 0)
-        *out = 0;
-    else if (number >= 4294967295.0)
-        *out = 4294967295u;
-    else
-        *out = static_cast<unsigned int>(std::trunc(number));
-    return true;
-}
-
-// Truncated toward zero and saturated; NaN refuses.
-bool toInt32(JSContext* cx, JS::HandleValue value, int* out)
-{
-    double number;
-    if (!JS::ToNumber(cx, value, &number) || std::isnan(number))
-        return false;
-    if (number >= 2147483647.0)
-        *out = 2147483647;
-    else if (number <= -2147483648.0)
-        *out = -2147483647 - 1;
-    else
-        *out = static_cast<int>(std::trunc(number));
-    return true;
-}
-
-bool isCallable(JS::HandleValue value)
-{
-    return value.isObject() && JS::IsCallable(&value.toObject());
-}
-
-// The wrapper of target T for callback F, made and registered when absent,
-// bound to `scheduler`.
-JSScheduleWrapper* findOrCreate(JS::HandleObject target, JS::HandleValue callback, calyx::Scheduler* scheduler,
-                                calyx::Ref* nodeTarget, bool isUpdate, bool pureTargetWhenUnlinked)
-{
-    if (calyx::__Array* list = JSScheduleWrapper::wrappersForTarget(target)) {
+    if (calyx::__Array* list = wrappersForTarget(target)) {
         for (int i = 0; i < list->count(); ++i) {
             auto* wrapper = static_cast<JSScheduleWrapper*>(list->getObjectAtIndex(i));
             if (wrapper->getCallbackFunction() == callback.get()) {
@@ -369,469 +316,77 @@ JSScheduleWrapper* findOrCreate(JS::HandleObject target, JS::HandleValue callbac
     wrapper->setUpdateSchedule(isUpdate);
     if (pureTargetWhenUnlinked && target && !js_proxy_find_by_jsobject(target))
         wrapper->setPureJSTarget(target);
-    JSScheduleWrapper::registerForFunction(callback.isObject() ? &callback.toObject() : nullptr, wrapper);
-    JSScheduleWrapper::registerForTarget(target, wrapper);
+    registerForFunction(callback.isObject() ? &callback.toObject() : nullptr, wrapper);
+    registerForTarget(target, wrapper);
     wrapper->setScheduler(scheduler);
     return wrapper;
 }
 
-// The value of the target's "update" property; undefined when absent.
-bool updateMethodOf(JSContext* cx, JS::HandleObject target, JS::MutableHandleValue out)
-{
-    out.setUndefined();
-    bool has = false;
-    if (!JS_HasProperty(cx, target, "update", &has))
-        return false;
-    if (has && !JS_GetProperty(cx, target, "update", out))
-        return false;
-    return true;
-}
+namespace {
 
-template <class T> T* nativeThis(JSContext* cx, const JS::CallArgs& args, JS::MutableHandleObject obj)
+// The scheduler a wrapper runs in: its own, else the node's.
+calyx::Scheduler* schedulerOf(JSScheduleWrapper* wrapper, js_proxy* proxy)
 {
-    if (!args.computeThis(cx, obj))
-        return nullptr;
-    return jsb_native<T>(obj);
-}
-
-// The engine object behind `this` when exactly `expected` arguments came.
-// Null after the failure was raised: first "Invalid Native Object" (reported
-// under `native` at `line` when a name is given, else only thrown), then the
-// wrong count.
-template <class T>
-T* nativeThisWithCount(JSContext* cx, const JS::CallArgs& args, JS::MutableHandleObject obj, unsigned expected,
-                       const char* native = nullptr, int line = 0)
-{
-    T* object = nativeThis<T>(cx, args, obj);
-    if (!object) {
-        if (native)
-            jsb_report_failure(cx, __FILE__, line, native, "Invalid Native Object");
-        else
-            jsb_raise(cx, "Invalid Native Object");
-        return nullptr;
-    }
-    if (args.length() != expected) {
-        wrongCount(cx, args.length(), static_cast<int>(expected));
-        return nullptr;
-    }
-    return object;
-}
-
-JSScheduleWrapper* firstUpdateWrapper(calyx::__Array* list)
-{
-    for (int i = 0; list && i < list->count(); ++i) {
-        auto* wrapper = static_cast<JSScheduleWrapper*>(list->getObjectAtIndex(i));
-        if (wrapper->isUpdateSchedule())
-            return wrapper;
-    }
+    if (calyx::Scheduler* scheduler = wrapper->getScheduler())
+        return scheduler;
+    if (proxy->ref)
+        if (auto* node = dynamic_cast<calyx::Node*>(proxy->ref))
+            return node->getScheduler();
     return nullptr;
 }
 
-std::vector<JSScheduleWrapper*> wrappersOf(calyx::__Array* list)
+template <class F> void forEachWrapper(js_proxy* proxy, F&& apply)
 {
-    std::vector<JSScheduleWrapper*> out;
-    for (int i = 0; list && i < list->count(); ++i)
-        out.push_back(static_cast<JSScheduleWrapper*>(list->getObjectAtIndex(i)));
-    return out;
-}
-
-// Unschedules and forgets the update wrapper in the target's list, if any.
-void dropUpdateWrapper(calyx::Scheduler* scheduler, JS::HandleObject target, calyx::__Array* list)
-{
-    if (JSScheduleWrapper* wrapper = firstUpdateWrapper(list)) {
-        scheduler->unscheduleUpdate(wrapper);
-        JSScheduleWrapper::removeWrapper(target, wrapper);
-    }
-}
-
-// Unschedules every wrapper in the target's list and forgets them all.
-void dropAllWrappers(calyx::Scheduler* scheduler, JS::HandleObject target, calyx::__Array* list)
-{
-    for (JSScheduleWrapper* wrapper : wrappersOf(list))
-        scheduler->unscheduleAllForTarget(wrapper);
-    JSScheduleWrapper::removeAllForTarget(target);
-}
-
-// The node natives without arguments that act on the node's own wrappers
-// (its list may be null).
-template <class F> bool forNodeWrappers(JSContext* cx, unsigned argc, JS::Value* vp, F&& apply)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    JS::RootedObject obj(cx);
-    auto* node = nativeThisWithCount<calyx::Node>(cx, args, &obj, 0);
-    if (!node)
-        return false;
-    apply(node, obj, JSScheduleWrapper::wrappersForTarget(obj));
-    return true;
-}
-
-} // namespace
-
-bool js_CCNode_schedule(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    if (argc == 0)
-        return jsb_raise(cx, "wrong number of arguments");
-    float interval = 0;
-    unsigned int repeat = calyx::kRepeatForever;
-    float delay = 0;
-    if ((argc >= 2 && !toFloat(cx, args[1], &interval)) || (argc >= 3 && !toRepeat(cx, args[2], &repeat))
-        || (argc >= 4 && !toFloat(cx, args[3], &delay)) || !isCallable(args[0]))
-        return JSB_REPORT_FAILURE(cx, "js_CCNode_schedule", "Error processing arguments");
-    JS::RootedObject obj(cx);
-    auto* node = nativeThis<calyx::Node>(cx, args, &obj);
-    if (!node)
-        return jsb_raise(cx, "Invalid Native Object");
-    calyx::Scheduler* scheduler = node->getScheduler();
-    JSScheduleWrapper* wrapper = findOrCreate(obj, args[0], scheduler, node, false, false);
-    // More than four arguments: the extra ones are ignored.
-    if (argc <= 2)
-        scheduler->schedule(timerSelector(), wrapper, interval, !node->isRunning());
-    else
-        scheduler->schedule(timerSelector(), wrapper, interval, repeat, delay, !node->isRunning());
-    args.rval().setUndefined();
-    return true;
-}
-
-bool js_CCNode_scheduleOnce(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    if (argc == 0)
-        return jsb_raise(cx, "wrong number of arguments");
-    float delay = 0;
-    if ((argc >= 2 && !toFloat(cx, args[1], &delay)) || !isCallable(args[0]))
-        return JSB_REPORT_FAILURE(cx, "js_CCNode_scheduleOnce", "Error processing arguments");
-    JS::RootedObject obj(cx);
-    auto* node = nativeThis<calyx::Node>(cx, args, &obj);
-    if (!node)
-        return jsb_raise(cx, "Invalid Native Object");
-    calyx::Scheduler* scheduler = node->getScheduler();
-    JSScheduleWrapper* wrapper = findOrCreate(obj, args[0], scheduler, node, false, false);
-    scheduler->schedule(timerSelector(), wrapper, 0, 0, delay, !node->isRunning());
-    args.rval().setUndefined();
-    return true;
-}
-
-namespace {
-bool scheduleNodeUpdate(JSContext* cx, JS::CallArgs& args, JS::HandleObject obj, calyx::Node* node, int priority)
-{
-    JS::RootedValue update(cx);
-    if (!updateMethodOf(cx, obj, &update))
-        return false;
-    JSScheduleWrapper* wrapper = findOrCreate(obj, update, node->getScheduler(), node, true, false);
-    wrapper->setPriority(priority);
-    node->getScheduler()->scheduleUpdate(wrapper, priority, !node->isRunning());
-    args.rval().setUndefined();
-    return true;
-}
-} // namespace
-
-bool js_calyx_CCNode_scheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    JS::RootedObject obj(cx);
-    auto* node = nativeThisWithCount<calyx::Node>(cx, args, &obj, 0, "js_calyx_CCNode_scheduleUpdate", __LINE__);
-    if (!node)
-        return false;
-    return scheduleNodeUpdate(cx, args, obj, node, 0);
-}
-
-bool js_calyx_CCNode_scheduleUpdateWithPriority(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    JS::RootedObject obj(cx);
-    auto* node
-        = nativeThisWithCount<calyx::Node>(cx, args, &obj, 1, "js_calyx_CCNode_scheduleUpdateWithPriority", __LINE__);
-    if (!node)
-        return false;
-    int priority = 0;
-    if (!toInt32(cx, args[0], &priority))
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCNode_scheduleUpdateWithPriority", "Error processing arguments");
-    return scheduleNodeUpdate(cx, args, obj, node, priority);
-}
-
-bool js_calyx_CCNode_unscheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return forNodeWrappers(cx, argc, vp, [](calyx::Node* node, JS::HandleObject obj, calyx::__Array* list) {
-        node->unscheduleUpdate();
-        dropUpdateWrapper(node->getScheduler(), obj, list);
-    });
-}
-
-bool js_CCNode_unschedule(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    if (argc != 1)
-        return true;
-    JS::RootedObject obj(cx);
-    auto* node = nativeThis<calyx::Node>(cx, args, &obj);
-    if (!node)
-        return JSB_REPORT_FAILURE(cx, "js_CCNode_unschedule", "Invalid Native Object");
-    if (!args[0].isObject()) {
-        args.rval().setUndefined();
-        return true;
-    }
-    for (JSScheduleWrapper* wrapper : wrappersOf(JSScheduleWrapper::wrappersForFunction(&args[0].toObject()))) {
-        if (wrapper->getTarget() == node) {
-            node->getScheduler()->unschedule(timerSelector(), wrapper);
-            JSScheduleWrapper::removeWrapper(obj, wrapper);
-            break;
-        }
-    }
-    args.rval().setUndefined();
-    return true;
-}
-
-bool js_CCNode_unscheduleAllSelectors(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return forNodeWrappers(cx, argc, vp, [](calyx::Node* node, JS::HandleObject obj, calyx::__Array* list) {
-        node->unscheduleAllCallbacks();
-        dropAllWrappers(node->getScheduler(), obj, list);
-    });
-}
-
-bool js_CCScheduler_schedule(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    if (argc < 2)
-        return jsb_raise(cx, "wrong number of arguments");
-    float interval = 0;
-    unsigned int repeat = calyx::kRepeatForever;
-    float delay = 0;
-    bool paused = false;
-    if ((argc >= 3 && !toFloat(cx, args[2], &interval)) || (argc >= 4 && !toRepeat(cx, args[3], &repeat))
-        || (argc >= 5 && !toFloat(cx, args[4], &delay)) || !args[0].isObject() || !isCallable(args[1]))
-        return JSB_REPORT_FAILURE(cx, "js_CCScheduler_schedule", "Error processing arguments");
-    if (argc >= 6)
-        paused = JS::ToBoolean(args[5]);
-    JS::RootedObject obj(cx);
-    auto* scheduler = nativeThis<calyx::Scheduler>(cx, args, &obj);
-    if (!scheduler)
-        return jsb_raise(cx, "Invalid Native Object");
-    JS::RootedObject target(cx, &args[0].toObject());
-    JSScheduleWrapper* wrapper = findOrCreate(target, args[1], scheduler, nullptr, false, true);
-    scheduler->schedule(timerSelector(), wrapper, interval, repeat, delay, paused);
-    args.rval().setUndefined();
-    return true;
-}
-
-bool js_CCScheduler_unscheduleCallbackForTarget(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    JS::RootedObject obj(cx);
-    auto* scheduler = nativeThisWithCount<calyx::Scheduler>(cx, args, &obj, 2);
-    if (!scheduler)
-        return false;
-    if (!args[0].isObject())
-        return true;
-    JS::RootedObject target(cx, &args[0].toObject());
-    calyx::__Array* list = JSScheduleWrapper::wrappersForTarget(target);
-    if (!list)
-        return true;
-    for (JSScheduleWrapper* wrapper : wrappersOf(list)) {
-        if (wrapper->getCallbackFunction() == args[1].get()) {
-            scheduler->unschedule(timerSelector(), wrapper);
-            JSScheduleWrapper::removeWrapper(target, wrapper);
-            break;
-        }
-    }
-    args.rval().setUndefined();
-    return true;
-}
-
-bool js_CCScheduler_scheduleUpdateForTarget(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    if (argc == 0)
-        return jsb_raise(cx, "wrong number of arguments");
-    int priority = 0;
-    if ((argc >= 2 && !toInt32(cx, args[1], &priority)) || !args[0].isObject())
-        return JSB_REPORT_FAILURE(cx, "js_CCScheduler_scheduleUpdateForTarget", "Error processing arguments");
-    const bool paused = argc >= 3 && JS::ToBoolean(args[2]);
-    JS::RootedObject obj(cx);
-    auto* scheduler = nativeThis<calyx::Scheduler>(cx, args, &obj);
-    if (!scheduler)
-        return jsb_raise(cx, "Invalid Native Object");
-    JS::RootedObject target(cx, &args[0].toObject());
-    JS::RootedValue update(cx);
-    if (!updateMethodOf(cx, target, &update))
-        return false;
-    JSScheduleWrapper* wrapper = findOrCreate(target, update, scheduler, nullptr, true, true);
-    wrapper->setPriority(priority);
-    scheduler->scheduleUpdate(wrapper, priority, paused);
-    args.rval().setUndefined();
-    return true;
-}
-
-namespace {
-// The scheduler natives that take one target and act on its list.
-template <class F> bool forTargetList(JSContext* cx, unsigned argc, JS::Value* vp, F&& apply)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    JS::RootedObject obj(cx);
-    auto* scheduler = nativeThisWithCount<calyx::Scheduler>(cx, args, &obj, 1);
-    if (!scheduler)
-        return false;
-    if (!args[0].isObject())
-        return true;
-    JS::RootedObject target(cx, &args[0].toObject());
-    calyx::__Array* list = JSScheduleWrapper::wrappersForTarget(target);
-    if (!list)
-        return true;
-    apply(scheduler, target, list);
-    args.rval().setUndefined();
-    return true;
-}
-} // namespace
-
-bool js_CCScheduler_unscheduleUpdateForTarget(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return forTargetList(cx, argc, vp, dropUpdateWrapper);
-}
-
-bool js_CCScheduler_unscheduleAllCallbacksForTarget(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return forTargetList(cx, argc, vp, dropAllWrappers);
-}
-
-bool js_CCScheduler_pauseTarget(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return forTargetList(cx, argc, vp, [](calyx::Scheduler* scheduler, JS::HandleObject, calyx::__Array* list) {
-        for (JSScheduleWrapper* wrapper : wrappersOf(list))
-            scheduler->pauseTarget(wrapper);
-    });
-}
-
-bool js_CCScheduler_resumeTarget(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    return forTargetList(cx, argc, vp, [](calyx::Scheduler* scheduler, JS::HandleObject, calyx::__Array* list) {
-        for (JSScheduleWrapper* wrapper : wrappersOf(list))
-            scheduler->resumeTarget(wrapper);
-    });
-}
-
-bool js_calyx_CCScheduler_unscheduleAll(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    JS::RootedObject obj(cx);
-    auto* scheduler
-        = nativeThisWithCount<calyx::Scheduler>(cx, args, &obj, 0, "js_calyx_CCScheduler_unscheduleAll", __LINE__);
-    if (!scheduler)
-        return false;
-    scheduler->unscheduleAllCallbacks();
-    JSScheduleWrapper::clearRegistries();
-    args.rval().setUndefined();
-    return true;
-}
-
-bool js_calyx_CCScheduler_unscheduleAllCallbacksWithMinPriority(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    constexpr const char* name = "js_calyx_CCScheduler_unscheduleAllCallbacksWithMinPriority";
-    JS::RootedObject obj(cx);
-    auto* scheduler = nativeThisWithCount<calyx::Scheduler>(cx, args, &obj, 1, name, __LINE__);
-    if (!scheduler)
-        return false;
-    int priority = 0;
-    if (!toInt32(cx, args[0], &priority))
-        return JSB_REPORT_FAILURE(cx, name, "Error processing arguments");
-    scheduler->unscheduleAllCallbacksWithMinPriority(priority);
-    JSScheduleWrapper::removeAllWithMinPriority(priority);
-    args.rval().setUndefined();
-    return true;
-}
-
-bool js_CCScheduler_isTargetPaused(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    args.rval().setUndefined();
-    JS::RootedObject obj(cx);
-    auto* scheduler
-        = nativeThisWithCount<calyx::Scheduler>(cx, args, &obj, 1, "js_calyx_CCScheduler_isTargetPaused", __LINE__);
-    if (!scheduler)
-        return false;
-    bool paused = false;
-    if (args[0].isObject()) {
-        calyx::__Array* list = JSScheduleWrapper::wrappersForTarget(&args[0].toObject());
-        if (list && list->count() > 0)
-            paused = scheduler->isTargetPaused(list->getObjectAtIndex(0));
-    }
-    args.rval().setBoolean(paused);
-    return true;
-}
-
-bool jsb_register_schedule_natives(JSContext* cx, JS::HandleObject nodeProto, JS::HandleObject schedulerProto)
-{
-    static const JSFunctionSpec nodeFunctions[] = {
-        JS_FN("schedule", js_CCNode_schedule, 1, kProtoFlags),
-        JS_FN("scheduleOnce", js_CCNode_scheduleOnce, 1, kProtoFlags),
-        JS_FN("scheduleUpdateWithPriority", js_calyx_CCNode_scheduleUpdateWithPriority, 1, kProtoFlags),
-        JS_FN("unscheduleUpdate", js_calyx_CCNode_unscheduleUpdate, 0, kProtoFlags),
-        JS_FN("scheduleUpdate", js_calyx_CCNode_scheduleUpdate, 0, kProtoFlags),
-        JS_FN("unschedule", js_CCNode_unschedule, 1, kProtoFlags),
-        JS_FN("unscheduleAllCallbacks", js_CCNode_unscheduleAllSelectors, 0, kProtoFlags),
-        JS_FS_END,
-    };
-    static const JSFunctionSpec schedulerFunctions[] = {
-        JS_FN("pauseTarget", js_CCScheduler_pauseTarget, 1, kProtoFlags),
-        JS_FN("resumeTarget", js_CCScheduler_resumeTarget, 1, kProtoFlags),
-        JS_FN("isTargetPaused", js_CCScheduler_isTargetPaused, 1, kProtoFlags),
-        JS_FN("scheduleUpdateForTarget", js_CCScheduler_scheduleUpdateForTarget, 1, kProtoFlags),
-        JS_FN("unscheduleUpdateForTarget", js_CCScheduler_unscheduleUpdateForTarget, 1, kProtoFlags),
-        JS_FN("scheduleCallbackForTarget", js_CCScheduler_schedule, 2, kProtoFlags),
-        JS_FN("unscheduleCallbackForTarget", js_CCScheduler_unscheduleCallbackForTarget, 2, kProtoFlags),
-        JS_FN("unscheduleAllCallbacksForTarget", js_CCScheduler_unscheduleAllCallbacksForTarget, 1, kProtoFlags),
-        JS_FN("unscheduleAllCallbacks", js_calyx_CCScheduler_unscheduleAll, 0, kProtoFlags),
-        JS_FN("unscheduleAllCallbacksWithMinPriority", js_calyx_CCScheduler_unscheduleAllCallbacksWithMinPriority, 1,
-              kProtoFlags),
-        JS_FS_END,
-    };
-    if (nodeProto && !JS_DefineFunctions(cx, nodeProto, nodeFunctions))
-        return false;
-    if (schedulerProto && !JS_DefineFunctions(cx, schedulerProto, schedulerFunctions))
-        return false;
-    return true;
-}
-
-namespace {
-// The prototype of cc.<name>, or null when that class is not registered.
-JSObject* classPrototype(JSContext* cx, JS::HandleObject cc, const char* name)
-{
-    JS::RootedValue ctor(cx);
-    if (!JS_GetProperty(cx, cc, name, &ctor) || !ctor.isObject()) {
-        JS_ClearPendingException(cx);
-        return nullptr;
-    }
-    JS::RootedObject ctorObj(cx, &ctor.toObject());
-    JS::RootedValue proto(cx);
-    if (!JS_GetProperty(cx, ctorObj, "prototype", &proto) || !proto.isObject()) {
-        JS_ClearPendingException(cx);
-        return nullptr;
-    }
-    return &proto.toObject();
-}
-} // namespace
-
-void jsb_register_host_natives(JSContext* cx, JS::HandleObject global)
-{
-    JS::RootedValue ccValue(cx);
-    if (!JS_GetProperty(cx, global, "cc", &ccValue) || !ccValue.isObject())
+    if (!proxy || !proxy->obj)
         return;
-    JS::RootedObject cc(cx, &ccValue.toObject());
-    jsb_register_touch_delegate(cx, cc);
-    JS::RootedObject nodeProto(cx, classPrototype(cx, cc, "Node"));
-    JS::RootedObject schedulerProto(cx, classPrototype(cx, cc, "Scheduler"));
-    jsb_register_schedule_natives(cx, nodeProto, schedulerProto);
+    calyx::__Array* list = JSScheduleWrapper::wrappersForTarget(proxy->obj.get());
+    if (!list)
+        return;
+    // Resuming or pausing can run no script, but hold the list's members while
+    // walking it anyway.
+    std::vector<JSScheduleWrapper*> wrappers;
+    for (ssize_t i = 0; i < list->count(); ++i)
+        if (auto* wrapper = dynamic_cast<JSScheduleWrapper*>(list->getObjectAtIndex(i)))
+            wrappers.push_back(wrapper);
+    for (JSScheduleWrapper* wrapper : wrappers)
+        apply(wrapper, schedulerOf(wrapper, proxy));
 }
+
+
+// A linked object's node lifecycle moves its script schedules along.
+void followLifecycle(js_proxy* proxy, ScriptingCore::ScheduleChange change)
+{
+    if (!proxy || !proxy->obj)
+        return;
+    forEachWrapper(proxy, [change](JSScheduleWrapper* wrapper, calyx::Scheduler* scheduler) {
+        if (!scheduler)
+            return;
+        switch (change) {
+        case ScriptingCore::ScheduleChange::Resume:
+            scheduler->resumeTarget(wrapper);
+            break;
+        case ScriptingCore::ScheduleChange::Pause:
+            scheduler->pauseTarget(wrapper);
+            break;
+        case ScriptingCore::ScheduleChange::Cleanup:
+            scheduler->unscheduleAllForTarget(wrapper);
+            break;
+        }
+    });
+    if (change == ScriptingCore::ScheduleChange::Cleanup)
+        JSScheduleWrapper::removeAllForTarget(proxy->obj.get());
+}
+
+void installClientSteps()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    ScriptingCore::addTracer(&JSScheduleWrapper::traceRegistries);
+    ScriptingCore::addShutdownStep(&JSScheduleWrapper::clearRegistries);
+    ScriptingCore::addScheduleStep(&followLifecycle);
+}
+
+} // namespace
+

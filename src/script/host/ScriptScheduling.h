@@ -10,8 +10,14 @@
 // disturb them. The registries hold one reference to each wrapper; the
 // scheduler holds none.
 //
+// The host itself does not know this module: it registers its tracer, its
+// shutdown step and its lifecycle step with the host when the first wrapper
+// is registered. The script natives that make schedules live with the other
+// hand-written natives.
+//
 // Main thread only.
 
+#include "engine/core/Scheduler.h"
 #include "script/host/CallbackWrappers.h"
 
 namespace calyx {
@@ -59,6 +65,17 @@ public:
     static void clearRegistries();
     // Host use: keeps the registries' keys current across moving collections.
     static void traceRegistries(JSTracer* trc);
+    // The wrapper of `target` for `callback`, made and registered when absent
+    // (autoreleased: the registries keep it), bound to `scheduler`.
+    // `nodeTarget` is the node whose natives schedule it (null for the
+    // scheduler's natives); an update wrapper calls the target's "update";
+    // with `pureTargetWhenUnlinked` an unlinked target is kept alive by the
+    // wrapper.
+    static JSScheduleWrapper* findOrCreate(JS::HandleObject target, JS::HandleValue callback,
+        calyx::Scheduler* scheduler, calyx::Ref* nodeTarget, bool isUpdate, bool pureTargetWhenUnlinked);
+    // The selector timers of wrappers run.
+    static calyx::SEL_SCHEDULE timerSelector();
+
     // The host's names for wrappersForTarget and removeAllForTarget.
     static calyx::__Array* getSchedulesForScriptObject(JSObject* target) { return wrappersForTarget(target); }
     static void removeSchedulesForScriptObject(JSObject* target) { removeAllForTarget(target); }
@@ -70,36 +87,3 @@ private:
     int _priority = 0;
     bool _isUpdate = false;
 };
-
-// Node prototype natives ("this" is a node).
-bool js_CCNode_schedule(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_CCNode_scheduleOnce(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_calyx_CCNode_scheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_calyx_CCNode_scheduleUpdateWithPriority(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_calyx_CCNode_unscheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_CCNode_unschedule(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_CCNode_unscheduleAllSelectors(JSContext* cx, unsigned argc, JS::Value* vp);
-// Scheduler prototype natives ("this" is a scheduler).
-bool js_CCScheduler_schedule(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_CCScheduler_unscheduleCallbackForTarget(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_CCScheduler_scheduleUpdateForTarget(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_CCScheduler_unscheduleUpdateForTarget(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_CCScheduler_unscheduleAllCallbacksForTarget(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_calyx_CCScheduler_unscheduleAll(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_calyx_CCScheduler_unscheduleAllCallbacksWithMinPriority(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_CCScheduler_pauseTarget(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_CCScheduler_resumeTarget(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_CCScheduler_isTargetPaused(JSContext* cx, unsigned argc, JS::Value* vp);
-
-// Defines the node natives ("schedule", "scheduleOnce", "scheduleUpdate",
-// "scheduleUpdateWithPriority", "unscheduleUpdate", "unschedule",
-// "unscheduleAllCallbacks") on a node prototype and the scheduler natives on a
-// scheduler prototype; either may be null. Prototype functions are
-// enumerable and permanent.
-bool jsb_register_schedule_natives(JSContext* cx, JS::HandleObject nodeProto, JS::HandleObject schedulerProto);
-
-// The host's hand-written natives on "cc": the three touch-delegate functions,
-// and the schedule natives on the prototypes of cc.Node and cc.Scheduler when
-// those classes are registered (registration callbacks that make them run
-// first). A registration callback.
-void jsb_register_host_natives(JSContext* cx, JS::HandleObject global);

@@ -8,12 +8,11 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FileUtils.h"
-#include "script/host/CallbackWrappers.h"
 #include "script/host/ScriptBytecode.h"
 #include "script/host/ScriptLinkTables.h"
 #include "script/host/ScriptRoots.h"
-#include "script/host/ScriptScheduling.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,7 +52,58 @@ bool initialiseLibrary()
 
 void discardWarning(JSContext*, JSErrorReport*) {}
 
+struct Clients {
+    std::vector<ScriptingCore::Tracer> tracers;
+    std::vector<ScriptingCore::ShutdownStep> shutdownSteps;
+    std::vector<ScriptingCore::ScheduleStep> scheduleSteps;
+};
+
+Clients& clients()
+{
+    static Clients* registered = new Clients();
+    return *registered;
+}
+
+template <class Step> void addOnce(std::vector<Step>& steps, Step step)
+{
+    if (step && std::find(steps.begin(), steps.end(), step) == steps.end())
+        steps.push_back(step);
+}
+
 } // namespace
+
+void ScriptingCore::addTracer(Tracer tracer)
+{
+    addOnce(clients().tracers, tracer);
+}
+
+void ScriptingCore::addShutdownStep(ShutdownStep step)
+{
+    addOnce(clients().shutdownSteps, step);
+}
+
+void ScriptingCore::addScheduleStep(ScheduleStep step)
+{
+    addOnce(clients().scheduleSteps, step);
+}
+
+void ScriptingCore::resumeSchedulesAndActions(js_proxy* proxy)
+{
+    for (ScheduleStep step : clients().scheduleSteps)
+        step(proxy, ScheduleChange::Resume);
+}
+
+void ScriptingCore::pauseSchedulesAndActions(js_proxy* proxy)
+{
+    for (ScheduleStep step : clients().scheduleSteps)
+        step(proxy, ScheduleChange::Pause);
+}
+
+void ScriptingCore::cleanupSchedulesAndActions(js_proxy* proxy)
+{
+    for (ScheduleStep step : clients().scheduleSteps)
+        step(proxy, ScheduleChange::Cleanup);
+}
 
 std::string removeFileExtension(const std::string& path)
 {
@@ -199,7 +249,8 @@ void ScriptingCore::traceRoots(JSTracer* trc, void* data)
         JS::TraceEdge(trc, &e.front().value()->obj, "linked object");
     }
     calyx::ScriptValueRoot::traceAll(trc);
-    JSScheduleWrapper::traceRegistries(trc);
+    for (Tracer tracer : clients().tracers)
+        tracer(trc);
 }
 
 void ScriptingCore::removeAllProxies(JSContext*)
@@ -233,8 +284,8 @@ void ScriptingCore::cleanup()
     if (_cx) {
         // Engine objects outlive the context: everything they hold of it goes
         // first, while the context can still see the barriers.
-        JSTouchDelegate::unregisterAll();
-        JSScheduleWrapper::clearRegistries();
+        for (ShutdownStep step : clients().shutdownSteps)
+            step();
         removeAllProxies(_cx);
         _scriptCache.clear();
         _scriptRoots.clear();
@@ -461,10 +512,7 @@ void ScriptingCore::removeScriptObject(calyx::Ref* object)
         return;
     // A node destroyed without its cleanup would leave schedules that call
     // into an object nothing keeps alive.
-    if (JSObject* obj = proxy->obj.get()) {
-        if (JSScheduleWrapper::wrappersForTarget(obj))
-            cleanupSchedulesAndActions(proxy);
-    }
+    cleanupSchedulesAndActions(proxy);
     js_proxy_unlink(proxy, nullptr);
 }
 

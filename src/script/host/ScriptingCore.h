@@ -158,10 +158,28 @@ public:
     int executeDelegateTouchEvent(int code, calyx::Touch* touch, JSObject* delegate);
     int executeDelegateTouchEventWithResult(int code, calyx::Touch* touch, JSObject* delegate,
                                             JS::MutableHandleValue result);
-    // Resume, pause or remove the script schedules of a linked object.
+    // Resume, pause or remove the script schedules of a linked object (by
+    // the schedule steps of the host's clients).
     void resumeSchedulesAndActions(js_proxy* proxy);
     void pauseSchedulesAndActions(js_proxy* proxy);
     void cleanupSchedulesAndActions(js_proxy* proxy);
+
+    // --- clients ----------------------------------------------------------------
+    // Parts of the host that keep script values of their own (script
+    // schedules, touch delegates) register their steps here instead of the
+    // host naming them. Process-wide, for every host; a step registered twice
+    // runs once. Steps run in the order they were registered.
+    enum class ScheduleChange { Resume, Pause, Cleanup };
+    // Traces what the client keeps (with the host's roots, every collection).
+    using Tracer = void (*)(JSTracer* trc);
+    // Drops what the client keeps while the context still lives (cleanup).
+    using ShutdownStep = void (*)();
+    // Follows a linked object's node lifecycle: entering resumes its script
+    // schedules, exiting pauses them, cleanup and destruction remove them.
+    using ScheduleStep = void (*)(js_proxy* proxy, ScheduleChange change);
+    static void addTracer(Tracer tracer);
+    static void addShutdownStep(ShutdownStep step);
+    static void addScheduleStep(ScheduleStep step);
 
     // The host's own natives: "cc", "__jsc__" and the global functions.
     static void registerDefaultNatives(JSContext* cx, JS::HandleObject global);

@@ -19,6 +19,7 @@
 #include "script/host/ScriptLink.h"
 #include "script/host/ScriptingCore.h"
 #include "script/manual/SpecificsSupport.h"
+#include "script/manual/TouchNatives.h"
 
 #include <js/Array.h>
 
@@ -397,12 +398,7 @@ void jsb_register_core_natives(JSContext* cx, JS::HandleObject global)
     jsb_define_natives(cx, proto("EventListener"), refCounting, kJsbPrototypeFunctionFlags);
     jsb_define_natives(cx, proto("Touch"), refCounting, kJsbPrototypeFunctionFlags);
 
-    // EventTouch natives live with the host's touch support.
-    static const JsbNativeRow eventTouch[] = {
-        { "getTouches", js_calyx_EventTouch_getTouches, 0 },
-        { "setTouches", js_calyx_EventTouch_setTouches, 0 },
-    };
-    jsb_define_natives(cx, proto("EventTouch"), eventTouch, kJsbPrototypeFunctionFlags);
+    jsb_register_event_touch_natives(cx, proto("EventTouch"));
 
     JS::RootedObject program = proto("GLProgram");
     jsb_define_natives(cx, program, refCounting, kJsbPrototypeFunctionFlags);

@@ -1,6 +1,5 @@
 #include "script/manual/SpecificsRegistration.h"
 
-#include "script/host/ScriptScheduling.h"
 #include "script/manual/ActionNatives.h"
 #include "script/manual/CoreNatives.h"
 #include "script/manual/EventListenerNatives.h"
@@ -9,7 +8,9 @@
 #include "script/manual/MenuNatives.h"
 #include "script/manual/PlistParserNatives.h"
 #include "script/manual/PointMathNatives.h"
+#include "script/manual/ScheduleNatives.h"
 #include "script/manual/SpecificsSupport.h"
+#include "script/manual/TouchNatives.h"
 
 // Each area registers its own natives with one call, in this order. The order
 // matters only where two calls define on the same object: a later definition
@@ -23,11 +24,14 @@ void calyx_specifics_register_all(JSContext* cx, JS::HandleObject global)
     JS::RootedObject cc(cx);
     ensure_namespace_object(cx, global, "cc", &cc);
 
+    const char* const caller = "calyx_specifics_register_all";
     jsb_register_core_natives(cx, global);
-    // Node and Scheduler schedule natives, the touch-delegate functions on "cc".
-    jsb_register_host_natives(cx, global);
+    jsb_register_touch_delegate(cx, cc);
+    JS::RootedObject nodeProto(cx, jsb_specifics_prototype(cx, global, "Node", caller));
+    JS::RootedObject schedulerProto(cx, jsb_specifics_prototype(cx, global, "Scheduler", caller));
+    jsb_register_schedule_natives(cx, nodeProto, schedulerProto);
 
-    JS::RootedObject fileUtils(cx, jsb_specifics_prototype(cx, global, "FileUtils", "calyx_specifics_register_all"));
+    JS::RootedObject fileUtils(cx, jsb_specifics_prototype(cx, global, "FileUtils", caller));
     jsb_register_file_natives(cx, fileUtils);
 
     jsb_register_event_listener_natives(cx, global);

@@ -19,6 +19,8 @@
 #include "script/ScriptTestSupport.h"
 #include "script/host/CallbackWrappers.h"
 #include "script/host/ScriptScheduling.h"
+#include "script/manual/ScheduleNatives.h"
+#include "script/manual/TouchNatives.h"
 #include "script/host/ScriptingCore.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
