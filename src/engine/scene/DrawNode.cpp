@@ -226,6 +226,10 @@ bool DrawNode::reserveLines(int64_t n)
 
 void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
+    // A node made without init (script `new`) has no buffer objects to draw
+    // from; what it recorded shows once it is initialised.
+    if (_vboTriangle == 0)
+        return;
     _drawTransform = transform;
     _drawFlags = flags;
     if (_bufferCountTriangle > 0) {

@@ -116,8 +116,12 @@ public:
     // a figure for benchmarks.
     static uint64_t getUploadedBytes();
 
-protected:
+public:
+    // Without buffer objects until init: what is drawn before is kept and
+    // shown once init has run.
     DrawNode();
+
+protected:
     ~DrawNode() override;
 
     // Make room for n more vertices; false (nothing changed) when the buffer

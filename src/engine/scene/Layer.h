@@ -119,8 +119,11 @@ public:
     // mode with scene-graph priority on this layer; disabling removes it.
     void setTouchEnabled(bool enabled);
 
-protected:
+public:
+    // A layer with the defaults only; init gives it the window size.
     Layer();
+
+protected:
     ~Layer() override;
 
     bool _touchEnabled = false;
@@ -178,8 +181,11 @@ public:
     // The corners in world space as of the last draw.
     const Vec3* getTransformedVertices() const { return _noMVPVertices; }
 
-protected:
+public:
+    // Transparent black with no size until an init.
     LayerColor();
+
+protected:
     ~LayerColor() override;
 
     // The command's callback: draws the rectangle as a 4-vertex strip.
@@ -230,8 +236,10 @@ public:
     void setCompressedInterpolation(bool compressed);
     bool isCompressedInterpolation() const { return _isCompressedInterpolation; }
 
-protected:
+public:
     LayerGradient() = default;
+
+protected:
     void updateColor() override;
 
     // Kept for layout; the start colour is the node's colour.
@@ -275,8 +283,10 @@ public:
     Layer* getLayerAt(int index) const;
     int getLayerCount() const { return static_cast<int>(_layers.size()); }
 
-protected:
+public:
     LayerMultiplex() = default;
+
+protected:
     ~LayerMultiplex() override;
 
     // Shared checks of the two switches; false (logged) when n cannot be shown.
@@ -308,7 +318,7 @@ public:
     void setOpacityModifyRGB(bool value) override { Layer::setOpacityModifyRGB(value); }
     bool isOpacityModifyRGB() const override { return Layer::isOpacityModifyRGB(); }
 
-protected:
+public:
     __LayerRGBA() = default;
 };
 

@@ -50,8 +50,10 @@ public:
     void disableCascadeOpacity() override;
     void disableCascadeColor() override;
 
-protected:
+public:
     ProtectedNode() = default;
+
+protected:
     ~ProtectedNode() override;
 
     // Exit steps for one protected child; the caller erases it.

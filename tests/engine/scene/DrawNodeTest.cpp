@@ -316,6 +316,25 @@ TEST_F(DrawNodeTest, ChangesReachTheNextFrameAndClearQueuesNothing)
     EXPECT_TRUE(pixelNear(60, 20, 0, 0, 0));
 }
 
+TEST_F(DrawNodeTest, ANodeMadeWithoutInitDrawsOnlyOnceInitialised)
+{
+    // What script `new` makes: the defaults, no buffer objects.
+    auto* node = new DrawNode();
+    node->autorelease();
+    scene->addChild(node);
+    node->drawDot(Vec2(20, 20), 6, kRed);
+    node->drawLine(Vec2(10, 50), Vec2(80, 50), kBlue);
+    node->drawPoint(Vec2(50, 35), 4, kWhite);
+    renderFrame();
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 0);
+    EXPECT_TRUE(pixelNear(20, 20, 0, 0, 0));
+
+    ASSERT_TRUE(node->init());
+    renderFrame();
+    EXPECT_TRUE(pixelNear(20, 20, 255, 0, 0));
+    EXPECT_TRUE(colourNear(45, 50, 0, 0, 255));
+}
+
 TEST_F(DrawNodeTest, DrawingPrimitivesReleaseTheirProgram)
 {
     GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_U_COLOR);

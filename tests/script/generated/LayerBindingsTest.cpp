@@ -104,6 +104,20 @@ TEST_F(LayerBindings, LayerValues)
     EXPECT_EQ(run("cc.LayerMultiplex.create(a, 5, b) instanceof cc.LayerMultiplex"), "true");
     // "init" of a layer runs the engine object's own init.
     EXPECT_EQ(run("new cc.Layer().init()"), "true");
+
+}
+
+class LayerWindowBindings : public DirectorGLBindingsFixture<48, 32, SpecificsBindingsFixture> {
+};
+
+TEST_F(LayerWindowBindings, NewBuildsThePlainObjectAndInitGivesTheWindowSize)
+{
+    EXPECT_EQ(run("var fresh = [new cc.Layer(), new cc.LayerColor(), new cc.LayerGradient(), new cc.LayerRGBA(),"
+                  "  new cc.LayerMultiplex()];"
+                  "var widths = fresh.map(function (l) { return l.getContentSize().width; });"
+                  "fresh.forEach(function (l) { if (l.init) l.init(); });"
+                  "[widths.join(' '), fresh.map(function (l) { return l.getContentSize().width; }).join(' ')].join()"),
+        "0 0 0 0 0,48 48 48 48 48");
 }
 
 TEST_F(LayerBindings, ItemCallbacksSeeTheItem)
