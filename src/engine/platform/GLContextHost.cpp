@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 
+#include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <SDL.h>
 #include <cstring>
@@ -137,6 +138,7 @@ bool GLContextHost::open(const SurfaceOptions& options)
         return false;
     }
 
+    _offscreen = options.offscreen;
     _vsync = !options.offscreen && options.vsync && SDL_GL_SetSwapInterval(1) == 0;
     if (!_vsync)
         SDL_GL_SetSwapInterval(0);
@@ -152,6 +154,7 @@ bool GLContextHost::open(const SurfaceOptions& options)
 
 void GLContextHost::close()
 {
+    dropFrameFence();
     if (_context) {
         SDL_GL_MakeCurrent(_window, nullptr);
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
@@ -166,6 +169,7 @@ void GLContextHost::close()
         _videoStarted = false;
     }
     _vsync = false;
+    _offscreen = false;
     _refreshRate = 0;
     _drawableWidth = 0;
     _drawableHeight = 0;
@@ -197,7 +201,42 @@ void GLContextHost::present()
     if (_window) {
         SDL_GL_SwapWindow(_window);
         ++_presentCount;
+        if (_offscreen)
+            limitFramesInFlight();
     }
+}
+
+void GLContextHost::limitFramesInFlight()
+{
+    EGLDisplay display = eglGetCurrentDisplay();
+    if (display == EGL_NO_DISPLAY) {
+        glFinish();
+        return;
+    }
+    if (_frameFence) {
+        eglClientWaitSync(display, static_cast<EGLSync>(_frameFence), EGL_SYNC_FLUSH_COMMANDS_BIT, EGL_FOREVER);
+        eglDestroySync(display, static_cast<EGLSync>(_frameFence));
+        _frameFence = nullptr;
+    }
+    EGLSync fence = eglCreateSync(display, EGL_SYNC_FENCE, nullptr);
+    if (fence == EGL_NO_SYNC) {
+        glFinish();
+        return;
+    }
+    // Flushed now, so that the wait at the next present cannot stall on
+    // commands nobody submitted.
+    glFlush();
+    _frameFence = fence;
+}
+
+void GLContextHost::dropFrameFence()
+{
+    if (!_frameFence)
+        return;
+    EGLDisplay display = eglGetCurrentDisplay();
+    if (display != EGL_NO_DISPLAY)
+        eglDestroySync(display, static_cast<EGLSync>(_frameFence));
+    _frameFence = nullptr;
 }
 
 bool GLContextHost::readPixels(std::vector<std::uint8_t>& out, int channels) const

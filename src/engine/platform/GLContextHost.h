@@ -72,7 +72,10 @@ public:
     // Clears colour (to the given colour), depth and stencil of the whole surface.
     void clear(float red, float green, float blue, float alpha);
     // Shows the frame drawn since the last present. The back buffer's content
-    // is undefined afterwards: read pixels before presenting.
+    // is undefined afterwards: read pixels before presenting. Offscreen, where
+    // nothing waits for a display, it returns once the frame before this one
+    // has finished drawing: at most one frame is in flight, so the driver
+    // does not queue frames without limit and frame times stay honest.
     void present();
 
     // Reads the frame being drawn (before present) into `out`: `channels`
@@ -91,11 +94,17 @@ public:
 
 private:
     void fail(const std::string& reason);
+    // Waits for the previous offscreen frame and marks the one just
+    // presented (an EGL fence; a full finish where fences are missing).
+    void limitFramesInFlight();
+    void dropFrameFence();
 
     SDL_Window* _window = nullptr;
     void* _context = nullptr;
     bool _videoStarted = false;
     bool _vsync = false;
+    bool _offscreen = false;
+    void* _frameFence = nullptr; // EGLSync of the last offscreen frame
     int _refreshRate = 0;
     long _presentCount = 0;
     bool _mouseDown = false;
