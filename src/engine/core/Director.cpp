@@ -2,6 +2,7 @@
 
 #include "engine/actions/ActionManager.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/FrameProfile.h"
 #include "engine/base/Log.h"
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
@@ -343,11 +344,15 @@ void Director::drawScene()
         _openGLView->pollEvents();
 
     if (!_paused) {
+        FrameProfile::Scope profile(FrameProfile::Update);
         _scheduler->update(_deltaTime);
         _eventDispatcher->dispatchEvent(_eventAfterUpdate);
     }
 
-    platform::clearColorAndDepth();
+    {
+        FrameProfile::Scope profile(FrameProfile::GL);
+        platform::clearColorAndDepth();
+    }
 
     if (_nextScene)
         switchToNextScene();
@@ -356,7 +361,10 @@ void Director::drawScene()
 
     if (_runningScene) {
         _renderer->clearDrawStats();
-        _runningScene->render(_renderer);
+        {
+            FrameProfile::Scope profile(FrameProfile::Scene);
+            _runningScene->render(_renderer);
+        }
         _eventDispatcher->dispatchEvent(_eventAfterVisit);
     }
 
@@ -372,9 +380,12 @@ void Director::drawScene()
     popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
 
     ++_totalFrames;
+    FrameProfile::countFrame();
 
-    if (_openGLView)
+    if (_openGLView) {
+        FrameProfile::Scope profile(FrameProfile::Present);
         _openGLView->swapBuffers();
+    }
 
     if (_displayStats) {
         timeval now {};

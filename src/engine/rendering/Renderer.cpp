@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/base/FrameProfile.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/rendering/BatchCommand.h"
@@ -247,6 +248,7 @@ int Renderer::createRenderQueue()
 
 void Renderer::render()
 {
+    FrameProfile::Scope profile(FrameProfile::Render);
     _isRendering = true;
     if (_glViewAssigned) {
         for (RenderQueue& queue : _renderGroups)
@@ -442,6 +444,7 @@ void Renderer::processMeshCommand(MeshCommand* command)
 
 void Renderer::uploadVertices(GLuint vao, GLuint vbo, const void* data, GLsizeiptr bytes)
 {
+    FrameProfile::Scope profile(FrameProfile::GL);
     if (_usesVAO) {
         ccGLBindVAO(vao);
         glBindBuffer(GL_ARRAY_BUFFER, vbo);
@@ -471,6 +474,7 @@ void Renderer::uploadVertices(GLuint vao, GLuint vbo, const void* data, GLsizeip
 
 void Renderer::drawRun(int indexCount, int startIndex)
 {
+    FrameProfile::Scope profile(FrameProfile::GL);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT,
         reinterpret_cast<GLvoid*>(static_cast<uintptr_t>(startIndex) * sizeof(GLushort)));
     ccGLCountCalls(1);
