@@ -224,6 +224,13 @@ ssize_t inflateMemory(const unsigned char* input, ssize_t inLength, unsigned cha
     return inflateMemoryWithHint(input, inLength, output, kInflateFirstBufferSize);
 }
 
+uint64_t maxInflatedLength(uint64_t compressedLength)
+{
+    if (compressedLength > (UINT64_MAX - kDeflateRatioSlack) / kMaxDeflateRatio)
+        return UINT64_MAX;
+    return compressedLength * kMaxDeflateRatio + kDeflateRatioSlack;
+}
+
 bool isGZipData(const unsigned char* bytes, ssize_t length)
 {
     return bytes != nullptr && length >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
@@ -264,8 +271,7 @@ int inflateCCZData(const unsigned char* bytes, ssize_t length, unsigned char** o
 
     const uint32_t declared = readBigEndian32(container + 12);
     const uint64_t streamLength = size - kCCZHeaderSize;
-    if (declared > static_cast<uint32_t>(INT_MAX)
-        || declared > streamLength * kMaxDeflateRatio + kDeflateRatioSlack)
+    if (declared > static_cast<uint32_t>(INT_MAX) || declared > maxInflatedLength(streamLength))
         return -1;
 
     auto* buffer = static_cast<unsigned char*>(std::malloc(std::max<size_t>(declared, 1)));

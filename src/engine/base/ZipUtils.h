@@ -29,6 +29,11 @@ ssize_t inflateMemory(const unsigned char* input, ssize_t inLength, unsigned cha
 
 constexpr ssize_t kInflateFirstBufferSize = 262144;
 
+// The most bytes `compressedLength` bytes of a deflate stream can inflate to:
+// deflate cannot expand more than 1032 times, plus room for the headers of
+// tiny streams. A larger declared length cannot be true.
+uint64_t maxInflatedLength(uint64_t compressedLength);
+
 // True when the bytes start like a gzip stream (0x1F 0x8B).
 bool isGZipData(const unsigned char* bytes, ssize_t length);
 
