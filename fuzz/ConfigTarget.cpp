@@ -17,12 +17,26 @@ namespace {
 const std::string& configFolder()
 {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/calyx-fuzz-config-XXXXXX";
+        // Memory-backed where there is such a folder: the file is rewritten
+        // for every input.
+        char pattern[] = "/dev/shm/calyx-fuzz-config-XXXXXX";
+        char fallback[] = "/tmp/calyx-fuzz-config-XXXXXX";
         const char* made = mkdtemp(pattern);
+        if (!made)
+            made = mkdtemp(fallback);
         if (!made)
             std::abort();
         const std::string path = std::string(made) + "/";
         calyx::FileUtils::getInstance()->setSearchPaths({ path });
+        // Plain buffers: the handler runs after the strings are destroyed.
+        static char folderPath[64];
+        static char filePath[80];
+        std::snprintf(folderPath, sizeof folderPath, "%s", made);
+        std::snprintf(filePath, sizeof filePath, "%s/config.json", made);
+        std::atexit([] {
+            std::remove(filePath);
+            rmdir(folderPath);
+        });
         return path;
     }();
     return folder;
