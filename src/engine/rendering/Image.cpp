@@ -1,6 +1,7 @@
 #include "engine/rendering/Image.h"
 
 #include <atomic>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
+#include <zlib.h>
 
 #include "engine/base/Data.h"
 #include "engine/base/Log.h"
@@ -27,6 +29,10 @@ namespace {
 std::atomic<bool> gPVRHaveAlphaPremultiplied{false};
 std::atomic<int> gMaxDecodeSide{Image::kDefaultMaxDecodeSide};
 std::atomic<uint64_t> gMaxDecodedBytes{Image::kDefaultMaxDecodedBytes};
+
+// Room for the headers and metadata of a file wrapped in gzip or the
+// compressed container, beyond its decoded pixels.
+constexpr uint64_t kWrapperSlack = uint64_t{1} << 20;
 
 const unsigned char kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -152,20 +158,32 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
     unsigned char* unpacked = nullptr;
     const unsigned char* buffer = data;
     ssize_t length = dataLen;
+    // A wrapped file is at most the decoded pixels plus its headers: a
+    // wrapper inflating past that is refused before it fills memory.
+    const uint64_t budget = getMaxDecodedBytes();
+    const uint64_t maxUnwrapped
+        = budget > uint64_t{SSIZE_MAX} - kWrapperSlack ? uint64_t{SSIZE_MAX} : budget + kWrapperSlack;
     if (isCCZData(data, dataLen)) {
-        const int inflated = inflateCCZData(data, dataLen, &unpacked);
+        const int inflated = inflateCCZData(data, dataLen, &unpacked, maxUnwrapped);
         if (inflated <= 0 || unpacked == nullptr) {
             std::free(unpacked);
-            logMessage("Image: cannot decode %s: the compressed container is corrupt", describeSource().c_str());
+            logMessage("Image: cannot decode %s: the compressed container is corrupt or declares more than %llu MiB",
+                describeSource().c_str(), static_cast<unsigned long long>(maxUnwrapped >> 20));
             return false;
         }
         buffer = unpacked;
         length = inflated;
     } else if (isGZipData(data, dataLen)) {
-        const ssize_t inflated = inflateMemory(data, dataLen, &unpacked);
-        if (inflated <= 0 || unpacked == nullptr) {
+        ssize_t inflated = 0;
+        const int status = inflateMemoryToBuffer(data, dataLen, &unpacked, &inflated, kInflateFirstBufferSize,
+            static_cast<ssize_t>(maxUnwrapped));
+        if (status != Z_OK || inflated <= 0) {
             std::free(unpacked);
-            logMessage("Image: cannot decode %s: the gzip stream is corrupt", describeSource().c_str());
+            if (status == Z_MEM_ERROR)
+                logMessage("Image: cannot decode %s: the gzip stream inflates past %llu MiB", describeSource().c_str(),
+                    static_cast<unsigned long long>(maxUnwrapped >> 20));
+            else
+                logMessage("Image: cannot decode %s: the gzip stream is corrupt", describeSource().c_str());
             return false;
         }
         buffer = unpacked;

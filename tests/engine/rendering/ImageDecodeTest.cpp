@@ -432,6 +432,28 @@ TEST(ImageLimitsTest, HugeHeadersAreRefusedBeforeAnythingIsDecoded)
     }
 }
 
+TEST(ImageLimitsTest, WrappersInflatingPastTheBudgetAreRefusedWhileInflating)
+{
+    DecodeLimits limits(16384, 1000); // the wrappers may hold 1000 bytes and 1 MiB of headers
+    const Bytes zeros(2 << 20, 0);
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    } cases[] = {
+        {"gzip", fixtures::gzip(zeros), "the gzip stream inflates past 1 MiB"},
+        {"compressed container", fixtures::ccz(zeros), "declares more than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        ImageRef image;
+        EXPECT_FALSE(decode(*image.image, c.file));
+        ASSERT_EQ(log.count(), 1u);
+        EXPECT_NE(log.lines()[0].find(c.reason), std::string::npos) << log.lines()[0];
+    }
+}
+
 TEST(ImageLimitsTest, EachFailureIsOneLineNamingTheFile)
 {
     test::TempDir dir;
