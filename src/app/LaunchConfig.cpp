@@ -1,9 +1,8 @@
 #include "app/LaunchConfig.h"
 
+#include "engine/base/DocumentDepth.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
-
-#include <rapidjson/error/en.h>
 
 #include <utility>
 
@@ -53,10 +52,9 @@ void LaunchConfig::readConfigFile()
     if (text.empty())
         return;
 
-    _docRootjson.Parse(text.c_str(), text.size());
-    if (_docRootjson.HasParseError()) {
-        calyx::logMessage("config.json is not valid JSON (%s at offset %zu); the launch defaults stay",
-            rapidjson::GetParseError_En(_docRootjson.GetParseError()), _docRootjson.GetErrorOffset());
+    std::string reason;
+    if (!calyx::parseJsonDocument(_docRootjson, text.c_str(), text.size(), &reason)) {
+        calyx::logMessage("config.json is not valid JSON (%s); the launch defaults stay", reason.c_str());
         _docRootjson.SetObject();
         return;
     }

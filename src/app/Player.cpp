@@ -12,6 +12,7 @@
 #include "engine/platform/GLView.h"
 #include "engine/platform/WallClock.h"
 
+#include "engine/base/DocumentDepth.h"
 #include "engine/base/Log.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FrameTimer.h"
@@ -20,7 +21,6 @@
 #include "engine/platform/StoragePaths.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <chrono>
 #include <cstdio>
@@ -67,10 +67,10 @@ std::string configuredName(const fs::path& gameDir)
     std::ifstream in(config, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     rapidjson::Document root;
-    root.Parse(text.c_str(), text.size());
-    if (root.HasParseError() || !root.IsObject()) {
+    std::string reason = "not an object";
+    if (!parseJsonDocument(root, text.c_str(), text.size(), &reason) || !root.IsObject()) {
         logMessage("%s is not a JSON object (%s); the game is named after its folder", config.c_str(),
-            root.HasParseError() ? rapidjson::GetParseError_En(root.GetParseError()) : "not an object");
+            reason.c_str());
         return std::string();
     }
     const auto initCfg = root.FindMember("init_cfg");

@@ -121,7 +121,7 @@ void decipherCCZ(unsigned char* bytes, size_t length)
 } // namespace
 
 int inflateMemoryToBuffer(const unsigned char* input, ssize_t inLength, unsigned char** output,
-                          ssize_t* outputLength, ssize_t bufferSize)
+                          ssize_t* outputLength, ssize_t bufferSize, ssize_t maxOutput)
 {
     if (output != nullptr)
         *output = nullptr;
@@ -130,7 +130,8 @@ int inflateMemoryToBuffer(const unsigned char* input, ssize_t inLength, unsigned
     if (input == nullptr || inLength < 0 || output == nullptr || outputLength == nullptr)
         return Z_STREAM_ERROR;
 
-    size_t capacity = static_cast<size_t>(std::max<ssize_t>(bufferSize, 1));
+    const size_t limit = maxOutput > 0 ? static_cast<size_t>(maxOutput) : static_cast<size_t>(SSIZE_MAX);
+    size_t capacity = std::min(static_cast<size_t>(std::max<ssize_t>(bufferSize, 1)), limit);
     auto* buffer = static_cast<unsigned char*>(std::malloc(capacity));
     if (buffer == nullptr)
         return Z_MEM_ERROR;
@@ -161,13 +162,14 @@ int inflateMemoryToBuffer(const unsigned char* input, ssize_t inLength, unsigned
             pendingLength -= slice;
         }
         if (produced == capacity) {
-            if (capacity > static_cast<size_t>(SSIZE_MAX) / 2)
+            if (capacity == limit)
                 return fail(Z_MEM_ERROR);
-            auto* grown = static_cast<unsigned char*>(std::realloc(buffer, capacity * 2));
+            const size_t grownCapacity = capacity > limit / 2 ? limit : capacity * 2;
+            auto* grown = static_cast<unsigned char*>(std::realloc(buffer, grownCapacity));
             if (grown == nullptr)
                 return fail(Z_MEM_ERROR);
             buffer = grown;
-            capacity *= 2;
+            capacity = grownCapacity;
         }
         const auto room = static_cast<uInt>(std::min<size_t>(capacity - produced, UINT_MAX));
         stream.next_out = buffer + produced;
@@ -203,12 +205,12 @@ int inflateMemoryToBuffer(const unsigned char* input, ssize_t inLength, unsigned
 }
 
 ssize_t inflateMemoryWithHint(const unsigned char* input, ssize_t inLength, unsigned char** output,
-                              ssize_t firstBufferSize)
+                              ssize_t firstBufferSize, ssize_t maxOutput)
 {
     if (output == nullptr)
         return 0;
     ssize_t length = 0;
-    const int status = inflateMemoryToBuffer(input, inLength, output, &length, firstBufferSize);
+    const int status = inflateMemoryToBuffer(input, inLength, output, &length, firstBufferSize, maxOutput);
     if (status != Z_OK || length == 0) {
         // An empty result is answered like a failure, so it must not leave a
         // buffer behind that callers testing the length would never release.
@@ -224,6 +226,13 @@ ssize_t inflateMemory(const unsigned char* input, ssize_t inLength, unsigned cha
     return inflateMemoryWithHint(input, inLength, output, kInflateFirstBufferSize);
 }
 
+uint64_t maxInflatedLength(uint64_t compressedLength)
+{
+    if (compressedLength > (UINT64_MAX - kDeflateRatioSlack) / kMaxDeflateRatio)
+        return UINT64_MAX;
+    return compressedLength * kMaxDeflateRatio + kDeflateRatioSlack;
+}
+
 bool isGZipData(const unsigned char* bytes, ssize_t length)
 {
     return bytes != nullptr && length >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
@@ -235,7 +244,7 @@ bool isCCZData(const unsigned char* bytes, ssize_t length)
         && std::memcmp(bytes, "CCZ", 3) == 0 && (bytes[3] == '!' || bytes[3] == 'p');
 }
 
-int inflateCCZData(const unsigned char* bytes, ssize_t length, unsigned char** output)
+int inflateCCZData(const unsigned char* bytes, ssize_t length, unsigned char** output, uint64_t maxOutput)
 {
     if (output == nullptr)
         return -1;
@@ -264,8 +273,8 @@ int inflateCCZData(const unsigned char* bytes, ssize_t length, unsigned char** o
 
     const uint32_t declared = readBigEndian32(container + 12);
     const uint64_t streamLength = size - kCCZHeaderSize;
-    if (declared > static_cast<uint32_t>(INT_MAX)
-        || declared > streamLength * kMaxDeflateRatio + kDeflateRatioSlack)
+    if (declared > static_cast<uint32_t>(INT_MAX) || declared > maxInflatedLength(streamLength)
+        || (maxOutput > 0 && declared > maxOutput))
         return -1;
 
     auto* buffer = static_cast<unsigned char*>(std::malloc(std::max<size_t>(declared, 1)));

@@ -10,24 +10,32 @@ namespace calyx {
 // any thread.
 
 // Inflates inLength bytes of input into a buffer that starts at bufferSize bytes
-// (at least 1) and doubles while the output needs more room. On success stores
+// (at least 1) and doubles while the output needs more room, but never past
+// maxOutput bytes when that is positive. On success stores
 // the buffer in *output (owned by the caller, released with free) and the
 // inflated length in *outputLength, and answers Z_OK. Otherwise answers the zlib
 // status (Z_DATA_ERROR for a corrupt stream or input that ends before the stream
-// does, Z_MEM_ERROR when the buffer cannot grow, Z_STREAM_ERROR for bad
-// arguments) with *output null and *outputLength 0.
+// does, Z_MEM_ERROR when the buffer cannot grow or the output would pass
+// maxOutput, Z_STREAM_ERROR for bad arguments) with *output null and
+// *outputLength 0.
 int inflateMemoryToBuffer(const unsigned char* input, ssize_t inLength, unsigned char** output,
-                          ssize_t* outputLength, ssize_t bufferSize);
+                          ssize_t* outputLength, ssize_t bufferSize, ssize_t maxOutput = 0);
 
 // Answers the inflated length with the buffer in *output (released with free);
-// on any failure answers 0 with *output null.
+// on any failure (an output past a positive maxOutput included) answers 0
+// with *output null.
 ssize_t inflateMemoryWithHint(const unsigned char* input, ssize_t inLength, unsigned char** output,
-                              ssize_t firstBufferSize);
+                              ssize_t firstBufferSize, ssize_t maxOutput = 0);
 
 // inflateMemoryWithHint with a first buffer of 256 KiB.
 ssize_t inflateMemory(const unsigned char* input, ssize_t inLength, unsigned char** output);
 
 constexpr ssize_t kInflateFirstBufferSize = 262144;
+
+// The most bytes `compressedLength` bytes of a deflate stream can inflate to:
+// deflate cannot expand more than 1032 times, plus room for the headers of
+// tiny streams. A larger declared length cannot be true.
+uint64_t maxInflatedLength(uint64_t compressedLength);
 
 // True when the bytes start like a gzip stream (0x1F 0x8B).
 bool isGZipData(const unsigned char* bytes, ssize_t length);
@@ -57,8 +65,9 @@ static_assert(sizeof(CCZHeader) == 16);
 // payload is deciphered in a copy. Answers the uncompressed length with the
 // bytes in *output (released with free), or -1 with *output null when the
 // header is short or unknown, the declared length cannot be the output of the
-// given stream, or the stream does not inflate to exactly the declared length.
-int inflateCCZData(const unsigned char* bytes, ssize_t length, unsigned char** output);
+// given stream or is past a positive maxOutput (checked before anything is
+// allocated), or the stream does not inflate to exactly the declared length.
+int inflateCCZData(const unsigned char* bytes, ssize_t length, unsigned char** output, uint64_t maxOutput = 0);
 
 // Sets the four key words of "CCZp" containers (word i of the 128-bit key). The
 // keystream derived from them is recomputed on the next "CCZp" buffer. Until a

@@ -4,6 +4,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/StoragePaths.h"
+#include "engine/platform/XmlDocument.h"
 
 #include <tinyxml2.h>
 
@@ -174,7 +175,8 @@ void DefaultsStore::load()
     bool understood = false;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     const tinyxml2::XMLElement* dict = nullptr;
-    if (read == ReadResult::Read && document.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS) {
+    std::string reason = "no settings dictionary";
+    if (read == ReadResult::Read && parseXmlDocument(document, text.data(), text.size(), &reason)) {
         const tinyxml2::XMLElement* root = document.RootElement();
         if (root && std::strcmp(root->Name(), "plist") == 0) {
             dict = root->FirstChildElement();
@@ -185,8 +187,8 @@ void DefaultsStore::load()
         // Keep the unreadable file for whoever wants to look at it rather
         // than overwrite it with the next synchronise.
         const std::string aside = _filePath + ".unreadable";
-        logMessage(
-            "settings: %s is not a settings list; moved to %s, starting empty", _filePath.c_str(), aside.c_str());
+        logMessage("settings: %s is not a settings list (%s); moved to %s, starting empty", _filePath.c_str(),
+            read == ReadResult::Read ? reason.c_str() : "unreadable", aside.c_str());
         if (std::rename(_filePath.c_str(), aside.c_str()) != 0)
             logMessage("settings: cannot move %s aside: %s", _filePath.c_str(), std::strerror(errno));
         return;

@@ -1,6 +1,7 @@
 #include "engine/platform/FileUtils.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/ZipUtils.h"
 #include "engine/platform/FileUtilsApple.h"
 
 #include <minizip/unzip.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <ftw.h>
 #include <new>
 #include <sys/stat.h>
@@ -208,9 +210,19 @@ unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, con
         unz_file_info info;
         if (unzGetCurrentFileInfo(zip, &info, entryName, sizeof(entryName), nullptr, 0, nullptr, 0) != UNZ_OK)
             break;
-        // The read call takes an unsigned int and answers an int.
-        if (info.uncompressed_size > static_cast<uLong>(INT_MAX))
+        // The read call takes an unsigned int and answers an int. The sizes
+        // are the entry header's claims, checked before the declared size is
+        // allocated: the data must fit in the archive and cannot inflate past
+        // deflate's ratio.
+        std::error_code error;
+        const uintmax_t archiveBytes = std::filesystem::file_size(zipFilePath, error);
+        if (info.uncompressed_size > static_cast<uLong>(INT_MAX) || error || info.compressed_size > archiveBytes
+            || info.uncompressed_size > maxInflatedLength(info.compressed_size)) {
+            logMessage("FileUtils: entry \"%s\" of %s declares %lu bytes from %lu stored; not read", filename.c_str(),
+                zipFilePath.c_str(), static_cast<unsigned long>(info.uncompressed_size),
+                static_cast<unsigned long>(info.compressed_size));
             break;
+        }
         if (unzOpenCurrentFile(zip) != UNZ_OK)
             break;
         const auto declared = static_cast<unsigned>(info.uncompressed_size);

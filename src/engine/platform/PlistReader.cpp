@@ -1,6 +1,7 @@
 #include "engine/platform/PlistReader.h"
 
 #include "engine/base/Log.h"
+#include "engine/platform/XmlDocument.h"
 
 #include <tinyxml2.h>
 
@@ -71,10 +72,8 @@ public:
     bool read(const char* bytes, size_t size, Value* root)
     {
         tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-        if (doc.Parse(bytes, size) != tinyxml2::XML_SUCCESS) {
-            _error = doc.ErrorStr() ? doc.ErrorStr() : "XML error";
+        if (!parseXmlDocument(doc, bytes, size, &_error))
             return false;
-        }
         const tinyxml2::XMLElement* top = doc.RootElement();
         if (!top) {
             _error = "no root element";

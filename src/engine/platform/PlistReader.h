@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/DocumentDepth.h"
 #include "engine/base/Value.h"
 
 #include <cstddef>
@@ -27,12 +28,13 @@ public:
 
     // Parses size bytes. On success stores the root in *root and answers
     // true. Malformed, truncated or hostile input (cycles, sizes beyond the
-    // buffer, nesting deeper than 512 levels) answers false with *root None
+    // buffer, nesting deeper than kMaxDepth levels) answers false with *root None
     // and logs one line naming source.
     static bool read(const char* bytes, size_t size, unsigned syntaxes, Value* root, const char* source);
 
-    // Nesting limit of containers.
-    static constexpr int kMaxDepth = 512;
+    // Nesting limit of containers (XML stops earlier, at tinyxml2's element
+    // depth).
+    static constexpr int kMaxDepth = kMaxDocumentDepth;
 };
 
 } // namespace calyx::platform

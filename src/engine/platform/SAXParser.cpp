@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/XmlDocument.h"
 
 #include <tinyxml2.h>
 
@@ -84,9 +85,15 @@ bool SAXParser::parse(const char* xmlData, size_t dataLength)
     }
 
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    // The result is deliberately not examined: a malformed document still
-    // yields the events of the part that was read.
-    document.Parse(xmlData, dataLength);
+    // Other failures are deliberately not examined: a malformed document
+    // still yields the events of the part that was read. Too deep a document
+    // is refused as a whole.
+    std::string reason;
+    if (!platform::parseXmlDocument(document, xmlData, dataLength, &reason)
+        && document.ErrorID() == tinyxml2::XML_ELEMENT_DEPTH_EXCEEDED) {
+        logMessage("SAXParser: the document is refused: %s", reason.c_str());
+        return false;
+    }
     XmlSaxHander handler(this);
     return document.Accept(&handler);
 }

@@ -38,8 +38,9 @@ public:
     // Parses and walks length bytes of XML text (a terminating NUL is not
     // needed). A malformed document is not reported: the delegator sees the
     // events of whatever part was parsed, possibly none. Answers true, or
-    // false (with a log line and no call) when no delegator is set or xmlData
-    // is null with a non-zero length.
+    // false (with a log line and no call) when no delegator is set, xmlData
+    // is null with a non-zero length or elements nest deeper than tinyxml2's
+    // depth bound (98 nested elements pass, 99 do not).
     bool parse(const char* xmlData, size_t dataLength);
     // Reads the file through FileUtils (the name is resolved along the search
     // paths) and parses it as above. A missing or empty file answers false

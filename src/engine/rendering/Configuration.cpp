@@ -8,6 +8,7 @@
 #include "engine/base/Utils.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/rendering/GLExtensions.h"
+#include "engine/rendering/Image.h"
 
 namespace calyx {
 
@@ -89,6 +90,10 @@ void Configuration::gatherGPUInfo(const std::string& extensions)
 
     _maxTextureSize = glInteger(GL_MAX_TEXTURE_SIZE);
     _valueDict["gl.max_texture_size"] = Value(_maxTextureSize);
+    // No image larger than a texture can be drawn: the decoders refuse it
+    // before decoding.
+    if (_maxTextureSize > 0)
+        Image::setDecodeLimits(_maxTextureSize, Image::getMaxDecodedBytes());
     _maxTextureUnits = glInteger(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
     _valueDict["gl.max_texture_units"] = Value(_maxTextureUnits);
     _maxSamplesAllowed = glInteger(kMaxSamplesApple);

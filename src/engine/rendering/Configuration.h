@@ -22,7 +22,8 @@ public:
     bool init();
 
     // Reads the limits and extension support of the current GL context into
-    // the fields and the "gl.*" keys. Needs a current context.
+    // the fields and the "gl.*" keys, and makes the maximum texture size the
+    // largest side Image decodes. Needs a current context.
     void gatherGPUInfo();
     // The same with `extensions` standing for the GL_EXTENSIONS text; limits
     // and strings still come from the current context. For tests of the

@@ -1,6 +1,7 @@
 #include "engine/rendering/Image.h"
 
 #include <atomic>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
+#include <zlib.h>
 
 #include "engine/base/Data.h"
 #include "engine/base/Log.h"
@@ -25,8 +27,30 @@ namespace calyx {
 namespace {
 
 std::atomic<bool> gPVRHaveAlphaPremultiplied{false};
+std::atomic<int> gMaxDecodeSide{Image::kDefaultMaxDecodeSide};
+std::atomic<uint64_t> gMaxDecodedBytes{Image::kDefaultMaxDecodedBytes};
+
+// Room for the headers and metadata of a file wrapped in gzip or the
+// compressed container, beyond its decoded pixels.
+constexpr uint64_t kWrapperSlack = uint64_t{1} << 20;
 
 const unsigned char kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+// Why a file of the detected kind could not be decoded, for the log.
+const char* failureReason(Image::Format format)
+{
+    switch (format) {
+    case Image::Format::PNG: return "corrupt or unsupported PNG data";
+    case Image::Format::JPG: return "corrupt or unsupported JPEG data";
+    case Image::Format::TIFF: return "corrupt or unsupported TIFF data";
+    case Image::Format::WEBP: return "corrupt or unsupported WebP data";
+    case Image::Format::PVR: return "corrupt or unsupported PVR data";
+    case Image::Format::ETC: return "corrupt PKM (ETC1) data";
+    case Image::Format::S3TC: return "corrupt or unsupported DDS data";
+    case Image::Format::ATITC: return "corrupt or unsupported KTX data";
+    default: return "not a PNG, JPEG, TIFF, WebP, PVR, PKM, DDS, KTX or TGA image";
+    }
+}
 
 } // namespace
 
@@ -62,6 +86,44 @@ void Image::releaseData()
     _hasPremultipliedAlpha = true;
 }
 
+void Image::setDecodeLimits(int maxSide, uint64_t maxDecodedBytes)
+{
+    gMaxDecodeSide.store(maxSide < 1 ? 1 : maxSide, std::memory_order_relaxed);
+    gMaxDecodedBytes.store(maxDecodedBytes < 1 ? 1 : maxDecodedBytes, std::memory_order_relaxed);
+}
+
+int Image::getMaxDecodeSide()
+{
+    return gMaxDecodeSide.load(std::memory_order_relaxed);
+}
+
+uint64_t Image::getMaxDecodedBytes()
+{
+    return gMaxDecodedBytes.load(std::memory_order_relaxed);
+}
+
+bool Image::admitSize(uint64_t width, uint64_t height, uint64_t bytesPerPixel)
+{
+    if (width == 0 || height == 0)
+        return false;
+    const uint64_t side = static_cast<uint64_t>(getMaxDecodeSide());
+    const uint64_t budget = getMaxDecodedBytes();
+    // Sides first: both are then below 2^31, so the product cannot wrap.
+    if (width <= side && height <= side && width * height <= budget / (bytesPerPixel ? bytesPerPixel : 1))
+        return true;
+    logMessage("Image: %s is %llu x %llu pixels, over the limit of %llu pixels a side and %llu MiB decoded; "
+               "not loaded",
+        describeSource().c_str(), static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+        static_cast<unsigned long long>(side), static_cast<unsigned long long>(budget >> 20));
+    _failureLogged = true;
+    return false;
+}
+
+std::string Image::describeSource() const
+{
+    return _filePath.empty() ? std::string("image data") : "\"" + _filePath + "\"";
+}
+
 void Image::setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied)
 {
     gPVRHaveAlphaPremultiplied.store(haveAlphaPremultiplied, std::memory_order_relaxed);
@@ -70,43 +132,58 @@ void Image::setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied)
 bool Image::initWithImageFile(const std::string& path)
 {
     const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(path);
-    _filePath = fullPath;
-    const Data data = FileUtils::getInstance()->getDataFromFile(fullPath);
-    if (data.isNull())
-        return false;
-    return initWithImageData(data.getBytes(), data.getSize());
+    return initWithImageFileThreadSafe(fullPath);
 }
 
 bool Image::initWithImageFileThreadSafe(const std::string& fullPath)
 {
     _filePath = fullPath;
     const Data data = FileUtils::getInstance()->getDataFromFile(fullPath);
-    if (data.isNull())
+    if (data.isNull()) {
+        logMessage("Image: cannot read %s: the file is missing, unreadable or empty", describeSource().c_str());
         return false;
+    }
     return initWithImageData(data.getBytes(), data.getSize());
 }
 
 bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
 {
-    if (data == nullptr || dataLen <= 0)
+    if (data == nullptr || dataLen <= 0) {
+        logMessage("Image: cannot decode %s: no data", describeSource().c_str());
         return false;
+    }
     releaseData();
+    _failureLogged = false;
 
     unsigned char* unpacked = nullptr;
     const unsigned char* buffer = data;
     ssize_t length = dataLen;
+    // A wrapped file is at most the decoded pixels plus its headers: a
+    // wrapper inflating past that is refused before it fills memory.
+    const uint64_t budget = getMaxDecodedBytes();
+    const uint64_t maxUnwrapped
+        = budget > uint64_t{SSIZE_MAX} - kWrapperSlack ? uint64_t{SSIZE_MAX} : budget + kWrapperSlack;
     if (isCCZData(data, dataLen)) {
-        const int inflated = inflateCCZData(data, dataLen, &unpacked);
+        const int inflated = inflateCCZData(data, dataLen, &unpacked, maxUnwrapped);
         if (inflated <= 0 || unpacked == nullptr) {
             std::free(unpacked);
+            logMessage("Image: cannot decode %s: the compressed container is corrupt or declares more than %llu MiB",
+                describeSource().c_str(), static_cast<unsigned long long>(maxUnwrapped >> 20));
             return false;
         }
         buffer = unpacked;
         length = inflated;
     } else if (isGZipData(data, dataLen)) {
-        const ssize_t inflated = inflateMemory(data, dataLen, &unpacked);
-        if (inflated <= 0 || unpacked == nullptr) {
+        ssize_t inflated = 0;
+        const int status = inflateMemoryToBuffer(data, dataLen, &unpacked, &inflated, kInflateFirstBufferSize,
+            static_cast<ssize_t>(maxUnwrapped));
+        if (status != Z_OK || inflated <= 0) {
             std::free(unpacked);
+            if (status == Z_MEM_ERROR)
+                logMessage("Image: cannot decode %s: the gzip stream inflates past %llu MiB", describeSource().c_str(),
+                    static_cast<unsigned long long>(maxUnwrapped >> 20));
+            else
+                logMessage("Image: cannot decode %s: the gzip stream is corrupt", describeSource().c_str());
             return false;
         }
         buffer = unpacked;
@@ -115,8 +192,11 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
 
     const bool ok = decodeData(buffer, length);
     std::free(unpacked);
-    if (!ok)
+    if (!ok) {
         releaseData();
+        if (!_failureLogged)
+            logMessage("Image: cannot decode %s: %s", describeSource().c_str(), failureReason(_fileType));
+    }
     return ok;
 }
 
@@ -141,10 +221,12 @@ bool Image::decodeData(const unsigned char* data, ssize_t dataLen)
     case Format::ATITC:
         return initWithATITCData(data, dataLen);
     default: {
-        TGAImage* tga = loadTGAFromBuffer(data, dataLen);
+        TGAImage* tga = loadTGAFromBuffer(data, dataLen, getMaxDecodeSide(), getMaxDecodedBytes());
         bool ok = false;
         if (tga != nullptr && tga->status == TGA_OK)
             ok = initWithTGAData(tga);
+        else if (tga != nullptr && tga->status == TGA_ERROR_TOO_LARGE)
+            admitSize(static_cast<uint64_t>(tga->width), static_cast<uint64_t>(tga->height), tga->pixelDepth / 8);
         if (tga != nullptr && ok)
             tga->imageData = nullptr; // now owned by the image
         releaseTGAImage(tga);
@@ -345,7 +427,7 @@ bool Image::initWithPngData(const unsigned char* data, ssize_t dataLen)
         break;
     }
     const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (format == PF::NONE || width == 0 || !imagedetail::fits(width, height, rowBytes / width)) {
+    if (format == PF::NONE || width == 0 || !admitSize(width, height, rowBytes / width)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -420,7 +502,7 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen)
     }
     jpeg_calc_output_dimensions(&cinfo);
     const std::size_t components = static_cast<std::size_t>(cinfo.output_components);
-    if (!imagedetail::fits(cinfo.output_width, cinfo.output_height, components)) {
+    if (!admitSize(cinfo.output_width, cinfo.output_height, components)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -537,7 +619,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
     uint32_t height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    if (!imagedetail::fits(width, height, 4)) {
+    if (!admitSize(width, height, 4)) {
         TIFFClose(tif);
         return false;
     }
@@ -587,7 +669,7 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t dataLen)
         return false;
     const int width = config.input.width;
     const int height = config.input.height;
-    if (width <= 0 || height <= 0 || !imagedetail::fits(width, height, 4))
+    if (width <= 0 || height <= 0 || !admitSize(width, height, 4))
         return false;
 
     const std::size_t total = static_cast<std::size_t>(width) * height * 4;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -46,7 +47,9 @@ public:
     Image& operator=(const Image&) = delete;
 
     // Resolves `path` through FileUtils, remembers the full path, reads the
-    // whole file and decodes it. False for a missing or empty file.
+    // whole file and decodes it. False for a missing or empty file. Every
+    // failure of the init operations below (unreadable file, corrupt data,
+    // an image past the decode limits) logs one line naming the file.
     bool initWithImageFile(const std::string& path);
     // The same for a full path, without path resolution: for the loader thread.
     bool initWithImageFileThreadSafe(const std::string& fullPath);
@@ -99,6 +102,19 @@ public:
     // all. Answers whether the file was written (failures are logged).
     bool saveToFile(const std::string& filename, bool isToRGB = true);
 
+    // The largest image the decoders take: at most maxSide pixels a side and
+    // at most maxDecodedBytes of decoded pixels. Every format checks its
+    // header against them before decoding or allocating anything; a larger
+    // image fails to load with one log line naming the file, its size and the
+    // limit. Process-wide and safe from any thread; Configuration sets the
+    // side to the GPU's maximum texture size once it knows it. Values below 1
+    // are taken as 1.
+    static void setDecodeLimits(int maxSide, uint64_t maxDecodedBytes);
+    static int getMaxDecodeSide();
+    static uint64_t getMaxDecodedBytes();
+    static constexpr int kDefaultMaxDecodeSide = 16384;
+    static constexpr uint64_t kDefaultMaxDecodedBytes = uint64_t { 256 } << 20;
+
     // Whether PVR version 2 files carry premultiplied alpha (false until set;
     // the director sets it at start-up from its configuration).
     static void setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied);
@@ -134,6 +150,12 @@ private:
     // image to its state after construction (the file path kept).
     void releaseData();
     bool decodeData(const unsigned char* data, ssize_t dataLen);
+    // Whether a width x height image of bytesPerPixel bytes is within the
+    // decode limits; logs the refusal when it is not. Zero sides answer false
+    // without a line (the failure is reported as a corrupt file).
+    bool admitSize(uint64_t width, uint64_t height, uint64_t bytesPerPixel);
+    // The file path in quotes, or "image data" for bytes from memory.
+    std::string describeSource() const;
 
     unsigned char* _data = nullptr;
     ssize_t _dataLen = 0;
@@ -147,6 +169,8 @@ private:
     int _numberOfMipmaps = 0;
     bool _hasPremultipliedAlpha = true;
     std::string _filePath;
+    // Set once a failure of the current load has been logged.
+    bool _failureLogged = false;
 };
 
 } // namespace calyx

@@ -141,7 +141,7 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen)
     uint32_t width = readLE32(data + 8);
     if (!configuration->supportsNPOT() && (!isPowerOfTwo(width) || !isPowerOfTwo(height)))
         return false;
-    if (!imagedetail::fits(width, height, 4))
+    if (!admitSize(width, height, 4))
         return false;
 
     const uint32_t pixelType = readLE32(data + 16) & 0xFF;
@@ -245,7 +245,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
     uint32_t width = readLE32(data + 28);
     const uint32_t levels = readLE32(data + 44);
     const uint64_t metadata = readLE32(data + 48);
-    if (!imagedetail::fits(width, height, 4) || levels == 0 || levels > MIPMAP_MAX)
+    if (!admitSize(width, height, 4) || levels == 0 || levels > MIPMAP_MAX)
         return false;
     if (kPVRHeaderSize + metadata > static_cast<uint64_t>(dataLen))
         return false;
@@ -329,7 +329,7 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen)
         return false;
     const unsigned width = getPKMWidth(data);
     const unsigned height = getPKMHeight(data);
-    if (width == 0 || height == 0)
+    if (!admitSize(width, height, 3))
         return false;
     if (etc1DataSize(width, height) > static_cast<std::size_t>(dataLen) - kPKMHeaderSize)
         return false;
@@ -467,7 +467,7 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
     const uint32_t height = readLE32(data + 12);
     const uint32_t width = readLE32(data + 16);
     const uint32_t mipCount = readLE32(data + 28);
-    if (!imagedetail::fits(width, height, 4))
+    if (!admitSize(width, height, 4))
         return false;
 
     PF hardwareFormat;
@@ -509,7 +509,7 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
     const uint32_t height = readLE32(data + 40);
     const uint32_t mipCount = readLE32(data + 56);
     const uint64_t keyValueBytes = readLE32(data + 60);
-    if (!imagedetail::fits(width, height, 4))
+    if (!admitSize(width, height, 4))
         return false;
 
     PF hardwareFormat;

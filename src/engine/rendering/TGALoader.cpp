@@ -94,7 +94,7 @@ bool flipRows(TGAImage* tga)
 
 } // namespace
 
-TGAImage* loadTGAFromBuffer(const unsigned char* bytes, ssize_t length)
+TGAImage* loadTGAFromBuffer(const unsigned char* bytes, ssize_t length, int maxSide, uint64_t maxBytes)
 {
     if (bytes == nullptr)
         return nullptr;
@@ -127,6 +127,10 @@ TGAImage* loadTGAFromBuffer(const unsigned char* bytes, ssize_t length)
     const std::size_t available = size > offset ? size - offset : 0;
     if (pixels == 0 || (tga->type == 10 && pixels > available * kMaxPixelsPerByte)) {
         tga->status = TGA_ERROR_MEMORY;
+        return tga;
+    }
+    if ((maxSide > 0 && (tga->width > maxSide || tga->height > maxSide)) || (maxBytes > 0 && imageBytes > maxBytes)) {
+        tga->status = TGA_ERROR_TOO_LARGE;
         return tga;
     }
     if (tga->type != 10 && available < imageBytes) {

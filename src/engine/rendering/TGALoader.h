@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -19,6 +20,9 @@ enum {
     // An image type other than 1, 2, 3 and 10, or a pixel depth other than
     // 8, 16, 24 and 32 bits.
     TGA_ERROR_COMPRESSED_FILE = 5,
+    // The header declares an image past the limits the caller gave (width
+    // and height are set); nothing was allocated.
+    TGA_ERROR_TOO_LARGE = 6,
 };
 
 // A decoded TGA image. Created by the loaders, freed with releaseTGAImage.
@@ -40,8 +44,10 @@ struct TGAImage {
 // Parses a TGA file held in memory. Answers null for null bytes; otherwise a
 // record whose status says whether imageData holds the pixels (TGA_OK).
 // Pixel data is read after the identification field and any colour map. A
-// run-length image whose data ends early keeps what was decoded. Any thread.
-TGAImage* loadTGAFromBuffer(const unsigned char* bytes, ssize_t length);
+// run-length image whose data ends early keeps what was decoded. With a
+// non-zero maxSide or maxBytes, a header declaring a larger image is refused
+// with TGA_ERROR_TOO_LARGE before anything is allocated. Any thread.
+TGAImage* loadTGAFromBuffer(const unsigned char* bytes, ssize_t length, int maxSide = 0, uint64_t maxBytes = 0);
 
 // Reads the file through FileUtils and parses it; null when the file is
 // missing or empty.

@@ -65,6 +65,16 @@ template <class Init> Sprite* makeSprite(Sprite* sprite, Init init)
     return sprite;
 }
 
+// The cached frame of that name. A miss is logged: the sprite asking for it
+// would otherwise stay blank without a word.
+SpriteFrame* namedFrame(const std::string& name)
+{
+    SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
+    if (!frame)
+        logMessage("Sprite: no sprite frame named \"%s\" in the SpriteFrameCache", name.c_str());
+    return frame;
+}
+
 } // namespace
 
 // ---- creation -------------------------------------------------------------
@@ -108,7 +118,7 @@ Sprite* Sprite::createWithSpriteFrame(SpriteFrame* spriteFrame)
 
 Sprite* Sprite::createWithSpriteFrameName(const std::string& spriteFrameName)
 {
-    return createWithSpriteFrame(SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName));
+    return createWithSpriteFrame(namedFrame(spriteFrameName));
 }
 
 Sprite::Sprite() = default;
@@ -195,7 +205,7 @@ bool Sprite::initWithSpriteFrame(SpriteFrame* spriteFrame)
 
 bool Sprite::initWithSpriteFrameName(const std::string& spriteFrameName)
 {
-    return initWithSpriteFrame(SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName));
+    return initWithSpriteFrame(namedFrame(spriteFrameName));
 }
 
 bool Sprite::initWithFile(const std::string& filename)
@@ -342,7 +352,7 @@ void Sprite::updateTextureCoords(const Rect& rectInPoints)
 
 void Sprite::setSpriteFrame(const std::string& spriteFrameName)
 {
-    setSpriteFrame(SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName));
+    setSpriteFrame(namedFrame(spriteFrameName));
 }
 
 void Sprite::setSpriteFrame(SpriteFrame* newFrame)

@@ -1,11 +1,13 @@
 #include "engine/text/BMFontConfiguration.h"
 
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/text/TextCaches.h"
 
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -64,11 +66,15 @@ bool readInteger(std::string_view text, long long& out, std::string_view* rest =
     return true;
 }
 
-int readInt(std::string_view line, std::string_view key)
+long long readNumber(std::string_view line, std::string_view key)
 {
     long long value = 0;
-    if (!readInteger(valueOf(line, key), value))
-        return 0;
+    return readInteger(valueOf(line, key), value) ? value : 0;
+}
+
+int readInt(std::string_view line, std::string_view key)
+{
+    const long long value = readNumber(line, key);
     return int(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
 }
 
@@ -132,15 +138,21 @@ BMFontConfiguration* BMFontConfiguration::create(const std::string& fntFile)
 {
     FileUtils* files = FileUtils::getInstance();
     const std::string fullPath = files->fullPathForFilename(fntFile);
-    if (fullPath.empty())
+    const Data data = fullPath.empty() ? Data() : files->getDataFromFile(fullPath);
+    if (data.isNull()) {
+        logMessage("BMFont: cannot read \"%s\": the file is missing, unreadable or empty", fntFile.c_str());
         return nullptr;
-    const Data data = files->getDataFromFile(fullPath);
-    if (data.isNull())
-        return nullptr;
+    }
+    return createWithData(data.getBytes(), size_t(data.getSize()), fullPath);
+}
+
+BMFontConfiguration* BMFontConfiguration::createWithData(
+    const unsigned char* bytes, size_t size, const std::string& fntFile)
+{
     auto* configuration = new (std::nothrow) BMFontConfiguration();
     if (!configuration)
         return nullptr;
-    if (!configuration->initWithData(data.getBytes(), size_t(data.getSize()), fullPath)) {
+    if (!configuration->initWithData(bytes, size, fntFile)) {
         configuration->release();
         return nullptr;
     }
@@ -163,11 +175,37 @@ bool BMFontConfiguration::initWithData(const unsigned char* bytes, size_t size, 
 {
     if (!bytes || size == 0)
         return false;
+    _clampedCount = 0;
+    _firstClamped.clear();
     if (size >= 3 && std::memcmp(bytes, "BMF", 3) == 0)
         parseBinary(bytes, size, fntFile);
     else
         parseText(reinterpret_cast<const char*>(bytes), size, fntFile);
+    if (_clampedCount > 0)
+        logMessage("BMFont: \"%s\": %d value(s) out of range clamped (the first: %s)", fntFile.c_str(),
+            _clampedCount, _firstClamped.c_str());
     return true;
+}
+
+int BMFontConfiguration::bounded(long long value, int lo, int hi, const char* what)
+{
+    if (value >= lo && value <= hi)
+        return int(value);
+    if (_clampedCount++ == 0)
+        _firstClamped = std::string(what) + " " + std::to_string(value);
+    return value < lo ? lo : hi;
+}
+
+float BMFontConfiguration::bounded(float value, float lo, float hi, const char* what)
+{
+    if (value >= lo && value <= hi)
+        return value;
+    if (_clampedCount++ == 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s %g", what, double(value));
+        _firstClamped = text;
+    }
+    return value < lo ? lo : hi;
 }
 
 const BMFontCharacter* BMFontConfiguration::findCharacter(uint32_t id) const
@@ -217,13 +255,13 @@ void BMFontConfiguration::parseText(const char* bytes, size_t size, const std::s
                 long long value = 0;
                 if (!readInteger(rest, value, &rest))
                     break;
-                *slot = int(value);
+                *slot = bounded(value, kMinMetric, kMaxMetric, "padding");
                 if (rest.empty() || rest.front() != ',')
                     break;
                 rest.remove_prefix(1);
             }
         } else if (startsWith(line, "common lineHeight")) {
-            _commonHeight = readInt(line, "lineHeight=");
+            _commonHeight = bounded(readNumber(line, "lineHeight="), 0, kMaxExtent, "line height");
         } else if (startsWith(line, "page id")) {
             const size_t open = line.find('"');
             const size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
@@ -236,15 +274,18 @@ void BMFontConfiguration::parseText(const char* bytes, size_t size, const std::s
             long long id = 0;
             readInteger(valueOf(line, "id="), id);
             character.id = uint32_t(id);
-            character.rect = Rect(readFloat(line, "x="), readFloat(line, "y="), readFloat(line, "width="),
-                readFloat(line, "height="));
-            character.xOffset = int16_t(readInt(line, "xoffset="));
-            character.yOffset = int16_t(readInt(line, "yoffset="));
-            character.xAdvance = int16_t(readInt(line, "xadvance="));
+            const float extent = float(kMaxExtent);
+            character.rect = Rect(bounded(readFloat(line, "x="), 0.0f, extent, "image x"),
+                bounded(readFloat(line, "y="), 0.0f, extent, "image y"),
+                bounded(readFloat(line, "width="), 0.0f, extent, "image width"),
+                bounded(readFloat(line, "height="), 0.0f, extent, "image height"));
+            character.xOffset = int16_t(bounded(readNumber(line, "xoffset="), kMinMetric, kMaxMetric, "x offset"));
+            character.yOffset = int16_t(bounded(readNumber(line, "yoffset="), kMinMetric, kMaxMetric, "y offset"));
+            character.xAdvance = int16_t(bounded(readNumber(line, "xadvance="), kMinMetric, kMaxMetric, "advance"));
             addCharacter(character);
         } else if (startsWith(line, "kerning first")) {
             addKerning(uint32_t(readInt(line, "first=")), uint32_t(readInt(line, "second=")),
-                readInt(line, "amount="));
+                bounded(readNumber(line, "amount="), kMinMetric, kMaxMetric, "kerning amount"));
         }
     }
 }

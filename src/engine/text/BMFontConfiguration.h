@@ -35,19 +35,30 @@ struct BMFontPadding {
 class BMFontConfiguration : public Ref {
 public:
     // The cached configuration for the name (no extra reference), else a new
-    // one parsed from the file and cached. Null when the file cannot be read
-    // or is empty.
+    // one parsed from the file and cached. Null (with a log line) when the
+    // file cannot be read or is empty.
     static BMFontConfiguration* getCached(const std::string& fntFile);
     // A new, autoreleased configuration parsed from the file; null when the
     // file cannot be read or is empty.
     static BMFontConfiguration* create(const std::string& fntFile);
+    // A new, autoreleased configuration parsed from bytes held in memory (the
+    // page image resolved relative to fntFile); null for empty bytes.
+    static BMFontConfiguration* createWithData(const unsigned char* bytes, size_t size, const std::string& fntFile);
     // Releases every cached configuration.
     static void clearCache();
 
     // Parses the description bytes (text or binary form); the page image name
     // is resolved relative to fntFile. False for empty bytes. A malformed file
-    // keeps what was read before the fault.
+    // keeps what was read before the fault. Metrics are brought into the
+    // ranges the layout sums without overflow: offsets, advances, kerning
+    // amounts and padding to kMinMetric..kMaxMetric, the line height and the
+    // image rectangles to 0..kMaxExtent; a file with values outside gets one
+    // log line.
     bool initWithData(const unsigned char* bytes, size_t size, const std::string& fntFile);
+
+    static constexpr int kMinMetric = -32768;
+    static constexpr int kMaxMetric = 32767;
+    static constexpr int kMaxExtent = 65535;
 
     // The characters in file order (a later record of the same id replaces the
     // earlier one in place).
@@ -71,6 +82,10 @@ private:
     void addCharacter(const BMFontCharacter& character);
     void addKerning(uint32_t first, uint32_t second, int amount);
     void setPageFile(const std::string& name, const std::string& fntFile);
+    // `value` brought into lo..hi; a value outside is counted (and the first
+    // one named) for the file's single log line.
+    int bounded(long long value, int lo, int hi, const char* what);
+    float bounded(float value, float lo, float hi, const char* what);
 
     std::vector<BMFontCharacter> _characters;
     std::unordered_map<uint32_t, size_t> _characterIndex;
@@ -79,6 +94,9 @@ private:
     std::string _atlasName;
     std::unordered_map<uint32_t, int> _kernings;
     std::set<uint32_t> _characterSet;
+    // Values out of range met by the parse, and the first of them.
+    int _clampedCount = 0;
+    std::string _firstClamped;
 };
 
 } // namespace calyx

@@ -1,5 +1,6 @@
 #include "engine/text/FontAtlasCache.h"
 
+#include "engine/base/Log.h"
 #include "engine/rendering/Texture2D.h"
 #include "engine/text/FontCharMap.h"
 #include "engine/text/FontFNT.h"
@@ -98,6 +99,9 @@ FontAtlas* FontAtlasRegistry::getBitmapFontAtlas(const std::string& fontFileName
         return atlas;
     FontFNT* font = FontFNT::create(fontFileName, imageOffset);
     FontAtlas* atlas = font ? font->newFontAtlas() : nullptr;
+    // The font's own failures are logged where they happen.
+    if (font && !atlas)
+        logMessage("BMFont: \"%s\" has no characters or no line height", fontFileName.c_str());
     store(key, atlas);
     return atlas;
 }

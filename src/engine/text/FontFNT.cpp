@@ -1,5 +1,6 @@
 #include "engine/text/FontFNT.h"
 
+#include "engine/base/Log.h"
 #include "engine/rendering/Texture2D.h"
 #include "engine/rendering/TextureCache.h"
 #include "engine/text/FontAtlas.h"
@@ -12,8 +13,12 @@ namespace calyx {
 FontFNT* FontFNT::create(const std::string& fntFilePath, const Vec2& imageOffset)
 {
     BMFontConfiguration* configuration = BMFontConfiguration::getCached(fntFilePath);
-    if (!configuration || configuration->getAtlasName().empty())
+    if (!configuration)
         return nullptr;
+    if (configuration->getAtlasName().empty()) {
+        logMessage("BMFont: \"%s\" names no page image", fntFilePath.c_str());
+        return nullptr;
+    }
     TextureCache* cache = TextureCache::getInstance();
     if (!cache || !cache->addImage(configuration->getAtlasName()))
         return nullptr;

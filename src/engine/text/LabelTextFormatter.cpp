@@ -38,6 +38,17 @@ void describeUnit(char16_t unit, char* buffer, size_t size)
     std::snprintf(buffer, size, "%s", utf8.c_str());
 }
 
+// Pen positions in pixels, kept well inside int: hostile font metrics, huge
+// label sizes or an extreme additional kerning saturate instead of
+// overflowing. NaN counts as 0.
+int toPixels(float value)
+{
+    constexpr float kLimit = 1 << 30;
+    if (!(value == value))
+        return 0;
+    return static_cast<int>(std::clamp(value, -kLimit, kLimit));
+}
+
 } // namespace
 
 bool LabelLayout::placeLetters(Label* label)
@@ -51,26 +62,26 @@ bool LabelLayout::placeLetters(Label* label)
     FontAtlas* atlas = label->_fontAtlas;
     const float csf = Director::getInstance()->getContentScaleFactor();
     const float lineHeight = label->_commonLineHeight;
-    unsigned int totalHeight = static_cast<unsigned int>(lineHeight * static_cast<float>(label->_currNumLines));
+    int totalHeight = std::max(0, toPixels(lineHeight * static_cast<float>(label->_currNumLines)));
 
-    int startY = static_cast<int>(totalHeight);
+    int startY = totalHeight;
     if (label->_labelHeight > 0) {
         const float heightPx = csf * static_cast<float>(label->_labelHeight);
         if (static_cast<float>(totalHeight) > heightPx && lineHeight > 0.0f) {
             // Whole lines only.
-            const int lines = static_cast<int>(heightPx / lineHeight);
-            totalHeight = static_cast<unsigned int>(lineHeight * static_cast<float>(lines));
+            const int lines = toPixels(heightPx / lineHeight);
+            totalHeight = std::max(0, toPixels(lineHeight * static_cast<float>(lines)));
         }
         switch (label->_vAlignment) {
         case TextVAlignment::BOTTOM:
-            startY = static_cast<int>(totalHeight);
+            startY = totalHeight;
             break;
         case TextVAlignment::CENTER:
-            startY = static_cast<int>((heightPx + static_cast<float>(totalHeight)) * 0.5f);
+            startY = toPixels((heightPx + static_cast<float>(totalHeight)) * 0.5f);
             break;
         case TextVAlignment::TOP:
         default:
-            startY = static_cast<int>(heightPx);
+            startY = toPixels(heightPx);
             break;
         }
     }
@@ -95,8 +106,8 @@ bool LabelLayout::placeLetters(Label* label)
         int offsetY = -1;
         int advance = -1;
         if (atlas->findLetter(unit, def)) {
-            offsetX = static_cast<int>(def.offsetX);
-            offsetY = static_cast<int>(def.offsetY);
+            offsetX = toPixels(def.offsetX);
+            offsetY = toPixels(def.offsetY);
             advance = def.xAdvance;
             lastAdvance = advance;
             lastWidth = def.width;
@@ -104,7 +115,7 @@ bool LabelLayout::placeLetters(Label* label)
 
         if (unit == u'\n') {
             label->recordPlaceholder(i);
-            const int nextY = static_cast<int>(static_cast<float>(penY) - lineHeight);
+            const int nextY = toPixels(static_cast<float>(penY) - lineHeight);
             if (static_cast<float>(nextY) < lineHeight)
                 break;
             penY = nextY;
@@ -128,13 +139,15 @@ bool LabelLayout::placeLetters(Label* label)
         }
 
         const int kerning = label->kerningAt(i);
+        // Summed as floats: each term is an int, exact below 2^24.
         const Vec2 position(
-            static_cast<float>(offsetX + penX + kerning) / csf, static_cast<float>(penY - offsetY) / csf);
+            (static_cast<float>(offsetX) + static_cast<float>(penX) + static_cast<float>(kerning)) / csf,
+            (static_cast<float>(penY) - static_cast<float>(offsetY)) / csf);
         label->recordLetter(i, def, position);
 
         if (def.valid) {
-            penX = static_cast<int>(
-                static_cast<float>(penX) + (label->_additionalKerning + static_cast<float>(kerning + advance)));
+            penX = toPixels(static_cast<float>(penX)
+                + (label->_additionalKerning + (static_cast<float>(kerning) + static_cast<float>(advance))));
             longest = std::max(longest, penX);
         } else {
             char described[16];
@@ -150,7 +163,8 @@ bool LabelLayout::placeLetters(Label* label)
     float heightPx
         = label->_labelHeight > 0 ? csf * static_cast<float>(label->_labelHeight) : static_cast<float>(totalHeight);
     if (clip) {
-        heightPx -= csf * static_cast<float>(static_cast<int>(static_cast<float>(clipTop + clipBottom) / csf));
+        heightPx -= csf
+            * static_cast<float>(toPixels((static_cast<float>(clipTop) + static_cast<float>(clipBottom)) / csf));
         const float shift = static_cast<float>(clipBottom) / csf;
         for (int i = 0; i < label->_limitShowCount; ++i)
             label->_lettersInfo[static_cast<size_t>(i)].position.y -= shift;

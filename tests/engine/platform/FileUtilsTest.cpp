@@ -3,6 +3,7 @@
 #include "engine/platform/PlistWriter.h"
 #include "engine/platform/StoragePaths.h"
 
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ using calyx::FileUtils;
 using calyx::Value;
 using calyx::ValueMap;
 using calyx::test::TempDir;
+using calyx::test::LogCapture;
 
 namespace {
 
@@ -254,6 +256,14 @@ const std::vector<Case> kCases = {
             EXPECT_EQ(f.zipEntry(f.writable.path() + "crc.zip", "big.txt", &size), "<null>");
             EXPECT_EQ(size, 0);
             EXPECT_EQ(f.zipEntry(zip, "big.txt", &size), content);
+            // Declares nearly 2 GB from a stream of a few bytes: refused
+            // before the declared size is allocated, with one line.
+            f.writable.write("bomb.zip", patched(22, 24, 0x7FFF0000u));
+            LogCapture log;
+            EXPECT_EQ(f.zipEntry(f.writable.path() + "bomb.zip", "big.txt", &size), "<null>");
+            EXPECT_EQ(size, 0);
+            ASSERT_EQ(log.count(), 1u);
+            EXPECT_NE(log.lines()[0].find("entry \"big.txt\""), std::string::npos) << log.lines()[0];
         } },
     { "DirectoryExistence",
         [](Files& f) {

@@ -1,5 +1,6 @@
 #include "engine/platform/SAXParser.h"
 
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,39 @@ TEST(SAXParserTest, FileForm)
     EXPECT_FALSE(parser.parse(empty));
     EXPECT_FALSE(parser.parse(dir.path() + "missing.xml"));
     EXPECT_TRUE(recorder.events.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SAXParserTest, TooDeepDocumentsAreRefusedWithOneLine)
+{
+    auto nested = [](int depth) {
+        std::string xml;
+        for (int i = 0; i < depth; ++i)
+            xml += "<e>";
+        for (int i = 0; i < depth; ++i)
+            xml += "</e>";
+        return xml;
+    };
+    calyx::SAXParser parser;
+    Recorder recorder(&parser);
+    parser.setDelegator(&recorder);
+    for (int depth : { 99, 200000 }) {
+        SCOPED_TRACE(depth);
+        const std::string xml = nested(depth);
+        calyx::test::LogCapture log;
+        recorder.events.clear();
+        EXPECT_FALSE(parser.parse(xml.data(), xml.size()));
+        EXPECT_TRUE(recorder.events.empty());
+        ASSERT_EQ(log.count(), 1u);
+        EXPECT_NE(log.lines()[0].find("nesting too deep"), std::string::npos) << log.lines()[0];
+    }
+    const std::string within = nested(98);
+    recorder.events.clear();
+    EXPECT_TRUE(parser.parse(within.data(), within.size()));
+    EXPECT_EQ(recorder.events.size(), 196u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "RenderingTestSupport.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/rendering/Image.h"
 #include "support/TempDir.h"
 
 namespace calyx::test {
@@ -34,6 +35,8 @@ TEST_F(ConfigurationTest, ReadsTheFactsOfTheCurrentContext)
     EXPECT_FALSE(configuration->supportsETC());
     EXPECT_EQ(configuration->getValue("gl.version").toString().rfind("OpenGL ES", 0), 0u);
     EXPECT_EQ(configuration->getValue("gl.max_texture_size").toInt(), configuration->getMaxTextureSize());
+    // No image larger than a texture is decoded.
+    EXPECT_EQ(Image::getMaxDecodeSide(), configuration->getMaxTextureSize());
     EXPECT_EQ(configuration->getValue("calyx.x.version").toString(), "calyx 3.3rc0");
     EXPECT_EQ(configuration->getValue("calyx.x.build_type").toString(), "RELEASE");
     EXPECT_NE(configuration->getInfo().find("gl.renderer"), std::string::npos);

@@ -2,13 +2,16 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/platform/FileUtils.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/TextureDecoders.h"
 #include "fixtures/ImageFixtures.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace calyx {
@@ -345,6 +348,140 @@ TEST(ImageDecodeTest, TheStatisticsDigitsImageIsAPngOfTheAnsweredLength)
     // One byte short is a broken PNG: the length is the whole file.
     ImageRef cut;
     EXPECT_FALSE(cut->initWithImageData(kStatsGlyphImagePng, static_cast<ssize_t>(fpsDigitsImageLength() - 1)));
+}
+
+// Sets the decode limits for one case and puts the defaults back after it.
+struct DecodeLimits {
+    DecodeLimits(int side, uint64_t bytes) { Image::setDecodeLimits(side, bytes); }
+    ~DecodeLimits() { Image::setDecodeLimits(Image::kDefaultMaxDecodeSide, Image::kDefaultMaxDecodedBytes); }
+};
+
+TEST(ImageLimitsTest, EveryDecoderChecksTheDeclaredSizeBeforeDecoding)
+{
+    test::TempDir dir;
+    const Bytes rgba(8 * 8 * 4, 0x80);
+    const Bytes blocks8(32, 0x5A);   // 8 x 8 pixels of 8-byte blocks
+    const Bytes blocks16(64, 0x5A);  // ... of 16-byte blocks
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"PNG", fixtures::encodePng({8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba, {}, {}})},
+        {"JPEG", fixtures::encodeJpeg(8, 8, 3, Bytes(192, 7))},
+        {"TIFF", fixtures::encodeTiff(dir.path(), 8, 8, 4, rgba, false)},
+        {"WebP", fixtures::encodeWebpLossless(8, 8, rgba)},
+        {"PVR v2", fixtures::pvr2(8, 8, 0x12, 0, rgba)},
+        {"PVR v3", fixtures::pvr3(8, 8, fixtures::pvr3Channels("rgba", 8, 8, 8, 8), 0, 1, rgba)},
+        {"PKM", fixtures::pkm(8, 8, blocks8)},
+        {"DDS", fixtures::dds(8, 8, 1, "DXT5", blocks16)},
+        {"KTX", fixtures::ktx(8, 8, 0x8C92, {blocks8})},
+        {"TGA", fixtures::tga(2, 8, 8, 32, 0, rgba)},
+        {"TGA run-length", fixtures::tga(10, 8, 8, 32, 0, {0x80 | 63, 1, 2, 3, 4})},
+        {"gzip around PNG", fixtures::gzip(fixtures::encodePng({8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba, {}, {}}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ImageRef within;
+            EXPECT_TRUE(decode(*within.image, c.file)) << "8 x 8 is within the default limits";
+        }
+        for (const auto& [side, bytes, limit] : {std::tuple<int, uint64_t, const char*>{4, Image::kDefaultMaxDecodedBytes,
+                                                     "over the limit of 4 pixels a side"},
+                                                 {16384, 100, "over the limit of 16384 pixels a side and 0 MiB"}}) {
+            DecodeLimits limits(side, bytes);
+            test::LogCapture log;
+            ImageRef image;
+            EXPECT_FALSE(decode(*image.image, c.file));
+            EXPECT_EQ(image->getData(), nullptr);
+            ASSERT_EQ(log.count(), 1u) << "one line for the refusal";
+            EXPECT_NE(log.lines()[0].find("image data is 8 x 8 pixels, " + std::string(limit)), std::string::npos)
+                << log.lines()[0];
+        }
+    }
+}
+
+TEST(ImageLimitsTest, HugeHeadersAreRefusedBeforeAnythingIsDecoded)
+{
+    test::TempDir dir;
+    const Bytes png = fixtures::encodePng({2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, Bytes(16, 1), {}, {}});
+    const Bytes tiff = fixtures::encodeTiff(dir.path(), 2, 2, 3, Bytes(12, 1), false);
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* size;
+    } cases[] = {
+        // Under the side limit, but 1.4 GB of pixels; decoded it took a second.
+        {"TIFF of 16387 x 10106", fixtures::withTiffSize(tiff, 16387, 10106), "16387 x 10106"},
+        {"TIFF of 16000 x 16000", fixtures::withTiffSize(tiff, 16000, 16000), "16000 x 16000"},
+        {"PNG of 16384 x 16384", fixtures::withPngSize(png, 16384, 16384), "16384 x 16384"},
+        {"PNG of 16385 x 1", fixtures::withPngSize(png, 16385, 1), "16385 x 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        const std::string path = dir.write("huge.img", std::string(c.file.begin(), c.file.end()));
+        ImageRef image;
+        EXPECT_FALSE(image->initWithImageFile(path));
+        EXPECT_EQ(image->getData(), nullptr);
+        ASSERT_EQ(log.count(), 1u);
+        const std::string line = log.lines()[0];
+        EXPECT_NE(line.find("\"" + path + "\" is " + c.size + " pixels, over the limit of 16384 pixels a side and "
+                            "256 MiB decoded"),
+                  std::string::npos)
+            << line;
+    }
+}
+
+TEST(ImageLimitsTest, WrappersInflatingPastTheBudgetAreRefusedWhileInflating)
+{
+    DecodeLimits limits(16384, 1000); // the wrappers may hold 1000 bytes and 1 MiB of headers
+    const Bytes zeros(2 << 20, 0);
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    } cases[] = {
+        {"gzip", fixtures::gzip(zeros), "the gzip stream inflates past 1 MiB"},
+        {"compressed container", fixtures::ccz(zeros), "declares more than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        ImageRef image;
+        EXPECT_FALSE(decode(*image.image, c.file));
+        ASSERT_EQ(log.count(), 1u);
+        EXPECT_NE(log.lines()[0].find(c.reason), std::string::npos) << log.lines()[0];
+    }
+}
+
+TEST(ImageLimitsTest, EachFailureIsOneLineNamingTheFile)
+{
+    test::TempDir dir;
+    const Bytes png = fixtures::encodePng({4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, Bytes(64, 1), {}, {}});
+    const struct {
+        const char* name;
+        std::string file; // empty: no file
+        const char* reason;
+    } cases[] = {
+        {"missing", "", "the file is missing, unreadable or empty"},
+        {"empty", " ", "the file is missing, unreadable or empty"},
+        {"cut PNG", std::string(png.begin(), png.begin() + 40), "corrupt or unsupported PNG data"},
+        {"not an image", std::string(64, 'x'), "not a PNG, JPEG, TIFF, WebP, PVR, PKM, DDS, KTX or TGA image"},
+        {"broken gzip", std::string("\x1f\x8b\x08\x00garbage", 11), "the gzip stream is corrupt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path() + "case.img";
+        std::remove(path.c_str());
+        if (!c.file.empty())
+            dir.write("case.img", c.file == " " ? "" : c.file);
+        test::LogCapture log;
+        ImageRef image;
+        EXPECT_FALSE(image->initWithImageFile(path));
+        ASSERT_EQ(log.count(), 1u);
+        EXPECT_NE(log.lines()[0].find("\"" + path + "\""), std::string::npos) << log.lines()[0];
+        EXPECT_NE(log.lines()[0].find(c.reason), std::string::npos) << log.lines()[0];
+    }
 }
 
 } // namespace

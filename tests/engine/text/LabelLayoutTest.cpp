@@ -3,9 +3,12 @@
 // height limits and alignment.
 
 #include "LabelTestSupport.h"
+#include "engine/text/BMFontConfiguration.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace calyx {
@@ -170,6 +173,67 @@ TEST_F(LabelLayoutTest, BadUtf8KeepsThePreviousLayout)
     label->setString("");
     EXPECT_FLOAT_EQ(label->getContentSize().width, 0.0f);
     EXPECT_EQ(label->getStringNumLines(), 0);
+}
+
+// Metrics near INT_MIN and INT_MAX in a description once overflowed the
+// formatter's int sums (undefined behaviour the sanitizer build catches).
+// They are clamped when read, with one line for the file, and the layout
+// saturates rather than wraps.
+TEST_F(LabelLayoutTest, ExtremeFontMetricsAreClampedAndLaidOutWithoutOverflow)
+{
+    writePng("fonts/page.png", 64, 64, [](int, int) { return Color4B(255, 255, 255, 255); });
+    const std::string fnt = temp.write("fonts/extreme.fnt",
+        "common lineHeight=2147483647 base=16 scaleW=64 scaleH=64 pages=1 packed=0\n"
+        "page id=0 file=\"page.png\"\n"
+        "char id=65 x=0 y=0 width=3e38 height=16 xoffset=-2147483648 yoffset=2147483647 xadvance=2147483647\n"
+        "char id=66 x=-5 y=0 width=8 height=16 xoffset=99999999999 yoffset=0 xadvance=-2147483648\n"
+        "kerning first=65 second=66 amount=2147483647\n"
+        "kerning first=66 second=65 amount=-2147483648\n");
+    test::LogCapture log;
+    Label* label = Label::createWithBMFont(fnt, "ABABABAB\nBABA", TextHAlignment::CENTER);
+    ASSERT_NE(label, nullptr);
+    int clampLines = 0;
+    for (const std::string& line : log.lines()) {
+        if (line.find("out of range") != std::string::npos) {
+            ++clampLines;
+            EXPECT_NE(line.find(fnt + "\": 10 value(s) out of range clamped (the first: line height 2147483647)"),
+                std::string::npos)
+                << line;
+        }
+    }
+    EXPECT_EQ(clampLines, 1);
+
+    const BMFontConfiguration* config = BMFontConfiguration::getCached(fnt);
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->getCommonHeight(), BMFontConfiguration::kMaxExtent);
+    const BMFontCharacter* a = config->findCharacter('A');
+    const BMFontCharacter* b = config->findCharacter('B');
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->xOffset, BMFontConfiguration::kMinMetric);
+    EXPECT_EQ(a->yOffset, BMFontConfiguration::kMaxMetric);
+    EXPECT_EQ(a->xAdvance, BMFontConfiguration::kMaxMetric);
+    EXPECT_EQ(a->rect.size.width, float(BMFontConfiguration::kMaxExtent));
+    EXPECT_EQ(b->rect.origin.x, 0.0f);
+    EXPECT_EQ(b->xOffset, BMFontConfiguration::kMaxMetric);
+    EXPECT_EQ(b->xAdvance, BMFontConfiguration::kMinMetric);
+    EXPECT_EQ(config->getKernings().at(('A' << 16) | 'B'), BMFontConfiguration::kMaxMetric);
+    EXPECT_EQ(config->getKernings().at(('B' << 16) | 'A'), BMFontConfiguration::kMinMetric);
+
+    for (float extra : { 0.0f, 3e38f, -3e38f }) {
+        SCOPED_TRACE(extra);
+        label->setAdditionalKerning(extra);
+        label->setDimensions(0, 0);
+        const Size size = label->getContentSize();
+        EXPECT_TRUE(std::isfinite(size.width) && std::isfinite(size.height));
+        for (int i = 0; i < label->getLettersShown(); ++i) {
+            const Vec2& position = label->getLetterPlacements()[static_cast<size_t>(i)].position;
+            EXPECT_TRUE(std::isfinite(position.x) && std::isfinite(position.y)) << i;
+        }
+        label->setDimensions(100, 50);
+        EXPECT_TRUE(std::isfinite(label->getContentSize().width));
+    }
+    scene->addChild(label);
+    renderFrame();
 }
 
 } // namespace

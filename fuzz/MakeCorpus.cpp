@@ -1,0 +1,313 @@
+// Writes the seed corpus of every fuzz target: small valid files of each
+// kind the parsers read, made here through the image libraries (with the
+// tests' fixture builders), zlib, minizip and byte by byte.
+//   fuzz_make_corpus CORPUS_DIR
+#include "fixtures/ImageFixtures.h"
+
+#include <minizip/zip.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fixtures = calyx::fixtures;
+using Bytes = std::string;
+
+fs::path gRoot;
+
+void save(const std::string& target, const std::string& name, const Bytes& bytes)
+{
+    const fs::path folder = gRoot / target;
+    fs::create_directories(folder);
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+}
+
+// The image target's first byte picks the decoder (see ImageTarget.cpp).
+enum Selector : char { Detect = 0, Png, Jpeg, Tiff, Webp, Pvr, Pkm, Dds, Ktx, Tga };
+
+void saveImage(Selector selector, const std::string& name, const fixtures::Bytes& file)
+{
+    save("image", name, Bytes(1, selector) + Bytes(file.begin(), file.end()));
+}
+
+void le16(Bytes& out, unsigned v)
+{
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+void le32(Bytes& out, uint32_t v)
+{
+    le16(out, v & 0xFFFF);
+    le16(out, v >> 16);
+}
+
+// w x h pixels of `channels` bytes: a gradient with a transparent corner.
+fixtures::Bytes pixels(int w, int h, int channels)
+{
+    fixtures::Bytes p(size_t(w) * h * channels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c)
+                p[(size_t(y) * w + x) * channels + c] = (c == 3 && x < 2 && y < 2) ? 0 : uint8_t(x * 32 + y * 8 + c * 64);
+    return p;
+}
+
+// Deterministic filler for block-compressed payloads (any bits decode).
+fixtures::Bytes noise(size_t count, uint32_t seed)
+{
+    fixtures::Bytes out(count);
+    for (uint8_t& byte : out) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = uint8_t(seed >> 24);
+    }
+    return out;
+}
+
+fixtures::Bytes png(int w, int h, int colorType, int bitDepth, bool interlaced)
+{
+    const int channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    fixtures::PngSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.colorType = colorType;
+    spec.bitDepth = bitDepth;
+    spec.interlaced = interlaced;
+    spec.pixels = pixels(int((size_t(w) * channels * bitDepth + 7) / 8), h, 1);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        for (auto& b : spec.pixels)
+            b &= 3;
+        spec.palette = { { 0, 0, 0 }, { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 } };
+        spec.transparency = { 0, 128 };
+    }
+    return fixtures::encodePng(spec);
+}
+
+// Run-length TGA data: alternately a run of 3 equal pixels and a raw packet of 2.
+fixtures::Bytes tgaRle(int w, int h, int bytes)
+{
+    const fixtures::Bytes image = pixels(w, h, bytes);
+    fixtures::Bytes out;
+    for (size_t i = 0; i < size_t(w) * h;) {
+        const size_t left = size_t(w) * h - i;
+        const size_t count = i % 5 == 0 && left >= 3 ? 3 : left >= 2 ? 2 : 1;
+        out.push_back(uint8_t(count == 3 ? 0x80 | 2 : count - 1));
+        out.insert(out.end(), image.begin() + i * bytes, image.begin() + (count == 3 ? i + 1 : i + count) * bytes);
+        i += count;
+    }
+    return out;
+}
+
+size_t blockBytes(uint32_t w, uint32_t h, int block)
+{
+    return size_t((w + 3) / 4) * ((h + 3) / 4) * block;
+}
+
+// All levels of a w x h block-compressed image down to 1 x 1 or `levels`.
+fixtures::Bytes blockLevels(uint32_t w, uint32_t h, int block, int levels, std::vector<fixtures::Bytes>* each = nullptr)
+{
+    fixtures::Bytes out;
+    for (int i = 0; i < levels; ++i) {
+        const fixtures::Bytes level = noise(blockBytes(w, h, block), w * 7 + h + i);
+        if (each)
+            each->push_back(level);
+        out.insert(out.end(), level.begin(), level.end());
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return out;
+}
+
+fixtures::Bytes ktx(uint32_t w, uint32_t h, uint32_t internalFormat, int levels, uint32_t keyValueBytes)
+{
+    std::vector<fixtures::Bytes> each;
+    blockLevels(w, h, internalFormat == 0x8C92 ? 8 : 16, levels, &each);
+    return fixtures::ktx(w, h, internalFormat, each, keyValueBytes);
+}
+
+Bytes zipArchive()
+{
+    char path[] = "/tmp/calyx-corpus-XXXXXX";
+    const int fd = mkstemp(path);
+    close(fd);
+    zipFile zip = zipOpen(path, APPEND_STATUS_CREATE);
+    const Bytes stored = "plain text entry\n";
+    const Bytes deflated = Bytes(200, 'a') + "tail";
+    zip_fileinfo info {};
+    zipOpenNewFileInZip(zip, "res/stored.txt", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0);
+    zipWriteInFileInZip(zip, stored.data(), unsigned(stored.size()));
+    zipCloseFileInZip(zip);
+    zipOpenNewFileInZip(zip, "res/deflated.bin", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9);
+    zipWriteInFileInZip(zip, deflated.data(), unsigned(deflated.size()));
+    zipCloseFileInZip(zip);
+    zipOpenNewFileInZip(zip, "empty", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9);
+    zipCloseFileInZip(zip);
+    zipClose(zip, "comment");
+    std::ifstream in(path, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_corpus CORPUS_DIR\n");
+        return 2;
+    }
+    gRoot = argv[1];
+
+    // Images: one or more of each kind the engine reads.
+    using fixtures::pvr3Channels;
+    saveImage(Png, "png-rgba", png(8, 6, PNG_COLOR_TYPE_RGB_ALPHA, 8, false));
+    saveImage(Png, "png-palette-trns", png(5, 4, PNG_COLOR_TYPE_PALETTE, 8, false));
+    saveImage(Png, "png-gray2-interlaced", png(9, 7, PNG_COLOR_TYPE_GRAY, 2, true));
+    saveImage(Png, "png-rgb16", png(4, 3, PNG_COLOR_TYPE_RGB, 16, false));
+    saveImage(Jpeg, "jpeg-rgb", fixtures::encodeJpeg(16, 8, 3, pixels(16, 8, 3), 50));
+    saveImage(Jpeg, "jpeg-gray", fixtures::encodeJpeg(9, 9, 1, pixels(9, 9, 1), 50));
+    saveImage(Tiff, "tiff-rgba-ii", fixtures::encodeTiff("/tmp/", 6, 5, 4, pixels(6, 5, 4), false));
+    saveImage(Tiff, "tiff-rgb-mm", fixtures::encodeTiff("/tmp/", 7, 3, 3, pixels(7, 3, 3), true));
+    saveImage(Webp, "webp-lossless", fixtures::encodeWebpLossless(5, 3, pixels(5, 3, 4)));
+    {
+        const fixtures::Bytes rgba = pixels(8, 8, 4);
+        uint8_t* lossy = nullptr;
+        const size_t size = WebPEncodeRGBA(rgba.data(), 8, 8, 32, 50, &lossy);
+        saveImage(Webp, "webp-lossy", fixtures::Bytes(lossy, lossy + size));
+        WebPFree(lossy);
+    }
+    saveImage(Pvr, "pvr2-rgba8888", fixtures::pvr2(4, 4, 0x12, 0, noise(64, 1)));
+    saveImage(Pvr, "pvr2-pvrtc4-mips", fixtures::pvr2(8, 8, 0x19, 3, noise(32 * 4, 2), 4));
+    saveImage(Pvr, "pvr3-rgb565", fixtures::pvr3(4, 2, pvr3Channels("rgb", 5, 6, 5, 0), 0, 1, noise(16, 3)));
+    saveImage(Pvr, "pvr3-pvrtc2", fixtures::pvr3(16, 8, 1, 2, 1, noise(32, 4)));
+    saveImage(Pvr, "pvr3-etc1-meta", fixtures::pvr3(8, 4, 6, 0, 2, noise(16 + 8, 5), 12));
+    saveImage(Pkm, "pkm-etc1", fixtures::pkm(10, 6, noise(blockBytes(10, 6, 8), 6)));
+    saveImage(Dds, "dds-dxt1-mips", fixtures::dds(8, 8, 4, "DXT1", blockLevels(8, 8, 8, 4)));
+    saveImage(Dds, "dds-dxt3", fixtures::dds(5, 3, 1, "DXT3", blockLevels(5, 3, 16, 1)));
+    saveImage(Dds, "dds-dxt5-mips", fixtures::dds(4, 8, 4, "DXT5", blockLevels(4, 8, 16, 4)));
+    saveImage(Ktx, "ktx-atc-rgb", ktx(8, 4, 0x8C92, 2, 0));
+    saveImage(Ktx, "ktx-atc-explicit", ktx(4, 4, 0x8C93, 1, 8));
+    saveImage(Ktx, "ktx-atc-interpolated", ktx(6, 6, 0x87EE, 3, 0));
+    saveImage(Tga, "tga-rgba-top", fixtures::tga(2, 4, 3, 32, 0x20, pixels(4, 3, 4), "abc"));
+    saveImage(Tga, "tga-rle-rgb", fixtures::tga(10, 5, 4, 24, 0, tgaRle(5, 4, 3)));
+    saveImage(Tga, "tga-gray", fixtures::tga(3, 3, 3, 8, 0, pixels(3, 3, 1)));
+    saveImage(Tga, "tga-16", fixtures::tga(2, 2, 2, 16, 0, pixels(2, 2, 2)));
+    saveImage(Detect, "detect-ccz-png", fixtures::ccz(png(3, 3, PNG_COLOR_TYPE_RGB_ALPHA, 8, false)));
+    saveImage(Detect, "detect-gzip-tga", fixtures::gzip(fixtures::tga(2, 3, 2, 24, 0, pixels(3, 2, 3))));
+    saveImage(Detect, "detect-webp", fixtures::encodeWebpLossless(3, 3, pixels(3, 3, 4)));
+
+    // Property lists, in each form.
+    save("plist", "xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict>"
+        "<key>frames</key><dict><key>a.png</key><dict><key>frame</key><string>{{0,0},{8,8}}</string>"
+        "<key>rotated</key><false/></dict></dict><key>n</key><integer>-42</integer><key>r</key><real>1.5</real>"
+        "<key>t</key><true/><key>d</key><data>AAEC</data><key>list</key><array><string>x &amp; y</string>"
+        "<date>2020-01-01T00:00:00Z</date></array></dict></plist>\n");
+    {
+        // bplist00: { "k": [1, "v"] } with one-byte references.
+        Bytes b = "bplist00";
+        const size_t o0 = b.size();
+        b += "\xD1\x01\x02"; // dict, 1 entry: key ref 1, value ref 2
+        const size_t o1 = b.size();
+        b += "\x51k";
+        const size_t o2 = b.size();
+        b += "\xA2\x03\x04";
+        const size_t o3 = b.size();
+        b += "\x10\x01";
+        const size_t o4 = b.size();
+        b += "\x51v";
+        const size_t table = b.size();
+        for (size_t o : { o0, o1, o2, o3, o4 })
+            b += char(o);
+        Bytes trailer(6, '\0');
+        trailer += char(1); // offset size
+        trailer += char(1); // reference size
+        for (uint64_t v : { uint64_t(5), uint64_t(0), uint64_t(table) }) {
+            for (int i = 7; i >= 0; --i)
+                trailer += char((v >> (8 * i)) & 0xFF);
+        }
+        save("plist", "binary", b + trailer);
+    }
+    save("plist", "text", "{ name = \"calyx\"; list = (a, \"b c\", { x = 1; }); data = <0102 0a0b>; }");
+
+    // XML for the event reader.
+    save("sax", "map", "<?xml version=\"1.0\"?><map version=\"1.0\" width=\"2\"><!-- c --><tileset name=\"t\">"
+                       "<image source=\"a.png\"/></tileset><layer><data encoding=\"csv\">1,2,\n3,4</data></layer>"
+                       "<text><![CDATA[<raw>&amp;]]> &lt;x&gt; &#65;&#x42;</text></map>");
+    std::string nested;
+    for (int i = 0; i < 40; ++i)
+        nested += "<e a=\"" + std::to_string(i) + "\">";
+    for (int i = 0; i < 40; ++i)
+        nested += "</e>";
+    save("sax", "nested", nested);
+
+    // Bitmap-font descriptions.
+    save("bmfont", "text",
+        "info face=\"Seed\" size=16 bold=0 italic=0 padding=1,2,3,4 spacing=1,1\n"
+        "common lineHeight=20 base=16 scaleW=64 scaleH=64 pages=1 packed=0\n"
+        "page id=0 file=\"page.png\"\nchars count=3\n"
+        "char id=65 x=0 y=0 width=8 height=16 xoffset=-1 yoffset=2 xadvance=10 page=0 chnl=15\n"
+        "char id=66 x=8 y=0 width=8.5 height=16 xoffset=0 yoffset=2 xadvance=9 page=0 chnl=15\n"
+        "char id=8364 x=16 y=0 width=10 height=16 xoffset=0 yoffset=1 xadvance=12 page=0 chnl=15\n"
+        "kernings count=1\nkerning first=65 second=66 amount=-2\n");
+    {
+        auto block = [](int type, const Bytes& data) {
+            Bytes out(1, char(type));
+            le32(out, uint32_t(data.size()));
+            return out + data;
+        };
+        Bytes info(14, '\0');
+        info[7] = 1;
+        Bytes common;
+        le16(common, 20);
+        common += Bytes(13, '\0');
+        Bytes chars;
+        for (uint32_t id : { 65u, 66u }) {
+            le32(chars, id);
+            for (unsigned v : { 0u, 0u, 8u, 16u, 0xFFFFu, 2u, 10u })
+                le16(chars, v);
+            chars += Bytes(2, '\0');
+        }
+        Bytes kerning;
+        le32(kerning, 65);
+        le32(kerning, 66);
+        le16(kerning, 0xFFFE);
+        save("bmfont", "binary",
+            Bytes("BMF\x03", 4) + block(1, info) + block(2, common) + block(3, Bytes("page.png\0", 9))
+                + block(4, chars) + block(5, kerning));
+    }
+
+    // config.json.
+    save("config", "full",
+        "{\n  \"init_cfg\": { \"isLandscape\": true, \"isWindowTop\": false, \"name\": \"Seed Game\",\n"
+        "    \"width\": 960, \"height\": 640, \"entry\": \"main.js\", \"consolePort\": 6050 },\n"
+        "  \"simulator_screen_size\": [ { \"title\": \"iPhone\", \"width\": 480, \"height\": 320 },\n"
+        "    { \"title\": \"Pad\", \"width\": 1024, \"height\": 768 } ]\n}\n");
+    save("config", "odd", "{\"init_cfg\":{\"width\":-1,\"height\":1.5,\"name\":[\"x\"]},\"simulator_screen_size\":{}}");
+
+    // The inflaters: the first byte picks the entry (see InflateTarget.cpp).
+    const Bytes plain = "inflate me, inflate me, inflate me: " + Bytes(300, 'z');
+    const fixtures::Bytes plainBytes(plain.begin(), plain.end());
+    uLongf packedSize = compressBound(plainBytes.size());
+    fixtures::Bytes packed(packedSize);
+    compress(packed.data(), &packedSize, plainBytes.data(), plainBytes.size());
+    packed.resize(packedSize);
+    auto asText = [](const fixtures::Bytes& bytes) { return Bytes(bytes.begin(), bytes.end()); };
+    save("inflate", "zlib-small-buffer", Bytes(1, char(0)) + asText(packed));
+    save("inflate", "gzip", Bytes(1, char(16)) + asText(fixtures::gzip(plainBytes)));
+    save("inflate", "ccz", Bytes(1, char(1)) + asText(fixtures::ccz(plainBytes)));
+
+    // Zip archives.
+    save("zip", "archive", zipArchive());
+    return 0;
+}
