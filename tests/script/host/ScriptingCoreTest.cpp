@@ -224,18 +224,20 @@ TEST_F(ScriptingCoreTest, UncaughtErrorsAreLoggedWithTheirStackAndRepeatsAreCoun
                           "function outer() { inner(); }\n"
                           "globalThis.fail = function fail() { outer(); };\n");
     ASSERT_TRUE(host->runScriptFile("main.js"));
-    JS::RootedValue fail(cx());
-    {
-        JS::RootedObject global(cx(), host->getGlobal());
-        JSAutoRealm realm(cx(), global);
-        ASSERT_TRUE(JS_GetProperty(cx(), global, "fail", &fail));
-    }
     const int before = host->scriptErrorCount();
     Log log;
-    // A callback that throws every frame.
-    for (int frame = 0; frame < 100; ++frame) {
-        JS::RootedValue result(cx());
-        host->callFunctionValue(JS::UndefinedHandleValue, fail, JS::HandleValueArray::empty(), &result);
+    {
+        JS::RootedValue fail(cx());
+        JS::RootedObject global(cx(), host->getGlobal());
+        {
+            JSAutoRealm realm(cx(), global);
+            ASSERT_TRUE(JS_GetProperty(cx(), global, "fail", &fail));
+        }
+        // A callback that throws every frame.
+        for (int frame = 0; frame < 100; ++frame) {
+            JS::RootedValue result(cx());
+            host->callFunctionValue(JS::UndefinedHandleValue, fail, JS::HandleValueArray::empty(), &result);
+        }
     }
     EXPECT_EQ(host->scriptErrorCount(), before + 100);
     // The scripts' end tells what is still uncounted.
