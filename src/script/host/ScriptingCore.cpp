@@ -219,6 +219,9 @@ void ScriptingCore::createRuntimeAndContext()
     JS::SetWarningReporter(_cx, discardWarning);
     JS_AddInterruptCallback(_cx, onInterrupt);
     gInterruptibleContext.store(_cx);
+    // A stop asked for before this context existed reaches its first script.
+    if (gInterruptHandler.load())
+        JS_RequestInterruptCallbackCanWait(_cx);
     JS_AddExtraGCRootsTracer(_cx, &ScriptingCore::traceRoots, this);
     calyx::script::beginRootGeneration();
 
