@@ -14,7 +14,9 @@ AppController::~AppController() = default;
 
 bool AppController::didFinishLaunching()
 {
-    LaunchConfig::getInstance()->readConfigFile();
+    // The player reads it before it opens the surface (its default size).
+    if (!LaunchConfig::getInstance()->isRead())
+        LaunchConfig::getInstance()->readConfigFile();
 
     const calyx::platform::DeviceProfile& profile = calyx::platform::deviceProfile();
     _window = calyx::Rect(0, 0, profile.frameWidth, profile.frameHeight);

@@ -13,7 +13,7 @@ public:
     AppController();
     ~AppController();
 
-    // Reads the launch configuration, creates the platform view over the
+    // Reads the launch configuration unless it was read already, creates the platform view over the
     // screen surface (RGBA8, 24-bit depth with 8-bit stencil), hands it to
     // the director and runs the application. False (logged) when no view can
     // be created.

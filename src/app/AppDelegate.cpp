@@ -12,8 +12,40 @@
 #include "script/manual/SpecificsRegistration.h"
 #include "script/manual/GLNatives.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
+
+namespace {
+
+// What stands at `path` when it exists and is not a regular file ("a
+// folder", "a named pipe", ...); null for a regular file or nothing. A path
+// the search did not resolve comes back relative and names nothing here.
+const char* nonFileKind(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return nullptr;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    switch (status.type()) {
+    case std::filesystem::file_type::directory:
+        return "a folder";
+    case std::filesystem::file_type::fifo:
+        return "a named pipe";
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block:
+        return "a device";
+    case std::filesystem::file_type::socket:
+        return "a socket";
+    case std::filesystem::file_type::unknown:
+        return "not a regular file";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
 
 AppDelegate::~AppDelegate()
 {
@@ -54,16 +86,30 @@ bool AppDelegate::applicationDidFinishLaunching()
     host->addRegistrationCallback(js_calyx_register_all);
     host->addRegistrationCallback(calyx_specifics_register_all);
     host->addRegistrationCallback(jsb_opengl_register_all);
-    // A missing script is not an error the script engine reports, so say it here.
+    // A missing script is not an error the script engine reports, so say it
+    // here. A script's name taken by a folder, a pipe or a device fails the
+    // start: the engine would read nothing from it and run an empty script.
+    bool mainUnusable = false;
     for (const char* script : { "script/jsb_boot.js", "main.js" }) {
         const std::string name(script);
-        if (!files->isFileExist(name) && !files->isFileExist(name.substr(0, name.size() - 3) + ".jsc"))
+        const std::string bytecode = name.substr(0, name.size() - 3) + ".jsc";
+        if (!files->isFileExist(name) && !files->isFileExist(bytecode)) {
             calyx::logMessage("the game has no %s (nor its .jsc form)", script);
+            continue;
+        }
+        for (const std::string& form : { name, bytecode }) {
+            const std::string path = files->fullPathForFilename(form);
+            if (const char* kind = nonFileKind(path)) {
+                calyx::logMessage("%s is %s, not a script file; the game cannot start", path.c_str(), kind);
+                _startFailed = true;
+                mainUnusable = mainUnusable || name == "main.js";
+            }
+        }
     }
     // Runs "script/jsb_boot.js" before the engine knows the host.
     host->start();
     calyx::ScriptEngineManager::getInstance()->setScriptEngine(host);
-    _mainFailed = !host->runScriptFile("main.js");
+    _mainFailed = mainUnusable || !host->runScriptFile("main.js");
     // A game whose scripts start no scene shows an empty one.
     if (director->getSceneStackSize() == 0)
         director->runWithScene(calyx::Scene::create());
@@ -77,8 +123,8 @@ bool AppDelegate::scriptsFailed() const
 {
     ScriptingCore* host = ScriptingCore::peekInstance();
     if (!host)
-        return false;
-    return host->bootFailed() || _mainFailed || host->scriptErrorCount() > 0;
+        return _startFailed;
+    return _startFailed || host->bootFailed() || _mainFailed || host->scriptErrorCount() > 0;
 }
 
 void AppDelegate::applicationDidEnterBackground()

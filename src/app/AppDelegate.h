@@ -19,8 +19,9 @@ public:
     // Starts the animation, sends "game_on_show", resumes music and effects.
     void applicationWillEnterForeground() override;
 
-    // Whether the boot script or "main.js" failed to run, or any script error
-    // reached the host since (the player's exit status).
+    // Whether the boot script or "main.js" failed to run or is not a regular
+    // file (a folder, a pipe, a device: "main.js" is then not run), or any
+    // script error reached the host since (the player's exit status).
     bool scriptsFailed() const;
 
     // The name of the view the launch creates when the director has none.
@@ -28,4 +29,5 @@ public:
 
 private:
     bool _mainFailed = false;
+    bool _startFailed = false;
 };

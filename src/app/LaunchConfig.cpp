@@ -4,6 +4,10 @@
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
+#include <rapidjson/error/en.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -17,6 +21,37 @@ bool readUnsigned(const rapidjson::Value& object, const char* name, unsigned& ou
         return false;
     out = member->value.GetUint();
     return true;
+}
+
+// What a JSON value is, for a log line: the value itself when it is short.
+std::string describe(const rapidjson::Value& value)
+{
+    if (value.IsNull())
+        return "null";
+    if (value.IsBool())
+        return value.GetBool() ? "true" : "false";
+    if (value.IsString()) {
+        constexpr size_t kShown = 40;
+        const std::string text(value.GetString(), std::min<size_t>(value.GetStringLength(), kShown));
+        return "the string \"" + text + (value.GetStringLength() > kShown ? "...\"" : "\"");
+    }
+    if (value.IsNumber()) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.15g", value.GetDouble());
+        return std::string("the number ") + number;
+    }
+    return value.IsArray() ? "an array" : "an object";
+}
+
+// Logs that the member `key` of "init_cfg" is there but is not of the kind
+// the launch reads; the launch then ignores it.
+void warnOfKind(
+    const rapidjson::Value& cfg, const char* key, bool (rapidjson::Value::*isKind)() const, const char* kind)
+{
+    const auto member = cfg.FindMember(key);
+    if (member != cfg.MemberEnd() && !(member->value.*isKind)())
+        calyx::logMessage("config.json: \"init_cfg\".\"%s\" should be %s, found %s; ignored", key, kind,
+            describe(member->value).c_str());
 }
 
 } // namespace
@@ -36,6 +71,7 @@ void LaunchConfig::reset()
 {
     _screenSizeArray.clear();
     _initViewSize = calyx::Size(960, 640);
+    _configuredSize = calyx::Size(0, 0);
     _viewName = "HelloJavascript";
     _entryFile = "main.js";
     _isLandscape = true;
@@ -62,15 +98,28 @@ void LaunchConfig::readConfigFile()
         return;
 
     const auto initCfg = _docRootjson.FindMember("init_cfg");
+    if (initCfg != _docRootjson.MemberEnd() && !initCfg->value.IsObject())
+        calyx::logMessage(
+            "config.json: \"init_cfg\" should be an object, found %s; ignored", describe(initCfg->value).c_str());
     if (initCfg != _docRootjson.MemberEnd() && initCfg->value.IsObject()) {
         const rapidjson::Value& cfg = initCfg->value;
+        warnOfKind(cfg, "width", &rapidjson::Value::IsUint, "a whole number of pixels");
+        warnOfKind(cfg, "height", &rapidjson::Value::IsUint, "a whole number of pixels");
+        warnOfKind(cfg, "name", &rapidjson::Value::IsString, "a string");
+        warnOfKind(cfg, "isLandscape", &rapidjson::Value::IsBool, "true or false");
+        warnOfKind(cfg, "entry", &rapidjson::Value::IsString, "a string");
         unsigned width = 0;
         unsigned height = 0;
-        if (readUnsigned(cfg, "width", width) && readUnsigned(cfg, "height", height)) {
-            _initViewSize.width = static_cast<float>(width);
-            _initViewSize.height = static_cast<float>(height);
+        const bool hasWidth = readUnsigned(cfg, "width", width);
+        const bool hasHeight = readUnsigned(cfg, "height", height);
+        if (hasWidth && hasHeight) {
+            _configuredSize = calyx::Size(static_cast<float>(width), static_cast<float>(height));
+            _initViewSize = _configuredSize;
             if (_initViewSize.height > _initViewSize.width)
                 std::swap(_initViewSize.width, _initViewSize.height);
+        } else if (hasWidth != hasHeight) {
+            calyx::logMessage("config.json: \"init_cfg\" has a %s but no %s; the size is ignored",
+                hasWidth ? "width" : "height", hasWidth ? "height" : "width");
         }
         const auto name = cfg.FindMember("name");
         if (name != cfg.MemberEnd() && name->value.IsString())

@@ -14,23 +14,28 @@ struct ScreenSizeEntry {
     int height = 0;
 };
 
-// The launch configuration read from the game's "config.json". Of its fields
-// only the landscape flag is consulted (by the root view controller); the
-// others are kept for the game. Created on first use and never destroyed.
-// Main thread only.
+// The launch configuration read from the game's "config.json". The player
+// takes its default surface size from it and the root view controller its
+// landscape flag; the other fields are kept for the game. Created on first
+// use and never destroyed. Main thread only.
 class LaunchConfig {
 public:
     static LaunchConfig* getInstance();
 
     // Reads "config.json" along the search paths. A missing file, a text that
     // is not a JSON object or members of the wrong kind leave the defaults
-    // (logged when the text is not JSON); it never fails the launch.
+    // (logged when the text is not JSON, and for each member of "init_cfg"
+    // of the wrong kind, naming it and what was found); it never fails the
+    // launch.
     void readConfigFile();
 
     bool isLandscape() const { return _isLandscape; }
     bool isRead() const { return _isRead; }
     // Width is always the larger of the two.
     const calyx::Size& getInitViewSize() const { return _initViewSize; }
+    // "init_cfg"'s width and height as written (not turned), or 0x0 unless
+    // both are whole numbers.
+    const calyx::Size& getConfiguredSize() const { return _configuredSize; }
     const std::string& getInitViewName() const { return _viewName; }
     const std::string& getEntryFile() const { return _entryFile; }
     const std::vector<ScreenSizeEntry>& getScreenSizes() const { return _screenSizeArray; }
@@ -43,6 +48,7 @@ private:
 
     std::vector<ScreenSizeEntry> _screenSizeArray;
     calyx::Size _initViewSize;
+    calyx::Size _configuredSize;
     std::string _viewName;
     std::string _entryFile;
     bool _isLandscape = true;

@@ -2,6 +2,8 @@
 
 #include "app/AppController.h"
 #include "app/AppDelegate.h"
+#include "app/LaunchConfig.h"
+#include "app/StopSignals.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/audio/openal/CDAudioManager.h"
 #include "engine/core/Director.h"
@@ -22,9 +24,11 @@
 
 #include <rapidjson/document.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -124,6 +128,21 @@ fs::path userDataFolder()
     if (home.empty())
         return fs::path();
     return fs::path(home) / ".local" / "share";
+}
+
+// Whether files can be made in the folder: a probe file is made and removed.
+// Permissions alone do not tell (root ignores them; a read-only mount does not).
+bool canWriteIn(const fs::path& folder, std::string& why)
+{
+    std::string probe = (folder / ".calyx-write-probe-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    return true;
 }
 
 std::string withSlash(std::string path)
@@ -243,7 +262,7 @@ void deliverHostEvent(AppController& controller, platform::HostEvent event)
 // Launches the game on the open surface and runs the display link until the
 // window closes, the game ends or the requested frames have run. Headless,
 // the director's clock moves exactly 1/60 s per refresh and nothing sleeps.
-int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Capture& capture)
+int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Capture& capture, StopSignals& stop)
 {
     platform::VirtualWallClock virtualClock;
     Director* director = Director::getInstance();
@@ -287,6 +306,10 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     long refresh = 0;
     bool running = true;
     while (running) {
+        if (stop.received()) {
+            stop.acknowledge();
+            break;
+        }
         if (pacedBySwaps && refresh == kSwapCheckFrames) {
             const std::chrono::duration<double> elapsed = platform::FrameTimer::Clock::now() - checkStart;
             if (elapsed.count() * refreshRate * 1.5 < kSwapCheckFrames) {
@@ -340,6 +363,11 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     CCDirectorCaller::destroy();
     // Closes the sound device if the game (or a trip to the background) opened it.
     CalyxSound::SimpleAudioEngine::end();
+    if (const int signal = stop.received()) {
+        complain(std::string("stopped by ") + StopSignals::name(signal)
+            + (stop.interruptedScript() ? " (a running script was ended)" : ""));
+        return kExitSignal + signal;
+    }
     if (application.scriptsFailed()) {
         complain("a script failed (see the log)");
         return kExitFailed;
@@ -362,6 +390,8 @@ std::string gameName(const std::string& gameDir)
 
 int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
 {
+    // Before SDL starts, which then leaves the stop signals to these handlers.
+    StopSignals stop;
     const std::string requestedDir = options.gameDir.empty() ? defaultGameDir : options.gameDir;
     std::error_code ec;
     if (!fs::is_directory(requestedDir, ec)) {
@@ -386,10 +416,18 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
         }
         writable = data / "calyx" / name;
     }
+    if (fs::exists(writable, ec) && !fs::is_directory(writable, ec)) {
+        complain("the writable path " + writable.string() + " is not a folder");
+        return kExitUsage;
+    }
     fs::create_directories(writable, ec);
     if (ec || !fs::is_directory(writable, ec)) {
         complain("cannot create the writable path " + writable.string() + ": "
             + (ec ? ec.message() : std::string("not a folder")));
+        return kExitUsage;
+    }
+    if (std::string why; !canWriteIn(writable, why)) {
+        complain("the writable path " + writable.string() + " is not writable: " + why);
         return kExitUsage;
     }
 
@@ -406,13 +444,31 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
     }
 
     platform::setStoragePaths({ withSlash(gameDir.string()), withSlash(writable.string()) });
+    // Read before the surface opens, which takes its default size from it.
+    LaunchConfig* config = LaunchConfig::getInstance();
+    config->readConfigFile();
+    int width = options.width;
+    int height = options.height;
+    if (width == 0 || height == 0) {
+        width = kDefaultSurfaceWidth;
+        height = kDefaultSurfaceHeight;
+        const Size configured = config->getConfiguredSize();
+        if (configured.width >= 1 && configured.height >= 1 && configured.width <= kMaxSurfaceSide
+            && configured.height <= kMaxSurfaceSide) {
+            width = static_cast<int>(configured.width);
+            height = static_cast<int>(configured.height);
+        } else if (configured.width != 0 || configured.height != 0) {
+            logMessage("config.json: \"init_cfg\" size %.0fx%.0f is not from 1 to %d on each side; the surface is "
+                       "%dx%d",
+                configured.width, configured.height, kMaxSurfaceSide, width, height);
+        }
+    }
 
     platform::DeviceProfile profile;
-    profile.frameWidth = static_cast<float>(options.width);
-    profile.frameHeight = static_cast<float>(options.height);
+    profile.frameWidth = static_cast<float>(width);
+    profile.frameHeight = static_cast<float>(height);
     if (!platform::setDeviceProfile(profile)) {
-        complain("the surface size " + std::to_string(options.width) + "x" + std::to_string(options.height)
-            + " is not usable");
+        complain("the surface size " + std::to_string(width) + "x" + std::to_string(height) + " is not usable");
         return kExitUsage;
     }
 
@@ -437,7 +493,7 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
     // The platform view draws to this surface; the launch sequence and the
     // director's main loop run on it.
     CCEAGLView::setScreenSurface(&host);
-    status = runEngine(host, options, capture);
+    status = runEngine(host, options, capture, stop);
     CCEAGLView::setScreenSurface(nullptr);
 
     if (status == kExitOk && !options.screenshot.empty()) {

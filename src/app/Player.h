@@ -9,8 +9,9 @@ namespace calyx::app {
 
 // Exit codes of calyx-player.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1; // no GL ES 2.0 context, screenshot not saved
+constexpr int kExitFailed = 1; // no GL ES 2.0 context, a script failed, screenshot not saved
 constexpr int kExitUsage = 2; // bad command line, missing game folder, unusable writable path
+constexpr int kExitSignal = 128; // plus the number of the signal that stopped the run
 
 // The name a game folder goes by: "init_cfg"."name" of its "config.json"
 // when that is a non-empty string, else the folder's own name; made safe to

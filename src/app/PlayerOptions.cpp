@@ -156,8 +156,10 @@ const char* playerUsage()
            "Runs the game folder GAME_DIR (the bundled demo when none is given).\n"
            "\n"
            "  --headless            draw offscreen, without a window\n"
-           "  --frames N            run N frames, then exit (default: until the window is closed)\n"
-           "  --size WxH            surface size in pixels (default 960x640)\n"
+           "  --frames N            run N frames, then exit (default: until the window is\n"
+           "                        closed or SIGINT/SIGTERM comes)\n"
+           "  --size WxH            surface size in pixels (default: \"init_cfg\" width and\n"
+           "                        height of the game's config.json, else 960x640)\n"
            "  --screenshot FILE     save the last frame as a PNG image\n"
            "  --writable-path DIR   folder for the game's saved state\n"
            "                        (default $XDG_DATA_HOME/calyx/<game name>/)\n"
@@ -165,8 +167,15 @@ const char* playerUsage()
            "                        at frame F and let go one frame later; repeatable\n"
            "  -h, --help            show this text\n"
            "\n"
-           "Exit status: 0 when the game ran, 1 when it could not start or a screenshot\n"
-           "could not be saved, 2 for a bad command line.\n";
+           // The same paragraph stands in README.md; a test keeps the two equal.
+           "Exit status: 0 when the run completed; 1 when no OpenGL ES 2.0 context\n"
+           "could be created, a script failed (the boot script or \"main.js\" did not\n"
+           "run or is not a regular file, or an uncaught script error came later) or\n"
+           "the screenshot could not be saved; 2 for a bad command line, a missing\n"
+           "game folder or a writable path that cannot be created or written to;\n"
+           "128+N when signal N stopped the run (130 for SIGINT, 143 for SIGTERM),\n"
+           "even inside a script that never ends. Messages go to standard error,\n"
+           "engine log lines (\"calyx: ...\") to standard output.\n";
 }
 
 } // namespace calyx::app

@@ -23,8 +23,10 @@ struct PlayerOptions {
     std::string gameDir; // empty: the bundled demo
     bool headless = false;
     long frames = 0; // 0: run until the window is closed
-    int width = 960; // pixels
-    int height = 640;
+    // Pixels; 0: "init_cfg"'s width and height in the game's "config.json",
+    // else kDefaultSurfaceWidth x kDefaultSurfaceHeight.
+    int width = 0;
+    int height = 0;
     std::string screenshot; // empty: none
     std::string writablePath; // empty: the default under the user's data folder
     std::vector<ScriptedTap> taps; // in the order given
@@ -34,6 +36,8 @@ struct PlayerOptions {
 // Largest number of frames and largest surface side the options accept.
 constexpr long kMaxFrames = 1000000000L;
 constexpr int kMaxSurfaceSide = 16384;
+constexpr int kDefaultSurfaceWidth = 960;
+constexpr int kDefaultSurfaceHeight = 640;
 
 // Reads argv[1..argc-1] into `options`. Answers false with a one-line
 // message naming the option at fault in `error` for an unknown option, a

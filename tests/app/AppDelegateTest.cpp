@@ -16,10 +16,12 @@
 #include "engine/platform/WallClock.h"
 #include "engine/scene/Scene.h"
 #include "support/GLTestContext.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,21 +85,33 @@ TEST_F(ShellTest, LaunchConfigReadsWhatIsWellFormedAndKeepsDefaultsOtherwise)
         const char* name;
         bool landscape;
         size_t screenSizes;
+        std::vector<std::string> logged; // each once, and no other line
     };
     const Case cases[] = {
-        { nullptr, 960, 640, "HelloJavascript", true, 0 },
+        { nullptr, 960, 640, "HelloJavascript", true, 0, {} },
         { R"({"init_cfg": {"width": 640, "height": 960, "name": "Game", "isLandscape": false}})", 960, 640, "Game",
-            false, 0 },
-        { R"({"init_cfg": {"width": 1024, "isLandscape": "no", "name": 7}})", 960, 640, "HelloJavascript", true, 0 },
-        { R"({"init_cfg": {"width": -5, "height": 10}})", 960, 640, "HelloJavascript", true, 0 },
+            false, 0, {} },
+        { R"({"init_cfg": {"width": 1024, "isLandscape": "no", "name": 7, "entry": null}})", 960, 640,
+            "HelloJavascript", true, 0,
+            { R"(config.json: "init_cfg"."name" should be a string, found the number 7; ignored)",
+                R"(config.json: "init_cfg"."isLandscape" should be true or false, found the string "no"; ignored)",
+                R"(config.json: "init_cfg"."entry" should be a string, found null; ignored)",
+                R"(config.json: "init_cfg" has a width but no height; the size is ignored)" } },
+        { R"({"init_cfg": {"width": -5, "height": 10.5}})", 960, 640, "HelloJavascript", true, 0,
+            { R"(config.json: "init_cfg"."width" should be a whole number of pixels, found the number -5; ignored)",
+                R"(config.json: "init_cfg"."height" should be a whole number of pixels, found the number 10.5; ignored)" } },
         { R"({"init_cfg": [1, 2], "simulator_screen_size": [{"title": "a", "width": 1, "height": 2},
               {"title": 3, "width": 1, "height": 2}, {"title": "b", "width": 5}, 7, {"title": "c", "width": 3, "height": 4}]})",
-            960, 640, "HelloJavascript", true, 2 },
-        { R"({"init_cfg": {"width": 100, )", 960, 640, "HelloJavascript", true, 0 },
-        { "[1, 2, 3]", 960, 640, "HelloJavascript", true, 0 },
+            960, 640, "HelloJavascript", true, 2,
+            { R"(config.json: "init_cfg" should be an object, found an array; ignored)" } },
+        { R"({"init_cfg": {"width": 100, )", 960, 640, "HelloJavascript", true, 0,
+            { "config.json is not valid JSON (Missing a name for object member. at offset 28); the launch defaults "
+              "stay" } },
+        { "[1, 2, 3]", 960, 640, "HelloJavascript", true, 0, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config ? c.config : "no config.json");
+        calyx::test::LogCapture log;
         TempDir dir;
         if (c.config)
             dir.write("config.json", c.config);
@@ -112,6 +126,11 @@ TEST_F(ShellTest, LaunchConfigReadsWhatIsWellFormedAndKeepsDefaultsOtherwise)
         EXPECT_EQ(config->getInitViewName(), c.name);
         EXPECT_EQ(config->isLandscape(), c.landscape);
         EXPECT_EQ(config->getScreenSizes().size(), c.screenSizes);
+        std::vector<std::string> logged = log.lines();
+        std::sort(logged.begin(), logged.end());
+        std::vector<std::string> expected = c.logged;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(logged, expected);
         RootViewController controller;
         EXPECT_EQ(controller.shouldAutorotate(), c.landscape);
         EXPECT_EQ(controller.supportedInterfaceOrientations(), c.landscape ? 24u : 6u);

@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -27,9 +33,11 @@ struct RunResult {
     std::string err;
 };
 
-// Runs calyx-player with `args`. The child gets this process's environment
-// without the variables that choose a display or a data folder, plus `env`.
-RunResult runPlayer(
+// Starts calyx-player with `args`, its standard output and error going to
+// files in `dir`. The child gets this process's environment without the
+// variables that choose a display or a data folder, plus `env`. Answers the
+// child's id, or -1 (a test failure) when it cannot start.
+pid_t startPlayer(
     const TempDir& dir, const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
 {
     std::vector<std::string> environment;
@@ -62,19 +70,66 @@ RunResult runPlayer(
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    RunResult result;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-        return result;
+        return -1;
     }
+    return pid;
+}
+
+// Waits for the child started by startPlayer. One still running after
+// `patience` (far beyond any normal run) is a hang: it is killed and the test
+// fails.
+RunResult finishPlayer(const TempDir& dir, pid_t pid, std::chrono::seconds patience = std::chrono::seconds(100))
+{
+    RunResult result;
+    if (pid < 0)
+        return result;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "calyx-player still runs after " << patience.count() << " s; killed";
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = TempDir::read(outPath);
-    result.err = TempDir::read(errPath);
+    result.out = TempDir::read(dir.path() + "player.out");
+    result.err = TempDir::read(dir.path() + "player.err");
     return result;
+}
+
+RunResult runPlayer(
+    const TempDir& dir, const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
+{
+    return finishPlayer(dir, startPlayer(dir, args, env));
+}
+
+// Whether the running child's standard output came to hold `text` within
+// `patience`.
+bool waitForOutput(const TempDir& dir, const std::string& text, std::chrono::seconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (TempDir::read(dir.path() + "player.out").find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A game of `main` and an empty boot script under dir/name; answers its path.
+std::string writeGame(const TempDir& dir, const std::string& name, const std::string& main)
+{
+    dir.write(name + "/script/jsb_boot.js", "");
+    if (!main.empty())
+        dir.write(name + "/main.js", main);
+    return dir.path() + name;
 }
 
 struct Picture {
@@ -170,7 +225,8 @@ TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)
         std::vector<std::string> args;
         std::string named;
     };
-    const Case cases[] = {
+    dir.write("a-file", "not a folder");
+    std::vector<Case> cases = {
         { { "--frames", "abc" }, "--frames" },
         { { "--frames", "0" }, "--frames" },
         { { "--frames", "-4" }, "--frames" },
@@ -191,7 +247,19 @@ TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)
         { { game, game }, "only one game folder" },
         { { dir.path() + "missing" }, "game folder not found" },
         { { game, "--screenshot", dir.path() + "nowhere/shot.png" }, "--screenshot" },
+        // Writable paths that cannot hold the game's files.
+        { { game, "--writable-path", dir.path() + "a-file" },
+            "the writable path " + dir.path() + "a-file is not a folder" },
+        { { game, "--writable-path", dir.path() + "a-file/state" }, "cannot create the writable path" },
+        { { game, "--writable-path", "/proc" }, "the writable path /proc is not writable" },
     };
+    // Permissions do not stop root; /proc above stands for a folder nobody writes in.
+    if (geteuid() != 0) {
+        fs::create_directories(dir.path() + "read-only");
+        fs::permissions(dir.path() + "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({ { game, "--writable-path", dir.path() + "read-only" }, "is not writable" });
+        cases.push_back({ { game, "--writable-path", dir.path() + "read-only/state" }, "cannot create" });
+    }
     for (const Case& c : cases) {
         std::string joined;
         for (const std::string& arg : c.args)
@@ -250,6 +318,162 @@ TEST(Player, NoContextIsReportedWithCodeOne)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("calyx-player: cannot create an OpenGL ES 2.0 context: "), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(shot));
+}
+
+TEST(Player, StopSignalsEndTheRunEvenInsideAScriptThatNeverEnds)
+{
+    const std::string scene = "var scene = new cc.Scene(); cc.Director.getInstance().runWithScene(scene);"
+                              "var frames = 0;";
+    struct Case {
+        const char* what;
+        std::string main;
+        int signal;
+        bool inScript;
+    };
+    const Case cases[] = {
+        { "a loop at the top of main.js", "console.log('started');\nfunction spin() { for (;;) { } }\nspin();\n",
+            SIGTERM, true },
+        { "a loop in a scheduled callback",
+            scene + "scene.schedule(function () { if (++frames == 3) { console.log('started'); while (true) { } } });",
+            SIGINT, true },
+        { "between frames", scene + "scene.schedule(function () { if (++frames == 3) console.log('started'); });",
+            SIGTERM, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string game = writeGame(dir, "game", c.main);
+        const pid_t pid
+            = startPlayer(dir, { game, "--headless", "--size", "8x8", "--writable-path", dir.path() + "w" });
+        ASSERT_GT(pid, 0);
+        const bool started = waitForOutput(dir, "calyx: started", std::chrono::seconds(60));
+        EXPECT_TRUE(started) << "no marker";
+        kill(pid, c.signal);
+        const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(60));
+        EXPECT_EQ(run.exitCode, 128 + c.signal) << run.out << run.err;
+        const std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_NE(run.err.find("calyx-player: stopped by " + name), std::string::npos) << run.err;
+        if (c.inScript) {
+            EXPECT_NE(run.err.find("(a running script was ended)"), std::string::npos) << run.err;
+            // Where the script was, innermost frame first.
+            EXPECT_TRUE(std::regex_search(run.out,
+                std::regex("calyx: JS: the script was stopped\n"
+                           "calyx:     at [a-z]*@[^\n]*/main\\.js:[0-9]+:[0-9]+\n")))
+                << run.out;
+        }
+    }
+}
+
+TEST(Player, AScriptThatIsNoFileFailsTheStartAndNothingWaitsOnAPipe)
+{
+    struct Case {
+        const char* what;
+        const char* path; // inside the game folder
+        int (*make)(const char* path);
+        int exitCode;
+        const char* logged; // nullptr: nothing to find
+    };
+    const Case cases[] = {
+        { "a folder", "main.js", [](const char* path) { return mkdir(path, 0755); }, 1, "main.js is a folder" },
+        { "a named pipe", "main.js", [](const char* path) { return mkfifo(path, 0644); }, 1,
+            "main.js is a named pipe" },
+        { "a device", "main.js", [](const char* path) { return symlink("/dev/null", path); }, 1,
+            "main.js is a device" },
+        { "a boot script as a pipe", "script/jsb_boot.js",
+            [](const char* path) { return unlink(path) == 0 ? mkfifo(path, 0644) : -1; }, 1,
+            "jsb_boot.js is a named pipe" },
+        // Not a script: the launch reads it, and must not wait on it either.
+        { "config.json as a pipe", "config.json", [](const char* path) { return mkfifo(path, 0644); }, 0, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string game = writeGame(dir, "game", "");
+        if (std::string(c.path) != "main.js")
+            dir.write("game/main.js", "var ran = true;");
+        ASSERT_EQ(c.make((game + "/" + c.path).c_str()), 0) << std::strerror(errno);
+        const RunResult run = runPlayer(
+            dir, { game, "--headless", "--frames", "2", "--size", "8x8", "--writable-path", dir.path() + "w" });
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        if (c.logged) {
+            EXPECT_NE(run.out.find(c.logged), std::string::npos) << run.out;
+            EXPECT_NE(run.err.find("calyx-player: a script failed"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// The size comes from --size, else from "init_cfg" of config.json, else it is
+// 960x640; members of the wrong kind are logged by name.
+TEST(Player, SurfaceSizeFollowsTheOptionThenTheGameConfiguration)
+{
+    struct Case {
+        const char* config;
+        std::vector<std::string> extra;
+        int width, height;
+        const char* logged; // nullptr: nothing to find
+    };
+    const Case cases[] = {
+        { R"({"init_cfg": {"width": 120, "height": 90}})", {}, 120, 90, nullptr },
+        { R"({"init_cfg": {"width": 90, "height": 120}})", {}, 90, 120, nullptr },
+        { R"({"init_cfg": {"width": 120, "height": 90}})", { "--size", "64x48" }, 64, 48, nullptr },
+        { R"({"init_cfg": {"width": "120", "height": 90}})", {}, 960, 640,
+            R"(config.json: "init_cfg"."width" should be a whole number of pixels, found the string "120"; ignored)" },
+        { R"({"init_cfg": {"width": 120}})", {}, 960, 640, R"(config.json: "init_cfg" has a width but no height)" },
+        { R"({"init_cfg": {"width": 0, "height": 90}})", {}, 960, 640,
+            R"(config.json: "init_cfg" size 0x90 is not from 1 to 16384 on each side; the surface is 960x640)" },
+        { R"({"init_cfg": {"width": 40000, "height": 90}})", {}, 960, 640, "size 40000x90 is not from 1 to 16384" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        TempDir dir;
+        const std::string game = writeGame(dir, "game", "var ran = true;");
+        dir.write("game/config.json", c.config);
+        const std::string shot = dir.path() + "shot.png";
+        std::vector<std::string> args { game, "--headless", "--frames", "2", "--screenshot", shot, "--writable-path",
+            dir.path() + "w" };
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult run = runPlayer(dir, args);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        Picture picture;
+        ASSERT_TRUE(readPng(shot, picture));
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+        if (c.logged) {
+            EXPECT_NE(run.out.find(c.logged), std::string::npos) << run.out;
+        }
+        const size_t warning = run.out.find("should be");
+        EXPECT_TRUE(warning == std::string::npos || run.out.find("should be", warning + 1) == std::string::npos)
+            << "warned once: " << run.out;
+    }
+}
+
+// README.md and --help carry one exit-status paragraph, and it names the
+// codes the player uses.
+TEST(Player, HelpAndReadmeStateTheSameExitCodes)
+{
+    TempDir dir;
+    const RunResult run = runPlayer(dir, { "--help" });
+    ASSERT_EQ(run.exitCode, calyx::app::kExitOk);
+    const auto paragraph = [](const std::string& text) {
+        const size_t start = text.find("Exit status:");
+        if (start == std::string::npos)
+            return std::string();
+        const size_t end = text.find("\n\n", start);
+        std::string found = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        found.erase(found.find_last_not_of(" \n") + 1);
+        return std::regex_replace(found, std::regex("\\s+"), " ");
+    };
+    const std::string help = paragraph(run.out);
+    const std::string readme = paragraph(TempDir::read(CALYX_README_PATH));
+    ASSERT_FALSE(help.empty()) << run.out;
+    EXPECT_EQ(help, readme);
+    for (const std::string& code : { std::to_string(calyx::app::kExitOk) + " when the run completed",
+             std::to_string(calyx::app::kExitFailed) + " when no OpenGL ES 2.0 context",
+             std::to_string(calyx::app::kExitUsage) + " for a bad command line",
+             std::to_string(calyx::app::kExitSignal) + "+N when signal N",
+             std::to_string(calyx::app::kExitSignal + SIGINT) + " for SIGINT",
+             std::to_string(calyx::app::kExitSignal + SIGTERM) + " for SIGTERM" })
+        EXPECT_NE(help.find(code), std::string::npos) << code;
 }
 
 } // namespace

@@ -194,6 +194,9 @@ Director::~Director()
     // Scenes still stacked (a director destroyed without end()) go while the
     // services they may call on still exist.
     stackClear();
+    // Nodes kept only by their running actions keep the manager too.
+    if (_actionManager)
+        _actionManager->removeAllActions();
     // Before the scheduler goes: the cache unschedules its pending loads.
     deleteTextureCache();
     if (_notificationNode)
@@ -243,6 +246,10 @@ void Director::tearDown()
     _runningScene = nullptr;
     _nextScene = nullptr;
     stackClear();
+    // A node that runs actions outside any scene is kept only by the manager's
+    // entry, and the node keeps the manager: the entries go while the
+    // services their nodes may call on still exist.
+    _actionManager->removeAllActions();
 
     stopAnimation();
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <fcntl.h>
 #include <ftw.h>
 #include <new>
 #include <sys/stat.h>
@@ -34,15 +35,27 @@ std::string withTrailingSlash(std::string path)
     return path;
 }
 
-// Opens a regular file and answers its size; null for anything else, so that
-// a folder (whose seek end is meaningless) never sizes a buffer.
+// Opens a regular file for reading and answers its size; null for anything
+// else, so that a folder (whose seek end is meaningless) never sizes a buffer.
+// The file is opened without waiting: opening a named pipe would otherwise
+// wait for a writer that may never come, and a device is no file either.
 FILE* openRegularFile(const std::string& path, const char* mode, long* size)
 {
-    FILE* file = std::fopen(path.c_str(), mode);
-    if (!file)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return nullptr;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || std::fseek(file, 0, SEEK_END) != 0) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* file = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(fd, mode);
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (std::fseek(file, 0, SEEK_END) != 0) {
         std::fclose(file);
         return nullptr;
     }

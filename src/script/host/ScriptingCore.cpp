@@ -9,13 +9,20 @@
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FileUtils.h"
 #include "script/host/ScriptBytecode.h"
+#include "script/host/ScriptErrorLog.h"
 #include "script/host/ScriptLinkTables.h"
 #include "script/host/ScriptRoots.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include <js/Interrupt.h>
+#include <js/Stack.h>
 #include <js/Warnings.h>
 
 namespace calyx::script {
@@ -51,6 +58,58 @@ bool initialiseLibrary()
 }
 
 void discardWarning(JSContext*, JSErrorReport*) {}
+
+// The context that requestInterrupt reaches, and the number of requests under
+// way: a context is destroyed only once no request can still reach it.
+std::atomic<JSContext*> gInterruptibleContext{nullptr};
+std::atomic<int> gInterruptRequestsUnderWay{0};
+std::atomic<ScriptingCore::InterruptHandler> gInterruptHandler{nullptr};
+
+// The frames of a saved stack, innermost first, as "    at NAME@FILE:LINE:COLUMN".
+void appendFrames(JSContext* cx, JS::HandleObject stack, std::vector<std::string>& lines)
+{
+    JS::RootedString frames(cx);
+    if (stack && JS::BuildStackString(cx, nullptr, stack, &frames, 0, js::StackFormat::SpiderMonkey) && frames) {
+        if (JS::UniqueChars text = JS_EncodeStringToUTF8(cx, frames)) {
+            const std::string all(text.get());
+            for (size_t start = 0; start < all.size();) {
+                size_t end = all.find('\n', start);
+                if (end == std::string::npos)
+                    end = all.size();
+                if (end > start)
+                    lines.push_back("    at " + all.substr(start, end - start));
+                start = end + 1;
+            }
+        }
+    }
+    if (JS_IsExceptionPending(cx))
+        JS_ClearPendingException(cx);
+}
+
+bool onInterrupt(JSContext* cx)
+{
+    ScriptingCore::InterruptHandler handler = gInterruptHandler.load();
+    if (!handler || handler())
+        return true;
+    std::vector<std::string> lines{"JS: the script was stopped"};
+    JS::RootedObject stack(cx);
+    if (JS::CaptureCurrentStack(cx, &stack))
+        appendFrames(cx, stack, lines);
+    if (JS_IsExceptionPending(cx))
+        JS_ClearPendingException(cx);
+    for (const std::string& line : lines)
+        calyx::logMessage("%s", line.c_str());
+    // The stop holds for whatever script starts next, until the handler lets go.
+    JS_RequestInterruptCallbackCanWait(cx);
+    return false;
+}
+
+// One for the process: errors of every context go to the same log.
+calyx::script::ErrorRepeatLog& repeatLog()
+{
+    static calyx::script::ErrorRepeatLog log;
+    return log;
+}
 
 struct Clients {
     std::vector<ScriptingCore::Tracer> tracers;
@@ -208,6 +267,11 @@ void ScriptingCore::createRuntimeAndContext()
         return;
     }
     JS::SetWarningReporter(_cx, discardWarning);
+    JS_AddInterruptCallback(_cx, onInterrupt);
+    gInterruptibleContext.store(_cx);
+    // A stop asked for before this context existed reaches its first script.
+    if (gInterruptHandler.load())
+        JS_RequestInterruptCallbackCanWait(_cx);
     JS_AddExtraGCRootsTracer(_cx, &ScriptingCore::traceRoots, this);
     calyx::script::beginRootGeneration();
 
@@ -272,6 +336,11 @@ void ScriptingCore::destroyContext()
         return;
     _global = nullptr;
     _debugGlobal = nullptr;
+    JSContext* published = _cx;
+    gInterruptibleContext.compare_exchange_strong(published, nullptr);
+    // A signal handler on another thread may be reaching the context right now.
+    while (gInterruptRequestsUnderWay.load() != 0)
+        std::this_thread::yield();
     JS_RemoveExtraGCRootsTracer(_cx, &ScriptingCore::traceRoots, this);
     JS_DestroyContext(_cx);
     _cx = nullptr;
@@ -296,6 +365,8 @@ void ScriptingCore::cleanup()
         jsb_clear_class_registry();
         _scriptCache.clear();
     }
+    // Counts of repeated errors are told before the context they came from goes.
+    repeatLog().flush();
     _restartPending = false;
     _bytecodeCompiles = 0;
     _sourceCompiles = 0;
@@ -330,6 +401,21 @@ void ScriptingCore::requestRestart()
     }
 }
 
+void ScriptingCore::setInterruptHandler(InterruptHandler handler)
+{
+    gInterruptHandler.store(handler);
+}
+
+void ScriptingCore::requestInterrupt()
+{
+    gInterruptRequestsUnderWay.fetch_add(1);
+    // The plain request takes a lock to wake a waiting thread, which a signal
+    // handler must not; this one sets the engine's interrupt flags and nothing else.
+    if (JSContext* cx = gInterruptibleContext.load())
+        JS_RequestInterruptCallbackCanWait(cx);
+    gInterruptRequestsUnderWay.fetch_sub(1);
+}
+
 bool ScriptingCore::processPendingRestart()
 {
     if (!_restartPending || _scriptDepth > 0)
@@ -339,15 +425,9 @@ bool ScriptingCore::processPendingRestart()
     return true;
 }
 
-void ScriptingCore::reportError(JSContext*, JSErrorReport* report)
+void ScriptingCore::reportError(JSContext* cx, JSErrorReport* report)
 {
-    if (!report)
-        return;
-    if (gInstance)
-        ++gInstance->_scriptErrors;
-    const char* message = report->message().c_str();
-    calyx::logMessage("JS: %s:%u:%u %s", report->filename ? report->filename : "(unknown)", report->lineno,
-                      report->column, message ? message : "(no message)");
+    logScriptError(cx, report, nullptr);
 }
 
 bool ScriptingCore::reportPendingException(JSContext* cx)
@@ -366,12 +446,26 @@ bool ScriptingCore::reportPendingException(JSContext* cx)
     }
     JS::ErrorReportBuilder builder(cx);
     if (builder.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects))
-        reportError(cx, builder.report());
+        logScriptError(cx, builder.report(), stack.stack());
     else if (gInstance)
         ++gInstance->_scriptErrors;
     if (JS_IsExceptionPending(cx))
         JS_ClearPendingException(cx);
     return true;
+}
+
+void ScriptingCore::logScriptError(JSContext* cx, JSErrorReport* report, JS::HandleObject stack)
+{
+    if (!report)
+        return;
+    if (gInstance)
+        ++gInstance->_scriptErrors;
+    const char* message = report->message().c_str();
+    std::vector<std::string> lines{std::string("JS: ") + (report->filename ? report->filename : "(unknown)") + ":"
+                                   + std::to_string(report->lineno) + ":" + std::to_string(report->column) + " "
+                                   + (message ? message : "(no message)")};
+    appendFrames(cx, stack, lines);
+    repeatLog().report(lines, calyx::script::ErrorRepeatLog::Clock::now());
 }
 
 JSScript* ScriptingCore::findCachedScript(const char* path)

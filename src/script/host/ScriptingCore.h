@@ -115,10 +115,12 @@ public:
     static void removeAllProxies(JSContext* cx);
 
     // --- errors ---------------------------------------------------------------
-    // Writes a script error with its file and line to the engine log.
+    // Writes a script error with its file and line to the engine log, as
+    // ScriptErrorLog.h describes (repeats of one error are counted, not
+    // logged again).
     static void reportError(JSContext* cx, JSErrorReport* report);
-    // Reports and clears the pending exception, if any; answers whether one
-    // was pending.
+    // Reports and clears the pending exception, if any, with the stack it was
+    // thrown with; answers whether one was pending.
     static bool reportPendingException(JSContext* cx);
     // Script errors reported since the host was made (uncaught errors of
     // files, callbacks and events).
@@ -210,8 +212,24 @@ public:
         ScriptingCore* _host;
     };
 
+    // --- stopping scripts that do not end ----------------------------------------
+    // Decides, on the main thread, whether the running script goes on after
+    // requestInterrupt(): false ends it at once with an uncatchable error (its
+    // caller sees a failed call with no exception, and nothing is logged), and
+    // every script that starts afterwards is ended the same way at its first
+    // check, until the handler answers true again. The engine also checks for
+    // its own reasons, so the handler must answer true when it has nothing to
+    // stop. Null (the default): scripts are never stopped.
+    using InterruptHandler = bool (*)();
+    static void setInterruptHandler(InterruptHandler handler);
+    // Makes the running script (or the next one to start) consult the
+    // interrupt handler soon, even inside a loop that never ends.
+    // Async-signal-safe and callable from any thread: it only touches atomics.
+    static void requestInterrupt();
+
 private:
     static void traceRoots(JSTracer* trc, void* data);
+    static void logScriptError(JSContext* cx, JSErrorReport* report, JS::HandleObject stack);
     JSObject* createGlobalObject();
     void destroyContext();
     bool executeCached(JSContext* cx, JS::HandleObject global, const char* path);

@@ -106,6 +106,45 @@ private:
     GLboolean _cullFace = GL_FALSE;
 };
 
+// Puts the director's matrix stacks back to the depth and top the script
+// found. A "draw" that pushes a matrix and then throws (or forgets its pop)
+// would otherwise leave one more matrix behind every frame, and the rest of
+// the frame would draw with it. (Matrices below the top that a script popped
+// come back as copies of the top.)
+class DirectorMatrices {
+public:
+    explicit DirectorMatrices(Director* director)
+        : _director(director)
+    {
+        for (int i = 0; i < kStacks; ++i) {
+            _depth[i] = director->getMatrixStackDepth(type(i));
+            _top[i] = director->getMatrix(type(i));
+        }
+    }
+
+    ~DirectorMatrices()
+    {
+        for (int i = 0; i < kStacks; ++i) {
+            while (_director->getMatrixStackDepth(type(i)) > _depth[i])
+                _director->popMatrix(type(i));
+            while (_director->getMatrixStackDepth(type(i)) < _depth[i])
+                _director->pushMatrix(type(i));
+            _director->loadMatrix(type(i), _top[i]);
+        }
+    }
+
+    DirectorMatrices(const DirectorMatrices&) = delete;
+    DirectorMatrices& operator=(const DirectorMatrices&) = delete;
+
+private:
+    static constexpr int kStacks = 3;
+    static MatrixStackType type(int index) { return static_cast<MatrixStackType>(index); }
+
+    Director* _director;
+    size_t _depth[kStacks] = {};
+    Mat4 _top[kStacks];
+};
+
 // The "draw" that script GLNodes inherit from the Node class: drawing the node
 // through the renderer again, while the renderer executes its commands, would
 // queue the node's command without end. Such a node counts as having no
@@ -169,6 +208,7 @@ void GLNode::onDraw(const Mat4& transform, uint32_t)
     director->loadMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW, transform);
     {
         EngineGLState engineState;
+        DirectorMatrices matrices(director);
         ScriptingCore::ScriptCallScope running(host);
         JS::RootedValue thisValue(cx, JS::ObjectValue(*twin));
         JS::RootedValue result(cx);

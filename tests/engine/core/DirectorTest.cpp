@@ -1,3 +1,4 @@
+#include "engine/actions/ActionComposite.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventCustom.h"
@@ -546,6 +547,45 @@ TEST_F(DirectorTest, ConfiguredFrameRateAndProjectionApplyAtCreation)
     calyx::Configuration::getInstance()->setValue("calyx.x.fps", calyx::Value(0));
     director = Director::getInstance();
     EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 60);
+}
+
+// A node whose destruction the test can see.
+class DoomedNode : public calyx::Node {
+public:
+    explicit DoomedNode(bool* destroyed)
+        : _destroyed(destroyed)
+    {
+        init();
+    }
+    ~DoomedNode() override { *_destroyed = true; }
+
+private:
+    bool* _destroyed;
+};
+
+// Such a node and the action manager keep each other: the director's end
+// must break the ring, whether or not it ends through end().
+TEST_F(DirectorTest, NodesKeptOnlyByTheirRunningActionsGoWhenTheDirectorGoes)
+{
+    director->runWithScene(RecordingScene::make(&log, "A"));
+    bool outside = false;
+    auto* loose = new DoomedNode(&outside);
+    loose->runAction(calyx::RepeatForever::create(calyx::DelayTime::create(1)));
+    loose->release();
+    frame();
+    frame();
+    EXPECT_FALSE(outside) << "the running action keeps its node";
+    director->end();
+    frame();
+    EXPECT_TRUE(outside);
+
+    bool undirected = false;
+    Director* second = Director::getInstance();
+    auto* other = new DoomedNode(&undirected);
+    other->runAction(calyx::RepeatForever::create(calyx::DelayTime::create(1)));
+    other->release();
+    second->release(); // destroyed without end()
+    EXPECT_TRUE(undirected);
 }
 
 TEST_F(DirectorTest, AnEmptyFrameAllocatesNothingOnceWarm)

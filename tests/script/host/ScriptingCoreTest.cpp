@@ -1,7 +1,9 @@
 #include "HostTestSupport.h"
 
 #include "script/host/ScriptBytecode.h"
+#include "script/host/ScriptErrorLog.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -213,4 +215,108 @@ TEST_F(ScriptingCoreTest, RestartWaitsForTheCallingScriptAndRebuildsEverything)
     EXPECT_FALSE(wrapper->call(none));
     wrapper->release();
     survivor->release();
+}
+
+TEST_F(ScriptingCoreTest, UncaughtErrorsAreLoggedWithTheirStackAndRepeatsAreCounted)
+{
+    start();
+    game.write("main.js", "function inner() { null.x = 1; }\n"
+                          "function outer() { inner(); }\n"
+                          "globalThis.fail = function fail() { outer(); };\n");
+    ASSERT_TRUE(host->runScriptFile("main.js"));
+    const int before = host->scriptErrorCount();
+    Log log;
+    {
+        JS::RootedValue fail(cx());
+        JS::RootedObject global(cx(), host->getGlobal());
+        {
+            JSAutoRealm realm(cx(), global);
+            ASSERT_TRUE(JS_GetProperty(cx(), global, "fail", &fail));
+        }
+        // A callback that throws every frame.
+        for (int frame = 0; frame < 100; ++frame) {
+            JS::RootedValue result(cx());
+            host->callFunctionValue(JS::UndefinedHandleValue, fail, JS::HandleValueArray::empty(), &result);
+        }
+    }
+    EXPECT_EQ(host->scriptErrorCount(), before + 100);
+    // The scripts' end tells what is still uncounted.
+    host->cleanup();
+
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_GE(lines.size(), 4u);
+    const std::string file = game.path() + "main.js";
+    EXPECT_EQ(lines[0], "JS: " + file + ":1:20 null has no properties");
+    EXPECT_EQ(lines[1], "    at inner@" + file + ":1:20");
+    EXPECT_EQ(lines[2], "    at outer@" + file + ":2:20");
+    EXPECT_EQ(lines[3], "    at fail@" + file + ":3:37");
+    // Then only counts (at most one a second), adding up to the repeats.
+    long repeats = 0;
+    for (size_t i = 4; i < lines.size(); ++i) {
+        const std::string prefix = "JS: the same error again (";
+        const std::string suffix = "): " + file + ":1:20 null has no properties";
+        ASSERT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
+        ASSERT_NE(lines[i].find(suffix), std::string::npos) << lines[i];
+        repeats += std::stol(lines[i].substr(prefix.size()));
+    }
+    EXPECT_EQ(repeats, 99);
+}
+
+TEST_F(ScriptingCoreTest, AnInterruptEndsEveryScriptUntilTheHandlerLetsGo)
+{
+    start();
+    static bool stopping = true;
+    struct HandlerScope {
+        HandlerScope()
+        {
+            ScriptingCore::setInterruptHandler([] { return !stopping; });
+        }
+        ~HandlerScope() { ScriptingCore::setInterruptHandler(nullptr); }
+    } handler;
+    Log log;
+    game.write("spin.js", "function spin() { for (;;) { } }\nglobalThis.spins = (globalThis.spins || 0) + 1;\nspin();\n");
+    ScriptingCore::requestInterrupt();
+    EXPECT_FALSE(host->runScriptFile("spin.js"));
+    EXPECT_FALSE(host->runScriptFile("spin.js")) << "the stop holds for the next script";
+    EXPECT_TRUE(log.contains("JS: the script was stopped"));
+    EXPECT_TRUE(log.contains("    at spin@" + game.path() + "spin.js:1:"));
+    EXPECT_EQ(host->scriptErrorCount(), 0) << "a stop is not a script error";
+
+    stopping = false;
+    EXPECT_EQ(run("var n = 0; for (var i = 0; i < 100000; ++i) n += i; [spins, n].join()"), "2,4999950000");
+}
+
+TEST(ErrorRepeatLog, RepeatsAreCountedThenSummarisedOnceASecondAndBeforeAnotherError)
+{
+    using calyx::script::ErrorRepeatLog;
+    using std::chrono::milliseconds;
+    const ErrorRepeatLog::Clock::time_point t0 {};
+    const std::vector<std::string> a { "JS: a.js:1:1 A", "    at f@a.js:1:1" };
+    const std::vector<std::string> b { "JS: b.js:2:2 B" };
+    const auto again = [](int times, const char* what) {
+        return "JS: the same error again (" + std::to_string(times) + (times == 1 ? " time): " : " times): ") + what;
+    };
+    Log log;
+    ErrorRepeatLog repeats;
+    repeats.report(a, t0);
+    repeats.report(a, t0 + milliseconds(100));
+    repeats.report(a, t0 + milliseconds(999));
+    EXPECT_EQ(log.lines(), a) << "counted within the second";
+    repeats.report(a, t0 + milliseconds(1000));
+    repeats.report(a, t0 + milliseconds(1500));
+    repeats.report(b, t0 + milliseconds(1600));
+    repeats.report(a, t0 + milliseconds(1700));
+    repeats.report(b, t0 + milliseconds(1800));
+    repeats.report(a, t0 + milliseconds(2700));
+    repeats.flush();
+    EXPECT_EQ(log.lines(), (std::vector<std::string> { a[0], a[1], again(3, "a.js:1:1 A"), again(1, "a.js:1:1 A"),
+                               b[0], again(2, "a.js:1:1 A"), again(1, "b.js:2:2 B") }));
+
+    // Forgotten after a flush, and past the errors it remembers.
+    log.clear();
+    repeats.report(a, t0);
+    for (size_t i = 0; i < ErrorRepeatLog::kRemembered; ++i)
+        repeats.report({ "JS: other " + std::to_string(i) }, t0);
+    repeats.report(a, t0);
+    EXPECT_EQ(log.count(), 2 + ErrorRepeatLog::kRemembered + 2);
 }

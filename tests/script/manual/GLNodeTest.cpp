@@ -6,6 +6,10 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 namespace calyx::test {
 namespace {
 
@@ -28,6 +32,33 @@ bool observeMatrix(JSContext*, unsigned argc, JS::Value* vp)
     return true;
 }
 
+// Leaves the director's matrix stacks unbalanced the way its argument says:
+// "push" pushes every stack and loads a translation into it, "pop" pops the
+// model-view stack twice.
+bool unbalanceMatrices(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Director* director = Director::getInstance();
+    JS::RootedString mode(cx, JS::ToString(cx, args.get(0)));
+    bool push = false;
+    if (!mode || !JS_StringEqualsLiteral(cx, mode, "push", &push))
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        const auto type = static_cast<MatrixStackType>(i);
+        if (push) {
+            director->pushMatrix(type);
+            Mat4 moved;
+            Mat4::createTranslation(5, 6, 7, &moved);
+            director->loadMatrix(type, moved);
+        } else if (type == MatrixStackType::MATRIX_STACK_MODELVIEW) {
+            director->popMatrix(type);
+            director->popMatrix(type);
+        }
+    }
+    args.rval().setUndefined();
+    return true;
+}
+
 class GLNodeTest : public GLScriptFixture {
 protected:
     void SetUp() override
@@ -38,6 +69,7 @@ protected:
         observed = DrawObservation();
         JS::RootedObject g(cx, global.ref());
         JS_DefineFunction(cx, g, "observeMatrix", observeMatrix, 0, 0);
+        JS_DefineFunction(cx, g, "unbalanceMatrices", unbalanceMatrices, 1, 0);
         scene = Scene::create();
         scene->retain();
         scene->onEnter();
@@ -202,6 +234,37 @@ TEST_F(GLNodeTest, ConstructionFormsAndTheirFailures)
     EXPECT_EQ(nodeOf("created"), created);
     created->release();
     EXPECT_EQ(nodeOf("created"), nullptr);
+}
+
+// Frame after frame, a draw that throws between its push and its pop must
+// not pile matrices up (nor one that pops what it did not push eat the
+// director's).
+TEST_F(GLNodeTest, ADrawThatThrowsLeavesTheMatrixStacksAsItFoundThem)
+{
+    Director* director = Director::getInstance();
+    for (const char* mode : { "push", "pop" }) {
+        SCOPED_TRACE(mode);
+        const std::string script = std::string("var unbalanced = new cc.GLNode(); unbalanced.draw = function () {")
+            + " unbalanceMatrices('" + mode + "'); throw new Error('lost its pop'); };";
+        eval(script.c_str());
+        GLNode* node = nodeOf("unbalanced");
+        ASSERT_NE(node, nullptr);
+        scene->addChild(node);
+        size_t depths[3];
+        Mat4 tops[3];
+        for (int i = 0; i < 3; ++i) {
+            depths[i] = director->getMatrixStackDepth(static_cast<MatrixStackType>(i));
+            tops[i] = director->getMatrix(static_cast<MatrixStackType>(i));
+        }
+        for (int frame = 0; frame < 3; ++frame)
+            renderFrame();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(director->getMatrixStackDepth(static_cast<MatrixStackType>(i)), depths[i]) << "stack " << i;
+            const Mat4 top = director->getMatrix(static_cast<MatrixStackType>(i));
+            EXPECT_TRUE(std::equal(std::begin(top.m), std::end(top.m), std::begin(tops[i].m))) << "stack " << i;
+        }
+        node->removeFromParent();
+    }
 }
 
 } // namespace
