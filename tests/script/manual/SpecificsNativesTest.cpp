@@ -79,6 +79,10 @@ TEST_F(SpecificsNatives, PointMath)
         { "cc.pAdd(5, {x: 1, y: 1})", "Error: Error processing arguments" },
         // The script's own error wins over the native's text.
         { "cc.pMult({x: 1, y: 1}, Symbol())", "Error: can't convert symbol to number" },
+        // Once an operand threw, no later operand runs script code.
+        { "var ran = false; try { cc.pAdd({get x() { throw new Error('first'); }},"
+          " {get x() { ran = true; throw new Error('second'); }}); } catch (e) { ran + ',' + e.message }",
+            "false,first" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.expected) << c.code;
