@@ -32,6 +32,10 @@ struct js_proxy {
     // The engine object as a Ref when it is one (null otherwise): lets natives
     // check its class before using it.
     calyx::Ref* ref = nullptr;
+    // References that scripts hold through this link: the script "retain"
+    // adds one, "release" takes one back and is refused at zero, so a script
+    // can never give up a reference the engine holds (an autorelease pool's).
+    unsigned scriptRetains = 0;
 };
 
 // Script classes whose objects keep their link in a reserved slot (a fast

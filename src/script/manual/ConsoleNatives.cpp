@@ -1,20 +1,18 @@
 #include "engine/base/Log.h"
-#include "script/host/Conversions.h"
-#include "script/host/ScriptLink.h"
+#include "script/host/Binding.h"
 #include "script/manual/SpecificsRegistration.h"
 #include "script/manual/SpecificsSupport.h"
 
 bool js_console_log(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    jsb::Call call(cx, argc, vp, "js_console_log");
     if (argc != 1)
-        return jsb_raise(cx, "js_console_log : wrong number of arguments");
+        return call.shortCountError();
     std::string text;
-    if (!jsval_to_std_string(cx, args.get(0), &text))
-        return JSB_REPORT_FAILURE(cx, "js_console_log", "js_console_log : Error processing arguments");
+    if (!call.arg(0, &text))
+        return call.argumentsError();
     calyx::logMessage("%s", text.c_str());
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 void jsb_register_console_natives(JSContext* cx, JS::HandleObject global)

@@ -1,6 +1,7 @@
 #include "script/manual/CoreNatives.h"
 
 #include "engine/actions/Action.h"
+#include "engine/base/Log.h"
 #include "engine/core/EventListener.h"
 #include "engine/core/Touch.h"
 #include "engine/rendering/GLProgram.h"
@@ -26,119 +27,80 @@
 #include <new>
 #include <string>
 
+using jsb::Call;
+using jsb::Report;
+using jsb::Text;
+
 namespace {
-
-// The engine object behind `this` as a T (class-checked), or null.
-template <class T> T* thisAs(const JS::CallArgs& args)
-{
-    if (!args.thisv().isObject())
-        return nullptr;
-    return jsb::linkedAs<T>(&args.thisv().toObject());
-}
-
-bool countError(JSContext* cx, unsigned given, unsigned expected, const char* prefix = nullptr)
-{
-    if (prefix)
-        return jsb_raise(cx, "%s : wrong number of arguments: %d, was expecting %d", prefix, static_cast<int>(given),
-            static_cast<int>(expected));
-    return jsb_raise(
-        cx, "wrong number of arguments: %d, was expecting %d", static_cast<int>(given), static_cast<int>(expected));
-}
 
 // Runs an engine lifecycle method as called from a script override. The flag
 // is consumed by the event the method would send back to the script; a node
 // that sends none (made before the host existed) must not leave it set for
 // the next, unrelated event.
-template <class T, void (T::*Method)()> bool fromScript(JSContext* cx, unsigned argc, JS::Value* vp)
+template <class T, void (T::*Method)()> bool fromScript(Call& call)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    T* object = thisAs<T>(args);
+    T* object = call.self<T>(Report::Raised, Text::InvalidNativeObjectStop);
     if (!object)
-        return jsb_raise(cx, "Invalid Native Object.");
+        return false;
     ScriptingCore* host = ScriptingCore::getInstance();
     host->setCalledFromScript(true);
     (object->*Method)();
     host->setCalledFromScript(false);
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
-// Calls a reference-counting method on the engine object behind `this`.
-template <void (calyx::Ref::*Method)()> bool onRef(JSContext* cx, unsigned argc, JS::Value* vp)
+// The link of `this` once self() found an engine object behind it.
+js_proxy* linkOfThis(Call& call)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::Ref* object = thisAs<calyx::Ref>(args);
-    if (!object)
-        return jsb_raise(cx, "Invalid Native Object.");
-    (object->*Method)();
-    args.rval().setUndefined();
-    return true;
+    return js_proxy_find_by_jsobject(call.thisObject());
 }
 
-// Two numbers, or one object read by `readOne`; the result goes to `apply`.
-template <class V, class ReadOne, class Apply>
-bool pairOrObject(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, ReadOne readOne, Apply apply)
+// Two numbers, or one object of type V; the result goes to `apply`.
+template <class V, class Apply> bool pairOrObject(Call& call, Apply apply)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::Node* node = thisAs<calyx::Node>(args);
+    calyx::Node* node = call.self<calyx::Node>(Report::Raised);
     if (!node)
-        return jsb_raise(cx, "Invalid Native Object");
+        return false;
     V value {};
-    if (args.length() == 2) {
-        double a = 0.0;
-        double b = 0.0;
-        const bool okA = JS::ToNumber(cx, args[0], &a);
-        const bool okB = okA && JS::ToNumber(cx, args[1], &b);
-        if (!okA || !okB)
-            return JSB_REPORT_FAILURE(cx, native, "Error processing arguments");
-        value = V(static_cast<float>(a), static_cast<float>(b));
-    } else if (args.length() == 1) {
-        if (!readOne(cx, args[0], &value))
-            return JSB_REPORT_FAILURE(cx, native, "Error processing arguments");
+    if (call.argc() == 2) {
+        float a = 0.0f;
+        float b = 0.0f;
+        if (!call.arg(0, &a) || !call.arg(1, &b))
+            return call.argumentsError(Report::Logged);
+        value = V(a, b);
+    } else if (call.argc() == 1) {
+        if (!call.arg(0, &value))
+            return call.argumentsError(Report::Logged);
     } else {
-        return countError(cx, args.length(), 1);
+        return call.countError(1, Report::Raised);
     }
     apply(node, value);
-    args.rval().setUndefined();
-    return true;
-}
-
-JS::Value programObject(JSContext* cx, calyx::GLProgram* program)
-{
-    js_proxy* proxy = js_proxy_find_by_native(program);
-    if (!proxy)
-        proxy = js_get_or_create_proxy<calyx::GLProgram>(cx, program);
-    return proxy && proxy->obj ? JS::ObjectValue(*proxy->obj.get()) : JS::NullValue();
-}
-
-// Both arguments as strings, for the program constructors.
-bool twoStrings(JSContext* cx, const JS::CallArgs& args, std::string* first, std::string* second)
-{
-    if (args.length() != 2)
-        return countError(cx, args.length(), 2);
-    if (!jsval_to_std_string(cx, args[0], first) || !jsval_to_std_string(cx, args[1], second))
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCGLProgram_create", "Error processing arguments");
-    return true;
+    return call.done();
 }
 
 // A program made from the call's vertex and fragment strings by `init`; null
-// when out of memory. `autoreleased`: the frame owns it, else the script does.
-template <class Init> bool createProgram(JSContext* cx, unsigned argc, JS::Value* vp, bool autoreleased, Init init)
+// when out of memory. `autoreleased`: the frame owns it, else the script does
+// (its link carries that reference as the script's own, for one "release").
+template <class Init> bool createProgram(Call& call, bool autoreleased, Init init)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (call.argc() != 2)
+        return call.countError(2, Report::Raised);
     std::string vertex;
     std::string fragment;
-    if (!twoStrings(cx, args, &vertex, &fragment))
-        return false;
+    if (!call.arg(0, &vertex) || !call.arg(1, &fragment))
+        return call.argumentsError(Report::Logged);
     auto* program = new (std::nothrow) calyx::GLProgram();
-    if (!program) {
-        args.rval().setNull();
-        return true;
-    }
+    if (!program)
+        return call.nullResult();
     if (autoreleased)
         program->autorelease();
     init(program, vertex, fragment);
-    args.rval().set(programObject(cx, program));
+    js_proxy* link = js_get_or_create_proxy<calyx::GLProgram>(call.cx(), program);
+    if (!link || !link->obj)
+        return call.nullResult();
+    if (!autoreleased)
+        link->scriptRetains = 1;
+    call.args().rval().setObject(*link->obj.get());
     return true;
 }
 
@@ -146,133 +108,158 @@ template <class Init> bool createProgram(JSContext* cx, unsigned argc, JS::Value
 
 bool js_calyx_CCRef_retain(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return onRef<&calyx::Ref::retain>(cx, argc, vp);
+    Call call(cx, argc, vp, "js_calyx_CCRef_retain");
+    calyx::Ref* object = call.self<calyx::Ref>(Report::Raised, Text::InvalidNativeObjectStop);
+    if (!object)
+        return false;
+    object->retain();
+    ++linkOfThis(call)->scriptRetains;
+    return call.done();
 }
 
 bool js_calyx_CCRef_release(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return onRef<&calyx::Ref::release>(cx, argc, vp);
+    Call call(cx, argc, vp, "js_calyx_CCRef_release");
+    calyx::Ref* object = call.self<calyx::Ref>(Report::Raised, Text::InvalidNativeObjectStop);
+    if (!object)
+        return false;
+    js_proxy* link = linkOfThis(call);
+    // A reference scripts did not take belongs to the engine (the autorelease
+    // pool, a parent): giving it up here would free the object under its
+    // owner.
+    if (link->scriptRetains == 0) {
+        calyx::logMessage("%s: %s was not retained by a script; the release is ignored", call.name(),
+            JS::GetClass(call.thisObject())->name);
+        return call.done();
+    }
+    // Counted first: the last release destroys the object and its link.
+    --link->scriptRetains;
+    object->release();
+    return call.done();
 }
 
 bool js_calyx_CCNode_onEnter(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Node, &calyx::Node::onEnter>(cx, argc, vp);
+    Call call(cx, argc, vp, "js_calyx_CCNode_onEnter");
+    return fromScript<calyx::Node, &calyx::Node::onEnter>(call);
 }
 
 bool js_calyx_CCNode_onExit(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Node, &calyx::Node::onExit>(cx, argc, vp);
+    Call call(cx, argc, vp, "js_calyx_CCNode_onExit");
+    return fromScript<calyx::Node, &calyx::Node::onExit>(call);
 }
 
 bool js_calyx_CCNode_onEnterTransitionDidFinish(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Node, &calyx::Node::onEnterTransitionDidFinish>(cx, argc, vp);
+    Call call(cx, argc, vp, "js_calyx_CCNode_onEnterTransitionDidFinish");
+    return fromScript<calyx::Node, &calyx::Node::onEnterTransitionDidFinish>(call);
 }
 
 bool js_calyx_CCNode_onExitTransitionDidStart(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Node, &calyx::Node::onExitTransitionDidStart>(cx, argc, vp);
+    Call call(cx, argc, vp, "js_calyx_CCNode_onExitTransitionDidStart");
+    return fromScript<calyx::Node, &calyx::Node::onExitTransitionDidStart>(call);
 }
 
-bool js_calyx_CCNode_init(JSContext*, unsigned argc, JS::Value* vp)
+bool js_calyx_CCNode_init(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgsFromVp(argc, vp).rval().setUndefined();
-    return true;
+    Call call(cx, argc, vp, "js_calyx_CCNode_init");
+    return call.done();
 }
 
 bool js_calyx_CCScene_init(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::Scene* scene = thisAs<calyx::Scene>(args);
+    Call call(cx, argc, vp, "js_calyx_CCScene_init");
+    call.prefix("js_calyx_Scene_init");
+    calyx::Scene* scene = call.self<calyx::Scene>();
     if (!scene)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCScene_init", "js_calyx_Scene_init : Invalid Native Object");
-    if (args.length() != 0)
-        return countError(cx, args.length(), 0, "js_calyx_Scene_init");
-    args.rval().setBoolean(scene->init());
-    return true;
+        return false;
+    if (argc != 0)
+        return call.countError(0);
+    return call.result(scene->init());
 }
 
 bool js_calyx_CCNode_setPosition(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return pairOrObject<calyx::Vec2>(cx, argc, vp, "js_calyx_CCNode_setPosition", jsval_to_ccpoint,
-        [](calyx::Node* node, const calyx::Vec2& p) { node->setPosition(p); });
+    Call call(cx, argc, vp, "js_calyx_CCNode_setPosition");
+    return pairOrObject<calyx::Vec2>(call, [](calyx::Node* node, const calyx::Vec2& p) { node->setPosition(p); });
 }
 
 bool js_calyx_CCNode_setContentSize(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return pairOrObject<calyx::Size>(cx, argc, vp, "js_calyx_CCNode_setContentSize", jsval_to_size,
-        [](calyx::Node* node, const calyx::Size& s) { node->setContentSize(s); });
+    Call call(cx, argc, vp, "js_calyx_CCNode_setContentSize");
+    return pairOrObject<calyx::Size>(call, [](calyx::Node* node, const calyx::Size& s) { node->setContentSize(s); });
 }
 
 bool js_calyx_CCNode_setAnchorPoint(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return pairOrObject<calyx::Vec2>(cx, argc, vp, "js_calyx_CCNode_setAnchorPoint", jsval_to_ccpoint,
-        [](calyx::Node* node, const calyx::Vec2& p) { node->setAnchorPoint(p); });
+    Call call(cx, argc, vp, "js_calyx_CCNode_setAnchorPoint");
+    return pairOrObject<calyx::Vec2>(call, [](calyx::Node* node, const calyx::Vec2& p) { node->setAnchorPoint(p); });
 }
 
 bool js_calyx_CCNode_setColor(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::Node* node = thisAs<calyx::Node>(args);
+    Call call(cx, argc, vp, "js_calyx_CCNode_setColor");
+    call.prefix("js_calyx_Node_setColor");
+    calyx::Node* node = call.self<calyx::Node>();
     if (!node)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCNode_setColor", "js_calyx_Node_setColor : Invalid Native Object");
-    if (args.length() != 1)
-        return countError(cx, args.length(), 1, "js_calyx_Node_setColor");
+        return false;
+    if (argc != 1)
+        return call.countError(1);
     calyx::Color3B color;
-    if (!jsval_to_color3b(cx, args[0], &color))
-        return JSB_REPORT_FAILURE(
-            cx, "js_calyx_CCNode_setColor", "js_calyx_Node_setColor : Error processing arguments");
+    if (!call.arg(0, &color))
+        return call.argumentsError();
     node->setColor(color);
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 bool js_calyx_Component_onEnter(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Component, &calyx::Component::onEnter>(cx, argc, vp);
+    Call call(cx, argc, vp, "js_calyx_Component_onEnter");
+    return fromScript<calyx::Component, &calyx::Component::onEnter>(call);
 }
 
 bool js_calyx_Component_onExit(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return fromScript<calyx::Component, &calyx::Component::onExit>(cx, argc, vp);
+    Call call(cx, argc, vp, "js_calyx_Component_onExit");
+    return fromScript<calyx::Component, &calyx::Component::onExit>(call);
 }
 
 bool js_calyx_CCTexture2D_setTexParameters(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::Texture2D* texture = thisAs<calyx::Texture2D>(args);
+    Call call(cx, argc, vp, "js_calyx_CCTexture2D_setTexParameters");
+    calyx::Texture2D* texture = call.self<calyx::Texture2D>(Report::Raised);
     if (!texture)
-        return jsb_raise(cx, "Invalid Native Object");
-    if (args.length() != 4)
-        return countError(cx, args.length(), 4);
+        return false;
+    if (argc != 4)
+        return call.countError(4, Report::Raised);
     uint32_t values[4] = {};
     bool ok = true;
+    // Every value is converted, even after one that fails.
     for (unsigned i = 0; i < 4; ++i)
-        ok &= jsval_to_uint32(cx, args[i], &values[i]);
+        ok &= call.arg(i, &values[i]);
     if (!ok)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCTexture2D_setTexParameters", "Error processing arguments");
+        return call.argumentsError(Report::Logged);
     const calyx::Texture2D::TexParams params = { values[0], values[1], values[2], values[3] };
     texture->setTexParameters(params);
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 bool js_calyx_SpriteBatchNode_getDescendants(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::SpriteBatchNode* batch = thisAs<calyx::SpriteBatchNode>(args);
+    Call call(cx, argc, vp, "js_calyx_SpriteBatchNode_getDescendants");
+    calyx::SpriteBatchNode* batch = call.self<calyx::SpriteBatchNode>();
     if (!batch)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_SpriteBatchNode_getDescendants",
-            "js_calyx_SpriteBatchNode_getDescendants : Invalid Native Object");
-    if (args.length() != 0)
-        return countError(cx, args.length(), 0, "js_calyx_SpriteBatchNode_getDescendants");
+        return false;
+    if (argc != 0)
+        return call.countError(0);
     // A copy: making twins may run script code that changes the batch.
     const std::vector<calyx::Sprite*> sprites = batch->getDescendants();
     JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
     if (!array) {
         JS_ClearPendingException(cx);
-        args.rval().setNull();
-        return true;
+        return call.nullResult();
     }
     JS::RootedValue element(cx);
     for (size_t i = 0; i < sprites.size(); ++i) {
@@ -282,42 +269,37 @@ bool js_calyx_SpriteBatchNode_getDescendants(JSContext* cx, unsigned argc, JS::V
             break;
         }
     }
-    args.rval().setObject(*array);
+    call.args().rval().setObject(*array);
     return true;
 }
 
 bool js_calyx_CCSprite_textureLoaded(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::Sprite* sprite = thisAs<calyx::Sprite>(args);
+    Call call(cx, argc, vp, "js_calyx_CCSprite_textureLoaded");
+    calyx::Sprite* sprite = call.self<calyx::Sprite>(Report::Raised);
     if (!sprite)
-        return jsb_raise(cx, "Invalid Native Object");
-    args.rval().setBoolean(sprite->getTexture() != nullptr);
-    return true;
+        return false;
+    return call.result(sprite->getTexture() != nullptr);
 }
 
 bool js_calyx_CCGLProgram_setUniformLocationWith4f(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::GLProgram* program = thisAs<calyx::GLProgram>(args);
+    Call call(cx, argc, vp, "js_calyx_CCGLProgram_setUniformLocationWith4f");
+    calyx::GLProgram* program = call.self<calyx::GLProgram>(Report::Logged);
     if (!program)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCGLProgram_setUniformLocationWith4f", "Invalid Native Object");
-    const unsigned n = args.length();
-    args.rval().setUndefined();
+        return false;
+    call.args().rval().setUndefined();
     // Other counts set nothing and are no error.
-    if (n < 2 || n > 5)
+    if (argc < 2 || argc > 5)
         return true;
     int32_t location = 0;
-    bool ok = jsval_to_int32(cx, args[0], &location);
+    bool ok = call.arg(0, &location);
     float f[4] = {};
-    for (unsigned i = 1; i < n; ++i) {
-        double value = 0.0;
-        ok &= JS::ToNumber(cx, args[i], &value);
-        f[i - 1] = static_cast<float>(value);
-    }
+    for (unsigned i = 1; i < argc; ++i)
+        ok &= call.arg(i, &f[i - 1]);
     if (!ok)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCGLProgram_setUniformLocationWith4f", "Error processing arguments");
-    switch (n) {
+        return call.argumentsError(Report::Logged);
+    switch (argc) {
     case 2:
         program->setUniformLocationWith1f(location, f[0]);
         break;
@@ -336,49 +318,50 @@ bool js_calyx_CCGLProgram_setUniformLocationWith4f(JSContext* cx, unsigned argc,
 
 bool js_calyx_CCGLProgram_getProgram(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::GLProgram* program = thisAs<calyx::GLProgram>(args);
+    Call call(cx, argc, vp, "js_calyx_CCGLProgram_getProgram");
+    calyx::GLProgram* program = call.self<calyx::GLProgram>(Report::Logged);
     if (!program)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCGLProgram_getProgram", "Invalid Native Object");
-    if (args.length() != 0)
-        return countError(cx, args.length(), 0);
-    args.rval().setNumber(static_cast<uint32_t>(program->getProgram()));
-    return true;
+        return false;
+    if (argc != 0)
+        return call.countError(0, Report::Raised);
+    return call.result(static_cast<uint32_t>(program->getProgram()));
 }
 
 bool js_calyx_CCGLProgram_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return createProgram(cx, argc, vp, true, [](calyx::GLProgram* program, const std::string& v, const std::string& f) {
+    Call call(cx, argc, vp, "js_calyx_CCGLProgram_create");
+    return createProgram(call, true, [](calyx::GLProgram* program, const std::string& v, const std::string& f) {
         program->initWithFilenames(v, f);
     });
 }
 
 bool js_calyx_CCGLProgram_createWithString(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    // Keeps its creation reference: scripts release it.
-    return createProgram(cx, argc, vp, false, [](calyx::GLProgram* program, const std::string& v, const std::string& f) {
+    // Both program constructors have always logged their failures under the
+    // name of "create".
+    Call call(cx, argc, vp, "js_calyx_CCGLProgram_create");
+    return createProgram(call, false, [](calyx::GLProgram* program, const std::string& v, const std::string& f) {
         program->initWithByteArrays(v.c_str(), f.c_str());
     });
 }
 
 bool js_calyx_ccGLEnableVertexAttribs(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (args.length() != 1)
-        return countError(cx, args.length(), 1);
+    Call call(cx, argc, vp, "js_calyx_ccGLEnableVertexAttribs");
+    if (argc != 1)
+        return call.countError(1, Report::Raised);
     uint32_t mask = 0;
-    if (!jsval_to_uint32(cx, args[0], &mask))
-        return JSB_REPORT_FAILURE(cx, "js_calyx_ccGLEnableVertexAttribs", "Error processing arguments");
+    if (!call.arg(0, &mask))
+        return call.argumentsError(Report::Logged);
     calyx::ccGLEnableVertexAttribs(mask);
-    args.rval().setNull();
-    return true;
+    return call.nullResult();
 }
 
 bool js_calyx_garbageCollect(JSContext* cx, unsigned argc, JS::Value* vp)
 {
+    Call call(cx, argc, vp, "js_calyx_garbageCollect");
     JS_GC(cx);
-    JS::CallArgsFromVp(argc, vp).rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 void jsb_register_core_natives(JSContext* cx, JS::HandleObject global)

@@ -13,15 +13,19 @@
 
 // "retain" and "release" of Node, EventListener, Touch, GLProgram, Action,
 // Animation and SpriteFrame: one reference more or less on the engine object
-// (a release to zero destroys it at once). `this` without an engine object
-// raises "Invalid Native Object.".
+// (a release to zero destroys it at once). Scripts give back only what they
+// took: a release beyond the script retains counted on the object's link (a
+// program from "createWithString" starts with one) changes nothing and logs
+// "js_calyx_CCRef_release: <class> was not retained by a script; the release
+// is ignored". `this` without an engine object raises the invalid-object
+// text with its full stop (jsb::Text::InvalidNativeObjectStop), unlogged.
 bool js_calyx_CCRef_retain(JSContext* cx, unsigned argc, JS::Value* vp);
 bool js_calyx_CCRef_release(JSContext* cx, unsigned argc, JS::Value* vp);
 
 // The node lifecycle as scripts call it from their overrides: sets the host's
 // called-from-script flag (so the engine does not send the same event back to
-// the script) and runs the node's own method. No engine node raises "Invalid
-// Native Object.".
+// the script) and runs the node's own method. No engine node: as for
+// "retain".
 bool js_calyx_CCNode_onEnter(JSContext* cx, unsigned argc, JS::Value* vp);
 bool js_calyx_CCNode_onExit(JSContext* cx, unsigned argc, JS::Value* vp);
 bool js_calyx_CCNode_onEnterTransitionDidFinish(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -53,7 +57,7 @@ bool js_calyx_CCSprite_textureLoaded(JSContext* cx, unsigned argc, JS::Value* vp
 // Shader programs: "setUniformLocationF32"(location, 1 to 4 numbers),
 // "getProgram"(), and the constructors "create"(vertex file, fragment file)
 // (autoreleased) and "createWithString"(vertex source, fragment source) (kept
-// until a script releases it).
+// until a script releases it: its one allowed release without a retain).
 bool js_calyx_CCGLProgram_setUniformLocationWith4f(JSContext* cx, unsigned argc, JS::Value* vp);
 bool js_calyx_CCGLProgram_getProgram(JSContext* cx, unsigned argc, JS::Value* vp);
 bool js_calyx_CCGLProgram_create(JSContext* cx, unsigned argc, JS::Value* vp);

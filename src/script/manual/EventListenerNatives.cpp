@@ -4,6 +4,7 @@
 #include "engine/core/EventListenerKeyboard.h"
 #include "engine/core/EventListenerMouse.h"
 #include "engine/core/EventListenerTouch.h"
+#include "script/host/Binding.h"
 #include "script/host/ConversionsDetail.h"
 #include "script/host/ScriptLink.h"
 #include "script/host/ScriptingCore.h"
@@ -17,12 +18,6 @@ namespace {
 // Each callback holds only the listener it is installed on; the listener owns
 // its callbacks, so they never outlive it.
 
-bool wrongArgumentCount(JSContext* cx, unsigned argc)
-{
-    JS_ReportErrorUTF8(cx, "wrong number of arguments: %d, was expecting %d", argc, 0);
-    return false;
-}
-
 // The script host while it has a context to call into; null otherwise.
 ScriptingCore* liveHost()
 {
@@ -30,117 +25,100 @@ ScriptingCore* liveHost()
     return host && host->getContext() && host->getGlobal() ? host : nullptr;
 }
 
-template <class T> bool answerListener(JSContext* cx, JS::CallArgs& args, T* listener)
+// A new autoreleased listener of type T, with its callbacks set by `install`,
+// as the call's result (null when it cannot be made). Takes no arguments.
+template <class T, class Install> bool createListener(jsb::Call& call, Install install)
 {
-    args.rval().set(getJSObject<T>(cx, listener));
-    return true;
+    if (call.argc() != 0)
+        return call.countError(0, jsb::Report::Raised);
+    T* listener = T::create();
+    if (!listener)
+        return call.nullResult();
+    install(listener);
+    return call.result(listener);
 }
 
 } // namespace
 
 bool js_EventListenerTouchOneByOne_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc != 0)
-        return wrongArgumentCount(cx, argc);
-    EventListenerTouchOneByOne* listener = EventListenerTouchOneByOne::create();
-    if (!listener) {
-        args.rval().setNull();
-        return true;
-    }
-    listener->onTouchBegan = [listener](Touch* touch, Event* event) -> bool {
-        ScriptingCore* host = liveHost();
-        if (!host)
-            return false;
-        JSContext* context = host->getContext();
-        JSAutoRealm realm(context, host->getGlobal());
-        JS::RootedValue result(context, JS::NullValue());
-        JS::MutableHandleValue slot(&result);
-        if (!host->handleTouchEvent(listener, 0, touch, event, &slot))
-            return false;
-        // Only the boolean true claims the touch, as for the touch delegate.
-        return result.isBoolean() && result.toBoolean();
-    };
-    listener->onTouchMoved = [listener](Touch* touch, Event* event) {
-        if (ScriptingCore* host = liveHost())
-            host->handleTouchEvent(listener, 1, touch, event);
-    };
-    listener->onTouchEnded = [listener](Touch* touch, Event* event) {
-        if (ScriptingCore* host = liveHost())
-            host->handleTouchEvent(listener, 2, touch, event);
-    };
-    listener->onTouchCancelled = [listener](Touch* touch, Event* event) {
-        if (ScriptingCore* host = liveHost())
-            host->handleTouchEvent(listener, 3, touch, event);
-    };
-    return answerListener(cx, args, listener);
+    jsb::Call call(cx, argc, vp, "js_EventListenerTouchOneByOne_create");
+    return createListener<EventListenerTouchOneByOne>(call, [](EventListenerTouchOneByOne* listener) {
+        listener->onTouchBegan = [listener](Touch* touch, Event* event) -> bool {
+            ScriptingCore* host = liveHost();
+            if (!host)
+                return false;
+            JSContext* context = host->getContext();
+            JSAutoRealm realm(context, host->getGlobal());
+            JS::RootedValue result(context, JS::NullValue());
+            JS::MutableHandleValue slot(&result);
+            if (!host->handleTouchEvent(listener, 0, touch, event, &slot))
+                return false;
+            // Only the boolean true claims the touch, as for the touch delegate.
+            return result.isBoolean() && result.toBoolean();
+        };
+        listener->onTouchMoved = [listener](Touch* touch, Event* event) {
+            if (ScriptingCore* host = liveHost())
+                host->handleTouchEvent(listener, 1, touch, event);
+        };
+        listener->onTouchEnded = [listener](Touch* touch, Event* event) {
+            if (ScriptingCore* host = liveHost())
+                host->handleTouchEvent(listener, 2, touch, event);
+        };
+        listener->onTouchCancelled = [listener](Touch* touch, Event* event) {
+            if (ScriptingCore* host = liveHost())
+                host->handleTouchEvent(listener, 3, touch, event);
+        };
+    });
 }
 
 bool js_EventListenerTouchAllAtOnce_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc != 0)
-        return wrongArgumentCount(cx, argc);
-    EventListenerTouchAllAtOnce* listener = EventListenerTouchAllAtOnce::create();
-    if (!listener) {
-        args.rval().setNull();
-        return true;
-    }
-    auto phase = [listener](int code) {
-        return [listener, code](const std::vector<Touch*>& touches, Event* event) {
-            if (ScriptingCore* host = liveHost())
-                host->handleTouchesEvent(listener, code, touches, event);
+    jsb::Call call(cx, argc, vp, "js_EventListenerTouchAllAtOnce_create");
+    return createListener<EventListenerTouchAllAtOnce>(call, [](EventListenerTouchAllAtOnce* listener) {
+        auto phase = [listener](int code) {
+            return [listener, code](const std::vector<Touch*>& touches, Event* event) {
+                if (ScriptingCore* host = liveHost())
+                    host->handleTouchesEvent(listener, code, touches, event);
+            };
         };
-    };
-    listener->onTouchesBegan = phase(0);
-    listener->onTouchesMoved = phase(1);
-    listener->onTouchesEnded = phase(2);
-    listener->onTouchesCancelled = phase(3);
-    return answerListener(cx, args, listener);
+        listener->onTouchesBegan = phase(0);
+        listener->onTouchesMoved = phase(1);
+        listener->onTouchesEnded = phase(2);
+        listener->onTouchesCancelled = phase(3);
+    });
 }
 
 bool js_EventListenerMouse_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc != 0)
-        return wrongArgumentCount(cx, argc);
-    EventListenerMouse* listener = EventListenerMouse::create();
-    if (!listener) {
-        args.rval().setNull();
-        return true;
-    }
-    auto type = [listener](int code) {
-        return [listener, code](Event* event) {
-            if (ScriptingCore* host = liveHost())
-                host->handleMouseEvent(listener, code, event);
+    jsb::Call call(cx, argc, vp, "js_EventListenerMouse_create");
+    return createListener<EventListenerMouse>(call, [](EventListenerMouse* listener) {
+        auto type = [listener](int code) {
+            return [listener, code](Event* event) {
+                if (ScriptingCore* host = liveHost())
+                    host->handleMouseEvent(listener, code, event);
+            };
         };
-    };
-    listener->onMouseDown = type(1);
-    listener->onMouseUp = type(2);
-    listener->onMouseMove = type(3);
-    listener->onMouseScroll = type(4);
-    return answerListener(cx, args, listener);
+        listener->onMouseDown = type(1);
+        listener->onMouseUp = type(2);
+        listener->onMouseMove = type(3);
+        listener->onMouseScroll = type(4);
+    });
 }
 
 bool js_EventListenerKeyboard_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc != 0)
-        return wrongArgumentCount(cx, argc);
-    EventListenerKeyboard* listener = EventListenerKeyboard::create();
-    if (!listener) {
-        args.rval().setNull();
-        return true;
-    }
-    auto key = [listener](bool pressed) {
-        return [listener, pressed](EventKeyboard::KeyCode code, Event* event) {
-            if (ScriptingCore* host = liveHost())
-                host->handleKeyboardEvent(listener, static_cast<int>(code), pressed, event);
+    jsb::Call call(cx, argc, vp, "js_EventListenerKeyboard_create");
+    return createListener<EventListenerKeyboard>(call, [](EventListenerKeyboard* listener) {
+        auto key = [listener](bool pressed) {
+            return [listener, pressed](EventKeyboard::KeyCode code, Event* event) {
+                if (ScriptingCore* host = liveHost())
+                    host->handleKeyboardEvent(listener, static_cast<int>(code), pressed, event);
+            };
         };
-    };
-    listener->onKeyPressed = key(true);
-    listener->onKeyReleased = key(false);
-    return answerListener(cx, args, listener);
+        listener->onKeyPressed = key(true);
+        listener->onKeyReleased = key(false);
+    });
 }
 
 void jsb_register_event_listener_natives(JSContext* cx, JS::HandleObject global)

@@ -4,8 +4,8 @@
 
 // The "create" natives of cc.EventListenerTouchOneByOne,
 // cc.EventListenerTouchAllAtOnce, cc.EventListenerMouse and
-// cc.EventListenerKeyboard. Each takes no arguments (else it raises "wrong
-// number of arguments: %d, was expecting %d"), makes the engine listener
+// cc.EventListenerKeyboard. Each takes no arguments (else it raises the bare
+// count error with both counts, unlogged), makes the engine listener
 // (autoreleased), points every callback at the script host's event handlers
 // and answers the listener's script object. The script then defines
 // "onTouchBegan", "onMouseDown", "onKeyPressed" ... on that object; methods are

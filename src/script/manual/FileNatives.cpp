@@ -12,32 +12,18 @@
 
 #include <cstring>
 
+using jsb::Call;
+using jsb::Report;
+
 namespace {
 
-calyx::FileUtils* fileUtilsOf(const JS::CallArgs& args)
-{
-    if (!args.thisv().isObject())
-        return nullptr;
-    return jsb::linkedAs<calyx::FileUtils>(&args.thisv().toObject());
-}
-
-bool countError(JSContext* cx, const JS::CallArgs& args, unsigned expected)
-{
-    return jsb_raise(cx, "wrong number of arguments: %d, was expecting %d", static_cast<int>(args.length()),
-        static_cast<int>(expected));
-}
-
 // The FileUtils behind `this` for a call of `expected` arguments; null once
-// the failure is raised.
-calyx::FileUtils* checkedCall(JSContext* cx, const JS::CallArgs& args, const char* native, unsigned expected)
+// the failure is reported.
+calyx::FileUtils* filesWithCount(Call& call, unsigned expected)
 {
-    calyx::FileUtils* files = fileUtilsOf(args);
-    if (!files) {
-        JSB_REPORT_FAILURE(cx, native, "Invalid Native Object");
-        return nullptr;
-    }
-    if (args.length() != expected) {
-        countError(cx, args, expected);
+    calyx::FileUtils* files = call.self<calyx::FileUtils>(Report::Logged);
+    if (files && call.argc() != expected) {
+        call.countError(expected, Report::Raised);
         return nullptr;
     }
     return files;
@@ -46,28 +32,25 @@ calyx::FileUtils* checkedCall(JSContext* cx, const JS::CallArgs& args, const cha
 using ListSetter = void (calyx::FileUtils::*)(const std::vector<std::string>&);
 using ListGetter = const std::vector<std::string>& (calyx::FileUtils::*)() const;
 
-bool setList(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, ListSetter setter)
+bool setList(Call& call, ListSetter setter)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::FileUtils* files = checkedCall(cx, args, native, 1);
+    calyx::FileUtils* files = filesWithCount(call, 1);
     if (!files)
         return false;
     std::vector<std::string> list;
-    if (!jsval_to_string_vector(cx, args[0], &list))
-        return JSB_REPORT_FAILURE(cx, native, "Error processing arguments");
+    if (!jsval_to_string_vector(call.cx(), call.arg(0), &list))
+        return call.argumentsError(Report::Logged);
     (files->*setter)(list);
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
-bool getList(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, ListGetter getter)
+bool getList(Call& call, ListGetter getter)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::FileUtils* files = checkedCall(cx, args, native, 0);
+    calyx::FileUtils* files = filesWithCount(call, 0);
     if (!files)
         return false;
     const std::vector<std::string> list = (files->*getter)();
-    args.rval().set(string_vector_to_jsval(cx, list));
+    call.args().rval().set(string_vector_to_jsval(call.cx(), list));
     return true;
 }
 
@@ -122,49 +105,49 @@ JS::Value string_vector_to_jsval(JSContext* cx, const std::vector<std::string>& 
 
 bool js_calyx_CCFileUtils_setSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return setList(
-        cx, argc, vp, "js_calyx_CCFileUtils_setSearchResolutionsOrder", &calyx::FileUtils::setSearchResolutionsOrder);
+    Call call(cx, argc, vp, "js_calyx_CCFileUtils_setSearchResolutionsOrder");
+    return setList(call, &calyx::FileUtils::setSearchResolutionsOrder);
 }
 
 bool js_calyx_CCFileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return setList(cx, argc, vp, "js_calyx_CCFileUtils_setSearchPaths", &calyx::FileUtils::setSearchPaths);
+    Call call(cx, argc, vp, "js_calyx_CCFileUtils_setSearchPaths");
+    return setList(call, &calyx::FileUtils::setSearchPaths);
 }
 
 bool js_calyx_CCFileUtils_getSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return getList(cx, argc, vp, "js_calyx_CCFileUtils_getSearchPaths", &calyx::FileUtils::getSearchPaths);
+    Call call(cx, argc, vp, "js_calyx_CCFileUtils_getSearchPaths");
+    return getList(call, &calyx::FileUtils::getSearchPaths);
 }
 
 bool js_calyx_CCFileUtils_getSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return getList(
-        cx, argc, vp, "js_calyx_CCFileUtils_getSearchResolutionsOrder", &calyx::FileUtils::getSearchResolutionsOrder);
+    Call call(cx, argc, vp, "js_calyx_CCFileUtils_getSearchResolutionsOrder");
+    return getList(call, &calyx::FileUtils::getSearchResolutionsOrder);
 }
 
 bool js_calyx_FileUtils_createDictionaryWithContentsOfFile(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (!checkedCall(cx, args, "js_calyx_FileUtils_createDictionaryWithContentsOfFile", 1))
+    Call call(cx, argc, vp, "js_calyx_FileUtils_createDictionaryWithContentsOfFile");
+    if (!filesWithCount(call, 1))
         return false;
     std::string name;
-    if (!jsval_to_std_string(cx, args[0], &name))
-        return JSB_REPORT_FAILURE(
-            cx, "js_calyx_FileUtils_createDictionaryWithContentsOfFile", "Error processing arguments");
+    if (!call.arg(0, &name))
+        return call.argumentsError(Report::Logged);
     const calyx::ValueMap dictionary = calyx::FileUtils::getInstance()->getValueMapFromFile(name);
-    args.rval().set(ccvaluemap_to_jsval(cx, dictionary));
-    return true;
+    return call.result(dictionary);
 }
 
 bool js_calyx_CCFileUtils_getByteArrayFromFile(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::FileUtils* files = checkedCall(cx, args, "js_calyx_CCFileUtils_getByteArrayFromFile", 1);
+    Call call(cx, argc, vp, "js_calyx_CCFileUtils_getByteArrayFromFile");
+    calyx::FileUtils* files = filesWithCount(call, 1);
     if (!files)
         return false;
     std::string name;
-    if (!jsval_to_std_string(cx, args[0], &name))
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCFileUtils_getByteArrayFromFile", "Error processing arguments");
+    if (!call.arg(0, &name))
+        return call.argumentsError(Report::Logged);
     const calyx::Data data = files->getDataFromFile(name);
     if (!data.isNull()) {
         JS::RootedObject bytes(cx, JS_NewUint8Array(cx, static_cast<size_t>(data.getSize())));
@@ -175,12 +158,12 @@ bool js_calyx_CCFileUtils_getByteArrayFromFile(JSContext* cx, unsigned argc, JS:
             std::memcpy(target, data.getBytes(), static_cast<size_t>(data.getSize()));
         }
         if (bytes) {
-            args.rval().setObject(*bytes);
+            call.args().rval().setObject(*bytes);
             return true;
         }
         JS_ClearPendingException(cx);
     }
-    return jsb_raise(cx, "get file(%s) data fails", name.c_str());
+    return call.fail(("get file(" + name + ") data fails").c_str(), Report::Raised);
 }
 
 void jsb_register_file_natives(JSContext* cx, JS::HandleObject fileUtilsProto)

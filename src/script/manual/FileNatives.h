@@ -4,9 +4,9 @@
 // resolution-order lists as script arrays of strings, a property-list
 // dictionary as a plain object, a file's bytes as a Uint8Array.
 //
-// Each finds the file utilities behind `this` first (none: logs and raises
-// "Invalid Native Object"), then checks its count (raises "wrong number of
-// arguments: %d, was expecting %d"). Main thread only.
+// Each finds the file utilities behind `this` first (none: the invalid-object
+// text, logged and raised bare: jsb::Report::Logged), then checks its count
+// (the bare count error with both counts, raised only). Main thread only.
 
 #include "script/host/ScriptEngineHeaders.h"
 

@@ -85,10 +85,9 @@ bool read_ttf_config_object(JSContext* cx, JS::HandleValue value, TTFConfig* out
 
 bool js_calyx_Label_createWithTTF(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    static const char* const kName = "js_calyx_Label_createWithTTF";
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    jsb::Call call(cx, argc, vp, "js_calyx_Label_createWithTTF");
     if (argc < 2 || argc > 4)
-        return jsb_raise(cx, "%s : wrong number of arguments", kName);
+        return call.shortCountError();
 
     // Every conversion runs, left to right, before any result is looked at;
     // once one has thrown, the later ones run no script code.
@@ -96,36 +95,33 @@ bool js_calyx_Label_createWithTTF(JSContext* cx, unsigned argc, JS::Value* vp)
     std::string text;
     int32_t alignment = 0;
     int32_t maxLineWidth = 0;
-    bool ok = read_ttf_config_object(cx, args[0], &config);
-    ok = !JS_IsExceptionPending(cx) && jsval_to_std_string(cx, args[1], &text) && ok;
+    bool ok = read_ttf_config_object(cx, call.arg(0), &config);
+    ok = call.arg(1, &text) && ok;
     if (argc >= 3)
-        ok = !JS_IsExceptionPending(cx) && jsval_to_int32(cx, args[2], &alignment) && ok;
+        ok = call.arg(2, &alignment) && ok;
     if (argc >= 4)
-        ok = !JS_IsExceptionPending(cx) && jsval_to_int32(cx, args[3], &maxLineWidth) && ok;
+        ok = call.arg(3, &maxLineWidth) && ok;
     if (!ok)
-        return JSB_REPORT_FAILURE(cx, kName, "js_calyx_Label_createWithTTF : Error processing arguments");
+        return call.argumentsError();
 
     Label* label = Label::createWithTTF(config, text, static_cast<calyx::TextHAlignment>(alignment), maxLineWidth);
-    args.rval().set(getJSObject<Label>(cx, label));
-    return true;
+    return call.result(label);
 }
 
 bool js_calyx_Label_setTTFConfig(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    static const char* const kName = "js_calyx_Label_setTTFConfig";
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Label* label = args.thisv().isObject() ? jsb::linkedAs<Label>(&args.thisv().toObject()) : nullptr;
+    jsb::Call call(cx, argc, vp, "js_calyx_Label_setTTFConfig");
+    Label* label = call.self<Label>();
     if (!label)
-        return JSB_INVALID_NATIVE_OBJECT(cx, kName);
+        return false;
     if (argc != 1)
-        return jsb_raise(cx, "%s : wrong number of arguments", kName);
+        return call.shortCountError();
 
     TTFConfig config;
-    if (!read_ttf_config_object(cx, args[0], &config))
-        return JSB_REPORT_FAILURE(cx, kName, "js_calyx_Label_setTTFConfig : Error processing arguments");
+    if (!read_ttf_config_object(cx, call.arg(0), &config))
+        return call.argumentsError();
     (void)label->setTTFConfig(config);
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 void jsb_register_label_natives(JSContext* cx, JS::HandleObject global)

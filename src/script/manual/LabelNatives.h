@@ -30,17 +30,17 @@ bool read_ttf_config_object(JSContext* cx, JS::HandleValue value, calyx::TTFConf
 
 // createWithTTF(config, text[, alignment[, maxLineWidth]]): a new TrueType
 // label, or null when the font cannot be loaded. `this` is ignored. Another
-// count raises "js_calyx_Label_createWithTTF : wrong number of arguments"; a
-// failed conversion logs and raises "js_calyx_Label_createWithTTF : Error
-// processing arguments".
+// count raises the count error without counts; a failed conversion logs and
+// raises the argument-processing text; both prefixed
+// "js_calyx_Label_createWithTTF : ".
 bool js_calyx_Label_createWithTTF(JSContext* cx, unsigned argc, JS::Value* vp);
 
 // label.setTTFConfig(config): reconfigures the label (the engine's result is
 // not answered; a font that cannot be loaded resets the label to the system
-// font). `this` without a label: "js_calyx_Label_setTTFConfig : Invalid Native
-// Object"; another count: "js_calyx_Label_setTTFConfig : wrong number of
-// arguments"; a value that is not a readable configuration object:
-// "js_calyx_Label_setTTFConfig : Error processing arguments".
+// font). Its failures carry the prefix "js_calyx_Label_setTTFConfig : ":
+// `this` without a label, the invalid-object text (logged); another count,
+// the count error without counts (raised only); a value that is not a
+// readable configuration object, the argument-processing text (logged).
 bool js_calyx_Label_setTTFConfig(JSContext* cx, unsigned argc, JS::Value* vp);
 
 // Defines "createWithTTF" (length 4) and "setTTFConfig" (length 1) on the

@@ -134,9 +134,10 @@ jsb::PrototypeSlot gPlistParserPrototype;
 
 // `new cc.PlistParser()` makes no parser of its own: the one object comes
 // from getInstance.
-bool plistParserConstructor(JSContext* cx, unsigned, JS::Value*)
+bool plistParserConstructor(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return jsb_raise(cx, "PlistParser: use cc.PlistParser.getInstance()");
+    jsb::Call call(cx, argc, vp, "js_PlistParser_constructor");
+    return call.fail("PlistParser: use cc.PlistParser.getInstance()", jsb::Report::Raised);
 }
 
 } // namespace
@@ -211,27 +212,19 @@ void __JSPlistDelegator::textHandler(void*, const char* s, int len)
 
 bool js_PlistParser_getInstance(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    calyx::SAXParser* parser = __JSPlistDelegator::getInstance()->getParser();
-    js_proxy* proxy = js_proxy_find_by_native(parser);
-    if (!proxy)
-        proxy = js_get_or_create_proxy<calyx::SAXParser>(cx, parser);
-    if (proxy && proxy->obj)
-        args.rval().setObject(*proxy->obj.get());
-    else
-        args.rval().setNull();
+    jsb::Call call(cx, argc, vp, "js_PlistParser_getInstance");
+    call.args().rval().set(getJSObject(cx, __JSPlistDelegator::getInstance()->getParser()));
     return true;
 }
 
 bool js_PlistParser_parse(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (args.length() != 1)
-        return jsb_raise(cx, "js_PlistParser_parse : wrong number of arguments: %d, was expecting %d",
-            static_cast<int>(args.length()), 1);
+    jsb::Call call(cx, argc, vp, "js_PlistParser_parse");
+    if (argc != 1)
+        return call.countError(1);
     std::string text;
-    if (!jsval_to_std_string(cx, args[0], &text))
-        return JSB_REPORT_FAILURE(cx, "js_PlistParser_parse", "Error processing arguments");
+    if (!call.arg(0, &text))
+        return call.argumentsError(jsb::Report::Logged);
     const std::string json = __JSPlistDelegator::getInstance()->textToJson(text);
     JS::RootedValue jsonText(cx, std_string_to_jsval(cx, json));
     JS::RootedValue parsed(cx);
@@ -245,9 +238,9 @@ bool js_PlistParser_parse(JSContext* cx, unsigned argc, JS::Value* vp)
         // tests for null, and no exception may stay pending after success.
         JS_ClearPendingException(cx);
         calyx::logMessage("js_PlistParser_parse : parse error");
-        parsed.setNull();
+        return call.nullResult();
     }
-    args.rval().set(parsed);
+    call.args().rval().set(parsed);
     return true;
 }
 

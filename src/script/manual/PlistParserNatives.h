@@ -52,9 +52,9 @@ bool js_PlistParser_getInstance(JSContext* cx, unsigned argc, JS::Value* vp);
 // On the parser object: parses one property-list text (not a file name).
 // Answers the parsed value; a text that does not convert gives null with the
 // log line "js_PlistParser_parse : parse error" and no script error. A wrong
-// count raises "js_PlistParser_parse : wrong number of arguments: %d, was
-// expecting %d"; an argument without a string form logs and raises "Error
-// processing arguments".
+// count raises the count error with both counts, prefixed "js_PlistParser_parse
+// : "; an argument without a string form logs and raises the bare
+// argument-processing text.
 bool js_PlistParser_parse(JSContext* cx, unsigned argc, JS::Value* vp);
 
 // Defines "getInstance" on cc.PlistParser (registering that class first when

@@ -10,9 +10,9 @@
 // new plain object every call; a number result is a script number.
 //
 // Each native takes its operands as arguments (no `this`). A wrong count
-// raises "wrong number of arguments: %d, was expecting %d" (nothing logged);
-// an operand that cannot be read logs the failure header and raises "Error
-// processing arguments". Main thread only.
+// raises the bare count error with both counts (nothing logged); an operand
+// that cannot be read logs and raises the bare argument-processing text
+// (jsb::Report::Logged). Main thread only.
 
 #include "script/host/ScriptEngineHeaders.h"
 

@@ -5,6 +5,7 @@
 
 #include "engine/base/Data.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/rendering/GLProgram.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 #include "script/generated/BindingsFixture.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <typeinfo>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -76,6 +79,10 @@ TEST_F(SpecificsNatives, PointMath)
         { "cc.pAdd(5, {x: 1, y: 1})", "Error: Error processing arguments" },
         // The script's own error wins over the native's text.
         { "cc.pMult({x: 1, y: 1}, Symbol())", "Error: can't convert symbol to number" },
+        // Once an operand threw, no later operand runs script code.
+        { "var ran = false; try { cc.pAdd({get x() { throw new Error('first'); }},"
+          " {get x() { ran = true; throw new Error('second'); }}); } catch (e) { ran + ',' + e.message }",
+            "false,first" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.expected) << c.code;
@@ -211,6 +218,83 @@ TEST_F(SpecificsNatives, NodeSettersAndInit)
         EXPECT_EQ(run(c.code), c.expected) << c.code;
 }
 
+// A script "release" may only give back what a script "retain" took: the
+// engine's own reference (here the autorelease pool's) is not the script's to
+// drop. Under the sanitizer build a release that got through would show as a
+// use-after-free when the pool is cleared.
+TEST_F(SpecificsNatives, ScriptReleaseBeyondScriptRetainsIsRefused)
+{
+    const char* const refused = "js_calyx_CCRef_release: Node was not retained by a script; the release is ignored";
+    const Case refusals[] = {
+        { "var made = cc.Node.create(); made.release(); made.getTag()", "-1" },
+        { "var constructed = new cc.Node(); constructed.release(); constructed.release(); constructed.getTag()",
+            "-1" },
+        { "var once = new cc.Node(); once.retain(); once.release(); once.release(); once.getTag()", "-1" },
+    };
+    for (const Case& c : refusals) {
+        log.clear();
+        EXPECT_EQ(run(c.code), c.expected) << c.code;
+        const std::vector<std::string> lines = log.all();
+        ASSERT_FALSE(lines.empty()) << c.code;
+        for (const std::string& line : lines)
+            EXPECT_EQ(line, refused) << c.code;
+    }
+    Node* made = native("made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getReferenceCount(), 1u);
+    endFrame();
+    EXPECT_EQ(run("made.getTag()"), "Error: js_calyx_Node_getTag : Invalid Native Object");
+
+    // Pairs balance: each retain allows one release, the last one destroys.
+    run("var kept = new cc.Node(); kept.retain(); kept.retain();");
+    Node* kept = native("kept");
+    ASSERT_NE(kept, nullptr);
+    endFrame();
+    EXPECT_EQ(kept->getReferenceCount(), 2u);
+    log.clear();
+    run("kept.release()");
+    EXPECT_EQ(kept->getReferenceCount(), 1u);
+    EXPECT_EQ(run("kept.release(); kept.getTag()"), "Error: js_calyx_Node_getTag : Invalid Native Object");
+    EXPECT_EQ(run("kept.release()"), "Error: Invalid Native Object.");
+    EXPECT_EQ(log.all().size(), 2u) << "only the two getTag failures";
+}
+
+// `this` of the wrong kind for every converted native that reads it: another
+// engine class, the file-lookup object (linked, but no Ref), a plain object,
+// undefined. Each ends in the native's "Invalid Native Object" failure.
+TEST_F(SpecificsNatives, HostileReceivers)
+{
+    run("var n = new cc.Node(); var s = new cc.Sprite(); var fu = cc.FileUtils.getInstance();");
+    const std::vector<FailureCase> cases = {
+        { "cc.Node.prototype.retain.call(fu)", "Invalid Native Object.", nullptr },
+        { "cc.Node.prototype.release.call(undefined)", "Invalid Native Object.", nullptr },
+        { "cc.Node.prototype.onExit.call(fu)", "Invalid Native Object.", nullptr },
+        { "cc.Node.prototype.setAnchorPoint.call(fu, 1, 2)", "Invalid Native Object", nullptr },
+        { "cc.Node.prototype.setContentSize.call(undefined, {width: 1, height: 1})", "Invalid Native Object",
+            nullptr },
+        { "cc.Node.prototype.setColor.call(fu, {r: 1, g: 2, b: 3})", "js_calyx_Node_setColor : Invalid Native Object",
+            "js_calyx_CCNode_setColor" },
+        { "cc.Scene.prototype.init.call(fu)", "js_calyx_Scene_init : Invalid Native Object",
+            "js_calyx_CCScene_init" },
+        { "cc.Sprite.prototype.textureLoaded.call(n)", "Invalid Native Object", nullptr },
+        { "cc.Sprite.prototype.textureLoaded.call(fu)", "Invalid Native Object", nullptr },
+        { "cc.Texture2D.prototype.setTexParameters.call(s, 1, 2, 3, 4)", "Invalid Native Object", nullptr },
+        { "cc.SpriteBatchNode.prototype.getDescendants.call(s)",
+            "js_calyx_SpriteBatchNode_getDescendants : Invalid Native Object",
+            "js_calyx_SpriteBatchNode_getDescendants" },
+        { "cc.Label.prototype.setTTFConfig.call(fu, {})", "js_calyx_Label_setTTFConfig : Invalid Native Object",
+            "js_calyx_Label_setTTFConfig" },
+        { "fu.getSearchPaths.call(n)", "Invalid Native Object", "js_calyx_CCFileUtils_getSearchPaths" },
+        { "fu.setSearchResolutionsOrder.call({}, [])", "Invalid Native Object",
+            "js_calyx_CCFileUtils_setSearchResolutionsOrder" },
+        { "fu.getByteArrayFromFile.call(s, 'a')", "Invalid Native Object",
+            "js_calyx_CCFileUtils_getByteArrayFromFile" },
+        { "fu.createDictionaryWithContentsOfFile.call(undefined, 'a')", "Invalid Native Object",
+            "js_calyx_FileUtils_createDictionaryWithContentsOfFile" },
+    };
+    expectFailures(cases, "jsb: ERROR: File ");
+}
+
 // Where the registration puts its functions and with which attributes.
 TEST_F(SpecificsNatives, RegistrationAttributes)
 {
@@ -232,6 +316,72 @@ TEST_F(SpecificsNatives, RegistrationAttributes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.expected) << c.code;
+}
+
+// The engine gives shader programs no script class of their own; the tests
+// give cc.GLProgram one so that its natives are defined.
+const JSClass kProgramClass = {
+    "GLProgram", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr,
+};
+
+void registerProgramClass(JSContext* cx, JS::HandleObject global)
+{
+    static jsb::PrototypeSlot prototype;
+    static const JSPropertySpec noProperties[] = { JS_PS_END };
+    static const JSFunctionSpec noFunctions[] = { JS_FS_END };
+    static const jsb::ClassSpec spec = { &kProgramClass, jsb::abstractConstructor, noProperties, noFunctions, nullptr,
+        typeid(GLProgram).name(), "registerProgramClass" };
+    JS::RootedObject cc(cx, jsb::namespaceObject(cx, global, "cc"));
+    jsb::registerClass(cx, cc, spec, prototype, nullptr);
+}
+
+class ProgramBindingsFixture : public BindingsFixture {
+protected:
+    std::vector<Registration> moreRegistrations() const override
+    {
+        return { registerProgramClass, calyx_specifics_register_all };
+    }
+};
+
+class SpecificsNativesGL : public DirectorGLBindingsFixture<16, 16, ProgramBindingsFixture> {
+protected:
+    bool logged(const std::string& line)
+    {
+        const std::vector<std::string> lines = log.all();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+// A program from "createWithString" keeps its creation reference for the
+// script: one "release" is the script's to make, and it frees the program.
+TEST_F(SpecificsNativesGL, ProgramFromSourcesIsTheScriptsToReleaseOnce)
+{
+    run("var p = cc.GLProgram.createWithString('attribute vec4 a_position; void main() { gl_Position = a_position; }',"
+        " 'void main() { gl_FragColor = vec4(1.0); }');");
+    GLProgram* program = native<GLProgram>("p");
+    ASSERT_NE(program, nullptr);
+    endFrame();
+    EXPECT_EQ(program->getReferenceCount(), 1u);
+    EXPECT_EQ(run("p.getProgram() > 0"), "true");
+    EXPECT_EQ(run("p.retain(); p.release(); p.getProgram() > 0"), "true");
+    EXPECT_EQ(program->getReferenceCount(), 1u);
+    log.clear();
+    EXPECT_EQ(run("p.release(); p.release()"), "Error: Invalid Native Object.");
+    EXPECT_TRUE(log.all().empty());
+
+    // One made from files belongs to the frame: the script has nothing to give back.
+    run("var q = cc.GLProgram.create('missing.vsh', 'missing.fsh'); q.release();");
+    EXPECT_TRUE(logged("js_calyx_CCRef_release: GLProgram was not retained by a script; the release is ignored"));
+    endFrame();
+
+    run("var n = new cc.Node(); var fu = cc.FileUtils.getInstance();");
+    const std::vector<FailureCase> receivers = {
+        { "cc.GLProgram.prototype.release.call({})", "Invalid Native Object.", nullptr },
+        { "cc.GLProgram.prototype.getProgram.call(n)", "Invalid Native Object", "js_calyx_CCGLProgram_getProgram" },
+        { "cc.GLProgram.prototype.setUniformLocationF32.call(fu, 0, 1)", "Invalid Native Object",
+            "js_calyx_CCGLProgram_setUniformLocationWith4f" },
+    };
+    expectFailures(receivers, "jsb: ERROR: File ");
 }
 
 void predefineConsole(JSContext* cx, JS::HandleObject global)

@@ -83,6 +83,11 @@ scene.addChild(marker);
 // A node only a script retain holds outlives its frame.
 var kept = new cc.Node();
 kept.retain();
+// A release no script retain stands for is refused: the frame's pool owns the
+// node and gives it up after the frame (a second time, had this gone through).
+var pooled = cc.Node.create();
+pooled.release();
+assert.equal(pooled.getTag(), -1);
 
 assert.frames(2, null, function () {
     // The override ran once; its _super entered the engine node and its
@@ -94,5 +99,7 @@ assert.frames(2, null, function () {
     kept.setTag(3);
     assert.equal(kept.getTag(), 3);
     kept.release();
+    // The pool gave the refused node up at the end of its frame.
+    assert.throws(function () { pooled.getTag(); }, "js_calyx_Node_getTag : Invalid Native Object");
     assert.done();
 });
