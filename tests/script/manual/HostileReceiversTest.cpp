@@ -24,7 +24,8 @@ protected:
         run("var fu = cc.FileUtils.getInstance(); var n = new cc.Node(); var f = function () {};"
             "var c = {r: 255, g: 0, b: 0, a: 255}; var pts = [{x: 0, y: 0}, {x: 1, y: 1}, {x: 2, y: 2}];"
             "var m = cc.MoveBy.create(1, {x: 10, y: 0}); m.retain(); var bz = new cc.BezierBy();"
-            "var spline = new cc.CardinalSplineTo(); var show = cc.Show.create(); show.retain();");
+            "var spline = new cc.CardinalSplineTo(); var show = cc.Show.create(); show.retain();"
+            "var d = new cc.DrawNode();");
     }
     void TearDown() override
     {
@@ -52,6 +53,10 @@ TEST_F(HostileReceivers, MenuNatives)
         { "cc.Layer.prototype.init.call(7)", "js_calyx_CCLayer_init : Invalid Native Object", "js_calyx_CCLayer_init" },
         { "cc.DrawNode.prototype.drawPoly.call(fu, pts, c, 1, c)", "Invalid Native Object", nullptr },
         { "cc.DrawNode.prototype.drawPoly.call(n, pts, c, 1, c)", "Invalid Native Object", nullptr },
+        // Once an argument's script code threw, no later conversion runs more.
+        { "d.drawPoly(pts, { get r() { throw new Error('first'); } },"
+          " { valueOf() { throw new Error('second'); } }, c)",
+            "first", "js_calyx_CCDrawNode_drawPolygon", "Error parsing arguments" },
     };
     expectFailures(cases, kHandWrittenLogSource);
     // Linked objects of another class among the multiplex's layers are skipped.
