@@ -5,7 +5,6 @@
 #include "engine/menus/MenuItemToggle.h"
 #include "engine/scene/Layer.h"
 #include "script/host/Binding.h"
-#include "script/host/ScriptLink.h"
 
 namespace calyx::script {
 
@@ -16,7 +15,7 @@ inline bool multiplexCanSwitch(jsb::Call& call, LayerMultiplex* self, int n)
 {
     if (self->getLayerAt(n) != nullptr)
         return true;
-    return jsb_raise(call.cx(), "%s : index out of range", call.name());
+    return call.fail("index out of range", jsb::Report::RaisedPrefixed);
 }
 
 // A toggle selects only one of its sub-items; see multiplexCanSwitch.
@@ -24,7 +23,7 @@ inline bool toggleCanSelect(jsb::Call& call, MenuItemToggle* self, unsigned int 
 {
     if (index < static_cast<size_t>(self->getSubItems().size()))
         return true;
-    return jsb_raise(call.cx(), "%s : index out of range", call.name());
+    return call.fail("index out of range", jsb::Report::RaisedPrefixed);
 }
 
 } // namespace calyx::script

@@ -5,7 +5,7 @@
 // engine keeps to its factories, and the checks that keep the batch node's
 // atlas bookkeeping natives (and a sprite's setBatchNode) from acting on
 // indexes or sprites the batch node does not own. A refusal logs its reason
-// and fails like a failed conversion (" : Error processing arguments").
+// and fails like a failed conversion (Call::argumentsError).
 
 #include "engine/base/Log.h"
 #include "engine/rendering/TextureAtlas.h"
@@ -43,7 +43,7 @@ template <class T> T* newBare()
 namespace detail {
 
 // Logs why a batch-node native refuses its arguments and fails the call with
-// the native's " : Error processing arguments".
+// the native's prefixed jsb::Text::ErrorProcessingArguments.
 inline bool refuseBatchArguments(jsb::Call& call, const char* reason)
 {
     calyx::logMessage("%s: %s", call.name(), reason);
@@ -114,10 +114,9 @@ inline bool batchOwnsSpriteAt(jsb::Call& call, SpriteBatchNode* batch, Sprite* s
 inline bool spriteDrawnByBatch(jsb::Call& call, Sprite* sprite, SpriteBatchNode* batch)
 {
     const auto& drawn = batch->getDescendants();
-    if (std::find(drawn.begin(), drawn.end(), sprite) == drawn.end()) {
-        calyx::logMessage("%s: %s", call.name(), "the batch node does not draw this sprite; add it as a child instead");
-        return call.argumentsError();
-    }
+    if (std::find(drawn.begin(), drawn.end(), sprite) == drawn.end())
+        return detail::refuseBatchArguments(
+            call, "the batch node does not draw this sprite; add it as a child instead");
     return true;
 }
 

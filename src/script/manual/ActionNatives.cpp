@@ -27,23 +27,11 @@
 using calyx::ActionInterval;
 using calyx::FiniteTimeAction;
 using calyx::Vec2;
+using jsb::Call;
+using jsb::Report;
+using jsb::Text;
 
 namespace {
-
-// The engine object behind `this` as a T (class-checked), or null.
-template <class T> T* thisAs(const JS::CallArgs& args)
-{
-    if (!args.thisv().isObject())
-        return nullptr;
-    return jsb::linkedAs<T>(&args.thisv().toObject());
-}
-
-// The script object of a new engine object, or null.
-template <class T> bool answerObject(const JS::CallArgs& args, JSContext* cx, T* native)
-{
-    args.rval().set(getJSObject<T>(cx, native));
-    return true;
-}
 
 // Points read from a script array; the buffer belongs to the holder.
 struct Points {
@@ -71,58 +59,73 @@ struct Points {
     }
 };
 
-bool toNumber(JSContext* cx, JS::HandleValue value, double* out)
+// Answers the action `make` builds on the points, or null when no point array
+// could be made.
+template <class Make> bool answerOnPoints(Call& call, const Points& points, Make&& make)
 {
-    return JS::ToNumber(cx, value, out);
+    calyx::PointArray* array = points.toPointArray();
+    if (!array)
+        return call.nullResult();
+    return call.result(make(array));
+}
+
+// The engine object behind `this` when exactly `expected` arguments came; null
+// after reporting Text::InvalidNativeObject (prefixed, logged) or the prefixed
+// count error.
+template <class T> T* selfWithCount(Call& call, unsigned expected)
+{
+    T* object = call.self<T>();
+    if (object && call.argc() != expected) {
+        call.countError(expected);
+        return nullptr;
+    }
+    return object;
 }
 
 // --- sequences and spawns ---------------------------------------------------------
 
-template <class Composite> bool createComposite(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
+template <class Composite> bool createComposite(Call& call)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc == 0)
-        return jsb_raise(cx, "wrong number of arguments");
+    if (call.argc() == 0)
+        return call.fail(Text::WrongNumberOfArguments, Report::Raised);
     calyx::Vector<FiniteTimeAction*> actions;
     bool isArray = false;
-    if (argc == 1 && args[0].isObject()) {
-        JS::RootedObject first(cx, &args[0].toObject());
-        if (!JS::IsArrayObject(cx, first, &isArray))
+    if (call.argc() == 1 && call.arg(0).isObject()) {
+        JS::RootedObject first(call.cx(), &call.arg(0).toObject());
+        if (!JS::IsArrayObject(call.cx(), first, &isArray))
             return false;
     }
     if (isArray) {
-        if (!jsval_to_ccvector(cx, args[0], &actions))
-            return JSB_REPORT_FAILURE(cx, name, "Error processing arguments");
+        if (!call.arg(0, &actions))
+            return call.argumentsError(Report::Logged);
     } else {
-        for (unsigned i = 0; i < argc; ++i) {
+        for (unsigned i = 0; i < call.argc(); ++i) {
             // Only a linked finite-time action is taken: anything else would
             // be used as one by the engine.
-            FiniteTimeAction* action = args[i].isObject() ? jsb::linkedAs<FiniteTimeAction>(&args[i].toObject()) : nullptr;
+            FiniteTimeAction* action = call.object<FiniteTimeAction>(i);
             if (!action)
-                return jsb_raise(cx, "Invalid Native Object");
+                return call.fail(Text::InvalidNativeObject, Report::Raised);
             actions.pushBack(action);
         }
     }
     Composite* composite = Composite::create(actions);
-    if (!composite) {
-        args.rval().setNull();
-        return true;
-    }
-    return answerObject<FiniteTimeAction>(args, cx, composite);
+    if (!composite)
+        return call.nullResult();
+    return call.result<FiniteTimeAction*>(composite);
 }
 
 // --- callback actions -------------------------------------------------------------
 
 // The script callback wrapper is a Ref: the shared owner releases it.
-std::shared_ptr<JSCallbackWrapper> makeWrapper(const JS::CallArgs& args)
+std::shared_ptr<JSCallbackWrapper> makeWrapper(Call& call)
 {
     auto* wrapper = new JSCallbackWrapper();
     std::shared_ptr<JSCallbackWrapper> shared(wrapper, [](JSCallbackWrapper* w) { w->release(); });
-    shared->setCallbackFunction(args[0]);
-    if (args.length() >= 2)
-        shared->setCallbackThis(args[1]);
-    if (args.length() >= 3)
-        shared->setCallbackExtraData(args[2]);
+    shared->setCallbackFunction(call.arg(0));
+    if (call.argc() >= 2)
+        shared->setCallbackThis(call.arg(1));
+    if (call.argc() >= 3)
+        shared->setCallbackExtraData(call.arg(2));
     return shared;
 }
 
@@ -156,67 +159,45 @@ std::function<void(calyx::Node*)> makeCallable(std::shared_ptr<JSCallbackWrapper
 // The function and its this in reserved slots 0 and 1 of the action's script
 // object, where the class has them, so a collector walking the script object
 // sees what the action will call.
-void keepInSlots(JSObject* obj, const JS::CallArgs& args)
+void keepInSlots(JSObject* obj, Call& call)
 {
     if (!obj || JSCLASS_RESERVED_SLOTS(JS::GetClass(obj)) < 2)
         return;
-    JS::SetReservedSlot(obj, 0, args[0]);
-    if (args.length() >= 2)
-        JS::SetReservedSlot(obj, 1, args[1]);
+    JS::SetReservedSlot(obj, 0, call.arg(0));
+    if (call.argc() >= 2)
+        JS::SetReservedSlot(obj, 1, call.arg(1));
+}
+
+// Whether a callback action native got its callback[, this[, data]]; false
+// after raising the bare count text.
+bool callableCountOk(Call& call)
+{
+    if (call.argc() >= 1 && call.argc() <= 3)
+        return true;
+    return call.fail(Text::InvalidNumberOfArguments, Report::Raised);
 }
 
 // --- wrapping natives -------------------------------------------------------------
 
-// Makes `self` stand for `wrapper` instead of `inner`, which lives on inside
-// the wrapper without a script object.
-template <class W> bool relink(const JS::CallArgs& args, JS::HandleObject self, calyx::Action* inner, W* wrapper)
+// Makes `this` stand for `wrapper` instead of `inner`, which lives on inside
+// the wrapper without a script object; answers `this`.
+bool relink(Call& call, calyx::Action* inner, calyx::Action* wrapper)
 {
+    JS::RootedObject self(call.cx(), call.thisObject());
     js_proxy_unlink(js_proxy_find_by_native(static_cast<void*>(inner)), js_proxy_find_by_jsobject(self));
     js_proxy_link(wrapper, self);
-    args.rval().setObject(*self);
+    call.args().rval().setObject(*self);
     return true;
 }
 
-// One call of a wrapping native: the interval action behind `this` and the
-// script object that will stand for its wrapper.
-struct Wrapping {
-    JSContext* cx;
-    const char* name;
-    JS::CallArgs args;
-    JS::RootedObject self;
-    ActionInterval* inner = nullptr;
-
-    Wrapping(JSContext* context, unsigned argc, JS::Value* vp, const char* native)
-        : cx(context)
-        , name(native)
-        , args(JS::CallArgsFromVp(argc, vp))
-        , self(context)
-    {
-    }
-
-    // Finds the interval action behind `this` and, when `expected` is not
-    // negative, checks the argument count; false after reporting.
-    bool begin(int expected = -1)
-    {
-        inner = thisAs<ActionInterval>(args);
-        if (!inner)
-            return JSB_INVALID_NATIVE_OBJECT(cx, name);
-        self = &args.thisv().toObject();
-        if (expected >= 0 && args.length() != static_cast<unsigned>(expected))
-            return jsb_raise(cx, "%s : wrong number of arguments: %d, was expecting %d", name,
-                static_cast<int>(args.length()), expected);
-        return true;
-    }
-
-    // Makes `this` stand for `wrapper`; a wrapper that could not be made is
-    // reported instead.
-    template <class W> bool finish(W* wrapper)
-    {
-        if (!wrapper)
-            return jsb_raise(cx, "%s : Invalid Native Object", name);
-        return relink(args, self, inner, wrapper);
-    }
-};
+// The end of a wrapping native: a wrapper that could not be made is reported
+// instead.
+bool finishWrapping(Call& call, ActionInterval* inner, calyx::Action* wrapper)
+{
+    if (!wrapper)
+        return call.fail(Text::InvalidNativeObject, Report::RaisedPrefixed);
+    return relink(call, inner, wrapper);
+}
 
 // Reads a property of a descriptor as a number (undefined gives NaN). False
 // when the read or the conversion throws; the exception is dropped, since
@@ -321,45 +302,44 @@ constexpr int kLastEaseTag = 33;
 
 bool js_calyx_CCSequence_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return createComposite<calyx::Sequence>(cx, argc, vp, "js_calyx_CCSequence_create");
+    Call call(cx, argc, vp, "js_calyx_CCSequence_create");
+    return createComposite<calyx::Sequence>(call);
 }
 
 bool js_calyx_CCSpawn_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return createComposite<calyx::Spawn>(cx, argc, vp, "js_calyx_CCSpawn_create");
+    Call call(cx, argc, vp, "js_calyx_CCSpawn_create");
+    return createComposite<calyx::Spawn>(call);
 }
 
 // --- callback actions -------------------------------------------------------------
 
 bool js_callFunc(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc < 1 || argc > 3)
-        return jsb_raise(cx, "Invalid number of arguments");
-    calyx::CallFuncN* action = calyx::CallFuncN::create(makeCallable(makeWrapper(args)));
-    if (!action) {
-        args.rval().setNull();
-        return true;
-    }
+    Call call(cx, argc, vp, "js_callFunc");
+    if (!callableCountOk(call))
+        return false;
+    calyx::CallFuncN* action = calyx::CallFuncN::create(makeCallable(makeWrapper(call)));
+    if (!action)
+        return call.nullResult();
     JS::RootedValue result(cx, getJSObject<calyx::CallFuncN>(cx, action));
     if (result.isObject())
-        keepInSlots(&result.toObject(), args);
-    args.rval().set(result);
+        keepInSlots(&result.toObject(), call);
+    call.args().rval().set(result);
     return true;
 }
 
 bool js_calyx_CallFunc_initWithFunction(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc < 1 || argc > 3)
-        return jsb_raise(cx, "Invalid number of arguments");
-    auto* action = thisAs<calyx::CallFuncN>(args);
+    Call call(cx, argc, vp, "js_calyx_CallFunc_initWithFunction");
+    if (!callableCountOk(call))
+        return false;
+    auto* action = call.self<calyx::CallFuncN>(Report::Logged);
     if (!action)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CallFunc_initWithFunction", "Invalid Native Object");
-    action->initWithFunction(makeCallable(makeWrapper(args)));
-    keepInSlots(&args.thisv().toObject(), args);
-    args.rval().setUndefined();
-    return true;
+        return false;
+    action->initWithFunction(makeCallable(makeWrapper(call)));
+    keepInSlots(call.thisObject(), call);
+    return call.done();
 }
 
 // --- path actions -----------------------------------------------------------------
@@ -383,178 +363,158 @@ bool readBezier(JSContext* cx, JS::HandleValue value, calyx::BezierConfig* confi
 
 template <class T> bool js_BezierActions_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_BezierActions_create");
     if (argc != 2)
-        return jsb_raise(cx, "wrong number of arguments: %d, was expecting %d", argc, 2);
+        return call.countError(2, Report::Raised);
     double duration = 0.0;
-    if (!toNumber(cx, args[0], &duration))
+    if (!call.arg(0, &duration))
         return false;
     calyx::BezierConfig config;
-    if (!readBezier(cx, args[1], &config))
-        return JSB_REPORT_FAILURE(cx, "js_BezierActions_create", "Error processing arguments");
-    return answerObject<T>(args, cx, T::create(static_cast<float>(duration), config));
+    if (!readBezier(cx, call.arg(1), &config))
+        return call.argumentsError(Report::Logged);
+    return call.result(T::create(static_cast<float>(duration), config));
 }
 
 template <class T> bool js_BezierActions_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    T* action = thisAs<T>(args);
+    // Both classes share one native, whose texts have always named them so.
+    Call call(cx, argc, vp, "js_BezierActions_initWithDuration");
+    T* action = call.prefix("js_calyx_Bezier_initWithDuration").self<T>();
     if (!action)
-        return JSB_REPORT_FAILURE(
-            cx, "js_BezierActions_initWithDuration", "js_calyx_Bezier_initWithDuration : Invalid Native Object");
+        return false;
     if (argc != 2)
-        return jsb_raise(
-            cx, "js_calyx_BezierTo_initWithDuration : wrong number of arguments: %d, was expecting %d", argc, 2);
+        return call.prefix("js_calyx_BezierTo_initWithDuration").countError(2);
     double duration = 0.0;
-    const bool durationOk = toNumber(cx, args[0], &duration);
     calyx::BezierConfig config;
-    if (!durationOk || !readBezier(cx, args[1], &config))
-        return JSB_REPORT_FAILURE(
-            cx, "js_BezierActions_initWithDuration", "js_calyx_Bezier_initWithDuration : Error processing arguments");
-    args.rval().setBoolean(action->initWithDuration(static_cast<float>(duration), config));
-    return true;
+    if (!call.arg(0, &duration) || !readBezier(cx, call.arg(1), &config))
+        return call.argumentsError();
+    return call.result(action->initWithDuration(static_cast<float>(duration), config));
 }
 
 template <class T> bool js_CardinalSplineActions_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_CardinalSplineActions_create");
     if (argc != 3)
-        return jsb_raise(cx, "wrong number of arguments: %d, was expecting %d", argc, 3);
+        return call.countError(3, Report::Raised);
     double duration = 0.0;
     double tension = 0.0;
     Points points;
-    bool ok = toNumber(cx, args[0], &duration);
-    ok = ok && points.read(cx, args[1]);
-    ok = ok && toNumber(cx, args[2], &tension);
-    if (!ok)
-        return JSB_REPORT_FAILURE(cx, "js_CardinalSplineActions_create", "Error processing arguments");
-    calyx::PointArray* array = points.toPointArray();
-    if (!array) {
-        args.rval().setNull();
-        return true;
-    }
-    return answerObject<T>(args, cx, T::create(static_cast<float>(duration), array, static_cast<float>(tension)));
+    if (!call.arg(0, &duration) || !points.read(cx, call.arg(1)) || !call.arg(2, &tension))
+        return call.argumentsError(Report::Logged);
+    return answerOnPoints(call, points, [&](calyx::PointArray* array) {
+        return T::create(static_cast<float>(duration), array, static_cast<float>(tension));
+    });
 }
 
 template <class T> bool js_CatmullRomActions_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_CatmullRomActions_create");
     if (argc != 2)
-        return jsb_raise(cx, "wrong number of arguments: %d, was expecting %d", argc, 2);
+        return call.countError(2, Report::Raised);
     double duration = 0.0;
     Points points;
-    if (!toNumber(cx, args[0], &duration) || !points.read(cx, args[1]))
-        return JSB_REPORT_FAILURE(cx, "js_CatmullRomActions_create", "Error processing arguments");
-    calyx::PointArray* array = points.toPointArray();
-    if (!array) {
-        args.rval().setNull();
-        return true;
-    }
-    return answerObject<T>(args, cx, T::create(static_cast<float>(duration), array));
+    if (!call.arg(0, &duration) || !points.read(cx, call.arg(1)))
+        return call.argumentsError(Report::Logged);
+    return answerOnPoints(
+        call, points, [&](calyx::PointArray* array) { return T::create(static_cast<float>(duration), array); });
 }
 
 template <class T> bool js_CatmullRomActions_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_CatmullRomActions_initWithDuration");
+    call.prefix("js_calyx_CatmullRom_initWithDuration");
     // One native serves both classes, so each is initialised as what it is
     // rather than as T.
-    auto* by = thisAs<calyx::CatmullRomBy>(args);
-    auto* to = by ? nullptr : thisAs<calyx::CatmullRomTo>(args);
+    JSObject* self = call.thisObject();
+    auto* by = self ? jsb::linkedAs<calyx::CatmullRomBy>(self) : nullptr;
+    auto* to = self && !by ? jsb::linkedAs<calyx::CatmullRomTo>(self) : nullptr;
     if (!by && !to)
-        return JSB_REPORT_FAILURE(cx, "js_CatmullRomActions_initWithDuration",
-            "js_calyx_CatmullRom_initWithDuration : Invalid Native Object");
+        return call.fail(Text::InvalidNativeObject, Report::Prefixed);
     if (argc != 2)
-        return jsb_raise(
-            cx, "js_calyx_CatmullRom_initWithDuration : wrong number of arguments: %d, was expecting %d", argc, 2);
+        return call.countError(2);
     double duration = 0.0;
     Points points;
-    const bool durationOk = toNumber(cx, args[0], &duration);
-    if (!durationOk || !points.read(cx, args[1]))
-        return JSB_REPORT_FAILURE(cx, "js_CatmullRomActions_initWithDuration",
-            "js_calyx_CatmullRom_initWithDuration : Error processing arguments");
+    if (!call.arg(0, &duration) || !points.read(cx, call.arg(1)))
+        return call.argumentsError();
     calyx::PointArray* array = points.toPointArray();
     const float d = static_cast<float>(duration);
-    const bool done = array && (by ? by->initWithDuration(d, array) : to->initWithDuration(d, array));
-    args.rval().setBoolean(done);
-    return true;
+    return call.result(array && (by ? by->initWithDuration(d, array) : to->initWithDuration(d, array)));
 }
 
 bool js_calyx_CardinalSplineTo_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    static const char* const name = "js_calyx_CardinalSplineTo_initWithDuration";
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    auto* action = thisAs<calyx::CardinalSplineTo>(args);
+    Call call(cx, argc, vp, "js_calyx_CardinalSplineTo_initWithDuration");
+    auto* action = selfWithCount<calyx::CardinalSplineTo>(call, 3);
     if (!action)
-        return JSB_INVALID_NATIVE_OBJECT(cx, name);
-    if (argc != 3)
-        return jsb_raise(cx, "%s : wrong number of arguments: %d, was expecting %d", name, argc, 3);
+        return false;
     double duration = 0.0;
     double tension = 0.0;
     Points points;
     // Every conversion runs before any result is looked at.
-    const bool durationOk = toNumber(cx, args[0], &duration);
-    const bool pointsOk = !JS_IsExceptionPending(cx) && points.read(cx, args[1]);
-    const bool tensionOk = !JS_IsExceptionPending(cx) && toNumber(cx, args[2], &tension);
+    const bool durationOk = call.arg(0, &duration);
+    const bool pointsOk = !JS_IsExceptionPending(cx) && points.read(cx, call.arg(1));
+    const bool tensionOk = call.arg(2, &tension);
     if (!durationOk || !pointsOk || !tensionOk)
-        return JSB_REPORT_FAILURE(cx, name, "js_calyx_CardinalSplineTo_initWithDuration : Error processing arguments");
+        return call.argumentsError();
     calyx::PointArray* array = points.toPointArray();
-    const bool done
-        = array && action->initWithDuration(static_cast<float>(duration), array, static_cast<float>(tension));
-    args.rval().setBoolean(done);
-    return true;
+    return call.result(
+        array && action->initWithDuration(static_cast<float>(duration), array, static_cast<float>(tension)));
 }
 
 // --- wrapping natives -------------------------------------------------------------
 
 bool js_calyx_ActionInterval_repeat(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    Wrapping call(cx, argc, vp, "js_calyx_ActionInterval_repeat");
-    if (!call.begin(1))
+    Call call(cx, argc, vp, "js_calyx_ActionInterval_repeat");
+    auto* inner = selfWithCount<ActionInterval>(call, 1);
+    if (!inner)
         return false;
     double times = 0.0;
-    if (!toNumber(cx, call.args[0], &times))
+    if (!call.arg(0, &times))
         return false;
     // NaN is not a count either; a count beyond int is held at its largest.
     if (!(times >= 1.0))
-        return jsb_raise(cx, "%s : Repeat times must be greater than 0", call.name);
+        return call.fail("Repeat times must be greater than 0", Report::RaisedPrefixed);
     const unsigned int count = times >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<unsigned int>(times);
-    return call.finish(calyx::Repeat::create(call.inner, count));
+    return finishWrapping(call, inner, calyx::Repeat::create(inner, count));
 }
 
 bool js_calyx_ActionInterval_repeatForever(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    Wrapping call(cx, argc, vp, "js_calyx_ActionInterval_repeatForever");
-    if (!call.begin(0))
+    Call call(cx, argc, vp, "js_calyx_ActionInterval_repeatForever");
+    auto* inner = selfWithCount<ActionInterval>(call, 0);
+    if (!inner)
         return false;
-    return call.finish(calyx::RepeatForever::create(call.inner));
+    return finishWrapping(call, inner, calyx::RepeatForever::create(inner));
 }
 
 bool js_calyx_ActionInterval_speed(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    Wrapping call(cx, argc, vp, "js_calyx_ActionInterval_speed");
-    if (!call.begin(1))
+    Call call(cx, argc, vp, "js_calyx_ActionInterval_speed");
+    auto* inner = selfWithCount<ActionInterval>(call, 1);
+    if (!inner)
         return false;
     double factor = 0.0;
-    if (!toNumber(cx, call.args[0], &factor))
+    if (!call.arg(0, &factor))
         return false;
     // NaN is not negative: a speed of NaN is made, as scripts may rely on.
     if (factor < 0.0)
-        return jsb_raise(cx, "%s : Speed must not be negative", call.name);
-    return call.finish(calyx::Speed::create(call.inner, static_cast<float>(factor)));
+        return call.fail("Speed must not be negative", Report::RaisedPrefixed);
+    return finishWrapping(call, inner, calyx::Speed::create(inner, static_cast<float>(factor)));
 }
 
 bool js_calyx_ActionInterval_easing(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    static const char* const name = "js_calyx_ActionInterval_easing";
-    Wrapping call(cx, argc, vp, name);
-    if (!call.begin())
+    Call call(cx, argc, vp, "js_calyx_ActionInterval_easing");
+    auto* inner = call.self<ActionInterval>();
+    if (!inner)
         return false;
-    ActionInterval* current = call.inner;
+    ActionInterval* current = inner;
     JS::RootedObject descriptor(cx);
     for (unsigned i = 0; i < argc; ++i) {
-        if (!call.args[i].isObject())
+        if (!call.arg(i).isObject())
             continue;
-        descriptor = &call.args[i].toObject();
+        descriptor = &call.arg(i).toObject();
         double tagValue = 0.0;
         if (!readNumber(cx, descriptor, "tag", &tagValue))
             continue;
@@ -574,8 +534,8 @@ bool js_calyx_ActionInterval_easing(JSContext* cx, unsigned argc, JS::Value* vp)
                 continue;
             calyx::EaseBezierAction* bezier = calyx::EaseBezierAction::create(current);
             if (bezier)
-                bezier->setBezierParamer(static_cast<float>(param), static_cast<float>(p2), static_cast<float>(p3),
-                    static_cast<float>(p4));
+                bezier->setBezierParamer(
+                    static_cast<float>(param), static_cast<float>(p2), static_cast<float>(p3), static_cast<float>(p4));
             next = bezier;
         } else {
             bool needsParam = false;
@@ -583,14 +543,14 @@ bool js_calyx_ActionInterval_easing(JSContext* cx, unsigned argc, JS::Value* vp)
         }
         // The eases made so far go with the autorelease pool.
         if (!next)
-            return jsb_raise(cx, "%s : Invalid action: At least one action was expecting parameter", name);
+            return call.fail("Invalid action: At least one action was expecting parameter", Report::RaisedPrefixed);
         current = next;
     }
-    if (current == call.inner) {
-        call.args.rval().setObject(*call.self);
+    if (current == inner) {
+        call.args().rval().setObject(*call.thisObject());
         return true;
     }
-    return relink(call.args, call.self, call.inner, current);
+    return relink(call, inner, current);
 }
 
 // --- registration -----------------------------------------------------------------

@@ -13,16 +13,17 @@
 // cc.Sequence.create / cc.Spawn.create: one or more actions as separate
 // arguments, or one array of actions. Array elements that are not linked
 // finite-time actions are skipped; a separate argument that is not one raises
-// "Invalid Native Object". No argument: "wrong number of arguments". Answers
-// the nested two-action composite, or null for an empty list.
+// jsb::Text::InvalidNativeObject, no argument jsb::Text::WrongNumberOfArguments
+// (both bare, nothing logged). Answers the nested two-action composite, or
+// null for an empty list.
 bool js_calyx_CCSequence_create(JSContext* cx, unsigned argc, JS::Value* vp);
 bool js_calyx_CCSpawn_create(JSContext* cx, unsigned argc, JS::Value* vp);
 
 // cc.CallFunc.create(callback[, this[, data]]): a callback action that calls
 // callback on `this` (null when not given) with the target node's script
 // object and, when data is given and not undefined, data. Another count
-// raises "Invalid number of arguments". The callback, this and data stay alive
-// as long as the action or a clone of it.
+// raises jsb::Text::InvalidNumberOfArguments. The callback, this and data stay
+// alive as long as the action or a clone of it.
 bool js_callFunc(JSContext* cx, unsigned argc, JS::Value* vp);
 // CallFunc.prototype.initWithFunction(callback[, this[, data]]): the same
 // callable, installed on the callback action behind `this`.

@@ -1,74 +1,65 @@
 #pragma once
 
-// The argument handling shared by the "gl" natives.
+// The call object of the "gl" natives: jsb::Call with the conversions of the
+// GL parameter types. Failures are logged with the native's name and raise
+// the bare text (jsb::Text::InvalidNumberOfArguments for a count,
+// jsb::Text::ErrorProcessingArguments for the arguments).
 
 #include "engine/base/Log.h"
+#include "script/host/Binding.h"
 #include "script/host/Conversions.h"
 #include "script/host/ConversionsDetail.h"
-#include "script/host/ScriptLink.h"
+#include "script/manual/ComposedTexts.h"
 
 #include <GLES2/gl2.h>
 
 #include <cmath>
 #include <cstdint>
+#include <source_location>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 namespace calyx::script::gl {
 
-// One call of a "gl" native: its arguments, its name for the log, and whether
-// a conversion has failed. Every conversion runs even after an earlier one
-// failed, so that each logs its own message; converted() then reports the
-// call's failure once.
-class GLCall {
+// One call of a "gl" native. Every conversion runs even after an earlier one
+// failed, so that each logs its own message, until one leaves an exception
+// pending (script code threw, or a conversion raised its own message): later
+// ones would run script code with it pending, so they fail at once.
+// converted() then reports the call's failure once.
+class GLCall : public jsb::Call {
 public:
-    GLCall(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, const char* file)
-        : cx(cx)
-        , args(JS::CallArgsFromVp(argc, vp))
-        , _native(native)
-        , _file(file)
+    // The failure log lines name the file the call is made in, or `logSource`.
+    GLCall(JSContext* cx, unsigned argc, JS::Value* vp, const char* native,
+        std::source_location where = std::source_location::current())
+        : jsb::Call(cx, argc, vp, native, where.file_name())
+    {
+    }
+    GLCall(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, const char* logSource)
+        : jsb::Call(cx, argc, vp, native, logSource)
     {
     }
 
-    // The standard failure with the native's name; always false.
-    bool fail(const char* message, int line) { return jsb_report_failure(cx, _file, line, _native, message); }
-
-    // False, with "Invalid number of arguments", unless exactly `required`
+    // False, with jsb::Text::InvalidNumberOfArguments, unless exactly `required`
     // arguments were passed.
-    bool checkCount(unsigned required, int line)
+    bool checkCount(unsigned required, std::source_location where = std::source_location::current())
     {
-        if (args.length() == required)
-            return true;
-        return fail("Invalid number of arguments", line);
+        return argc() == required || fail(jsb::Text::InvalidNumberOfArguments, jsb::Report::Logged, where);
     }
 
     // GLenum, GLbitfield, GLuint.
-    GLuint toUint(unsigned i)
-    {
-        uint32_t value = 0;
-        record(jsval_to_uint32(cx, args[i], &value));
-        return value;
-    }
+    GLuint toUint(unsigned i) { return integer<GLuint>(i); }
     // GLint, GLsizei, GLintptr.
-    GLint toInt(unsigned i)
-    {
-        int32_t value = 0;
-        record(jsval_to_int32(cx, args[i], &value));
-        return value;
-    }
+    GLint toInt(unsigned i) { return integer<GLint>(i); }
     // GLboolean: the low 8 bits of the 16-bit conversion (256 gives 0).
-    GLboolean toBoolean(unsigned i)
-    {
-        uint16_t value = 0;
-        record(jsval_to_uint16(cx, args[i], &value));
-        return static_cast<GLboolean>(value & 0xFFu);
-    }
+    GLboolean toBoolean(unsigned i) { return integer<GLboolean>(i); }
     // GLfloat, GLclampf: any number but NaN.
     GLfloat toFloat(unsigned i)
     {
         double value = 0;
-        const bool ok = calyx::script::conversions::toNumber(cx, args[i], &value) && !std::isnan(value);
+        const bool ok
+            = mayRunScript() && calyx::script::conversions::toNumber(cx(), arg(i), &value) && !std::isnan(value);
         record(ok);
         return ok ? static_cast<GLfloat>(value) : 0.0f;
     }
@@ -76,21 +67,19 @@ public:
     const GLchar* toString(unsigned i)
     {
         const char* value = "";
-        record(jsval_to_charptr(cx, args[i], &value));
+        record(mayRunScript() && jsval_to_charptr(cx(), arg(i), &value));
         return value;
     }
-    void toView(unsigned i, JSBArrayData& out) { record(out.setView(cx, args[i])); }
+    void toView(unsigned i, JSBArrayData& out) { record(mayRunScript() && out.setView(cx(), arg(i))); }
     void toTypedArray(unsigned i, JSBArrayData& out, JS::Scalar::Type expected)
     {
-        record(out.setTypedArray(cx, args[i], expected));
+        record(mayRunScript() && out.setTypedArray(cx(), arg(i), expected));
     }
 
-    // False, with "Error processing arguments", when any conversion failed.
-    bool converted(int line)
+    // False, with jsb::Text::ErrorProcessingArguments, when any conversion failed.
+    bool converted(std::source_location where = std::source_location::current())
     {
-        if (_ok)
-            return true;
-        return fail("Error processing arguments", line);
+        return _ok || argumentsError(jsb::Report::Logged, where);
     }
 
     // Whether a conversion has failed so far.
@@ -98,49 +87,62 @@ public:
 
     // Data that would make GL read or write past the script's array: logged
     // with the reason, then the call fails like a failed conversion.
-    bool refuse(const char* reason, int line)
+    bool refuse(const char* reason, std::source_location where = std::source_location::current())
     {
-        calyx::logMessage("%s: %s", _native, reason);
+        calyx::logMessage("%s: %s", name(), reason);
         _ok = false;
-        return converted(line);
+        return converted(where);
     }
 
-    template <class T> T arg(unsigned i)
+    // The shared text after "<native>: ", logged: the form of the parameter
+    // and uniform queries.
+    bool failNamed(jsb::Text text, std::source_location where = std::source_location::current())
+    {
+        return failComposed(*this, std::string(name()) + ": ", text, "", jsb::Report::Logged, where);
+    }
+    // A text of the native's own after "<native>: ", logged.
+    bool failNamed(const char* text, std::source_location where = std::source_location::current())
+    {
+        return fail((std::string(name()) + ": " + text).c_str(), jsb::Report::Logged, where);
+    }
+
+    // Argument i converted by its GL parameter type.
+    template <class T> T param(unsigned i)
     {
         if constexpr (std::is_same_v<T, GLfloat>)
             return toFloat(i);
-        else if constexpr (std::is_same_v<T, GLboolean>)
-            return toBoolean(i);
         else if constexpr (std::is_same_v<T, const GLchar*>)
             return toString(i);
-        else if constexpr (std::is_same_v<T, GLuint>)
-            return toUint(i);
         else {
-            static_assert(std::is_same_v<T, GLint>, "no conversion for this GL parameter type");
-            return toInt(i);
+            static_assert(std::is_same_v<T, GLboolean> || std::is_same_v<T, GLuint> || std::is_same_v<T, GLint>,
+                "no conversion for this GL parameter type");
+            return integer<T>(i);
         }
     }
 
-    template <class R> void setResult(R result)
+    template <class R> bool setResult(R result)
     {
-        if constexpr (std::is_same_v<R, GLuint>)
-            args.rval().set(uint32_to_jsval(cx, result));
-        else if constexpr (std::is_same_v<R, GLboolean>)
-            args.rval().setInt32(result);
-        else {
-            static_assert(std::is_same_v<R, GLint>, "no conversion for this GL result type");
-            args.rval().setInt32(result);
-        }
+        static_assert(std::is_same_v<R, GLuint> || std::is_same_v<R, GLboolean> || std::is_same_v<R, GLint>,
+            "no conversion for this GL result type");
+        // GLboolean answers a number, as GL's own 0 and 1.
+        if constexpr (std::is_same_v<R, GLboolean>)
+            return this->result(static_cast<GLint>(result));
+        else
+            return this->result(result);
     }
-
-    JSContext* cx;
-    JS::CallArgs args;
 
 private:
+    // Integers by the host's conversion of the parameter's width.
+    template <class T> T integer(unsigned i)
+    {
+        T value = 0;
+        record(arg(i, &value));
+        return value;
+    }
+    // See the class comment; the host's conversions (arg) stop the same way.
+    bool mayRunScript() const { return !JS_IsExceptionPending(cx()); }
     void record(bool ok) { _ok = ok && _ok; }
 
-    const char* _native;
-    const char* _file;
     bool _ok = true;
 };
 
@@ -148,16 +150,15 @@ template <class R, class... P, size_t... I>
 bool callConverted(GLCall& call, R (*function)(P...), std::index_sequence<I...>)
 {
     // Braced initialisation converts the arguments strictly left to right.
-    std::tuple<std::decay_t<P>...> values { call.arg<std::decay_t<P>>(I)... };
-    if (!call.converted(__LINE__))
+    std::tuple<std::decay_t<P>...> values { call.param<std::decay_t<P>>(I)... };
+    if (!call.converted())
         return false;
     if constexpr (std::is_void_v<R>) {
         std::apply(function, values);
-        call.args.rval().setUndefined();
+        return call.done();
     } else {
-        call.setResult(std::apply(function, values));
+        return call.setResult(std::apply(function, values));
     }
-    return true;
 }
 
 // A native whose script arguments are exactly the GL function's parameters,
@@ -166,7 +167,7 @@ template <class R, class... P>
 bool callGL(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, const char* file, R (*function)(P...))
 {
     GLCall call(cx, argc, vp, native, file);
-    if (!call.checkCount(sizeof...(P), __LINE__))
+    if (!call.checkCount(sizeof...(P)))
         return false;
     return callConverted(call, function, std::index_sequence_for<P...> {});
 }
@@ -178,5 +179,5 @@ bool callGL(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, con
 #define JSB_GL_NATIVE(Name, helper, ...)                                                                               \
     bool JSB_gl##Name(JSContext* cx, unsigned argc, JS::Value* vp)                                                     \
     {                                                                                                                  \
-        return helper(cx, argc, vp, "JSB_gl" #Name, __VA_ARGS__ __VA_OPT__(, ) & gl##Name);                           \
+        return helper(cx, argc, vp, "JSB_gl" #Name, __VA_ARGS__ __VA_OPT__(, ) & gl##Name);                            \
     }

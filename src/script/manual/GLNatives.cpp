@@ -105,34 +105,33 @@ namespace {
 // `array`, and more than it holds is refused with `reason`. Otherwise
 // `upload` gets the array's memory and the native answers undefined.
 template <class Upload>
-bool uploadArray(GLCall& call, const JSBArrayData& array, uint64_t needed, uint64_t held, const char* reason, int line,
-                 Upload&& upload)
+bool uploadArray(
+    GLCall& call, const JSBArrayData& array, uint64_t needed, uint64_t held, const char* reason, Upload&& upload)
 {
-    if (!call.converted(line))
+    if (!call.converted())
         return false;
     if (needed > held)
-        return call.refuse(reason, line);
+        return call.refuse(reason);
     JS::AutoCheckCannotGC nogc;
     upload(array.data(nogc));
-    call.args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 // uploadArray for a width x height rectangle of pixels laid out as the
 // alignment read from `alignmentName` says.
 template <class Upload>
 bool uploadPixels(GLCall& call, const JSBArrayData& pixels, GLsizei width, GLsizei height, GLenum format, GLenum type,
-                  GLenum alignmentName, int line, Upload&& upload)
+    GLenum alignmentName, Upload&& upload)
 {
-    if (!call.converted(line))
+    if (!call.converted())
         return false;
     GLint alignment = 4;
     glGetIntegerv(alignmentName, &alignment);
     size_t required = 0;
     if (!calyx::script::gl::pixelRectangleBytes(width, height, format, type, alignment, &required))
-        return call.refuse("unknown pixel format and type", line);
-    return uploadArray(call, pixels, required, pixels.byteLength(), "the pixel rectangle is larger than the data", line,
-                       upload);
+        return call.refuse("unknown pixel format and type");
+    return uploadArray(
+        call, pixels, required, pixels.byteLength(), "the pixel rectangle is larger than the data", upload);
 }
 
 // The bytes a compressed image names: none when it names a size below one.
@@ -147,38 +146,36 @@ uint64_t imageBytes(GLsizei imageSize)
 
 bool JSB_glBufferData(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glBufferData", __FILE__);
-    if (!call.checkCount(3, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glBufferData");
+    if (!call.checkCount(3))
         return false;
     const GLenum target = call.toUint(0);
     JSBArrayData data(cx);
     call.toView(1, data);
     const GLenum usage = call.toUint(2);
-    return uploadArray(call, data, 0, 0, nullptr, __LINE__, [&](const void* bytes) {
-        glBufferData(target, static_cast<GLsizeiptr>(data.byteLength()), bytes, usage);
-    });
+    return uploadArray(call, data, 0, 0, nullptr,
+        [&](const void* bytes) { glBufferData(target, static_cast<GLsizeiptr>(data.byteLength()), bytes, usage); });
 }
 
 bool JSB_glBufferSubData(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glBufferSubData", __FILE__);
-    if (!call.checkCount(3, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glBufferSubData");
+    if (!call.checkCount(3))
         return false;
     const GLenum target = call.toUint(0);
     const GLintptr offset = call.toInt(1);
     JSBArrayData data(cx);
     call.toView(2, data);
-    return uploadArray(call, data, 0, 0, nullptr, __LINE__, [&](const void* bytes) {
-        glBufferSubData(target, offset, static_cast<GLsizeiptr>(data.byteLength()), bytes);
-    });
+    return uploadArray(call, data, 0, 0, nullptr,
+        [&](const void* bytes) { glBufferSubData(target, offset, static_cast<GLsizeiptr>(data.byteLength()), bytes); });
 }
 
 // --- textures and pixels --------------------------------------------------------
 
 bool JSB_glCompressedTexImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glCompressedTexImage2D", __FILE__);
-    if (!call.checkCount(8, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glCompressedTexImage2D");
+    if (!call.checkCount(8))
         return false;
     const GLenum target = call.toUint(0);
     const GLint level = call.toInt(1);
@@ -190,16 +187,15 @@ bool JSB_glCompressedTexImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
     JSBArrayData data(cx);
     call.toView(7, data);
     return uploadArray(call, data, imageBytes(imageSize), data.byteLength(), "the image size is larger than the data",
-                       __LINE__, [&](const void* bytes) {
-                           glCompressedTexImage2D(target, level, internalFormat, width, height, border, imageSize,
-                                                  bytes);
-                       });
+        [&](const void* bytes) {
+            glCompressedTexImage2D(target, level, internalFormat, width, height, border, imageSize, bytes);
+        });
 }
 
 bool JSB_glCompressedTexSubImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glCompressedTexSubImage2D", __FILE__);
-    if (!call.checkCount(9, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glCompressedTexSubImage2D");
+    if (!call.checkCount(9))
         return false;
     const GLenum target = call.toUint(0);
     const GLint level = call.toInt(1);
@@ -212,16 +208,15 @@ bool JSB_glCompressedTexSubImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
     JSBArrayData data(cx);
     call.toView(8, data);
     return uploadArray(call, data, imageBytes(imageSize), data.byteLength(), "the image size is larger than the data",
-                       __LINE__, [&](const void* bytes) {
-                           glCompressedTexSubImage2D(target, level, xOffset, yOffset, width, height, format,
-                                                     imageSize, bytes);
-                       });
+        [&](const void* bytes) {
+            glCompressedTexSubImage2D(target, level, xOffset, yOffset, width, height, format, imageSize, bytes);
+        });
 }
 
 bool JSB_glTexImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glTexImage2D", __FILE__);
-    if (!call.checkCount(9, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glTexImage2D");
+    if (!call.checkCount(9))
         return false;
     const GLenum target = call.toUint(0);
     const GLint level = call.toInt(1);
@@ -233,16 +228,15 @@ bool JSB_glTexImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
     const GLenum type = call.toUint(7);
     JSBArrayData pixels(cx);
     call.toView(8, pixels);
-    return uploadPixels(call, pixels, width, height, format, type, GL_UNPACK_ALIGNMENT, __LINE__,
-                        [&](const void* bytes) {
-                            glTexImage2D(target, level, internalFormat, width, height, border, format, type, bytes);
-                        });
+    return uploadPixels(call, pixels, width, height, format, type, GL_UNPACK_ALIGNMENT, [&](const void* bytes) {
+        glTexImage2D(target, level, internalFormat, width, height, border, format, type, bytes);
+    });
 }
 
 bool JSB_glTexSubImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glTexSubImage2D", __FILE__);
-    if (!call.checkCount(9, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glTexSubImage2D");
+    if (!call.checkCount(9))
         return false;
     const GLenum target = call.toUint(0);
     const GLint level = call.toInt(1);
@@ -254,16 +248,15 @@ bool JSB_glTexSubImage2D(JSContext* cx, unsigned argc, JS::Value* vp)
     const GLenum type = call.toUint(7);
     JSBArrayData pixels(cx);
     call.toView(8, pixels);
-    return uploadPixels(call, pixels, width, height, format, type, GL_UNPACK_ALIGNMENT, __LINE__,
-                        [&](const void* bytes) {
-                            glTexSubImage2D(target, level, xOffset, yOffset, width, height, format, type, bytes);
-                        });
+    return uploadPixels(call, pixels, width, height, format, type, GL_UNPACK_ALIGNMENT, [&](const void* bytes) {
+        glTexSubImage2D(target, level, xOffset, yOffset, width, height, format, type, bytes);
+    });
 }
 
 bool JSB_glReadPixels(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glReadPixels", __FILE__);
-    if (!call.checkCount(7, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glReadPixels");
+    if (!call.checkCount(7))
         return false;
     const GLint x = call.toInt(0);
     const GLint y = call.toInt(1);
@@ -273,16 +266,16 @@ bool JSB_glReadPixels(JSContext* cx, unsigned argc, JS::Value* vp)
     const GLenum type = call.toUint(5);
     JSBArrayData pixels(cx);
     call.toView(6, pixels);
-    return uploadPixels(call, pixels, width, height, format, type, GL_PACK_ALIGNMENT, __LINE__,
-                        [&](void* bytes) { glReadPixels(x, y, width, height, format, type, bytes); });
+    return uploadPixels(call, pixels, width, height, format, type, GL_PACK_ALIGNMENT,
+        [&](void* bytes) { glReadPixels(x, y, width, height, format, type, bytes); });
 }
 
 // --- drawing ----------------------------------------------------------------------
 
 bool JSB_glDrawElements(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glDrawElements", __FILE__);
-    if (!call.checkCount(4, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glDrawElements");
+    if (!call.checkCount(4))
         return false;
     const GLenum mode = call.toUint(0);
     const GLsizei count = call.toInt(1);
@@ -293,24 +286,24 @@ bool JSB_glDrawElements(JSContext* cx, unsigned argc, JS::Value* vp)
     // measured at the widest size here all the same.
     const uint64_t indexSize = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 4;
     const uint64_t needed = count > 0 ? static_cast<uint64_t>(count) * indexSize : 0;
-    return uploadArray(call, indices, needed, indices.byteLength(), "the index count is larger than the data", __LINE__,
-                       [&](const void* bytes) {
-                           // The indices are client memory: with an element buffer bound GL
-                           // would take the pointer for an offset into that buffer.
-                           GLint elementBuffer = 0;
-                           glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
-                           if (elementBuffer != 0)
-                               glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-                           glDrawElements(mode, count, type, bytes);
-                           if (elementBuffer != 0)
-                               glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer));
-                       });
+    return uploadArray(
+        call, indices, needed, indices.byteLength(), "the index count is larger than the data", [&](const void* bytes) {
+            // The indices are client memory: with an element buffer bound GL
+            // would take the pointer for an offset into that buffer.
+            GLint elementBuffer = 0;
+            glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
+            if (elementBuffer != 0)
+                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+            glDrawElements(mode, count, type, bytes);
+            if (elementBuffer != 0)
+                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer));
+        });
 }
 
 bool JSB_glVertexAttribPointer(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glVertexAttribPointer", __FILE__);
-    if (!call.checkCount(6, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glVertexAttribPointer");
+    if (!call.checkCount(6))
         return false;
     const GLuint index = call.toUint(0);
     const GLint size = call.toInt(1);
@@ -318,32 +311,30 @@ bool JSB_glVertexAttribPointer(JSContext* cx, unsigned argc, JS::Value* vp)
     const GLboolean normalized = call.toBoolean(3);
     const GLsizei stride = call.toInt(4);
     const GLint offset = call.toInt(5);
-    if (!call.converted(__LINE__))
+    if (!call.converted())
         return false;
     // Without a bound array buffer GL would take the offset for an address in
     // client memory and read from it at the next draw.
     GLint arrayBuffer = 0;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
     if (arrayBuffer == 0)
-        return call.refuse("no array buffer is bound", __LINE__);
-    glVertexAttribPointer(index, size, type, normalized, stride,
-                          reinterpret_cast<const GLvoid*>(static_cast<intptr_t>(offset)));
-    call.args.rval().setUndefined();
-    return true;
+        return call.refuse("no array buffer is bound");
+    glVertexAttribPointer(
+        index, size, type, normalized, stride, reinterpret_cast<const GLvoid*>(static_cast<intptr_t>(offset)));
+    return call.done();
 }
 
 bool JSB_glGetUniformLocation(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glGetUniformLocation", __FILE__);
-    if (!call.checkCount(2, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glGetUniformLocation");
+    if (!call.checkCount(2))
         return false;
     const GLuint program = call.toUint(0);
     const GLchar* name = call.toString(1);
-    if (!call.converted(__LINE__))
+    if (!call.converted())
         return false;
     std::printf("%s ", name);
-    call.args.rval().setInt32(glGetUniformLocation(program, name));
-    return true;
+    return call.result(glGetUniformLocation(program, name));
 }
 
 // --- uniform and attribute vectors ---------------------------------------------------
@@ -353,10 +344,10 @@ namespace {
 // (location, count, values): `components` values per counted element.
 template <class Element>
 bool uniformVector(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, int components,
-                   void (*upload)(GLint, GLsizei, const Element*))
+    void (*upload)(GLint, GLsizei, const Element*))
 {
-    GLCall call(cx, argc, vp, native, __FILE__);
-    if (!call.checkCount(3, __LINE__))
+    GLCall call(cx, argc, vp, native);
+    if (!call.checkCount(3))
         return false;
     const GLint location = call.toInt(0);
     const GLsizei count = call.toInt(1);
@@ -364,38 +355,38 @@ bool uniformVector(JSContext* cx, unsigned argc, JS::Value* vp, const char* nati
     call.toTypedArray(2, values, std::is_same_v<Element, GLfloat> ? JS::Scalar::Float32 : JS::Scalar::Int32);
     const uint64_t needed = count > 0 ? static_cast<uint64_t>(count) * static_cast<uint64_t>(components) : 0;
     return uploadArray(call, values, needed, values.count(), "the array holds fewer values than the count asks for",
-                       __LINE__, [&](const void* data) { upload(location, count, static_cast<const Element*>(data)); });
+        [&](const void* data) { upload(location, count, static_cast<const Element*>(data)); });
 }
 
 // (location, transpose, values): one size x size matrix.
 bool uniformMatrix(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, int size,
-                   void (*upload)(GLint, GLsizei, GLboolean, const GLfloat*))
+    void (*upload)(GLint, GLsizei, GLboolean, const GLfloat*))
 {
-    GLCall call(cx, argc, vp, native, __FILE__);
-    if (!call.checkCount(3, __LINE__))
+    GLCall call(cx, argc, vp, native);
+    if (!call.checkCount(3))
         return false;
     const GLint location = call.toInt(0);
     const GLboolean transpose = call.toBoolean(1);
     JSBArrayData values(cx);
     call.toTypedArray(2, values, JS::Scalar::Float32);
     return uploadArray(call, values, static_cast<uint64_t>(size * size), values.count(),
-                       "the array holds fewer values than the matrix", __LINE__,
-                       [&](const void* data) { upload(location, 1, transpose, static_cast<const GLfloat*>(data)); });
+        "the array holds fewer values than the matrix",
+        [&](const void* data) { upload(location, 1, transpose, static_cast<const GLfloat*>(data)); });
 }
 
 // (index, values): `components` floats.
 bool vertexAttribVector(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, int components,
-                        void (*upload)(GLuint, const GLfloat*))
+    void (*upload)(GLuint, const GLfloat*))
 {
-    GLCall call(cx, argc, vp, native, __FILE__);
-    if (!call.checkCount(2, __LINE__))
+    GLCall call(cx, argc, vp, native);
+    if (!call.checkCount(2))
         return false;
     const GLuint index = call.toUint(0);
     JSBArrayData values(cx);
     call.toTypedArray(1, values, JS::Scalar::Float32);
     return uploadArray(call, values, static_cast<uint64_t>(components), values.count(),
-                       "the array holds fewer values than the attribute", __LINE__,
-                       [&](const void* data) { upload(index, static_cast<const GLfloat*>(data)); });
+        "the array holds fewer values than the attribute",
+        [&](const void* data) { upload(index, static_cast<const GLfloat*>(data)); });
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 // The WebGL-style functions of the script object "gl": OpenGL ES 2.0 for
 // scripts that draw for themselves (the "draw" method of a GLNode). GL object
 // names travel as plain numbers. Every native runs on the main thread with the
-// engine's GL context current, checks its argument count ("Invalid number of
-// arguments"), converts all its arguments ("Error processing arguments" after
-// any conversion's own message) and only then calls GL; GL's own errors are
-// left for the script's "getError". Data handed over in typed arrays and
-// array-buffer views is checked against the size GL will read or write.
+// engine's GL context current, checks its argument count
+// (jsb::Text::InvalidNumberOfArguments, logged), converts all its arguments
+// (jsb::Text::ErrorProcessingArguments, logged, after any conversion's own
+// message; no conversion runs once an exception is pending) and only then
+// calls GL; GL's own errors are left for the script's "getError". Data handed
+// over in typed arrays and array-buffer views is checked against the size GL
+// will read or write.
 
 #include <jsapi.h>
 

@@ -12,68 +12,65 @@
 #include <vector>
 
 using calyx::script::gl::GLCall;
+using jsb::Report;
+using jsb::Text;
 
 namespace {
 
 // --- names ---------------------------------------------------------------------------
 
 // Generate one name with a glGen* function.
-bool generateName(JSContext* cx, unsigned argc, JS::Value* vp, const char* native,
-                  void (*generate)(GLsizei, GLuint*))
+bool generateName(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, void (*generate)(GLsizei, GLuint*))
 {
-    GLCall call(cx, argc, vp, native, __FILE__);
-    if (!call.checkCount(0, __LINE__))
+    GLCall call(cx, argc, vp, native);
+    if (!call.checkCount(0))
         return false;
     GLuint name = 0;
     generate(1, &name);
-    call.args.rval().set(uint32_to_jsval(cx, name));
-    return true;
+    return call.result(name);
 }
 
 // Delete one name with a glDelete* function.
-bool deleteName(JSContext* cx, unsigned argc, JS::Value* vp, const char* native,
-                void (*remove)(GLsizei, const GLuint*))
+bool deleteName(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, void (*remove)(GLsizei, const GLuint*))
 {
-    GLCall call(cx, argc, vp, native, __FILE__);
-    if (!call.checkCount(1, __LINE__))
+    GLCall call(cx, argc, vp, native);
+    if (!call.checkCount(1))
         return false;
     const GLuint name = call.toUint(0);
-    if (!call.converted(__LINE__))
+    if (!call.converted())
         return false;
     remove(1, &name);
-    call.args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 // (object, parameter name) answering one integer.
-bool queryInteger(JSContext* cx, unsigned argc, JS::Value* vp, const char* native,
-                  void (*query)(GLuint, GLenum, GLint*))
+bool queryInteger(
+    JSContext* cx, unsigned argc, JS::Value* vp, const char* native, void (*query)(GLuint, GLenum, GLint*))
 {
-    GLCall call(cx, argc, vp, native, __FILE__);
-    if (!call.checkCount(2, __LINE__))
+    GLCall call(cx, argc, vp, native);
+    if (!call.checkCount(2))
         return false;
     const GLuint object = call.toUint(0);
     const GLenum parameter = call.toUint(1);
-    if (!call.converted(__LINE__))
+    if (!call.converted())
         return false;
     // GL leaves the out-parameter alone for an invalid object or parameter.
     GLint value = 0;
     query(object, parameter, &value);
-    call.args.rval().setInt32(value);
-    return true;
+    return call.result(value);
 }
 
 // A text whose length (terminator included) one query answers and another
 // fills in.
 bool queryText(JSContext* cx, unsigned argc, JS::Value* vp, const char* native,
-               void (*lengthQuery)(GLuint, GLenum, GLint*), GLenum lengthName,
-               void (*textQuery)(GLuint, GLsizei, GLsizei*, GLchar*))
+    void (*lengthQuery)(GLuint, GLenum, GLint*), GLenum lengthName,
+    void (*textQuery)(GLuint, GLsizei, GLsizei*, GLchar*))
 {
-    GLCall call(cx, argc, vp, native, __FILE__);
-    if (!call.checkCount(1, __LINE__))
+    GLCall call(cx, argc, vp, native);
+    if (!call.checkCount(1))
         return false;
     const GLuint object = call.toUint(0);
-    if (!call.converted(__LINE__))
+    if (!call.converted())
         return false;
     GLint length = 0;
     lengthQuery(object, lengthName, &length);
@@ -81,20 +78,19 @@ bool queryText(JSContext* cx, unsigned argc, JS::Value* vp, const char* native,
     std::vector<GLchar> text(static_cast<size_t>(length > 0 ? length : 0) + 1, 0);
     if (length > 0)
         textQuery(object, length, nullptr, text.data());
-    call.args.rval().set(c_string_to_jsval(cx, text.data()));
-    return true;
+    return call.result<const char*>(text.data());
 }
 
 // {size, type, name} of an active attribute or uniform.
 bool queryActive(JSContext* cx, unsigned argc, JS::Value* vp, const char* native, GLenum maxLengthName,
-                 void (*query)(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*))
+    void (*query)(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*))
 {
-    GLCall call(cx, argc, vp, native, __FILE__);
-    if (!call.checkCount(2, __LINE__))
+    GLCall call(cx, argc, vp, native);
+    if (!call.checkCount(2))
         return false;
     const GLuint program = call.toUint(0);
     const GLuint index = call.toUint(1);
-    if (!call.converted(__LINE__))
+    if (!call.converted())
         return false;
     GLint maxLength = 0;
     glGetProgramiv(program, maxLengthName, &maxLength);
@@ -117,7 +113,7 @@ bool queryActive(JSContext* cx, unsigned argc, JS::Value* vp, const char* native
     value = c_string_to_jsval(cx, name.data());
     if (!JS_DefineProperty(cx, result, "name", value, attributes))
         return false;
-    call.args.rval().setObject(*result);
+    call.args().rval().setObject(*result);
     return true;
 }
 
@@ -134,16 +130,15 @@ JSB_GL_NATIVE(DeleteFramebuffers, deleteName)
 
 bool JSB_glShaderSource(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glShaderSource", __FILE__);
-    if (!call.checkCount(2, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glShaderSource");
+    if (!call.checkCount(2))
         return false;
     const GLuint shader = call.toUint(0);
     const GLchar* source = call.toString(1);
-    if (!call.converted(__LINE__))
+    if (!call.converted())
         return false;
     glShaderSource(shader, 1, &source, nullptr);
-    call.args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 JSB_GL_NATIVE(GetShaderiv, queryInteger)
@@ -156,11 +151,11 @@ JSB_GL_NATIVE(GetActiveUniform, queryActive, GL_ACTIVE_UNIFORM_MAX_LENGTH)
 
 bool JSB_glGetAttachedShaders(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glGetAttachedShaders", __FILE__);
-    if (!call.checkCount(1, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glGetAttachedShaders");
+    if (!call.checkCount(1))
         return false;
     const GLuint program = call.toUint(0);
-    if (!call.converted(__LINE__))
+    if (!call.converted())
         return false;
     GLint count = 0;
     glGetProgramiv(program, GL_ATTACHED_SHADERS, &count);
@@ -171,26 +166,26 @@ bool JSB_glGetAttachedShaders(JSContext* cx, unsigned argc, JS::Value* vp)
         glGetAttachedShaders(program, count, nullptr, shaders.data());
     JS::RootedObject array(cx, JS::NewArrayObject(cx, static_cast<size_t>(count)));
     if (!array)
-        return call.fail("Error creating JS Object", __LINE__);
+        return call.fail("Error creating JS Object", Report::Logged);
     JS::RootedValue value(cx);
     for (GLint i = 0; i < count; ++i) {
         value = uint32_to_jsval(cx, shaders[static_cast<size_t>(i)]);
         if (!JS_SetElement(cx, array, static_cast<uint32_t>(i), value))
             JS_ClearPendingException(cx);
     }
-    call.args.rval().setObject(*array);
+    call.args().rval().setObject(*array);
     return true;
 }
 
 bool JSB_glGetSupportedExtensions(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glGetSupportedExtensions", __FILE__);
-    if (!call.checkCount(0, __LINE__))
+    GLCall call(cx, argc, vp, "JSB_glGetSupportedExtensions");
+    if (!call.checkCount(0))
         return false;
     const GLubyte* extensions = glGetString(GL_EXTENSIONS);
     JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
     if (!array)
-        return call.fail("Error creating JS Object", __LINE__);
+        return call.fail("Error creating JS Object", Report::Logged);
     // Without a context GL answers no string at all: no extensions.
     if (extensions) {
         std::string copy(reinterpret_cast<const char*>(extensions));
@@ -213,22 +208,22 @@ bool JSB_glGetSupportedExtensions(JSContext* cx, unsigned argc, JS::Value* vp)
             }
         }
     }
-    call.args.rval().setObject(*array);
+    call.args().rval().setObject(*array);
     return true;
 }
 
 bool JSB_glGetTexParameterfv(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glGetTexParameterfv", __FILE__);
+    GLCall call(cx, argc, vp, "JSB_glGetTexParameterfv");
     if (argc != 2)
-        return call.fail("JSB_glGetTexParameterfv: Invalid number of arguments", __LINE__);
+        return call.failNamed(Text::InvalidNumberOfArguments);
     const GLenum target = call.toUint(0);
     const GLenum parameter = call.toUint(1);
     if (call.failed())
-        return call.fail("JSB_glGetTexParameterfv: Error processing arguments", __LINE__);
+        return call.failNamed(Text::ErrorProcessingArguments);
     GLfloat value = 0;
     glGetTexParameterfv(target, parameter, &value);
-    call.args.rval().set(calyx::script::conversions::numberValue(value));
+    call.args().rval().set(calyx::script::conversions::numberValue(value));
     return true;
 }
 
@@ -270,13 +265,13 @@ GLenum uniformTypeAt(GLuint program, GLint location)
 
 bool JSB_glGetUniformfv(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    GLCall call(cx, argc, vp, "JSB_glGetUniformfv", __FILE__);
+    GLCall call(cx, argc, vp, "JSB_glGetUniformfv");
     if (argc != 2)
-        return call.fail("JSB_glGetUniformfv: Invalid number of arguments", __LINE__);
+        return call.failNamed(Text::InvalidNumberOfArguments);
     const GLuint program = call.toUint(0);
     const GLint location = call.toInt(1);
     if (call.failed())
-        return call.fail("JSB_glGetUniformfv: Error processing arguments", __LINE__);
+        return call.failNamed(Text::ErrorProcessingArguments);
 
     const GLenum type = uniformTypeAt(program, location);
     size_t integers = 0;
@@ -314,7 +309,7 @@ bool JSB_glGetUniformfv(JSContext* cx, unsigned argc, JS::Value* vp)
         floats = 16;
         break;
     default:
-        return call.fail("JSB_glGetUniformfv: Uniform Type not supported", __LINE__);
+        return call.failNamed("Uniform Type not supported");
     }
 
     JS::RootedObject result(cx);
@@ -323,7 +318,7 @@ bool JSB_glGetUniformfv(JSContext* cx, unsigned argc, JS::Value* vp)
         glGetUniformiv(program, location, values);
         result = JS_NewInt32Array(cx, integers);
         if (!result)
-            return call.fail("Error creating JS Object", __LINE__);
+            return call.fail("Error creating JS Object", Report::Logged);
         JS::AutoCheckCannotGC nogc;
         bool shared = false;
         std::memcpy(JS_GetInt32ArrayData(result, &shared, nogc), values, integers * sizeof(GLint));
@@ -332,12 +327,12 @@ bool JSB_glGetUniformfv(JSContext* cx, unsigned argc, JS::Value* vp)
         glGetUniformfv(program, location, values);
         result = JS_NewFloat32Array(cx, floats);
         if (!result)
-            return call.fail("Error creating JS Object", __LINE__);
+            return call.fail("Error creating JS Object", Report::Logged);
         JS::AutoCheckCannotGC nogc;
         bool shared = false;
         std::memcpy(JS_GetFloat32ArrayData(result, &shared, nogc), values, floats * sizeof(GLfloat));
     }
-    call.args.rval().setObject(*result);
+    call.args().rval().setObject(*result);
     return true;
 }
 

@@ -7,8 +7,10 @@
 #include "engine/menus/MenuItemToggle.h"
 #include "engine/scene/DrawNode.h"
 #include "engine/scene/Layer.h"
+#include "script/host/Binding.h"
 #include "script/host/Conversions.h"
 #include "script/host/ScriptLink.h"
+#include "script/manual/ComposedTexts.h"
 #include "script/manual/SpecificsSupport.h"
 
 #include <new>
@@ -19,23 +21,11 @@ using calyx::Layer;
 using calyx::Menu;
 using calyx::MenuItem;
 using calyx::Node;
+using jsb::Call;
+using jsb::Report;
+using jsb::Text;
 
 namespace {
-
-// The engine object of a script value as T; null for a non-object, an
-// unlinked object or an engine object of another class.
-template <class T> T* nativeOf(JS::HandleValue value)
-{
-    return value.isObject() ? jsb_native<T>(&value.toObject()) : nullptr;
-}
-
-template <class T> T* nativeOfThis(JSContext* cx, const JS::CallArgs& args)
-{
-    if (!args.thisv().isObject())
-        return nullptr;
-    (void)cx;
-    return jsb_native<T>(&args.thisv().toObject());
-}
 
 // A text argument: strings as they are, anything else the empty text.
 std::string textOf(JSContext* cx, JS::HandleValue value)
@@ -48,31 +38,42 @@ std::string textOf(JSContext* cx, JS::HandleValue value)
 
 // Answers the item's script object (null when there is none) with its click
 // callback stored.
-template <class T>
-bool answerItem(JSContext* cx, JS::CallArgs& args, T* item, JS::HandleValue callback, JS::HandleValue thisValue)
+template <class T> bool answerItem(Call& call, T* item, JS::HandleValue callback, JS::HandleValue thisValue)
 {
-    JSObject* obj = bind_menu_item<T>(cx, item, callback, thisValue);
-    if (obj)
-        args.rval().setObject(*obj);
-    else
-        args.rval().setNull();
+    JSObject* obj = bind_menu_item<T>(call.cx(), item, callback, thisValue);
+    if (!obj)
+        return call.nullResult();
+    call.args().rval().setObject(*obj);
     return true;
 }
 
 // The value of argument i when the call has a count in `counts`, else undefined.
-JS::Value argWhen(const JS::CallArgs& args, unsigned i, std::initializer_list<unsigned> counts)
+JS::Value argWhen(Call& call, unsigned i, std::initializer_list<unsigned> counts)
 {
     for (unsigned count : counts) {
-        if (args.length() == count)
-            return args.get(i);
+        if (call.argc() == count)
+            return call.arg(i);
     }
     return JS::UndefinedValue();
 }
 
+// The engine objects of arguments from..argc-1 as T, each handed to `add` in
+// order; false after raising the bare Text::InvalidNativeObject at the first
+// argument that is not one.
+template <class T, class Add> bool eachObjectArg(Call& call, unsigned from, Add&& add)
+{
+    for (unsigned i = from; i < call.argc(); ++i) {
+        T* object = call.object<T>(i);
+        if (!object)
+            return call.fail(Text::InvalidNativeObject, Report::Raised);
+        add(object);
+    }
+    return true;
+}
+
 } // namespace
 
-template <class T>
-JSObject* bind_menu_item(JSContext* cx, T* item, JS::HandleValue callback, JS::HandleValue thisValue)
+template <class T> JSObject* bind_menu_item(JSContext* cx, T* item, JS::HandleValue callback, JS::HandleValue thisValue)
 {
     if (!item)
         return nullptr;
@@ -102,224 +103,202 @@ template JSObject* bind_menu_item<calyx::MenuItemFont>(
 
 template <class T> bool js_calyx_setCallback(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_calyx_setCallback");
     if (argc != 1 && argc != 2)
-        return jsb_raise(cx, "wrong number of arguments: %d, was expecting %d or %d", argc, 1, 2);
-    if (args.get(0).isUndefined())
-        return jsb_raise(cx, "The callback function is undefined.");
-    T* item = nativeOfThis<T>(cx, args);
+        return call.countError({ 1, 2 }, Report::Raised);
+    if (call.arg(0).isUndefined())
+        return call.fail("The callback function is undefined.", Report::Raised);
+    T* item = call.self<T>(Report::Raised);
     if (!item)
-        return jsb_raise(cx, "Invalid Native Object");
-    JS::RootedValue callback(cx, args.get(0));
-    JS::RootedValue thisValue(cx, argc == 2 ? args.get(1) : JS::UndefinedValue());
-    bind_menu_item<MenuItem>(cx, item, callback, thisValue);
-    args.rval().setUndefined();
-    return true;
+        return false;
+    JS::RootedValue thisValue(cx, argWhen(call, 1, { 2 }));
+    bind_menu_item<MenuItem>(cx, item, call.arg(0), thisValue);
+    return call.done();
 }
 
 template bool js_calyx_setCallback<MenuItem>(JSContext*, unsigned, JS::Value*);
 
 bool js_calyx_MenuItem_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_calyx_MenuItem_create");
     if (argc == 0)
-        return jsb_raise(cx, "wrong number of arguments");
-    JS::RootedValue callback(cx, args.get(0));
-    JS::RootedValue thisValue(cx, argWhen(args, 1, { 2 }));
-    return answerItem(cx, args, MenuItem::create(), callback, thisValue);
+        return call.fail(Text::WrongNumberOfArguments, Report::Raised);
+    JS::RootedValue thisValue(cx, argWhen(call, 1, { 2 }));
+    return answerItem(call, MenuItem::create(), call.arg(0), thisValue);
 }
 
 bool js_calyx_MenuItemSprite_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_calyx_MenuItemSprite_create");
     if (argc < 2 || argc > 5)
-        return jsb_raise(cx, "Invalid number of arguments. Expecting: 2 <= args <= 5");
-    Node* normal = nativeOf<Node>(args.get(0));
-    Node* selected = nativeOf<Node>(args.get(1));
+        return calyx::script::failComposed(
+            call, "", Text::InvalidNumberOfArguments, ". Expecting: 2 <= args <= 5", Report::Raised);
+    Node* normal = call.object<Node>(0);
+    Node* selected = call.object<Node>(1);
     if (!normal || !selected)
-        return jsb_raise(cx, "Invalid Native Object");
+        return call.fail(Text::InvalidNativeObject, Report::Raised);
     Node* disabled = nullptr;
     JS::RootedValue callback(cx);
     JS::RootedValue thisValue(cx);
     if (argc >= 3) {
-        JS::RootedValue third(cx, args.get(2));
-        if (third.isObject() && JS_ObjectIsFunction(&third.toObject())) {
-            callback = third;
-            thisValue = argWhen(args, 3, { 4 });
+        if (call.arg(2).isObject() && JS_ObjectIsFunction(&call.arg(2).toObject())) {
+            callback = call.arg(2);
+            thisValue = argWhen(call, 3, { 4 });
         } else {
-            disabled = nativeOf<Node>(third);
+            disabled = call.object<Node>(2);
             if (!disabled)
-                return jsb_raise(cx, "Invalid Native Object");
-            callback = argWhen(args, 3, { 4, 5 });
-            thisValue = argWhen(args, 4, { 5 });
+                return call.fail(Text::InvalidNativeObject, Report::Raised);
+            callback = argWhen(call, 3, { 4, 5 });
+            thisValue = argWhen(call, 4, { 5 });
         }
     }
-    return answerItem(cx, args, calyx::MenuItemSprite::create(normal, selected, disabled), callback, thisValue);
+    return answerItem(call, calyx::MenuItemSprite::create(normal, selected, disabled), callback, thisValue);
 }
 
 bool js_calyx_MenuItemLabel_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_calyx_MenuItemLabel_create");
     if (argc < 1 || argc > 3)
-        return jsb_raise(cx, "wrong number of arguments: %d, was expecting %d or %d or %d", argc, 1, 2, 3);
-    Node* label = nativeOf<Node>(args.get(0));
+        return call.countError({ 1, 2, 3 }, Report::Raised);
+    Node* label = call.object<Node>(0);
     if (!label)
-        return jsb_raise(cx, "Invalid Native Object");
-    JS::RootedValue callback(cx, argWhen(args, 1, { 2, 3 }));
-    JS::RootedValue thisValue(cx, argWhen(args, 2, { 3 }));
-    return answerItem(cx, args, calyx::MenuItemLabel::create(label), callback, thisValue);
+        return call.fail(Text::InvalidNativeObject, Report::Raised);
+    JS::RootedValue callback(cx, argWhen(call, 1, { 2, 3 }));
+    JS::RootedValue thisValue(cx, argWhen(call, 2, { 3 }));
+    return answerItem(call, calyx::MenuItemLabel::create(label), callback, thisValue);
 }
 
 bool js_calyx_CCMenuItemAtlasFont_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_calyx_CCMenuItemAtlasFont_create");
     if (argc < 5)
-        return jsb_raise(cx, "wrong number of arguments");
-    const std::string text = textOf(cx, args[0]);
-    const std::string charMapFile = textOf(cx, args[1]);
-    int32_t width = 0, height = 0, start = 0;
-    const bool ok = jsval_to_int32(cx, args[2], &width) && jsval_to_int32(cx, args[3], &height)
-        && jsval_to_int32(cx, args[4], &start);
-    if (!ok)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCMenuItemAtlasFont_create", "Error processing arguments");
-    JS::RootedValue callback(cx, argc >= 6 ? args.get(5) : JS::UndefinedValue());
-    JS::RootedValue thisValue(cx, argWhen(args, 6, { 7 }));
+        return call.fail(Text::WrongNumberOfArguments, Report::Raised);
+    const std::string text = textOf(cx, call.arg(0));
+    const std::string charMapFile = textOf(cx, call.arg(1));
+    int width = 0, height = 0, start = 0;
+    if (!call.arg(2, &width) || !call.arg(3, &height) || !call.arg(4, &start))
+        return call.argumentsError(Report::Logged);
+    JS::RootedValue callback(cx, call.arg(5));
+    JS::RootedValue thisValue(cx, argWhen(call, 6, { 7 }));
     // The start character is the low byte of the number.
     auto* item = calyx::MenuItemAtlasFont::create(text, charMapFile, width, height, static_cast<char>(start & 0xff));
-    return answerItem(cx, args, item, callback, thisValue);
+    return answerItem(call, item, callback, thisValue);
 }
 
 bool js_calyx_MenuItemFont_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_calyx_MenuItemFont_create");
     if (argc < 1 || argc > 3)
-        return jsb_raise(cx, "wrong number of arguments: %d, was expecting %d or %d or %d", argc, 1, 2, 3);
-    const std::string text = textOf(cx, args[0]);
-    JS::RootedValue callback(cx, argWhen(args, 1, { 2, 3 }));
-    JS::RootedValue thisValue(cx, argWhen(args, 2, { 3 }));
-    return answerItem(cx, args, calyx::MenuItemFont::create(text), callback, thisValue);
+        return call.countError({ 1, 2, 3 }, Report::Raised);
+    const std::string text = textOf(cx, call.arg(0));
+    JS::RootedValue callback(cx, argWhen(call, 1, { 2, 3 }));
+    JS::RootedValue thisValue(cx, argWhen(call, 2, { 3 }));
+    return answerItem(call, calyx::MenuItemFont::create(text), callback, thisValue);
 }
 
 bool js_calyx_MenuItemToggle_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_calyx_MenuItemToggle_create");
     if (argc == 0)
-        return jsb_raise(cx, "wrong number of arguments");
+        return call.fail(Text::WrongNumberOfArguments, Report::Raised);
     calyx::MenuItemToggle* toggle = calyx::MenuItemToggle::create();
-    if (!toggle) {
-        args.rval().setNull();
-        return true;
-    }
-    for (unsigned i = 0; i < argc; ++i) {
-        MenuItem* item = nativeOf<MenuItem>(args[i]);
-        if (!item)
-            return jsb_raise(cx, "Invalid Native Object");
-        toggle->addSubItem(item);
-    }
+    if (!toggle)
+        return call.nullResult();
+    if (!eachObjectArg<MenuItem>(call, 0, [&](MenuItem* item) { toggle->addSubItem(item); }))
+        return false;
     toggle->setSelectedIndex(0);
-    args.rval().set(getJSObject<calyx::MenuItemToggle>(cx, toggle));
-    return true;
+    return call.result(toggle);
 }
 
 bool js_calyx_Menu_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_calyx_Menu_create");
     calyx::Vector<MenuItem*> items;
-    for (unsigned i = 0; i < argc; ++i) {
-        MenuItem* item = nativeOf<MenuItem>(args[i]);
-        if (!item)
-            return jsb_raise(cx, "Invalid Native Object");
-        items.pushBack(item);
-    }
-    Menu* menu = argc == 0 ? Menu::create() : Menu::createWithArray(items);
-    args.rval().set(getJSObject<Menu>(cx, menu));
-    return true;
+    if (!eachObjectArg<MenuItem>(call, 0, [&](MenuItem* item) { items.pushBack(item); }))
+        return false;
+    return call.result(argc == 0 ? Menu::create() : Menu::createWithArray(items));
 }
 
 bool js_calyx_LayerMultiplex_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Call call(cx, argc, vp, "js_calyx_LayerMultiplex_create");
     calyx::Vector<Layer*> layers;
     // Arguments that are not linked layers are skipped.
     for (unsigned i = 0; i < argc; ++i) {
-        if (Layer* layer = nativeOf<Layer>(args[i]))
+        if (Layer* layer = call.object<Layer>(i))
             layers.pushBack(layer);
     }
-    args.rval().set(getJSObject<calyx::LayerMultiplex>(cx, calyx::LayerMultiplex::createWithArray(layers)));
-    return true;
+    return call.result(calyx::LayerMultiplex::createWithArray(layers));
 }
 
 namespace {
 
-bool alignItems(JSContext* cx, unsigned argc, JS::Value* vp, const char* name,
-    void (Menu::*align)(const calyx::ValueVector&))
+bool alignItems(Call& call, void (Menu::*align)(const calyx::ValueVector&))
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Menu* menu = nativeOfThis<Menu>(cx, args);
+    Menu* menu = call.self<Menu>(Report::Raised);
     if (!menu)
-        return jsb_raise(cx, "Invalid Native Object");
+        return false;
     calyx::ValueVector counts;
-    counts.reserve(argc);
-    for (unsigned i = 0; i < argc; ++i) {
+    counts.reserve(call.argc());
+    for (unsigned i = 0; i < call.argc(); ++i) {
         calyx::Value count;
-        if (!jsval_to_ccvalue(cx, args[i], &count))
-            return jsb_raise(cx, "Error in %s", name);
+        if (!call.arg(i, &count))
+            return call.fail(("Error in " + std::string(call.name())).c_str(), Report::Raised);
         counts.push_back(std::move(count));
     }
     (menu->*align)(counts);
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 } // namespace
 
 bool js_calyx_CCMenu_alignItemsInRows(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return alignItems(cx, argc, vp, "js_calyx_CCMenu_alignItemsInRows", &Menu::alignItemsInRows);
+    Call call(cx, argc, vp, "js_calyx_CCMenu_alignItemsInRows");
+    return alignItems(call, &Menu::alignItemsInRows);
 }
 
 bool js_calyx_CCMenu_alignItemsInColumns(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return alignItems(cx, argc, vp, "js_calyx_CCMenu_alignItemsInColumns", &Menu::alignItemsInColumns);
+    Call call(cx, argc, vp, "js_calyx_CCMenu_alignItemsInColumns");
+    return alignItems(call, &Menu::alignItemsInColumns);
 }
 
 bool js_calyx_CCLayer_init(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Node* node = nativeOfThis<Node>(cx, args);
+    Call call(cx, argc, vp, "js_calyx_CCLayer_init");
+    Node* node = call.self<Node>();
     if (!node)
-        return JSB_REPORT_FAILURE(cx, "js_calyx_CCLayer_init", "js_calyx_CCLayer_init : Invalid Native Object");
+        return false;
     if (argc != 0)
-        return jsb_raise(cx, "js_calyx_CCLayer_init : wrong number of arguments: %d, was expecting %d", argc, 0);
-    args.rval().setBoolean(node->init());
-    return true;
+        return call.countError(0);
+    return call.result(node->init());
 }
 
 bool js_calyx_CCDrawNode_drawPolygon(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    static const char* const kName = "js_calyx_CCDrawNode_drawPolygon";
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    auto* drawNode = nativeOfThis<calyx::DrawNode>(cx, args);
+    Call call(cx, argc, vp, "js_calyx_CCDrawNode_drawPolygon");
+    auto* drawNode = call.self<calyx::DrawNode>(Report::Raised);
     if (!drawNode)
-        return jsb_raise(cx, "Invalid Native Object");
+        return false;
     if (argc != 4)
-        return jsb_raise(cx, "wrong number of arguments: %d, was expecting %d", argc, 4);
+        return call.countError(4, Report::Raised);
 
     bool isArray = false;
     JS::RootedObject vertices(cx);
-    if (args[0].isObject())
-        vertices = &args[0].toObject();
+    if (call.arg(0).isObject())
+        vertices = &call.arg(0).toObject();
     if (!vertices || !JS::IsArrayObject(cx, vertices, &isArray) || !isArray)
-        return JSB_REPORT_FAILURE(cx, kName, "Vertex should be anArray object");
+        return call.fail("Vertex should be anArray object", Report::Logged);
 
     calyx::Color4F fill;
     calyx::Color4F border;
     double width = 0;
-    bool ok = jsval_to_color4f(cx, args[1], &fill);
-    ok = JS::ToNumber(cx, args[2], &width) && ok;
-    ok = jsval_to_color4f(cx, args[3], &border) && ok;
+    bool ok = call.arg(1, &fill);
+    ok = call.arg(2, &width) && ok;
+    ok = call.arg(3, &border) && ok;
     if (!ok)
-        return JSB_REPORT_FAILURE(cx, kName, "Error parsing arguments");
+        return call.fail("Error parsing arguments", Report::Logged);
 
     uint32_t length = 0;
     if (!JS::GetArrayLength(cx, vertices, &length))
@@ -330,15 +309,14 @@ bool js_calyx_CCDrawNode_drawPolygon(JSContext* cx, unsigned argc, JS::Value* vp
     JS::RootedValue element(cx);
     for (uint32_t i = 0; i < length; ++i) {
         if (!JS_GetElement(cx, vertices, i, &element))
-            return JSB_REPORT_FAILURE(cx, kName, "JS_GetElement fails.");
+            return call.fail("JS_GetElement fails.", Report::Logged);
         calyx::Vec2 point;
         if (!jsval_to_ccpoint(cx, element, &point))
-            return JSB_REPORT_FAILURE(cx, kName, "Error processing arguments");
+            return call.argumentsError(Report::Logged);
         points.push_back(point);
     }
     drawNode->drawPolygon(points.data(), static_cast<int>(points.size()), fill, static_cast<float>(width), border);
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 void jsb_register_menu_natives(JSContext* cx, JS::HandleObject global)

@@ -15,9 +15,9 @@ class MenuItem;
 template <class T>
 JSObject* bind_menu_item(JSContext* cx, T* item, JS::HandleValue callback, JS::HandleValue thisValue);
 
-// "setCallback" of MenuItem: (callback, this?). Raises "wrong number of
-// arguments: %d, was expecting %d or %d", "The callback function is
-// undefined." or "Invalid Native Object".
+// "setCallback" of MenuItem: (callback, this?). Raises the count error
+// ("... was expecting 1 or 2"), "The callback function is undefined." or
+// jsb::Text::InvalidNativeObject (all bare, nothing logged).
 template <class T> bool js_calyx_setCallback(JSContext* cx, unsigned argc, JS::Value* vp);
 
 // The factories that take items, layers and callbacks as arguments: "create"

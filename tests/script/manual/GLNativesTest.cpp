@@ -74,6 +74,10 @@ TEST_F(GLNativesTest, FailuresRaiseTheirTextsAndLogTheNativesName)
           "Function: JSB_glGetTexParameterfv" },
         { "gl._getUniform(1)", "JSB_glGetUniformfv: Invalid number of arguments", "Function: JSB_glGetUniformfv" },
         { "gl.clear({ valueOf() { throw new Error('own'); } })", "own", "Error processing arguments" },
+        // Once script code threw, no later conversion runs more of it.
+        { "gl.clearColor({ valueOf() { throw new Error('first'); } },"
+          " { valueOf() { throw new Error('second'); } }, 0, 0)",
+          "first", "Error processing arguments" },
     };
     for (const Case& c : cases) {
         log.clear();
