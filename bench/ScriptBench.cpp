@@ -5,6 +5,7 @@
 #include "BenchScriptHost.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Node.h"
+#include "script/host/Binding.h"
 #include "script/host/ScriptBytecode.h"
 #include "script/host/ScriptingCore.h"
 
@@ -44,19 +45,17 @@ bool BenchNode_ctor(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool BenchNode_setTag(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    JS::RootedObject obj(cx);
-    if (!args.computeThis(cx, &obj))
-        return false;
-    auto* node = jsb_native<calyx::Node>(obj);
+    jsb::Call call(cx, argc, vp, "js_bench_Node_setTag");
+    auto* node = call.self<calyx::Node>();
     if (!node)
-        return JSB_INVALID_NATIVE_OBJECT(cx, "js_bench_Node_setTag");
-    int32_t tag = 0;
-    if (argc != 1 || !JS::ToInt32(cx, args[0], &tag))
-        return JSB_REPORT_FAILURE(cx, "js_bench_Node_setTag", "Error processing arguments");
+        return false;
+    if (argc != 1)
+        return call.countError(1);
+    int tag = 0;
+    if (!call.arg(0, &tag))
+        return call.argumentsError();
     node->setTag(tag);
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 void registerBenchClasses(JSContext* cx, JS::HandleObject global)

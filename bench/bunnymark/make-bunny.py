@@ -1,22 +1,18 @@
 #!/usr/bin/env python3
 """Writes bunny.png (32x32 RGBA, an antialiased round shape with soft alpha)
 into the folder given. Standard library only."""
-import struct
+import importlib.util
+import os
 import sys
-import zlib
 
 W = H = 32
 
 
-def write_png(path, rgba):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    rows = b"".join(b"\x00" + bytes(rgba[y * W * 4:(y + 1) * W * 4]) for y in range(H))
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
+# The PNG writer of the demo's art script.
+_spec = importlib.util.spec_from_file_location(
+    "demo_art", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "make-demo-art.py"))
+demo_art = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(demo_art)
 
 
 pixels = bytearray(W * H * 4)
@@ -33,4 +29,4 @@ for y in range(H):
                 hits += body or ear1 or ear2
         k = (y * W + x) * 4
         pixels[k:k + 4] = bytes((235, 225, 240, round(255 * hits / 16)))
-write_png(sys.argv[1] + "/bunny.png", pixels)
+demo_art.write_png(sys.argv[1] + "/bunny.png", W, H, pixels)

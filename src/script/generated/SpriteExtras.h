@@ -42,14 +42,6 @@ template <class T> T* newBare()
 
 namespace detail {
 
-// Logs why a batch-node native refuses its arguments and fails the call with
-// the native's prefixed jsb::Text::ErrorProcessingArguments.
-inline bool refuseBatchArguments(jsb::Call& call, const char* reason)
-{
-    calyx::logMessage("%s: %s", call.name(), reason);
-    return call.argumentsError();
-}
-
 inline bool spriteInBatch(const Sprite* sprite, const SpriteBatchNode* batch)
 {
     return sprite->getBatchNode() == batch;
@@ -61,7 +53,7 @@ inline bool spriteInBatch(const Sprite* sprite, const SpriteBatchNode* batch)
 inline bool batchChildIndexInRange(jsb::Call& call, SpriteBatchNode* batch, ssize_t index, bool)
 {
     if (index < 0 || index >= batch->getChildrenCount())
-        return detail::refuseBatchArguments(call, "the index names no child of the batch node");
+        return call.refuse("the index names no child of the batch node");
     return true;
 }
 
@@ -71,9 +63,9 @@ inline bool batchQuadIndexInRange(jsb::Call& call, SpriteBatchNode* batch, Sprit
 {
     TextureAtlas* atlas = batch->getTextureAtlas();
     if (!atlas)
-        return detail::refuseBatchArguments(call, "the batch node has no texture atlas");
+        return call.refuse("the batch node has no texture atlas");
     if (index < 0 || index > atlas->getTotalQuads())
-        return detail::refuseBatchArguments(call, "the quad index lies outside the texture atlas");
+        return call.refuse("the quad index lies outside the texture atlas");
     return true;
 }
 
@@ -84,10 +76,10 @@ inline bool batchQuadIndexInRange(jsb::Call& call, SpriteBatchNode* batch, Sprit
 inline bool batchCanAdoptSprite(jsb::Call& call, SpriteBatchNode* batch, Sprite* sprite, int, int)
 {
     if (sprite->getParent() != nullptr)
-        return detail::refuseBatchArguments(call, "the sprite already has a parent");
+        return call.refuse("the sprite already has a parent");
     for (const Node* ancestor = batch; ancestor != nullptr; ancestor = ancestor->getParent()) {
         if (ancestor == sprite)
-            return detail::refuseBatchArguments(call, "the sprite is the batch node or one of its ancestors");
+            return call.refuse("the sprite is the batch node or one of its ancestors");
     }
     return true;
 }
@@ -97,7 +89,7 @@ inline bool batchCanAdoptSprite(jsb::Call& call, SpriteBatchNode* batch, Sprite*
 inline bool batchOwnsSprite(jsb::Call& call, SpriteBatchNode* batch, Sprite* sprite)
 {
     if (!detail::spriteInBatch(sprite, batch))
-        return detail::refuseBatchArguments(call, "the sprite is not drawn by this batch node");
+        return call.refuse("the sprite is not drawn by this batch node");
     return true;
 }
 
@@ -115,8 +107,7 @@ inline bool spriteDrawnByBatch(jsb::Call& call, Sprite* sprite, SpriteBatchNode*
 {
     const auto& drawn = batch->getDescendants();
     if (std::find(drawn.begin(), drawn.end(), sprite) == drawn.end())
-        return detail::refuseBatchArguments(
-            call, "the batch node does not draw this sprite; add it as a child instead");
+        return call.refuse("the batch node does not draw this sprite; add it as a child instead");
     return true;
 }
 

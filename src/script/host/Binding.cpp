@@ -82,6 +82,17 @@ bool Call::fail(const char* text, Report how, std::source_location where)
     return report(text, how, where.line());
 }
 
+bool Call::fail(const std::string& before, Text text, const char* after, Report how, std::source_location where)
+{
+    return report(before + textOf(text) + after, how, where.line());
+}
+
+bool Call::refuse(const char* reason, Report how, std::source_location where)
+{
+    calyx::logMessage("%s: %s", _name, reason);
+    return argumentsError(how, where);
+}
+
 bool Call::countError(unsigned expected)
 {
     return countError(expected, Report::RaisedPrefixed);
@@ -102,10 +113,7 @@ bool Call::countError(std::initializer_list<unsigned> expected, Report how)
             length += std::snprintf(counts + length, sizeof counts - length, "%s%u", separator, count);
         separator = " or ";
     }
-    // Count errors are raised, never logged.
-    const bool prefixed = how == Report::Prefixed || how == Report::RaisedPrefixed;
-    return report(std::string(textOf(Text::WrongNumberOfArguments)) + counts,
-        prefixed ? Report::RaisedPrefixed : Report::Raised, 0);
+    return report(std::string(textOf(Text::WrongNumberOfArguments)) + counts, how, 0);
 }
 
 bool Call::shortCountError()

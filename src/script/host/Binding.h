@@ -140,6 +140,24 @@ public:
         return native;
     }
 
+    // self(), then the bare count error (raised, never logged; prefixed with
+    // `countHow` RaisedPrefixed) unless exactly `expected` arguments came.
+    template <class T>
+    T* selfWithCount(unsigned expected, Report selfHow, Report countHow = Report::Raised,
+        std::source_location where = std::source_location::current())
+    {
+        T* native = self<T>(selfHow, Text::InvalidNativeObject, where);
+        if (native && argc() != expected) {
+            countError(expected, countHow);
+            return nullptr;
+        }
+        return native;
+    }
+
+    // The link of `this`; null when `this` has none (after self() succeeded
+    // it has one).
+    js_proxy* thisLink() { return js_proxy_find_by_jsobject(thisObject()); }
+
     // The engine object behind argument i as a T; null for a non-object, an
     // object without an engine object, or one of another class. Reports
     // nothing: the native chooses its failure.
@@ -156,7 +174,8 @@ public:
     // --- failures (each answers false) ---------------------------------------
     // "<name> : wrong number of arguments: %d, was expecting %d".
     bool countError(unsigned expected);
-    // The same text, bare or prefixed, raised; never logged.
+    // The same text in the form `how` (natives raise it without logging it,
+    // but for a few).
     bool countError(unsigned expected, Report how);
     // "... was expecting %d or %d [or %d]": natives that take several counts.
     bool countError(std::initializer_list<unsigned> expected, Report how);
@@ -171,6 +190,14 @@ public:
     // A text of the native's own ("Speed must not be negative") in the form
     // `how`.
     bool fail(const char* text, Report how, std::source_location where = std::source_location::current());
+    // A shared text inside a text of the native's own: `before`, the text,
+    // `after` ("Invalid number of arguments. Expecting: 2 <= args <= 5").
+    bool fail(const std::string& before, Text text, const char* after, Report how,
+        std::source_location where = std::source_location::current());
+    // Arguments that converted but cannot be used: logs "<name>: <reason>",
+    // then fails with "Error processing arguments" in the form `how`.
+    bool refuse(const char* reason, Report how = Report::Prefixed,
+        std::source_location where = std::source_location::current());
 
     // Whether an object argument ended the call (already reported).
     bool stopped() const { return _stopped; }
@@ -217,6 +244,19 @@ public:
         return true;
     }
     template <class V> bool result(const V& value);
+    // An engine object made for the script, which holds its creation
+    // reference: its script object is the result, and its link counts that
+    // reference as the script's own, for one "release". Null when the object
+    // is null or has no script object.
+    template <class T> bool resultOwned(T* object)
+    {
+        js_proxy* link = object ? js_get_or_create_proxy<T>(_cx, object) : nullptr;
+        if (!link || !link->obj)
+            return nullResult();
+        link->scriptRetains = 1;
+        _args.rval().setObject(*link->obj.get());
+        return true;
+    }
 
 private:
     bool canConvert() const { return !_stopped && !JS_IsExceptionPending(_cx); }

@@ -1,5 +1,6 @@
 #include "script/host/Conversions.h"
 
+#include "engine/base/Log.h"
 #include "engine/base/String.h"
 #include "engine/base/TextEncoding.h"
 #include "script/host/ConversionsDetail.h"
@@ -42,6 +43,18 @@ uint32_t truncateToUint32(double number)
     if (number >= 4294967295.0)
         return std::numeric_limits<uint32_t>::max();
     return static_cast<uint32_t>(number);
+}
+
+bool arrayLength(JSContext* cx, JS::HandleObject array, uint32_t* length, const char* function)
+{
+    if (!JS::GetArrayLength(cx, array, length))
+        return false;
+    if (*length <= kMaxArrayElements)
+        return true;
+    calyx::logMessage("%s: an array of %u elements is more than the %u the engine takes; refused", function, *length,
+        kMaxArrayElements);
+    *length = 0;
+    return false;
 }
 
 JSContext* hostContext(JSContext* cx)

@@ -284,6 +284,11 @@ bool jsvals_variadic_to_ccvaluevector(JSContext* cx, JS::Value* argv, int argc, 
 // A plain array of strings; another element raises "not supported type in
 // array" and answers false (the strings before it appended).
 bool jsval_to_std_vector_string(JSContext* cx, JS::HandleValue v, std::vector<std::string>* out);
+// The string elements of a script array, in order; other elements are skipped
+// silently (the search path lists). A value that is not an array logs and
+// raises "Object must be an array" (a value that cannot become an object:
+// "Error converting value to object") and answers false with `out` untouched.
+bool jsval_to_string_vector(JSContext* cx, JS::HandleValue v, std::vector<std::string>* out);
 // A plain array of points into a new array (delete[] by the caller); nothing
 // handed out on failure.
 bool jsval_to_ccpoint_array(JSContext* cx, JS::HandleValue v, calyx::Vec2** points, int* count);
@@ -294,4 +299,6 @@ JS::Value ccvaluevector_to_jsval(JSContext* cx, const calyx::ValueVector& v);
 JS::Value ccvaluemap_to_jsval(JSContext* cx, const calyx::ValueMap& v);
 // Keys written as their decimal text.
 JS::Value ccvaluemapintkey_to_jsval(JSContext* cx, const calyx::ValueMapIntKey& v);
+// A new array of the strings, in order; null (nothing pending) when the array
+// cannot be made.
 JS::Value std_vector_string_to_jsval(JSContext* cx, const std::vector<std::string>& v);

@@ -30,6 +30,16 @@ inline JS::Value numberValue(double number)
     return JS::NumberValue(JS::CanonicalizeNaN(number));
 }
 
+// The most elements the engine reads from one script array: enough for any
+// list a game hands over, and a bound on the work a hostile length
+// (`a.length = 4294967295`) can cause.
+constexpr uint32_t kMaxArrayElements = 1u << 20;
+
+// The length of a script array (JS::GetArrayLength), refused with a log line
+// naming `function` when it is beyond kMaxArrayElements. False also when the
+// length cannot be read (an exception may be pending then).
+bool arrayLength(JSContext* cx, JS::HandleObject array, uint32_t* length, const char* function);
+
 // cx, or the script host's context when cx is null (null without a host).
 JSContext* hostContext(JSContext* cx);
 // The script host's global object, or null.

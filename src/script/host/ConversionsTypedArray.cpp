@@ -76,7 +76,7 @@ bool JSBArrayData::setTypedArray(JSContext* cx, JS::HandleValue v, JS::Scalar::T
         return fail(cx, kTypedArrayFunction, __LINE__, "Object shall be a TypedArray or Sequence");
 
     uint32_t length = 0;
-    if (!JS::GetArrayLength(cx, obj, &length))
+    if (!arrayLength(cx, obj, &length, kTypedArrayFunction))
         return false;
     _isSequence = true;
     if (length == 0)

@@ -76,7 +76,7 @@ public:
         if (!enter(array))
             return false;
         uint32_t length = 0;
-        if (!JS::GetArrayLength(_cx, array, &length)) {
+        if (!arrayLength(_cx, array, &length, "jsval_to_ccvaluevector")) {
             leave();
             return false;
         }
@@ -240,7 +240,7 @@ bool asArray(JSContext* cx, JS::HandleValue v, JS::MutableHandleObject out, uint
         return false;
     out.set(&v.toObject());
     bool isArray = false;
-    return JS::IsArrayObject(cx, out, &isArray) && isArray && JS::GetArrayLength(cx, out, length);
+    return JS::IsArrayObject(cx, out, &isArray) && isArray && arrayLength(cx, out, length, "jsval_to_std_vector");
 }
 
 } // namespace
@@ -391,13 +391,46 @@ JS::Value ccvaluemapintkey_to_jsval(JSContext* cx, const calyx::ValueMapIntKey& 
 JS::Value std_vector_string_to_jsval(JSContext* cx, const std::vector<std::string>& v)
 {
     JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
-    if (!array)
+    if (!array) {
+        JS_ClearPendingException(cx);
         return JS::NullValue();
+    }
     JS::RootedValue value(cx);
     for (size_t i = 0; i < v.size() && i < 0xFFFFFFFFu; ++i) {
         value = std_string_to_jsval(cx, v[i]);
-        if (!JS_SetElement(cx, array, static_cast<uint32_t>(i), value))
+        if (!JS_SetElement(cx, array, static_cast<uint32_t>(i), value)) {
+            JS_ClearPendingException(cx);
             break;
+        }
     }
     return JS::ObjectValue(*array);
+}
+
+bool jsval_to_string_vector(JSContext* cx, JS::HandleValue v, std::vector<std::string>* out)
+{
+    constexpr const char* kFunction = "jsval_to_string_vector";
+    JS::RootedObject obj(cx);
+    if (!v.isNull() && !JS_ValueToObject(cx, v, &obj))
+        return jsb_report_failure(cx, __FILE__, __LINE__, kFunction, "Error converting value to object");
+    bool isArray = false;
+    if (!obj || !JS::IsArrayObject(cx, obj, &isArray) || !isArray)
+        return jsb_report_failure(cx, __FILE__, __LINE__, kFunction, "Object must be an array");
+    uint32_t length = 0;
+    if (!arrayLength(cx, obj, &length, kFunction))
+        return false;
+    std::vector<std::string> strings;
+    JS::RootedValue element(cx);
+    for (uint32_t i = 0; i < length; ++i) {
+        if (!JS_GetElement(cx, obj, i, &element)) {
+            JS_ClearPendingException(cx);
+            continue;
+        }
+        if (!element.isString())
+            continue;
+        std::string text;
+        if (jsval_to_std_string(cx, element, &text))
+            strings.push_back(std::move(text));
+    }
+    out->insert(out->end(), strings.begin(), strings.end());
+    return true;
 }

@@ -192,16 +192,6 @@ bool jsb_report_failure(JSContext* cx, const char* file, int line, const char* f
     return false;
 }
 
-std::string jsb_invalid_native_object_text(const char* function)
-{
-    return std::string(function) + " : Invalid Native Object";
-}
-
-bool jsb_invalid_native_object(JSContext* cx, const char* file, int line, const char* function)
-{
-    return jsb_report_failure(cx, file, line, function, jsb_invalid_native_object_text(function).c_str());
-}
-
 bool jsb_raise(JSContext* cx, const char* format, ...)
 {
     if (JS_IsExceptionPending(cx))

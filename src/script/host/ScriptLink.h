@@ -220,22 +220,17 @@ template <class T> T* jsb_native(JSObject* obj)
     return jsb::linkedAs<T>(obj);
 }
 
-// Failure reporting shared by every native.
+// Failure reporting of the host: natives go through jsb::Call (Binding.h),
+// which spells their texts; conversions report their own.
 //
 // Writes "jsb: ERROR: File %s: Line: %d, Function: %s" and then `message` to
 // the engine log, raises `message` as a script error unless an exception is
 // pending, and answers false.
 bool jsb_report_failure(JSContext* cx, const char* file, int line, const char* function, const char* message);
-// The text "<function> : Invalid Native Object".
-std::string jsb_invalid_native_object_text(const char* function);
-// jsb_report_failure with "<function> : Invalid Native Object".
-bool jsb_invalid_native_object(JSContext* cx, const char* file, int line, const char* function);
 // Raises a formatted script error (no log line) unless an exception is
 // pending; answers false.
 bool jsb_raise(JSContext* cx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-#define JSB_INVALID_NATIVE_OBJECT(cx, function) jsb_invalid_native_object((cx), __FILE__, __LINE__, (function))
-#define JSB_REPORT_FAILURE(cx, function, message) jsb_report_failure((cx), __FILE__, __LINE__, (function), (message))
 
 // ---------------------------------------------------------------------------
 

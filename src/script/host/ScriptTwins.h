@@ -4,6 +4,7 @@
 // twins.
 
 #include "engine/base/Vector.h"
+#include "script/host/ConversionsDetail.h"
 #include "script/host/ScriptLink.h"
 
 #include <type_traits>
@@ -42,7 +43,7 @@ template <class T> bool jsval_to_ccvector(JSContext* cx, JS::HandleValue value, 
     if (!JS::IsArrayObject(cx, array, &isArray) || !isArray)
         return false;
     uint32_t length = 0;
-    if (!JS::GetArrayLength(cx, array, &length))
+    if (!calyx::script::conversions::arrayLength(cx, array, &length, "jsval_to_ccvector"))
         length = 0;
     JS::RootedValue element(cx);
     for (uint32_t i = 0; i < length; ++i) {

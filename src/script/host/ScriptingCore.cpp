@@ -8,6 +8,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FileUtils.h"
+#include "script/host/Binding.h"
 #include "script/host/ScriptBytecode.h"
 #include "script/host/ScriptErrorLog.h"
 #include "script/host/ScriptLinkTables.h"
@@ -676,7 +677,8 @@ bool JSB_core_removeGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool JSB_core_executeScript(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    jsb::Call call(cx, argc, vp, "JSB_core_executeScript", kSourcePath);
+    JS::CallArgs& args = call.args();
     args.rval().setUndefined();
     if (argc == 0)
         return true;
@@ -689,7 +691,7 @@ bool JSB_core_executeScript(JSContext* cx, unsigned argc, JS::Value* vp)
     if (argc == 2 && args[1].isString()) {
         JS::RootedString nameString(cx, args[1].toString());
         JS::UniqueChars name = JS_EncodeStringToUTF8(cx, nameString);
-        return jsb_raise(cx, "Invalid global object: %s", name ? name.get() : "");
+        return call.fail((std::string("Invalid global object: ") + (name ? name.get() : "")).c_str(), jsb::Report::Raised);
     }
     JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
     ScriptingCore* host = ScriptingCore::getInstance();
@@ -705,11 +707,21 @@ bool JSB_core_log(JSContext* cx, unsigned argc, JS::Value* vp)
     return JS::ToString(cx, args[0]) != nullptr;
 }
 
+namespace {
+bool countOfTheGetters(jsb::Call& call, const char* function)
+{
+    return call.argc() == 0
+        || call.fail("", jsb::Text::InvalidNumberOfArguments, (std::string(" in ") + function).c_str(),
+            jsb::Report::Raised);
+}
+} // namespace
+
 bool JSB_core_getPlatform(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc != 0)
-        return jsb_raise(cx, "Invalid number of arguments in __getPlatform");
+    jsb::Call call(cx, argc, vp, "JSB_core_getPlatform", kSourcePath);
+    JS::CallArgs& args = call.args();
+    if (!countOfTheGetters(call, "__getPlatform"))
+        return false;
     int platform;
     if (calyx::Application* app = calyx::Application::getInstance())
         platform = app->getTargetPlatform();
@@ -721,9 +733,10 @@ bool JSB_core_getPlatform(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool JSB_core_getOS(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc != 0)
-        return jsb_raise(cx, "Invalid number of arguments in __getOS");
+    jsb::Call call(cx, argc, vp, "JSB_core_getOS", kSourcePath);
+    JS::CallArgs& args = call.args();
+    if (!countOfTheGetters(call, "__getOS"))
+        return false;
     JSString* os = JS_NewStringCopyZ(cx, "iOS");
     if (!os)
         return false;
@@ -733,9 +746,10 @@ bool JSB_core_getOS(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool JSB_core_getVersion(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc != 0)
-        return jsb_raise(cx, "Invalid number of arguments in __getVersion");
+    jsb::Call call(cx, argc, vp, "JSB_core_getVersion", kSourcePath);
+    JS::CallArgs& args = call.args();
+    if (!countOfTheGetters(call, "__getVersion"))
+        return false;
     char version[256];
     std::snprintf(version, sizeof version - 1, "%s", calyx::engineVersion());
     JSString* text = JS_NewStringCopyZ(cx, version);
@@ -747,12 +761,10 @@ bool JSB_core_getVersion(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool JSB_core_restartVM(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc != 0) {
-        char message[128];
-        std::snprintf(message, sizeof message, "wrong number of arguments: %u, was expecting %d", argc, 0);
-        return jsb_report_failure(cx, kSourcePath, __LINE__, "JSB_core_restartVM", message);
-    }
+    jsb::Call call(cx, argc, vp, "JSB_core_restartVM", kSourcePath);
+    JS::CallArgs& args = call.args();
+    if (argc != 0)
+        return call.countError(0, jsb::Report::Logged);
     // The context cannot go while this native runs in it: the restart waits
     // until no script code is on the stack.
     ScriptingCore::getInstance()->requestRestart();

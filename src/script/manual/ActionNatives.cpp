@@ -69,19 +69,6 @@ template <class Make> bool answerOnPoints(Call& call, const Points& points, Make
     return call.result(make(array));
 }
 
-// The engine object behind `this` when exactly `expected` arguments came; null
-// after reporting Text::InvalidNativeObject (prefixed, logged) or the prefixed
-// count error.
-template <class T> T* selfWithCount(Call& call, unsigned expected)
-{
-    T* object = call.self<T>();
-    if (object && call.argc() != expected) {
-        call.countError(expected);
-        return nullptr;
-    }
-    return object;
-}
-
 // --- sequences and spawns ---------------------------------------------------------
 
 template <class Composite> bool createComposite(Call& call)
@@ -444,7 +431,7 @@ template <class T> bool js_CatmullRomActions_initWithDuration(JSContext* cx, uns
 bool js_calyx_CardinalSplineTo_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_CardinalSplineTo_initWithDuration");
-    auto* action = selfWithCount<calyx::CardinalSplineTo>(call, 3);
+    auto* action = call.selfWithCount<calyx::CardinalSplineTo>(3, Report::Prefixed, Report::RaisedPrefixed);
     if (!action)
         return false;
     double duration = 0.0;
@@ -466,7 +453,7 @@ bool js_calyx_CardinalSplineTo_initWithDuration(JSContext* cx, unsigned argc, JS
 bool js_calyx_ActionInterval_repeat(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_ActionInterval_repeat");
-    auto* inner = selfWithCount<ActionInterval>(call, 1);
+    auto* inner = call.selfWithCount<ActionInterval>(1, Report::Prefixed, Report::RaisedPrefixed);
     if (!inner)
         return false;
     double times = 0.0;
@@ -482,7 +469,7 @@ bool js_calyx_ActionInterval_repeat(JSContext* cx, unsigned argc, JS::Value* vp)
 bool js_calyx_ActionInterval_repeatForever(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_ActionInterval_repeatForever");
-    auto* inner = selfWithCount<ActionInterval>(call, 0);
+    auto* inner = call.selfWithCount<ActionInterval>(0, Report::Prefixed, Report::RaisedPrefixed);
     if (!inner)
         return false;
     return finishWrapping(call, inner, calyx::RepeatForever::create(inner));
@@ -491,7 +478,7 @@ bool js_calyx_ActionInterval_repeatForever(JSContext* cx, unsigned argc, JS::Val
 bool js_calyx_ActionInterval_speed(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_ActionInterval_speed");
-    auto* inner = selfWithCount<ActionInterval>(call, 1);
+    auto* inner = call.selfWithCount<ActionInterval>(1, Report::Prefixed, Report::RaisedPrefixed);
     if (!inner)
         return false;
     double factor = 0.0;

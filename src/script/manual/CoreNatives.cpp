@@ -49,12 +49,6 @@ template <class T, void (T::*Method)()> bool fromScript(Call& call)
     return call.done();
 }
 
-// The link of `this` once self() found an engine object behind it.
-js_proxy* linkOfThis(Call& call)
-{
-    return js_proxy_find_by_jsobject(call.thisObject());
-}
-
 // Two numbers, or one object of type V; the result goes to `apply`.
 template <class V, class Apply> bool pairOrObject(Call& call, Apply apply)
 {
@@ -95,11 +89,11 @@ template <class Init> bool createProgram(Call& call, bool autoreleased, Init ini
     if (autoreleased)
         program->autorelease();
     init(program, vertex, fragment);
+    if (!autoreleased)
+        return call.resultOwned(program);
     js_proxy* link = js_get_or_create_proxy<calyx::GLProgram>(call.cx(), program);
     if (!link || !link->obj)
         return call.nullResult();
-    if (!autoreleased)
-        link->scriptRetains = 1;
     call.args().rval().setObject(*link->obj.get());
     return true;
 }
@@ -113,7 +107,7 @@ bool js_calyx_CCRef_retain(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!object)
         return false;
     object->retain();
-    ++linkOfThis(call)->scriptRetains;
+    ++call.thisLink()->scriptRetains;
     return call.done();
 }
 
@@ -123,7 +117,7 @@ bool js_calyx_CCRef_release(JSContext* cx, unsigned argc, JS::Value* vp)
     calyx::Ref* object = call.self<calyx::Ref>(Report::Raised, Text::InvalidNativeObjectStop);
     if (!object)
         return false;
-    js_proxy* link = linkOfThis(call);
+    js_proxy* link = call.thisLink();
     // A reference scripts did not take belongs to the engine (the autorelease
     // pool, a parent): giving it up here would free the object under its
     // owner.

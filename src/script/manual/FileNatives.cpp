@@ -17,24 +17,12 @@ using jsb::Report;
 
 namespace {
 
-// The FileUtils behind `this` for a call of `expected` arguments; null once
-// the failure is reported.
-calyx::FileUtils* filesWithCount(Call& call, unsigned expected)
-{
-    calyx::FileUtils* files = call.self<calyx::FileUtils>(Report::Logged);
-    if (files && call.argc() != expected) {
-        call.countError(expected, Report::Raised);
-        return nullptr;
-    }
-    return files;
-}
-
 using ListSetter = void (calyx::FileUtils::*)(const std::vector<std::string>&);
 using ListGetter = const std::vector<std::string>& (calyx::FileUtils::*)() const;
 
 bool setList(Call& call, ListSetter setter)
 {
-    calyx::FileUtils* files = filesWithCount(call, 1);
+    calyx::FileUtils* files = call.selfWithCount<calyx::FileUtils>(1, Report::Logged);
     if (!files)
         return false;
     std::vector<std::string> list;
@@ -46,62 +34,15 @@ bool setList(Call& call, ListSetter setter)
 
 bool getList(Call& call, ListGetter getter)
 {
-    calyx::FileUtils* files = filesWithCount(call, 0);
+    calyx::FileUtils* files = call.selfWithCount<calyx::FileUtils>(0, Report::Logged);
     if (!files)
         return false;
     const std::vector<std::string> list = (files->*getter)();
-    call.args().rval().set(string_vector_to_jsval(call.cx(), list));
+    call.args().rval().set(std_vector_string_to_jsval(call.cx(), list));
     return true;
 }
 
 } // namespace
-
-bool jsval_to_string_vector(JSContext* cx, JS::HandleValue v, std::vector<std::string>* out)
-{
-    JS::RootedObject obj(cx);
-    if (!v.isNull() && !JS_ValueToObject(cx, v, &obj))
-        return JSB_REPORT_FAILURE(cx, "jsval_to_string_vector", "Error converting value to object");
-    bool isArray = false;
-    if (!obj || !JS::IsArrayObject(cx, obj, &isArray) || !isArray)
-        return JSB_REPORT_FAILURE(cx, "jsval_to_string_vector", "Object must be an array");
-    uint32_t length = 0;
-    if (!JS::GetArrayLength(cx, obj, &length))
-        return false;
-    std::vector<std::string> strings;
-    strings.reserve(length);
-    JS::RootedValue element(cx);
-    for (uint32_t i = 0; i < length; ++i) {
-        if (!JS_GetElement(cx, obj, i, &element)) {
-            JS_ClearPendingException(cx);
-            continue;
-        }
-        if (!element.isString())
-            continue;
-        std::string text;
-        if (jsval_to_std_string(cx, element, &text))
-            strings.push_back(std::move(text));
-    }
-    out->insert(out->end(), strings.begin(), strings.end());
-    return true;
-}
-
-JS::Value string_vector_to_jsval(JSContext* cx, const std::vector<std::string>& strings)
-{
-    JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
-    if (!array) {
-        JS_ClearPendingException(cx);
-        return JS::NullValue();
-    }
-    JS::RootedValue element(cx);
-    for (size_t i = 0; i < strings.size(); ++i) {
-        element = std_string_to_jsval(cx, strings[i]);
-        if (!JS_SetElement(cx, array, static_cast<uint32_t>(i), element)) {
-            JS_ClearPendingException(cx);
-            break;
-        }
-    }
-    return JS::ObjectValue(*array);
-}
 
 bool js_calyx_CCFileUtils_setSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp)
 {
@@ -130,7 +71,7 @@ bool js_calyx_CCFileUtils_getSearchResolutionsOrder(JSContext* cx, unsigned argc
 bool js_calyx_FileUtils_createDictionaryWithContentsOfFile(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_FileUtils_createDictionaryWithContentsOfFile");
-    if (!filesWithCount(call, 1))
+    if (!call.selfWithCount<calyx::FileUtils>(1, Report::Logged))
         return false;
     std::string name;
     if (!call.arg(0, &name))
@@ -142,7 +83,7 @@ bool js_calyx_FileUtils_createDictionaryWithContentsOfFile(JSContext* cx, unsign
 bool js_calyx_CCFileUtils_getByteArrayFromFile(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_CCFileUtils_getByteArrayFromFile");
-    calyx::FileUtils* files = filesWithCount(call, 1);
+    calyx::FileUtils* files = call.selfWithCount<calyx::FileUtils>(1, Report::Logged);
     if (!files)
         return false;
     std::string name;

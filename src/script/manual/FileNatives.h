@@ -13,13 +13,6 @@
 #include <string>
 #include <vector>
 
-// The string elements of a script array, in order; other elements are skipped
-// silently. A value that is not an array logs and raises "Object must be an
-// array" (a value that cannot become an object: "Error converting value to
-// object") and answers false with `out` untouched.
-bool jsval_to_string_vector(JSContext* cx, JS::HandleValue v, std::vector<std::string>* out);
-// A new array of the strings, in order; null when the array cannot be made.
-JS::Value string_vector_to_jsval(JSContext* cx, const std::vector<std::string>& strings);
 
 bool js_calyx_CCFileUtils_setSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp);
 bool js_calyx_CCFileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp);

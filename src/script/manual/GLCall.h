@@ -9,7 +9,6 @@
 #include "script/host/Binding.h"
 #include "script/host/Conversions.h"
 #include "script/host/ConversionsDetail.h"
-#include "script/manual/ComposedTexts.h"
 
 #include <GLES2/gl2.h>
 
@@ -89,16 +88,15 @@ public:
     // with the reason, then the call fails like a failed conversion.
     bool refuse(const char* reason, std::source_location where = std::source_location::current())
     {
-        calyx::logMessage("%s: %s", name(), reason);
         _ok = false;
-        return converted(where);
+        return jsb::Call::refuse(reason, jsb::Report::Logged, where);
     }
 
     // The shared text after "<native>: ", logged: the form of the parameter
     // and uniform queries.
     bool failNamed(jsb::Text text, std::source_location where = std::source_location::current())
     {
-        return failComposed(*this, std::string(name()) + ": ", text, "", jsb::Report::Logged, where);
+        return fail(std::string(name()) + ": ", text, "", jsb::Report::Logged, where);
     }
     // A text of the native's own after "<native>: ", logged.
     bool failNamed(const char* text, std::source_location where = std::source_location::current())

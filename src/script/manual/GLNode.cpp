@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/rendering/Renderer.h"
+#include "script/host/Binding.h"
 #include "script/host/ConversionsDetail.h"
 #include "script/host/ScriptLink.h"
 #include "script/host/ScriptingCore.h"
@@ -264,16 +265,12 @@ void js_calyx_GLNode_register(JSContext* cx, JS::HandleObject ns)
 
 bool js_calyx_GLNode_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc != 0) {
-        JS_ReportErrorUTF8(cx, "wrong number of arguments: %d, was expecting %d", argc, 0);
-        return false;
-    }
+    jsb::Call call(cx, argc, vp, "js_calyx_GLNode_constructor");
+    if (argc != 0)
+        return call.countError(0, jsb::Report::Raised);
     js_type_class* type = jsb_find_class(glNodeTypeName());
-    if (!type) {
-        JS_ReportErrorUTF8(cx, "GLNode is not registered");
-        return false;
-    }
+    if (!type)
+        return call.fail("GLNode is not registered", jsb::Report::Raised);
     JS::RootedObject proto(cx, type->proto);
     JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, type->jsclass, proto));
     if (!obj)
@@ -281,29 +278,25 @@ bool js_calyx_GLNode_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
     calyx::GLNode* node = new calyx::GLNode();
     node->autorelease();
     js_proxy_link(static_cast<calyx::Node*>(node), obj);
-    args.rval().setObject(*obj);
+    call.args().rval().setObject(*obj);
     return true;
 }
 
 bool js_calyx_GLNode_ctor(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    JS::RootedObject thisObject(cx);
-    if (!args.computeThis(cx, &thisObject))
+    jsb::Call call(cx, argc, vp, "js_calyx_GLNode_ctor");
+    JS::RootedObject thisObject(cx, call.thisObject());
+    if (!thisObject)
         return false;
     calyx::GLNode* node = new calyx::GLNode();
     js_proxy_link(static_cast<calyx::Node*>(node), thisObject);
     node->autorelease();
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 bool js_calyx_GLNode_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    jsb::Call call(cx, argc, vp, "js_calyx_GLNode_create");
     // The node keeps the reference it was made with: scripts release it.
-    calyx::GLNode* node = new calyx::GLNode();
-    js_proxy* proxy = js_get_or_create_proxy<calyx::GLNode>(cx, node);
-    args.rval().set(proxy && proxy->obj ? JS::ObjectValue(*proxy->obj.get()) : JS::NullValue());
-    return true;
+    return call.resultOwned(new calyx::GLNode());
 }

@@ -9,8 +9,8 @@
 #include "engine/scene/Layer.h"
 #include "script/host/Binding.h"
 #include "script/host/Conversions.h"
+#include "script/host/ConversionsDetail.h"
 #include "script/host/ScriptLink.h"
-#include "script/manual/ComposedTexts.h"
 #include "script/manual/SpecificsSupport.h"
 
 #include <new>
@@ -131,8 +131,7 @@ bool js_calyx_MenuItemSprite_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_MenuItemSprite_create");
     if (argc < 2 || argc > 5)
-        return calyx::script::failComposed(
-            call, "", Text::InvalidNumberOfArguments, ". Expecting: 2 <= args <= 5", Report::Raised);
+        return call.fail("", Text::InvalidNumberOfArguments, ". Expecting: 2 <= args <= 5", Report::Raised);
     Node* normal = call.object<Node>(0);
     Node* selected = call.object<Node>(1);
     if (!normal || !selected)
@@ -301,7 +300,7 @@ bool js_calyx_CCDrawNode_drawPolygon(JSContext* cx, unsigned argc, JS::Value* vp
         return call.fail("Error parsing arguments", Report::Logged);
 
     uint32_t length = 0;
-    if (!JS::GetArrayLength(cx, vertices, &length))
+    if (!calyx::script::conversions::arrayLength(cx, vertices, &length, call.name()))
         return false;
     // The points are read one by one: a length the array does not back with
     // elements fails at the first missing point instead of reserving memory.

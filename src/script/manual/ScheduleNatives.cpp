@@ -71,21 +71,6 @@ bool updateMethodOf(JSContext* cx, JS::HandleObject target, JS::MutableHandleVal
     return true;
 }
 
-// The engine object behind `this` when exactly `expected` arguments came.
-// Null after the failure was raised: first "Invalid Native Object" in the form
-// `how`, then the bare count error.
-template <class T> T* selfWithCount(Call& call, unsigned expected, Report how = Report::Raised)
-{
-    T* object = call.self<T>(how);
-    if (!object)
-        return nullptr;
-    if (call.argc() != expected) {
-        call.countError(expected, Report::Raised);
-        return nullptr;
-    }
-    return object;
-}
-
 JSScheduleWrapper* firstUpdateWrapper(calyx::__Array* list)
 {
     for (int i = 0; list && i < list->count(); ++i) {
@@ -126,7 +111,7 @@ void dropAllWrappers(calyx::Scheduler* scheduler, JS::HandleObject target, calyx
 template <class F> bool forNodeWrappers(Call& call, F&& apply)
 {
     call.args().rval().setUndefined();
-    auto* node = selfWithCount<calyx::Node>(call, 0);
+    auto* node = call.selfWithCount<calyx::Node>(0, Report::Raised);
     if (!node)
         return false;
     JS::RootedObject obj(call.cx(), call.thisObject());
@@ -151,7 +136,7 @@ bool scheduleNodeUpdate(Call& call, calyx::Node* node, int priority)
 template <class F> bool forTargetList(Call& call, F&& apply)
 {
     call.args().rval().setUndefined();
-    auto* scheduler = selfWithCount<calyx::Scheduler>(call, 1);
+    auto* scheduler = call.selfWithCount<calyx::Scheduler>(1, Report::Raised);
     if (!scheduler)
         return false;
     if (!call.arg(0).isObject())
@@ -215,7 +200,7 @@ bool js_calyx_CCNode_scheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_CCNode_scheduleUpdate");
     call.args().rval().setUndefined();
-    auto* node = selfWithCount<calyx::Node>(call, 0, Report::Logged);
+    auto* node = call.selfWithCount<calyx::Node>(0, Report::Logged);
     if (!node)
         return false;
     return scheduleNodeUpdate(call, node, 0);
@@ -225,7 +210,7 @@ bool js_calyx_CCNode_scheduleUpdateWithPriority(JSContext* cx, unsigned argc, JS
 {
     Call call(cx, argc, vp, "js_calyx_CCNode_scheduleUpdateWithPriority");
     call.args().rval().setUndefined();
-    auto* node = selfWithCount<calyx::Node>(call, 1, Report::Logged);
+    auto* node = call.selfWithCount<calyx::Node>(1, Report::Logged);
     if (!node)
         return false;
     int priority = 0;
@@ -301,7 +286,7 @@ bool js_CCScheduler_unscheduleCallbackForTarget(JSContext* cx, unsigned argc, JS
 {
     Call call(cx, argc, vp, "js_CCScheduler_unscheduleCallbackForTarget");
     call.args().rval().setUndefined();
-    auto* scheduler = selfWithCount<calyx::Scheduler>(call, 2);
+    auto* scheduler = call.selfWithCount<calyx::Scheduler>(2, Report::Raised);
     if (!scheduler)
         return false;
     if (!call.arg(0).isObject())
@@ -374,7 +359,7 @@ bool js_calyx_CCScheduler_unscheduleAll(JSContext* cx, unsigned argc, JS::Value*
 {
     Call call(cx, argc, vp, "js_calyx_CCScheduler_unscheduleAll");
     call.args().rval().setUndefined();
-    auto* scheduler = selfWithCount<calyx::Scheduler>(call, 0, Report::Logged);
+    auto* scheduler = call.selfWithCount<calyx::Scheduler>(0, Report::Logged);
     if (!scheduler)
         return false;
     scheduler->unscheduleAllCallbacks();
@@ -386,7 +371,7 @@ bool js_calyx_CCScheduler_unscheduleAllCallbacksWithMinPriority(JSContext* cx, u
 {
     Call call(cx, argc, vp, "js_calyx_CCScheduler_unscheduleAllCallbacksWithMinPriority");
     call.args().rval().setUndefined();
-    auto* scheduler = selfWithCount<calyx::Scheduler>(call, 1, Report::Logged);
+    auto* scheduler = call.selfWithCount<calyx::Scheduler>(1, Report::Logged);
     if (!scheduler)
         return false;
     int priority = 0;
@@ -401,7 +386,7 @@ bool js_CCScheduler_isTargetPaused(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_CCScheduler_isTargetPaused");
     call.args().rval().setUndefined();
-    auto* scheduler = selfWithCount<calyx::Scheduler>(call, 1, Report::Logged);
+    auto* scheduler = call.selfWithCount<calyx::Scheduler>(1, Report::Logged);
     if (!scheduler)
         return false;
     bool paused = false;

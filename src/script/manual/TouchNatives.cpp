@@ -4,6 +4,7 @@
 #include "engine/core/Touch.h"
 #include "script/host/Binding.h"
 #include "script/host/CallbackWrappers.h"
+#include "script/host/ConversionsDetail.h"
 #include "script/manual/SpecificsSupport.h"
 
 #include <js/Array.h>
@@ -99,7 +100,7 @@ bool js_calyx_EventTouch_setTouches(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!JS::IsArrayObject(cx, array, &isArray) || !isArray)
         return false;
     uint32_t length = 0;
-    if (!JS::GetArrayLength(cx, array, &length))
+    if (!calyx::script::conversions::arrayLength(cx, array, &length, call.name()))
         return false;
     std::vector<calyx::Touch*> touches;
     JS::RootedValue element(cx);

@@ -17,6 +17,7 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 #include "script/ScriptTestSupport.h"
+#include "script/host/Binding.h"
 #include "script/host/CallbackWrappers.h"
 #include "script/host/ScriptScheduling.h"
 #include "script/manual/ScheduleNatives.h"
@@ -51,16 +52,6 @@ inline const JSClass kEventTouchClass = {
 // Without the link slot: its objects are found through the table.
 inline const JSClass kSchedulerClass = {"Scheduler", 0, nullptr, nullptr, nullptr, nullptr};
 
-inline Node* thisNode(JSContext* cx, const JS::CallArgs& args, const char* name)
-{
-    JS::RootedObject obj(cx);
-    if (!args.computeThis(cx, &obj))
-        return nullptr;
-    Node* node = jsb_native<Node>(obj);
-    if (!node)
-        JSB_INVALID_NATIVE_OBJECT(cx, name);
-    return node;
-}
 
 // new cc.Node(), new cc.Scene(): an autoreleased engine object linked to the
 // new script object.
@@ -93,72 +84,64 @@ inline bool Node_ctor(JSContext* cx, unsigned argc, JS::Value* vp)
 
 inline bool Node_addChild(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Node* node = thisNode(cx, args, "js_calyx_Node_addChild");
+    jsb::Call call(cx, argc, vp, "js_calyx_Node_addChild");
+    Node* node = call.self<Node>();
     if (!node)
         return false;
-    Node* child = args.get(0).isObject() ? jsb_native<Node>(&args[0].toObject()) : nullptr;
+    Node* child = call.object<Node>(0);
     if (!child)
-        return jsb_raise(cx, "Invalid Native Object");
+        return call.fail(jsb::Text::InvalidNativeObject, jsb::Report::Raised);
     node->addChild(child);
-    return true;
+    return call.done();
 }
 
 inline bool Node_getChildrenCount(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Node* node = thisNode(cx, args, "js_calyx_Node_getChildrenCount");
-    if (!node)
-        return false;
-    args.rval().setInt32(static_cast<int>(node->getChildrenCount()));
-    return true;
+    jsb::Call call(cx, argc, vp, "js_calyx_Node_getChildrenCount");
+    Node* node = call.self<Node>();
+    return node && call.result(static_cast<int>(node->getChildrenCount()));
 }
 
 inline bool Node_getParent(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Node* node = thisNode(cx, args, "js_calyx_Node_getParent");
-    if (!node)
-        return false;
-    args.rval().set(getJSObject<Node>(cx, node->getParent()));
-    return true;
+    jsb::Call call(cx, argc, vp, "js_calyx_Node_getParent");
+    Node* node = call.self<Node>();
+    return node && call.result(node->getParent());
 }
 
 inline bool Node_isRunning(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Node* node = thisNode(cx, args, "js_calyx_Node_isRunning");
-    if (!node)
-        return false;
-    args.rval().setBoolean(node->isRunning());
-    return true;
+    jsb::Call call(cx, argc, vp, "js_calyx_Node_isRunning");
+    Node* node = call.self<Node>();
+    return node && call.result(node->isRunning());
 }
 
 template <void (Ref::*Method)()> bool Node_refCount(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Node* node = thisNode(cx, args, "js_calyx_Node_refCount");
+    jsb::Call call(cx, argc, vp, "js_calyx_Node_refCount");
+    Node* node = call.self<Node>();
     if (!node)
         return false;
     (node->*Method)();
-    return true;
+    return call.done();
 }
 
 template <void (Node::*Method)()> bool Node_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Node* node = thisNode(cx, args, "js_calyx_Node_lifecycle");
+    jsb::Call call(cx, argc, vp, "js_calyx_Node_lifecycle");
+    Node* node = call.self<Node>();
     if (!node)
         return false;
     ScriptingCore::getInstance()->setCalledFromScript(true);
     (node->*Method)();
-    return true;
+    return call.done();
 }
 
 // Classes whose objects only the engine makes.
-inline bool noConstructor(JSContext* cx, unsigned, JS::Value*)
+inline bool noConstructor(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return jsb_raise(cx, "no constructor");
+    jsb::Call call(cx, argc, vp, "noConstructor");
+    return call.fail("no constructor", jsb::Report::Raised);
 }
 
 inline bool getScheduler(JSContext* cx, unsigned argc, JS::Value* vp)
