@@ -55,4 +55,4 @@ scene.schedule(function () {
     }
 });
 var FRAMES = __FRAMES__;
-cc.director.runScene(scene);
+cc.director.runWithScene(scene);

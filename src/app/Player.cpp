@@ -15,6 +15,7 @@
 #include "engine/platform/WallClock.h"
 
 #include "engine/base/DocumentDepth.h"
+#include "engine/base/FrameProfile.h"
 #include "engine/base/Log.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FrameTimer.h"
@@ -36,6 +37,7 @@
 #include <system_error>
 #include <unistd.h>
 #include <vector>
+#include <sys/resource.h>
 
 namespace calyx::app {
 
@@ -259,6 +261,25 @@ void deliverHostEvent(AppController& controller, platform::HostEvent event)
     }
 }
 
+// One line on standard error: milliseconds per frame in all and by phase
+// (FrameProfile), the frames counted and the process's peak resident memory.
+void reportFrameProfile(platform::FrameTimer::Clock::time_point from)
+{
+    const long frames = FrameProfile::frames();
+    const double wall = std::chrono::duration<double>(platform::FrameTimer::Clock::now() - from).count();
+    const auto ms = [frames](double seconds) { return frames > 0 ? seconds * 1000.0 / frames : 0.0; };
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    char line[320];
+    std::snprintf(line, sizeof line,
+        "stats: frames %ld frame_ms %.3f update_ms %.3f scene_ms %.3f render_ms %.3f gl_ms %.3f present_ms %.3f "
+        "peak_kib %ld",
+        frames, ms(wall), ms(FrameProfile::seconds(FrameProfile::Update)), ms(FrameProfile::seconds(FrameProfile::Scene)),
+        ms(FrameProfile::seconds(FrameProfile::Render)), ms(FrameProfile::seconds(FrameProfile::GL)),
+        ms(FrameProfile::seconds(FrameProfile::Present)), usage.ru_maxrss);
+    complain(line);
+}
+
 // Launches the game on the open surface and runs the display link until the
 // window closes, the game ends or the requested frames have run. Headless,
 // the director's clock moves exactly 1/60 s per refresh and nothing sleeps.
@@ -305,7 +326,15 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     std::vector<platform::TextInput> typed;
     long refresh = 0;
     bool running = true;
+    FrameProfile::setEnabled(options.stats);
+    platform::FrameTimer::Clock::time_point profiledFrom {};
     while (running) {
+        // The first refresh (the scene entering, the driver warming up) is
+        // left out of the statistics.
+        if (options.stats && refresh == 1) {
+            FrameProfile::reset();
+            profiledFrom = platform::FrameTimer::Clock::now();
+        }
         if (stop.received()) {
             stop.acknowledge();
             break;
@@ -356,6 +385,8 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
             timer.waitForNextFrame();
     }
 
+    if (options.stats)
+        reportFrameProfile(profiledFrom);
     if (Director* current = Director::peekInstance()) {
         current->end();
         current->mainLoop();

@@ -92,13 +92,15 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
             hasValue = true;
         }
 
-        if (name == "--headless" || name == "--help" || name == "-h") {
+        if (name == "--headless" || name == "--stats" || name == "--help" || name == "-h") {
             if (hasValue) {
                 error = std::string(name) + " takes no value";
                 return false;
             }
             if (name == "--headless")
                 options.headless = true;
+            else if (name == "--stats")
+                options.stats = true;
             else
                 options.help = true;
             continue;
@@ -152,6 +154,7 @@ const char* playerUsage()
 {
     return "usage: calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]\n"
            "                    [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...\n"
+           "                    [--stats]\n"
            "\n"
            "Runs the game folder GAME_DIR (the bundled demo when none is given).\n"
            "\n"
@@ -165,6 +168,8 @@ const char* playerUsage()
            "                        (default $XDG_DATA_HOME/calyx/<game name>/)\n"
            "  --tap F:X,Y           touch the point X,Y (window points from the top left)\n"
            "                        at frame F and let go one frame later; repeatable\n"
+           "  --stats               at exit, write where the main thread's time went per\n"
+           "                        frame and the peak memory to standard error\n"
            "  -h, --help            show this text\n"
            "\n"
            // The same paragraph stands in README.md; a test keeps the two equal.

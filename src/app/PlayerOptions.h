@@ -8,7 +8,7 @@ namespace calyx::app {
 // The player's command line:
 //   calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]
 //                [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...
-//                [--help]
+//                [--stats] [--help]
 // Options also take their value as --option=VALUE; "--" ends the options.
 // A touch the player makes by itself: it begins at the start of refresh
 // `frame` (counted from 1) at (x, y) in window points from the top-left
@@ -30,6 +30,7 @@ struct PlayerOptions {
     std::string screenshot; // empty: none
     std::string writablePath; // empty: the default under the user's data folder
     std::vector<ScriptedTap> taps; // in the order given
+    bool stats = false; // the frame profile and peak memory at exit
     bool help = false;
 };
 
