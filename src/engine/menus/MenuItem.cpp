@@ -155,7 +155,12 @@ void MenuItemLabel::setLabel(Node* label)
     }
     if (_label)
         removeChild(_label, true);
-    _label = label;
+    setRetained(_label, label);
+}
+
+MenuItemLabel::~MenuItemLabel()
+{
+    setRetained(_label, static_cast<Node*>(nullptr));
 }
 
 void MenuItemLabel::setString(const std::string& text)

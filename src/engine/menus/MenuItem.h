@@ -65,6 +65,7 @@ public:
     static MenuItemLabel* create(Node* label, const MenuCallback& callback);
 
     MenuItemLabel() = default;
+    ~MenuItemLabel() override;
 
     // Original scale 1, backup colour white, disabled colour (126, 126, 126),
     // the label set, cascading colour and opacity; true.
@@ -90,6 +91,7 @@ protected:
     Color3B _colorBackup { 0, 0, 0 };
     float _originalScale = 0.0f;
     Color3B _disabledColor { 0, 0, 0 };
+    // A child, and retained: a script may take it out of the item.
     Node* _label = nullptr;
 };
 

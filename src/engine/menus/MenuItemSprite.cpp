@@ -52,7 +52,14 @@ void MenuItemSprite::replaceImage(Node*& slot, Node* image, int tag)
     }
     if (slot)
         removeChild(slot, true);
-    slot = image;
+    setRetained(slot, image);
+}
+
+MenuItemSprite::~MenuItemSprite()
+{
+    setRetained(_normalImage, static_cast<Node*>(nullptr));
+    setRetained(_selectedImage, static_cast<Node*>(nullptr));
+    setRetained(_disabledImage, static_cast<Node*>(nullptr));
 }
 
 void MenuItemSprite::setNormalImage(Node* image)

@@ -23,6 +23,7 @@ public:
     static MenuItemSprite* create(Node* normal, Node* selected, Node* disabled, const MenuCallback& callback);
 
     MenuItemSprite() = default;
+    ~MenuItemSprite() override;
 
     // The three images set in order; the item takes the normal image's size;
     // cascading colour and opacity; true.
@@ -46,6 +47,8 @@ protected:
     // the normal image.
     virtual void updateImagesVisibility();
 
+    // Children, and retained: a script may take one out of the item, or give
+    // one node for two images (it can be the child of one only).
     Node* _normalImage = nullptr;
     Node* _selectedImage = nullptr;
     Node* _disabledImage = nullptr;

@@ -390,5 +390,31 @@ TEST_F(MenuTest, SpriteItemShowsTheImageOfItsState)
     empty->selected();
 }
 
+// An item's label and images outlive what a script does to its children:
+// taking them out, or giving one node for two images (a node has one
+// parent), then replacing the one that is a child.
+TEST_F(MenuTest, ItemPartsOutliveAScriptTakingThemOut)
+{
+    MenuItemFont* font = MenuItemFont::create("Play");
+    Node* shared = box(30, 20);
+    MenuItemSprite* sprite = MenuItemSprite::create(shared, shared);
+    ASSERT_TRUE(font && sprite);
+    font->retain();
+    sprite->retain();
+    font->removeAllChildren();
+    sprite->setNormalImage(box(10, 10));
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+
+    font->setString("Again");
+    font->selected();
+    font->unselected();
+    EXPECT_EQ(font->getLabel()->getParent(), nullptr) << "taken out, still the item's label";
+    sprite->selected();
+    EXPECT_TRUE(sprite->getSelectedImage()->isVisible());
+    sprite->unselected();
+    font->release();
+    sprite->release();
+}
+
 } // namespace
 } // namespace calyx
