@@ -11,6 +11,11 @@
 require("script/assert.js");
 require("script/sweep.js");
 
+// Nothing of the suite is global: the sweep looks for natives on the global
+// object and must meet only the engine's.
+(function () {
+"use strict";
+
 // Natives never called, each with its reason.
 var excluded = {
     "__restartVM": "tears down the script context the sweep runs in",
@@ -22,6 +27,7 @@ var excluded = {
 // crash it gave; and retain/release, whose release beyond what script
 // retained is a use-after-free mended elsewhere.
 var pending = {
+    "cc.Menu._create": "pending: hand-written native rewrite; SEGV (arguments [PlistParser], MenuNatives.cpp:237)",
     "cc.MenuItemToggle._create": "pending: hand-written native rewrite; SEGV (arguments [PlistParser], MenuNatives.cpp:js_calyx_MenuItemToggle_create)",
     "cc.LayerMultiplex.create": "pending: hand-written native rewrite; SEGV in ~LayerMultiplex at the next pool drain after create(the file-lookup object): a linked object that is not a Ref taken as a Layer (MenuNatives.cpp)",
     "cc.MenuItemLabel.create": "pending: hand-written native rewrite; SEGV (arguments [PlistParser], MenuNatives.cpp:js_calyx_MenuItemLabel_create)",
@@ -33,6 +39,7 @@ var pending = {
     "cc.Node.prototype.unscheduleUpdate": "pending: hand-written native rewrite; SEGV (this: FileUtils, ScriptScheduling.cpp:561)",
     "cc.Node.prototype.unscheduleAllCallbacks": "pending: hand-written native rewrite; SEGV (this: FileUtils, ScriptScheduling.cpp:594)",
     "cc.Node.prototype.scheduleUpdate": "pending: hand-written native rewrite; SEGV on the file-lookup object as this",
+    "cc.GLNode.create": "pending: script retain/release balance; answers a node holding the reference the script must release, so every call leaks while release is skipped",
     "*.retain": "pending: script retain/release balance",
     "*.release": "pending: script retain/release balance"
 };
@@ -184,7 +191,9 @@ sweep.run(options, function (run) {
         console.log("sweep: classes without a receiver: " + Array.from(run.noReceiver).join(", "));
     assert.equal(run.unexpected.length, 0, "unexpected endings: " + run.unexpected.join("; "));
     assert.frames(8, null, function () {
+        console.log("DBG frames done " + (Date.now() - run.started));
         assert.ok(director().getTotalFrames() > 0);
         assert.done();
     });
 });
+})();

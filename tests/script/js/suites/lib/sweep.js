@@ -117,9 +117,9 @@ var sweep = (function () {
         this.nativeSet = new Set();
         this.classes = []; // { name, ctor, proto, parent }
         this.classByProto = new Map();
-        this.namespaces = [];
-        this.seenObjects = new Set();
-        this.found = []; // engine objects met in namespaces
+        this.namespaces = []; // objects scanned
+        this.namespacePaths = []; // those holding natives or classes
+        this.found = []; // objects met in namespaces (engine objects among them)
         this.protoNames = new Map(); // prototype -> the path of its constructor
     }
 
@@ -172,23 +172,26 @@ var sweep = (function () {
         });
     };
 
-    // Engine objects: objects whose prototype chain holds a native. Their
-    // chains are registered (classes reachable only through objects).
-    Registry.prototype.noteObject = function (value) {
-        if (value === null || typeof value !== "object" || this.seenObjects.has(value))
+    // The class of an engine object: an object whose prototype chain holds
+    // a class met through a namespace. Prototypes in between are registered
+    // as classes too (classes that no namespace names). Null for anything
+    // else (plain objects, arrays, typed arrays...).
+    Registry.prototype.engineClassOf = function (value) {
+        if (value === null || typeof value !== "object")
             return null;
-        this.seenObjects.add(value);
         var proto = Object.getPrototypeOf(value);
-        if (STOP_PROTOS.has(proto))
-            return null;
-        var cls = this.classOf(proto);
-        return cls;
+        for (var p = proto; p && !STOP_PROTOS.has(p); p = Object.getPrototypeOf(p)) {
+            if (this.classByProto.has(p))
+                return this.classOf(proto);
+        }
+        return null;
     };
 
     Registry.prototype.scanNamespace = function (path, object, depth) {
         if (this.namespaces.indexOf(object) >= 0)
             return;
         this.namespaces.push(object);
+        var before = this.natives.length + this.classes.length;
         var self = this;
         ownEntries(object).forEach(function (entry) {
             var value = entry.value;
@@ -203,11 +206,13 @@ var sweep = (function () {
                 if (proto === Object.prototype || proto === null) {
                     if (depth < 3)
                         self.scanNamespace(name, value, depth + 1);
-                } else if (self.noteObject(value)) {
+                } else {
                     self.found.push(value);
                 }
             }
         });
+        if (this.natives.length + this.classes.length > before)
+            this.namespacePaths.push(path);
     };
 
     function hasNatives(proto) {
@@ -256,7 +261,7 @@ var sweep = (function () {
                 var proto = Object.getPrototypeOf(value);
                 if (proto === Object.prototype || proto === null)
                     registry.scanNamespace(entry.name, value, 0);
-                else if (registry.noteObject(value))
+                else
                     registry.found.push(value);
             }
         });
@@ -317,13 +322,7 @@ var sweep = (function () {
 
     // Keeps engine objects answered by calls as receivers and argument values.
     Sweep.prototype.collect = function (value) {
-        if (value === null || typeof value !== "object")
-            return;
-        var registry = this.registry;
-        var proto = Object.getPrototypeOf(value);
-        if (STOP_PROTOS.has(proto))
-            return;
-        var cls = registry.classByProto.get(proto) || registry.classOf(proto);
+        var cls = this.registry.engineClassOf(value);
         if (!cls)
             return;
         var list = this.byClass.get(cls);
@@ -341,6 +340,7 @@ var sweep = (function () {
         this.stats.natives.add(entry);
         entry.calls = (entry.calls || 0) + 1;
         this.inFlight = { entry: entry, how: how, receiver: receiver, args: args };
+        this.lastFlight = this.inFlight;
         if (this.options.trace)
             console.log("sweep: " + how + " " + entry.name + " on " + describe(receiver) + " with [" +
                         args.map(describe).join(", ") + "]");
@@ -407,11 +407,16 @@ var sweep = (function () {
             self.inFlight = null;
             if (flight)
                 self.noteUncatchable(flight);
-            for (;;) {
-                var step = self.plan.next();
-                if (step.done)
-                    break;
-                step.value();
+            try {
+                for (;;) {
+                    var step = self.plan.next();
+                    if (step.done)
+                        break;
+                    step.value();
+                }
+            } catch (e) {
+                // A fault of the sweep itself (it must not end early unseen).
+                self.unexpect("the sweep stopped: " + e + "\n" + e.stack);
             }
             self.finished = true;
             then();
@@ -475,7 +480,7 @@ var sweep = (function () {
 
     // A shared object asked of its maker again: an earlier native may have
     // destroyed or replaced it (a cache's destroyInstance).
-    Sweep.prototype.current = function (object, cls) {
+    Sweep.prototype.currentShared = function (object, cls) {
         var maker = this.makerOf.get(object);
         if (!maker)
             return object;
@@ -594,6 +599,37 @@ var sweep = (function () {
         return function () { throw new Error("sweep: " + what); };
     }
 
+    // What a hostile callback or valueOf does to the engine objects in reach
+    // (its `this`, its arguments, the receiver and arguments of the call in
+    // progress): takes their children, parents, actions and timers away
+    // while the engine may be walking them.
+    var VANDAL_METHODS = ["removeAllChildren", "removeFromParent", "stopAllActions", "cleanup",
+                          "removeAllEventListeners", "removeAllListeners"];
+    var vandalizing = false;
+
+    function vandalize(objects) {
+        if (vandalizing)
+            return;
+        vandalizing = true;
+        try {
+            objects.forEach(function (object) {
+                if (object === null || typeof object !== "object")
+                    return;
+                VANDAL_METHODS.forEach(function (name) {
+                    try {
+                        var method = object[name];
+                        if (typeof method === "function")
+                            method.call(object);
+                    } catch (e) {
+                        // Not an engine object of that kind, or one gone.
+                    }
+                });
+            });
+        } finally {
+            vandalizing = false;
+        }
+    }
+
     Sweep.prototype.buildValues = function () {
         var throwingProxy = new Proxy({}, {
             get: thrower("proxy get"), has: thrower("proxy has"), ownKeys: thrower("proxy keys"),
@@ -622,6 +658,19 @@ var sweep = (function () {
             new ArrayBuffer(1), new DataView(new ArrayBuffer(2)),
             function sweepCallback() {}, Object.create(null)
         ];
+        var self = this;
+        function inReach() {
+            var flight = self.lastFlight;
+            return flight ? [flight.receiver].concat(flight.args) : [];
+        }
+        values.push(function sweepVandal() {
+            vandalize([this].concat(Array.prototype.slice.call(arguments), inReach()));
+        }, {
+            valueOf: function () {
+                vandalize(inReach());
+                return 1;
+            }
+        });
         // Engine objects: up to three of each class family, of classes spread
         // over the family, and arrays of them.
         var engine = [];
@@ -633,6 +682,10 @@ var sweep = (function () {
         var fileUtils = this.fileUtils();
         if (fileUtils)
             engine.push(fileUtils);
+        this.uniform = [1e9, Math.pow(2, 31) - 1, 65536, -1, -Math.pow(2, 31), NaN, Infinity, 1e300, 0, "", "\uD800",
+                        "sheet.png", [], {}, throwingValueOf];
+        this.leads = ["sheet.png", "suite.fnt", "sheet.plist"].concat(
+            this.families.map(function (family) { return family.objects[0]; }));
         values = values.concat(engine);
         if (engine.length)
             values.push(engine.slice(0, 3), [engine[0], 42]);
@@ -651,8 +704,12 @@ var sweep = (function () {
     // then sizes 1 to length + 2 with `variants` lists each and a few lists
     // of 9. Position j of list v holds value (turn + v + j * (11 + v)) mod n:
     // each position walks the values at its own stride, and `turn` (the
-    // native's index) shifts the walk from native to native.
-    Sweep.prototype.argumentLists = function (length, turn, variants) {
+    // native's index) shifts the walk from native to native. Then shaped
+    // lists of the declared count: one value everywhere (a size of 1e9 in
+    // every numeric place), and a file or an engine object first with the
+    // rest all large or all small numbers, which gets past the first
+    // conversion to the engine.
+    Sweep.prototype.argumentLists = function (length, turn, variants, shaped) {
         var values = this.values;
         var n = values.length;
         var lists = [[]];
@@ -667,6 +724,22 @@ var sweep = (function () {
         for (var size = 1; size <= length + 2; ++size)
             add(size, Math.min(variants, n));
         add(9, 3);
+        if (!shaped)
+            return lists;
+        var count = Math.max(length, 1);
+        function fill(first, rest) {
+            var args = [first];
+            while (args.length < count)
+                args.push(rest);
+            lists.push(args);
+        }
+        this.uniform.forEach(function (value) { fill(value, value); });
+        if (count > 1) {
+            this.leads.forEach(function (lead) {
+                fill(lead, 1e9);
+                fill(lead, 2);
+            });
+        }
         return lists;
     };
 
@@ -764,26 +837,33 @@ var sweep = (function () {
 
     // Pass 3 for one native: its own receiver, argument lists. False when
     // the native's class has no receiver yet.
+    // Pass 3 for one native: its own receivers (the objects of its class,
+    // made in different ways, in turn), argument lists. False when the
+    // native's class has no receiver yet.
     Sweep.prototype.argumentsPass = function* (entry, turn) {
-        var own;
+        var own = [];
         if (entry.kind === "proto") {
-            own = this.receiverOf(entry.cls);
-            if (own === undefined)
+            var first = this.receiverOf(entry.cls);
+            if (first === undefined)
                 return false;
-            if (this.shared.has(own))
-                own = this.current(own, entry.cls);
+            if (this.shared.has(first))
+                own = [this.currentShared(first, entry.cls)];
+            else
+                own = this.byClass.get(entry.cls) || [first];
         } else if (entry.kind === "static") {
-            own = entry.holder;
+            own = [entry.holder];
+        } else {
+            own = [undefined];
         }
         var sparse = lookup(this.sparse, entry) !== undefined;
-        var lists = this.argumentLists(entry.fn.length, turn, sparse ? 1 : this.variants);
+        var lists = this.argumentLists(entry.fn.length, turn, sparse ? 1 : this.variants, !sparse);
         for (var i = 0; i < lists.length; ++i) {
             if (entry.kind === "ctor") {
                 if (entry.abstract && i > 2)
                     break; // abstract: every `new` ends alike
                 yield this.step(entry, "construct", undefined, lists[i]);
             } else {
-                yield this.step(entry, "call", own, lists[i]);
+                yield this.step(entry, "call", own[i % own.length], lists[i]);
             }
         }
         return true;
@@ -816,6 +896,18 @@ var sweep = (function () {
         for (i = 0; i < waiting.length; ++i) {
             entry = waiting[i];
             if (!(yield* this.argumentsPass(entry, entry.index)))
+                this.noReceiver.add(entry.cls.name);
+        }
+        // Natives met through objects answered since (classes no namespace
+        // names).
+        for (i = 0; i < natives.length; ++i) {
+            entry = natives[i];
+            if (entry.calls || this.skipReason(entry) || this.isLate(entry) || lookup(this.last, entry) !== undefined)
+                continue;
+            if (this.options.trace || true)
+                console.log("sweep: met late: " + entry.name);
+            yield* this.receiversPass(entry, i);
+            if (!(yield* this.argumentsPass(entry, i)))
                 this.noReceiver.add(entry.cls.name);
         }
         // Pass 4: natives of shared objects, each followed by the restore
@@ -869,8 +961,8 @@ var sweep = (function () {
         run: function (options, done) {
             var instance = new Sweep(options);
             console.log("sweep: " + instance.registry.natives.length + " natives in " +
-                        instance.registry.classes.length + " classes and " + instance.registry.namespaces.length +
-                        " namespaces");
+                        instance.registry.classes.length + " classes; namespaces " +
+                        instance.registry.namespacePaths.join(", "));
             instance.runJobs(instance.mainPlan(), function () { done(instance); });
             return instance;
         }
