@@ -191,7 +191,6 @@ sweep.run(options, function (run) {
         console.log("sweep: classes without a receiver: " + Array.from(run.noReceiver).join(", "));
     assert.equal(run.unexpected.length, 0, "unexpected endings: " + run.unexpected.join("; "));
     assert.frames(8, null, function () {
-        console.log("DBG frames done " + (Date.now() - run.started));
         assert.ok(director().getTotalFrames() > 0);
         assert.done();
     });

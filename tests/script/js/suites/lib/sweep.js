@@ -334,8 +334,14 @@ var sweep = (function () {
             list.push(value);
     };
 
+    // Stands, in an argument list, for the call's own receiver (a node made
+    // its own child or parent, an action run on itself...).
+    var SELF = { toString: function () { return "(this)"; } };
+
     // One call. `how` is "call" or "construct".
     Sweep.prototype.call = function (entry, how, receiver, args) {
+        if (args.indexOf(SELF) >= 0)
+            args = args.map(function (value) { return value === SELF ? receiver : value; });
         this.stats.calls += 1;
         this.stats.natives.add(entry);
         entry.calls = (entry.calls || 0) + 1;
@@ -656,7 +662,7 @@ var sweep = (function () {
             throwingProxy, throwingValueOf, throwingGetters,
             new Uint8Array(0), new Uint8Array(3), new Uint16Array(5), new Float32Array(7), new Float32Array(16),
             new ArrayBuffer(1), new DataView(new ArrayBuffer(2)),
-            function sweepCallback() {}, Object.create(null)
+            function sweepCallback() {}, Object.create(null), SELF
         ];
         var self = this;
         function inReach() {
@@ -682,7 +688,7 @@ var sweep = (function () {
         var fileUtils = this.fileUtils();
         if (fileUtils)
             engine.push(fileUtils);
-        this.uniform = [1e9, Math.pow(2, 31) - 1, 65536, -1, -Math.pow(2, 31), NaN, Infinity, 1e300, 0, "", "\uD800",
+        this.uniform = [SELF, 1e9, Math.pow(2, 31) - 1, 65536, -1, -Math.pow(2, 31), NaN, Infinity, 1e300, 0, "", "\uD800",
                         "sheet.png", [], {}, throwingValueOf];
         this.leads = ["sheet.png", "suite.fnt", "sheet.plist"].concat(
             this.families.map(function (family) { return family.objects[0]; }));
@@ -904,8 +910,6 @@ var sweep = (function () {
             entry = natives[i];
             if (entry.calls || this.skipReason(entry) || this.isLate(entry) || lookup(this.last, entry) !== undefined)
                 continue;
-            if (this.options.trace || true)
-                console.log("sweep: met late: " + entry.name);
             yield* this.receiversPass(entry, i);
             if (!(yield* this.argumentsPass(entry, i)))
                 this.noReceiver.add(entry.cls.name);
