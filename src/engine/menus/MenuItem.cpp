@@ -148,6 +148,10 @@ void MenuItemLabel::setLabel(Node* label)
 {
     if (label == _label)
         return;
+    // A label it cannot hold as a child (one with another parent, the item or
+    // an ancestor) would be kept past its owner or keep the item alive.
+    if (label && !canAdopt(label, "MenuItemLabel::setLabel"))
+        return;
     if (label) {
         label->setAnchorPoint(Vec2(0.0f, 0.0f));
         setContentSize(label->getContentSize());

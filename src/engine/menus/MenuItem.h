@@ -73,7 +73,8 @@ public:
 
     Node* getLabel() const { return _label; }
     // The node (anchor (0, 0), added as a child) replaces the previous label,
-    // which is removed with cleanup; the item takes the node's size.
+    // which is removed with cleanup; the item takes the node's size. A node
+    // that cannot become the item's child is refused with a log line.
     void setLabel(Node* label);
     const Color3B& getDisabledColor() const { return _disabledColor; }
     void setDisabledColor(const Color3B& color) { _disabledColor = color; }

@@ -46,6 +46,11 @@ void MenuItemSprite::replaceImage(Node*& slot, Node* image, int tag)
 {
     if (image == slot)
         return;
+    // An image it cannot hold as a child (one image for two states, one with
+    // another parent, the item or an ancestor) would be kept past its owner
+    // or keep the item alive.
+    if (image && !canAdopt(image, "MenuItemSprite"))
+        return;
     if (image) {
         addChild(image, 0, tag);
         image->setAnchorPoint(Vec2(0.0f, 0.0f));

@@ -390,19 +390,24 @@ TEST_F(MenuTest, SpriteItemShowsTheImageOfItsState)
     empty->selected();
 }
 
-// An item's label and images outlive what a script does to its children:
-// taking them out, or giving one node for two images (a node has one
-// parent), then replacing the one that is a child.
+// An item's label and images outlive what a script does to its children,
+// and an item takes as a part only a node it can hold as a child: not one
+// node for two images, not itself.
 TEST_F(MenuTest, ItemPartsOutliveAScriptTakingThemOut)
 {
     MenuItemFont* font = MenuItemFont::create("Play");
     Node* shared = box(30, 20);
     MenuItemSprite* sprite = MenuItemSprite::create(shared, shared);
     ASSERT_TRUE(font && sprite);
+    EXPECT_EQ(sprite->getSelectedImage(), nullptr) << "the normal image cannot be the selected one too";
+    sprite->setSelectedImage(sprite);
+    font->setLabel(font);
+    EXPECT_EQ(sprite->getSelectedImage(), nullptr);
+    sprite->setSelectedImage(box(30, 20));
     font->retain();
     sprite->retain();
     font->removeAllChildren();
-    sprite->setNormalImage(box(10, 10));
+    sprite->removeAllChildren();
     AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
 
     font->setString("Again");
