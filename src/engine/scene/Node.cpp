@@ -434,6 +434,11 @@ void Node::setUserPointer(void* userPointer)
 
 void Node::setUserObject(Ref* userObject)
 {
+    // The node itself would keep itself alive for ever.
+    if (userObject == this) {
+        logMessage("Node::setUserObject: a node cannot be its own user object; refused");
+        return;
+    }
     setRetained(_userObject, userObject);
 }
 
