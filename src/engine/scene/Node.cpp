@@ -432,6 +432,15 @@ void Node::setUserPointer(void* userPointer)
     _userData = userPointer;
 }
 
+bool Node::isThisOrAncestor(const Node* node) const
+{
+    for (const Node* ancestor = this; ancestor != nullptr; ancestor = ancestor->_parent) {
+        if (ancestor == node)
+            return true;
+    }
+    return false;
+}
+
 void Node::setUserObject(Ref* userObject)
 {
     // The node itself would keep itself alive for ever.

@@ -327,6 +327,11 @@ TEST_F(MenuTest, ToggleCyclesThroughItsSubItems)
     toggle->selected();
     toggle->unselected();
     EXPECT_EQ(toggle->getSelectedIndex(), 1u);
+
+    // A toggle holding itself would never go.
+    toggle->addSubItem(toggle);
+    toggle->setSubItems({ toggle });
+    EXPECT_TRUE(toggle->getSubItems().empty());
 }
 
 TEST_F(MenuTest, LabelItemZoomsWhilePressedAndGreysWhenDisabled)

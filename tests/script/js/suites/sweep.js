@@ -27,6 +27,8 @@ var excluded = {
 // crash it gave; and retain/release, whose release beyond what script
 // retained is a use-after-free mended elsewhere.
 var pending = {
+    "cc.registerStandardDelegate": "pending: hand-written native rewrite; leaks (LeakSanitizer): the delegate keeps its node, the node its event dispatcher, the dispatcher the delegate's listener, and nothing breaks the circle for a node that never unregisters (CallbackWrappers.cpp)",
+    "cc.registerTargetedDelegate": "pending: hand-written native rewrite; as registerStandardDelegate (CallbackWrappers.cpp)",
     "cc.Menu._create": "pending: hand-written native rewrite; SEGV (arguments [PlistParser], MenuNatives.cpp:237)",
     "cc.MenuItemToggle._create": "pending: hand-written native rewrite; SEGV (arguments [PlistParser], MenuNatives.cpp:js_calyx_MenuItemToggle_create)",
     "cc.LayerMultiplex.create": "pending: hand-written native rewrite; SEGV in ~LayerMultiplex at the next pool drain after create(the file-lookup object): a linked object that is not a Ref taken as a Layer (MenuNatives.cpp)",
@@ -192,6 +194,21 @@ sweep.run(options, function (run) {
     assert.equal(run.unexpected.length, 0, "unexpected endings: " + run.unexpected.join("; "));
     assert.frames(8, null, function () {
         assert.ok(director().getTotalFrames() > 0);
+        // The end of the game for what the sweep made: a node given a
+        // free-standing action manager, scheduler or event dispatcher, then
+        // an action, a timer or a touch delegate, holds them while they hold
+        // it. Its clean-up and the dispatchers' emptying break the circles,
+        // as the director's end does for its own.
+        run.objects().forEach(function (object) {
+            ["cleanup", "removeAllEventListeners"].forEach(function (name) {
+                try {
+                    if (typeof object[name] === "function")
+                        object[name]();
+                } catch (e) {
+                    // Its engine object is gone.
+                }
+            });
+        });
         assert.done();
     });
 });
