@@ -22,26 +22,36 @@ var excluded = {
     "cc.Director.prototype.end": "ends the game"
 };
 
-// Temporarily skipped: hand-written natives that crash until they move onto
-// the one call idiom (pending: hand-written native rewrite), each with the
-// crash it gave; and retain/release, whose release beyond what script
-// retained is a use-after-free mended elsewhere.
+// Temporarily skipped. Hand-written natives that crash or leak until they
+// move onto the one call idiom ("pending: hand-written native rewrite"),
+// each with what it gave: most take a linked object that is not a Ref (the
+// file-lookup object, the plist parser) for the engine class they expect,
+// as `this` or as an argument. And retain/release, whose release beyond
+// what script retained is a use-after-free mended elsewhere, with the one
+// native whose result the script must release.
+var NOT_A_REF_THIS = "pending: hand-written native rewrite; SEGV with the file-lookup object as this";
+var NOT_A_REF_ARGUMENT = "pending: hand-written native rewrite; SEGV with the plist parser as an argument";
 var pending = {
-    "cc.registerStandardDelegate": "pending: hand-written native rewrite; leaks (LeakSanitizer): the delegate keeps its node, the node its event dispatcher, the dispatcher the delegate's listener, and nothing breaks the circle for a node that never unregisters (CallbackWrappers.cpp)",
-    "cc.registerTargetedDelegate": "pending: hand-written native rewrite; as registerStandardDelegate (CallbackWrappers.cpp)",
-    "cc.Menu._create": "pending: hand-written native rewrite; SEGV (arguments [PlistParser], MenuNatives.cpp:237)",
-    "cc.MenuItemToggle._create": "pending: hand-written native rewrite; SEGV (arguments [PlistParser], MenuNatives.cpp:js_calyx_MenuItemToggle_create)",
-    "cc.LayerMultiplex.create": "pending: hand-written native rewrite; SEGV in ~LayerMultiplex at the next pool drain after create(the file-lookup object): a linked object that is not a Ref taken as a Layer (MenuNatives.cpp)",
-    "cc.MenuItemLabel.create": "pending: hand-written native rewrite; SEGV (arguments [PlistParser], MenuNatives.cpp:js_calyx_MenuItemLabel_create)",
-    "cc.Scheduler.prototype.unscheduleAllCallbacks": "pending: hand-written native rewrite; SEGV (this: FileUtils, ScriptScheduling.cpp:732)",
-    "cc.Menu.prototype.alignItemsInRows": "pending: hand-written native rewrite; SEGV (this: FileUtils, MenuNatives.cpp:269)",
-    "cc.Menu.prototype.alignItemsInColumns": "pending: hand-written native rewrite; SEGV (this: FileUtils, MenuNatives.cpp:269)",
-    "cc.Layer.prototype.init": "pending: hand-written native rewrite; SEGV (this: FileUtils, MenuNatives.cpp:294)",
-    "cc.EventTouch.prototype.getTouches": "pending: hand-written native rewrite; SEGV (this: FileUtils, CallbackWrappers.cpp:313)",
-    "cc.Node.prototype.unscheduleUpdate": "pending: hand-written native rewrite; SEGV (this: FileUtils, ScriptScheduling.cpp:561)",
-    "cc.Node.prototype.unscheduleAllCallbacks": "pending: hand-written native rewrite; SEGV (this: FileUtils, ScriptScheduling.cpp:594)",
-    "cc.Node.prototype.scheduleUpdate": "pending: hand-written native rewrite; SEGV on the file-lookup object as this",
-    "cc.GLNode.create": "pending: script retain/release balance; answers a node holding the reference the script must release, so every call leaks while release is skipped",
+    "cc.Node.prototype.scheduleUpdate": NOT_A_REF_THIS + " (ScriptScheduling.cpp)",
+    "cc.Node.prototype.unscheduleUpdate": NOT_A_REF_THIS + " (ScriptScheduling.cpp)",
+    "cc.Node.prototype.unscheduleAllCallbacks": NOT_A_REF_THIS + " (ScriptScheduling.cpp)",
+    "cc.Scheduler.prototype.unscheduleAllCallbacks": NOT_A_REF_THIS + " (ScriptScheduling.cpp)",
+    "cc.EventTouch.prototype.getTouches": NOT_A_REF_THIS + " (CallbackWrappers.cpp)",
+    "cc.Layer.prototype.init": NOT_A_REF_THIS + " (MenuNatives.cpp)",
+    "cc.Menu.prototype.alignItemsInColumns": NOT_A_REF_THIS + " (MenuNatives.cpp)",
+    "cc.Menu.prototype.alignItemsInRows": NOT_A_REF_THIS + " (MenuNatives.cpp)",
+    "cc.Menu._create": NOT_A_REF_ARGUMENT + " (MenuNatives.cpp)",
+    "cc.MenuItemLabel.create": NOT_A_REF_ARGUMENT + " (MenuNatives.cpp)",
+    "cc.MenuItemToggle._create": NOT_A_REF_ARGUMENT + " (MenuNatives.cpp)",
+    "cc.LayerMultiplex.create": "pending: hand-written native rewrite; SEGV in ~LayerMultiplex at the next pool " +
+        "drain after create(the file-lookup object), taken as a Layer (MenuNatives.cpp)",
+    "cc.registerStandardDelegate": "pending: hand-written native rewrite; leaks: the delegate keeps its node, the " +
+        "node its event dispatcher, the dispatcher the delegate's listener, and nothing breaks the circle for a " +
+        "node that never unregisters (CallbackWrappers.cpp)",
+    "cc.registerTargetedDelegate": "pending: hand-written native rewrite; leaks as registerStandardDelegate " +
+        "(CallbackWrappers.cpp)",
+    "cc.GLNode.create": "pending: script retain/release balance; answers a node with the reference the script " +
+        "releases, so every call leaks while release is skipped (GLNode.cpp)",
     "*.retain": "pending: script retain/release balance",
     "*.release": "pending: script retain/release balance"
 };
