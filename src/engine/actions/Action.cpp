@@ -1,5 +1,6 @@
 #include "engine/actions/Action.h"
 
+#include "engine/base/Log.h"
 #include "engine/base/StringUtils.h"
 
 #include <algorithm>
@@ -21,6 +22,21 @@ Action* Action::clone() const { return nullptr; }
 Action* Action::reverse() const { return nullptr; }
 
 bool Action::isDone() const { return true; }
+
+bool Action::holds(const Action* action) const { return action == this; }
+
+bool Action::refusesInner(const Action* inner, const char* who) const
+{
+    if (inner == nullptr) {
+        logMessage("%s: the inner action is null", who);
+        return true;
+    }
+    if (inner->holds(this)) {
+        logMessage("%s: the inner action holds this action; an action cannot run itself", who);
+        return true;
+    }
+    return false;
+}
 
 void Action::startWithTarget(Node* target)
 {

@@ -42,6 +42,10 @@ public:
     // Applies progress t (0 at the first step of a run, 1 at its last).
     virtual void update(float t);
 
+    // Whether `action` is this action or one it runs, at any depth. An action
+    // that runs others refuses one that holds it: no action runs itself.
+    virtual bool holds(const Action* action) const;
+
     // Plain accessors; they change nothing else.
     Node* getTarget() const { return _target; }
     void setTarget(Node* target) { _target = target; }
@@ -55,6 +59,10 @@ public:
 
 protected:
     Action();
+
+    // True, with a log line naming `who`, when `inner` is null or holds this
+    // action: the checks of every operation that gives an action an inner one.
+    bool refusesInner(const Action* inner, const char* who) const;
 
     Node* _originalTarget = nullptr;
     Node* _target = nullptr;

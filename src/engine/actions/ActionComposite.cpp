@@ -149,14 +149,18 @@ Sequence* Sequence::create(const Vector<FiniteTimeAction*>& actions)
 
 bool Sequence::initWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* second)
 {
-    if (first == nullptr || second == nullptr) {
-        logMessage("Sequence: an inner action is null");
+    if (refusesInner(first, "Sequence") || refusesInner(second, "Sequence"))
         return false;
-    }
     initWithDuration(first->getDuration() + second->getDuration());
     setRetained(_actions[0], first);
     setRetained(_actions[1], second);
     return true;
+}
+
+bool Sequence::holds(const Action* action) const
+{
+    return action == this || (_actions[0] != nullptr && _actions[0]->holds(action))
+        || (_actions[1] != nullptr && _actions[1]->holds(action));
 }
 
 Sequence* Sequence::clone() const
@@ -267,10 +271,8 @@ Spawn* Spawn::create(const Vector<FiniteTimeAction*>& actions)
 
 bool Spawn::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
 {
-    if (one == nullptr || two == nullptr) {
-        logMessage("Spawn: an inner action is null");
+    if (refusesInner(one, "Spawn") || refusesInner(two, "Spawn"))
         return false;
-    }
     const float d1 = one->getDuration();
     const float d2 = two->getDuration();
     FiniteTimeAction* first = one;
@@ -285,6 +287,11 @@ bool Spawn::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
     setRetained(_one, first);
     setRetained(_two, second);
     return true;
+}
+
+bool Spawn::holds(const Action* action) const
+{
+    return action == this || (_one != nullptr && _one->holds(action)) || (_two != nullptr && _two->holds(action));
 }
 
 Spawn* Spawn::clone() const
@@ -342,10 +349,8 @@ Repeat* Repeat::create(FiniteTimeAction* action, unsigned int times)
 
 bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
 {
-    if (action == nullptr) {
-        logMessage("Repeat: the inner action is null");
+    if (refusesInner(action, "Repeat"))
         return false;
-    }
     initWithDuration(action->getDuration() * static_cast<float>(times));
     _times = times;
     setRetained(_innerAction, action);
@@ -360,8 +365,13 @@ bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
 
 void Repeat::setInnerAction(FiniteTimeAction* action)
 {
-    if (action != _innerAction)
+    if (action != _innerAction && !refusesInner(action, "Repeat::setInnerAction"))
         setRetained(_innerAction, action);
+}
+
+bool Repeat::holds(const Action* action) const
+{
+    return action == this || (_innerAction != nullptr && _innerAction->holds(action));
 }
 
 unsigned int Repeat::createdCount() const
@@ -462,17 +472,21 @@ RepeatForever* RepeatForever::create(ActionInterval* action)
 
 bool RepeatForever::initWithAction(ActionInterval* action)
 {
-    if (action == nullptr) {
-        logMessage("RepeatForever: the inner action is null");
+    if (refusesInner(action, "RepeatForever"))
         return false;
-    }
-    setInnerAction(action);
+    setRetained(_innerAction, action);
     return true;
 }
 
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
-    setRetained(_innerAction, action);
+    if (!refusesInner(action, "RepeatForever::setInnerAction"))
+        setRetained(_innerAction, action);
+}
+
+bool RepeatForever::holds(const Action* action) const
+{
+    return action == this || (_innerAction != nullptr && _innerAction->holds(action));
 }
 
 RepeatForever* RepeatForever::clone() const
@@ -532,13 +546,16 @@ ReverseTime* ReverseTime::create(FiniteTimeAction* action)
 
 bool ReverseTime::initWithAction(FiniteTimeAction* action)
 {
-    if (action == nullptr) {
-        logMessage("ReverseTime: the inner action is null");
+    if (refusesInner(action, "ReverseTime"))
         return false;
-    }
     initWithDuration(action->getDuration());
     setRetained(_other, action);
     return true;
+}
+
+bool ReverseTime::holds(const Action* action) const
+{
+    return action == this || (_other != nullptr && _other->holds(action));
 }
 
 ReverseTime* ReverseTime::clone() const
@@ -594,10 +611,8 @@ TargetedAction* TargetedAction::create(Node* target, FiniteTimeAction* action)
 
 bool TargetedAction::initWithTarget(Node* target, FiniteTimeAction* action)
 {
-    if (action == nullptr) {
-        logMessage("TargetedAction: the inner action is null");
+    if (refusesInner(action, "TargetedAction"))
         return false;
-    }
     initWithDuration(action->getDuration());
     setForcedTarget(target);
     setRetained(_action, action);
@@ -607,6 +622,11 @@ bool TargetedAction::initWithTarget(Node* target, FiniteTimeAction* action)
 void TargetedAction::setForcedTarget(Node* forcedTarget)
 {
     setRetained(_forcedTarget, forcedTarget);
+}
+
+bool TargetedAction::holds(const Action* action) const
+{
+    return action == this || (_action != nullptr && _action->holds(action));
 }
 
 TargetedAction* TargetedAction::clone() const

@@ -57,6 +57,7 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float t) override;
+    bool holds(const Action* action) const override;
 
     Sequence() = default;
     ~Sequence() override;
@@ -85,6 +86,7 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float t) override;
+    bool holds(const Action* action) const override;
 
     Spawn() = default;
     ~Spawn() override;
@@ -115,6 +117,7 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float t) override;
+    bool holds(const Action* action) const override;
 
     Repeat() = default;
     ~Repeat() override;
@@ -149,6 +152,7 @@ public:
     bool isDone() const override;
     void startWithTarget(Node* target) override;
     void step(float dt) override;
+    bool holds(const Action* action) const override;
 
     RepeatForever() = default;
     ~RepeatForever() override;
@@ -174,6 +178,7 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float t) override;
+    bool holds(const Action* action) const override;
 
     ReverseTime() = default;
     ~ReverseTime() override;
@@ -202,6 +207,7 @@ public:
     // Stops the inner action only; this action keeps its own target.
     void stop() override;
     void update(float t) override;
+    bool holds(const Action* action) const override;
 
     TargetedAction() = default;
     ~TargetedAction() override;

@@ -56,10 +56,8 @@ ActionEase::~ActionEase()
 
 bool ActionEase::initWithAction(ActionInterval* action)
 {
-    if (action == nullptr) {
-        logMessage("ActionEase::initWithAction: the inner action is null");
+    if (refusesInner(action, "ActionEase::initWithAction"))
         return false;
-    }
     if (_inner != nullptr) {
         logMessage("ActionEase::initWithAction: already holds an inner action");
         return false;
@@ -96,6 +94,11 @@ void ActionEase::update(float t)
 }
 
 ActionInterval* ActionEase::getInnerAction() { return _inner; }
+
+bool ActionEase::holds(const Action* action) const
+{
+    return action == this || (_inner != nullptr && _inner->holds(action));
+}
 
 bool EaseRateAction::initWithAction(ActionInterval* action, float rate)
 {

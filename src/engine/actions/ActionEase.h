@@ -33,6 +33,7 @@ public:
     void stop() override;
     // Hands t unchanged to the inner action; concrete classes hand curve(t).
     void update(float t) override;
+    bool holds(const Action* action) const override;
 
     // The inner action (not retained for the caller); null before a
     // successful initWithAction.

@@ -32,18 +32,22 @@ Speed* Speed::create(ActionInterval* action, float speed)
 
 bool Speed::initWithAction(ActionInterval* action, float speed)
 {
-    if (action == nullptr) {
-        logMessage("Speed: the inner action is null");
+    if (refusesInner(action, "Speed"))
         return false;
-    }
-    setInnerAction(action);
+    setRetained(_innerAction, action);
     _speed = speed;
     return true;
 }
 
 void Speed::setInnerAction(ActionInterval* action)
 {
-    setRetained(_innerAction, action);
+    if (!refusesInner(action, "Speed::setInnerAction"))
+        setRetained(_innerAction, action);
+}
+
+bool Speed::holds(const Action* action) const
+{
+    return action == this || (_innerAction != nullptr && _innerAction->holds(action));
 }
 
 Speed* Speed::clone() const

@@ -31,6 +31,7 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void step(float dt) override;
+    bool holds(const Action* action) const override;
 
     Speed() = default;
     ~Speed() override;

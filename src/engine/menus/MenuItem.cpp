@@ -148,6 +148,10 @@ void MenuItemLabel::setLabel(Node* label)
 {
     if (label == _label)
         return;
+    // A label it cannot hold as a child (one with another parent, the item or
+    // an ancestor) would be kept past its owner or keep the item alive.
+    if (label && !canAdopt(label, "MenuItemLabel::setLabel"))
+        return;
     if (label) {
         label->setAnchorPoint(Vec2(0.0f, 0.0f));
         setContentSize(label->getContentSize());
@@ -155,7 +159,12 @@ void MenuItemLabel::setLabel(Node* label)
     }
     if (_label)
         removeChild(_label, true);
-    _label = label;
+    setRetained(_label, label);
+}
+
+MenuItemLabel::~MenuItemLabel()
+{
+    setRetained(_label, static_cast<Node*>(nullptr));
 }
 
 void MenuItemLabel::setString(const std::string& text)

@@ -65,6 +65,7 @@ public:
     static MenuItemLabel* create(Node* label, const MenuCallback& callback);
 
     MenuItemLabel() = default;
+    ~MenuItemLabel() override;
 
     // Original scale 1, backup colour white, disabled colour (126, 126, 126),
     // the label set, cascading colour and opacity; true.
@@ -72,7 +73,8 @@ public:
 
     Node* getLabel() const { return _label; }
     // The node (anchor (0, 0), added as a child) replaces the previous label,
-    // which is removed with cleanup; the item takes the node's size.
+    // which is removed with cleanup; the item takes the node's size. A node
+    // that cannot become the item's child is refused with a log line.
     void setLabel(Node* label);
     const Color3B& getDisabledColor() const { return _disabledColor; }
     void setDisabledColor(const Color3B& color) { _disabledColor = color; }
@@ -90,6 +92,7 @@ protected:
     Color3B _colorBackup { 0, 0, 0 };
     float _originalScale = 0.0f;
     Color3B _disabledColor { 0, 0, 0 };
+    // A child, and retained: a script may take it out of the item.
     Node* _label = nullptr;
 };
 

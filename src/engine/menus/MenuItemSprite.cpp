@@ -46,13 +46,25 @@ void MenuItemSprite::replaceImage(Node*& slot, Node* image, int tag)
 {
     if (image == slot)
         return;
+    // An image it cannot hold as a child (one image for two states, one with
+    // another parent, the item or an ancestor) would be kept past its owner
+    // or keep the item alive.
+    if (image && !canAdopt(image, "MenuItemSprite"))
+        return;
     if (image) {
         addChild(image, 0, tag);
         image->setAnchorPoint(Vec2(0.0f, 0.0f));
     }
     if (slot)
         removeChild(slot, true);
-    slot = image;
+    setRetained(slot, image);
+}
+
+MenuItemSprite::~MenuItemSprite()
+{
+    setRetained(_normalImage, static_cast<Node*>(nullptr));
+    setRetained(_selectedImage, static_cast<Node*>(nullptr));
+    setRetained(_disabledImage, static_cast<Node*>(nullptr));
 }
 
 void MenuItemSprite::setNormalImage(Node* image)

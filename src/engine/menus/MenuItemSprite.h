@@ -23,6 +23,7 @@ public:
     static MenuItemSprite* create(Node* normal, Node* selected, Node* disabled, const MenuCallback& callback);
 
     MenuItemSprite() = default;
+    ~MenuItemSprite() override;
 
     // The three images set in order; the item takes the normal image's size;
     // cascading colour and opacity; true.
@@ -32,7 +33,9 @@ public:
     Node* getSelectedImage() const { return _selectedImage; }
     Node* getDisabledImage() const { return _disabledImage; }
     // Each replaces the previous image (removed with cleanup); the new one
-    // gets anchor (0, 0). The normal image also gives the item its size.
+    // gets anchor (0, 0). The normal image also gives the item its size. A
+    // node that cannot become the item's child (an image of another state
+    // among them) is refused with a log line.
     void setNormalImage(Node* image);
     void setSelectedImage(Node* image);
     void setDisabledImage(Node* image);
@@ -46,6 +49,7 @@ protected:
     // the normal image.
     virtual void updateImagesVisibility();
 
+    // Children, and retained: a script may take one out of the item.
     Node* _normalImage = nullptr;
     Node* _selectedImage = nullptr;
     Node* _disabledImage = nullptr;

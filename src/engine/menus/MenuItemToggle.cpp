@@ -48,7 +48,7 @@ bool MenuItemToggle::initWithItem(MenuItem* item)
 bool MenuItemToggle::initWithCallback(const MenuCallback& callback, const Vector<MenuItem*>& items)
 {
     MenuItem::initWithCallback(callback);
-    _subItems = items;
+    setSubItems(items);
     _selectedIndex = kNoSelection;
     setSelectedIndex(0);
     setCascadeColorEnabled(true);
@@ -58,8 +58,25 @@ bool MenuItemToggle::initWithCallback(const MenuCallback& callback, const Vector
 
 void MenuItemToggle::addSubItem(MenuItem* item)
 {
-    if (item)
-        _subItems.pushBack(item);
+    if (item == nullptr)
+        return;
+    if (isThisOrAncestor(item)) {
+        logMessage("MenuItemToggle: the toggle or an ancestor cannot be its own sub-item; left out");
+        return;
+    }
+    _subItems.pushBack(item);
+}
+
+void MenuItemToggle::setSubItems(const Vector<MenuItem*>& items)
+{
+    Vector<MenuItem*> kept;
+    for (MenuItem* item : items) {
+        if (isThisOrAncestor(item))
+            logMessage("MenuItemToggle: the toggle or an ancestor cannot be its own sub-item; left out");
+        else
+            kept.pushBack(item);
+    }
+    _subItems = kept;
 }
 
 void MenuItemToggle::setSelectedIndex(uint32_t index)

@@ -33,7 +33,9 @@ public:
     void addSubItem(MenuItem* item);
     const Vector<MenuItem*>& getSubItems() const { return _subItems; }
     // Replaces the list; the selected index and the shown sub-item stay.
-    void setSubItems(const Vector<MenuItem*>& items) { _subItems = items; }
+    // The toggle itself or an ancestor among the items is left out with a
+    // log line (it would keep the toggle alive); so for every list above.
+    void setSubItems(const Vector<MenuItem*>& items);
 
     uint32_t getSelectedIndex() const { return _selectedIndex; }
     // Shows sub-item `index` and takes its size. Nothing when the index is

@@ -561,10 +561,8 @@ bool LayerMultiplex::initWithArray(const Vector<Layer*>& layers)
     if (!Layer::init())
         return false;
     _layers.reserve(static_cast<size_t>(layers.size()));
-    for (Layer* layer : layers) {
-        layer->retain();
-        _layers.push_back(layer);
-    }
+    for (Layer* layer : layers)
+        addLayer(layer);
     _enabledLayer = 0;
     if (!_layers.empty())
         addChild(_layers[0]);
@@ -583,6 +581,10 @@ void LayerMultiplex::addLayer(Layer* layer)
 {
     if (layer == nullptr) {
         logMessage("LayerMultiplex::addLayer: null layer ignored");
+        return;
+    }
+    if (isThisOrAncestor(layer)) {
+        logMessage("LayerMultiplex::addLayer: the multiplex or an ancestor cannot be its own layer; ignored");
         return;
     }
     layer->retain();

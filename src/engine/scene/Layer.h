@@ -268,8 +268,9 @@ public:
     // text has no closing bracket).
     std::string getDescription() const override;
 
-    // Appends the layer (retained) without showing it; a null layer is
-    // ignored.
+    // Appends the layer (retained) without showing it; a null layer, the
+    // multiplex itself or an ancestor (it would keep itself alive) is ignored
+    // with a log line. initWithArray and createWithArray add theirs so.
     void addLayer(Layer* layer);
     // Removes the shown layer (with clean-up) and shows layer n. An index
     // outside the list, or naming a released entry, is refused with a log line.

@@ -432,8 +432,22 @@ void Node::setUserPointer(void* userPointer)
     _userData = userPointer;
 }
 
+bool Node::isThisOrAncestor(const Node* node) const
+{
+    for (const Node* ancestor = this; ancestor != nullptr; ancestor = ancestor->_parent) {
+        if (ancestor == node)
+            return true;
+    }
+    return false;
+}
+
 void Node::setUserObject(Ref* userObject)
 {
+    // The node itself would keep itself alive for ever.
+    if (userObject == this) {
+        logMessage("Node::setUserObject: a node cannot be its own user object; refused");
+        return;
+    }
     setRetained(_userObject, userObject);
 }
 

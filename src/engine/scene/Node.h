@@ -186,7 +186,11 @@ public:
     virtual void setUserPointer(void* userPointer);
     virtual Ref* getUserObject() { return _userObject; }
     virtual const Ref* getUserObject() const { return _userObject; }
-    // Retains the new object, then releases the old one.
+    // Whether `node` is this node or one of its ancestors: a node that holds
+    // it (a retained part) would keep itself alive through it.
+    bool isThisOrAncestor(const Node* node) const;
+    // Retains the new object, then releases the old one. The node itself is
+    // refused with a log line: it would keep itself alive.
     virtual void setUserObject(Ref* userObject);
 
     // ---- program state --------------------------------------------------

@@ -21,7 +21,7 @@ Scene::Scene()
 
     Director* director = Director::getInstance();
 
-    _defaultCamera = Camera::create();
+    setRetained(_defaultCamera, Camera::create());
     if (_defaultCamera != nullptr)
         addChild(_defaultCamera);
 
@@ -51,6 +51,7 @@ Scene::~Scene()
     for (Camera* camera : _cameras)
         camera->_scene = nullptr;
     _cameras.clear();
+    setRetained(_defaultCamera, static_cast<Camera*>(nullptr));
 }
 
 Scene* Scene::create()

@@ -82,6 +82,7 @@ private:
     friend class Camera;
 
     std::vector<Camera*> _cameras;
+    // A child, and retained: a script may take it out of the scene.
     Camera* _defaultCamera = nullptr;
     EventListenerCustom* _projectionListener = nullptr;
     // The dispatcher the listener was registered with (retained), so that it

@@ -17,6 +17,7 @@
 #include "engine/text/Font.h"
 #include "engine/text/FontAtlasCache.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -1005,6 +1006,33 @@ void Label::addChild(Node* child, int zOrder, const std::string& name)
     (void)child;
     (void)zOrder;
     (void)name;
+}
+
+void Label::removeChild(Node* child, bool cleanup)
+{
+    if (child != nullptr && child->getParent() == this) {
+        if (child == _textSprite) {
+            _textSprite = nullptr;
+            _contentDirty = true;
+        }
+        if (child == _shadowNode)
+            _shadowNode = nullptr;
+        auto page = std::find(_batchNodes.begin() + 1, _batchNodes.end(), child);
+        if (page != _batchNodes.end()) {
+            _batchNodes.erase(page);
+            _contentDirty = true;
+        }
+    }
+    SpriteBatchNode::removeChild(child, cleanup);
+}
+
+void Label::removeAllChildrenWithCleanup(bool cleanup)
+{
+    SpriteBatchNode::removeAllChildrenWithCleanup(cleanup);
+    _textSprite = nullptr;
+    _shadowNode = nullptr;
+    _batchNodes.resize(1);
+    _contentDirty = true;
 }
 
 void Label::sortAllChildren() { }

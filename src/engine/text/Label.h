@@ -211,6 +211,11 @@ public:
     using SpriteBatchNode::addChild;
     void addChild(Node* child, int zOrder, int tag) override;
     void addChild(Node* child, int zOrder, const std::string& name) override;
+    // Taking out a child the label draws with (its text sprite, shadow or a
+    // later page's batch node, as a script may) lets the label forget it and
+    // lay its text out again at the next use.
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
     void sortAllChildren() override;
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
@@ -257,11 +262,13 @@ protected:
     std::string _systemFont = "Helvetica";
     float _systemFontSize = 12.0f;
     LabelFontKind _currentLabelType = LabelFontKind::SystemFont;
-    std::vector<SpriteBatchNode*> _batchNodes; // not retained: entry 0 is this, the others are children
+    // Not retained: entry 0 is this, the others are children (forgotten when
+    // taken out).
+    std::vector<SpriteBatchNode*> _batchNodes;
     FontAtlas* _fontAtlas = nullptr; // one reference, from the atlas registry
     std::vector<LetterPlacement> _lettersInfo;
     TTFConfig _fontConfig;
-    Sprite* _textSprite = nullptr; // a child
+    Sprite* _textSprite = nullptr; // a child (forgotten when taken out)
     FontDefinition _fontDefinition;
     bool _compatibleMode = false;
     Sprite* _reusedLetter = nullptr; // retained
@@ -301,7 +308,7 @@ protected:
     Mat4 _shadowTransform;
     Color3B _shadowColor { 0, 0, 0 };
     float _shadowOpacity = 0.0f;
-    Sprite* _shadowNode = nullptr; // a child
+    Sprite* _shadowNode = nullptr; // a child (forgotten when taken out)
     int _outlineSize = 0;
     Color4B _textColor { 255, 255, 255, 255 };
     Color4F _textColorF { 1.0f, 1.0f, 1.0f, 1.0f };

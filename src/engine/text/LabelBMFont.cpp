@@ -22,7 +22,7 @@ unsigned int toWidth(float width)
 
 LabelBMFont::LabelBMFont()
 {
-    _label = Label::create();
+    setRetained(_label, Label::create());
     if (_label) {
         _label->setAnchorPoint(Vec2::Zero);
         addChild(_label);
@@ -31,7 +31,10 @@ LabelBMFont::LabelBMFont()
     _cascadeOpacityEnabled = true;
 }
 
-LabelBMFont::~LabelBMFont() = default;
+LabelBMFont::~LabelBMFont()
+{
+    setRetained(_label, static_cast<Label*>(nullptr));
+}
 
 LabelBMFont* LabelBMFont::create()
 {

@@ -62,7 +62,9 @@ protected:
     ~LabelBMFont() override;
 
     std::string _fntFile;
-    Label* _label = nullptr; // a child
+    // A child, and retained: a script may take it out of the node, which
+    // then forwards to it all the same.
+    Label* _label = nullptr;
 };
 
 } // namespace calyx

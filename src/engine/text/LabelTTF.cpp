@@ -22,7 +22,7 @@ unsigned int toDimension(float value)
 
 LabelTTF::LabelTTF()
 {
-    _renderLabel = Label::create();
+    setRetained(_renderLabel, Label::create());
     if (_renderLabel) {
         _renderLabel->setAnchorPoint(Vec2::Zero);
         addChild(_renderLabel);
@@ -32,7 +32,10 @@ LabelTTF::LabelTTF()
     _cascadeOpacityEnabled = true;
 }
 
-LabelTTF::~LabelTTF() = default;
+LabelTTF::~LabelTTF()
+{
+    setRetained(_renderLabel, static_cast<Label*>(nullptr));
+}
 
 LabelTTF* LabelTTF::create()
 {

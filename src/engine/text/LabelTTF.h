@@ -71,7 +71,9 @@ protected:
     LabelTTF();
     ~LabelTTF() override;
 
-    Label* _renderLabel = nullptr; // a child
+    // A child, and retained: a script may take it out of the node, which
+    // then forwards to it all the same.
+    Label* _renderLabel = nullptr;
     bool _contentDirty = false;
 };
 

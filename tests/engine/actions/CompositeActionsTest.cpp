@@ -3,12 +3,14 @@
 #include "MotionTestSupport.h"
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionMotion.h"
+#include "engine/actions/ActionEase.h"
 #include "engine/actions/ActionSpeedFollow.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -408,6 +410,40 @@ TEST_F(CompositeActionsTest, CompositesConstructedWithoutInnerActionsRunWithoutE
         EXPECT_EQ(action->reverse(), nullptr);
     }
     test::expectSameState(test::NodeState::of(node), before);
+}
+
+// No action comes to run itself, directly or through the actions it runs: a
+// script giving an action itself (or an action that holds it) as its inner
+// action is refused, and running what is left ends instead of recursing.
+TEST_F(CompositeActionsTest, AnActionNeverRunsItself)
+{
+    auto* move = MoveBy::create(1.0f, Vec2(10, 0));
+    auto* sequence = Sequence::createWithTwoActions(move, DelayTime::create(1.0f));
+    EXPECT_FALSE(sequence->initWithTwoActions(sequence, move));
+    EXPECT_FALSE(sequence->initWithTwoActions(move, Spawn::createWithTwoActions(sequence, move)));
+
+    auto* empty = new EaseSineIn();
+    empty->autorelease();
+    auto* outer = EaseSineOut::create(empty);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_FALSE(empty->initWithAction(outer)) << "a cycle of two eases";
+    EXPECT_FALSE(empty->initWithAction(empty));
+
+    auto* repeat = Repeat::create(move, 2);
+    EXPECT_FALSE(repeat->initWithAction(repeat, 3));
+    repeat->setInnerAction(Sequence::createWithTwoActions(repeat, move));
+    EXPECT_EQ(repeat->getInnerAction(), move);
+    auto* forever = RepeatForever::create(DelayTime::create(1.0f));
+    EXPECT_FALSE(forever->initWithAction(forever));
+    auto* reverse = ReverseTime::create(move);
+    EXPECT_FALSE(reverse->initWithAction(reverse));
+    auto* targeted = TargetedAction::create(makeNode(), move);
+    EXPECT_FALSE(targeted->initWithTarget(makeNode(), targeted));
+
+    Node* node = makeNode();
+    for (Action* action : std::initializer_list<Action*> { sequence, outer, repeat, forever, reverse, targeted })
+        run(action, node);
+    frames(180);
 }
 
 } // namespace

@@ -327,6 +327,11 @@ TEST_F(MenuTest, ToggleCyclesThroughItsSubItems)
     toggle->selected();
     toggle->unselected();
     EXPECT_EQ(toggle->getSelectedIndex(), 1u);
+
+    // A toggle holding itself would never go.
+    toggle->addSubItem(toggle);
+    toggle->setSubItems({ toggle });
+    EXPECT_TRUE(toggle->getSubItems().empty());
 }
 
 TEST_F(MenuTest, LabelItemZoomsWhilePressedAndGreysWhenDisabled)
@@ -388,6 +393,37 @@ TEST_F(MenuTest, SpriteItemShowsTheImageOfItsState)
     MenuItemImage* empty = MenuItemImage::create();
     EXPECT_EQ(empty->getNormalImage(), nullptr);
     empty->selected();
+}
+
+// An item's label and images outlive what a script does to its children,
+// and an item takes as a part only a node it can hold as a child: not one
+// node for two images, not itself.
+TEST_F(MenuTest, ItemPartsOutliveAScriptTakingThemOut)
+{
+    MenuItemFont* font = MenuItemFont::create("Play");
+    Node* shared = box(30, 20);
+    MenuItemSprite* sprite = MenuItemSprite::create(shared, shared);
+    ASSERT_TRUE(font && sprite);
+    EXPECT_EQ(sprite->getSelectedImage(), nullptr) << "the normal image cannot be the selected one too";
+    sprite->setSelectedImage(sprite);
+    font->setLabel(font);
+    EXPECT_EQ(sprite->getSelectedImage(), nullptr);
+    sprite->setSelectedImage(box(30, 20));
+    font->retain();
+    sprite->retain();
+    font->removeAllChildren();
+    sprite->removeAllChildren();
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+
+    font->setString("Again");
+    font->selected();
+    font->unselected();
+    EXPECT_EQ(font->getLabel()->getParent(), nullptr) << "taken out, still the item's label";
+    sprite->selected();
+    EXPECT_TRUE(sprite->getSelectedImage()->isVisible());
+    sprite->unselected();
+    font->release();
+    sprite->release();
 }
 
 } // namespace

@@ -551,6 +551,10 @@ TEST_F(LayerTest, MultiplexShowsOneLayerAndRefusesBadIndexes)
     EXPECT_EQ(empty->getChildrenCount(), 0);
     empty->switchTo(0);
     EXPECT_EQ(empty->getChildren().at(0), a);
+
+    // A multiplex holding itself (or an ancestor) would never go.
+    empty->addLayer(empty);
+    EXPECT_EQ(empty->getLayerCount(), 1);
 }
 
 } // namespace

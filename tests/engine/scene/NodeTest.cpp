@@ -381,6 +381,9 @@ TEST_F(NodeTest, ReleasedNodeLeavesNoCallbacksBehind)
     userObject->retain();
     parent->setUserObject(userObject);
     EXPECT_EQ(userObject->getReferenceCount(), 3u);
+    // A node as its own user object would never go: refused.
+    parent->setUserObject(parent);
+    EXPECT_EQ(parent->getUserObject(), userObject);
 
     test::drainAutoreleasePool();
     scheduled->release();

@@ -1,5 +1,6 @@
 #include "engine/scene/Scene.h"
 
+#include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/rendering/Renderer.h"
@@ -207,6 +208,23 @@ TEST_F(SceneTest, DefaultCameraFollowsProjectionChanges)
     EXPECT_FLOAT_EQ(camera->getRotation3D().y, 0.0f);
     expectMatrixNear(
         camera->getViewProjectionMatrix(), director->getMatrix(MatrixStackType::MATRIX_STACK_PROJECTION), 1e-6f);
+}
+
+// A script may take the default camera out of its scene: the scene keeps it
+// for projection changes and draws with the cameras it still has.
+TEST_F(SceneTest, DefaultCameraTakenOutStaysValid)
+{
+    Scene* scene = Scene::create();
+    scene->retain();
+    Camera* camera = scene->getDefaultCamera();
+    scene->removeAllChildren();
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+    EXPECT_TRUE(scene->getCameras().empty());
+    director->setProjection(Director::Projection::_3D);
+    EXPECT_EQ(camera->getType(), Camera::Type::PERSPECTIVE);
+    renderFrame(scene);
+    director->setProjection(Director::Projection::_2D);
+    scene->release();
 }
 
 TEST_F(SceneTest, EachCameraDrawsItsNodesAndTheDefaultCameraGoesLast)

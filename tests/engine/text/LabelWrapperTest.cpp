@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace calyx {
 namespace {
 
@@ -101,6 +103,40 @@ TEST_F(LabelWrapperTest, LabelBMFontMirrorsAtOnceAndHandsOutLetters)
     EXPECT_FLOAT_EQ(node->Node::getContentSize().height, 2.0f * kLineHeight);
 
     EXPECT_EQ(LabelBMFont::create("x", temp.path() + "missing.fnt"), nullptr);
+}
+
+// A script may take any child out of a text node (removeAllChildren, or a
+// child's removeFromParent): the parts the node draws with stay valid once
+// the autorelease pool has let the taken ones go, and a label lays its text
+// out again.
+TEST_F(LabelWrapperTest, PartsTakenOutByAScriptStayValid)
+{
+    const std::string font = writeBitmapFont();
+    LabelTTF* ttf = LabelTTF::create("Hello", "DejaVu Sans", 20);
+    LabelBMFont* bm = LabelBMFont::create("abcd", font);
+    Label* text = Label::createWithSystemFont("Hi", "DejaVu Sans", 16);
+    Label* letters = Label::createWithBMFont(font, "abc");
+    ASSERT_TRUE(ttf && bm && text && letters);
+    text->enableShadow();
+    for (Node* node : std::initializer_list<Node*> { ttf, bm, text, letters })
+        scene->addChild(node);
+    renderFrame();
+    ttf->removeAllChildren();
+    bm->getChildren().at(0)->removeFromParent();
+    text->removeAllChildren();
+    ASSERT_NE(letters->getLetter(1), nullptr);
+    letters->getLetter(1)->removeFromParent();
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+
+    ttf->setString("Hello again");
+    EXPECT_GT(ttf->getContentSize().width, 20.0f);
+    bm->setString("ab");
+    EXPECT_FLOAT_EQ(bm->Node::getContentSize().width, 20.0f);
+    text->setString("Hi again");
+    renderFrame();
+    EXPECT_EQ(text->getChildrenCount(), 2) << "the text sprite and its shadow, made again";
+    EXPECT_NE(letters->getLetter(1), nullptr);
+    EXPECT_EQ(laidOut(letters), "abc");
 }
 
 } // namespace

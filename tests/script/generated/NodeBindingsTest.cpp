@@ -89,8 +89,14 @@ TEST_F(NodeBindings, FailureTextsAndLogLines)
             "js_calyx_Scene_onProjectionChanged" },
     };
     expectFailures(cases);
+    // A parent that does not hold the node as a child: a cycle (walking up
+    // the tree would never end) or a pointer the other node's end would leave
+    // dangling.
+    for (const char* code : { "n.setParent(n)", "n.setParent(s)" })
+        EXPECT_EQ(run(code), "Error: js_calyx_Node_setParent : Error processing arguments") << code;
     // None of the failed calls changed the node.
-    EXPECT_EQ(run("n.getTag() + ':' + n.getChildrenCount()"), "-1:0");
+    EXPECT_EQ(run("n.getTag() + ':' + n.getChildrenCount() + ':' + n.getParent()"), "-1:0:null");
+    EXPECT_EQ(run("s.addChild(c); c.setParent(s); c.getParent() === s"), "true");
 }
 
 TEST_F(NodeBindings, ConversionsByParameterType)

@@ -3,6 +3,11 @@
 # The game folder is made anew from the script library, the suites' library
 # and the suite as main.js; the suite passes when the player exits 0 and the
 # log shows that the suite reached assert.done().
+# A suite whose first lines hold "// reported-errors: allowed" may leave
+# script errors reported (it hands the engine callbacks that fail later on
+# purpose): the player's exit for reported errors is then accepted, after a
+# complete run only (its closing complaint in the log), never with a
+# sanitizer report.
 set -u
 player=$1 scriptlib=$2 suitelib=$3 suite=$4 game=$5 frames=$6
 rm -rf "$game" && mkdir -p "$game/script" "$game/writable" || exit 1
@@ -10,9 +15,20 @@ cp -r "$scriptlib"/. "$game/script/" && cp -r "$suitelib"/. "$game/script/" && c
 # Suites may bring resources: a folder beside the suite named like it.
 resources="${suite%.js}"
 [ -d "$resources" ] && cp -rL "$resources"/. "$game/"
-"$player" "$game" --headless --frames "$frames" --writable-path "$game/writable" >"$game/log.txt" 2>&1
+# The player runs in the game folder: paths a suite hands to file natives
+# resolve there.
+(cd "$game" && exec "$player" "$game" --headless --frames "$frames" --writable-path "$game/writable") >"$game/log.txt" 2>&1
 status=$?
 cat "$game/log.txt"
+if grep -q "Sanitizer\|runtime error:" "$game/log.txt"; then
+    echo "run-suite: the log holds a sanitizer report"
+    exit 1
+fi
+if [ $status -eq 1 ] && head -n 5 "$suite" | grep -q "^// reported-errors: allowed" &&
+   grep -q "^calyx-player: a script failed (see the log)$" "$game/log.txt"; then
+    echo "run-suite: reported script errors accepted for this suite"
+    status=0
+fi
 if [ $status -ne 0 ]; then
     echo "run-suite: the player exited $status"
     exit 1
