@@ -228,7 +228,7 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     // A node made without init (script `new`) has no buffer objects to draw
     // from; what it recorded shows once it is initialised.
-    if (_vboTriangle == 0)
+    if (!hasBuffers())
         return;
     _drawTransform = transform;
     _drawFlags = flags;
@@ -248,6 +248,8 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 
 void DrawNode::onDraw(const Mat4& transform, uint32_t)
 {
+    if (!hasBuffers())
+        return;
     GLProgram* program = getGLProgram();
     if (program == nullptr)
         return;
@@ -277,6 +279,8 @@ void DrawNode::onDraw(const Mat4& transform, uint32_t)
 
 void DrawNode::onDrawGLPoint(const Mat4& transform, uint32_t)
 {
+    if (!hasBuffers())
+        return;
     GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_U_COLOR);
     if (program == nullptr)
         return;
@@ -299,6 +303,8 @@ void DrawNode::onDrawGLPoint(const Mat4& transform, uint32_t)
 
 void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t)
 {
+    if (!hasBuffers())
+        return;
     GLProgram* program
         = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR);
     if (program == nullptr)

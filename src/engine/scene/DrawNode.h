@@ -124,6 +124,10 @@ public:
 protected:
     ~DrawNode() override;
 
+    // Whether init made the buffer objects: before that the draw steps (also
+    // when a script calls them) draw nothing, for the attribute pointers
+    // would read client memory.
+    bool hasBuffers() const { return _vboTriangle != 0; }
     // Make room for n more vertices; false (nothing changed) when the buffer
     // cannot grow that far.
     bool reserveTriangles(int64_t n);

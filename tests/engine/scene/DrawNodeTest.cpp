@@ -328,6 +328,11 @@ TEST_F(DrawNodeTest, ANodeMadeWithoutInitDrawsOnlyOnceInitialised)
     renderFrame();
     EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 0);
     EXPECT_TRUE(pixelNear(20, 20, 0, 0, 0));
+    // Scripts reach the draw steps directly: without buffer objects the
+    // attribute pointers would read client memory at small addresses.
+    node->onDraw(Mat4::Identity, 0);
+    node->onDrawGLLine(Mat4::Identity, 0);
+    node->onDrawGLPoint(Mat4::Identity, 0);
 
     ASSERT_TRUE(node->init());
     renderFrame();

@@ -22,38 +22,9 @@ var excluded = {
     "cc.Director.prototype.end": "ends the game"
 };
 
-// Temporarily skipped. Hand-written natives that crash or leak until they
-// move onto the one call idiom ("pending: hand-written native rewrite"),
-// each with what it gave: most take a linked object that is not a Ref (the
-// file-lookup object, the plist parser) for the engine class they expect,
-// as `this` or as an argument. And retain/release, whose release beyond
-// what script retained is a use-after-free mended elsewhere, with the one
-// native whose result the script must release.
-var NOT_A_REF_THIS = "pending: hand-written native rewrite; SEGV with the file-lookup object as this";
-var NOT_A_REF_ARGUMENT = "pending: hand-written native rewrite; SEGV with the plist parser as an argument";
+// Temporarily skipped, each with what it gave (none today; keep the table
+// for natives that must wait for a mend).
 var pending = {
-    "cc.Node.prototype.scheduleUpdate": NOT_A_REF_THIS + " (ScriptScheduling.cpp)",
-    "cc.Node.prototype.unscheduleUpdate": NOT_A_REF_THIS + " (ScriptScheduling.cpp)",
-    "cc.Node.prototype.unscheduleAllCallbacks": NOT_A_REF_THIS + " (ScriptScheduling.cpp)",
-    "cc.Scheduler.prototype.unscheduleAllCallbacks": NOT_A_REF_THIS + " (ScriptScheduling.cpp)",
-    "cc.EventTouch.prototype.getTouches": NOT_A_REF_THIS + " (CallbackWrappers.cpp)",
-    "cc.Layer.prototype.init": NOT_A_REF_THIS + " (MenuNatives.cpp)",
-    "cc.Menu.prototype.alignItemsInColumns": NOT_A_REF_THIS + " (MenuNatives.cpp)",
-    "cc.Menu.prototype.alignItemsInRows": NOT_A_REF_THIS + " (MenuNatives.cpp)",
-    "cc.Menu._create": NOT_A_REF_ARGUMENT + " (MenuNatives.cpp)",
-    "cc.MenuItemLabel.create": NOT_A_REF_ARGUMENT + " (MenuNatives.cpp)",
-    "cc.MenuItemToggle._create": NOT_A_REF_ARGUMENT + " (MenuNatives.cpp)",
-    "cc.LayerMultiplex.create": "pending: hand-written native rewrite; SEGV in ~LayerMultiplex at the next pool " +
-        "drain after create(the file-lookup object), taken as a Layer (MenuNatives.cpp)",
-    "cc.registerStandardDelegate": "pending: hand-written native rewrite; leaks: the delegate keeps its node, the " +
-        "node its event dispatcher, the dispatcher the delegate's listener, and nothing breaks the circle for a " +
-        "node that never unregisters (CallbackWrappers.cpp)",
-    "cc.registerTargetedDelegate": "pending: hand-written native rewrite; leaks as registerStandardDelegate " +
-        "(CallbackWrappers.cpp)",
-    "cc.GLNode.create": "pending: script retain/release balance; answers a node with the reference the script " +
-        "releases, so every call leaks while release is skipped (GLNode.cpp)",
-    "*.retain": "pending: script retain/release balance",
-    "*.release": "pending: script retain/release balance"
 };
 
 // Natives that end the calling script without an exception by design (when
@@ -69,6 +40,14 @@ var uncatchable = {
     },
     "*.executeScript": { reason: "a file that cannot run is reported and ends the caller" },
     "require": { reason: "a file that cannot run is reported and ends the caller" }
+};
+
+// What follows a successful call, as a game would do it: a reference the
+// call gave the script is given back.
+var balance = {
+    // One native serves every prototype and any engine object as `this`.
+    "*.retain": function (receiver) { cc.Node.prototype.release.call(receiver); },
+    "cc.GLNode.create": function (receiver, result) { result.release(); }
 };
 
 // Natives called with one argument list per size: each call costs a full
@@ -195,6 +174,7 @@ function prepareFrames(run) {
 
 var options = {
     excluded: excluded, pending: pending, uncatchable: uncatchable, sparse: sparse, guarded: guarded, last: last,
+    balance: balance,
     restore: restore, beforeLast: prepareFrames
 };
 sweep.run(options, function (run) {

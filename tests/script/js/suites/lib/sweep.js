@@ -42,6 +42,8 @@
 //
 // Calls run inside promise jobs: a native that answers false without an
 // exception ends its job only, and the next job notes it and goes on.
+// `balance` names, per native, what a game does after a successful call to
+// give back a reference the call handed it.
 // `trace: true` logs every call before it is made (the last line of a
 // crashed run names the culprit).
 var sweep = (function () {
@@ -358,6 +360,7 @@ var sweep = (function () {
                 result = Reflect.apply(entry.fn, receiver, args);
             this.stats.results += 1;
             this.collect(result);
+            this.balance(entry, receiver, result);
         } catch (e) {
             this.stats.errors += 1;
         }
@@ -365,6 +368,20 @@ var sweep = (function () {
         if (how === "construct")
             entry.calledNew = true;
         return result;
+    };
+
+    // What a game does after a native that hands it a reference (the
+    // `balance` table: "retain" is followed by "release", a result the
+    // script owns is released), so that the sweep's own calls leak nothing.
+    Sweep.prototype.balance = function (entry, receiver, result) {
+        var after = lookup(this.options.balance || {}, entry);
+        if (typeof after !== "function")
+            return;
+        try {
+            after(receiver, result);
+        } catch (e) {
+            // The object is gone or refuses: nothing is held then.
+        }
     };
 
     // A native that ended the script without an exception: allowed when the
