@@ -34,27 +34,24 @@ Call::Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const 
     , _name(name)
     , _prefix(name)
     , _logSource(logSource)
-    , _this(cx)
 {
+    // Rooted here, before any root of the native's own: roots go in the
+    // order they were made.
+    // A constructing call has no `this` yet.
+    if (!_args.thisv().isObject() && !_args.isConstructing())
+        boxThis();
 }
 
-JSObject* Call::thisObject()
+void Call::boxThis()
 {
-    if (!_thisComputed) {
-        _thisComputed = true;
-        if (_args.thisv().isObject()) {
-            _this = &_args.thisv().toObject();
-        } else {
-            JS::RootedObject computed(_cx);
-            // Boxing can only fail for lack of memory; the native then has
-            // no object to work on.
-            if (_args.computeThis(_cx, &computed))
-                _this = computed;
-            else if (JS_IsExceptionPending(_cx))
-                JS_ClearPendingException(_cx);
-        }
-    }
-    return _this;
+    _boxedThis.emplace(_cx);
+    JS::RootedObject computed(_cx);
+    // Boxing can only fail for lack of memory; the native then has no object
+    // to work on.
+    if (_args.computeThis(_cx, &computed))
+        _boxedThis->set(computed);
+    else if (JS_IsExceptionPending(_cx))
+        JS_ClearPendingException(_cx);
 }
 
 bool Call::report(const std::string& text, Report how, unsigned line)

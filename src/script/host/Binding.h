@@ -42,6 +42,8 @@
 #include "script/host/ScriptTwins.h"
 #include "script/host/ScriptingCore.h"
 
+#include <mozilla/Maybe.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -169,7 +171,13 @@ public:
 
     // The object `this` stands for (primitives boxed); null when it cannot
     // be computed. Kept rooted for the call.
-    JSObject* thisObject();
+    JSObject* thisObject()
+    {
+        // Read again on every use: the call's own value slots are traced, so
+        // the object stays current across a moving collection.
+        const JS::Value& thisv = _args.thisv();
+        return thisv.isObject() ? &thisv.toObject() : _boxedThis ? _boxedThis->get() : nullptr;
+    }
 
     // --- failures (each answers false) ---------------------------------------
     // "<name> : wrong number of arguments: %d, was expecting %d".
@@ -269,8 +277,10 @@ private:
     const char* _name;
     const char* _prefix;
     const char* _logSource;
-    JS::Rooted<JSObject*> _this;
-    bool _thisComputed = false;
+    void boxThis();
+
+    // `this` as an object when the script passed a primitive.
+    mozilla::Maybe<JS::Rooted<JSObject*>> _boxedThis;
     bool _stopped = false;
 };
 

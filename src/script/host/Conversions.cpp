@@ -45,6 +45,32 @@ uint32_t truncateToUint32(double number)
     return static_cast<uint32_t>(number);
 }
 
+bool propertyKey(JSContext* cx, Name name, JS::MutableHandleId out)
+{
+    static const char* const texts[] = {"x", "y", "z", "width", "height", "r", "g", "b", "a", "src", "dst",
+        "timestamp"};
+    static_assert(sizeof texts / sizeof texts[0] == static_cast<size_t>(Name::Count));
+    // Pinned atoms live as long as their context's runtime, so plain keys
+    // stay valid until the host makes a new context.
+    static jsid keys[static_cast<size_t>(Name::Count)];
+    static unsigned generation = 0;
+    const unsigned current = ScriptingCore::contextGeneration();
+    if (generation != current) {
+        for (jsid& key : keys)
+            key = JS::PropertyKey::Void();
+        generation = current;
+    }
+    jsid& key = keys[static_cast<size_t>(name)];
+    if (key.isVoid()) {
+        JSString* atom = JS_AtomizeAndPinString(cx, texts[static_cast<size_t>(name)]);
+        if (!atom)
+            return false;
+        key = JS::PropertyKey::fromPinnedString(atom);
+    }
+    out.set(key);
+    return true;
+}
+
 bool arrayLength(JSContext* cx, JS::HandleObject array, uint32_t* length, const char* function)
 {
     if (!JS::GetArrayLength(cx, array, length))

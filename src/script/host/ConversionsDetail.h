@@ -40,6 +40,14 @@ constexpr uint32_t kMaxArrayElements = 1u << 20;
 // length cannot be read (an exception may be pending then).
 bool arrayLength(JSContext* cx, JS::HandleObject array, uint32_t* length, const char* function);
 
+// The property names of the records that cross between engine and scripts
+// (points, sizes, rects, colours, blend functions), as property keys made
+// once per context: reading and writing them skips the atomizing of a C
+// string on every conversion.
+enum class Name : uint8_t { X, Y, Z, Width, Height, R, G, B, A, Src, Dst, Timestamp, Count };
+// The key of `name`; false (an exception pending) when it cannot be made.
+bool propertyKey(JSContext* cx, Name name, JS::MutableHandleId out);
+
 // cx, or the script host's context when cx is null (null without a host).
 JSContext* hostContext(JSContext* cx);
 // The script host's global object, or null.

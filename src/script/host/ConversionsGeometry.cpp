@@ -3,6 +3,13 @@
 #include "engine/base/Log.h"
 #include "script/host/ConversionsDetail.h"
 #include "script/host/ScriptLink.h"
+#include "script/host/ScriptRoots.h"
+#include "script/host/ScriptingCore.h"
+
+#include <jsfriendapi.h>
+#include <js/shadow/Object.h>
+
+#include <memory>
 
 #include <cmath>
 #include <initializer_list>
@@ -13,18 +20,41 @@ namespace {
 
 constexpr unsigned kShapeAttributes = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 
+// A property by its name, or by one of the names kept as keys.
+bool getProperty(JSContext* cx, JS::HandleObject obj, const char* name, JS::MutableHandleValue out)
+{
+    return JS_GetProperty(cx, obj, name, out);
+}
+
+bool getProperty(JSContext* cx, JS::HandleObject obj, Name name, JS::MutableHandleValue out)
+{
+    JS::RootedId key(cx);
+    return propertyKey(cx, name, &key) && JS_GetPropertyById(cx, obj, key, out);
+}
+
+bool defineProperty(JSContext* cx, JS::HandleObject obj, const char* name, JS::HandleValue value)
+{
+    return JS_DefineProperty(cx, obj, name, value, kShapeAttributes);
+}
+
+bool defineProperty(JSContext* cx, JS::HandleObject obj, Name name, JS::HandleValue value)
+{
+    JS::RootedId key(cx);
+    return propertyKey(cx, name, &key) && JS_DefinePropertyById(cx, obj, key, value, kShapeAttributes);
+}
+
 // Reads the named properties of an object as numbers, in order. False when
 // the value is not an object, a getter throws or ToNumber throws; a missing
 // property reads as NaN.
-template <size_t N>
-bool readNumbers(JSContext* cx, JS::HandleValue v, const char* const (&names)[N], double (&out)[N])
+template <class Key, size_t N>
+bool readNumbers(JSContext* cx, JS::HandleValue v, const Key (&names)[N], double (&out)[N])
 {
     if (!v.isObject())
         return false;
     JS::RootedObject obj(cx, &v.toObject());
     JS::RootedValue property(cx);
     for (size_t i = 0; i < N; ++i) {
-        if (!JS_GetProperty(cx, obj, names[i], &property) || !toNumber(cx, property, &out[i]))
+        if (!getProperty(cx, obj, names[i], &property) || !toNumber(cx, property, &out[i]))
             return false;
     }
     return true;
@@ -40,7 +70,7 @@ JS::Value makeObject(JSContext* cx, std::initializer_list<std::pair<const char*,
     JS::RootedValue value(cx);
     for (const auto& [name, v] : properties) {
         value = v;
-        if (!JS_DefineProperty(cx, obj, name, value, kShapeAttributes))
+        if (!defineProperty(cx, obj, name, value))
             return JS::NullValue();
     }
     return JS::ObjectValue(*obj);
@@ -50,6 +80,81 @@ JS::Value number(double v)
 {
     return numberValue(v);
 }
+
+// Records of numbers made from a template object per context: a new record
+// takes the template's shape (its properties, enumerable and permanent, in
+// order) in one step and gets its values written straight into the slots
+// that shape gives them, instead of defining each property. The template is
+// checked when it is made (each property must read back from the slot of its
+// place); where the check fails the records are made property by property.
+template <size_t N> class RecordTemplate {
+public:
+    explicit RecordTemplate(const Name (&names)[N])
+    {
+        for (size_t i = 0; i < N; ++i)
+            _names[i] = names[i];
+    }
+
+    JS::Value make(JSContext* cx, const JS::Value (&values)[N])
+    {
+        JS::RootedObject templateObject(cx, prepare(cx));
+        if (!templateObject)
+            return defineEach(cx, values);
+        JS::RootedObject obj(cx, JS_NewPlainObject(cx));
+        if (!obj || !JS_InitializePropertiesFromCompatibleNativeObject(cx, obj, templateObject))
+            return JS::NullValue();
+        // Numbers hold no GC pointers: the slots take them without barriers.
+        for (size_t i = 0; i < N; ++i)
+            JS::SetReservedSlot(obj, i, values[i]);
+        return JS::ObjectValue(*obj);
+    }
+
+private:
+    JS::Value defineEach(JSContext* cx, const JS::Value (&values)[N])
+    {
+        JS::RootedObject obj(cx, JS_NewPlainObject(cx));
+        if (!obj)
+            return JS::NullValue();
+        JS::RootedValue value(cx);
+        for (size_t i = 0; i < N; ++i) {
+            value = values[i];
+            if (!defineProperty(cx, obj, _names[i], value))
+                return JS::NullValue();
+        }
+        return JS::ObjectValue(*obj);
+    }
+
+    // The template of the current context, made and checked on first use;
+    // null when records are made property by property.
+    JSObject* prepare(JSContext* cx)
+    {
+        const unsigned generation = ScriptingCore::contextGeneration();
+        if (_generation == generation && _root)
+            return _usable ? _root->toObjectOrNull() : nullptr;
+        _generation = generation;
+        _usable = false;
+        JS::Value probe[N];
+        for (size_t i = 0; i < N; ++i)
+            probe[i] = JS::Int32Value(static_cast<int32_t>(i + 1));
+        JS::Value made = defineEach(cx, probe);
+        _root = std::make_unique<calyx::ScriptValueRoot>(made);
+        if (!made.isObject())
+            return nullptr;
+        JSObject* obj = &made.toObject();
+        for (size_t i = 0; i < N; ++i) {
+            const JS::Value& slot = reinterpret_cast<const JS::shadow::Object*>(obj)->slotRef(i);
+            if (!slot.isInt32() || slot.toInt32() != static_cast<int32_t>(i + 1))
+                return nullptr;
+        }
+        _usable = true;
+        return obj;
+    }
+
+    Name _names[N];
+    std::unique_ptr<calyx::ScriptValueRoot> _root;
+    unsigned _generation = 0;
+    bool _usable = false;
+};
 
 uint8_t lowByte(double component)
 {
@@ -62,7 +167,7 @@ uint8_t lowByte(double component)
 
 bool jsval_to_ccpoint(JSContext* cx, JS::HandleValue v, calyx::Vec2* out)
 {
-    static const char* const names[] = { "x", "y" };
+    static const Name names[] = { Name::X, Name::Y };
     double values[2];
     if (!readNumbers(cx, v, names, values))
         return false;
@@ -78,7 +183,7 @@ bool jsval_to_vec2(JSContext* cx, JS::HandleValue v, calyx::Vec2* out)
 
 bool jsval_to_size(JSContext* cx, JS::HandleValue v, calyx::Size* out)
 {
-    static const char* const names[] = { "width", "height" };
+    static const Name names[] = { Name::Width, Name::Height };
     double values[2];
     if (!readNumbers(cx, v, names, values))
         return false;
@@ -89,7 +194,7 @@ bool jsval_to_size(JSContext* cx, JS::HandleValue v, calyx::Size* out)
 
 bool jsval_to_rect(JSContext* cx, JS::HandleValue v, calyx::Rect* out)
 {
-    static const char* const names[] = { "x", "y", "width", "height" };
+    static const Name names[] = { Name::X, Name::Y, Name::Width, Name::Height };
     double values[4];
     if (!readNumbers(cx, v, names, values))
         return false;
@@ -102,7 +207,7 @@ bool jsval_to_rect(JSContext* cx, JS::HandleValue v, calyx::Rect* out)
 
 bool jsval_to_vec3(JSContext* cx, JS::HandleValue v, calyx::Vec3* out)
 {
-    static const char* const names[] = { "x", "y", "z" };
+    static const Name names[] = { Name::X, Name::Y, Name::Z };
     double values[3];
     if (!readNumbers(cx, v, names, values))
         return false;
@@ -114,7 +219,7 @@ bool jsval_to_vec3(JSContext* cx, JS::HandleValue v, calyx::Vec3* out)
 
 bool jsval_to_acceleration(JSContext* cx, JS::HandleValue v, calyx::Acceleration* out)
 {
-    static const char* const names[] = { "x", "y", "z", "timestamp" };
+    static const Name names[] = { Name::X, Name::Y, Name::Z, Name::Timestamp };
     double values[4];
     if (!readNumbers(cx, v, names, values))
         return false;
@@ -127,7 +232,7 @@ bool jsval_to_acceleration(JSContext* cx, JS::HandleValue v, calyx::Acceleration
 
 bool jsval_to_color3b(JSContext* cx, JS::HandleValue v, calyx::Color3B* out)
 {
-    static const char* const names[] = { "r", "g", "b" };
+    static const Name names[] = { Name::R, Name::G, Name::B };
     double values[3];
     if (!readNumbers(cx, v, names, values))
         return false;
@@ -137,7 +242,7 @@ bool jsval_to_color3b(JSContext* cx, JS::HandleValue v, calyx::Color3B* out)
 
 bool jsval_to_color4b(JSContext* cx, JS::HandleValue v, calyx::Color4B* out)
 {
-    static const char* const names[] = { "r", "g", "b", "a" };
+    static const Name names[] = { Name::R, Name::G, Name::B, Name::A };
     double values[4];
     if (!readNumbers(cx, v, names, values))
         return false;
@@ -150,7 +255,7 @@ bool jsval_to_color4b(JSContext* cx, JS::HandleValue v, calyx::Color4B* out)
 
 bool jsval_to_color4f(JSContext* cx, JS::HandleValue v, calyx::Color4F* out)
 {
-    static const char* const names[] = { "r", "g", "b", "a" };
+    static const Name names[] = { Name::R, Name::G, Name::B, Name::A };
     double values[4];
     if (!readNumbers(cx, v, names, values))
         return false;
@@ -163,7 +268,7 @@ bool jsval_to_color4f(JSContext* cx, JS::HandleValue v, calyx::Color4F* out)
 
 bool jsval_to_blendfunc(JSContext* cx, JS::HandleValue v, calyx::BlendFunc* out)
 {
-    static const char* const names[] = { "src", "dst" };
+    static const Name names[] = { Name::Src, Name::Dst };
     double values[2];
     if (!readNumbers(cx, v, names, values))
         return false;
@@ -228,11 +333,11 @@ bool jsval_to_mat4(JSContext* cx, JS::HandleValue v, calyx::Mat4* out)
 calyx::Color3B jsobject_to_color3b(JSContext* cx, JS::HandleObject obj)
 {
     uint8_t components[3] = { 0, 0, 0 };
-    static const char* const names[] = { "r", "g", "b" };
+    static const Name names[] = { Name::R, Name::G, Name::B };
     JS::RootedValue property(cx);
     for (int i = 0; i < 3; ++i) {
         double number = 0;
-        if (obj && JS_GetProperty(cx, obj, names[i], &property) && toNumber(cx, property, &number))
+        if (obj && getProperty(cx, obj, names[i], &property) && toNumber(cx, property, &number))
             components[i] = lowByte(number);
         else if (JS_IsExceptionPending(cx))
             JS_ClearPendingException(cx);
@@ -404,7 +509,8 @@ bool jsval_to_FontDefinition(JSContext* cx, JS::HandleValue v, calyx::FontDefini
 
 JS::Value ccpoint_to_jsval(JSContext* cx, const calyx::Vec2& v)
 {
-    return makeObject(cx, { { "x", number(v.x) }, { "y", number(v.y) } });
+    static RecordTemplate<2> record({ Name::X, Name::Y });
+    return record.make(cx, { number(v.x), number(v.y) });
 }
 
 JS::Value vec2_to_jsval(JSContext* cx, const calyx::Vec2& v)
@@ -414,53 +520,52 @@ JS::Value vec2_to_jsval(JSContext* cx, const calyx::Vec2& v)
 
 JS::Value size_to_jsval(JSContext* cx, const calyx::Size& v)
 {
-    return makeObject(cx, { { "width", number(v.width) }, { "height", number(v.height) } });
+    static RecordTemplate<2> record({ Name::Width, Name::Height });
+    return record.make(cx, { number(v.width), number(v.height) });
 }
 
 JS::Value rect_to_jsval(JSContext* cx, const calyx::Rect& v)
 {
-    return makeObject(cx, { { "x", number(v.origin.x) },
-                            { "y", number(v.origin.y) },
-                            { "width", number(v.size.width) },
-                            { "height", number(v.size.height) } });
+    static RecordTemplate<4> record({ Name::X, Name::Y, Name::Width, Name::Height });
+    return record.make(cx, { number(v.origin.x), number(v.origin.y), number(v.size.width), number(v.size.height) });
 }
 
 JS::Value vec3_to_jsval(JSContext* cx, const calyx::Vec3& v)
 {
-    return makeObject(cx, { { "x", number(v.x) }, { "y", number(v.y) }, { "z", number(v.z) } });
+    static RecordTemplate<3> record({ Name::X, Name::Y, Name::Z });
+    return record.make(cx, { number(v.x), number(v.y), number(v.z) });
 }
 
 JS::Value acceleration_to_jsval(JSContext* cx, const calyx::Acceleration& v)
 {
     GlobalRealm realm(cx);
-    return makeObject(cx, { { "x", number(v.x) },
-                            { "y", number(v.y) },
-                            { "z", number(v.z) },
-                            { "timestamp", number(v.timestamp) } });
+    static RecordTemplate<4> record({ Name::X, Name::Y, Name::Z, Name::Timestamp });
+    return record.make(cx, { number(v.x), number(v.y), number(v.z), number(v.timestamp) });
 }
 
 JS::Value color3b_to_jsval(JSContext* cx, const calyx::Color3B& v)
 {
-    return makeObject(cx, { { "r", JS::Int32Value(v.r) }, { "g", JS::Int32Value(v.g) }, { "b", JS::Int32Value(v.b) } });
+    static RecordTemplate<3> record({ Name::R, Name::G, Name::B });
+    return record.make(cx, { JS::Int32Value(v.r), JS::Int32Value(v.g), JS::Int32Value(v.b) });
 }
 
 JS::Value color4b_to_jsval(JSContext* cx, const calyx::Color4B& v)
 {
-    return makeObject(cx, { { "r", JS::Int32Value(v.r) },
-                            { "g", JS::Int32Value(v.g) },
-                            { "b", JS::Int32Value(v.b) },
-                            { "a", JS::Int32Value(v.a) } });
+    static RecordTemplate<4> record({ Name::R, Name::G, Name::B, Name::A });
+    return record.make(cx, { JS::Int32Value(v.r), JS::Int32Value(v.g), JS::Int32Value(v.b), JS::Int32Value(v.a) });
 }
 
 JS::Value color4f_to_jsval(JSContext* cx, const calyx::Color4F& v)
 {
     auto component = [](float c) { return JS::Int32Value(truncateToInt32(c * 255.0)); };
-    return makeObject(cx, { { "r", component(v.r) }, { "g", component(v.g) }, { "b", component(v.b) }, { "a", component(v.a) } });
+    static RecordTemplate<4> record({ Name::R, Name::G, Name::B, Name::A });
+    return record.make(cx, { component(v.r), component(v.g), component(v.b), component(v.a) });
 }
 
 JS::Value blendfunc_to_jsval(JSContext* cx, const calyx::BlendFunc& v)
 {
-    return makeObject(cx, { { "src", uint32_to_jsval(cx, v.src) }, { "dst", uint32_to_jsval(cx, v.dst) } });
+    static RecordTemplate<2> record({ Name::Src, Name::Dst });
+    return record.make(cx, { uint32_to_jsval(cx, v.src), uint32_to_jsval(cx, v.dst) });
 }
 
 JS::Value affinetransform_to_jsval(JSContext* cx, const calyx::AffineTransform& v)

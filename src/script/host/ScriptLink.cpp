@@ -87,17 +87,15 @@ js_proxy* js_proxy_find_by_native(void* native)
     return found == byNative.end() ? nullptr : found->second;
 }
 
-js_proxy* js_proxy_find_by_jsobject(JSObject* obj)
+namespace calyx::script::detail {
+
+js_proxy* findLinkInTable(JSObject* obj)
 {
-    if (!obj)
-        return nullptr;
-    if (hasLinkSlot(obj)) {
-        const JS::Value& slot = JS::GetReservedSlot(obj, kJsbLinkSlot);
-        return slot.isUndefined() ? nullptr : static_cast<js_proxy*>(slot.toPrivate());
-    }
     auto found = linkTables()->byScript.lookup(obj);
     return found ? found->value() : nullptr;
 }
+
+} // namespace calyx::script::detail
 
 void js_proxy_unlink(js_proxy* nativeRecord, js_proxy* scriptRecord)
 {

@@ -64,9 +64,23 @@ js_proxy* js_proxy_link(T* native, JSObject* obj)
 // The link of an engine object, or null.
 js_proxy* js_proxy_find_by_native(void* native);
 
-// The link of a script object, or null (also for a null object). One hash
-// lookup, or a reserved-slot read for objects of linked classes.
-js_proxy* js_proxy_find_by_jsobject(JSObject* obj);
+namespace calyx::script::detail {
+js_proxy* findLinkInTable(JSObject* obj);
+} // namespace calyx::script::detail
+
+// The link of a script object, or null (also for a null object). A
+// reserved-slot read for objects of linked classes, else one hash lookup.
+inline js_proxy* js_proxy_find_by_jsobject(JSObject* obj)
+{
+    if (!obj)
+        return nullptr;
+    const JSClass* clasp = JS::GetClass(obj);
+    if (clasp->cOps == &jsb_linked_class_ops && JSCLASS_RESERVED_SLOTS(clasp) > kJsbLinkSlot) {
+        const JS::Value& slot = JS::GetReservedSlot(obj, kJsbLinkSlot);
+        return slot.isUndefined() ? nullptr : static_cast<js_proxy*>(slot.toPrivate());
+    }
+    return calyx::script::detail::findLinkInTable(obj);
+}
 
 // Removes the link that the records belong to; either may be null (both null:
 // nothing happens). The script object is left as an ordinary object.

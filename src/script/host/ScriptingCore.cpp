@@ -33,6 +33,7 @@ void beginRootGeneration();
 namespace {
 
 ScriptingCore* gInstance = nullptr;
+unsigned gContextGeneration = 0;
 bool gLibraryInitialised = false;
 int gLiveContexts = 0;
 
@@ -131,6 +132,11 @@ template <class Step> void addOnce(std::vector<Step>& steps, Step step)
 }
 
 } // namespace
+
+unsigned ScriptingCore::contextGeneration()
+{
+    return gContextGeneration;
+}
 
 void ScriptingCore::addTracer(Tracer tracer)
 {
@@ -253,6 +259,7 @@ void ScriptingCore::createRuntimeAndContext()
         return;
     }
     _cx = JS_NewContext(0x800000);
+    ++gContextGeneration;
     if (!_cx) {
         calyx::logMessage("jsb: the script context could not be created");
         return;

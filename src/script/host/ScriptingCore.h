@@ -44,6 +44,9 @@ public:
     static ScriptingCore* getInstance();
     // The host when one exists, else null.
     static ScriptingCore* peekInstance();
+    // Counts the contexts made in the process: what is kept per context
+    // (pinned property names) is made again when it changes.
+    static unsigned contextGeneration();
 
     ScriptingCore();
     // Tears the context down (cleanup).

@@ -145,6 +145,42 @@ TEST_F(ConversionsGeometryTest, ObjectsMadeForScriptsKeepTheirPropertiesButStayW
     EXPECT_EQ(evalText("typeof n.width + ' ' + isNaN(n.width)"), "number true");
 }
 
+TEST_F(ConversionsGeometryTest, EveryRecordKindIsANewObjectWithItsPropertiesInOrder)
+{
+    struct Case {
+        const char* what;
+        JS::Value (*make)(JSContext*);
+        const char* json;
+    };
+    const Case cases[] = {
+        {"point", [](JSContext* c) { return ccpoint_to_jsval(c, Vec2(1.5f, -2)); }, "{\"x\":1.5,\"y\":-2}"},
+        {"size", [](JSContext* c) { return size_to_jsval(c, Size(3, 4)); }, "{\"width\":3,\"height\":4}"},
+        {"rect", [](JSContext* c) { return rect_to_jsval(c, Rect(1, 2, 3, 4)); },
+            "{\"x\":1,\"y\":2,\"width\":3,\"height\":4}"},
+        {"vec3", [](JSContext* c) { return vec3_to_jsval(c, Vec3(1, 2, 3)); }, "{\"x\":1,\"y\":2,\"z\":3}"},
+        {"color3b", [](JSContext* c) { return color3b_to_jsval(c, Color3B(1, 2, 3)); }, "{\"r\":1,\"g\":2,\"b\":3}"},
+        {"color4b", [](JSContext* c) { return color4b_to_jsval(c, Color4B(1, 2, 3, 4)); },
+            "{\"r\":1,\"g\":2,\"b\":3,\"a\":4}"},
+        {"blend", [](JSContext* c) { return blendfunc_to_jsval(c, BlendFunc {1, 771}); }, "{\"src\":1,\"dst\":771}"},
+    };
+    JS::RootedObject g(cx, global.ref());
+    for (const Case& c : cases) {
+        JS::RootedValue first(cx, c.make(cx));
+        JS::RootedValue second(cx, c.make(cx));
+        ASSERT_TRUE(first.isObject() && second.isObject()) << c.what;
+        ASSERT_TRUE(JS_SetProperty(cx, g, "first", first) && JS_SetProperty(cx, g, "second", second));
+        EXPECT_EQ(evalText("JSON.stringify(first)"), c.json) << c.what;
+        // Every property enumerable and permanent; a new object each time.
+        EXPECT_EQ(evalText("Object.keys(first).every(function (k) {"
+                           "  var d = Object.getOwnPropertyDescriptor(first, k);"
+                           "  return d.enumerable && !d.configurable && d.writable; })"
+                           " && first !== second && Object.getPrototypeOf(first) === Object.prototype"
+                           " && (first.extra = 1) === 1"),
+            "true")
+            << c.what;
+    }
+}
+
 TEST_F(ConversionsGeometryTest, MatricesGoAsArraysAndComeBackAsAffineParts)
 {
     Mat4 translated;
