@@ -36,14 +36,15 @@ game() {
 base_kib=$("$player" "$(game 0)" --headless --frames "$frames" --writable-path "$work/w" --stats 2>&1 \
   | sed -n 's/.*peak_kib \([0-9]*\).*/\1/p')
 
-printf "%8s %10s %10s %7s | %8s %8s %8s %8s | %9s %9s\n" sprites calyx_ms raw_ms ratio script engine gl+wait outside_gl bytes/spr checksum
+printf "%8s %10s %10s %7s | %8s %8s %8s %8s %8s | %9s %9s\n" sprites calyx_ms raw_ms ratio script engine outside gl present bytes/spr checksum
 for n in "${counts[@]}"; do
   dir=$(game "$n")
   out=$("$player" "$dir" --headless --frames "$frames" --writable-path "$work/w" --stats 2>&1)
   rawout=$("$raw" "$n" "$frames" "$work/bunny.png")
   stats=$(sed -n 's/.*calyx-player: stats: //p' <<<"$out")
   field() { sed -n "s/.*\b$1 \([0-9.]*\).*/\1/p" <<<"$stats"; }
-  calyx_ms=$(field frame_ms); script=$(field update_ms); gl=$(field gl_ms); present=$(field present_ms)
+  calyx_ms=$(field frame_ms); script=$(field update_ms); scene=$(field scene_ms); gl=$(field gl_ms)
+  present=$(field present_ms)
   peak=$(field peak_kib)
   raw_ms=$(sed -n 's/.*frame_ms \([0-9.]*\).*/\1/p' <<<"$rawout")
   # The player's first frame enters the scene, so its steps trail the frames
@@ -52,11 +53,12 @@ for n in "${counts[@]}"; do
   mine=$(grep -o "frame $step checksum [0-9.]*" <<<"$out" | awk '{print $4}')
   theirs=$(grep -o "frame $step checksum [0-9.]*" <<<"$rawout" | awk '{print $4}')
   same=$([ "$mine" = "$theirs" ] && echo same || echo "DIFFERS($mine/$theirs)")
-  awk -v n="$n" -v c="$calyx_ms" -v r="$raw_ms" -v s="$script" -v g="$gl" -v p="$present" -v peak="$peak" \
-      -v base="$base_kib" -v same="$same" 'BEGIN {
-    outside = c - g - p; engine = outside - s
-    printf "%8d %10.3f %10.3f %7.3f | %8.3f %8.3f %8.3f %8.3f | %9.0f %9s\n",
-      n, c, r, c / r, s, engine, g + p, outside, (n > 0 ? (peak - base) * 1024 / n : 0), same }'
+  awk -v n="$n" -v c="$calyx_ms" -v r="$raw_ms" -v s="$script" -v sc="$scene" -v g="$gl" -v p="$present" \
+      -v peak="$peak" -v base="$base_kib" -v same="$same" 'BEGIN {
+    engine = sc - g; outside = s + engine
+    printf "%8d %10.3f %10.3f %7.3f | %8.3f %8.3f %8.3f %8.3f %8.3f | %9.0f %9s\n",
+      n, c, r, c / r, s, engine, outside, g, p, (n > 0 ? (peak - base) * 1024 / n : 0), same }'
 done
-echo "(ms per frame; script = scheduler tick with the natives it calls, engine = the rest of the main thread"
-echo " outside GL calls, gl+wait = GL uploads, draws, clears and the present's wait; $(nproc) cores)"
+echo "(ms per frame: calyx and raw wall clock; of the main thread's processor time: script = scheduler tick"
+echo " with the natives it calls, engine = scene traversal and renderer outside GL calls, outside = the two,"
+echo " gl = inside GL uploads and draws; present = the present's wait (wall clock); $(nproc) cores)"

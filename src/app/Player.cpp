@@ -261,8 +261,10 @@ void deliverHostEvent(AppController& controller, platform::HostEvent event)
     }
 }
 
-// One line on standard error: milliseconds per frame in all and by phase
-// (FrameProfile), the frames counted and the process's peak resident memory.
+// One line on standard error: milliseconds per frame in all (wall clock) and
+// by phase (FrameProfile: the main thread's processor time, presenting's
+// wall-clock time), the frames counted and the process's peak resident
+// memory.
 void reportFrameProfile(platform::FrameTimer::Clock::time_point from)
 {
     const long frames = FrameProfile::frames();

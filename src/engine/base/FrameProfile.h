@@ -5,9 +5,14 @@
 // upload and draw calls, and presenting. For benchmarks and the player's
 // statistics; off by default, when each probe costs one branch.
 //
+// Phases count the main thread's own processor time, so that threads of
+// the GL driver (or anything else) taking the processor do not inflate
+// them; presenting, which mostly waits, counts wall-clock time.
+//
 // Main thread only.
 
 #include <chrono>
+#include <ctime>
 
 namespace calyx {
 
@@ -17,8 +22,8 @@ public:
         Update, // the scheduler's tick: script callbacks and the natives they call, actions, timers
         Scene, // a scene's whole render: traversal and the renderer (Render and GL are part of it)
         Render, // the renderer executing its queues (GL is part of it)
-        GL, // inside the driver: clears, vertex uploads, draw calls
-        Present, // the swap and the wait for the frame before
+        GL, // inside the driver: vertex uploads and draw calls
+        Present, // the swap and the wait for the frame before (wall-clock time)
         kPhaseCount
     };
 
@@ -43,24 +48,30 @@ public:
             , _on(state().enabled)
         {
             if (_on)
-                _start = Clock::now();
+                _start = now(phase);
         }
         ~Scope()
         {
             if (_on)
-                state().seconds[_phase] += std::chrono::duration<double>(Clock::now() - _start).count();
+                state().seconds[_phase] += now(_phase) - _start;
         }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
     private:
+        static double now(Phase phase)
+        {
+            timespec t {};
+            clock_gettime(phase == Present ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &t);
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+        }
+
         Phase _phase;
         bool _on;
-        std::chrono::steady_clock::time_point _start;
+        double _start = 0;
     };
 
 private:
-    using Clock = std::chrono::steady_clock;
     struct State {
         bool enabled = false;
         long frames = 0;

@@ -356,10 +356,7 @@ void Director::drawScene()
         _eventDispatcher->dispatchEvent(_eventAfterUpdate);
     }
 
-    {
-        FrameProfile::Scope profile(FrameProfile::GL);
-        platform::clearColorAndDepth();
-    }
+    platform::clearColorAndDepth();
 
     if (_nextScene)
         switchToNextScene();
