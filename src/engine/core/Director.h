@@ -45,6 +45,9 @@ public:
     Mat4& top() { return _matrices.back(); }
     // Pushes a copy of the top.
     void push();
+    // Pushes `mat` as the new top: a push and a load in one copy. `mat` must
+    // not be an element of this stack.
+    void push(const Mat4& mat) { _matrices.push_back(mat); }
     // Removes the top; the last matrix stays (logged).
     void pop();
     // Leaves exactly one identity.
@@ -184,6 +187,9 @@ public:
 
     // ---- matrix stacks ----
     void pushMatrix(MatrixStackType type);
+    // pushMatrix then loadMatrix with `mat`, in one copy (the visit of every
+    // node does this).
+    void pushMatrix(MatrixStackType type, const Mat4& mat);
     // Never removes the last matrix of a stack.
     void popMatrix(MatrixStackType type);
     void loadIdentityMatrix(MatrixStackType type);

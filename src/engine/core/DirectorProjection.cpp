@@ -154,6 +154,17 @@ void Director::pushMatrix(MatrixStackType type)
         stack->push();
 }
 
+void Director::pushMatrix(MatrixStackType type, const Mat4& mat)
+{
+    if (MatrixStack* stack = stackFor(type)) {
+        // The top itself would be a reference into the storage push may move.
+        if (&mat == &stack->top())
+            stack->push();
+        else
+            stack->push(mat);
+    }
+}
+
 void Director::popMatrix(MatrixStackType type)
 {
     if (MatrixStack* stack = stackFor(type))

@@ -126,30 +126,6 @@ void Mat4::createTranslation(float x, float y, float z, Mat4* dst)
     dst->m[14] = z;
 }
 
-void Mat4::multiply(const Mat4& mat)
-{
-    MathKernels::multiplyMatrix(m, mat.m, m);
-}
-
-void Mat4::multiply(const Mat4& m1, const Mat4& m2, Mat4* dst)
-{
-    MathKernels::multiplyMatrix(m1.m, m2.m, dst->m);
-}
-
-void Mat4::translate(float x, float y, float z)
-{
-    Mat4 t;
-    createTranslation(x, y, z, &t);
-    multiply(t);
-}
-
-void Mat4::transformPoint(const Vec3& point, Vec3* dst) const
-{
-    float r[3];
-    MathKernels::transformVec4(m, point.x, point.y, point.z, 1.0f, r);
-    *dst = Vec3(r[0], r[1], r[2]);
-}
-
 void Mat4::transformVector(const Vec4& vector, Vec4* dst) const
 {
     float v[4] = { vector.x, vector.y, vector.z, vector.w };

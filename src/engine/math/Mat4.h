@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/math/MathKernels.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vec3.h"
 #include "engine/math/Vec4.h"
@@ -37,15 +38,24 @@ public:
     static void createTranslation(float x, float y, float z, Mat4* dst);
 
     // this = this x mat.
-    void multiply(const Mat4& mat);
+    void multiply(const Mat4& mat) { MathKernels::multiplyMatrix(m, mat.m, m); }
     // dst = m1 x m2; dst may be m1 or m2.
-    static void multiply(const Mat4& m1, const Mat4& m2, Mat4* dst);
-    // this = this x translation(x, y, z).
-    void translate(float x, float y, float z);
+    static void multiply(const Mat4& m1, const Mat4& m2, Mat4* dst)
+    {
+        MathKernels::multiplyMatrix(m1.m, m2.m, dst->m);
+    }
+    // this = this x translation(x, y, z): the full product, so the result is
+    // the same to the last bit as multiplying by createTranslation's matrix.
+    void translate(float x, float y, float z) { MathKernels::translateMatrix(m, x, y, z); }
 
     // The point (w = 1) through the matrix, in place or into dst.
     void transformPoint(Vec3* point) const { transformPoint(*point, point); }
-    void transformPoint(const Vec3& point, Vec3* dst) const;
+    void transformPoint(const Vec3& point, Vec3* dst) const
+    {
+        float r[3];
+        MathKernels::transformVec4(m, point.x, point.y, point.z, 1.0f, r);
+        *dst = Vec3(r[0], r[1], r[2]);
+    }
     // The full product m x v, in place or into dst.
     void transformVector(Vec4* vector) const { transformVector(*vector, vector); }
     void transformVector(const Vec4& vector, Vec4* dst) const;

@@ -68,8 +68,8 @@ Node::~Node()
         if (ScriptEngineProtocol* engine = ScriptEngineManager::currentEngineIfAny())
             engine->removeScriptHandler(_updateScriptHandler);
     }
-    if (_userObject != nullptr)
-        _userObject->release();
+    if (_extras && _extras->userObject != nullptr)
+        _extras->userObject->release();
     if (_glProgramState != nullptr)
         _glProgramState->release();
 
@@ -77,8 +77,10 @@ Node::~Node()
         child->_parent = nullptr;
 
     Node::removeAllComponents();
-    delete _componentContainer;
-    _componentContainer = nullptr;
+    if (_extras) {
+        delete _extras->componentContainer;
+        _extras->componentContainer = nullptr;
+    }
 
     setPhysicsBody(nullptr);
 
@@ -220,7 +222,7 @@ void Node::addChild(Node* child)
         logMessage("Node::addChild: null child refused");
         return;
     }
-    addChild(child, child->_localZOrder, child->_name);
+    addChild(child, child->_localZOrder, child->extrasOrDefault().name);
 }
 
 void Node::addChild(Node* child, int localZOrder)
@@ -229,7 +231,7 @@ void Node::addChild(Node* child, int localZOrder)
         logMessage("Node::addChild: null child refused");
         return;
     }
-    addChild(child, localZOrder, child->_name);
+    addChild(child, localZOrder, child->extrasOrDefault().name);
 }
 
 void Node::addChild(Node* child, int localZOrder, int tag)
@@ -295,7 +297,8 @@ Node* Node::getChildByName(const std::string& name) const
 {
     const size_t hash = hashName(name);
     for (Node* child : _children) {
-        if (child->_hashOfName == hash && child->_name == name)
+        const NodeExtras& extras = child->extrasOrDefault();
+        if (extras.hashOfName == hash && extras.name == name)
             return child;
     }
     return nullptr;
@@ -418,18 +421,36 @@ void Node::setTag(int tag)
 
 std::string Node::getName() const
 {
-    return _name;
+    return extrasOrDefault().name;
 }
 
 void Node::setName(const std::string& name)
 {
-    _name = name;
-    _hashOfName = hashName(_name);
+    // Every child added without a name is named "": that is what a node
+    // without extras answers already.
+    if (name.empty() && !_extras)
+        return;
+    NodeExtras& e = extras();
+    e.name = name;
+    e.hashOfName = hashName(e.name);
 }
 
 void Node::setUserPointer(void* userPointer)
 {
-    _userData = userPointer;
+    extras().userData = userPointer;
+}
+
+NodeExtras& Node::extras() const
+{
+    if (!_extras)
+        _extras = std::make_unique<NodeExtras>();
+    return *_extras;
+}
+
+const NodeExtras& Node::extrasOrDefault() const
+{
+    static const NodeExtras none;
+    return _extras ? *_extras : none;
 }
 
 bool Node::isThisOrAncestor(const Node* node) const
@@ -448,7 +469,7 @@ void Node::setUserObject(Ref* userObject)
         logMessage("Node::setUserObject: a node cannot be its own user object; refused");
         return;
     }
-    setRetained(_userObject, userObject);
+    setRetained(extras().userObject, userObject);
 }
 
 // ---- lifecycle ----------------------------------------------------------
@@ -460,8 +481,8 @@ bool Node::isRunning() const
 
 void Node::onEnter()
 {
-    if (_onEnterCallback)
-        _onEnterCallback();
+    if (_extras && _extras->onEnterCallback)
+        _extras->onEnterCallback();
     if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
         if (ScriptEngineManager::sendNodeEvent(this, kNodeOnEnter))
             return;
@@ -478,8 +499,8 @@ void Node::onEnter()
 
 void Node::onEnterTransitionDidFinish()
 {
-    if (_onEnterTransitionDidFinishCallback)
-        _onEnterTransitionDidFinishCallback();
+    if (_extras && _extras->onEnterTransitionDidFinishCallback)
+        _extras->onEnterTransitionDidFinishCallback();
     if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
         if (ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish))
             return;
@@ -493,8 +514,8 @@ void Node::onEnterTransitionDidFinish()
 
 void Node::onExitTransitionDidStart()
 {
-    if (_onExitTransitionDidStartCallback)
-        _onExitTransitionDidStartCallback();
+    if (_extras && _extras->onExitTransitionDidStartCallback)
+        _extras->onExitTransitionDidStartCallback();
     if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
         if (ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart))
             return;
@@ -507,8 +528,8 @@ void Node::onExitTransitionDidStart()
 
 void Node::onExit()
 {
-    if (_onExitCallback)
-        _onExitCallback();
+    if (_extras && _extras->onExitCallback)
+        _extras->onExitCallback();
     if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
         if (ScriptEngineManager::sendNodeEvent(this, kNodeOnExit))
             return;
@@ -562,8 +583,8 @@ void Node::update(float delta)
             engine->sendEvent(&event);
         }
     }
-    if (_componentContainer != nullptr && !_componentContainer->isEmpty())
-        _componentContainer->visit(delta);
+    if (_extras && _extras->componentContainer != nullptr && !_extras->componentContainer->isEmpty())
+        _extras->componentContainer->visit(delta);
 }
 
 void Node::updateTransform()
@@ -713,30 +734,34 @@ ssize_t Node::getNumberOfRunningActions() const
 
 bool Node::addComponent(Component* component)
 {
-    if (_componentContainer == nullptr)
-        _componentContainer = new ComponentContainer(this);
-    return _componentContainer->add(component);
+    NodeExtras& e = extras();
+    if (e.componentContainer == nullptr)
+        e.componentContainer = new ComponentContainer(this);
+    return e.componentContainer->add(component);
 }
 
 bool Node::removeComponent(const std::string& name)
 {
-    return _componentContainer != nullptr && _componentContainer->remove(name);
+    ComponentContainer* components = extrasOrDefault().componentContainer;
+    return components != nullptr && components->remove(name);
 }
 
 bool Node::removeComponent(Component* component)
 {
-    return _componentContainer != nullptr && _componentContainer->remove(component);
+    ComponentContainer* components = extrasOrDefault().componentContainer;
+    return components != nullptr && components->remove(component);
 }
 
 void Node::removeAllComponents()
 {
-    if (_componentContainer != nullptr)
-        _componentContainer->removeAll();
+    if (ComponentContainer* components = extrasOrDefault().componentContainer)
+        components->removeAll();
 }
 
 Component* Node::getComponent(const std::string& name)
 {
-    return _componentContainer != nullptr ? _componentContainer->get(name) : nullptr;
+    ComponentContainer* components = extrasOrDefault().componentContainer;
+    return components != nullptr ? components->get(name) : nullptr;
 }
 
 // ---- colour and opacity -------------------------------------------------
@@ -881,8 +906,10 @@ void Node::setPhysicsBody(PhysicsBody* body)
         return;
     }
     _physicsBody = nullptr;
-    _physicsScaleStartX = _scaleX;
-    _physicsScaleStartY = _scaleY;
+    if (_extras || _scaleX != 1.0f || _scaleY != 1.0f) {
+        extras().physicsScaleStartX = _scaleX;
+        extras().physicsScaleStartY = _scaleY;
+    }
 }
 
 void Node::removeFromPhysicsWorld()

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace calyx {
@@ -28,6 +29,29 @@ class Renderer;
 class Scene;
 class Scheduler;
 class Touch;
+
+// What few nodes use, kept apart so that every node carries one pointer for
+// it: the cached inverse of the node-to-parent matrix, the additional
+// transform, the normalized position, the name, user data and object, the
+// components, the scale a physics body started from and the lifecycle
+// callbacks. Made on first write.
+struct NodeExtras {
+    Mat4 inverse;
+    bool inverseDirty = true;
+    Mat4 additionalTransform;
+    Vec2 normalizedPosition;
+    std::string name;
+    size_t hashOfName = 0;
+    void* userData = nullptr;
+    Ref* userObject = nullptr; // retained
+    ComponentContainer* componentContainer = nullptr; // owned
+    float physicsScaleStartX = 1.0f;
+    float physicsScaleStartY = 1.0f;
+    std::function<void()> onEnterCallback;
+    std::function<void()> onExitCallback;
+    std::function<void()> onEnterTransitionDidFinishCallback;
+    std::function<void()> onExitTransitionDidStartCallback;
+};
 
 // A member function of a target called by a scheduler timer with the elapsed time.
 using SEL_SCHEDULE = void (Ref::*)(float);
@@ -180,12 +204,12 @@ public:
     virtual void setTag(int tag);
     virtual std::string getName() const;
     virtual void setName(const std::string& name);
-    virtual void* getUserPointer() { return _userData; }
-    virtual const void* getUserPointer() const { return _userData; }
+    virtual void* getUserPointer() { return _extras ? _extras->userData : nullptr; }
+    virtual const void* getUserPointer() const { return _extras ? _extras->userData : nullptr; }
     // Opaque, not owned.
     virtual void setUserPointer(void* userPointer);
-    virtual Ref* getUserObject() { return _userObject; }
-    virtual const Ref* getUserObject() const { return _userObject; }
+    virtual Ref* getUserObject() { return _extras ? _extras->userObject : nullptr; }
+    virtual const Ref* getUserObject() const { return _extras ? _extras->userObject : nullptr; }
     // Whether `node` is this node or one of its ancestors: a node that holds
     // it (a retained part) would keep itself alive through it.
     bool isThisOrAncestor(const Node* node) const;
@@ -313,25 +337,25 @@ public:
     int getOrderOfArrival() const { return _orderOfArrival; }
     void setOrderOfArrival(int orderOfArrival);
 
-    void setOnEnterCallback(const std::function<void()>& callback) { _onEnterCallback = callback; }
-    const std::function<void()>& getOnEnterCallback() const { return _onEnterCallback; }
-    void setOnExitCallback(const std::function<void()>& callback) { _onExitCallback = callback; }
-    const std::function<void()>& getOnExitCallback() const { return _onExitCallback; }
+    void setOnEnterCallback(const std::function<void()>& callback) { extras().onEnterCallback = callback; }
+    const std::function<void()>& getOnEnterCallback() const { return extrasOrDefault().onEnterCallback; }
+    void setOnExitCallback(const std::function<void()>& callback) { extras().onExitCallback = callback; }
+    const std::function<void()>& getOnExitCallback() const { return extrasOrDefault().onExitCallback; }
     void setonEnterTransitionDidFinishCallback(const std::function<void()>& callback)
     {
-        _onEnterTransitionDidFinishCallback = callback;
+        extras().onEnterTransitionDidFinishCallback = callback;
     }
     const std::function<void()>& getonEnterTransitionDidFinishCallback() const
     {
-        return _onEnterTransitionDidFinishCallback;
+        return extrasOrDefault().onEnterTransitionDidFinishCallback;
     }
     void setonExitTransitionDidStartCallback(const std::function<void()>& callback)
     {
-        _onExitTransitionDidStartCallback = callback;
+        extras().onExitTransitionDidStartCallback = callback;
     }
     const std::function<void()>& getonExitTransitionDidStartCallback() const
     {
-        return _onExitTransitionDidStartCallback;
+        return extrasOrDefault().onExitTransitionDidStartCallback;
     }
 
     // True when no camera is being visited or the visiting camera's flag
@@ -427,81 +451,75 @@ protected:
     // Forgets the child's parent without the setParent call, for destructors.
     static void clearParentPointer(Node* child) { child->_parent = nullptr; }
 
+    // The extras, made on first use; extrasOrDefault reads them without
+    // making them (an empty record when there are none).
+    NodeExtras& extras() const;
+    const NodeExtras& extrasOrDefault() const;
+
+    // Members are ordered by use: what a moving node's setters, its visit
+    // and its draw touch every frame comes first, in few cache lines.
+
     // Placement.
-    float _rotationX = 0.0f;
-    float _rotationY = 0.0f;
-    float _rotationZ_X = 0.0f;
-    float _rotationZ_Y = 0.0f;
+    Vec2 _position;
+    float _positionZ = 0.0f;
     float _scaleX = 1.0f;
     float _scaleY = 1.0f;
     float _scaleZ = 1.0f;
-    Vec2 _position;
-    float _positionZ = 0.0f;
-    Vec2 _normalizedPosition;
-    bool _usingNormalizedPosition = false;
-    bool _normalizedPositionDirty = false;
+    float _rotationZ_X = 0.0f;
+    float _rotationZ_Y = 0.0f;
+    float _rotationX = 0.0f;
+    float _rotationY = 0.0f;
     float _skewX = 0.0f;
     float _skewY = 0.0f;
     Vec2 _anchorPointInPoints;
     Vec2 _anchorPoint;
     Size _contentSize;
-    bool _contentSizeDirty = false;
+    PhysicsBody* _physicsBody = nullptr;
 
-    // Matrices (the node-to-parent cache is rebuilt from const getters).
-    Mat4 _modelViewTransform;
-    mutable Mat4 _transform;
+    // Flags.
     mutable bool _transformDirty = true;
-    mutable Mat4 _inverse;
-    mutable bool _inverseDirty = true;
-    Mat4 _additionalTransform;
-    bool _useAdditionalTransform = false;
     bool _transformUpdated = true;
+    bool _contentSizeDirty = false;
+    bool _usingNormalizedPosition = false;
+    bool _normalizedPositionDirty = false;
+    bool _useAdditionalTransform = false;
+    bool _ignoreAnchorPointForPosition = false;
+    bool _visible = true;
+    bool _running = false;
+    bool _reorderChildDirty = false;
+    bool _isTransitionFinished = false;
+    bool _cascadeColorEnabled = false;
+    bool _cascadeOpacityEnabled = false;
+    unsigned short _cameraMask = 1;
 
     // Tree.
     int _localZOrder = 0;
     float _globalZOrder = 0.0f;
-    Vector<Node*> _children;
     Node* _parent = nullptr;
-    int _tag = -1;
-    std::string _name;
-    size_t _hashOfName = 0;
-    void* _userData = nullptr;
-    Ref* _userObject = nullptr;
+    Vector<Node*> _children;
+
+    // Matrices (the node-to-parent cache is rebuilt from const getters).
+    mutable Mat4 _transform;
+    Mat4 _modelViewTransform;
+
     GLProgramState* _glProgramState = nullptr;
+    int _tag = -1;
     int _orderOfArrival = 0;
+
+    uint8_t _displayedOpacity = 255;
+    uint8_t _realOpacity = 255;
+    Color3B _displayedColor { 255, 255, 255 };
+    Color3B _realColor { 255, 255, 255 };
 
     // Services (retained).
     Scheduler* _scheduler = nullptr;
     ActionManager* _actionManager = nullptr;
     EventDispatcher* _eventDispatcher = nullptr;
 
-    bool _running = false;
-    bool _visible = true;
-    bool _ignoreAnchorPointForPosition = false;
-    bool _reorderChildDirty = false;
-    bool _isTransitionFinished = false;
     int _updateScriptHandler = 0;
     int _scriptType = 0;
 
-    ComponentContainer* _componentContainer = nullptr;
-
-    PhysicsBody* _physicsBody = nullptr;
-    float _physicsScaleStartX = 1.0f;
-    float _physicsScaleStartY = 1.0f;
-
-    uint8_t _displayedOpacity = 255;
-    uint8_t _realOpacity = 255;
-    Color3B _displayedColor { 255, 255, 255 };
-    Color3B _realColor { 255, 255, 255 };
-    bool _cascadeColorEnabled = false;
-    bool _cascadeOpacityEnabled = false;
-
-    unsigned short _cameraMask = 1;
-
-    std::function<void()> _onEnterCallback;
-    std::function<void()> _onExitCallback;
-    std::function<void()> _onEnterTransitionDidFinishCallback;
-    std::function<void()> _onExitTransitionDidStartCallback;
+    mutable std::unique_ptr<NodeExtras> _extras;
 
     // The next order of arrival handed out; process-wide, starts at 1.
     static int s_globalOrderOfArrival;

@@ -19,7 +19,9 @@ constexpr float kRadiansPerDegree = 0.0174532924f;
 
 void Node::markTransformDirty()
 {
-    _transformDirty = _inverseDirty = _transformUpdated = true;
+    _transformDirty = _transformUpdated = true;
+    if (_extras)
+        _extras->inverseDirty = true;
 }
 
 // ---- position -----------------------------------------------------------
@@ -114,9 +116,9 @@ void Node::setNormalizedPosition(const Vec2& position)
 {
     // Compared only while in use: after setPosition the stored fraction is
     // stale, and asking for it again must take effect.
-    if (_usingNormalizedPosition && _normalizedPosition.equals(position))
+    if (_usingNormalizedPosition && extrasOrDefault().normalizedPosition.equals(position))
         return;
-    _normalizedPosition = position;
+    extras().normalizedPosition = position;
     _usingNormalizedPosition = true;
     _normalizedPositionDirty = true;
     markTransformDirty();
@@ -124,7 +126,7 @@ void Node::setNormalizedPosition(const Vec2& position)
 
 const Vec2& Node::getNormalizedPosition() const
 {
-    return _normalizedPosition;
+    return extrasOrDefault().normalizedPosition;
 }
 
 // ---- skew, anchor, size, visibility -------------------------------------
@@ -444,7 +446,7 @@ const Mat4& Node::getNodeToParentTransform() const
     }
 
     if (_useAdditionalTransform)
-        _transform.multiply(_additionalTransform);
+        _transform.multiply(extrasOrDefault().additionalTransform);
 
     _transformDirty = false;
     return _transform;
@@ -471,13 +473,14 @@ AffineTransform Node::getNodeToParentAffineTransformAlias() const
 
 const Mat4& Node::getParentToNodeTransform() const
 {
-    if (_inverseDirty) {
+    NodeExtras& e = extras();
+    if (e.inverseDirty) {
         // Rebuilt first: inverting a matrix a setter has already outdated
         // would answer the old placement.
-        _inverse = getNodeToParentTransform().getInversed();
-        _inverseDirty = false;
+        e.inverse = getNodeToParentTransform().getInversed();
+        e.inverseDirty = false;
     }
-    return _inverse;
+    return e.inverse;
 }
 
 AffineTransform Node::getParentToNodeAffineTransform() const
@@ -531,7 +534,7 @@ AffineTransform Node::getWorldToNodeAffineTransformAlias() const
 void Node::setAdditionalTransform(const Mat4* additionalTransform)
 {
     if (additionalTransform != nullptr) {
-        _additionalTransform = *additionalTransform;
+        extras().additionalTransform = *additionalTransform;
         _useAdditionalTransform = true;
     } else {
         _useAdditionalTransform = false;
@@ -541,7 +544,7 @@ void Node::setAdditionalTransform(const Mat4* additionalTransform)
 
 void Node::setAdditionalTransform(const AffineTransform& additionalTransform)
 {
-    affineToMat4(additionalTransform, &_additionalTransform);
+    affineToMat4(additionalTransform, &extras().additionalTransform);
     _useAdditionalTransform = true;
     markTransformDirty();
 }
@@ -612,8 +615,9 @@ uint32_t Node::resolveVisitFlags(const Mat4& parentTransform, uint32_t parentFla
         // position is resolved once the node has one.
         if (_parent != nullptr) {
             const Size& size = _parent->getContentSize();
-            _position.x = _normalizedPosition.x * size.width;
-            _position.y = _normalizedPosition.y * size.height;
+            const Vec2& normalized = extrasOrDefault().normalizedPosition;
+            _position.x = normalized.x * size.width;
+            _position.y = normalized.y * size.height;
             markTransformDirty();
             _normalizedPositionDirty = false;
         }
@@ -654,8 +658,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     const uint32_t flags = resolveVisitFlags(parentTransform, parentFlags);
 
     Director* director = Director::getInstance();
-    director->pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
-    director->loadMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW, _modelViewTransform);
+    director->pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW, _modelViewTransform);
 
     const bool visibleByCamera = isVisibleToVisitingCamera();
     if (!_children.empty()) {

@@ -446,7 +446,10 @@ void Sprite::setBatchNode(SpriteBatchNode* spriteBatchNode)
         setDirty(false);
         setSelfRenderVertices();
     } else {
-        _transformToBatch = Mat4::Identity;
+        if (_transformToBatch)
+            *_transformToBatch = Mat4::Identity;
+        else
+            _transformToBatch = std::make_unique<Mat4>();
         _textureAtlas = _batchNode->getTextureAtlas();
     }
 }
@@ -465,12 +468,14 @@ void Sprite::updateTransform()
             _shouldBeHidden = true;
         } else {
             _shouldBeHidden = false;
+            if (!_transformToBatch)
+                _transformToBatch = std::make_unique<Mat4>();
             if (!parentSprite)
-                _transformToBatch = getNodeToParentTransform();
+                *_transformToBatch = getNodeToParentTransform();
             else
-                Mat4::multiply(parentSprite->_transformToBatch, getNodeToParentTransform(), &_transformToBatch);
+                Mat4::multiply(parentSprite->getTransformToBatch(), getNodeToParentTransform(), _transformToBatch.get());
 
-            const float* m = _transformToBatch.m;
+            const float* m = _transformToBatch->m;
             const float x1 = _offsetPosition.x;
             const float y1 = _offsetPosition.y;
             const float x2 = x1 + _rect.size.width;

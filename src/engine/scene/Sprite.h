@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "engine/math/Geometry.h"
 #include "engine/math/Mat4.h"
 #include "engine/math/Types.h"
@@ -120,7 +122,8 @@ public:
     void setTextureAtlas(TextureAtlas* textureAtlas) { _textureAtlas = textureAtlas; }
     bool isRecursiveDirty() const { return _recursiveDirty; }
     bool shouldBeHidden() const { return _shouldBeHidden; }
-    const Mat4& getTransformToBatch() const { return _transformToBatch; }
+    // Identity until the sprite is batched.
+    const Mat4& getTransformToBatch() const { return _transformToBatch ? *_transformToBatch : Mat4::Identity; }
     bool isInsideBounds() const { return _insideBounds; }
 
     // A flip that changes recomputes the rect; the same value does nothing.
@@ -185,7 +188,8 @@ protected:
     bool _dirty = false;
     bool _recursiveDirty = false;
     bool _shouldBeHidden = false;
-    Mat4 _transformToBatch;
+    // Only batched sprites use it: made when the sprite joins a batch node.
+    std::unique_ptr<Mat4> _transformToBatch;
     BlendFunc _blendFunc;
     Texture2D* _texture = nullptr; // retained
     QuadCommand _quadCommand;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <limits>
 #include <random>
 
 namespace calyx {
@@ -193,6 +194,39 @@ TEST(Mat4Test, TransposeTranslateAndDeterminant)
         expectBitsEqual(moved, referenceMultiply(m, translation), "translate");
 
         EXPECT_NEAR(m.determinant(), referenceDeterminant(m), 1e-4 * (1.0 + std::fabs(referenceDeterminant(m))));
+    }
+}
+
+TEST(Mat4Test, TranslateMatchesTheFullProductForSpecialValues)
+{
+    // Signed zeros, infinities, NaN and denormals, in the matrix and in the
+    // amounts: the shortcut must keep every bit the full product gives.
+    const float specials[] = { 0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -1e-40f, 3.4e38f,
+        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(), 16.0f, -123.25f };
+    const int count = static_cast<int>(sizeof specials / sizeof specials[0]);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> pick(0, count - 1);
+    for (int i = 0; i < 500; ++i) {
+        Mat4 m;
+        for (float& e : m.m)
+            e = specials[pick(rng)];
+        const float x = specials[pick(rng)];
+        const float y = specials[pick(rng)];
+        const float z = specials[pick(rng)];
+        Mat4 moved = m;
+        moved.translate(x, y, z);
+        Mat4 translation;
+        Mat4::createTranslation(x, y, z, &translation);
+        // Which NaN a sum of two NaNs gives depends on the order the
+        // compiler puts the operands in; any NaN is the same answer here.
+        const Mat4 expected = referenceMultiply(m, translation);
+        for (int k = 0; k < 16; ++k) {
+            if (std::isnan(expected.m[k]))
+                EXPECT_TRUE(std::isnan(moved.m[k])) << "element " << k;
+            else
+                EXPECT_EQ(std::memcmp(&moved.m[k], &expected.m[k], sizeof(float)), 0) << "element " << k;
+        }
     }
 }
 
