@@ -27,7 +27,8 @@ if [ ! -f build-fuzz/CMakeCache.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALYX_FUZZ=ON \
     -DCALYX_BUILD_TESTS=OFF -DCALYX_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build build-fuzz --target "fuzz_$target" -j "${FUZZ_BUILD_JOBS:-4}"
+# Campaigns may start side by side (one per target): one build at a time.
+flock build-fuzz/.build-lock cmake --build build-fuzz --target "fuzz_$target" -j "${FUZZ_BUILD_JOBS:-4}"
 
 work="build-fuzz/corpus/$target"
 artifacts="build-fuzz/artifacts/$target/"

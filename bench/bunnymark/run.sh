@@ -32,11 +32,14 @@ game() {
   echo "$dir"
 }
 
-# Peak memory of an empty game, to count per sprite.
+# Peak memory of an empty game (and of the reference drawing nothing), to
+# count per sprite: the reference's figure is what the GL driver alone takes.
 base_kib=$("$player" "$(game 0)" --headless --frames "$frames" --writable-path "$work/w" --stats 2>&1 \
   | sed -n 's/.*peak_kib \([0-9]*\).*/\1/p')
+raw_base_kib=$("$raw" 0 "$frames" "$work/bunny.png" | sed -n 's/.*peak_kib \([0-9]*\).*/\1/p')
 
-printf "%8s %10s %10s %7s | %8s %8s %8s %8s %8s | %9s %9s\n" sprites calyx_ms raw_ms ratio script engine outside gl present bytes/spr checksum
+printf "%8s %10s %10s %7s | %8s %8s %8s %8s %8s | %9s %9s %9s\n" sprites calyx_ms raw_ms ratio script engine outside gl present \
+  bytes/spr raw_b/spr checksum
 for n in "${counts[@]}"; do
   dir=$(game "$n")
   out=$("$player" "$dir" --headless --frames "$frames" --writable-path "$work/w" --stats 2>&1)
@@ -47,6 +50,7 @@ for n in "${counts[@]}"; do
   present=$(field present_ms)
   peak=$(field peak_kib)
   raw_ms=$(sed -n 's/.*frame_ms \([0-9.]*\).*/\1/p' <<<"$rawout")
+  raw_peak=$(sed -n 's/.*peak_kib \([0-9]*\).*/\1/p' <<<"$rawout")
   # The player's first frame enters the scene, so its steps trail the frames
   # by one: compare at the last hundredth step both reached.
   step=$(( (frames - 1) / 100 * 100 ))
@@ -54,11 +58,13 @@ for n in "${counts[@]}"; do
   theirs=$(grep -o "frame $step checksum [0-9.]*" <<<"$rawout" | awk '{print $4}')
   same=$([ "$mine" = "$theirs" ] && echo same || echo "DIFFERS($mine/$theirs)")
   awk -v n="$n" -v c="$calyx_ms" -v r="$raw_ms" -v s="$script" -v sc="$scene" -v g="$gl" -v p="$present" \
-      -v peak="$peak" -v base="$base_kib" -v same="$same" 'BEGIN {
+      -v peak="$peak" -v base="$base_kib" -v rpeak="$raw_peak" -v rbase="$raw_base_kib" -v same="$same" 'BEGIN {
     engine = sc - g; outside = s + engine
-    printf "%8d %10.3f %10.3f %7.3f | %8.3f %8.3f %8.3f %8.3f %8.3f | %9.0f %9s\n",
-      n, c, r, c / r, s, engine, outside, g, p, (n > 0 ? (peak - base) * 1024 / n : 0), same }'
+    printf "%8d %10.3f %10.3f %7.3f | %8.3f %8.3f %8.3f %8.3f %8.3f | %9.0f %9.0f %9s\n",
+      n, c, r, c / r, s, engine, outside, g, p, (n > 0 ? (peak - base) * 1024 / n : 0),
+      (n > 0 ? (rpeak - rbase) * 1024 / n : 0), same }'
 done
 echo "(ms per frame: calyx and raw wall clock; of the main thread's processor time: script = scheduler tick"
 echo " with the natives it calls, engine = scene traversal and renderer outside GL calls, outside = the two,"
-echo " gl = inside GL uploads and draws; present = the present's wait (wall clock); $(nproc) cores)"
+echo " gl = inside GL uploads and draws; present = the present's wait (wall clock); bytes per sprite of peak"
+echo " memory over the empty game, and of the reference over its empty run (the GL driver's share); $(nproc) cores)"

@@ -41,6 +41,41 @@ void setQuadVertexPointers()
     ccGLCountCalls(3);
 }
 
+// Copies `count` vertices with their positions moved to world space by `mv`:
+// each destination vertex is written once, from the source (the batch buffer
+// is far larger than the caches, so it is not read back).
+void copyTransformed(const QuadVertex* source, int count, const Mat4& mv, QuadVertex* destination)
+{
+    for (int i = 0; i < count; ++i) {
+        const QuadVertex& in = source[i];
+        QuadVertex& out = destination[i];
+        mv.transformPoint(in.position, &out.position);
+        out.color = in.color;
+        out.texCoords = in.texCoords;
+    }
+}
+
+// Commands live in their nodes, far apart on the heap: the ones a few
+// places ahead are asked for while this one is processed, and the quads of
+// the nearer ones once their command has arrived.
+void prefetchCommands(const RenderQueue& queue, ssize_t index)
+{
+    if (const RenderCommand* ahead = queue[index + 8]) {
+        const char* bytes = reinterpret_cast<const char*>(ahead);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 64);
+        __builtin_prefetch(bytes + sizeof(QuadCommand) - 1);
+    }
+    if (const RenderCommand* near = queue[index + 4]) {
+        if (near->getType() == RenderCommand::Type::QUAD_COMMAND) {
+            const char* quads = reinterpret_cast<const char*>(static_cast<const QuadCommand*>(near)->getQuads());
+            __builtin_prefetch(quads);
+            __builtin_prefetch(quads + 64);
+            __builtin_prefetch(quads + sizeof(TexturedQuad) - 1);
+        }
+    }
+}
+
 bool byOrderThenArrival(float leftOrder, std::uint32_t leftArrival, float rightOrder, std::uint32_t rightArrival)
 {
     return leftOrder < rightOrder || (leftOrder == rightOrder && leftArrival < rightArrival);
@@ -300,6 +335,7 @@ void Renderer::visitRenderQueue(int queueID)
     const RenderQueue& queue = _renderGroups[static_cast<size_t>(queueID)];
     const ssize_t size = queue.size();
     for (ssize_t index = 0; index < size; ++index) {
+        prefetchCommands(queue, index);
         RenderCommand* command = queue[index];
         switch (command->getType()) {
         case RenderCommand::Type::QUAD_COMMAND:
@@ -368,10 +404,8 @@ int Renderer::appendQuads(QuadCommand* command, int first)
     if (count <= 0)
         return 0;
     QuadVertex* destination = &_quadVerts[static_cast<size_t>(_numberQuads) * 4];
-    std::memcpy(static_cast<void*>(destination), command->getQuads() + first, sizeof(TexturedQuad) * static_cast<size_t>(count));
-    const Mat4& modelView = command->getModelView();
-    for (int i = 0; i < count * 4; ++i)
-        modelView.transformPoint(&destination[i].position);
+    copyTransformed(reinterpret_cast<const QuadVertex*>(command->getQuads() + first), count * 4,
+        command->getModelView(), destination);
     _batchQuadCommands.push_back({command, count});
     _numberQuads += count;
     return count;
@@ -415,11 +449,7 @@ bool Renderer::appendTriangles(TrianglesCommand* command)
         }
         indices[i] = static_cast<GLushort>(source[i] + _filledVertex);
     }
-    QuadVertex* destination = &_verts[static_cast<size_t>(_filledVertex)];
-    std::memcpy(static_cast<void*>(destination), command->getVertices(), sizeof(QuadVertex) * static_cast<size_t>(vertexCount));
-    const Mat4& modelView = command->getModelView();
-    for (int i = 0; i < vertexCount; ++i)
-        modelView.transformPoint(&destination[i].position);
+    copyTransformed(command->getVertices(), vertexCount, command->getModelView(), &_verts[static_cast<size_t>(_filledVertex)]);
     _batchedCommands.push_back(command);
     _filledVertex += vertexCount;
     _filledIndex += indexCount;

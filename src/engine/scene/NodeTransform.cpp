@@ -650,6 +650,27 @@ void Node::setCameraMask(unsigned short mask, bool applyChildren)
     }
 }
 
+namespace {
+
+// A node's visit reads most of its object: asking for the one a few places
+// ahead while this one is visited hides the wait for memory when the
+// children are many (their objects lie apart on the heap). The span covers
+// a sprite, the most common child; a prefetch past a smaller object's end
+// is harmless.
+constexpr ssize_t kVisitAhead = 4;
+constexpr size_t kVisitPrefetchBytes = 704;
+
+inline void prefetchChild(const Vector<Node*>& children, ssize_t index)
+{
+    if (index < children.size()) {
+        const char* object = reinterpret_cast<const char*>(children.begin()[index]);
+        for (size_t offset = 0; offset < kVisitPrefetchBytes; offset += 64)
+            __builtin_prefetch(object + offset);
+    }
+}
+
+} // namespace
+
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
     if (!_visible)
@@ -669,13 +690,16 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
             Node* child = _children.at(i);
             if (child == nullptr || child->getLocalZOrder() >= 0)
                 break;
+            prefetchChild(_children, i + kVisitAhead);
             child->visit(renderer, _modelViewTransform, flags);
         }
         if (visibleByCamera)
             draw(renderer, _modelViewTransform, flags);
         // Re-read the size: a draw may have removed children.
-        for (; i < _children.size(); ++i)
+        for (; i < _children.size(); ++i) {
+            prefetchChild(_children, i + kVisitAhead);
             _children.at(i)->visit(renderer, _modelViewTransform, flags);
+        }
     } else if (visibleByCamera) {
         draw(renderer, _modelViewTransform, flags);
     }

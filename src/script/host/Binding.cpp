@@ -289,8 +289,7 @@ bool finishConstruct(Call& call, void* native, calyx::Ref* ref, const char* type
     if (!obj)
         return false;
     call.args().rval().setObject(*obj);
-    if (js_proxy* proxy = js_proxy_link(native, obj))
-        proxy->ref = ref;
+    js_proxy_link(native, obj, ref);
     runScriptCtor(call, obj);
     return true;
 }
@@ -300,8 +299,7 @@ bool finishCtor(Call& call, void* native, calyx::Ref* ref)
     JS::RootedObject obj(call.cx(), call.thisObject());
     // A second "ctor" on the same object replaces its link: one script object
     // never stands for two engine objects.
-    if (js_proxy* proxy = js_proxy_link(native, obj))
-        proxy->ref = ref;
+    js_proxy_link(native, obj, ref);
     runScriptCtor(call, obj);
     call.args().rval().setUndefined();
     return true;

@@ -443,10 +443,11 @@ template <class T, class Make> bool ctor(Call& call, Make&& make)
 #include "script/host/BindingValues.h"
 
 // The conversions of the common value types are compiled once, in
-// Binding.cpp, rather than in every batch of generated natives.
+// Binding.cpp, rather than in every batch of generated natives (numbers stay
+// inline: their common case is a few instructions).
 #define JSB_COMMON_VALUE_TYPES(X)                                                                                      \
     X(bool)                                                                                                            \
-    X(int) X(unsigned int) X(unsigned short) X(unsigned char) X(long) X(float) X(double) X(std::string) X(calyx::Vec2) \
+    X(int) X(unsigned int) X(unsigned short) X(unsigned char) X(long) X(std::string) X(calyx::Vec2)                   \
         X(calyx::Vec3) X(calyx::Size) X(calyx::Rect) X(calyx::Color3B) X(calyx::Color4B) X(calyx::Color4F)             \
             X(calyx::BlendFunc) X(calyx::Mat4) X(calyx::AffineTransform) X(calyx::Value) X(calyx::ValueMap)            \
                 X(calyx::ValueVector)

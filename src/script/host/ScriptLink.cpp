@@ -36,8 +36,7 @@ namespace {
 
 bool hasLinkSlot(JSObject* obj)
 {
-    const JSClass* clasp = JS::GetClass(obj);
-    return clasp->cOps == &jsb_linked_class_ops && JSCLASS_RESERVED_SLOTS(clasp) > kJsbLinkSlot;
+    return jsb_has_link_slots(JS::GetClass(obj));
 }
 
 void removeFromScriptTable(js_proxy* proxy)
@@ -48,13 +47,15 @@ void removeFromScriptTable(js_proxy* proxy)
     auto& byScript = linkTables()->byScript;
     if (auto found = byScript.lookup(obj); found && found->value() == proxy)
         byScript.remove(found);
-    if (hasLinkSlot(obj))
+    if (hasLinkSlot(obj)) {
         JS::SetReservedSlot(obj, kJsbLinkSlot, JS::UndefinedValue());
+        JS::SetReservedSlot(obj, kJsbRefSlot, JS::UndefinedValue());
+    }
 }
 
 } // namespace
 
-js_proxy* js_proxy_link(void* native, JSObject* obj)
+js_proxy* js_proxy_link(void* native, JSObject* obj, calyx::Ref* ref)
 {
     if (!native || !obj)
         return nullptr;
@@ -68,14 +69,17 @@ js_proxy* js_proxy_link(void* native, JSObject* obj)
 
     auto proxy = std::make_unique<js_proxy>();
     proxy->ptr = native;
+    proxy->ref = ref;
     proxy->obj = obj;
     auto& tables = *linkTables();
     if (!tables.byScript.put(obj, proxy.get())) {
         calyx::logMessage("jsb: out of memory linking a script object");
         std::abort();
     }
-    if (hasLinkSlot(obj))
+    if (hasLinkSlot(obj)) {
         JS::SetReservedSlot(obj, kJsbLinkSlot, JS::PrivateValue(proxy.get()));
+        JS::SetReservedSlot(obj, kJsbRefSlot, ref ? JS::PrivateValue(ref) : JS::UndefinedValue());
+    }
     tables.byNative[native] = proxy.get();
     return proxy.release();
 }
@@ -173,10 +177,7 @@ js_proxy* createTwin(JSContext* cx, void* native, calyx::Ref* ref, const char* d
             JS_ClearPendingException(cx);
         return nullptr;
     }
-    js_proxy* proxy = js_proxy_link(native, obj);
-    if (proxy)
-        proxy->ref = ref;
-    return proxy;
+    return js_proxy_link(native, obj, ref);
 }
 
 } // namespace calyx::script

@@ -38,27 +38,28 @@ struct js_proxy {
     unsigned scriptRetains = 0;
 };
 
-// Script classes whose objects keep their link in a reserved slot (a fast
+// Script classes whose objects keep their link in reserved slots (a fast
 // path for the per-call `this` lookup) use these class operations and reserve
 // at least kJsbReservedSlots slots; slots 0 and 1 stay free for natives (menu
-// item callbacks), slot kJsbLinkSlot belongs to the link.
+// item callbacks), slot kJsbLinkSlot holds the link record and slot
+// kJsbRefSlot the linked engine object when it is a Ref (a native reaches
+// its object without reading the record).
 extern const JSClassOps jsb_linked_class_ops;
 constexpr uint32_t kJsbLinkSlot = 2;
-constexpr uint32_t kJsbReservedSlots = 3;
+constexpr uint32_t kJsbRefSlot = 3;
+constexpr uint32_t kJsbReservedSlots = 4;
 
 // Links `native` and `obj` and keeps `obj` alive while linked. Neither may be
 // null; callers look for an existing link first (an object already linked is
-// relinked: its old link is removed). Answers the link record.
-js_proxy* js_proxy_link(void* native, JSObject* obj);
-// The same for a Ref-derived engine object; also records it as a Ref.
+// relinked: its old link is removed). `ref` is the engine object as a Ref
+// when it is one (null otherwise). Answers the link record.
+js_proxy* js_proxy_link(void* native, JSObject* obj, calyx::Ref* ref = nullptr);
+// The same for a Ref-derived engine object.
 template <class T>
     requires std::is_base_of_v<calyx::Ref, T>
 js_proxy* js_proxy_link(T* native, JSObject* obj)
 {
-    js_proxy* proxy = js_proxy_link(static_cast<void*>(native), obj);
-    if (proxy)
-        proxy->ref = native;
-    return proxy;
+    return js_proxy_link(static_cast<void*>(native), obj, native);
 }
 
 // The link of an engine object, or null.
@@ -68,18 +69,38 @@ namespace calyx::script::detail {
 js_proxy* findLinkInTable(JSObject* obj);
 } // namespace calyx::script::detail
 
+// Whether objects of the class keep their link in reserved slots.
+inline bool jsb_has_link_slots(const JSClass* clasp)
+{
+    return clasp->cOps == &jsb_linked_class_ops && JSCLASS_RESERVED_SLOTS(clasp) > kJsbRefSlot;
+}
+
 // The link of a script object, or null (also for a null object). A
 // reserved-slot read for objects of linked classes, else one hash lookup.
 inline js_proxy* js_proxy_find_by_jsobject(JSObject* obj)
 {
     if (!obj)
         return nullptr;
-    const JSClass* clasp = JS::GetClass(obj);
-    if (clasp->cOps == &jsb_linked_class_ops && JSCLASS_RESERVED_SLOTS(clasp) > kJsbLinkSlot) {
+    if (jsb_has_link_slots(JS::GetClass(obj))) {
         const JS::Value& slot = JS::GetReservedSlot(obj, kJsbLinkSlot);
         return slot.isUndefined() ? nullptr : static_cast<js_proxy*>(slot.toPrivate());
     }
     return calyx::script::detail::findLinkInTable(obj);
+}
+
+// The Ref linked to a script object, or null (no link, or a linked engine
+// object that is not a Ref). A reserved-slot read for objects of linked
+// classes, else the link record's.
+inline calyx::Ref* js_linked_ref(JSObject* obj)
+{
+    if (!obj)
+        return nullptr;
+    if (jsb_has_link_slots(JS::GetClass(obj))) {
+        const JS::Value& slot = JS::GetReservedSlot(obj, kJsbRefSlot);
+        return slot.isUndefined() ? nullptr : static_cast<calyx::Ref*>(slot.toPrivate());
+    }
+    js_proxy* proxy = calyx::script::detail::findLinkInTable(obj);
+    return proxy && proxy->ptr ? proxy->ref : nullptr;
 }
 
 // Removes the link that the records belong to; either may be null (both null:
@@ -209,12 +230,10 @@ template <class T> T* refAs(calyx::Ref* ref)
 // class (never reinterpreted).
 template <class T> T* linkedAs(JSObject* obj)
 {
-    js_proxy* proxy = js_proxy_find_by_jsobject(obj);
     if constexpr (std::is_base_of_v<calyx::Ref, T>) {
-        if (!proxy || !proxy->ptr || !proxy->ref)
-            return nullptr;
-        return refAs<T>(proxy->ref);
+        return refAs<T>(js_linked_ref(obj));
     } else {
+        js_proxy* proxy = js_proxy_find_by_jsobject(obj);
         // Engine services that are not Refs (file access) have no dynamic
         // type to test: the script object's own class, registered for T,
         // stands for the engine object's class.

@@ -603,6 +603,10 @@ bool ScriptingCore::setReservedSlot(uint32_t index, JS::HandleObject obj, JS::Ha
 {
     if (!obj || index >= JSCLASS_RESERVED_SLOTS(JS::GetClass(obj)))
         return false;
+    // The link's own slots are the host's: a value there would stand for an
+    // engine object.
+    if (jsb_has_link_slots(JS::GetClass(obj)) && index >= kJsbLinkSlot)
+        return false;
     JS::SetReservedSlot(obj, index, value);
     return true;
 }

@@ -97,7 +97,7 @@ public:
     void callFunctionValue(JS::HandleValue thisv, JS::HandleValue fn, const JS::HandleValueArray& args,
                            JS::MutableHandleValue result);
     // Stores a value in a reserved slot of the object; false when the slot
-    // does not exist.
+    // does not exist or holds the object's link.
     bool setReservedSlot(uint32_t index, JS::HandleObject obj, JS::HandleValue value);
 
     // Tears the context down and makes a new one, then runs

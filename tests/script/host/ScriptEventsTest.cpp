@@ -154,6 +154,10 @@ TEST_F(ScriptEventsTest, MenuClicksMouseKeysAndComponents)
     JS::RootedValue thisValue(cx(), JS::ObjectValue(*object("target")));
     EXPECT_TRUE(host->setReservedSlot(0, item, callback));
     EXPECT_TRUE(host->setReservedSlot(1, item, thisValue));
+    // The slots past them hold the link: refused, and the node keeps it.
+    EXPECT_FALSE(host->setReservedSlot(kJsbLinkSlot, item, thisValue));
+    EXPECT_FALSE(host->setReservedSlot(kJsbRefSlot, item, thisValue));
+    EXPECT_EQ(jsb_native<Node>(item), node("item"));
     EXPECT_EQ(host->sendEvent(&click), 1);
     EXPECT_EQ(run("click"), "target,true");
 
