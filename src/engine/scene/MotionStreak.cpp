@@ -23,10 +23,25 @@ namespace {
 // Points recorded per second of fade at most: one a frame at 60 frames a second.
 constexpr float kPointsPerSecond = 60.0f;
 
-template <typename T>
-T* allocateArray(size_t count)
+template <typename T> T* allocateArray(size_t count)
 {
     return static_cast<T*>(std::malloc(count * sizeof(T)));
+}
+
+// A new streak initialised by init and autoreleased, or null.
+template <typename Init> MotionStreak* createWith(const Init& init)
+{
+    auto* streak = new (std::nothrow) MotionStreak();
+    if (streak == nullptr) {
+        logMessage("MotionStreak::create: out of memory");
+        return nullptr;
+    }
+    if (!init(streak)) {
+        streak->release();
+        return nullptr;
+    }
+    streak->autorelease();
+    return streak;
 }
 
 void copyRGB(uint8_t* to, const uint8_t* from)
@@ -41,32 +56,13 @@ void copyRGB(uint8_t* to, const uint8_t* from)
 MotionStreak* MotionStreak::create(
     float fade, float minSeg, float stroke, const Color3B& color, const std::string& imagePath)
 {
-    auto* streak = new (std::nothrow) MotionStreak();
-    if (streak == nullptr) {
-        logMessage("MotionStreak::create: out of memory");
-        return nullptr;
-    }
-    if (!streak->initWithFade(fade, minSeg, stroke, color, imagePath)) {
-        streak->release();
-        return nullptr;
-    }
-    streak->autorelease();
-    return streak;
+    return createWith(
+        [&](MotionStreak* streak) { return streak->initWithFade(fade, minSeg, stroke, color, imagePath); });
 }
 
 MotionStreak* MotionStreak::create(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture)
 {
-    auto* streak = new (std::nothrow) MotionStreak();
-    if (streak == nullptr) {
-        logMessage("MotionStreak::create: out of memory");
-        return nullptr;
-    }
-    if (!streak->initWithFade(fade, minSeg, stroke, color, texture)) {
-        streak->release();
-        return nullptr;
-    }
-    streak->autorelease();
-    return streak;
+    return createWith([&](MotionStreak* streak) { return streak->initWithFade(fade, minSeg, stroke, color, texture); });
 }
 
 MotionStreak::MotionStreak()

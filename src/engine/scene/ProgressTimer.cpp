@@ -337,8 +337,8 @@ void ProgressTimer::buildBarGeometry()
         return;
 
     const float alpha = _percentage / 100.0f;
-    const Vec2 offset = Vec2(1.0f - _barChangeRate.x + alpha * _barChangeRate.x,
-                            1.0f - _barChangeRate.y + alpha * _barChangeRate.y)
+    const Vec2 offset
+        = Vec2(1.0f - _barChangeRate.x + alpha * _barChangeRate.x, 1.0f - _barChangeRate.y + alpha * _barChangeRate.y)
         * 0.5f;
     Vec2 min = _midpoint - offset;
     Vec2 max = _midpoint + offset;
@@ -418,8 +418,7 @@ void ProgressTimer::onDraw(const Mat4& transform, uint32_t)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     const auto* base = reinterpret_cast<const char*>(_vertexData);
     constexpr GLsizei stride = sizeof(ShapeVertex);
-    glVertexAttribPointer(
-        kVertexAttribPosition, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(ShapeVertex, position));
+    glVertexAttribPointer(kVertexAttribPosition, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(ShapeVertex, position));
     glVertexAttribPointer(
         kVertexAttribTexCoord, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(ShapeVertex, texCoords));
     glVertexAttribPointer(

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -34,6 +35,16 @@ protected:
         EXPECT_NE(streak, nullptr);
         if (streak != nullptr)
             scene->addChild(streak);
+        return streak;
+    }
+
+    // A streak along the points, one update of 1/60 s each.
+    MotionStreak* addStreakAlong(bool fast, std::initializer_list<Vec2> points)
+    {
+        MotionStreak* streak = addStreak(1, 1, 10);
+        streak->setFastMode(fast);
+        for (const Vec2& p : points)
+            moveTo(streak, p);
         return streak;
     }
 
@@ -94,8 +105,8 @@ TEST_F(MotionStreakTest, InitialisationSizesTheRibbonFromTheFadeTime)
 TEST_F(MotionStreakTest, BadFadeTimesAndMissingTexturesAreRefused)
 {
     test::LogCapture log;
-    const float fades[] = { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
-        std::numeric_limits<float>::infinity(), 1e9f };
+    const float fades[]
+        = { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e9f };
     for (float fade : fades) {
         log.clear();
         EXPECT_EQ(MotionStreak::create(fade, -1, 10, kRed, white), nullptr) << fade;
@@ -235,12 +246,7 @@ TEST_F(MotionStreakTest, StripFollowsThePointsInFastAndFullMode)
 {
     for (bool fast : { true, false }) {
         SCOPED_TRACE(fast ? "fast" : "full");
-        MotionStreak* streak = addStreak(1, 1, 10);
-        streak->setFastMode(fast);
-        moveTo(streak, Vec2(10, 20));
-        moveTo(streak, Vec2(20, 20));
-        moveTo(streak, Vec2(30, 20));
-        moveTo(streak, Vec2(40, 20));
+        MotionStreak* streak = addStreakAlong(fast, { Vec2(10, 20), Vec2(20, 20), Vec2(30, 20), Vec2(40, 20) });
         ASSERT_EQ(streak->getPointCount(), 4u);
         const Vec2* v = streak->getStripVertices();
         const Tex2F* uv = streak->getStripTexCoords();
@@ -260,11 +266,7 @@ TEST_F(MotionStreakTest, StripFollowsThePointsInFastAndFullMode)
     // was the newest; full mode recomputes it as a joint every frame.
     for (bool fast : { true, false }) {
         SCOPED_TRACE(fast ? "fast corner" : "full corner");
-        MotionStreak* streak = addStreak(1, 1, 10);
-        streak->setFastMode(fast);
-        moveTo(streak, Vec2(10, 20));
-        moveTo(streak, Vec2(30, 20));
-        moveTo(streak, Vec2(30, 40));
+        MotionStreak* streak = addStreakAlong(fast, { Vec2(10, 20), Vec2(30, 20), Vec2(30, 40) });
         const Vec2* v = streak->getStripVertices();
         const float h = fast ? 0.0f : 5.0f * std::sqrt(0.5f);
         const Vec2 inner = fast ? Vec2(30, 25) : Vec2(30 - h, 20 + h);

@@ -120,8 +120,8 @@ TEST_F(ProgressTimerTest, RadialSweepsFromTwelveOClockInEitherDirection)
         timer->setReverseDirection(c.reverse);
         rebuildAt(timer, c.percentage);
         renderFrame();
-        expectSamples({ { 0.75f, 0.75f, c.topRight }, { 0.75f, 0.25f, c.bottomRight },
-            { 0.25f, 0.25f, c.bottomLeft }, { 0.25f, 0.75f, c.topLeft } });
+        expectSamples({ { 0.75f, 0.75f, c.topRight }, { 0.75f, 0.25f, c.bottomRight }, { 0.25f, 0.25f, c.bottomLeft },
+            { 0.25f, 0.75f, c.topLeft } });
         const float ahead = c.reverse ? -1.0f : 1.0f;
         expectSamples({ { 0.5f + ahead * far, 0.99f, c.percentage >= 2 },
             { 0.5f - ahead * far, 0.99f, c.percentage >= 99 }, { 0.5f - ahead * near, 0.99f, c.percentage == 100 } });
@@ -236,8 +236,8 @@ TEST_F(ProgressTimerTest, ReversedBarKeepsTheOuterEdgesAndMovesTheInnerOnes)
     timer->setReverseDirection(true);
     timer->setPercentage(50);
     ASSERT_EQ(timer->getVertexCount(), 8);
-    const float expected[8][2] = { { 0, 1 }, { 0, 0 }, { 0.25f, 1 }, { 0.25f, 0 }, { 0.75f, 1 }, { 0.75f, 0 },
-        { 1, 1 }, { 1, 0 } };
+    const float expected[8][2]
+        = { { 0, 1 }, { 0, 0 }, { 0.25f, 1 }, { 0.25f, 0 }, { 0.75f, 1 }, { 0.75f, 0 }, { 1, 1 }, { 1, 0 } };
     for (int i = 0; i < 8; ++i) {
         const ShapeVertex& v = timer->getVertexData()[i];
         expectNear(v.position * (1.0f / kSide), expected[i][0], expected[i][1], "position");
