@@ -1,46 +1,18 @@
 #include "engine/actions/ActionProgress.h"
 
 #include "engine/scene/Node.h"
+#include "engine/scene/ProgressTimer.h"
 
 #include <new>
-
-// The progress timer node arrives separately; until it does, no target is a
-// progress timer and both actions only run their time.
-#if __has_include("engine/scene/ProgressTimer.h")
-#include "engine/scene/ProgressTimer.h"
-#define CALYX_HAS_PROGRESS_TIMER 1
-#else
-#define CALYX_HAS_PROGRESS_TIMER 0
-#endif
 
 namespace calyx {
 
 namespace {
 
 // Scripts can run these actions on any node: only a progress timer is driven.
-ProgressTimer* asProgressTimer([[maybe_unused]] Node* target)
+ProgressTimer* asProgressTimer(Node* target)
 {
-#if CALYX_HAS_PROGRESS_TIMER
     return dynamic_cast<ProgressTimer*>(target);
-#else
-    return nullptr;
-#endif
-}
-
-void setPercentage([[maybe_unused]] ProgressTimer* timer, [[maybe_unused]] float percentage)
-{
-#if CALYX_HAS_PROGRESS_TIMER
-    timer->setPercentage(percentage);
-#endif
-}
-
-float getPercentage([[maybe_unused]] ProgressTimer* timer)
-{
-#if CALYX_HAS_PROGRESS_TIMER
-    return timer->getPercentage();
-#else
-    return 0.0f;
-#endif
 }
 
 } // namespace
@@ -72,14 +44,14 @@ void ProgressTo::startWithTarget(Node* target)
     ActionInterval::startWithTarget(target);
     _timer = asProgressTimer(target);
     if (_timer != nullptr)
-        _from = getPercentage(_timer);
+        _from = _timer->getPercentage();
 }
 
 void ProgressTo::update(float t)
 {
     if (_target == nullptr || _timer == nullptr)
         return;
-    setPercentage(_timer, _from + (_to - _from) * t);
+    _timer->setPercentage(_from + (_to - _from) * t);
 }
 
 ProgressFromTo* ProgressFromTo::create(float duration, float fromPercentage, float toPercentage)
@@ -115,7 +87,7 @@ void ProgressFromTo::update(float t)
 {
     if (_target == nullptr || _timer == nullptr)
         return;
-    setPercentage(_timer, _from + (_to - _from) * t);
+    _timer->setPercentage(_from + (_to - _from) * t);
 }
 
 } // namespace calyx
