@@ -283,6 +283,33 @@ TEST_F(RenderTextureTest, BeginAndEndPutTheStacksViewportAndFrameBufferBack)
     }
 }
 
+TEST_F(RenderTextureTest, AVirtualViewportShiftsTheDrawingAndRefusesEmptySizes)
+{
+    RenderTexture* texture = RenderTexture::create(32, 32);
+    ASSERT_NE(texture, nullptr);
+    LayerColor* rightHalf = LayerColor::create(Color4B(255, 0, 0, 255), 16, 32);
+    rightHalf->setPosition(Vec2(16, 0));
+
+    test::LogCapture log;
+    texture->setVirtualViewport(Vec2(0, 0), Rect(0, 0, 0, 32), Rect(0, 0, 32, 32));
+    texture->setVirtualViewport(Vec2(0, 0), Rect(0, 0, 32, 32), Rect(0, 0, 32, -1));
+    EXPECT_EQ(log.count(), 2u);
+    EXPECT_TRUE(log.contains("setVirtualViewport"));
+
+    // The texture is the part of a larger target that starts 16 points
+    // further right: what lies at 16..32 there lands at 0..16 here.
+    texture->setVirtualViewport(Vec2(16, 0), Rect(0, 0, 32, 32), Rect(0, 0, 32, 32));
+    texture->beginWithClear(0, 0, 0, 1);
+    rightHalf->visit();
+    texture->end();
+    renderer->render();
+    Image* image = readBack(texture);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(texelNear(image, 4, 16, kOpaqueRed));
+    EXPECT_TRUE(texelNear(image, 28, 16, kOpaqueBlack));
+    image->release();
+}
+
 TEST_F(RenderTextureTest, SizesAreInPointsAtTheContentScaleFactor)
 {
     director->setContentScaleFactor(2.0f);
