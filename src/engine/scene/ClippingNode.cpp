@@ -182,23 +182,10 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
     _afterDrawStencilCmd.init(_globalZOrder);
     renderer->addCommand(&_afterDrawStencilCmd);
 
-    const bool visibleByCamera = isVisibleToVisitingCamera();
-    if (!_children.empty()) {
-        sortAllChildren();
-        ssize_t i = 0;
-        for (; i < _children.size(); ++i) {
-            Node* child = _children.at(i);
-            if (child->getLocalZOrder() >= 0)
-                break;
-            child->visit(renderer, _modelViewTransform, flags);
-        }
-        if (visibleByCamera)
-            draw(renderer, _modelViewTransform, flags);
-        for (; i < _children.size(); ++i)
-            _children.at(i)->visit(renderer, _modelViewTransform, flags);
-    } else if (visibleByCamera) {
-        draw(renderer, _modelViewTransform, flags);
-    }
+    // The children and the node itself, as any node visits them. The flags
+    // already carry this node's own changes, so its model-view matrix comes
+    // out the same.
+    Node::visit(renderer, parentTransform, flags);
 
     _afterVisitCmd.init(_globalZOrder);
     renderer->addCommand(&_afterVisitCmd);

@@ -7,6 +7,7 @@
 #include "engine/scene/Layer.h"
 #include "engine/scene/Sprite.h"
 
+#include "NodeTestSupport.h"
 #include "SpriteTestSupport.h"
 #include "support/LogCapture.h"
 
@@ -292,6 +293,28 @@ TEST_F(ClippingNodeTest, TheStencilRunsWithTheNodeAndCannotBeTheNodeOrAnAncestor
     EXPECT_EQ(clipper->getStencil(), replacement);
     EXPECT_EQ(log.count(), 2u);
     EXPECT_TRUE(log.contains("ClippingNode::setStencil"));
+}
+
+TEST_F(ClippingNodeTest, AScriptNodeOffersItsEnterOnceAndTheCallBackEntersTheStencil)
+{
+    test::ScopedScriptEngine script(kScriptTypeJavascript);
+    Node* stencil = Node::create();
+    ClippingNode* clipper = ClippingNode::create(stencil);
+
+    script.engine->handles = [&](const test::RecordedEvent& event) { return event.object == clipper ? 1 : 0; };
+    clipper->onEnter();
+    EXPECT_FALSE(clipper->isRunning());
+    EXPECT_FALSE(stencil->isRunning());
+    EXPECT_EQ(script.engine->events.size(), 1u);
+
+    // The script's handler calls the native onEnter: the node's own onEnter
+    // clears the flag, and the stencil enters with it.
+    script.engine->setCalledFromScript(true);
+    clipper->onEnter();
+    EXPECT_FALSE(script.engine->isCalledFromScript());
+    EXPECT_TRUE(clipper->isRunning());
+    EXPECT_TRUE(stencil->isRunning());
+    clipper->onExit();
 }
 
 } // namespace

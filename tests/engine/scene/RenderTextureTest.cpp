@@ -85,6 +85,16 @@ protected:
         return image;
     }
 
+    // Clears the texture, draws the node into it, renders and reads back.
+    Image* drawAndReadBack(RenderTexture* texture, Node* node, const Color4F& clear)
+    {
+        texture->beginWithClear(clear.r, clear.g, clear.b, clear.a, 1.0f, 0);
+        node->visit();
+        texture->end();
+        renderer->render();
+        return readBack(texture);
+    }
+
     // The quadrant sprite of SpriteTestSupport, 32 x 32, centred on `at`.
     Sprite* quadrantSprite(const Vec2& at)
     {
@@ -182,12 +192,7 @@ TEST_F(RenderTextureTest, ASpriteDrawnIntoTheTextureReadsBackAndShowsUprightOnSc
     ASSERT_NE(texture, nullptr);
     Sprite* sprite = quadrantSprite(Vec2(16, 48)); // the top-left quarter of the texture
 
-    texture->beginWithClear(0, 0, 0, 0);
-    sprite->visit();
-    texture->end();
-    renderer->render();
-
-    Image* image = readBack(texture);
+    Image* image = drawAndReadBack(texture, sprite, Color4F(0, 0, 0, 0));
     ASSERT_NE(image, nullptr);
     // Top row first: the sprite's red quadrant is at the image's top left.
     EXPECT_TRUE(texelNear(image, 8, 8, kOpaqueRed));
@@ -299,11 +304,7 @@ TEST_F(RenderTextureTest, AVirtualViewportShiftsTheDrawingAndRefusesEmptySizes)
     // The texture is the part of a larger target that starts 16 points
     // further right: what lies at 16..32 there lands at 0..16 here.
     texture->setVirtualViewport(Vec2(16, 0), Rect(0, 0, 32, 32), Rect(0, 0, 32, 32));
-    texture->beginWithClear(0, 0, 0, 1);
-    rightHalf->visit();
-    texture->end();
-    renderer->render();
-    Image* image = readBack(texture);
+    Image* image = drawAndReadBack(texture, rightHalf, Color4F(0, 0, 0, 1));
     ASSERT_NE(image, nullptr);
     EXPECT_TRUE(texelNear(image, 4, 16, kOpaqueRed));
     EXPECT_TRUE(texelNear(image, 28, 16, kOpaqueBlack));
@@ -461,12 +462,7 @@ TEST_F(RenderTextureTest, APackedDepthStencilBufferLetsAClippingNodeClipInside)
         ClippingNode* clipper = ClippingNode::create(stencil);
         clipper->addChild(LayerColor::create(Color4B(255, 0, 0, 255), 32, 32));
 
-        texture->beginWithClear(0, 0, 0, 1, 1, 0);
-        clipper->visit();
-        texture->end();
-        renderer->render();
-
-        Image* image = readBack(texture);
+        Image* image = drawAndReadBack(texture, clipper, Color4F(0, 0, 0, 1));
         ASSERT_NE(image, nullptr);
         EXPECT_TRUE(texelNear(image, 4, 16, kOpaqueRed));
         // Without a stencil buffer the stencil test always passes: no clipping.
