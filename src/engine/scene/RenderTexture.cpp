@@ -182,7 +182,8 @@ bool RenderTexture::initWithWidthAndHeight(
     auto makeTexture = [&]() -> Texture2D* {
         auto* texture = new (std::nothrow) Texture2D();
         if (texture != nullptr
-            && !texture->initWithData(zeroes.get(), static_cast<ssize_t>(bytes), format, pixelsWide, pixelsHigh, pixelSize)) {
+            && !texture->initWithData(
+                zeroes.get(), static_cast<ssize_t>(bytes), format, pixelsWide, pixelsHigh, pixelSize)) {
             texture->release();
             texture = nullptr;
         }
@@ -575,8 +576,8 @@ Image* RenderTexture::newImage(bool flipImage)
 bool RenderTexture::saveToFile(const std::string& fileName, bool isRGBA, SaveCallback callback)
 {
     std::string lower = fileName;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (lower.find(".png") != std::string::npos)
         return saveToFile(fileName, Image::Format::PNG, isRGBA, std::move(callback));
     return saveToFile(fileName, Image::Format::JPG, false, std::move(callback));
@@ -585,8 +586,8 @@ bool RenderTexture::saveToFile(const std::string& fileName, bool isRGBA, SaveCal
 bool RenderTexture::saveToFile(const std::string& fileName, Image::Format, bool isRGBA, SaveCallback callback)
 {
     if (fileName.empty() || !staysInside(fileName)) {
-        logMessage("RenderTexture::saveToFile: \"%s\" is not a file name under the writable path; refused",
-            fileName.c_str());
+        logMessage(
+            "RenderTexture::saveToFile: \"%s\" is not a file name under the writable path; refused", fileName.c_str());
         return false;
     }
     Renderer* renderer = Director::getInstance()->getRenderer();

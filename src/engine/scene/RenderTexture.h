@@ -49,8 +49,7 @@ public:
     static RenderTexture* create(int width, int height, Texture2D::PixelFormat format);
     // depthStencilFormat: a GL render-buffer format (GL_DEPTH_COMPONENT16,
     // GL_DEPTH24_STENCIL8_OES, ...) or 0 for none.
-    static RenderTexture* create(
-        int width, int height, Texture2D::PixelFormat format, GLuint depthStencilFormat);
+    static RenderTexture* create(int width, int height, Texture2D::PixelFormat format, GLuint depthStencilFormat);
 
     // Builds the texture (width x height points at the content scale factor),
     // the frame buffer, the optional render buffer and the sprite; a second

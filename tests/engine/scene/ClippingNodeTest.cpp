@@ -133,8 +133,8 @@ TEST_F(ClippingNodeTest, NestedClippingNodesClipAgainstBothStencilsWithTheNextBi
 TEST_F(ClippingNodeTest, AnAlphaThresholdLetsOnlyOpaqueTexelsOfASpriteStencilClipIn)
 {
     // 32 x 32: the left half opaque, the right half clear.
-    Texture2D* halfOpaque = makeTexture("half-opaque", 32, 32,
-        [](int x, int) { return x < 16 ? Color4B(255, 255, 255, 255) : Color4B(0, 0, 0, 0); });
+    Texture2D* halfOpaque = makeTexture(
+        "half-opaque", 32, 32, [](int x, int) { return x < 16 ? Color4B(255, 255, 255, 255) : Color4B(0, 0, 0, 0); });
     ASSERT_NE(halfOpaque, nullptr);
 
     struct Case {

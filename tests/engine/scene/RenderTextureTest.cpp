@@ -16,12 +16,12 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <iterator>
-#include <utility>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace calyx {
@@ -41,10 +41,10 @@ Texel texelOf(const Image* image, int x, int y)
     const Texel t = texelOf(image, x, y);
     for (int c = 0; c < 4; ++c) {
         if (std::abs(t[c] - expected[c]) > tolerance) {
-            return ::testing::AssertionFailure() << "texel (" << x << ", " << y << ") is (" << t[0] << ", " << t[1]
-                                                 << ", " << t[2] << ", " << t[3] << "), expected about ("
-                                                 << expected[0] << ", " << expected[1] << ", " << expected[2]
-                                                 << ", " << expected[3] << ")";
+            return ::testing::AssertionFailure()
+                << "texel (" << x << ", " << y << ") is (" << t[0] << ", " << t[1] << ", " << t[2] << ", " << t[3]
+                << "), expected about (" << expected[0] << ", " << expected[1] << ", " << expected[2] << ", "
+                << expected[3] << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -137,7 +137,8 @@ TEST_F(RenderTextureTest, ClearsFillTheTextureAndPutTheGLClearValuesBack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RenderTexture* texture = RenderTexture::create(16, 8, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+        RenderTexture* texture
+            = RenderTexture::create(16, 8, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
         ASSERT_NE(texture, nullptr);
         glClearColor(0.1f, 0.2f, 0.3f, 0.4f);
         glClearDepthf(0.5f);
@@ -543,7 +544,8 @@ TEST_F(RenderTextureTest, TheTextureOutlivesTheSpriteAndTheNodeOutlivesItsComman
 
     texture->clear(0, 1, 0, 1);
     std::string savedTo;
-    ASSERT_TRUE(texture->saveToFile("late.png", true, [&](RenderTexture*, const std::string& path) { savedTo = path; }));
+    ASSERT_TRUE(
+        texture->saveToFile("late.png", true, [&](RenderTexture*, const std::string& path) { savedTo = path; }));
     // The last reference goes before the frame is drawn: the queued commands
     // keep the node until they have run.
     texture->release();
