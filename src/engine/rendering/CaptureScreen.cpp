@@ -68,6 +68,42 @@ void captureScreen(const CaptureScreenCallback& afterCaptured, const std::string
     renderer->addCommand(&slot->command);
 }
 
+Image* readFramebufferImage(int width, int height, bool flipped)
+{
+    if (width <= 0 || height <= 0) {
+        logMessage("readFramebufferImage: the area is empty (%d x %d)", width, height);
+        return nullptr;
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    const size_t bytes = rowBytes * static_cast<size_t>(height);
+    std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[bytes]);
+    std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[rowBytes]);
+    if (!pixels || !row) {
+        logMessage("readFramebufferImage: out of memory for %d x %d pixels", width, height);
+        return nullptr;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.get());
+    if (flipped) {
+        // GL hands back the bottom row first.
+        for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+            unsigned char* upper = pixels.get() + static_cast<size_t>(top) * rowBytes;
+            unsigned char* lower = pixels.get() + static_cast<size_t>(bottom) * rowBytes;
+            std::memcpy(row.get(), upper, rowBytes);
+            std::memcpy(upper, lower, rowBytes);
+            std::memcpy(lower, row.get(), rowBytes);
+        }
+    }
+    auto* image = new (std::nothrow) Image();
+    if (!image || !image->initWithRawData(pixels.get(), static_cast<ssize_t>(bytes), width, height, 8, false)) {
+        logMessage("readFramebufferImage: cannot make a %d x %d image", width, height);
+        if (image)
+            image->release();
+        return nullptr;
+    }
+    return image;
+}
+
 void onCaptureScreen(const CaptureScreenCallback& afterCaptured, const std::string& filename)
 {
     auto answer = [&afterCaptured](bool succeeded, const std::string& path) {
@@ -91,32 +127,11 @@ void onCaptureScreen(const CaptureScreenCallback& afterCaptured, const std::stri
         return;
     }
 
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    const size_t bytes = rowBytes * static_cast<size_t>(height);
-    std::unique_ptr<unsigned char[]> read(new (std::nothrow) unsigned char[bytes]);
-    std::unique_ptr<unsigned char[]> flipped(new (std::nothrow) unsigned char[bytes]);
-    if (!read || !flipped) {
-        logMessage("captureScreen: out of memory for a %d x %d capture", width, height);
+    Image* image = readFramebufferImage(width, height, true);
+    if (!image) {
         answer(false, std::string());
         return;
     }
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, read.get());
-    // GL hands back the bottom row first.
-    for (int row = 0; row < height; ++row) {
-        std::memcpy(flipped.get() + static_cast<size_t>(height - 1 - row) * rowBytes,
-            read.get() + static_cast<size_t>(row) * rowBytes, rowBytes);
-    }
-    read.reset();
-
-    auto* image = new (std::nothrow) Image();
-    if (!image || !image->initWithRawData(flipped.get(), static_cast<ssize_t>(bytes), width, height, 8, false)) {
-        if (image)
-            image->release();
-        answer(false, std::string());
-        return;
-    }
-    flipped.reset();
 
     FileUtils* files = FileUtils::getInstance();
     std::string outputFile = filename;

@@ -3,6 +3,10 @@
 #include <functional>
 #include <string>
 
+namespace calyx {
+class Image;
+}
+
 namespace calyx::utils {
 
 // Called once per capture request with whether the file was written and the
@@ -16,6 +20,13 @@ using CaptureScreenCallback = std::function<void(bool succeeded, const std::stri
 // and called back exactly once, in call order, even when several are made
 // before the same frame. Main thread only; needs the director's renderer.
 void captureScreen(const CaptureScreenCallback& afterCaptured, const std::string& filename);
+
+// The pixels (0, 0) to (width, height) of the bound framebuffer as a new
+// RGBA8888 image, not premultiplied (reference count one: the caller releases
+// it). With flipped the top row comes first, as image files store them;
+// otherwise the bottom row, as GL reads them. Null, logged, for an empty size
+// or when memory runs out.
+Image* readFramebufferImage(int width, int height, bool flipped);
 
 // The capture itself: reads the GL view's frame size of pixels from the
 // current framebuffer, saves them and calls back. Run by the renderer.

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "engine/math/Geometry.h"
+#include "engine/math/Mat4.h"
+#include "engine/math/Types.h"
+#include "engine/rendering/CustomCommand.h"
+#include "engine/rendering/Image.h"
+#include "engine/rendering/Texture2D.h"
+#include "engine/scene/Node.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace calyx {
+
+class Sprite;
+
+// A node that owns an off-screen frame buffer: a colour texture and, when
+// asked, a depth or packed depth-stencil render buffer. Whatever is visited
+// between begin() and end() is drawn into the texture instead of the screen;
+// the node itself shows the texture through a sprite child flipped
+// vertically. The texture can be cleared, read back into an image and saved
+// as PNG or JPEG under the writable path.
+//
+// begin() and end() only add render commands and adjust the director's
+// matrix stacks; the renderer does the GL work in order, so each begin/end
+// pair, clear and save sees exactly the commands added before it, also when
+// the same render texture is used several times in one frame. Pairs must nest
+// properly with those of other render textures. A render texture stays alive
+// until the commands it added have run.
+//
+// Made with the plain constructor it has no texture, frame buffer or sprite
+// until initWithWidthAndHeight succeeds; until then begin and end log and do
+// nothing and newImage answers null. Main thread only.
+class RenderTexture : public Node {
+public:
+    // Called once a save request has run: with this render texture and the
+    // full path written (or tried).
+    using SaveCallback = std::function<void(RenderTexture*, const std::string&)>;
+
+    // Autoreleased and initialised, or null when the initialisation fails.
+    // The width and height are in points.
+    static RenderTexture* create(int width, int height);
+    static RenderTexture* create(int width, int height, Texture2D::PixelFormat format);
+    // depthStencilFormat: a GL render-buffer format (GL_DEPTH_COMPONENT16,
+    // GL_DEPTH24_STENCIL8_OES, ...) or 0 for none.
+    static RenderTexture* create(int width, int height, Texture2D::PixelFormat format, GLuint depthStencilFormat);
+
+    // Builds the texture (width x height points at the content scale factor),
+    // the frame buffer, the optional render buffer and the sprite; a second
+    // call replaces what the first built. False, logged, with nothing left
+    // built, when the size is empty or above the largest texture, the format
+    // cannot be uploaded, memory runs out, or GL reports the frame buffer
+    // incomplete (a format it cannot draw into, a depth-stencil format it
+    // does not take).
+    bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format);
+    bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format, GLuint depthStencilFormat);
+
+    // ---- drawing into the texture ----
+    // Starts drawing into the texture: pushes both matrix stacks, sets up a
+    // projection covering the texture (unless keepMatrix) and opens a render
+    // group. Without a frame buffer it logs and does nothing.
+    virtual void begin();
+    // begin, then clears the colour buffer with the colour (components 0..1).
+    virtual void beginWithClear(float r, float g, float b, float a);
+    // The same, clearing colour and depth.
+    virtual void beginWithClear(float r, float g, float b, float a, float depthValue);
+    // The same, clearing colour, depth and stencil.
+    virtual void beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue);
+    // Ends the latest begin: the frame buffer, viewport and matrices in use
+    // before it come back. Without an open begin it logs and does nothing.
+    virtual void end();
+    // Stores the clear depth, then clears the depth buffer in a begin/end pair.
+    virtual void clearDepth(float depthValue);
+    // Clears the stencil buffer of the frame buffer bound right now (not
+    // through a command) with the value; the GL stencil clear value is put
+    // back and the stored clear stencil is not changed.
+    virtual void clearStencil(int stencilValue);
+    // Stores the clear values and flags, begins and clears what the flags
+    // name (bits other than colour, depth and stencil are ignored, logged).
+    virtual void beginWithClear(
+        float r, float g, float b, float a, float depthValue, int stencilValue, GLbitfield flags);
+    // beginWithClear(r, g, b, a), then end.
+    void clear(float r, float g, float b, float a);
+
+    // ---- reading back ----
+    // The texture's pixels as they are in GL now, as a new RGBA8888 image
+    // (reference count one: the caller releases it), top row first when
+    // flipped, bottom row first otherwise. Null without a texture or when
+    // memory runs out.
+    Image* newImage(bool flipImage = true);
+    // Saves as PNG when the lower-cased name contains ".png" (with alpha when
+    // isRGBA), otherwise as JPEG without alpha.
+    bool saveToFile(const std::string& fileName, bool isRGBA = true, SaveCallback callback = nullptr);
+    // Queues a save of the texture as it will be once the commands added so
+    // far have run, to getWritablePath() + fileName; the file appears whole
+    // or not at all. The file name chooses PNG or JPEG, not `format`. Answers
+    // true once queued; the callback then runs whether or not the file could
+    // be written (a failure is logged). An empty name or one that climbs out
+    // of the writable path ("..") is refused: false, logged, no callback.
+    bool saveToFile(
+        const std::string& fileName, Image::Format format, bool isRGBA = true, SaveCallback callback = nullptr);
+
+    // ---- state ----
+    // When set, begin keeps the projection in use instead of covering the texture.
+    void setKeepMatrix(bool keepMatrix) { _keepMatrix = keepMatrix; }
+    bool isKeepMatrix() const { return _keepMatrix; }
+    // Draws into part of a larger virtual target: the viewport is offset by
+    // (fullRect origin - rtBegin) scaled by fullViewport / fullRect. Sizes
+    // that are not positive are refused with a log line.
+    void setVirtualViewport(const Vec2& rtBegin, const Rect& fullRect, const Rect& fullViewport);
+
+    Sprite* getSprite() const { return _sprite; }
+    // Retains the new sprite, then releases the old one (which stays a child).
+    void setSprite(Sprite* sprite);
+    // When set, the node's draw begins, clears with the stored values and
+    // flags, draws every child except the sprite, and ends.
+    bool isAutoDraw() const { return _autoDraw; }
+    void setAutoDraw(bool autoDraw) { _autoDraw = autoDraw; }
+    const Color4F& getClearColor() const { return _clearColor; }
+    void setClearColor(const Color4F& clearColor) { _clearColor = clearColor; }
+    float getClearDepth() const { return _clearDepth; }
+    void setClearDepth(float clearDepth) { _clearDepth = clearDepth; }
+    int getClearStencil() const { return _clearStencil; }
+    void setClearStencil(int clearStencil) { _clearStencil = clearStencil; }
+    GLbitfield getClearFlags() const { return _clearFlags; }
+    // Bits other than colour, depth and stencil are ignored, logged.
+    void setClearFlags(GLbitfield clearFlags);
+    Texture2D::PixelFormat getPixelFormat() const { return _pixelFormat; }
+
+    // ---- node operations ----
+    // With auto draw: the children (not the sprite) drawn into the texture.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    using Node::draw;
+    // Visits the sprite, then draws; other children are drawn only by draw.
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    using Node::visit;
+
+    RenderTexture();
+
+protected:
+    ~RenderTexture() override;
+
+private:
+    // One begin/end pair: its render group, its commands and the state they
+    // carry from the traversal to the renderer.
+    struct Session;
+    // One queued save.
+    struct SaveRequest;
+
+    // A session for the next begin, reused once every earlier one has run.
+    Session* takeSession();
+    // The orthographic fix-up that makes the window's projection cover the texture.
+    Mat4 textureProjection() const;
+    // Adds the session's clear of the stored values and flags.
+    void addClearCommand(Session* session);
+    // Deletes the frame buffer, render buffer and textures, and takes the
+    // sprite out of the children.
+    void releaseTarget();
+    // On GPUs that need it, draws a cleared copy texture before the real one.
+    void clearTextureCopy();
+
+    void onBegin(Session* session);
+    void onClear(const Session* session);
+    void onClearDepth(const Session* session);
+    void onEnd(Session* session);
+    void onSaveToFile(const SaveRequest& request);
+
+    bool _keepMatrix = false;
+    Rect _rtTextureRect;
+    Rect _fullRect;
+    Rect _fullViewport;
+    GLuint _FBO = 0;
+    GLuint _depthRenderBuffer = 0;
+    // Retained here as well as by the sprite: scripts can take the sprite away.
+    Texture2D* _texture = nullptr;
+    Texture2D* _textureCopy = nullptr;
+    Texture2D::PixelFormat _pixelFormat = Texture2D::PixelFormat::RGBA8888;
+    GLbitfield _clearFlags = 0;
+    Color4F _clearColor { 0.0f, 0.0f, 0.0f, 0.0f };
+    float _clearDepth = 0.0f;
+    int _clearStencil = 0;
+    bool _autoDraw = false;
+    Sprite* _sprite = nullptr;
+
+    std::vector<std::unique_ptr<Session>> _sessions;
+    std::vector<Session*> _openSessions;
+    size_t _sessionsBegun = 0;
+    size_t _sessionsRun = 0;
+    std::vector<std::unique_ptr<SaveRequest>> _saveRequests;
+};
+
+} // namespace calyx
