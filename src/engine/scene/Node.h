@@ -459,24 +459,9 @@ protected:
     // Members are ordered by use: what a moving node's setters, its visit
     // and its draw touch every frame comes first, in few cache lines.
 
-    // Placement.
+    // What a position setter touches, together in the object's first bytes:
+    // a script that moves many nodes each frame reads one cache line of each.
     Vec2 _position;
-    float _positionZ = 0.0f;
-    float _scaleX = 1.0f;
-    float _scaleY = 1.0f;
-    float _scaleZ = 1.0f;
-    float _rotationZ_X = 0.0f;
-    float _rotationZ_Y = 0.0f;
-    float _rotationX = 0.0f;
-    float _rotationY = 0.0f;
-    float _skewX = 0.0f;
-    float _skewY = 0.0f;
-    Vec2 _anchorPointInPoints;
-    Vec2 _anchorPoint;
-    Size _contentSize;
-    PhysicsBody* _physicsBody = nullptr;
-
-    // Flags.
     mutable bool _transformDirty = true;
     bool _transformUpdated = true;
     bool _contentSizeDirty = false;
@@ -491,6 +476,23 @@ protected:
     bool _cascadeColorEnabled = false;
     bool _cascadeOpacityEnabled = false;
     unsigned short _cameraMask = 1;
+    mutable std::unique_ptr<NodeExtras> _extras;
+
+    // Placement.
+    float _positionZ = 0.0f;
+    float _scaleX = 1.0f;
+    float _scaleY = 1.0f;
+    float _scaleZ = 1.0f;
+    float _rotationZ_X = 0.0f;
+    float _rotationZ_Y = 0.0f;
+    float _rotationX = 0.0f;
+    float _rotationY = 0.0f;
+    float _skewX = 0.0f;
+    float _skewY = 0.0f;
+    Vec2 _anchorPointInPoints;
+    Vec2 _anchorPoint;
+    Size _contentSize;
+    PhysicsBody* _physicsBody = nullptr;
 
     // Tree.
     int _localZOrder = 0;
@@ -518,8 +520,6 @@ protected:
 
     int _updateScriptHandler = 0;
     int _scriptType = 0;
-
-    mutable std::unique_ptr<NodeExtras> _extras;
 
     // The next order of arrival handed out; process-wide, starts at 1.
     static int s_globalOrderOfArrival;

@@ -182,12 +182,13 @@ protected:
     // Shared body of both addChild forms.
     bool adoptBatchedChild(Node* child);
 
-    TextureAtlas* _textureAtlas = nullptr; // not retained
-    ssize_t _atlasIndex = INDEX_NOT_INITIALIZED;
-    SpriteBatchNode* _batchNode = nullptr; // not retained
+    // First: what a transform setter reads and writes.
     bool _dirty = false;
     bool _recursiveDirty = false;
     bool _shouldBeHidden = false;
+    SpriteBatchNode* _batchNode = nullptr; // not retained
+    TextureAtlas* _textureAtlas = nullptr; // not retained
+    ssize_t _atlasIndex = INDEX_NOT_INITIALIZED;
     // Only batched sprites use it: made when the sprite joins a batch node.
     std::unique_ptr<Mat4> _transformToBatch;
     BlendFunc _blendFunc;
