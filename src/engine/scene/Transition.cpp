@@ -144,6 +144,12 @@ bool TransitionScene::exitTransition()
 
     if (_inScene == nullptr || _outScene == nullptr)
         return true;
+    if (!handOver) {
+        // Either scene may run again later (the outgoing one is popped back
+        // to, this transition is): neither keeps what the effect did to it.
+        resetPlacement(_inScene, true);
+        resetPlacement(_outScene, true);
+    }
     if (_outScene != _inScene)
         _outScene->onExit();
     if (handOver)

@@ -81,7 +81,8 @@ public:
     void onEnter() override;
     // The node's exit step; event dispatch on again; the outgoing scene
     // exits. When the incoming scene takes over, it is told its entering
-    // transition finished; otherwise it exits as well.
+    // transition finished; otherwise the effect stops, both scenes are placed
+    // and shown as before it, and the incoming scene exits as well.
     void onExit() override;
     // The node's cleanup; the outgoing scene is cleaned up when the director
     // sent the scenes away with cleanup when the transition came (a replace,

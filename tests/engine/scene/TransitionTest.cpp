@@ -383,11 +383,14 @@ TEST_F(TransitionTest, ATransitionToTheRunningSceneLeavesItRunning)
 }
 
 // What happens to A (outgoing), B (incoming) and C when the director is asked
-// for another scene while A fades to B.
+// for another scene while A fades or slides to B. (A slide finishes from A's
+// own actions: left running, they would call back a transition that is gone
+// once A runs again.)
 TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInARunnableState)
 {
     struct Case {
         const char* name;
+        MakeTransition make;
         bool pushTransition;
         // Acts mid-way through the fade; C is a fresh scene.
         std::function<void(Director*, Scene* c)> interrupt;
@@ -400,17 +403,19 @@ TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInA
         const char* runsAtTheEnd;
         std::set<std::string> destroyedAtTheEnd;
     };
+    const MakeTransition kFade = [](float d, Scene* s) { return TransitionFade::create(d, s); };
+    const MakeTransition kSlide = [](float d, Scene* s) { return TransitionSlideInL::create(d, s); };
     const Case cases[] = {
-        { "replace with C", false, [](Director* d, Scene* c) { d->replaceScene(c); }, true, false,
+        { "replace with C", kFade, false, [](Director* d, Scene* c) { d->replaceScene(c); }, true, false,
             { "A onExit", "B onExit", "A cleanup", "B cleanup", "C onEnter", "C onEnterTransitionDidFinish" }, "C",
             { "A", "B" } },
-        { "replace with a transition to C", false,
+        { "replace with a transition to C", kFade, false,
             [](Director* d, Scene* c) { d->replaceScene(TransitionMoveInR::create(kDuration, c)); }, false, false,
             { "C onEnter", "A onExit", "B onExit", "C onEnterTransitionDidFinish", "A cleanup", "B cleanup" }, "C",
             { "A", "B" } },
-        { "pop the pushed transition", true, [](Director* d, Scene*) { d->popScene(); }, true, false,
+        { "pop the pushed transition", kSlide, true, [](Director* d, Scene*) { d->popScene(); }, true, false,
             { "A onExit", "B onExit", "B cleanup", "A onEnter", "A onEnterTransitionDidFinish" }, "A", { "B", "C" } },
-        { "push C, then pop it", false, [](Director* d, Scene* c) { d->pushScene(c); }, true, true,
+        { "push C, then pop it", kSlide, false, [](Director* d, Scene* c) { d->pushScene(c); }, true, true,
             { "A onExit", "B onExit", "C onEnter", "C onEnterTransitionDidFinish", "C onExitTransitionDidStart",
                 "C onExit", "C cleanup", "A onEnter", "A onExitTransitionDidStart", "B onEnter", "A onExit",
                 "B onEnterTransitionDidFinish", "A cleanup" },
@@ -421,7 +426,7 @@ TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInA
         SetUp();
         recorder = Recorder();
         start(scene("A"));
-        auto* transition = TransitionFade::create(kDuration, scene("B"));
+        TransitionScene* transition = c.make(kDuration, scene("B"));
         if (c.pushTransition)
             director->pushScene(transition);
         else
@@ -440,8 +445,11 @@ TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInA
         }
         frames(3 * kHandOverFrames);
         EXPECT_EQ(recorder.eventsFrom(firstEvent), c.expected);
-        ASSERT_NE(director->getRunningScene(), nullptr);
-        EXPECT_TRUE(director->getRunningScene()->isRunning());
+        Scene* running = director->getRunningScene();
+        ASSERT_NE(running, nullptr);
+        EXPECT_TRUE(running->isRunning());
+        EXPECT_TRUE(running->isVisible());
+        EXPECT_TRUE(isIdentity(running->getNodeToParentTransform())) << "placed as before the effect";
         EXPECT_TRUE(probeHeard());
         frame();
         EXPECT_EQ(recorder.visits, std::vector<std::string> { c.runsAtTheEnd });
