@@ -14,6 +14,7 @@
 #include "engine/scene/Transition.h"
 #include "support/DirectorGLSession.h"
 #include "support/GLTestContext.h"
+#include "support/LifecycleNotes.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -59,7 +60,7 @@ struct Recorder {
 
 // A scene that reports its life cycle and its visits under a name, filled
 // with one colour.
-class RecordingScene : public Scene {
+class RecordingScene : public test::LifecycleNotes<Scene> {
 public:
     static RecordingScene* make(Recorder* recorder, const std::string& name, const Color4B& colour)
     {
@@ -70,31 +71,6 @@ public:
         return scene;
     }
 
-    void onEnter() override
-    {
-        note("onEnter");
-        Scene::onEnter();
-    }
-    void onEnterTransitionDidFinish() override
-    {
-        note("onEnterTransitionDidFinish");
-        Scene::onEnterTransitionDidFinish();
-    }
-    void onExitTransitionDidStart() override
-    {
-        note("onExitTransitionDidStart");
-        Scene::onExitTransitionDidStart();
-    }
-    void onExit() override
-    {
-        note("onExit");
-        Scene::onExit();
-    }
-    void cleanup() override
-    {
-        note("cleanup");
-        Scene::cleanup();
-    }
     void visit(Renderer* renderer, const Mat4& transform, uint32_t flags) override
     {
         _recorder->visits.push_back(_name);
@@ -109,7 +85,7 @@ private:
     }
     ~RecordingScene() override { _recorder->destroyed.insert(_name); }
 
-    void note(const char* what) { _recorder->events.emplace_back(_name + " " + what, _recorder->frame); }
+    void note(const char* call) override { _recorder->events.emplace_back(_name + " " + call, _recorder->frame); }
 
     Recorder* _recorder;
     std::string _name;
