@@ -32,15 +32,23 @@ public:
 // out of the figures) and gives the director a 1024 x 768-point view with the
 // 2D projection, so that everything a benchmark places passes the visibility
 // test. Makes that context current again on later calls, as other
-// benchmarks open their own. False, with the benchmark skipped, on failure.
+// benchmarks open their own, and gives the view again to a director made
+// since (a benchmark that ends the director leaves none). False, with the
+// benchmark skipped, on failure.
 inline bool openBenchDirector(benchmark::State& state)
 {
     static platform::GLContextHost host;
     if (host.isOpen()) {
-        if (host.makeCurrent())
-            return true;
-        state.SkipWithError(host.lastError().c_str());
-        return false;
+        if (!host.makeCurrent()) {
+            state.SkipWithError(host.lastError().c_str());
+            return false;
+        }
+        Director* director = Director::getInstance();
+        if (director->getOpenGLView() == nullptr) {
+            director->setOpenGLView(BenchGLView::create(1024, 768));
+            director->setProjection(Director::Projection::_2D);
+        }
+        return true;
     }
     platform::SurfaceOptions options;
     options.width = 16;

@@ -27,6 +27,7 @@
 #include "engine/scene/LabelAtlas.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SpriteFrameCache.h"
+#include "engine/scene/Transition.h"
 
 #include <cfloat>
 #include <cmath>
@@ -43,13 +44,6 @@ Director* s_sharedDirector = nullptr;
 constexpr size_t kMatrixStackReserve = 32;
 constexpr ssize_t kSceneStackReserve = 15;
 constexpr double kPausedAnimationInterval = 1.0 / 4;
-
-// Transition scenes enter and leave their incoming scene themselves.
-// Until scene transitions exist, no scene is one.
-bool isTransitionScene(Scene*)
-{
-    return false;
-}
 
 } // namespace
 
@@ -402,10 +396,18 @@ void Director::drawScene()
 
 void Director::switchToNextScene()
 {
-    const bool runningIsTransition = isTransitionScene(_runningScene);
-    const bool newIsTransition = isTransitionScene(_nextScene);
+    // A transition holds the scene it replaces and takes it out of the running
+    // state itself; its incoming scene, which it entered, takes over from it
+    // without entering again. Any other scene that stops or starts running
+    // here gets its exit or enter from the director: replacing or popping a
+    // transition before its hand-over still enters the scene that comes.
+    auto* runningTransition = dynamic_cast<TransitionScene*>(_runningScene);
+    auto* nextTransition = dynamic_cast<TransitionScene*>(_nextScene);
+    const bool heldByNext = nextTransition != nullptr && _runningScene != nullptr
+        && nextTransition->getOutScene() == _runningScene;
+    const bool enteredByRunning = runningTransition != nullptr && runningTransition->getInScene() == _nextScene;
 
-    if (!newIsTransition) {
+    if (!heldByNext) {
         if (_runningScene) {
             _runningScene->onExitTransitionDidStart();
             _runningScene->onExit();
@@ -422,7 +424,7 @@ void Director::switchToNextScene()
     _runningScene = incoming;
     _nextScene = nullptr;
 
-    if (!runningIsTransition && _runningScene) {
+    if (!enteredByRunning && _runningScene) {
         _runningScene->onEnter();
         _runningScene->onEnterTransitionDidFinish();
     }

@@ -134,6 +134,8 @@ public:
     // Level 0 ends the director; a level at or above the stack size does nothing.
     void popToSceneStackLevel(int level);
     Scene* getRunningScene() const { return _runningScene; }
+    // The scene the next frame switches to, or null.
+    Scene* getNextScene() const { return _nextScene; }
     bool isSendCleanupToScene() const { return _sendCleanupToScene; }
     ssize_t getSceneStackSize() const { return static_cast<ssize_t>(_scenesStack.size()); }
 

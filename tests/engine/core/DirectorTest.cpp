@@ -10,6 +10,7 @@
 #include "engine/rendering/Configuration.h"
 #include "engine/scene/Scene.h"
 #include "support/GLTestContext.h"
+#include "support/LifecycleNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ private:
 };
 
 // A scene that records its life-cycle calls and its rendering under a name.
-class RecordingScene : public calyx::Scene {
+class RecordingScene : public calyx::test::LifecycleNotes<calyx::Scene> {
 public:
     static RecordingScene* make(Log* log, const std::string& name)
     {
@@ -119,31 +120,6 @@ public:
         scene->init();
         scene->autorelease();
         return scene;
-    }
-    void onEnter() override
-    {
-        note("onEnter");
-        Scene::onEnter();
-    }
-    void onEnterTransitionDidFinish() override
-    {
-        note("onEnterTransitionDidFinish");
-        Scene::onEnterTransitionDidFinish();
-    }
-    void onExitTransitionDidStart() override
-    {
-        note("onExitTransitionDidStart");
-        Scene::onExitTransitionDidStart();
-    }
-    void onExit() override
-    {
-        note("onExit");
-        Scene::onExit();
-    }
-    void cleanup() override
-    {
-        note("cleanup");
-        Scene::cleanup();
     }
 
 private:
@@ -160,7 +136,7 @@ private:
         addChild(new RecordingNode(_log, _name + " render"));
         return true;
     }
-    void note(const char* what) { _log->push_back(_name + " " + what); }
+    void note(const char* call) override { _log->push_back(_name + " " + call); }
     Log* _log;
     std::string _name;
 };

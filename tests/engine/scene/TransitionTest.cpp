@@ -1,0 +1,587 @@
+// Scene transitions run by the real director on a virtual clock: the life
+// cycle of both scenes frame by frame, input off while the effect runs,
+// replacing, popping and pushing during an effect, and frames read back in
+// the middle of a fade and a move-in.
+
+#include "engine/base/AutoreleasePool.h"
+#include "engine/core/Director.h"
+#include "engine/core/EventCustom.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/platform/WallClock.h"
+#include "engine/rendering/CaptureScreen.h"
+#include "engine/rendering/Image.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Transition.h"
+#include "support/DirectorGLSession.h"
+#include "support/GLTestContext.h"
+#include "support/LifecycleNotes.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace calyx {
+namespace {
+
+// What the scenes of a case report, stamped with the frame it happened in.
+struct Recorder {
+    int frame = 0;
+    std::vector<std::pair<std::string, int>> events;
+    // Scene visits of the last frame, in drawing order.
+    std::vector<std::string> visits;
+    std::set<std::string> destroyed;
+
+    std::vector<std::string> eventsFrom(size_t first) const
+    {
+        std::vector<std::string> names;
+        for (size_t i = first; i < events.size(); ++i)
+            names.push_back(events[i].first);
+        return names;
+    }
+    // The frame of the first event with this text, or -1.
+    int frameOf(const std::string& what) const
+    {
+        for (const auto& [name, at] : events) {
+            if (name == what)
+                return at;
+        }
+        return -1;
+    }
+};
+
+// A scene that reports its life cycle and its visits under a name, filled
+// with one colour.
+class RecordingScene : public test::LifecycleNotes<Scene> {
+public:
+    static RecordingScene* make(Recorder* recorder, const std::string& name, const Color4B& colour)
+    {
+        auto* scene = new RecordingScene(recorder, name);
+        scene->init();
+        scene->addChild(LayerColor::create(colour));
+        scene->autorelease();
+        return scene;
+    }
+
+    void visit(Renderer* renderer, const Mat4& transform, uint32_t flags) override
+    {
+        _recorder->visits.push_back(_name);
+        Scene::visit(renderer, transform, flags);
+    }
+
+private:
+    RecordingScene(Recorder* recorder, std::string name)
+        : _recorder(recorder)
+        , _name(std::move(name))
+    {
+    }
+    ~RecordingScene() override { _recorder->destroyed.insert(_name); }
+
+    void note(const char* call) override { _recorder->events.emplace_back(_name + " " + call, _recorder->frame); }
+
+    Recorder* _recorder;
+    std::string _name;
+};
+
+using MakeTransition = std::function<TransitionScene*(float, Scene*)>;
+
+struct Kind {
+    const char* name;
+    MakeTransition make;
+    // SlideInL and SlideInT draw the incoming scene under the outgoing one.
+    bool incomingDrawnFirst;
+};
+
+const Kind kKinds[] = {
+    { "RotoZoom", [](float d, Scene* s) { return TransitionRotoZoom::create(d, s); }, false },
+    { "JumpZoom", [](float d, Scene* s) { return TransitionJumpZoom::create(d, s); }, false },
+    { "MoveInL", [](float d, Scene* s) { return TransitionMoveInL::create(d, s); }, false },
+    { "MoveInR", [](float d, Scene* s) { return TransitionMoveInR::create(d, s); }, false },
+    { "MoveInT", [](float d, Scene* s) { return TransitionMoveInT::create(d, s); }, false },
+    { "MoveInB", [](float d, Scene* s) { return TransitionMoveInB::create(d, s); }, false },
+    { "SlideInL", [](float d, Scene* s) { return TransitionSlideInL::create(d, s); }, true },
+    { "SlideInR", [](float d, Scene* s) { return TransitionSlideInR::create(d, s); }, false },
+    { "SlideInT", [](float d, Scene* s) { return TransitionSlideInT::create(d, s); }, true },
+    { "SlideInB", [](float d, Scene* s) { return TransitionSlideInB::create(d, s); }, false },
+    { "ShrinkGrow", [](float d, Scene* s) { return TransitionShrinkGrow::create(d, s); }, false },
+    { "FlipX", [](float d, Scene* s) { return TransitionFlipX::create(d, s); }, false },
+    { "FlipY", [](float d, Scene* s) { return TransitionFlipY::create(d, s); }, false },
+    { "FlipAngular", [](float d, Scene* s) { return TransitionFlipAngular::create(d, s); }, false },
+    { "ZoomFlipX",
+        [](float d, Scene* s) { return TransitionZoomFlipX::create(d, s, TransitionScene::Orientation::LEFT_OVER); },
+        false },
+    { "ZoomFlipY", [](float d, Scene* s) { return TransitionZoomFlipY::create(d, s); }, false },
+    { "ZoomFlipAngular", [](float d, Scene* s) { return TransitionZoomFlipAngular::create(d, s); }, false },
+    { "Fade", [](float d, Scene* s) { return TransitionFade::create(d, s); }, false },
+};
+
+constexpr double kFrame = 1.0 / 60;
+constexpr float kDuration = 0.5f;
+// The effect's actions skip the delta of their first step, and the hand-over
+// waits for the next scheduler tick after the last one: a transition hands
+// over this many frames after it entered.
+constexpr int kHandOverFrames = 32;
+
+const Color4B kRed(255, 0, 0, 255);
+const Color4B kBlue(0, 0, 255, 255);
+const Color4B kGrey(128, 128, 128, 255);
+
+class TransitionTest : public testing::Test {
+protected:
+    static constexpr int kWidth = 96;
+    static constexpr int kHeight = 64;
+
+    static void SetUpTestSuite() { context = new test::GLTestContext(kWidth, kHeight); }
+    static void TearDownTestSuite()
+    {
+        test::endTestDirector();
+        delete context;
+        context = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(context->ok()) << context->error();
+        // Each case runs a director of its own from its first frame.
+        test::endTestDirector();
+        director = Director::getInstance();
+        director->setOpenGLView(test::HeadlessGLView::create(kWidth, kHeight));
+        director->setProjection(Director::Projection::_2D);
+        director->setWallClock(&clock);
+        director->getEventDispatcher()->addCustomEventListener("transition_probe", [this](EventCustom*) { ++heard; });
+    }
+    void TearDown() override { test::endTestDirector(); }
+
+    RecordingScene* scene(const std::string& name, const Color4B& colour = kGrey)
+    {
+        return RecordingScene::make(&recorder, name, colour);
+    }
+
+    // One display-link tick a 60th of a second after the previous one.
+    void frame()
+    {
+        ++recorder.frame;
+        recorder.visits.clear();
+        clock.advance(kFrame);
+        director->mainLoop();
+    }
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            frame();
+    }
+    // Runs the scene and draws its first frame (the one after starting the
+    // animation is skipped).
+    void start(Scene* first)
+    {
+        director->runWithScene(first);
+        frames(2);
+    }
+    // Frames until the running scene is no longer `transition` (at most
+    // `limit`); answers how many were drawn.
+    int framesUntilGone(Scene* transition, int limit = 200)
+    {
+        int count = 0;
+        while (director->getRunningScene() == transition && count < limit) {
+            frame();
+            ++count;
+        }
+        return count;
+    }
+    // Whether a listener hears an event dispatched now.
+    bool probeHeard()
+    {
+        const int before = heard;
+        director->getEventDispatcher()->dispatchCustomEvent("transition_probe");
+        return heard > before;
+    }
+
+    static test::GLTestContext* context;
+    platform::VirtualWallClock clock;
+    Director* director = nullptr;
+    Recorder recorder;
+    int heard = 0;
+};
+
+test::GLTestContext* TransitionTest::context = nullptr;
+
+bool isIdentity(const Mat4& m)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (std::fabs(m.m[i] - Mat4::Identity.m[i]) > 1e-5f)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(TransitionTest, EveryKindHandsOverWithTheLifeCycleInOrderAndInputOffMeanwhile)
+{
+    for (const Kind& kind : kKinds) {
+        for (bool withRunningScene : { true, false }) {
+            SCOPED_TRACE(testing::Message() << kind.name << (withRunningScene ? " from A" : " with no scene running"));
+            SetUp();
+            recorder = Recorder();
+            RecordingScene* a = nullptr;
+            if (withRunningScene) {
+                a = scene("A");
+                start(a);
+                ASSERT_TRUE(probeHeard());
+            }
+            const size_t firstEvent = recorder.events.size();
+            RecordingScene* b = scene("B");
+            TransitionScene* transition = kind.make(kDuration, b);
+            ASSERT_NE(transition, nullptr);
+            ASSERT_NE(transition->getOutScene(), nullptr) << "an empty scene stands in for the one not running";
+            if (withRunningScene)
+                director->replaceScene(transition);
+            else
+                director->runWithScene(transition);
+            frames(withRunningScene ? 1 : 2);
+            ASSERT_EQ(director->getRunningScene(), transition);
+            const int entered = recorder.frame;
+
+            // Both scenes are drawn, in the kind's order.
+            const std::vector<std::string> order = kind.incomingDrawnFirst
+                ? std::vector<std::string> { "B", "A" }
+                : std::vector<std::string> { "A", "B" };
+            if (withRunningScene) {
+                EXPECT_EQ(recorder.visits, order);
+            } else {
+                EXPECT_EQ(recorder.visits, std::vector<std::string> { "B" });
+            }
+
+            bool heardDuring = false;
+            while (director->getRunningScene() == transition && recorder.frame - entered < 200) {
+                heardDuring = heardDuring || probeHeard();
+                frame();
+            }
+            EXPECT_FALSE(heardDuring) << "no listener hears anything while the effect runs";
+            EXPECT_TRUE(probeHeard()) << "input is back once the incoming scene runs";
+            ASSERT_EQ(director->getRunningScene(), b);
+            const int handedOver = recorder.frame;
+            EXPECT_EQ(handedOver - entered, kHandOverFrames);
+
+            const std::vector<std::string> expected = withRunningScene
+                ? std::vector<std::string> { "A onExitTransitionDidStart", "B onEnter", "A onExit",
+                      "B onEnterTransitionDidFinish", "A cleanup" }
+                : std::vector<std::string> { "B onEnter", "B onEnterTransitionDidFinish" };
+            EXPECT_EQ(recorder.eventsFrom(firstEvent), expected);
+            EXPECT_EQ(recorder.frameOf("B onEnter"), entered);
+            EXPECT_EQ(recorder.frameOf("B onEnterTransitionDidFinish"), handedOver);
+
+            // Whatever the effect did, the scene that runs is placed as it
+            // was, visible and running, and the transition let go of A.
+            EXPECT_TRUE(b->isRunning());
+            EXPECT_TRUE(b->isVisible());
+            EXPECT_TRUE(isIdentity(b->getNodeToParentTransform()));
+            if (withRunningScene) {
+                EXPECT_EQ(recorder.destroyed, std::set<std::string> { "A" });
+            }
+            frame();
+            EXPECT_EQ(recorder.visits, std::vector<std::string> { "B" });
+            EXPECT_EQ(recorder.eventsFrom(firstEvent).size(), expected.size()) << "nothing more happens to A or B";
+            TearDown();
+            EXPECT_TRUE(recorder.destroyed.count("B"));
+        }
+    }
+}
+
+TEST_F(TransitionTest, FinishResetsBothScenesAndTheOutgoingOneShowsAgainAtTheHandOver)
+{
+    RecordingScene* a = scene("A");
+    start(a);
+    RecordingScene* b = scene("B");
+    auto* transition = TransitionJumpZoom::create(kDuration, b);
+    director->replaceScene(transition);
+    frames(12);
+    ASSERT_NE(a->getPositionX(), 0.0f) << "mid-way the outgoing scene has jumped";
+
+    // Called early (scripts may): the rest of the effect stops with it.
+    transition->finish();
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_TRUE(b->isVisible());
+    for (Scene* s : { static_cast<Scene*>(a), static_cast<Scene*>(b) }) {
+        EXPECT_TRUE(s->getPosition().equals(Vec2::Zero));
+        EXPECT_EQ(s->getScale(), 1.0f);
+        EXPECT_EQ(s->getRotation(), 0.0f);
+        EXPECT_EQ(s->getNumberOfRunningActions(), 0);
+    }
+    a->retain();
+    EXPECT_LE(framesUntilGone(transition), 2);
+    EXPECT_EQ(director->getRunningScene(), b);
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_TRUE(b->getPosition().equals(Vec2::Zero));
+    a->release();
+}
+
+TEST_F(TransitionTest, FadeShowsItsLayerUntilTheHandOverAndTakesItOutWhenLeaving)
+{
+    start(scene("A"));
+    auto* transition = TransitionFade::create(kDuration, scene("B"), Color3B(0, 255, 0));
+    director->replaceScene(transition);
+    frame();
+    auto* layer = dynamic_cast<LayerColor*>(transition->getChildByTag(TransitionFade::kSceneFade));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->getLocalZOrder(), 2);
+    EXPECT_EQ(layer->getColor(), Color3B(0, 255, 0));
+    EXPECT_EQ(layer->getOpacity(), 0) << "the layer starts transparent";
+    EXPECT_FALSE(transition->getInScene()->isVisible());
+    layer->retain();
+    framesUntilGone(transition);
+    EXPECT_EQ(layer->getParent(), nullptr);
+    EXPECT_EQ(layer->getNumberOfRunningActions(), 0);
+    layer->release();
+}
+
+TEST_F(TransitionTest, ATransitionToTheRunningSceneLeavesItRunning)
+{
+    RecordingScene* a = scene("A");
+    start(a);
+    const size_t firstEvent = recorder.events.size();
+    auto* transition = TransitionFade::create(kDuration, a);
+    director->replaceScene(transition);
+    frame();
+    framesUntilGone(transition);
+    EXPECT_EQ(director->getRunningScene(), a);
+    EXPECT_TRUE(a->isRunning());
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_EQ(recorder.eventsFrom(firstEvent),
+        (std::vector<std::string> { "A onExitTransitionDidStart", "A onEnterTransitionDidFinish" }));
+    EXPECT_TRUE(probeHeard());
+}
+
+// What happens to A (outgoing), B (incoming) and C when the director is asked
+// for another scene while A fades or slides to B. (A slide finishes from A's
+// own actions: left running, they would call back a transition that is gone
+// once A runs again.)
+TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInARunnableState)
+{
+    struct Case {
+        const char* name;
+        MakeTransition make;
+        bool pushTransition;
+        // Acts mid-way through the fade; C is a fresh scene.
+        std::function<void(Director*, Scene* c)> interrupt;
+        // Input is on at the frame that acts (a new transition turns it off).
+        bool inputOn;
+        // C is popped a few frames later.
+        bool popLater;
+        // A, B and C's calls from the interruption to the end.
+        std::vector<std::string> expected;
+        const char* runsAtTheEnd;
+        std::set<std::string> destroyedAtTheEnd;
+    };
+    const MakeTransition kFade = [](float d, Scene* s) { return TransitionFade::create(d, s); };
+    const MakeTransition kSlide = [](float d, Scene* s) { return TransitionSlideInL::create(d, s); };
+    const Case cases[] = {
+        { "replace with C", kFade, false, [](Director* d, Scene* c) { d->replaceScene(c); }, true, false,
+            { "A onExit", "B onExit", "A cleanup", "B cleanup", "C onEnter", "C onEnterTransitionDidFinish" }, "C",
+            { "A", "B" } },
+        { "replace with a transition to C", kFade, false,
+            [](Director* d, Scene* c) { d->replaceScene(TransitionMoveInR::create(kDuration, c)); }, false, false,
+            { "C onEnter", "A onExit", "B onExit", "C onEnterTransitionDidFinish", "A cleanup", "B cleanup" }, "C",
+            { "A", "B" } },
+        { "pop the pushed transition", kSlide, true, [](Director* d, Scene*) { d->popScene(); }, true, false,
+            { "A onExit", "B onExit", "B cleanup", "A onEnter", "A onEnterTransitionDidFinish" }, "A", { "B", "C" } },
+        { "push C, then pop it", kSlide, false, [](Director* d, Scene* c) { d->pushScene(c); }, true, true,
+            { "A onExit", "B onExit", "C onEnter", "C onEnterTransitionDidFinish", "C onExitTransitionDidStart",
+                "C onExit", "C cleanup", "A onEnter", "A onExitTransitionDidStart", "B onEnter", "A onExit",
+                "B onEnterTransitionDidFinish", "A cleanup" },
+            "B", { "A", "C" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        recorder = Recorder();
+        start(scene("A"));
+        TransitionScene* transition = c.make(kDuration, scene("B"));
+        if (c.pushTransition)
+            director->pushScene(transition);
+        else
+            director->replaceScene(transition);
+        frames(10);
+        ASSERT_EQ(director->getRunningScene(), transition);
+        ASSERT_FALSE(probeHeard());
+
+        const size_t firstEvent = recorder.events.size();
+        c.interrupt(director, scene("C"));
+        frame();
+        EXPECT_EQ(probeHeard(), c.inputOn);
+        if (c.popLater) {
+            frames(5);
+            director->popScene();
+        }
+        frames(3 * kHandOverFrames);
+        EXPECT_EQ(recorder.eventsFrom(firstEvent), c.expected);
+        Scene* running = director->getRunningScene();
+        ASSERT_NE(running, nullptr);
+        EXPECT_TRUE(running->isRunning());
+        EXPECT_TRUE(running->isVisible());
+        EXPECT_TRUE(isIdentity(running->getNodeToParentTransform())) << "placed as before the effect";
+        EXPECT_TRUE(probeHeard());
+        frame();
+        EXPECT_EQ(recorder.visits, std::vector<std::string> { c.runsAtTheEnd });
+        EXPECT_EQ(recorder.destroyed, c.destroyedAtTheEnd) << "what the transition held, and nothing else, is gone";
+        TearDown();
+    }
+}
+
+TEST_F(TransitionTest, CreationRefusesAMissingSceneAndADurationThatNeverEnds)
+{
+    start(scene("A"));
+    Scene* b = scene("B");
+    struct Case {
+        const char* name;
+        std::function<Scene*()> make;
+        const char* logged;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { "no scene", [] { return TransitionScene::create(1, nullptr); }, "needs an incoming scene" },
+        { "fade without scene", [] { return TransitionFade::create(1, nullptr, Color3B(1, 2, 3)); },
+            "needs an incoming scene" },
+        { "flip without scene", [] { return TransitionFlipX::create(1, nullptr, TransitionScene::Orientation::UP_OVER); },
+            "needs an incoming scene" },
+        { "oriented without scene",
+            [] { return TransitionSceneOriented::create(1, nullptr, TransitionScene::Orientation::UP_OVER); },
+            "needs an incoming scene" },
+        { "NaN duration", [&] { return TransitionMoveInL::create(nan, b); }, "not a finite number" },
+        { "endless duration", [&] { return TransitionFade::create(inf, b); }, "not a finite number" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        EXPECT_EQ(c.make(), nullptr);
+        EXPECT_TRUE(log.contains(c.logged));
+    }
+    // A duration of 0 or below just ends at once.
+    auto* quick = TransitionMoveInL::create(-1, b);
+    ASSERT_NE(quick, nullptr);
+    director->replaceScene(quick);
+    frame();
+    EXPECT_LE(framesUntilGone(quick), 3);
+    EXPECT_EQ(director->getRunningScene(), b);
+}
+
+TEST_F(TransitionTest, FlipsTurnByTheirOrientationAndKeepTheirDefaults)
+{
+    using Orientation = TransitionScene::Orientation;
+    Scene* b = scene("B");
+    EXPECT_EQ(TransitionFlipX::create(1, b)->getOrientation(), Orientation::RIGHT_OVER);
+    EXPECT_EQ(TransitionFlipY::create(1, b)->getOrientation(), Orientation::UP_OVER);
+    EXPECT_EQ(TransitionFlipAngular::create(1, b)->getOrientation(), Orientation::RIGHT_OVER);
+    EXPECT_EQ(TransitionZoomFlipX::create(1, b)->getOrientation(), Orientation::RIGHT_OVER);
+    EXPECT_EQ(TransitionZoomFlipY::create(1, b)->getOrientation(), Orientation::UP_OVER);
+    EXPECT_EQ(TransitionZoomFlipAngular::create(1, b)->getOrientation(), Orientation::RIGHT_OVER);
+    EXPECT_EQ(TransitionFlipX::create(1, b, Orientation::LEFT_OVER)->getOrientation(), Orientation::LEFT_OVER);
+}
+
+// ---- frames read back -----------------------------------------------------
+
+class TransitionFrameTest : public TransitionTest {
+protected:
+    test::GLTestContext::Pixel centre() const { return context->pixel(kWidth / 2, kHeight / 2); }
+
+    // Saves the frame drawn next as a PNG and answers its path.
+    std::string captureNextFrame(const std::string& name)
+    {
+        const std::string path = temp.path() + name;
+        bool saved = false;
+        utils::captureScreen([&](bool ok, const std::string&) { saved = ok; }, path);
+        frame();
+        EXPECT_TRUE(saved);
+        return path;
+    }
+
+    test::TempDir temp;
+};
+
+::testing::AssertionResult near(const test::GLTestContext::Pixel& p, int r, int g, int b, int tolerance = 3)
+{
+    if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << int(p[0]) << ", " << int(p[1]) << ", " << int(p[2])
+                                         << "), expected about (" << r << ", " << g << ", " << b << ")";
+}
+
+TEST_F(TransitionFrameTest, FadeBlendsTheLayerOverTheOutgoingThenTheIncomingScene)
+{
+    start(scene("A", kRed));
+    EXPECT_TRUE(near(centre(), 255, 0, 0));
+    auto* transition = TransitionFade::create(1.0f, scene("B", kBlue), Color3B(0, 255, 0));
+    director->replaceScene(transition);
+    frame();
+    Node* layer = transition->getChildByTag(TransitionFade::kSceneFade);
+    ASSERT_NE(layer, nullptr);
+
+    // A quarter in (the first step of the effect starts its clock): the
+    // green layer half over red.
+    frames(15);
+    const std::string shot = captureNextFrame("fade-quarter.png");
+    int alpha = layer->getOpacity();
+    EXPECT_EQ(alpha, 127);
+    EXPECT_TRUE(near(centre(), 255 * (255 - alpha) / 255, 255 * alpha / 255, 0));
+    Image* image = new Image();
+    ASSERT_TRUE(image->initWithImageFile(shot));
+    const size_t channels = static_cast<size_t>(image->getDataLen()) / (kWidth * kHeight);
+    const unsigned char* saved = image->getData() + ((kHeight / 2 - 1) * kWidth + kWidth / 2) * channels;
+    EXPECT_TRUE(near({ saved[0], saved[1], saved[2], 255 }, centre()[0], centre()[1], centre()[2], 1))
+        << "the saved frame is the one read back";
+    image->release();
+
+    // Half-way the layer is opaque and the scenes switch under it.
+    frames(15);
+    EXPECT_EQ(layer->getOpacity(), 255);
+    EXPECT_TRUE(near(centre(), 0, 255, 0));
+    EXPECT_TRUE(transition->getInScene()->isVisible());
+    EXPECT_FALSE(transition->getOutScene()->isVisible());
+
+    // Three quarters: green half over blue.
+    frames(14);
+    captureNextFrame("fade-three-quarters.png");
+    alpha = layer->getOpacity();
+    EXPECT_NEAR(alpha, 127, 1);
+    EXPECT_TRUE(near(centre(), 0, 255 * alpha / 255, 255 * (255 - alpha) / 255));
+
+    framesUntilGone(transition);
+    frame();
+    EXPECT_TRUE(near(centre(), 0, 0, 255));
+}
+
+TEST_F(TransitionFrameTest, MoveInDrawsTheIncomingSceneOverTheOutgoingOneAsItComes)
+{
+    start(scene("A", kRed));
+    auto* transition = TransitionMoveInL::create(1.0f, scene("B", kBlue));
+    director->replaceScene(transition);
+    frame();
+    Scene* b = transition->getInScene();
+    EXPECT_EQ(b->getPositionX(), -kWidth);
+
+    frames(29);
+    captureNextFrame("move-in-half.png");
+    // Eased out: past the middle of the window at half time.
+    const float edge = b->getPositionX() + kWidth;
+    EXPECT_GT(edge, kWidth * 0.6f);
+    EXPECT_LT(edge, kWidth * 0.8f);
+    const int x = static_cast<int>(std::floor(edge));
+    EXPECT_TRUE(near(context->pixel(1, kHeight / 2), 0, 0, 255)) << "B is drawn over A";
+    EXPECT_TRUE(near(context->pixel(x - 2, kHeight / 2), 0, 0, 255));
+    EXPECT_TRUE(near(context->pixel(x + 2, kHeight / 2), 255, 0, 0));
+    EXPECT_TRUE(near(context->pixel(kWidth - 1, 0), 255, 0, 0));
+
+    framesUntilGone(transition);
+    frame();
+    EXPECT_TRUE(near(context->pixel(kWidth - 1, kHeight / 2), 0, 0, 255));
+}
+
+} // namespace
+} // namespace calyx
