@@ -113,6 +113,36 @@ protected:
     TiledGrid3D* targetGrid() const;
 };
 
+// The count of waves (or jumps, or twirls), the amplitude and the amplitude
+// rate of the wave-like effects, on either mesh kind. The accessors are plain
+// reads and writes; they hide ActionInterval's operations of the same names.
+template <class Base> class AmplitudeGridAction : public Base {
+public:
+    float getAmplitude() const { return _amplitude; }
+    void setAmplitude(float amplitude) { _amplitude = amplitude; }
+    float getAmplitudeRate() const { return _amplitudeRate; }
+    void setAmplitudeRate(float amplitudeRate) { _amplitudeRate = amplitudeRate; }
+
+protected:
+    AmplitudeGridAction() = default;
+
+    // The grid-action initialisation, then the count and the amplitude; the
+    // rate goes back to 1.
+    bool initWithWaves(float duration, const Size& gridSize, unsigned int waves, float amplitude)
+    {
+        if (!GridAction::initWithDuration(duration, gridSize))
+            return false;
+        _waves = waves;
+        _amplitude = amplitude;
+        _amplitudeRate = 1.0f;
+        return true;
+    }
+
+    unsigned int _waves = 0;
+    float _amplitude = 0.0f;
+    float _amplitudeRate = 1.0f;
+};
+
 // Switches the grid of a NodeGrid off: its content draws as it is again.
 class StopGrid : public ActionInstant {
 public:

@@ -38,6 +38,40 @@ template <class Change> void transformAllPoints(Grid3D* grid, const Size& gridSi
     transformPoints(grid, 0, static_cast<int>(gridSize.width), static_cast<int>(gridSize.height), change);
 }
 
+// Turns a 1 x 1 grid over about its middle line across the axis (0: x, 1: y)
+// by the angle π·t. The edge at 0 moves until the picture is mirrored (its
+// source edges swapped); then the edge at 1 does, back.
+void flipAbout(Grid3D* grid, float t, int axis)
+{
+    const float angle = kPi * t;
+    const float mz = std::sin(angle);
+    const float m = std::cos(angle * 0.5f);
+    auto along = [axis](const Vec3& v) { return axis == 0 ? v.x : v.y; };
+    const float high = along(grid->sourceVertexAt(Vec2(1, 1)));
+    const float low = along(grid->sourceVertexAt(Vec2(0, 0)));
+    const bool mirrored = !(high > low);
+    const float size = mirrored ? low : high;
+    const float d = size - size * m;
+    const float dz = std::fabs(std::floor(size * mz * 0.25f));
+
+    // The two points whose coordinate on the axis is `side`.
+    auto edge = [axis](float side, float across) { return axis == 0 ? Vec2(side, across) : Vec2(across, side); };
+    const float moving = mirrored ? 1.0f : 0.0f;
+    for (float across : { 0.0f, 1.0f }) {
+        const Vec2 front = edge(moving, across);
+        Vec3 v = grid->sourceVertexAt(front);
+        (axis == 0 ? v.x : v.y) = d;
+        v.z += dz;
+        grid->setVertexAt(front, v);
+
+        const Vec2 back = edge(1.0f - moving, across);
+        v = grid->sourceVertexAt(back);
+        (axis == 0 ? v.x : v.y) -= d;
+        v.z -= dz;
+        grid->setVertexAt(back, v);
+    }
+}
+
 } // namespace
 
 // ---- Waves3D ----
@@ -50,12 +84,7 @@ Waves3D* Waves3D::create(float duration, const Size& gridSize, unsigned int wave
 
 bool Waves3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
-        return false;
-    _waves = waves;
-    _amplitude = amplitude;
-    _amplitudeRate = 1.0f;
-    return true;
+    return initWithWaves(duration, gridSize, waves, amplitude);
 }
 
 Waves3D* Waves3D::clone() const
@@ -104,40 +133,8 @@ FlipX3D* FlipX3D::clone() const
 
 void FlipX3D::update(float t)
 {
-    Grid3D* grid = targetGrid();
-    if (grid == nullptr)
-        return;
-    const float angle = kPi * t;
-    const float mz = std::sin(angle);
-    const float mx = std::cos(angle * 0.5f);
-
-    const float right = grid->sourceVertexAt(Vec2(1, 1)).x;
-    const float left = grid->sourceVertexAt(Vec2(0, 0)).x;
-    // The edge that moves is the left one until the picture is mirrored.
-    Vec2 a(0, 0), b(0, 1), c(1, 0), d(1, 1);
-    float x = right;
-    if (!(right > left)) {
-        a = Vec2(1, 0);
-        b = Vec2(1, 1);
-        c = Vec2(0, 0);
-        d = Vec2(0, 1);
-        x = left;
-    }
-    const float dx = x - x * mx;
-    const float dz = std::fabs(std::floor(x * mz * 0.25f));
-
-    for (const Vec2& point : { a, b }) {
-        Vec3 v = grid->sourceVertexAt(point);
-        v.x = dx;
-        v.z += dz;
-        grid->setVertexAt(point, v);
-    }
-    for (const Vec2& point : { c, d }) {
-        Vec3 v = grid->sourceVertexAt(point);
-        v.x -= dx;
-        v.z -= dz;
-        grid->setVertexAt(point, v);
-    }
+    if (Grid3D* grid = targetGrid())
+        flipAbout(grid, t, 0);
 }
 
 // ---- FlipY3D ----
@@ -156,39 +153,8 @@ FlipY3D* FlipY3D::clone() const
 
 void FlipY3D::update(float t)
 {
-    Grid3D* grid = targetGrid();
-    if (grid == nullptr)
-        return;
-    const float angle = kPi * t;
-    const float mz = std::sin(angle);
-    const float my = std::cos(angle * 0.5f);
-
-    const float top = grid->sourceVertexAt(Vec2(1, 1)).y;
-    const float bottom = grid->sourceVertexAt(Vec2(0, 0)).y;
-    Vec2 a(0, 0), b(0, 1), c(1, 0), d(1, 1);
-    float y = top;
-    if (!(top > bottom)) {
-        b = Vec2(0, 0);
-        a = Vec2(0, 1);
-        d = Vec2(1, 0);
-        c = Vec2(1, 1);
-        y = bottom;
-    }
-    const float dy = y - y * my;
-    const float dz = std::fabs(std::floor(y * mz * 0.25f));
-
-    for (const Vec2& point : { a, c }) {
-        Vec3 v = grid->sourceVertexAt(point);
-        v.y = dy;
-        v.z += dz;
-        grid->setVertexAt(point, v);
-    }
-    for (const Vec2& point : { b, d }) {
-        Vec3 v = grid->sourceVertexAt(point);
-        v.y -= dy;
-        v.z -= dz;
-        grid->setVertexAt(point, v);
-    }
+    if (Grid3D* grid = targetGrid())
+        flipAbout(grid, t, 1);
 }
 
 // ---- Lens3D ----
@@ -263,13 +229,10 @@ Ripple3D* Ripple3D::create(
 bool Ripple3D::initWithDuration(
     float duration, const Size& gridSize, const Vec2& position, float radius, unsigned int waves, float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
+    if (!initWithWaves(duration, gridSize, waves, amplitude))
         return false;
     _position = position;
     _radius = radius;
-    _waves = waves;
-    _amplitude = amplitude;
-    _amplitudeRate = 1.0f;
     return true;
 }
 
@@ -339,12 +302,7 @@ Liquid* Liquid::create(float duration, const Size& gridSize, unsigned int waves,
 
 bool Liquid::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
-        return false;
-    _waves = waves;
-    _amplitude = amplitude;
-    _amplitudeRate = 1.0f;
-    return true;
+    return initWithWaves(duration, gridSize, waves, amplitude);
 }
 
 Liquid* Liquid::clone() const
@@ -381,11 +339,8 @@ Waves* Waves::create(
 bool Waves::initWithDuration(
     float duration, const Size& gridSize, unsigned int waves, float amplitude, bool horizontal, bool vertical)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
+    if (!initWithWaves(duration, gridSize, waves, amplitude))
         return false;
-    _waves = waves;
-    _amplitude = amplitude;
-    _amplitudeRate = 1.0f;
     _horizontal = horizontal;
     _vertical = vertical;
     return true;
@@ -422,18 +377,15 @@ Twirl* Twirl::create(float duration, const Size& gridSize, const Vec2& position,
 bool Twirl::initWithDuration(
     float duration, const Size& gridSize, const Vec2& position, unsigned int twirls, float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
+    if (!initWithWaves(duration, gridSize, twirls, amplitude))
         return false;
     _position = position;
-    _twirls = twirls;
-    _amplitude = amplitude;
-    _amplitudeRate = 1.0f;
     return true;
 }
 
 Twirl* Twirl::clone() const
 {
-    return create(_duration, _gridSize, _position, _twirls, _amplitude);
+    return create(_duration, _gridSize, _position, _waves, _amplitude);
 }
 
 void Twirl::update(float t)
@@ -442,7 +394,7 @@ void Twirl::update(float t)
     if (grid == nullptr)
         return;
     const Vec2 centre = _position;
-    const float turn = std::cos(kHalfPi + t * kPi * static_cast<float>(_twirls) * 2.0f);
+    const float turn = std::cos(kHalfPi + t * kPi * static_cast<float>(_waves) * 2.0f);
     const float strength = 0.1f * _amplitude * _amplitudeRate;
     transformAllPoints(grid, _gridSize, [&](Vec3& v, int i, int j) {
         const float dx = static_cast<float>(i) - _gridSize.width * 0.5f;

@@ -10,25 +10,15 @@ namespace calyx {
 // effect and concave flag go back to their defaults. Amplitude rates start at 1.
 
 // Waves running across the surface in depth: z += sin(phase + (x + y)/100)·amplitude·rate.
-class Waves3D : public Grid3DAction {
+class Waves3D : public AmplitudeGridAction<Grid3DAction> {
 public:
     static Waves3D* create(float duration, const Size& gridSize, unsigned int waves, float amplitude);
     bool initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude);
-
-    float getAmplitude() const { return _amplitude; }
-    void setAmplitude(float amplitude) { _amplitude = amplitude; }
-    float getAmplitudeRate() const { return _amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { _amplitudeRate = amplitudeRate; }
 
     Waves3D* clone() const override;
     void update(float t) override;
 
     Waves3D() = default;
-
-protected:
-    unsigned int _waves = 0;
-    float _amplitude = 0.0f;
-    float _amplitudeRate = 1.0f;
 };
 
 // Turns the whole picture over about its vertical axis. Its grid is 1 x 1.
@@ -88,7 +78,7 @@ protected:
 
 // Ripples around a position, fading towards the radius; points at the radius
 // or beyond stay where they are.
-class Ripple3D : public Grid3DAction {
+class Ripple3D : public AmplitudeGridAction<Grid3DAction> {
 public:
     static Ripple3D* create(
         float duration, const Size& gridSize, const Vec2& position, float radius, unsigned int waves, float amplitude);
@@ -97,10 +87,6 @@ public:
 
     const Vec2& getPosition() const { return _position; }
     void setPosition(const Vec2& position) { _position = position; }
-    float getAmplitude() const { return _amplitude; }
-    void setAmplitude(float amplitude) { _amplitude = amplitude; }
-    float getAmplitudeRate() const { return _amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { _amplitudeRate = amplitudeRate; }
 
     Ripple3D* clone() const override;
     void update(float t) override;
@@ -110,9 +96,6 @@ public:
 protected:
     Vec2 _position;
     float _radius = 0.0f;
-    unsigned int _waves = 0;
-    float _amplitude = 0.0f;
-    float _amplitudeRate = 1.0f;
 };
 
 // Shakes every point by a new random whole number of points, from -range to
@@ -134,39 +117,24 @@ protected:
 };
 
 // Wobbles the inner points in the plane; the border stays.
-class Liquid : public Grid3DAction {
+class Liquid : public AmplitudeGridAction<Grid3DAction> {
 public:
     static Liquid* create(float duration, const Size& gridSize, unsigned int waves, float amplitude);
     bool initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude);
-
-    float getAmplitude() const { return _amplitude; }
-    void setAmplitude(float amplitude) { _amplitude = amplitude; }
-    float getAmplitudeRate() const { return _amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { _amplitudeRate = amplitudeRate; }
 
     Liquid* clone() const override;
     void update(float t) override;
 
     Liquid() = default;
-
-protected:
-    unsigned int _waves = 0;
-    float _amplitude = 0.0f;
-    float _amplitudeRate = 1.0f;
 };
 
 // Waves in the plane: vertical waves move x, horizontal waves move y.
-class Waves : public Grid3DAction {
+class Waves : public AmplitudeGridAction<Grid3DAction> {
 public:
     static Waves* create(
         float duration, const Size& gridSize, unsigned int waves, float amplitude, bool horizontal, bool vertical);
     bool initWithDuration(
         float duration, const Size& gridSize, unsigned int waves, float amplitude, bool horizontal, bool vertical);
-
-    float getAmplitude() const { return _amplitude; }
-    void setAmplitude(float amplitude) { _amplitude = amplitude; }
-    float getAmplitudeRate() const { return _amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { _amplitudeRate = amplitudeRate; }
 
     Waves* clone() const override;
     void update(float t) override;
@@ -174,16 +142,14 @@ public:
     Waves() = default;
 
 protected:
-    unsigned int _waves = 0;
-    float _amplitude = 0.0f;
-    float _amplitudeRate = 1.0f;
     bool _vertical = false;
     bool _horizontal = false;
 };
 
 // Turns every point about a position by an angle that grows with its
 // distance (in cells) from the grid's centre.
-class Twirl : public Grid3DAction {
+// The count of twirls is the base's count of waves.
+class Twirl : public AmplitudeGridAction<Grid3DAction> {
 public:
     static Twirl* create(float duration, const Size& gridSize, const Vec2& position, unsigned int twirls, float amplitude);
     bool initWithDuration(
@@ -191,10 +157,6 @@ public:
 
     const Vec2& getPosition() const { return _position; }
     void setPosition(const Vec2& position) { _position = position; }
-    float getAmplitude() const { return _amplitude; }
-    void setAmplitude(float amplitude) { _amplitude = amplitude; }
-    float getAmplitudeRate() const { return _amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { _amplitudeRate = amplitudeRate; }
 
     Twirl* clone() const override;
     void update(float t) override;
@@ -203,9 +165,6 @@ public:
 
 protected:
     Vec2 _position;
-    unsigned int _twirls = 0;
-    float _amplitude = 0.0f;
-    float _amplitudeRate = 1.0f;
 };
 
 // A page curling over a cone whose apex sinks as the turn goes on. Its grid

@@ -465,12 +465,7 @@ WavesTiles3D* WavesTiles3D::create(float duration, const Size& gridSize, unsigne
 
 bool WavesTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
-        return false;
-    _waves = waves;
-    _amplitude = amplitude;
-    _amplitudeRate = 1.0f;
-    return true;
+    return initWithWaves(duration, gridSize, waves, amplitude);
 }
 
 WavesTiles3D* WavesTiles3D::clone() const
@@ -500,17 +495,12 @@ JumpTiles3D* JumpTiles3D::create(float duration, const Size& gridSize, unsigned 
 
 bool JumpTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int jumps, float amplitude)
 {
-    if (!GridAction::initWithDuration(duration, gridSize))
-        return false;
-    _jumps = jumps;
-    _amplitude = amplitude;
-    _amplitudeRate = 1.0f;
-    return true;
+    return initWithWaves(duration, gridSize, jumps, amplitude);
 }
 
 JumpTiles3D* JumpTiles3D::clone() const
 {
-    return create(_duration, _gridSize, _jumps, _amplitude);
+    return create(_duration, _gridSize, _waves, _amplitude);
 }
 
 void JumpTiles3D::update(float t)
@@ -518,7 +508,7 @@ void JumpTiles3D::update(float t)
     TiledGrid3D* grid = targetGrid();
     if (grid == nullptr)
         return;
-    const auto jumps = static_cast<float>(_jumps);
+    const auto jumps = static_cast<float>(_waves);
     const float even = std::sin(2.0f * (t * kPi * jumps)) * _amplitude * _amplitudeRate;
     const float odd = std::sin(kPi * (2.0f * jumps * t + 1.0f)) * _amplitude * _amplitudeRate;
     transformTiles(grid, _gridSize,

@@ -183,47 +183,28 @@ protected:
 };
 
 // Rocks every tile up and down as a flat piece, in waves across the grid.
-class WavesTiles3D : public TiledGrid3DAction {
+class WavesTiles3D : public AmplitudeGridAction<TiledGrid3DAction> {
 public:
     static WavesTiles3D* create(float duration, const Size& gridSize, unsigned int waves, float amplitude);
     bool initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude);
-
-    float getAmplitude() const { return _amplitude; }
-    void setAmplitude(float amplitude) { _amplitude = amplitude; }
-    float getAmplitudeRate() const { return _amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { _amplitudeRate = amplitudeRate; }
 
     WavesTiles3D* clone() const override;
     void update(float t) override;
 
     WavesTiles3D() = default;
-
-protected:
-    unsigned int _waves = 0;
-    float _amplitude = 0.0f;
-    float _amplitudeRate = 1.0f;
 };
 
-// Makes the tiles jump in depth, neighbours in opposite phase.
-class JumpTiles3D : public TiledGrid3DAction {
+// Makes the tiles jump in depth, neighbours in opposite phase. The count of
+// jumps is the base's count of waves.
+class JumpTiles3D : public AmplitudeGridAction<TiledGrid3DAction> {
 public:
     static JumpTiles3D* create(float duration, const Size& gridSize, unsigned int jumps, float amplitude);
     bool initWithDuration(float duration, const Size& gridSize, unsigned int jumps, float amplitude);
-
-    float getAmplitude() const { return _amplitude; }
-    void setAmplitude(float amplitude) { _amplitude = amplitude; }
-    float getAmplitudeRate() const { return _amplitudeRate; }
-    void setAmplitudeRate(float amplitudeRate) { _amplitudeRate = amplitudeRate; }
 
     JumpTiles3D* clone() const override;
     void update(float t) override;
 
     JumpTiles3D() = default;
-
-protected:
-    unsigned int _jumps = 0;
-    float _amplitude = 0.0f;
-    float _amplitudeRate = 1.0f;
 };
 
 // Slides alternate rows out of the window: even rows to the left, odd rows to

@@ -256,6 +256,39 @@ void GridBase::drawMesh(const GridMesh& mesh) const
     ccGLCountCalls(5);
 }
 
+void GridBase::reuseMesh(GridMesh& mesh)
+{
+    if (_reuseGrid <= 0)
+        return;
+    mesh.keepCurrentAsSource();
+    --_reuseGrid;
+}
+
+bool GridBase::prepareMesh(GridMesh& mesh, const char* who, unsigned int (*vertexCount)(int columns, int rows))
+{
+    mesh.clear();
+    if (_texture == nullptr)
+        return false;
+    if (!acceptsGridSize(_gridSize)) {
+        logRefusedGridSize(who, _gridSize);
+        return false;
+    }
+    const int columns = static_cast<int>(_gridSize.width);
+    const int rows = static_cast<int>(_gridSize.height);
+    if (!mesh.allocate(columns, rows, vertexCount(columns, rows), static_cast<unsigned int>(6 * columns * rows))) {
+        logMessage("%s: no memory for a %d x %d mesh", who, columns, rows);
+        return false;
+    }
+    return true;
+}
+
+Vec2 GridBase::textureCoordinateOf(float x, float y) const
+{
+    const float imageHeight = _texture->getContentSizeInPixels().height;
+    return Vec2(x / static_cast<float>(_texture->getPixelsWide()),
+        (_isTextureFlipped ? imageHeight - y : y) / static_cast<float>(_texture->getPixelsHigh()));
+}
+
 // ---- Grid3D ----
 
 Grid3D* Grid3D::create(const Size& gridSize)
@@ -342,32 +375,16 @@ void Grid3D::blit()
 
 void Grid3D::reuse()
 {
-    if (_reuseGrid <= 0)
-        return;
-    _mesh.keepCurrentAsSource();
-    --_reuseGrid;
+    reuseMesh(_mesh);
 }
 
 void Grid3D::calculateVertexPoints()
 {
-    _mesh.clear();
-    if (_texture == nullptr)
+    auto points = [](int columns, int rows) { return static_cast<unsigned int>((columns + 1) * (rows + 1)); };
+    if (!prepareMesh(_mesh, "Grid3D::calculateVertexPoints", points))
         return;
-    if (!isValidGridSize(_gridSize)) {
-        logRefusedGridSize("Grid3D::calculateVertexPoints", _gridSize);
-        return;
-    }
-    const float width = static_cast<float>(_texture->getPixelsWide());
-    const float height = static_cast<float>(_texture->getPixelsHigh());
-    const float imageHeight = _texture->getContentSizeInPixels().height;
-    const int columns = static_cast<int>(_gridSize.width);
-    const int rows = static_cast<int>(_gridSize.height);
-    const auto vertexCount = static_cast<unsigned int>((columns + 1) * (rows + 1));
-    const auto indexCount = static_cast<unsigned int>(6 * columns * rows);
-    if (!_mesh.allocate(columns, rows, vertexCount, indexCount)) {
-        logMessage("Grid3D: no memory for a %d x %d mesh", columns, rows);
-        return;
-    }
+    const int columns = _mesh.columns;
+    const int rows = _mesh.rows;
 
     for (int x = 0; x < columns; ++x) {
         for (int y = 0; y < rows; ++y) {
@@ -393,9 +410,9 @@ void Grid3D::calculateVertexPoints()
                 vertex[0] = positions[k].x;
                 vertex[1] = positions[k].y;
                 vertex[2] = positions[k].z;
-                float* coordinate = _mesh.textureCoordinates + 2 * corners[k];
-                coordinate[0] = positions[k].x / width;
-                coordinate[1] = (_isTextureFlipped ? imageHeight - positions[k].y : positions[k].y) / height;
+                const Vec2 coordinate = textureCoordinateOf(positions[k].x, positions[k].y);
+                _mesh.textureCoordinates[2 * corners[k]] = coordinate.x;
+                _mesh.textureCoordinates[2 * corners[k] + 1] = coordinate.y;
             }
         }
     }
@@ -479,31 +496,17 @@ void TiledGrid3D::blit()
 
 void TiledGrid3D::reuse()
 {
-    if (_reuseGrid <= 0)
-        return;
-    _mesh.keepCurrentAsSource();
-    --_reuseGrid;
+    reuseMesh(_mesh);
 }
 
 void TiledGrid3D::calculateVertexPoints()
 {
-    _mesh.clear();
-    if (_texture == nullptr)
+    auto corners = [](int columns, int rows) { return static_cast<unsigned int>(4 * columns * rows); };
+    if (!prepareMesh(_mesh, "TiledGrid3D::calculateVertexPoints", corners))
         return;
-    if (!isValidGridSize(_gridSize)) {
-        logRefusedGridSize("TiledGrid3D::calculateVertexPoints", _gridSize);
-        return;
-    }
-    const float width = static_cast<float>(_texture->getPixelsWide());
-    const float height = static_cast<float>(_texture->getPixelsHigh());
-    const float imageHeight = _texture->getContentSizeInPixels().height;
-    const int columns = static_cast<int>(_gridSize.width);
-    const int rows = static_cast<int>(_gridSize.height);
+    const int columns = _mesh.columns;
+    const int rows = _mesh.rows;
     const int tiles = columns * rows;
-    if (!_mesh.allocate(columns, rows, static_cast<unsigned int>(4 * tiles), static_cast<unsigned int>(6 * tiles))) {
-        logMessage("TiledGrid3D: no memory for a %d x %d mesh", columns, rows);
-        return;
-    }
 
     float* vertex = _mesh.vertices;
     float* coordinate = _mesh.textureCoordinates;
@@ -518,8 +521,9 @@ void TiledGrid3D::calculateVertexPoints()
                 *vertex++ = corner[0];
                 *vertex++ = corner[1];
                 *vertex++ = 0.0f;
-                *coordinate++ = corner[0] / width;
-                *coordinate++ = (_isTextureFlipped ? imageHeight - corner[1] : corner[1]) / height;
+                const Vec2 textureCoordinate = textureCoordinateOf(corner[0], corner[1]);
+                *coordinate++ = textureCoordinate.x;
+                *coordinate++ = textureCoordinate.y;
             }
         }
     }

@@ -134,6 +134,17 @@ protected:
     // Points to the position and texture-coordinate arrays (client memory)
     // and draws the indexed triangles.
     void drawMesh(const GridMesh& mesh) const;
+    // The meshes' reuse: with a positive count, the current shape becomes the
+    // source and the count drops by one.
+    void reuseMesh(GridMesh& mesh);
+    // The start of every mesh build: frees the mesh, then, with a texture and
+    // a grid size this kind accepts, allocates it with vertexCount(columns,
+    // rows) vertices and six indices a cell. False, the mesh left empty
+    // (logged unless there is no texture), otherwise.
+    bool prepareMesh(GridMesh& mesh, const char* who, unsigned int (*vertexCount)(int columns, int rows));
+    // The texture coordinate of a point of the mesh, in points: over the
+    // texture's pixel size, rows counted from the content's top when flipped.
+    Vec2 textureCoordinateOf(float x, float y) const;
 
     bool _active = false;
     int _reuseGrid = 0;

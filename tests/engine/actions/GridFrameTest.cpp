@@ -134,6 +134,10 @@ TEST_F(GridFrames, AFlatGridShowsTheContentAsItDrawsItself)
         EXPECT_EQ(differingPixels(plain, captured), 0);
 
     }
+    // A grid size changed without a rebuild draws the mesh the grid has.
+    node->getGrid()->setGridSize(Size(60, 60));
+    EXPECT_EQ(differingPixels(plain, renderFrame()), 0);
+
     GLint framebuffer = -1;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     EXPECT_EQ(framebuffer, 0);

@@ -37,6 +37,15 @@ TEST_F(Grids, CaptureTextureIsTheWindowRoundedUpToPowersOfTwo)
     EXPECT_FALSE(grid->isActive());
     EXPECT_EQ(grid->getReuseGrid(), 0);
     EXPECT_FALSE(grid->isTextureFlipped());
+
+    // Over a texture of its own: cells from that texture's content, flipped rows.
+    TiledGrid3D* shared = TiledGrid3D::create(Size(8, 2), texture, true);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->getTexture(), texture);
+    EXPECT_EQ(shared->getStep().x, 20.0f);
+    EXPECT_EQ(shared->getStep().y, 60.0f);
+    EXPECT_TRUE(shared->isTextureFlipped());
+    EXPECT_FLOAT_EQ(shared->getMesh().textureCoordinates[1], 120.0f / 128);
 }
 
 TEST_F(Grids, Grid3DSharesPointsColumnByColumn)
