@@ -116,7 +116,7 @@ void gridFrame(benchmark::State& state)
     NodeGrid* node = NodeGrid::create();
     node->retain();
     Scene* scene = buildScene(node);
-    auto nothing = [](int) { };
+    auto nothing = [](int) {};
     drawFrame(scene, renderer);
     const double plainMs = timeFrames(scene, renderer, 30, nothing);
 

@@ -98,9 +98,8 @@ void Waves3D::update(float t)
     if (grid == nullptr)
         return;
     const float phase = wavePhase(t, _waves);
-    transformAllPoints(grid, _gridSize, [&](Vec3& v, int, int) {
-        v.z += std::sin(phase + (v.y + v.x) * 0.01f) * _amplitude * _amplitudeRate;
-    });
+    transformAllPoints(grid, _gridSize,
+        [&](Vec3& v, int, int) { v.z += std::sin(phase + (v.y + v.x) * 0.01f) * _amplitude * _amplitudeRate; });
 }
 
 // ---- FlipX3D ----
@@ -317,8 +316,8 @@ void Liquid::update(float t)
         return;
     const float phase = wavePhase(t, _waves);
     // The border stays: only the inner points move.
-    transformPoints(grid, 1, static_cast<int>(_gridSize.width) - 1, static_cast<int>(_gridSize.height) - 1,
-        [&](Vec3& v, int, int) {
+    transformPoints(
+        grid, 1, static_cast<int>(_gridSize.width) - 1, static_cast<int>(_gridSize.height) - 1, [&](Vec3& v, int, int) {
             const float x = v.x;
             const float y = v.y;
             v.x = x + std::sin(phase + x * 0.01f) * _amplitude * _amplitudeRate;

@@ -151,7 +151,8 @@ protected:
 // The count of twirls is the base's count of waves.
 class Twirl : public AmplitudeGridAction<Grid3DAction> {
 public:
-    static Twirl* create(float duration, const Size& gridSize, const Vec2& position, unsigned int twirls, float amplitude);
+    static Twirl* create(
+        float duration, const Size& gridSize, const Vec2& position, unsigned int twirls, float amplitude);
     bool initWithDuration(
         float duration, const Size& gridSize, const Vec2& position, unsigned int twirls, float amplitude);
 

@@ -120,9 +120,8 @@ void ShakyTiles3D::update(float)
     TiledGrid3D* grid = targetGrid();
     if (grid == nullptr)
         return;
-    transformTiles(grid, _gridSize, [&](TileQuad& coords, int, int) {
-        shakeTile(coords, _randrange, _shakeZ, &GridAction::randomOffset);
-    });
+    transformTiles(grid, _gridSize,
+        [&](TileQuad& coords, int, int) { shakeTile(coords, _randrange, _shakeZ, &GridAction::randomOffset); });
 }
 
 // ---- ShatteredTiles3D ----
@@ -156,9 +155,8 @@ void ShatteredTiles3D::update(float)
     TiledGrid3D* grid = targetGrid();
     if (grid == nullptr)
         return;
-    transformTiles(grid, _gridSize, [&](TileQuad& coords, int, int) {
-        shakeTile(coords, _randrange, _shatterZ, &GridAction::randomOffset);
-    });
+    transformTiles(grid, _gridSize,
+        [&](TileQuad& coords, int, int) { shakeTile(coords, _randrange, _shatterZ, &GridAction::randomOffset); });
 }
 
 // ---- ShuffleTiles ----

@@ -164,8 +164,8 @@ TEST_F(GridActions, AReusedGridStartsTheNextEffectFromTheShapeItHas)
 
 TEST_F(GridActions, AReuseCountNeverHandsAGridToAnActionOfAnotherKindOrSize)
 {
-    for (GridAction* next : std::initializer_list<GridAction*> { ShakyTiles3D::create(1.0f, Size(4, 3), 1, false),
-             Waves3D::create(1.0f, Size(8, 6), 1, 5.0f) }) {
+    for (GridAction* next : std::initializer_list<GridAction*> {
+             ShakyTiles3D::create(1.0f, Size(4, 3), 1, false), Waves3D::create(1.0f, Size(8, 6), 1, 5.0f) }) {
         run(Waves3D::create(1.0f, Size(4, 3), 1, 10.0f), 0.5f);
         GridBase* grid = node->getGrid();
         grid->retain();
@@ -204,13 +204,15 @@ TEST_F(GridActions, AFinishedEffectKeepsItsShapeUntilAStopGrid)
     manager->addAction(Sequence::create(Waves3D::create(0.1f, Size(4, 3), 1, 10.0f), DelayTime::create(0.1f),
                            StopGrid::create(), nullptr),
         node, false);
-    bool activeAfterEffect = false;
+    EXPECT_EQ(node->getGrid(), nullptr) << "before the first step";
+    std::vector<bool> active;
     for (int frame = 0; frame < 60 && manager->getNumberOfRunningActionsInTarget(node) > 0; ++frame) {
         manager->update(1.0f / 60);
-        if (frame == 9)
-            activeAfterEffect = node->getGrid()->isActive();
+        active.push_back(node->getGrid()->isActive());
     }
-    EXPECT_TRUE(activeAfterEffect);
+    ASSERT_GE(active.size(), 10u);
+    EXPECT_TRUE(active[2]) << "while the effect runs";
+    EXPECT_TRUE(active[9]) << "after the effect, before the stop";
     // The last update (t = 1) stays on the grid.
     const Vec3 corner = grid3D()->vertexAt(Vec2(4, 3));
     EXPECT_NEAR(corner.z, std::sin(2 * 3.1415927f + 2.8f) * 10.0f, 1e-3f);

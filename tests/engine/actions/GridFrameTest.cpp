@@ -111,8 +111,8 @@ protected:
         return { frame[i], frame[i + 1], frame[i + 2] };
     }
 
-    static constexpr Color4B kPalette[4]
-        = { Color4B(230, 40, 40, 255), Color4B(40, 200, 60, 255), Color4B(50, 80, 230, 255), Color4B(240, 220, 40, 255) };
+    static constexpr Color4B kPalette[4] = { Color4B(230, 40, 40, 255), Color4B(40, 200, 60, 255),
+        Color4B(50, 80, 230, 255), Color4B(240, 220, 40, 255) };
 
     Scene* scene = nullptr;
 };
@@ -132,7 +132,6 @@ TEST_F(GridFrames, AFlatGridShowsTheContentAsItDrawsItself)
         ASSERT_NE(node->getGrid(), nullptr);
         const Frame captured = renderFrame();
         EXPECT_EQ(differingPixels(plain, captured), 0);
-
     }
     // A grid size changed without a rebuild draws the mesh the grid has.
     node->getGrid()->setGridSize(Size(60, 60));

@@ -1,5 +1,5 @@
-#include "engine/actions/Grabber.h"
 #include "engine/actions/Grid.h"
+#include "engine/actions/Grabber.h"
 #include "engine/rendering/Texture2D.h"
 
 #include "GridTestSupport.h"
@@ -70,8 +70,8 @@ TEST_F(Grids, Grid3DSharesPointsColumnByColumn)
     // Texture coordinates: position over the texture's pixel size.
     EXPECT_EQ(floats(mesh.textureCoordinates + 2 * 8, 2), (std::vector<float> { 160.0f / 256, 120.0f / 128 }));
     // Cell (1, 1) owns indices 18..23: its corners 4, 7, 8, 5.
-    EXPECT_EQ(std::vector<uint16_t>(mesh.indices + 18, mesh.indices + 24),
-        (std::vector<uint16_t> { 4, 7, 5, 7, 8, 5 }));
+    EXPECT_EQ(
+        std::vector<uint16_t>(mesh.indices + 18, mesh.indices + 24), (std::vector<uint16_t> { 4, 7, 5, 7, 8, 5 }));
     EXPECT_EQ(floats(mesh.sourceVertices, 27), floats(mesh.vertices, 27));
 }
 
@@ -90,8 +90,8 @@ TEST_F(Grids, TiledGridGivesEveryTileItsOwnCorners)
     EXPECT_EQ(mesh.indexCount, 24u);
     // Tile (1, 0) is tile 2: floats 24..35, lower-left, lower-right, upper-left, upper-right.
     EXPECT_EQ(floats(mesh.vertices + 24, 12), (std::vector<float> { 80, 0, 0, 160, 0, 0, 80, 60, 0, 160, 60, 0 }));
-    EXPECT_EQ(std::vector<uint16_t>(mesh.indices + 12, mesh.indices + 18),
-        (std::vector<uint16_t> { 8, 9, 10, 9, 10, 11 }));
+    EXPECT_EQ(
+        std::vector<uint16_t>(mesh.indices + 12, mesh.indices + 18), (std::vector<uint16_t> { 8, 9, 10, 9, 10, 11 }));
     const TileQuad tile = grid->sourceTileAt(Vec2(1, 0));
     EXPECT_TRUE(near(tile.bl, Vec3(80, 0, 0)));
     EXPECT_TRUE(near(tile.tr, Vec3(160, 60, 0)));
@@ -135,7 +135,8 @@ TEST_F(Grids, ReuseCopiesTheCurrentShapeWhileCountsLast)
         ASSERT_NE(grid, nullptr);
         auto moveFirstPoint = [&](float x) {
             if (tiledKind)
-                static_cast<TiledGrid3D*>(grid)->setTileAt(Vec2(0, 0), TileQuad { Vec3(x, 0, 0), Vec3(), Vec3(), Vec3() });
+                static_cast<TiledGrid3D*>(grid)->setTileAt(
+                    Vec2(0, 0), TileQuad { Vec3(x, 0, 0), Vec3(), Vec3(), Vec3() });
             else
                 static_cast<Grid3D*>(grid)->setVertexAt(Vec2(0, 0), Vec3(x, 0, 0));
         };

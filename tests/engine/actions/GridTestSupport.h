@@ -61,9 +61,8 @@ protected:
         if (std::fabs(actual.x - expected.x) <= tolerance && std::fabs(actual.y - expected.y) <= tolerance
             && std::fabs(actual.z - expected.z) <= tolerance)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z
-                                             << ") is not (" << expected.x << ", " << expected.y << ", "
-                                             << expected.z << ")";
+        return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not ("
+                                             << expected.x << ", " << expected.y << ", " << expected.z << ")";
     }
 
     static GLTestContext* context;
