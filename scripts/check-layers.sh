@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Keeps the architecture honest: each layer uses only what sits beneath it.
 #  - SDL only in the platform layer; GL calls only in rendering, the platform's
-#    GL surface, the self-drawing nodes and the script "gl" natives; SpiderMonkey only in script code.
+#    GL surface, the self-drawing nodes, the grids and the script "gl" natives;
+#    SpiderMonkey only in script code.
 #  - An engine module includes only modules of its own tier or of a tier listed
 #    before it in TIERS. The frame's modules (the director, its GL view and
 #    files, the node tree, the renderer and the actions the nodes run) own and
@@ -21,8 +22,9 @@ scan() {  # scan PATTERN ALLOWED_PREFIX_REGEX WHAT
 }
 scan '\bSDL_[A-Za-z]+' 'src/engine/platform/' 'SDL call'
 # Self-drawing nodes (draw node, colour layers, and later clipping, render
-# texture, progress timer) issue GL from their custom commands' draw step.
-scan '(^|[^.>A-Za-z0-9_])gl[A-Z][A-Za-z0-9]*\s*\(' 'src/engine/platform/|src/engine/rendering/|src/engine/scene/|src/script/manual/' 'GL call'
+# texture, progress timer) issue GL from their custom commands' draw step; the
+# grids capture into their own framebuffer and draw their meshes themselves.
+scan '(^|[^.>A-Za-z0-9_])gl[A-Z][A-Za-z0-9]*\s*\(' 'src/engine/platform/|src/engine/rendering/|src/engine/scene/|src/script/manual/|src/engine/actions/Grabber\.cpp:|src/engine/actions/Grid\.cpp:' 'GL call'
 scan '\bJS_[A-Za-z]+' 'src/script/|src/common/|src/plugins/' 'SpiderMonkey call'
 
 # One pass over every engine include: a module may include its own tier and the

@@ -160,6 +160,10 @@ public:
     int getPixelsHigh() const { return _pixelsHigh; }
     GLuint getName() const { return _name; }
     const Size& getContentSizeInPixels() const { return _contentSize; }
+    // The part of the texture its owner fills, for a texture made larger than
+    // what it holds (a window captured into a power-of-two texture). Changes
+    // no pixel and no texture coordinate limit.
+    void setContentSizeInPixels(const Size& contentSize) { _contentSize = contentSize; }
     // The pixel content size divided by the director's content scale factor.
     Size getContentSize() const;
     GLfloat getMaxS() const { return _maxS; }
