@@ -21,8 +21,8 @@ scan() {  # scan PATTERN ALLOWED_PREFIX_REGEX WHAT
   [ -z "$hits" ] || complain "$3 outside its layer:"$'\n'"$hits"
 }
 scan '\bSDL_[A-Za-z]+' 'src/engine/platform/' 'SDL call'
-# Self-drawing nodes (draw node, colour layers, and later clipping, render
-# texture, progress timer) issue GL from their custom commands' draw step; the
+# Self-drawing nodes (draw node, colour layers, clipping node, render texture,
+# progress timer, motion streak) issue GL from their custom commands' draw step; the
 # grids capture into their own framebuffer and draw their meshes themselves.
 scan '(^|[^.>A-Za-z0-9_])gl[A-Z][A-Za-z0-9]*\s*\(' 'src/engine/platform/|src/engine/rendering/|src/engine/scene/|src/script/manual/|src/engine/actions/Grabber\.cpp:|src/engine/actions/Grid\.cpp:' 'GL call'
 scan '\bJS_[A-Za-z]+' 'src/script/|src/common/|src/plugins/' 'SpiderMonkey call'
