@@ -234,11 +234,20 @@ template <class T> T* linkedAs(JSObject* obj)
         return refAs<T>(js_linked_ref(obj));
     } else {
         js_proxy* proxy = js_proxy_find_by_jsobject(obj);
+        if (!proxy || !proxy->ptr)
+            return nullptr;
+        if (proxy->ref) {
+            // An interface that engine objects implement beside their class
+            // (the ease operation of some transitions): the object's dynamic
+            // type decides.
+            if constexpr (std::is_polymorphic_v<T>)
+                return dynamic_cast<T*>(proxy->ref);
+            else
+                return nullptr;
+        }
         // Engine services that are not Refs (file access) have no dynamic
         // type to test: the script object's own class, registered for T,
         // stands for the engine object's class.
-        if (!proxy || !proxy->ptr || proxy->ref)
-            return nullptr;
         const js_type_class* entry = jsb_find_class(typeid(T).name());
         return entry && JS::GetClass(obj) == entry->jsclass ? static_cast<T*>(proxy->ptr) : nullptr;
     }
