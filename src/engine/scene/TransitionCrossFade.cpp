@@ -57,8 +57,8 @@ void TransitionCrossFade::onEnter()
     outImage->setOpacity(255);
 
     runEffect(outImage,
-        Sequence::create(FadeTo::create(_duration, 0), CallFunc::create([this] { hideOutShowIn(); }),
-            makeFinishAction(), nullptr));
+        Sequence::create(
+            FadeTo::create(_duration, 0), CallFunc::create([this] { hideOutShowIn(); }), makeFinishAction(), nullptr));
     addChild(layer, 2, kSceneFade);
     _showsImages = true;
 }

@@ -74,8 +74,7 @@ void TransitionProgress::onEnter()
         finishWithoutEffect("no progress timer shows the captured scene");
         return;
     }
-    runEffect(timer,
-        Sequence::create(ProgressFromTo::create(_duration, _from, _to), makeFinishAction(), nullptr));
+    runEffect(timer, Sequence::create(ProgressFromTo::create(_duration, _from, _to), makeFinishAction(), nullptr));
     addChild(timer, 2, kProgressTimerTag);
 }
 

@@ -32,9 +32,6 @@ public:
     // The timer is removed with cleanup, then the base leaving step.
     void onExit() override;
 
-    float getFromPercentage() const { return _from; }
-    float getToPercentage() const { return _to; }
-
     TransitionProgress() = default;
 
 protected:

@@ -4,6 +4,7 @@
 // cross-fade and the progress kinds, and frames read back in the middle of a
 // fade, a move-in, a cross-fade and each progress kind.
 
+#include "engine/scene/Transition.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventCustom.h"
@@ -15,7 +16,6 @@
 #include "engine/scene/ProgressTimer.h"
 #include "engine/scene/RenderTexture.h"
 #include "engine/scene/Sprite.h"
-#include "engine/scene/Transition.h"
 #include "engine/scene/TransitionProgress.h"
 #include "support/DirectorGLSession.h"
 #include "support/GLTestContext.h"
@@ -411,10 +411,10 @@ TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInA
             kReplacedWithC, "C", { "A", "B" } },
         { "replace a cross-fade with C", kCrossFade, false, [](Director* d, Scene* c) { d->replaceScene(c); }, true,
             false, kReplacedWithC, "C", { "A", "B" } },
-        { "replace a radial progress with C", kRadial, false, [](Director* d, Scene* c) { d->replaceScene(c); },
-            true, false, kReplacedWithC, "C", { "A", "B" } },
-        { "replace an in-out progress with C", kInOut, false, [](Director* d, Scene* c) { d->replaceScene(c); },
-            true, false, kReplacedWithC, "C", { "A", "B" } },
+        { "replace a radial progress with C", kRadial, false, [](Director* d, Scene* c) { d->replaceScene(c); }, true,
+            false, kReplacedWithC, "C", { "A", "B" } },
+        { "replace an in-out progress with C", kInOut, false, [](Director* d, Scene* c) { d->replaceScene(c); }, true,
+            false, kReplacedWithC, "C", { "A", "B" } },
         { "replace with a transition to C", kFade, false,
             [](Director* d, Scene* c) { d->replaceScene(TransitionMoveInR::create(kDuration, c)); }, false, false,
             { "C onEnter", "A onExit", "B onExit", "C onEnterTransitionDidFinish", "A cleanup", "B cleanup" }, "C",
@@ -423,8 +423,8 @@ TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInA
             { "A onExit", "B onExit", "B cleanup", "A onEnter", "A onEnterTransitionDidFinish" }, "A", { "B", "C" } },
         { "push C, then pop it", kSlide, false, [](Director* d, Scene* c) { d->pushScene(c); }, true, true,
             kPushedOverAndPopped, "B", { "A", "C" } },
-        { "push C over a radial progress, then pop it", kRadial, false,
-            [](Director* d, Scene* c) { d->pushScene(c); }, true, true, kPushedOverAndPopped, "B", { "A", "C" } },
+        { "push C over a radial progress, then pop it", kRadial, false, [](Director* d, Scene* c) { d->pushScene(c); },
+            true, true, kPushedOverAndPopped, "B", { "A", "C" } },
         { "push C over a cross-fade, then pop it", kCrossFade, false, [](Director* d, Scene* c) { d->pushScene(c); },
             true, true, kPushedOverAndPopped, "B", { "A", "C" } },
     };
@@ -480,10 +480,15 @@ TEST_F(TransitionTest, CreationRefusesAMissingSceneAndADurationThatNeverEnds)
         { "no scene", [] { return TransitionScene::create(1, nullptr); }, "needs an incoming scene" },
         { "fade without scene", [] { return TransitionFade::create(1, nullptr, Color3B(1, 2, 3)); },
             "needs an incoming scene" },
-        { "flip without scene", [] { return TransitionFlipX::create(1, nullptr, TransitionScene::Orientation::UP_OVER); },
+        { "flip without scene",
+            [] { return TransitionFlipX::create(1, nullptr, TransitionScene::Orientation::UP_OVER); },
             "needs an incoming scene" },
         { "oriented without scene",
             [] { return TransitionSceneOriented::create(1, nullptr, TransitionScene::Orientation::UP_OVER); },
+            "needs an incoming scene" },
+        { "cross-fade without scene", [] { return TransitionCrossFade::create(1, nullptr); },
+            "needs an incoming scene" },
+        { "progress without scene", [] { return TransitionProgressInOut::create(1, nullptr); },
             "needs an incoming scene" },
         { "NaN duration", [&] { return TransitionMoveInL::create(nan, b); }, "not a finite number" },
         { "endless duration", [&] { return TransitionFade::create(inf, b); }, "not a finite number" },
@@ -783,8 +788,8 @@ TEST_F(TransitionFrameTest, ProgressKindsShowTheCapturedSceneThroughTheirTimer)
         captureNextFrame(std::string("progress-") + c.name + "-half.png");
         EXPECT_NEAR(timer->getPercentage(), 50, 2);
         for (const Probe& p : c.probes) {
-            EXPECT_TRUE(near(context->pixel(p.x, p.y), p.shows == 'A' ? 255 : 0, p.shows == 'M' ? 255 : 0,
-                p.shows == 'B' ? 255 : 0))
+            EXPECT_TRUE(near(
+                context->pixel(p.x, p.y), p.shows == 'A' ? 255 : 0, p.shows == 'M' ? 255 : 0, p.shows == 'B' ? 255 : 0))
                 << "at (" << p.x << ", " << p.y << ")";
         }
 
