@@ -13,11 +13,11 @@
 // much as the grid frame does. Each case times plain frames first and prints
 // its ratio to them; counters show the draw calls of a frame.
 #include "BenchDirector.h"
+#include "BenchWindowTarget.h"
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/platform/WallClock.h"
-#include "engine/rendering/GLStateCache.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
@@ -40,39 +40,6 @@ constexpr int kSprites = 1000;
 constexpr float kEndless = 1.0e6f;
 constexpr int kPlainFrames = 30;
 
-// A framebuffer the size of the window, with depth for the page turn,
-// standing in for the screen.
-class WindowTarget {
-public:
-    WindowTarget()
-    {
-        glGenTextures(1, &_texture);
-        ccGLBindTexture2D(_texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenRenderbuffers(1, &_depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, _depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, kWidth, kHeight);
-        glGenFramebuffers(1, &_framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _texture, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depth);
-    }
-    ~WindowTarget()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &_framebuffer);
-        glDeleteRenderbuffers(1, &_depth);
-        ccGLDeleteTexture(_texture);
-    }
-    WindowTarget(const WindowTarget&) = delete;
-    WindowTarget& operator=(const WindowTarget&) = delete;
-
-private:
-    GLuint _texture = 0;
-    GLuint _depth = 0;
-    GLuint _framebuffer = 0;
-};
-
 Scene* spriteScene(float offset)
 {
     Scene* scene = Scene::create();
@@ -94,7 +61,7 @@ void transitionFrame(benchmark::State& state, const MakeTransition& makeTransiti
     Director* director = Director::getInstance();
     platform::VirtualWallClock clock;
     director->setWallClock(&clock);
-    WindowTarget target;
+    bench::WindowTarget target(kWidth, kHeight, true);
     director->setViewport();
     auto frame = [&] {
         clock.advance(1.0 / 60);

@@ -40,9 +40,12 @@ void releaseProxy(NodeGrid*& proxy)
     proxy = nullptr;
 }
 
-// The proxy runs (so that its actions play) and draws the scene.
+// The proxy runs (so that its actions play) and draws the scene. Nothing
+// without a proxy: running the effect on none then ends the transition.
 void attachProxy(NodeGrid* proxy, Scene* scene)
 {
+    if (proxy == nullptr)
+        return;
     proxy->setTarget(scene);
     proxy->onEnter();
 }
@@ -57,12 +60,18 @@ void detachProxy(NodeGrid* proxy)
         proxy->onExit();
 }
 
-void visitInOrder(Renderer* renderer, const Mat4& transform, uint32_t flags, Node* first, Node* second)
+// As the base draws its scenes: with the in-scene-on-top flag the outgoing
+// side first and the incoming side over it, otherwise the other way round.
+// Either side may be a scene or the proxy that draws it.
+void visitSides(Renderer* renderer, const Mat4& transform, uint32_t flags, bool inSceneOnTop, Node* incoming,
+    Node* outgoing)
 {
-    if (first != nullptr)
-        first->visit(renderer, transform, flags);
-    if (second != nullptr)
-        second->visit(renderer, transform, flags);
+    Node* under = inSceneOnTop ? outgoing : incoming;
+    Node* over = inSceneOnTop ? incoming : outgoing;
+    if (under != nullptr)
+        under->visit(renderer, transform, flags);
+    if (over != nullptr)
+        over->visit(renderer, transform, flags);
 }
 
 // (x, 12) with x the whole part of 12 w / h: about square tiles. At least one
@@ -85,6 +94,12 @@ ActionInterval* sequenceOf(std::initializer_list<FiniteTimeAction*> actions)
         steps.pushBack(action);
     }
     return Sequence::create(steps);
+}
+
+// The effect, then the transition's finish, then the grid goes off.
+ActionInterval* endingWithStopGrid(ActionInterval* effect, FiniteTimeAction* finish)
+{
+    return sequenceOf({ effect, finish, StopGrid::create() });
 }
 
 } // namespace
@@ -121,13 +136,9 @@ void TransitionTurnOffTiles::onEnter()
 {
     if (!enterTransition() || _inScene == nullptr)
         return;
-    if (_gridProxy == nullptr) {
-        runEffect(nullptr, nullptr);
-        return;
-    }
     attachProxy(_gridProxy, _outScene);
     ActionInterval* tiles = easeActionWithAction(TurnOffTiles::create(_duration, tileGridSize()));
-    runEffect(_gridProxy, sequenceOf({ tiles, makeFinishAction(), StopGrid::create() }));
+    runEffect(_gridProxy, endingWithStopGrid(tiles, makeFinishAction()));
 }
 
 void TransitionTurnOffTiles::onExit()
@@ -139,10 +150,7 @@ void TransitionTurnOffTiles::onExit()
 void TransitionTurnOffTiles::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     Scene::draw(renderer, transform, flags);
-    if (_isInSceneOnTop)
-        visitInOrder(renderer, transform, flags, _gridProxy, _inScene);
-    else
-        visitInOrder(renderer, transform, flags, _inScene, _gridProxy);
+    visitSides(renderer, transform, flags, _isInSceneOnTop, _inScene, _gridProxy);
 }
 
 // ---- TransitionSplitCols and TransitionSplitRows ------------------------
@@ -183,17 +191,12 @@ void TransitionSplitCols::onEnter()
 {
     if (!enterTransition() || _inScene == nullptr)
         return;
-    if (_gridProxy == nullptr) {
-        runEffect(nullptr, nullptr);
-        return;
-    }
     attachProxy(_gridProxy, _outScene);
     ActionInterval* split = action();
     ActionInterval* splitAndJoin = split != nullptr
         ? sequenceOf({ split, CallFunc::create([this] { retargetToInScene(); }), split->reverse() })
         : nullptr;
-    runEffect(_gridProxy,
-        sequenceOf({ easeActionWithAction(splitAndJoin), makeFinishAction(), StopGrid::create() }));
+    runEffect(_gridProxy, endingWithStopGrid(easeActionWithAction(splitAndJoin), makeFinishAction()));
 }
 
 void TransitionSplitCols::onExit()
@@ -256,13 +259,9 @@ void TransitionFadeTR::onEnter()
 {
     if (!enterTransition() || _inScene == nullptr)
         return;
-    if (_gridProxy == nullptr) {
-        runEffect(nullptr, nullptr);
-        return;
-    }
     attachProxy(_gridProxy, _outScene);
     ActionInterval* fade = easeActionWithAction(actionWithSize(tileGridSize()));
-    runEffect(_gridProxy, sequenceOf({ fade, makeFinishAction(), StopGrid::create() }));
+    runEffect(_gridProxy, endingWithStopGrid(fade, makeFinishAction()));
 }
 
 void TransitionFadeTR::onExit()
@@ -274,10 +273,7 @@ void TransitionFadeTR::onExit()
 void TransitionFadeTR::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     Scene::draw(renderer, transform, flags);
-    if (_isInSceneOnTop)
-        visitInOrder(renderer, transform, flags, _gridProxy, _inScene);
-    else
-        visitInOrder(renderer, transform, flags, _inScene, _gridProxy);
+    visitSides(renderer, transform, flags, _isInSceneOnTop, _inScene, _gridProxy);
 }
 
 TransitionFadeBL* TransitionFadeBL::create(float duration, Scene* scene)
@@ -368,7 +364,7 @@ void TransitionPageTurn::onEnter()
         _inSceneProxy->setVisible(false);
         runEffect(_inSceneProxy, sequenceOf({ Show::create(), turn, makeFinishAction(), StopGrid::create() }));
     } else {
-        runEffect(_outSceneProxy, sequenceOf({ turn, makeFinishAction(), StopGrid::create() }));
+        runEffect(_outSceneProxy, endingWithStopGrid(turn, makeFinishAction()));
     }
 }
 
@@ -386,10 +382,7 @@ void TransitionPageTurn::onExit()
 void TransitionPageTurn::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     Scene::draw(renderer, transform, flags);
-    if (_isInSceneOnTop)
-        visitInOrder(renderer, transform, flags, _outSceneProxy, _inSceneProxy);
-    else
-        visitInOrder(renderer, transform, flags, _inSceneProxy, _outSceneProxy);
+    visitSides(renderer, transform, flags, _isInSceneOnTop, _inSceneProxy, _outSceneProxy);
 }
 
 } // namespace calyx

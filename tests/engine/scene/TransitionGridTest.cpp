@@ -127,21 +127,13 @@ TEST_F(TransitionGridTest, EveryKindHandsOverWithTheLifeCycleInOrderAndInputOffM
             ASSERT_NE(grid, nullptr);
             EXPECT_TRUE(grid->isActive());
 
-            bool heardDuring = false;
-            while (director->getRunningScene() == transition && recorder.frame - entered < 200) {
-                heardDuring = heardDuring || probeHeard();
-                frame();
-            }
-            EXPECT_FALSE(heardDuring) << "no listener hears anything while the effect runs";
+            EXPECT_FALSE(heardUntilHandedOver(transition, entered)) << "no listener hears anything meanwhile";
             EXPECT_TRUE(probeHeard()) << "input is back once the incoming scene runs";
             ASSERT_EQ(director->getRunningScene(), b);
             const int handedOver = recorder.frame;
             EXPECT_EQ(handedOver - entered, kTransitionHandOverFrames);
 
-            const std::vector<std::string> expected = withRunningScene
-                ? std::vector<std::string> { "A onExitTransitionDidStart", "B onEnter", "A onExit",
-                      "B onEnterTransitionDidFinish", "A cleanup" }
-                : std::vector<std::string> { "B onEnter", "B onEnterTransitionDidFinish" };
+            const std::vector<std::string> expected = test::handOverCalls(withRunningScene);
             EXPECT_EQ(recorder.eventsFrom(firstEvent), expected);
             EXPECT_EQ(recorder.frameOf("B onEnter"), entered);
             EXPECT_EQ(recorder.frameOf("B onEnterTransitionDidFinish"), handedOver);

@@ -170,6 +170,18 @@ protected:
         }
         return count;
     }
+    // Frames until the transition that entered at frame `entered` hands
+    // over (at most 200 from then on); answers whether any listener heard an
+    // event dispatched before one of them.
+    bool heardUntilHandedOver(Scene* transition, int entered)
+    {
+        bool heardDuring = false;
+        while (director->getRunningScene() == transition && recorder.frame - entered < 200) {
+            heardDuring = heardDuring || probeHeard();
+            frame();
+        }
+        return heardDuring;
+    }
     // Whether a listener hears an event dispatched now.
     bool probeHeard()
     {
@@ -184,6 +196,15 @@ protected:
     TransitionRecorder recorder;
     int heard = 0;
 };
+
+// The calls A (the running scene, when there is one) and B (the incoming
+// scene) get from a transition that enters and hands over, in order.
+inline std::vector<std::string> handOverCalls(bool fromRunningScene)
+{
+    if (!fromRunningScene)
+        return { "B onEnter", "B onEnterTransitionDidFinish" };
+    return { "A onExitTransitionDidStart", "B onEnter", "A onExit", "B onEnterTransitionDidFinish", "A cleanup" };
+}
 
 inline bool isIdentity(const Mat4& m)
 {
