@@ -123,9 +123,9 @@ TEST_F(TransitionGridTest, EveryKindHandsOverWithTheLifeCycleInOrderAndInputOffM
             }
             frame();
             EXPECT_EQ(recorder.visits, withRunningScene ? kind.laterVisits : withoutA(kind.laterVisits));
-            GridBase* grid = effectProxyOf(transition)->getGrid();
-            ASSERT_NE(grid, nullptr);
-            EXPECT_TRUE(grid->isActive());
+            NodeGrid* effectProxy = effectProxyOf(transition);
+            ASSERT_NE(effectProxy->getGrid(), nullptr);
+            EXPECT_TRUE(effectProxy->getGrid()->isActive());
 
             EXPECT_FALSE(heardUntilHandedOver(transition, entered)) << "no listener hears anything meanwhile";
             EXPECT_TRUE(probeHeard()) << "input is back once the incoming scene runs";
@@ -138,9 +138,11 @@ TEST_F(TransitionGridTest, EveryKindHandsOverWithTheLifeCycleInOrderAndInputOffM
             EXPECT_EQ(recorder.frameOf("B onEnter"), entered);
             EXPECT_EQ(recorder.frameOf("B onEnterTransitionDidFinish"), handedOver);
 
-            // The effect ended with its grid switched off, and the proxies
-            // hold no scene once the transition left.
-            EXPECT_FALSE(grid->isActive());
+            // The effect ended with its grid switched off (the split's second
+            // half has a grid of its own), and the proxies hold no scene once
+            // the transition left.
+            ASSERT_NE(effectProxy->getGrid(), nullptr);
+            EXPECT_FALSE(effectProxy->getGrid()->isActive());
             for (NodeGrid* proxy : proxies) {
                 EXPECT_FALSE(proxy->isRunning());
                 EXPECT_EQ(proxy->getTarget(), nullptr);
