@@ -1,6 +1,7 @@
 #include "engine/scene/RenderTexture.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/ScopedFlag.h"
 #include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/rendering/CaptureScreen.h"
@@ -269,6 +270,11 @@ void RenderTexture::releaseTarget()
 
 void RenderTexture::setSprite(Sprite* sprite)
 {
+    // The node visits its sprite: an ancestor would visit the node again without end.
+    if (sprite != nullptr && isThisOrAncestor(sprite)) {
+        logMessage("RenderTexture::setSprite: one of the render texture's ancestors cannot be its sprite; refused");
+        return;
+    }
     setRetained(_sprite, sprite);
 }
 
@@ -522,8 +528,9 @@ void RenderTexture::onEnd(Session* session)
 
 void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    if (!_visible || !isVisibleToVisitingCamera())
+    if (!_visible || _visiting || !isVisibleToVisitingCamera())
         return;
+    const ScopedFlag visiting(_visiting);
 
     const uint32_t flags = resolveVisitFlags(parentTransform, parentFlags);
     Director* director = Director::getInstance();

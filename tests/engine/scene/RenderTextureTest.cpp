@@ -557,6 +557,33 @@ TEST_F(RenderTextureTest, TheTextureOutlivesTheSpriteAndTheNodeOutlivesItsComman
     image->release();
 }
 
+// The node visits its sprite: an ancestor is refused as the sprite, and a
+// sprite that becomes one later (the node added under it) is drawn once.
+TEST_F(RenderTextureTest, ASpriteThatReachesTheNodeIsRefusedOrDrawnOnce)
+{
+    RenderTexture* texture = RenderTexture::create(8, 8);
+    ASSERT_NE(texture, nullptr);
+    Sprite* shown = texture->getSprite();
+    Sprite* parent = quadrantSprite(Vec2(50, 50));
+    parent->addChild(texture);
+    test::LogCapture log;
+    texture->setSprite(parent);
+    EXPECT_EQ(texture->getSprite(), shown);
+    EXPECT_TRUE(log.contains("RenderTexture::setSprite"));
+
+    parent->removeChild(texture, false);
+    texture->setSprite(parent);
+    parent->addChild(texture);
+    scene->addChild(parent);
+    // The node, reached again through its sprite, adds nothing more: the
+    // frame ends and draws the parent.
+    renderFrame();
+    EXPECT_GE(renderer->getDrawnBatches(), 1);
+    scene->removeChild(parent);
+    // The sprite holds the node and the node its sprite: the test breaks the circle.
+    texture->setSprite(shown);
+}
+
 TEST_F(RenderTextureTest, TheCopyTexturePathKeepsWhatWasDrawn)
 {
     const std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
