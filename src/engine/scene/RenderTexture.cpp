@@ -602,6 +602,14 @@ bool RenderTexture::saveToFile(const std::string& fileName, Image::Format, bool 
         logMessage("RenderTexture::saveToFile: there is no renderer; \"%s\" is not saved", fileName.c_str());
         return false;
     }
+    // A command added while the renderer runs its commands would be dropped
+    // with the frame's queues, and with it the request's hold on this node.
+    if (renderer->isRendering()) {
+        logMessage("RenderTexture::saveToFile: \"%s\" is asked for while the frame is being rendered (a save's "
+                   "callback); refused",
+            fileName.c_str());
+        return false;
+    }
 
     // Requests that have run go; one still running (a callback saving
     // again) stays until the next call.

@@ -102,7 +102,9 @@ public:
     // or not at all. The file name chooses PNG or JPEG, not `format`. Answers
     // true once queued; the callback then runs whether or not the file could
     // be written (a failure is logged). An empty name or one that climbs out
-    // of the writable path ("..") is refused: false, logged, no callback.
+    // of the writable path (".."), or a request made while the renderer runs
+    // its commands (from a save's callback), is refused: false, logged, no
+    // callback.
     bool saveToFile(
         const std::string& fileName, Image::Format format, bool isRGBA = true, SaveCallback callback = nullptr);
 

@@ -15,8 +15,10 @@
 // The format is an integer passed on unchanged (the name chooses PNG or
 // JPEG); a second argument that is no number (a NaN format) therefore
 // selects the forms without one. The flag is a truth value; the callback may
-// be any value, called once the save has run with the render texture and the
-// full path written. `this` without a render texture: the invalid-object
+// be any value, called with `this` the render texture, the render texture and
+// the full path written, at the end of the scheduler tick after the frame
+// that ran the save (never while the frame renders). `this` without a render
+// texture: the invalid-object
 // text (logged); no form taken: "js_calyx_RenderTexture_saveToFile : wrong
 // number of arguments" (raised only).
 bool js_calyx_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -394,14 +394,24 @@ TEST_F(RenderTextureTest, BadSavesFailCleanly)
     auto* bare = new RenderTexture();
     EXPECT_TRUE(bare->saveToFile("bare.png", true, count));
     EXPECT_EQ(bare->newImage(), nullptr);
+    // A save asked for from a save's callback, while the frame renders, would
+    // be lost with the frame's queues: refused.
+    bool savedAgain = true;
+    EXPECT_TRUE(texture->saveToFile("first.png", true, [&](RenderTexture* saved, const std::string&) {
+        ++calls;
+        savedAgain = saved->saveToFile("again.png", true, count);
+    }));
     renderer->render();
     bare->release();
+    renderer->render();
 
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(savedAgain);
+    EXPECT_TRUE(log.contains("\"again.png\" is asked for while the frame is being rendered"));
     EXPECT_TRUE(log.contains("\"../outside.png\" is not a file name under the writable path"));
     EXPECT_TRUE(log.contains("missing-folder/shot.png\" was not written"));
     EXPECT_TRUE(log.contains("has no texture"));
-    EXPECT_TRUE(writableFiles().empty());
+    EXPECT_EQ(writableFiles(), std::vector<std::string> { "first.png" });
     EXPECT_FALSE(std::filesystem::exists(temp.path() + "outside.png"));
 }
 
