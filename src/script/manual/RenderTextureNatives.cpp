@@ -5,8 +5,12 @@
 #include "engine/rendering/Image.h"
 #include "engine/scene/RenderTexture.h"
 #include "script/host/Binding.h"
+#include "script/host/Conversions.h"
+#include "script/host/ScriptRoots.h"
+#include "script/host/ScriptingCore.h"
 #include "script/manual/SpecificsSupport.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,19 +23,30 @@ namespace {
 // The engine calls a save's callback while the renderer runs the frame's
 // commands. Script code must not run there: a render texture it begins,
 // clears or saves would add commands the renderer drops, or render queues
-// that move the one being walked. The script function therefore runs at the
-// end of the next scheduler tick, the render texture held until then.
-RenderTexture::SaveCallback afterTheFrame(RenderTexture::SaveCallback scriptCallback)
+// that move the one being walked. So the arguments become script values at
+// once and the function runs at the end of the next scheduler tick. Nothing
+// holds the render texture meanwhile (every node holds its scheduler: the
+// queued call would keep both alive for ever); a render texture gone by then
+// is passed as its script object, whose natives fail cleanly.
+RenderTexture::SaveCallback afterTheFrame(jsb::Call& call, unsigned i)
 {
-    return [scriptCallback = std::move(scriptCallback)](RenderTexture* texture, const std::string& path) {
-        if (texture)
-            texture->retain();
-        std::shared_ptr<RenderTexture> held(texture, [](RenderTexture* t) {
-            if (t)
-                t->release();
+    JSContext* cx = call.cx();
+    auto function = std::make_shared<JSFunctionWrapper>(cx, call.thisObject(), call.arg(i));
+    return [function, cx](RenderTexture* texture, const std::string& path) {
+        if (!function->isLive())
+            return;
+        auto args = std::make_shared<std::array<calyx::ScriptValueRoot, 2>>();
+        (*args)[0].set(jsb::toValue(cx, texture));
+        (*args)[1].set(jsb::toValue(cx, path));
+        calyx::Director::getInstance()->getScheduler()->performFunctionInCalyxThread([function, cx, args] {
+            if (!function->isLive() || !(*args)[0].isLive())
+                return;
+            JS::RootedVector<JS::Value> argv(cx);
+            JS::RootedValue rval(cx);
+            if (!argv.append((*args)[0].get()) || !argv.append((*args)[1].get())
+                || !function->invoke(argv.length(), argv.begin(), rval.address()))
+                ScriptingCore::reportPendingException(cx);
         });
-        calyx::Director::getInstance()->getScheduler()->performFunctionInCalyxThread(
-            [scriptCallback, held, path] { scriptCallback(held.get(), path); });
     };
 }
 
@@ -53,7 +68,7 @@ bool js_calyx_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Value* 
             (void)call.arg(2, &isRGBA);
         RenderTexture::SaveCallback callback;
         if (argc == 4)
-            callback = afterTheFrame(call.callback<void(RenderTexture*, const std::string&)>(3));
+            callback = afterTheFrame(call, 3);
         return call.result(self->saveToFile(name, static_cast<Image::Format>(format), isRGBA, std::move(callback)));
     }
     // Without one: (name[, isRGBA[, callback]]).
@@ -62,7 +77,7 @@ bool js_calyx_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Value* 
             (void)call.arg(1, &isRGBA);
         RenderTexture::SaveCallback callback;
         if (argc == 3)
-            callback = afterTheFrame(call.callback<void(RenderTexture*, const std::string&)>(2));
+            callback = afterTheFrame(call, 2);
         return call.result(self->saveToFile(name, isRGBA, std::move(callback)));
     }
     return call.shortCountError();

@@ -17,7 +17,8 @@
 // selects the forms without one. The flag is a truth value; the callback may
 // be any value, called with `this` the render texture, the render texture and
 // the full path written, at the end of the scheduler tick after the frame
-// that ran the save (never while the frame renders). `this` without a render
+// that ran the save (never while the frame renders; the render texture is
+// not held meanwhile). `this` without a render
 // texture: the invalid-object
 // text (logged); no form taken: "js_calyx_RenderTexture_saveToFile : wrong
 // number of arguments" (raised only).

@@ -43,8 +43,8 @@ protected:
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 const bool left = x < 4;
-                pixels.insert(pixels.end(), { static_cast<unsigned char>(left ? 255 : 0), 0,
-                                                static_cast<unsigned char>(left ? 0 : 255), 255 });
+                pixels.insert(pixels.end(),
+                    { static_cast<unsigned char>(left ? 255 : 0), 0, static_cast<unsigned char>(left ? 0 : 255), 255 });
             }
         }
         auto* image = new Image();
@@ -78,6 +78,17 @@ protected:
         return image;
     }
 
+    // A snippet and the text of its value.
+    struct Answer {
+        const char* code;
+        const char* answer;
+    };
+    void expectAnswers(const std::vector<Answer>& cases)
+    {
+        for (const Answer& c : cases)
+            EXPECT_EQ(run(c.code), c.answer) << c.code;
+    }
+
     platform::StoragePaths savedPaths;
     std::string writable;
 };
@@ -100,8 +111,7 @@ TEST_F(SpecialBindings, FailureTextsAndLogLines)
         { "cc.ClippingNode.prototype.getStencil.call(n)", "js_calyx_ClippingNode_getStencil : Invalid Native Object",
             "js_calyx_ClippingNode_getStencil" },
         // Motion streaks: both five-argument forms failed is the short text.
-        { "cc.MotionStreak.create(1, 2, 3, red)", "js_calyx_MotionStreak_create : wrong number of arguments",
-            nullptr },
+        { "cc.MotionStreak.create(1, 2, 3, red)", "js_calyx_MotionStreak_create : wrong number of arguments", nullptr },
         { "cc.MotionStreak.create(1, 2, 3, 5, halves)", "js_calyx_MotionStreak_create : wrong number of arguments",
             nullptr },
         { "streak.initWithFade(1, 2, 3, red, {})", "Invalid Native Object", "js_calyx_MotionStreak_initWithFade" },
@@ -128,18 +138,17 @@ TEST_F(SpecialBindings, FailureTextsAndLogLines)
         { "cc.ProgressTimer.prototype.setPercentage.call(s, 5)",
             "js_calyx_ProgressTimer_setPercentage : Invalid Native Object", "js_calyx_ProgressTimer_setPercentage" },
         // Render textures: the forms by count report every failure as the short text.
-        { "rt.beginWithClear(1, 0, 0)", "js_calyx_RenderTexture_beginWithClear : wrong number of arguments",
+        { "rt.beginWithClear(1, 0, 0)", "js_calyx_RenderTexture_beginWithClear : wrong number of arguments", nullptr },
+        { "rt.beginWithClear(1, 0, 0, 1, 0, 0, 0)", "js_calyx_RenderTexture_beginWithClear : wrong number of arguments",
             nullptr },
-        { "rt.beginWithClear(1, 0, 0, 1, 0, 0, 0)",
-            "js_calyx_RenderTexture_beginWithClear : wrong number of arguments", nullptr },
-        { "rt.beginWithClear(1, 0, 0, 1, 0, 'x')",
-            "js_calyx_RenderTexture_beginWithClear : wrong number of arguments", nullptr },
+        { "rt.beginWithClear(1, 0, 0, 1, 0, 'x')", "js_calyx_RenderTexture_beginWithClear : wrong number of arguments",
+            nullptr },
         { "cc.RenderTexture.create(1)", "js_calyx_RenderTexture_create : wrong number of arguments", nullptr },
         { "cc.RenderTexture.create(1, 2, 3, 4, 5)", "js_calyx_RenderTexture_create : wrong number of arguments",
             nullptr },
         { "cc.RenderTexture.create(8, 'x')", "js_calyx_RenderTexture_create : wrong number of arguments", nullptr },
-        { "rt.initWithWidthAndHeight(8, 8)", "js_calyx_RenderTexture_initWithWidthAndHeight : wrong number of arguments",
-            nullptr },
+        { "rt.initWithWidthAndHeight(8, 8)",
+            "js_calyx_RenderTexture_initWithWidthAndHeight : wrong number of arguments", nullptr },
         { "rt.newImage(true, 2)", "js_calyx_RenderTexture_newImage : wrong number of arguments: 2, was expecting 0",
             nullptr },
         { "rt.setSprite(null)", "js_calyx_RenderTexture_setSprite : Error processing arguments",
@@ -161,8 +170,8 @@ TEST_F(SpecialBindings, FailureTextsAndLogLines)
         // Progress actions: every argument a number; a throwing valueOf reaches the script.
         { "cc.ProgressTo.create(1)", "js_calyx_ProgressTo_create : wrong number of arguments", nullptr },
         { "cc.ProgressFromTo.create(1, 2)", "js_calyx_ProgressFromTo_create : wrong number of arguments", nullptr },
-        { "to.initWithDuration(1)", "js_calyx_ProgressTo_initWithDuration : wrong number of arguments: 1, was expecting 2",
-            nullptr },
+        { "to.initWithDuration(1)",
+            "js_calyx_ProgressTo_initWithDuration : wrong number of arguments: 1, was expecting 2", nullptr },
         { "cc.ProgressFromTo.prototype.initWithDuration.call(cc.ProgressFromTo.prototype, 1, 2, 3)",
             "js_calyx_ProgressFromTo_initWithDuration : Invalid Native Object",
             "js_calyx_ProgressFromTo_initWithDuration" },
@@ -175,9 +184,9 @@ TEST_F(SpecialBindings, FailureTextsAndLogLines)
     expectFailures(cases);
 
     // The hand-written native names its own source file in the first log line.
-    expectFailures({ { "cc.RenderTexture.prototype.saveToFile.call(n, 'a.png')",
-                       "js_calyx_RenderTexture_saveToFile : Invalid Native Object",
-                       "js_calyx_RenderTexture_saveToFile" } },
+    expectFailures(
+        { { "cc.RenderTexture.prototype.saveToFile.call(n, 'a.png')",
+            "js_calyx_RenderTexture_saveToFile : Invalid Native Object", "js_calyx_RenderTexture_saveToFile" } },
         "jsb: ERROR: File ");
     EXPECT_NE(log.all().front().find("RenderTextureNatives.cpp"), std::string::npos) << log.all().front();
 
@@ -194,10 +203,11 @@ TEST_F(SpecialBindings, FailureTextsAndLogLines)
 
 TEST_F(SpecialBindings, ClippingNodesAndStreaks)
 {
-    EXPECT_EQ(run("var stencil = new cc.Node(); var a = cc.ClippingNode.create(); var b = cc.ClippingNode.create(stencil);"
-                  "var c = new cc.ClippingNode();"
-                  "[a.getStencil(), b.getStencil() === stencil, b.getAlphaThreshold(), c.getAlphaThreshold(),"
-                  " c.init(), c.getAlphaThreshold(), c.init(stencil), c.getStencil() === stencil].join()"),
+    EXPECT_EQ(
+        run("var stencil = new cc.Node(); var a = cc.ClippingNode.create(); var b = cc.ClippingNode.create(stencil);"
+            "var c = new cc.ClippingNode();"
+            "[a.getStencil(), b.getStencil() === stencil, b.getAlphaThreshold(), c.getAlphaThreshold(),"
+            " c.init(), c.getAlphaThreshold(), c.init(stencil), c.getStencil() === stencil].join()"),
         ",true,1,0,true,1,true,true");
     EXPECT_EQ(native<ClippingNode>("c")->getStencil(), native("stencil"));
     EXPECT_EQ(run("c.setAlphaThreshold('0.5'); c.setInverted({}); [c.getAlphaThreshold(), c.isInverted()].join()"),
@@ -210,10 +220,11 @@ TEST_F(SpecialBindings, ClippingNodesAndStreaks)
     native("c")->release();
 
     // Motion streaks: the texture form, the file form, and null read as a file name.
-    EXPECT_EQ(run("var fromTexture = cc.MotionStreak.create(0.5, 1, 8, red, halves);"
-                  "var fromFile = cc.MotionStreak.create(0.5, -1, 8, red, 'halves.png');"
-                  "[fromTexture.getTexture() === halves, fromFile.getTexture() === halves,"
-                  " cc.MotionStreak.create(0.5, 1, 8, red, null), cc.MotionStreak.create(0, 1, 8, red, halves)].join()"),
+    EXPECT_EQ(
+        run("var fromTexture = cc.MotionStreak.create(0.5, 1, 8, red, halves);"
+            "var fromFile = cc.MotionStreak.create(0.5, -1, 8, red, 'halves.png');"
+            "[fromTexture.getTexture() === halves, fromFile.getTexture() === halves,"
+            " cc.MotionStreak.create(0.5, 1, 8, red, null), cc.MotionStreak.create(0, 1, 8, red, halves)].join()"),
         "true,true,,");
     // A minimum segment of -1 is a fifth of the stroke.
     EXPECT_FLOAT_EQ(native<MotionStreak>("fromFile")->getMinSegSquared(), (8.0f / 5) * (8.0f / 5));
@@ -241,11 +252,7 @@ TEST_F(SpecialBindings, ProgressTimersAndActions)
     EXPECT_EQ(run("var sp = cc.Sprite.create('halves.png'); [t.initWithSprite(sp), t.getSprite() === sp,"
                   " t.getContentSize().width, cc.ProgressTimer.create(sp).getSprite() === sp].join()"),
         "true,true,8,true");
-    struct Case {
-        const char* code;
-        const char* answer;
-    };
-    const Case cases[] = {
+    const std::vector<Answer> cases = {
         { "t.setPercentage(150); t.getPercentage()", "100" },
         { "t.setPercentage(-5); t.getPercentage()", "0" },
         { "t.setPercentage('42.5'); t.getPercentage()", "42.5" },
@@ -258,8 +265,7 @@ TEST_F(SpecialBindings, ProgressTimersAndActions)
         { "t.setMidpoint({x: 0.25, y: 3}); JSON.stringify(t.getMidpoint())", "{\"x\":0.25,\"y\":1}" },
         { "t.setSprite(cc.Sprite.create('halves.png')); t.getSprite() === sp", "false" },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(run(c.code), c.answer) << c.code;
+    expectAnswers(cases);
 
     // The actions: numbers from strings, a zero duration kept as the smallest.
     EXPECT_EQ(run("var to = cc.ProgressTo.create(2, '50'); var zero = new cc.ProgressTo();"
@@ -300,11 +306,7 @@ TEST_F(SpecialBindings, RenderTextureClearStateAndDrawing)
                   "[bare.getSprite(), bare.newImage(), bare.getClearFlags(), bare.getClearStencil(),"
                   " bare.getClearDepth(), bare.isAutoDraw(), JSON.stringify(bare.getClearColor())].join(' ')"),
         "  0 0 0 false {\"r\":0,\"g\":0,\"b\":0,\"a\":0}");
-    struct Case {
-        const char* code;
-        const char* answer;
-    };
-    const Case cases[] = {
+    const std::vector<Answer> cases = {
         { "bare.beginWithClear(1, 0, 0, 1); bare.end();"
           "[JSON.stringify(bare.getClearColor()), bare.getClearFlags(), bare.getClearDepth(), bare.getClearStencil()]"
           ".join(' ')",
@@ -335,8 +337,7 @@ TEST_F(SpecialBindings, RenderTextureClearStateAndDrawing)
           ".join()",
             "true,true," },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(run(c.code), c.answer) << c.code;
+    expectAnswers(cases);
     EXPECT_EQ(native<RenderTexture>("rt")->getPixelFormat(), Texture2D::PixelFormat::RGBA8888);
 
     // end and endToLua both close the latest begin: a third end has none left.
@@ -413,8 +414,8 @@ TEST_F(SpecialBindings, SaveToFileFormsAndCallbacks)
         EXPECT_EQ(run("calls.join()"), c.callback ? c.callback : "");
         Image* image = loadSaved(c.file);
         ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->getRenderFormat(),
-            c.alpha ? Texture2D::PixelFormat::RGBA8888 : Texture2D::PixelFormat::RGB888);
+        EXPECT_EQ(
+            image->getRenderFormat(), c.alpha ? Texture2D::PixelFormat::RGBA8888 : Texture2D::PixelFormat::RGB888);
         EXPECT_GE(image->getData()[0], 250) << "red";
         EXPECT_LE(image->getData()[1], 5);
         image->release();

@@ -1,4 +1,4 @@
-// frames: 14
+// frames: 13
 // Clipping nodes, motion streaks, progress timers, render textures and the
 // progress actions as a game script uses them: progress timers driven by
 // ProgressTo and ProgressFromTo across frames, a clipping node with a drawn
@@ -222,5 +222,8 @@ assert.frames(12, function (frame) {
     assert.equal(quarter.getPercentage(), 25);
     assert.equal(bar.getPercentage(), 50);
     assert.ok(streak.getParent() === scene);
+    // The game ends with this save's callback still waiting (the last frame
+    // renders the save; no tick follows): nothing of it may be left behind.
+    assert.ok(canvas.saveToFile("last.png", "x", function () { console.log("too late"); }));
     assert.done();
 });
