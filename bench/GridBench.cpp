@@ -7,11 +7,11 @@
 // and the cost of one grid-action start (a new grid: texture, framebuffer,
 // mesh).
 #include "BenchDirector.h"
+#include "BenchWindowTarget.h"
 
 #include "engine/actions/ActionGrid3D.h"
 #include "engine/actions/ActionTiledGrid.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/rendering/GLStateCache.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/NodeGrid.h"
@@ -29,32 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-
-// A framebuffer the size of the window, standing in for the screen.
-class WindowTarget {
-public:
-    WindowTarget()
-    {
-        glGenTextures(1, &_texture);
-        ccGLBindTexture2D(_texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenFramebuffers(1, &_framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _texture, 0);
-    }
-    ~WindowTarget()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &_framebuffer);
-        ccGLDeleteTexture(_texture);
-    }
-    WindowTarget(const WindowTarget&) = delete;
-    WindowTarget& operator=(const WindowTarget&) = delete;
-
-private:
-    GLuint _texture = 0;
-    GLuint _framebuffer = 0;
-};
 
 Scene* buildScene(NodeGrid* node)
 {
@@ -110,7 +84,7 @@ void gridFrame(benchmark::State& state)
     const auto which = static_cast<Case>(state.range(0));
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
-    WindowTarget target;
+    bench::WindowTarget target(kWidth, kHeight);
     director->setViewport();
 
     NodeGrid* node = NodeGrid::create();

@@ -4,7 +4,10 @@
 // action: its figure against the plain one is the cost of a transition frame
 // itself (about twice, for twice the sprites). The move-in's incoming scene
 // is still outside the window (visited, its sprites culled); the fade shows
-// the outgoing scene under its colour layer.
+// the outgoing scene under its colour layer. The cross-fade draws the two
+// window-sized images it took when it entered and neither scene; the radial
+// progress transition draws the incoming scene under the image of the
+// outgoing one, shown through its timer.
 // Effects are given a duration that does not end within the run. Tiny
 // offscreen surface, 1024 x 768-point view, virtual clock; counters show the
 // draw calls and the quads drawn per frame.
@@ -21,6 +24,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/Transition.h"
+#include "engine/scene/TransitionProgress.h"
 
 namespace {
 
@@ -102,9 +106,21 @@ void fadeFrame(benchmark::State& state)
     frameWhile(state, [](Scene* in) { return TransitionFade::create(kEndless, in); });
 }
 
+void crossFadeFrame(benchmark::State& state)
+{
+    frameWhile(state, [](Scene* in) { return TransitionCrossFade::create(kEndless, in); });
+}
+
+void radialProgressFrame(benchmark::State& state)
+{
+    frameWhile(state, [](Scene* in) { return TransitionProgressRadialCCW::create(kEndless, in); });
+}
+
 BENCHMARK(plainSceneFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(baseTransitionFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(moveInFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(fadeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(crossFadeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(radialProgressFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace

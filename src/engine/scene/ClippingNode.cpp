@@ -1,6 +1,7 @@
 #include "engine/scene/ClippingNode.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/ScopedFlag.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/core/Director.h"
 #include "engine/rendering/GLProgram.h"
@@ -105,11 +106,13 @@ void ClippingNode::setStencil(Node* stencil)
     if (stencil != nullptr)
         stencil->retain();
     Node* previous = _stencil;
+    // One that has become an ancestor since runs with the tree, not with this node.
+    const bool previousFollowed = stencilFollowsNode();
     _stencil = stencil;
     // A stencil set on a running node runs with it (its actions and timers
     // start), and the one it replaces stops.
     if (_running) {
-        if (previous != nullptr) {
+        if (previousFollowed) {
             previous->onExitTransitionDidStart();
             previous->onExit();
         }
@@ -129,36 +132,54 @@ void ClippingNode::onEnter()
         if (ScriptEngineManager::sendNodeEventUnlessFromScript(this, kNodeOnEnter))
             return;
     }
+    if (_inTraversal)
+        return;
+    const ScopedFlag traversal(_inTraversal);
     Node::onEnter();
-    if (_stencil != nullptr)
+    if (stencilFollowsNode())
         _stencil->onEnter();
 }
 
 void ClippingNode::onEnterTransitionDidFinish()
 {
+    if (_inTraversal)
+        return;
+    const ScopedFlag traversal(_inTraversal);
     Node::onEnterTransitionDidFinish();
-    if (_stencil != nullptr)
+    if (stencilFollowsNode())
         _stencil->onEnterTransitionDidFinish();
 }
 
 void ClippingNode::onExit()
 {
-    if (_stencil != nullptr)
+    if (_inTraversal)
+        return;
+    const ScopedFlag traversal(_inTraversal);
+    if (stencilFollowsNode())
         _stencil->onExit();
     Node::onExit();
 }
 
 void ClippingNode::onExitTransitionDidStart()
 {
-    if (_stencil != nullptr)
+    if (_inTraversal)
+        return;
+    const ScopedFlag traversal(_inTraversal);
+    if (stencilFollowsNode())
         _stencil->onExitTransitionDidStart();
     Node::onExitTransitionDidStart();
 }
 
+bool ClippingNode::stencilFollowsNode() const
+{
+    return _stencil != nullptr && !isThisOrAncestor(_stencil);
+}
+
 void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    if (!_visible)
+    if (!_visible || _inTraversal)
         return;
+    const ScopedFlag traversal(_inTraversal);
 
     const uint32_t flags = resolveVisitFlags(parentTransform, parentFlags);
     Director* director = Director::getInstance();

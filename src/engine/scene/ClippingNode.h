@@ -48,7 +48,11 @@ public:
     void setInverted(bool inverted) { _inverted = inverted; }
 
     // A script-backed node first offers its enter to the script; otherwise
-    // the node enters, then the stencil.
+    // the node enters, then the stencil. The stencil can come to reach the
+    // node after it was set (the node added under its stencil, two clipping
+    // nodes each the other's stencil): a node met again inside its own visit
+    // or notification is skipped, and a stencil that has become an ancestor
+    // is notified by the tree only.
     void onEnter() override;
     void onEnterTransitionDidFinish() override;
     // The stencil exits first, then the node.
@@ -78,6 +82,9 @@ protected:
     // Writes the layer bit over the whole viewport with the current stencil
     // function and operations.
     void drawFullScreenQuadClearStencil();
+    // Whether the stencil gets the node's notifications: set and not the node
+    // or one of its ancestors.
+    bool stencilFollowsNode() const;
 
     Node* _stencil = nullptr;
     float _alphaThreshold = 0.0f;
@@ -100,6 +107,9 @@ protected:
     CustomCommand _beforeVisitCmd;
     CustomCommand _afterDrawStencilCmd;
     CustomCommand _afterVisitCmd;
+
+    // Set while the node visits or notifies its children and stencil.
+    bool _inTraversal = false;
 
     static int s_stencilBits;
     static int s_layer;

@@ -1,6 +1,7 @@
 #include "engine/scene/RenderTexture.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/ScopedFlag.h"
 #include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/rendering/CaptureScreen.h"
@@ -269,6 +270,11 @@ void RenderTexture::releaseTarget()
 
 void RenderTexture::setSprite(Sprite* sprite)
 {
+    // The node visits its sprite: an ancestor would visit the node again without end.
+    if (sprite != nullptr && isThisOrAncestor(sprite)) {
+        logMessage("RenderTexture::setSprite: one of the render texture's ancestors cannot be its sprite; refused");
+        return;
+    }
     setRetained(_sprite, sprite);
 }
 
@@ -522,8 +528,9 @@ void RenderTexture::onEnd(Session* session)
 
 void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    if (!_visible || !isVisibleToVisitingCamera())
+    if (!_visible || _visiting || !isVisibleToVisitingCamera())
         return;
+    const ScopedFlag visiting(_visiting);
 
     const uint32_t flags = resolveVisitFlags(parentTransform, parentFlags);
     Director* director = Director::getInstance();
@@ -593,6 +600,14 @@ bool RenderTexture::saveToFile(const std::string& fileName, Image::Format, bool 
     Renderer* renderer = Director::getInstance()->getRenderer();
     if (renderer == nullptr) {
         logMessage("RenderTexture::saveToFile: there is no renderer; \"%s\" is not saved", fileName.c_str());
+        return false;
+    }
+    // A command added while the renderer runs its commands would be dropped
+    // with the frame's queues, and with it the request's hold on this node.
+    if (renderer->isRendering()) {
+        logMessage("RenderTexture::saveToFile: \"%s\" is asked for while the frame is being rendered (a save's "
+                   "callback); refused",
+            fileName.c_str());
         return false;
     }
 

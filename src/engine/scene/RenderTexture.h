@@ -102,7 +102,9 @@ public:
     // or not at all. The file name chooses PNG or JPEG, not `format`. Answers
     // true once queued; the callback then runs whether or not the file could
     // be written (a failure is logged). An empty name or one that climbs out
-    // of the writable path ("..") is refused: false, logged, no callback.
+    // of the writable path (".."), or a request made while the renderer runs
+    // its commands (from a save's callback), is refused: false, logged, no
+    // callback.
     bool saveToFile(
         const std::string& fileName, Image::Format format, bool isRGBA = true, SaveCallback callback = nullptr);
 
@@ -117,6 +119,7 @@ public:
 
     Sprite* getSprite() const { return _sprite; }
     // Retains the new sprite, then releases the old one (which stays a child).
+    // An ancestor of the node is refused with a log line.
     void setSprite(Sprite* sprite);
     // When set, the node's draw begins, clears with the stored values and
     // flags, draws every child except the sprite, and ends.
@@ -138,6 +141,8 @@ public:
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     using Node::draw;
     // Visits the sprite, then draws; other children are drawn only by draw.
+    // Reached again inside its own visit (the sprite became an ancestor
+    // after it was set), the node adds nothing more.
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     using Node::visit;
 
@@ -187,6 +192,8 @@ private:
     int _clearStencil = 0;
     bool _autoDraw = false;
     Sprite* _sprite = nullptr;
+    // Set while the node visits.
+    bool _visiting = false;
 
     std::vector<std::unique_ptr<Session>> _sessions;
     std::vector<Session*> _openSessions;

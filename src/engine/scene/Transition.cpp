@@ -11,6 +11,11 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/scene/Layer.h"
+#include "engine/scene/RenderTexture.h"
+#include "engine/scene/Sprite.h"
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 
 #include <cmath>
 #include <utility>
@@ -221,12 +226,30 @@ void TransitionScene::hideOutShowIn()
 void TransitionScene::runEffect(Node* target, Action* action)
 {
     if (target == nullptr || action == nullptr) {
-        logMessage("TransitionScene: an action of the effect could not be made; the transition ends now");
-        finish();
+        finishWithoutEffect("an action of the effect could not be made");
         return;
     }
     _effectActions.pushBack(action);
     target->runAction(action);
+}
+
+void TransitionScene::finishWithoutEffect(const char* why)
+{
+    logMessage("TransitionScene: %s; the transition ends now", why);
+    finish();
+}
+
+RenderTexture* TransitionScene::makeSceneTexture() const
+{
+    const Size size = Director::getInstance()->getWinSize();
+    RenderTexture* texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
+        Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    if (texture == nullptr)
+        return nullptr;
+    texture->getSprite()->setAnchorPoint(Vec2(0.5f, 0.5f));
+    texture->setPosition(size.width / 2, size.height / 2);
+    texture->setAnchorPoint(Vec2(0.5f, 0.5f));
+    return texture;
 }
 
 FiniteTimeAction* TransitionScene::makeFinishAction()

@@ -12,6 +12,7 @@ namespace calyx {
 
 class ActionInterval;
 class FiniteTimeAction;
+class RenderTexture;
 
 // A transition's way of easing its main action.
 class TransitionEaseScene {
@@ -121,6 +122,14 @@ protected:
     FiniteTimeAction* makeFinishAction();
     // Stops the effect's actions that still run.
     void stopEffect();
+    // For an effect that cannot be set up: logs why and finishes at once, so
+    // that the incoming scene takes over and input comes back.
+    void finishWithoutEffect(const char* why);
+    // An autoreleased render texture of the window's size (RGBA8888 with a
+    // packed depth-stencil buffer), centred on the window with its sprite
+    // anchored at the centre, to capture a scene into. Null (logged by the
+    // render texture) when it cannot be made.
+    RenderTexture* makeSceneTexture() const;
 
     // new, initWithDuration(duration, scene, extra...), autorelease; null
     // (the object released) when the initialisation fails.
@@ -392,6 +401,40 @@ public:
 
 protected:
     Color4B _color;
+};
+
+// Cross-fades from an image of the outgoing scene to an image of the incoming
+// one. Both scenes are captured once, when the transition enters, into two
+// render textures held by a LayerColor child (local Z order 2, tag
+// kSceneFade); only that layer is drawn while the effect runs, so later
+// changes to the scenes do not show until the hand-over. The layer is taken
+// out (without cleanup) when the transition leaves.
+//
+// When a render texture cannot be made, the transition logs it and hands over
+// at once, drawing the scenes as the base does meanwhile.
+class TransitionCrossFade : public TransitionScene {
+public:
+    // The tag of the layer holding the two images.
+    static constexpr int kSceneFade = TransitionFade::kSceneFade;
+
+    // Null only when initialisation fails (a null scene, a duration that is
+    // not a finite number).
+    static TransitionCrossFade* create(float duration, Scene* scene);
+
+    void onEnter() override;
+    // The layer is taken out, then the base leaving step.
+    void onExit() override;
+
+    using TransitionScene::draw;
+    // Draws nothing of its own while the images show; the layer child is
+    // drawn by the visit.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+
+    TransitionCrossFade() = default;
+
+private:
+    // Set once both images are captured and the layer is in place.
+    bool _showsImages = false;
 };
 
 } // namespace calyx

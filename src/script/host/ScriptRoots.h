@@ -35,7 +35,11 @@ public:
     // A handle for engine calls; valid while the root lives.
     JS::HandleValue handle() const { return JS::HandleValue::fromMarkedLocation(_value.address()); }
     // The value as an object, or null when it is not an object.
-    JSObject* toObjectOrNull() const { return _value.get().isObject() ? &_value.get().toObject() : nullptr; }
+    JSObject* toObjectOrNull() const
+    {
+        const JS::Value value = _value.get(); // one read barrier
+        return value.isObject() ? &value.toObject() : nullptr;
+    }
 
     // False once the context the root was made in has been torn down (or when
     // it was made while the host had no context).

@@ -8,6 +8,7 @@
 #include "script/manual/MenuNatives.h"
 #include "script/manual/PlistParserNatives.h"
 #include "script/manual/PointMathNatives.h"
+#include "script/manual/RenderTextureNatives.h"
 #include "script/manual/ScheduleNatives.h"
 #include "script/manual/SpecificsSupport.h"
 #include "script/manual/TouchNatives.h"
@@ -38,6 +39,7 @@ void calyx_specifics_register_all(JSContext* cx, JS::HandleObject global)
     jsb_register_action_natives(cx, global);
     jsb_register_label_natives(cx, global);
     jsb_register_menu_natives(cx, global);
+    jsb_register_render_texture_natives(cx, global);
 
     // "getInstance" must be defined before "parse" is put on the one object it
     // answers.

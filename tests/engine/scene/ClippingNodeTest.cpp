@@ -295,6 +295,55 @@ TEST_F(ClippingNodeTest, TheStencilRunsWithTheNodeAndCannotBeTheNodeOrAnAncestor
     EXPECT_TRUE(log.contains("ClippingNode::setStencil"));
 }
 
+// A stencil can come to reach its clipping node after it was set: the node
+// added under its stencil, or two clipping nodes each the other's stencil.
+// Each node then enters, exits and is drawn once per frame instead of
+// recursing without end.
+TEST_F(ClippingNodeTest, AStencilThatComesToReachItsNodeIsWalkedOnce)
+{
+    for (const bool mutual : { false, true }) {
+        SCOPED_TRACE(mutual ? "each the other's stencil" : "under its own stencil");
+        ClippingNode* clipper = clipperOver(nullptr, kRed);
+        Node* stencil = nullptr;
+        Node* top = nullptr;
+        if (mutual) {
+            ClippingNode* other = clipperOver(rectStencil(0, 0, 10, 10), kGreen);
+            clipper->setStencil(other);
+            other->setStencil(clipper);
+            stencil = other;
+            top = clipper;
+        } else {
+            stencil = rectStencil(0, 0, 50, 50);
+            clipper->setStencil(stencil);
+            stencil->addChild(clipper);
+            top = stencil;
+        }
+        int clipperEnters = 0;
+        int stencilEnters = 0;
+        int stencilExits = 0;
+        clipper->setOnEnterCallback([&] { ++clipperEnters; });
+        stencil->setOnEnterCallback([&] { ++stencilEnters; });
+        stencil->setOnExitCallback([&] { ++stencilExits; });
+
+        scene->addChild(top);
+        EXPECT_EQ(clipperEnters, 1);
+        EXPECT_EQ(stencilEnters, 1);
+        EXPECT_TRUE(stencil->isRunning());
+        renderFrame();
+        EXPECT_EQ(ClippingNode::getCurrentLayer(), -1);
+        if (!mutual) {
+            // The stencil draws the rectangle; the children show inside it only.
+            EXPECT_TRUE(pixelNear(20, 20, 255, 0, 0));
+            EXPECT_TRUE(pixelNear(100, 100, 0, 0, 0));
+        }
+        scene->removeChild(top);
+        EXPECT_EQ(stencilExits, 1);
+        EXPECT_FALSE(stencil->isRunning());
+        // The stencil holds the node and the node its stencil: the test breaks the circle.
+        clipper->setStencil(nullptr);
+    }
+}
+
 TEST_F(ClippingNodeTest, AScriptNodeOffersItsEnterOnceAndTheCallBackEntersTheStencil)
 {
     test::ScopedScriptEngine script(kScriptTypeJavascript);

@@ -394,14 +394,24 @@ TEST_F(RenderTextureTest, BadSavesFailCleanly)
     auto* bare = new RenderTexture();
     EXPECT_TRUE(bare->saveToFile("bare.png", true, count));
     EXPECT_EQ(bare->newImage(), nullptr);
+    // A save asked for from a save's callback, while the frame renders, would
+    // be lost with the frame's queues: refused.
+    bool savedAgain = true;
+    EXPECT_TRUE(texture->saveToFile("first.png", true, [&](RenderTexture* saved, const std::string&) {
+        ++calls;
+        savedAgain = saved->saveToFile("again.png", true, count);
+    }));
     renderer->render();
     bare->release();
+    renderer->render();
 
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(savedAgain);
+    EXPECT_TRUE(log.contains("\"again.png\" is asked for while the frame is being rendered"));
     EXPECT_TRUE(log.contains("\"../outside.png\" is not a file name under the writable path"));
     EXPECT_TRUE(log.contains("missing-folder/shot.png\" was not written"));
     EXPECT_TRUE(log.contains("has no texture"));
-    EXPECT_TRUE(writableFiles().empty());
+    EXPECT_EQ(writableFiles(), std::vector<std::string> { "first.png" });
     EXPECT_FALSE(std::filesystem::exists(temp.path() + "outside.png"));
 }
 
@@ -555,6 +565,33 @@ TEST_F(RenderTextureTest, TheTextureOutlivesTheSpriteAndTheNodeOutlivesItsComman
     ASSERT_TRUE(image->initWithImageFile(savedTo));
     EXPECT_TRUE(texelNear(image, 4, 4, kOpaqueGreen));
     image->release();
+}
+
+// The node visits its sprite: an ancestor is refused as the sprite, and a
+// sprite that becomes one later (the node added under it) is drawn once.
+TEST_F(RenderTextureTest, ASpriteThatReachesTheNodeIsRefusedOrDrawnOnce)
+{
+    RenderTexture* texture = RenderTexture::create(8, 8);
+    ASSERT_NE(texture, nullptr);
+    Sprite* shown = texture->getSprite();
+    Sprite* parent = quadrantSprite(Vec2(50, 50));
+    parent->addChild(texture);
+    test::LogCapture log;
+    texture->setSprite(parent);
+    EXPECT_EQ(texture->getSprite(), shown);
+    EXPECT_TRUE(log.contains("RenderTexture::setSprite"));
+
+    parent->removeChild(texture, false);
+    texture->setSprite(parent);
+    parent->addChild(texture);
+    scene->addChild(parent);
+    // The node, reached again through its sprite, adds nothing more: the
+    // frame ends and draws the parent.
+    renderFrame();
+    EXPECT_GE(renderer->getDrawnBatches(), 1);
+    scene->removeChild(parent);
+    // The sprite holds the node and the node its sprite: the test breaks the circle.
+    texture->setSprite(shown);
 }
 
 TEST_F(RenderTextureTest, TheCopyTexturePathKeepsWhatWasDrawn)

@@ -1,8 +1,10 @@
 // Scene transitions run by the real director on a virtual clock: the life
 // cycle of both scenes frame by frame, input off while the effect runs,
-// replacing, popping and pushing during an effect, and frames read back in
-// the middle of a fade and a move-in.
+// replacing, popping and pushing during an effect, the captured images of the
+// cross-fade and the progress kinds, and frames read back in the middle of a
+// fade, a move-in, a cross-fade and each progress kind.
 
+#include "engine/scene/Transition.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventCustom.h"
@@ -11,13 +13,17 @@
 #include "engine/rendering/CaptureScreen.h"
 #include "engine/rendering/Image.h"
 #include "engine/scene/Layer.h"
-#include "engine/scene/Transition.h"
+#include "engine/scene/ProgressTimer.h"
+#include "engine/scene/RenderTexture.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/TransitionProgress.h"
 #include "support/DirectorGLSession.h"
 #include "support/GLTestContext.h"
 #include "support/LifecycleNotes.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,31 +102,41 @@ using MakeTransition = std::function<TransitionScene*(float, Scene*)>;
 struct Kind {
     const char* name;
     MakeTransition make;
-    // SlideInL and SlideInT draw the incoming scene under the outgoing one.
-    bool incomingDrawnFirst;
+    // The scenes visited in the frame the transition enters, A outgoing and B
+    // incoming: both drawn, the incoming one first for SlideInL and SlideInT;
+    // the captures of the cross-fade (which then draws only its images) and
+    // of the progress kinds before their drawing.
+    const char* enteringVisits;
 };
 
 const Kind kKinds[] = {
-    { "RotoZoom", [](float d, Scene* s) { return TransitionRotoZoom::create(d, s); }, false },
-    { "JumpZoom", [](float d, Scene* s) { return TransitionJumpZoom::create(d, s); }, false },
-    { "MoveInL", [](float d, Scene* s) { return TransitionMoveInL::create(d, s); }, false },
-    { "MoveInR", [](float d, Scene* s) { return TransitionMoveInR::create(d, s); }, false },
-    { "MoveInT", [](float d, Scene* s) { return TransitionMoveInT::create(d, s); }, false },
-    { "MoveInB", [](float d, Scene* s) { return TransitionMoveInB::create(d, s); }, false },
-    { "SlideInL", [](float d, Scene* s) { return TransitionSlideInL::create(d, s); }, true },
-    { "SlideInR", [](float d, Scene* s) { return TransitionSlideInR::create(d, s); }, false },
-    { "SlideInT", [](float d, Scene* s) { return TransitionSlideInT::create(d, s); }, true },
-    { "SlideInB", [](float d, Scene* s) { return TransitionSlideInB::create(d, s); }, false },
-    { "ShrinkGrow", [](float d, Scene* s) { return TransitionShrinkGrow::create(d, s); }, false },
-    { "FlipX", [](float d, Scene* s) { return TransitionFlipX::create(d, s); }, false },
-    { "FlipY", [](float d, Scene* s) { return TransitionFlipY::create(d, s); }, false },
-    { "FlipAngular", [](float d, Scene* s) { return TransitionFlipAngular::create(d, s); }, false },
+    { "RotoZoom", [](float d, Scene* s) { return TransitionRotoZoom::create(d, s); }, "AB" },
+    { "JumpZoom", [](float d, Scene* s) { return TransitionJumpZoom::create(d, s); }, "AB" },
+    { "MoveInL", [](float d, Scene* s) { return TransitionMoveInL::create(d, s); }, "AB" },
+    { "MoveInR", [](float d, Scene* s) { return TransitionMoveInR::create(d, s); }, "AB" },
+    { "MoveInT", [](float d, Scene* s) { return TransitionMoveInT::create(d, s); }, "AB" },
+    { "MoveInB", [](float d, Scene* s) { return TransitionMoveInB::create(d, s); }, "AB" },
+    { "SlideInL", [](float d, Scene* s) { return TransitionSlideInL::create(d, s); }, "BA" },
+    { "SlideInR", [](float d, Scene* s) { return TransitionSlideInR::create(d, s); }, "AB" },
+    { "SlideInT", [](float d, Scene* s) { return TransitionSlideInT::create(d, s); }, "BA" },
+    { "SlideInB", [](float d, Scene* s) { return TransitionSlideInB::create(d, s); }, "AB" },
+    { "ShrinkGrow", [](float d, Scene* s) { return TransitionShrinkGrow::create(d, s); }, "AB" },
+    { "FlipX", [](float d, Scene* s) { return TransitionFlipX::create(d, s); }, "AB" },
+    { "FlipY", [](float d, Scene* s) { return TransitionFlipY::create(d, s); }, "AB" },
+    { "FlipAngular", [](float d, Scene* s) { return TransitionFlipAngular::create(d, s); }, "AB" },
     { "ZoomFlipX",
         [](float d, Scene* s) { return TransitionZoomFlipX::create(d, s, TransitionScene::Orientation::LEFT_OVER); },
-        false },
-    { "ZoomFlipY", [](float d, Scene* s) { return TransitionZoomFlipY::create(d, s); }, false },
-    { "ZoomFlipAngular", [](float d, Scene* s) { return TransitionZoomFlipAngular::create(d, s); }, false },
-    { "Fade", [](float d, Scene* s) { return TransitionFade::create(d, s); }, false },
+        "AB" },
+    { "ZoomFlipY", [](float d, Scene* s) { return TransitionZoomFlipY::create(d, s); }, "AB" },
+    { "ZoomFlipAngular", [](float d, Scene* s) { return TransitionZoomFlipAngular::create(d, s); }, "AB" },
+    { "Fade", [](float d, Scene* s) { return TransitionFade::create(d, s); }, "AB" },
+    { "CrossFade", [](float d, Scene* s) { return TransitionCrossFade::create(d, s); }, "BA" },
+    { "ProgressRadialCCW", [](float d, Scene* s) { return TransitionProgressRadialCCW::create(d, s); }, "ABA" },
+    { "ProgressRadialCW", [](float d, Scene* s) { return TransitionProgressRadialCW::create(d, s); }, "ABA" },
+    { "ProgressHorizontal", [](float d, Scene* s) { return TransitionProgressHorizontal::create(d, s); }, "ABA" },
+    { "ProgressVertical", [](float d, Scene* s) { return TransitionProgressVertical::create(d, s); }, "ABA" },
+    { "ProgressInOut", [](float d, Scene* s) { return TransitionProgressInOut::create(d, s); }, "BBA" },
+    { "ProgressOutIn", [](float d, Scene* s) { return TransitionProgressOutIn::create(d, s); }, "ABA" },
 };
 
 constexpr double kFrame = 1.0 / 60;
@@ -133,6 +149,7 @@ constexpr int kHandOverFrames = 32;
 const Color4B kRed(255, 0, 0, 255);
 const Color4B kBlue(0, 0, 255, 255);
 const Color4B kGrey(128, 128, 128, 255);
+const Color4B kGreen(0, 255, 0, 255);
 
 class TransitionTest : public testing::Test {
 protected:
@@ -248,15 +265,14 @@ TEST_F(TransitionTest, EveryKindHandsOverWithTheLifeCycleInOrderAndInputOffMeanw
             ASSERT_EQ(director->getRunningScene(), transition);
             const int entered = recorder.frame;
 
-            // Both scenes are drawn, in the kind's order.
-            const std::vector<std::string> order = kind.incomingDrawnFirst
-                ? std::vector<std::string> { "B", "A" }
-                : std::vector<std::string> { "A", "B" };
-            if (withRunningScene) {
-                EXPECT_EQ(recorder.visits, order);
-            } else {
-                EXPECT_EQ(recorder.visits, std::vector<std::string> { "B" });
+            // Both scenes are drawn (or captured), in the kind's order; the
+            // empty scene standing in for A records nothing.
+            std::vector<std::string> visits;
+            for (const char* v = kind.enteringVisits; *v != '\0'; ++v) {
+                if (withRunningScene || *v != 'A')
+                    visits.emplace_back(1, *v);
             }
+            EXPECT_EQ(recorder.visits, visits);
 
             bool heardDuring = false;
             while (director->getRunningScene() == transition && recorder.frame - entered < 200) {
@@ -381,10 +397,24 @@ TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInA
     };
     const MakeTransition kFade = [](float d, Scene* s) { return TransitionFade::create(d, s); };
     const MakeTransition kSlide = [](float d, Scene* s) { return TransitionSlideInL::create(d, s); };
+    const MakeTransition kCrossFade = [](float d, Scene* s) { return TransitionCrossFade::create(d, s); };
+    const MakeTransition kRadial = [](float d, Scene* s) { return TransitionProgressRadialCCW::create(d, s); };
+    const MakeTransition kInOut = [](float d, Scene* s) { return TransitionProgressInOut::create(d, s); };
+    const std::vector<std::string> kReplacedWithC { "A onExit", "B onExit", "A cleanup", "B cleanup", "C onEnter",
+        "C onEnterTransitionDidFinish" };
+    // The transition runs its effect again from the start once C is gone.
+    const std::vector<std::string> kPushedOverAndPopped { "A onExit", "B onExit", "C onEnter",
+        "C onEnterTransitionDidFinish", "C onExitTransitionDidStart", "C onExit", "C cleanup", "A onEnter",
+        "A onExitTransitionDidStart", "B onEnter", "A onExit", "B onEnterTransitionDidFinish", "A cleanup" };
     const Case cases[] = {
         { "replace with C", kFade, false, [](Director* d, Scene* c) { d->replaceScene(c); }, true, false,
-            { "A onExit", "B onExit", "A cleanup", "B cleanup", "C onEnter", "C onEnterTransitionDidFinish" }, "C",
-            { "A", "B" } },
+            kReplacedWithC, "C", { "A", "B" } },
+        { "replace a cross-fade with C", kCrossFade, false, [](Director* d, Scene* c) { d->replaceScene(c); }, true,
+            false, kReplacedWithC, "C", { "A", "B" } },
+        { "replace a radial progress with C", kRadial, false, [](Director* d, Scene* c) { d->replaceScene(c); }, true,
+            false, kReplacedWithC, "C", { "A", "B" } },
+        { "replace an in-out progress with C", kInOut, false, [](Director* d, Scene* c) { d->replaceScene(c); }, true,
+            false, kReplacedWithC, "C", { "A", "B" } },
         { "replace with a transition to C", kFade, false,
             [](Director* d, Scene* c) { d->replaceScene(TransitionMoveInR::create(kDuration, c)); }, false, false,
             { "C onEnter", "A onExit", "B onExit", "C onEnterTransitionDidFinish", "A cleanup", "B cleanup" }, "C",
@@ -392,10 +422,11 @@ TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInA
         { "pop the pushed transition", kSlide, true, [](Director* d, Scene*) { d->popScene(); }, true, false,
             { "A onExit", "B onExit", "B cleanup", "A onEnter", "A onEnterTransitionDidFinish" }, "A", { "B", "C" } },
         { "push C, then pop it", kSlide, false, [](Director* d, Scene* c) { d->pushScene(c); }, true, true,
-            { "A onExit", "B onExit", "C onEnter", "C onEnterTransitionDidFinish", "C onExitTransitionDidStart",
-                "C onExit", "C cleanup", "A onEnter", "A onExitTransitionDidStart", "B onEnter", "A onExit",
-                "B onEnterTransitionDidFinish", "A cleanup" },
-            "B", { "A", "C" } },
+            kPushedOverAndPopped, "B", { "A", "C" } },
+        { "push C over a radial progress, then pop it", kRadial, false, [](Director* d, Scene* c) { d->pushScene(c); },
+            true, true, kPushedOverAndPopped, "B", { "A", "C" } },
+        { "push C over a cross-fade, then pop it", kCrossFade, false, [](Director* d, Scene* c) { d->pushScene(c); },
+            true, true, kPushedOverAndPopped, "B", { "A", "C" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,10 +480,15 @@ TEST_F(TransitionTest, CreationRefusesAMissingSceneAndADurationThatNeverEnds)
         { "no scene", [] { return TransitionScene::create(1, nullptr); }, "needs an incoming scene" },
         { "fade without scene", [] { return TransitionFade::create(1, nullptr, Color3B(1, 2, 3)); },
             "needs an incoming scene" },
-        { "flip without scene", [] { return TransitionFlipX::create(1, nullptr, TransitionScene::Orientation::UP_OVER); },
+        { "flip without scene",
+            [] { return TransitionFlipX::create(1, nullptr, TransitionScene::Orientation::UP_OVER); },
             "needs an incoming scene" },
         { "oriented without scene",
             [] { return TransitionSceneOriented::create(1, nullptr, TransitionScene::Orientation::UP_OVER); },
+            "needs an incoming scene" },
+        { "cross-fade without scene", [] { return TransitionCrossFade::create(1, nullptr); },
+            "needs an incoming scene" },
+        { "progress without scene", [] { return TransitionProgressInOut::create(1, nullptr); },
             "needs an incoming scene" },
         { "NaN duration", [&] { return TransitionMoveInL::create(nan, b); }, "not a finite number" },
         { "endless duration", [&] { return TransitionFade::create(inf, b); }, "not a finite number" },
@@ -470,6 +506,56 @@ TEST_F(TransitionTest, CreationRefusesAMissingSceneAndADurationThatNeverEnds)
     frame();
     EXPECT_LE(framesUntilGone(quick), 3);
     EXPECT_EQ(director->getRunningScene(), b);
+}
+
+int actionsUnder(Node* node)
+{
+    int count = node->getNumberOfRunningActions();
+    for (Node* child : node->getChildren())
+        count += actionsUnder(child);
+    return count;
+}
+
+// The captured image is the transition's own child, made when it enters
+// and gone when it leaves, with nothing left running on it.
+TEST_F(TransitionTest, CapturedImagesLiveOnlyWhileTheTransitionRuns)
+{
+    struct Case {
+        const char* name;
+        MakeTransition make;
+        int tag;
+    };
+    const Case cases[] = {
+        { "cross-fade", [](float d, Scene* s) { return TransitionCrossFade::create(d, s); },
+            TransitionCrossFade::kSceneFade },
+        { "progress", [](float d, Scene* s) { return TransitionProgressVertical::create(d, s); },
+            TransitionProgress::kProgressTimerTag },
+    };
+    for (const Case& c : cases) {
+        for (bool replacedMidWay : { false, true }) {
+            SCOPED_TRACE(testing::Message() << c.name << (replacedMidWay ? " replaced mid-way" : " to its end"));
+            SetUp();
+            start(scene("A"));
+            TransitionScene* transition = c.make(kDuration, scene("B"));
+            director->replaceScene(transition);
+            frame();
+            Node* image = transition->getChildByTag(c.tag);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->getLocalZOrder(), 2);
+            EXPECT_TRUE(image->isRunning());
+            image->retain();
+            if (replacedMidWay) {
+                frames(10);
+                director->replaceScene(scene("C"));
+            }
+            framesUntilGone(transition);
+            EXPECT_EQ(image->getParent(), nullptr);
+            EXPECT_FALSE(image->isRunning());
+            EXPECT_EQ(actionsUnder(image), 0);
+            image->release();
+            TearDown();
+        }
+    }
 }
 
 TEST_F(TransitionTest, FlipsTurnByTheirOrientationAndKeepTheirDefaults)
@@ -500,6 +586,17 @@ protected:
         frame();
         EXPECT_TRUE(saved);
         return path;
+    }
+
+    // A scene of one colour with a green mark: A's in its top-right corner,
+    // B's in the upper middle. An image taken upside down moves the mark.
+    RecordingScene* markedScene(const std::string& name, const Color4B& colour)
+    {
+        RecordingScene* marked = scene(name, colour);
+        LayerColor* mark = LayerColor::create(kGreen, 16, name == "A" ? 16 : 10);
+        mark->setPosition(name == "A" ? Vec2(76, 44) : Vec2(40, 36));
+        marked->addChild(mark);
+        return marked;
     }
 
     test::TempDir temp;
@@ -581,6 +678,173 @@ TEST_F(TransitionFrameTest, MoveInDrawsTheIncomingSceneOverTheOutgoingOneAsItCom
     framesUntilGone(transition);
     frame();
     EXPECT_TRUE(near(context->pixel(kWidth - 1, kHeight / 2), 0, 0, 255));
+}
+
+TEST_F(TransitionFrameTest, CrossFadeBlendsTheImagesTakenWhenItEntered)
+{
+    start(markedScene("A", kRed));
+    RecordingScene* b = markedScene("B", kBlue);
+    auto* transition = TransitionCrossFade::create(1.0f, b);
+    director->replaceScene(transition);
+    frame();
+    Node* layer = transition->getChildByTag(TransitionCrossFade::kSceneFade);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->getChildrenCount(), 2u);
+    auto* inTexture = dynamic_cast<RenderTexture*>(layer->getChildren().at(0));
+    auto* outTexture = dynamic_cast<RenderTexture*>(layer->getChildren().at(1));
+    ASSERT_NE(inTexture, nullptr);
+    ASSERT_NE(outTexture, nullptr);
+    Sprite* outImage = outTexture->getSprite();
+    EXPECT_EQ(inTexture->getSprite()->getBlendFunc(), (BlendFunc { GL_ONE, GL_ONE }));
+    EXPECT_EQ(outImage->getBlendFunc(), (BlendFunc { GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA }));
+    // The outgoing image starts opaque, the right way up.
+    EXPECT_TRUE(near(centre(), 255, 0, 0));
+    EXPECT_TRUE(near(context->pixel(84, 52), 0, 255, 0));
+    EXPECT_TRUE(near(context->pixel(84, 12), 255, 0, 0));
+
+    // The images were taken at the start: B turning white does not show
+    // until B itself is drawn again.
+    for (Node* child : b->getChildren()) {
+        if (auto* colour = dynamic_cast<LayerColor*>(child); colour != nullptr && colour->getColor() == Color3B::Blue)
+            colour->setColor(Color3B::White);
+    }
+
+    frames(29);
+    captureNextFrame("cross-fade-half.png");
+    const float alpha = outImage->getOpacity() / 255.0f;
+    EXPECT_NEAR(alpha, 0.5f, 0.03f);
+    // The outgoing image is blended by its alpha over the incoming one; a
+    // sprite whose opacity modifies its colour carries that alpha in its
+    // colour as well.
+    const float red = outImage->isOpacityModifyRGB() ? alpha * alpha : alpha;
+    for (const auto& [x, y] : { std::pair { kWidth / 2, kHeight / 2 }, std::pair { 1, 1 }, std::pair { 4, 60 } }) {
+        EXPECT_TRUE(near(context->pixel(x, y), static_cast<int>(255 * red), 0, static_cast<int>(255 * (1 - alpha))))
+            << "at (" << x << ", " << y << ")";
+    }
+
+    // The frame drawn before the switch shows the image of B alone (the
+    // outgoing one faded out), the right way up; the one after draws B as it
+    // is now.
+    test::GLTestContext::Pixel lastCentre = centre();
+    test::GLTestContext::Pixel lastMark = context->pixel(48, 41);
+    while (director->getRunningScene() == transition) {
+        lastCentre = centre();
+        lastMark = context->pixel(48, 41);
+        frame();
+    }
+    EXPECT_TRUE(near(lastCentre, 0, 0, 255));
+    EXPECT_TRUE(near(lastMark, 0, 255, 0));
+    EXPECT_TRUE(near(centre(), 255, 255, 255));
+}
+
+TEST_F(TransitionFrameTest, ProgressKindsShowTheCapturedSceneThroughTheirTimer)
+{
+    // Points of the 96 x 64 window (bottom-left origin) and what shows there
+    // half-way: 'A' red, 'B' blue, 'M' the green mark of A at (84, 52) or of
+    // B at (48, 41).
+    struct Probe {
+        int x;
+        int y;
+        char shows;
+    };
+    struct Case {
+        const char* name;
+        MakeTransition make;
+        std::vector<Probe> probes;
+        float endPercentage;
+    };
+    const Case cases[] = {
+        // Swept counter-clockwise from 12 o'clock: the left half is gone.
+        { "radial-ccw", [](float d, Scene* s) { return TransitionProgressRadialCCW::create(d, s); },
+            { { 24, 32, 'B' }, { 30, 56, 'B' }, { 30, 8, 'B' }, { 72, 32, 'A' }, { 66, 56, 'A' }, { 66, 8, 'A' },
+                { 84, 52, 'M' } },
+            0 },
+        { "radial-cw", [](float d, Scene* s) { return TransitionProgressRadialCW::create(d, s); },
+            { { 24, 32, 'A' }, { 30, 56, 'A' }, { 30, 8, 'A' }, { 72, 32, 'B' }, { 66, 56, 'B' }, { 84, 52, 'B' } },
+            0 },
+        { "horizontal", [](float d, Scene* s) { return TransitionProgressHorizontal::create(d, s); },
+            { { 20, 32, 'B' }, { 20, 4, 'B' }, { 76, 32, 'A' }, { 76, 4, 'A' }, { 84, 52, 'M' } }, 0 },
+        { "vertical", [](float d, Scene* s) { return TransitionProgressVertical::create(d, s); },
+            { { 48, 52, 'B' }, { 4, 52, 'B' }, { 84, 52, 'B' }, { 48, 12, 'A' }, { 92, 12, 'A' } }, 0 },
+        // B's image grows from the centre over A.
+        { "in-out", [](float d, Scene* s) { return TransitionProgressInOut::create(d, s); },
+            { { 48, 32, 'B' }, { 30, 20, 'B' }, { 48, 41, 'M' }, { 4, 4, 'A' }, { 48, 4, 'A' }, { 84, 52, 'M' } },
+            100 },
+        { "out-in", [](float d, Scene* s) { return TransitionProgressOutIn::create(d, s); },
+            { { 48, 32, 'A' }, { 30, 20, 'A' }, { 4, 4, 'B' }, { 92, 60, 'B' }, { 48, 4, 'B' } }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        start(markedScene("A", kRed));
+        TransitionScene* transition = c.make(1.0f, markedScene("B", kBlue));
+        director->replaceScene(transition);
+        frame();
+        auto* timer = dynamic_cast<ProgressTimer*>(transition->getChildByTag(TransitionProgress::kProgressTimerTag));
+        ASSERT_NE(timer, nullptr);
+        timer->retain();
+
+        frames(29);
+        captureNextFrame(std::string("progress-") + c.name + "-half.png");
+        EXPECT_NEAR(timer->getPercentage(), 50, 2);
+        for (const Probe& p : c.probes) {
+            EXPECT_TRUE(near(
+                context->pixel(p.x, p.y), p.shows == 'A' ? 255 : 0, p.shows == 'M' ? 255 : 0, p.shows == 'B' ? 255 : 0))
+                << "at (" << p.x << ", " << p.y << ")";
+        }
+
+        framesUntilGone(transition);
+        EXPECT_EQ(timer->getPercentage(), c.endPercentage);
+        EXPECT_EQ(timer->getParent(), nullptr);
+        timer->release();
+        frame();
+        EXPECT_TRUE(near(centre(), 0, 0, 255));
+        EXPECT_TRUE(near(context->pixel(1, 1), 0, 0, 255));
+        TearDown();
+    }
+}
+
+// A window too large for a texture: the kinds that capture a scene cannot,
+// and hand over at once (showing the incoming scene meanwhile) instead of
+// leaving input off for good.
+TEST_F(TransitionFrameTest, KindsThatCannotCaptureTheirSceneHandOverAtOnce)
+{
+    struct Case {
+        const char* name;
+        MakeTransition make;
+        float contentScale;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "cross-fade", [](float d, Scene* s) { return TransitionCrossFade::create(d, s); }, 1000,
+            "cannot be captured" },
+        { "radial progress", [](float d, Scene* s) { return TransitionProgressRadialCW::create(d, s); }, 1000,
+            "cannot be captured" },
+        { "in-out progress", [](float d, Scene* s) { return TransitionProgressInOut::create(d, s); }, 1000,
+            "cannot be captured" },
+        { "progress without a timer", [](float d, Scene* s) { return TransitionProgress::create(d, s); }, 1,
+            "no progress timer" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        recorder = Recorder();
+        start(scene("A", kRed));
+        director->setContentScaleFactor(c.contentScale);
+        test::LogCapture log;
+        TransitionScene* transition = c.make(kDuration, scene("B", kBlue));
+        director->replaceScene(transition);
+        frame();
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_EQ(transition->getChildByTag(TransitionCrossFade::kSceneFade), nullptr);
+        EXPECT_EQ(transition->getChildByTag(TransitionProgress::kProgressTimerTag), nullptr);
+        EXPECT_TRUE(near(centre(), 0, 0, 255));
+        EXPECT_LE(framesUntilGone(transition), 2);
+        ASSERT_EQ(recorder.frameOf("B onEnterTransitionDidFinish"), recorder.frame);
+        EXPECT_TRUE(probeHeard());
+        EXPECT_EQ(recorder.destroyed, std::set<std::string> { "A" });
+        TearDown();
+    }
 }
 
 } // namespace
