@@ -4,8 +4,11 @@
 // answer, and the refusals that keep a transition from holding itself.
 
 #include "engine/actions/ActionEase.h"
+#include "engine/actions/ActionGrid3D.h"
 #include "engine/actions/ActionMotion.h"
+#include "engine/actions/ActionTiledGrid.h"
 #include "engine/scene/Transition.h"
+#include "engine/scene/TransitionGrid.h"
 #include "script/generated/BindingsFixture.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +30,8 @@ protected:
         run("var s = new cc.Scene(); var n = new cc.Node(); var a = cc.MoveBy.create(1, {x: 1, y: 1});"
             "var ts = cc.TransitionScene.create(1, s); var fade = cc.TransitionFade.create(1, s);"
             "var bare = new cc.TransitionFade(); var move = cc.TransitionMoveInL.create(1, s);"
-            "var slide = cc.TransitionSlideInR.create(1, s);");
+            "var slide = cc.TransitionSlideInR.create(1, s); var tiles = cc.TransitionFadeTR.create(1, s);"
+            "var page = cc.TransitionPageTurn.create(1, s, false);");
         log.clear();
     }
     void TearDown() override
@@ -67,7 +71,19 @@ TEST_F(TransitionBindings, FailureTextsAndLogLines)
             "js_calyx_TransitionZoomFlipAngular_create : wrong number of arguments", nullptr },
         { "cc.TransitionFlipY.create(1, s, 0, 0)", "js_calyx_TransitionFlipY_create : wrong number of arguments",
             nullptr },
+        { "cc.TransitionPageTurn.create(1, s)", "js_calyx_TransitionPageTurn_create : wrong number of arguments",
+            nullptr },
+        { "cc.TransitionProgressOutIn.create(1, s, 1)",
+            "js_calyx_TransitionProgressOutIn_create : wrong number of arguments", nullptr },
         // Instance natives: counted texts, unlogged.
+        { "page.initWithDuration(1, s)",
+            "js_calyx_TransitionPageTurn_initWithDuration : wrong number of arguments: 2, was expecting 3", nullptr },
+        { "page.actionWithSize()",
+            "js_calyx_TransitionPageTurn_actionWithSize : wrong number of arguments: 0, was expecting 1", nullptr },
+        { "tiles.actionWithSize(5)", "js_calyx_TransitionFadeTR_actionWithSize : Error processing arguments",
+            "js_calyx_TransitionFadeTR_actionWithSize" },
+        { "cc.TransitionSplitCols.prototype.action.call(move)",
+            "js_calyx_TransitionSplitCols_action : Invalid Native Object", "js_calyx_TransitionSplitCols_action" },
         { "ts.finish(1)", "js_calyx_TransitionScene_finish : wrong number of arguments: 1, was expecting 0", nullptr },
         { "ts.hideOutShowIn(1)",
             "js_calyx_TransitionScene_hideOutShowIn : wrong number of arguments: 1, was expecting 0", nullptr },
@@ -158,6 +174,15 @@ TEST_F(TransitionBindings, FormsReachTheEngine)
     EXPECT_EQ(run("var red = new cc.TransitionFade(); red.initWithDuration(0.5, s, {r: 255, g: 0, b: 0})"), "true");
     EXPECT_EQ(native<TransitionScene>("red")->getInScene(), native<Scene>("s"));
 
+    // The page turn's direction is the truthiness of its third argument.
+    run("var forward = cc.TransitionPageTurn.create(1, s, ''); var back = cc.TransitionPageTurn.create(1, s, '0');"
+        "var later = new cc.TransitionPageTurn();");
+    EXPECT_EQ(run("later.initWithDuration(0.5, s, {})"), "true");
+    EXPECT_FALSE(native<TransitionPageTurn>("forward")->isBackwards());
+    EXPECT_TRUE(native<TransitionPageTurn>("back")->isBackwards());
+    EXPECT_TRUE(native<TransitionPageTurn>("later")->isBackwards());
+    EXPECT_FLOAT_EQ(native<TransitionPageTurn>("later")->getDuration(), 0.5f);
+
     // Every class but the ease operation can be made with `new`; that one
     // stops the script.
     EXPECT_EQ(run("new cc.TransitionEaseScene()"), "uncatchable");
@@ -185,6 +210,16 @@ TEST_F(TransitionBindings, ActionsOfTheTransitions)
         run(std::string("var e = ") + code + ";");
         EXPECT_EQ(run("e instanceof cc.EaseOut && e.getInnerAction() === a && e.getRate()"), "2");
     }
+
+    // The tile kinds hand the action back unchanged; the splits ease in and
+    // out at rate 3.
+    EXPECT_EQ(run("cc.TransitionTurnOffTiles.create(1, s).easeActionWithAction(a) === a &&"
+                  "cc.TransitionFadeBL.create(1, s).easeActionWithAction(a) === a &&"
+                  "cc.TransitionEaseScene.prototype.easeActionWithAction.call(tiles, a) === a"),
+        "true");
+    EXPECT_EQ(run("var e = cc.TransitionSplitRows.create(1, s).easeActionWithAction(a);"
+                  "e instanceof cc.EaseInOut && e.getInnerAction() === a && e.getRate()"),
+        "3");
 
     // action(): the move-in kinds move to the origin, the slides move by the
     // window less half a point, each in its own direction; the inherited
@@ -215,6 +250,41 @@ TEST_F(TransitionBindings, ActionsOfTheTransitions)
     }
 }
 
+// The grid actions the grid kinds answer: each kind its own effect, through
+// the inherited natives too, lasting the transition's duration (the split
+// half of it); grid sizes the grid refuses give null.
+TEST_F(TransitionBindings, GridActionsOfTheGridKinds)
+{
+    struct Case {
+        std::string code;
+        const std::type_info& type;
+        float duration;
+    };
+    const Case cases[] = {
+        { "cc.TransitionSplitCols.create(2, s).action()", typeid(SplitCols), 1.0f },
+        { "cc.TransitionSplitRows.create(2, s).action()", typeid(SplitRows), 1.0f },
+        { "tiles.actionWithSize({width: 3, height: 4})", typeid(FadeOutTRTiles), 1.0f },
+        { "cc.TransitionFadeBL.create(2, s).actionWithSize({width: 3, height: 4})", typeid(FadeOutBLTiles), 2.0f },
+        { "cc.TransitionFadeUp.create(2, s).actionWithSize({width: 3, height: 4})", typeid(FadeOutUpTiles), 2.0f },
+        { "cc.TransitionFadeDown.create(2, s).actionWithSize({width: 3, height: 4})", typeid(FadeOutDownTiles), 2.0f },
+        { "page.actionWithSize({width: 16, height: 12})", typeid(PageTurn3D), 1.0f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(run("var grid = " + c.code + "; grid instanceof cc.ActionInterval"), "true");
+        auto* action = native<ActionInterval>("grid");
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(typeid(*action), c.type);
+        EXPECT_FLOAT_EQ(action->getDuration(), c.duration);
+    }
+    for (const char* size : { "{}", "{width: NaN, height: 3}", "{width: 0.5, height: 3}", "{width: -2, height: 3}",
+             "{width: 1e6, height: 1e6}" }) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(run(std::string("tiles.actionWithSize(") + size + ")"), "null");
+        EXPECT_EQ(run(std::string("page.actionWithSize(") + size + ")"), "null");
+    }
+}
+
 TEST_F(TransitionBindings, InitialisationRefusesATransitionThatHoldsItself)
 {
     struct Case {
@@ -228,6 +298,8 @@ TEST_F(TransitionBindings, InitialisationRefusesATransitionThatHoldsItself)
         { "var flip = cc.TransitionFlipY.create(1, ts); flip.initWithDuration(1, flip, 1)",
             "the incoming scene is or holds this transition" },
         { "fade.initWithDuration(1, fade, {r: 0, g: 0, b: 0})", "the incoming scene is or holds this transition" },
+        { "page.initWithDuration(1, cc.TransitionProgressInOut.create(1, page), true)",
+            "the incoming scene is or holds this transition" },
     };
     Scene* before = native<TransitionScene>("ts")->getInScene();
     for (const Case& c : cases) {

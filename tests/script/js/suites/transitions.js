@@ -1,4 +1,4 @@
-// frames: 120
+// frames: 160
 // Scene transitions from scripts: every class and how it is made, the forms
 // and failure texts of the creates, and the lifecycle of the two scenes
 // across the frames of transitions the director runs, with input off while
@@ -32,7 +32,22 @@ var classes = [
     ["TransitionZoomFlipX", "TransitionSceneOriented"],
     ["TransitionZoomFlipY", "TransitionSceneOriented"],
     ["TransitionZoomFlipAngular", "TransitionSceneOriented"],
-    ["TransitionFade", "TransitionScene"]
+    ["TransitionFade", "TransitionScene"],
+    ["TransitionCrossFade", "TransitionScene"],
+    ["TransitionTurnOffTiles", "TransitionScene"],
+    ["TransitionSplitCols", "TransitionScene"],
+    ["TransitionSplitRows", "TransitionSplitCols"],
+    ["TransitionFadeTR", "TransitionScene"],
+    ["TransitionFadeBL", "TransitionFadeTR"],
+    ["TransitionFadeUp", "TransitionFadeTR"],
+    ["TransitionFadeDown", "TransitionFadeTR"],
+    ["TransitionProgress", "TransitionScene"],
+    ["TransitionProgressRadialCCW", "TransitionProgress"],
+    ["TransitionProgressRadialCW", "TransitionProgress"],
+    ["TransitionProgressHorizontal", "TransitionProgress"],
+    ["TransitionProgressVertical", "TransitionProgress"],
+    ["TransitionProgressInOut", "TransitionProgress"],
+    ["TransitionProgressOutIn", "TransitionProgress"]
 ];
 var s = new cc.Scene();
 classes.forEach(function (entry) {
@@ -46,7 +61,13 @@ classes.forEach(function (entry) {
     assert.equal(Object.prototype.hasOwnProperty.call(Class.prototype, "ctor"), entry[0] === "TransitionScene",
         "only TransitionScene has a ctor of its own");
 });
+// Two more classes take a third argument.
 assert.ok(Object.getPrototypeOf(cc.TransitionSceneOriented.prototype) === cc.TransitionScene.prototype);
+assert.ok(Object.getPrototypeOf(cc.TransitionPageTurn.prototype) === cc.TransitionScene.prototype);
+assert.equal(cc.TransitionPageTurn.create.length, 3);
+assert.ok(cc.TransitionPageTurn.create(0.5, s, true) instanceof cc.TransitionPageTurn);
+assert.throws(function () { cc.TransitionPageTurn.create(0.5, s); },
+    "js_calyx_TransitionPageTurn_create : wrong number of arguments");
 assert.equal(cc.TransitionSceneOriented.create.length, 3);
 assert.ok(cc.TransitionSceneOriented.create(0.5, s, 1) instanceof cc.TransitionSceneOriented);
 // The ease operation stands alone: no parent, no subclass.
@@ -84,6 +105,10 @@ assert.ok(cc.TransitionEaseScene.prototype.easeActionWithAction.call(moveIn, mov
 assert.throws(function () { cc.TransitionEaseScene.prototype.easeActionWithAction.call(cc.TransitionFade.create(1, s), move); },
     "js_calyx_TransitionEaseScene_easeActionWithAction : Invalid Native Object");
 assert.ok(cc.TransitionMoveInT.create(1, s).action() instanceof cc.MoveTo, "the inherited action native");
+// The tile kinds hand the action back as it is.
+assert.ok(cc.TransitionFadeDown.create(1, s).easeActionWithAction(move) === move);
+assert.ok(cc.TransitionFadeUp.create(1, s).actionWithSize({ width: 4, height: 3 }) instanceof cc.ActionInterval);
+assert.equal(cc.TransitionFadeUp.create(1, s).actionWithSize({ width: 0, height: 3 }), null);
 
 // A script subclass of any transition runs the one "ctor": its engine object
 // is a plain transition scene, which the base's natives serve and the fade's
@@ -127,7 +152,7 @@ var Recorder = cc.Scene.extend({
     }
 });
 var scenes = {};
-"ABCDEF".split("").forEach(function (name) {
+"ABCDEFGH".split("").forEach(function (name) {
     scenes[name] = new Recorder(name);
     // Kept across the frames the steps are apart.
     scenes[name].retain();
@@ -221,23 +246,49 @@ var steps = [
         }
     },
     {
+        // A grid kind: the page turn draws both scenes through proxies.
+        start: function () {
+            director.replaceScene(cc.TransitionPageTurn.create(0.25, scenes.D, true));
+        },
+        done: function () { return entered("D"); },
+        check: function (list, start) {
+            assert.equal(names(list), "C exitStart, D enter, C exit, D enterDone");
+            var end = frameOf(list, "D enterDone");
+            checkLength(start, end, 0.25);
+            checkInput(start, end);
+        }
+    },
+    {
+        // A progress kind: an image of the outgoing scene swept away.
+        start: function () {
+            director.replaceScene(cc.TransitionProgressRadialCCW.create(0.25, scenes.E));
+        },
+        done: function () { return entered("E"); },
+        check: function (list, start) {
+            assert.equal(names(list), "D exitStart, E enter, D exit, E enterDone");
+            var end = frameOf(list, "E enterDone");
+            checkLength(start, end, 0.25);
+            checkInput(start, end);
+        }
+    },
+    {
         // The base transition has no effect of its own: a script ends it.
         start: function () {
-            plain = cc.TransitionScene.create(5, scenes.D);
+            plain = cc.TransitionScene.create(5, scenes.F);
             director.replaceScene(plain);
         },
         during: function (start) {
             if (frame() !== start + 3)
                 return;
             plain.hideOutShowIn();
-            assert.ok(!scenes.C.isVisible() && scenes.D.isVisible());
+            assert.ok(!scenes.E.isVisible() && scenes.F.isVisible());
             plain.finish();
             finishedAt = frame();
         },
-        done: function () { return entered("D"); },
+        done: function () { return entered("F"); },
         check: function (list, start) {
-            assert.equal(names(list), "C exitStart, D enter, C exit, D enterDone");
-            var end = frameOf(list, "D enterDone");
+            assert.equal(names(list), "E exitStart, F enter, E exit, F enterDone");
+            var end = frameOf(list, "F enterDone");
             assert.ok(end === finishedAt || end === finishedAt + 1, "finish hands over at once (" + end + ")");
             checkInput(start, end);
         }
@@ -246,20 +297,20 @@ var steps = [
         // A transition replaced before its hand-over: both scenes exit, the
         // incoming one without finishing its entrance, and are put back.
         start: function () {
-            early = cc.TransitionMoveInR.create(1, scenes.E);
+            early = cc.TransitionMoveInR.create(1, scenes.G);
             director.replaceScene(early);
         },
         during: function (start) {
             if (frame() === start + 3)
-                director.replaceScene(scenes.F);
+                director.replaceScene(scenes.H);
         },
-        done: function () { return entered("F"); },
+        done: function () { return entered("H"); },
         check: function (list, start) {
-            assert.equal(names(list), "D exitStart, E enter, D exit, E exit, F enter, F enterDone");
-            assert.equal(frameOf(list, "E exit"), start + 3);
+            assert.equal(names(list), "F exitStart, G enter, F exit, G exit, H enter, H enterDone");
+            assert.equal(frameOf(list, "G exit"), start + 3);
             checkInput(start, start + 3);
-            assert.equal(scenes.E.getPosition().x, 0, "the incoming scene put back");
-            assert.ok(director.getRunningScene() === scenes.F);
+            assert.equal(scenes.G.getPosition().x, 0, "the incoming scene put back");
+            assert.ok(director.getRunningScene() === scenes.H);
         }
     }
 ];
