@@ -184,7 +184,32 @@ function checkLength(start, end, seconds) {
     assert.ok(end - start >= frames && end - start <= frames + 4, "hand-over after " + (end - start) + " frames");
 }
 
-var fade, flip, plain, early, finishedAt;
+// A step that hands over from the running scene `from` to `to` through the
+// transition `make` answers: `from` is told its exit starts and `to` enters
+// on the frame the transition comes, both finish on the hand-over frame about
+// `seconds` later, and input is off in between. `more` may add a `during`
+// (run on each frame of the transition) and a `check`.
+function handOver(from, to, seconds, make, more) {
+    more = more || {};
+    return {
+        start: function () { director.replaceScene(make()); },
+        during: more.during,
+        done: function () { return entered(to); },
+        check: function (list, start) {
+            assert.equal(names(list), [from + " exitStart", to + " enter", from + " exit", to + " enterDone"].join(", "));
+            assert.equal(frameOf(list, to + " enter"), start);
+            var end = frameOf(list, to + " enterDone");
+            assert.equal(frameOf(list, from + " exit"), end);
+            checkLength(start, end, seconds);
+            checkInput(start, end);
+            assert.ok(director.getRunningScene() === scenes[to]);
+            if (more.check)
+                more.check();
+        }
+    };
+}
+
+var fade, plain, early, finishedAt;
 var steps = [
     {
         start: function () {
@@ -196,16 +221,13 @@ var steps = [
         done: function () { return entered("A"); },
         check: function (list) { assert.equal(names(list), "A enter, A enterDone"); }
     },
-    {
-        // A red fade: the outgoing scene is told its exit starts and the
-        // incoming one enters on the frame it comes; both finish on the
-        // hand-over frame.
-        start: function () {
-            fade = cc.TransitionFade.create(0.25, scenes.B, { r: 255, g: 0, b: 0 });
-            // Kept past its run for a look at it afterwards.
-            fade.retain();
-            director.replaceScene(fade);
-        },
+    // A red fade.
+    handOver("A", "B", 0.25, function () {
+        fade = cc.TransitionFade.create(0.25, scenes.B, { r: 255, g: 0, b: 0 });
+        // Kept past its run for a look at it afterwards.
+        fade.retain();
+        return fade;
+    }, {
         during: function (start) {
             assert.ok(director.getRunningScene() === fade);
             var layer = fade.getChildByTag(0xFADEFADE | 0);
@@ -218,59 +240,20 @@ var steps = [
                     "js_calyx_TransitionFade_initWithDuration : Error processing arguments");
             }
         },
-        done: function () { return entered("B"); },
-        check: function (list, start) {
-            assert.equal(names(list), "A exitStart, B enter, A exit, B enterDone");
-            assert.equal(frameOf(list, "B enter"), start);
-            var end = frameOf(list, "B enterDone");
-            assert.equal(frameOf(list, "A exit"), end);
-            checkLength(start, end, 0.25);
-            checkInput(start, end);
-            assert.ok(director.getRunningScene() === scenes.B);
+        check: function () {
             assert.equal(fade.getChildByTag(0xFADEFADE | 0), null, "the colour layer left with the fade");
             fade.release();
         }
-    },
-    {
-        start: function () {
-            flip = cc.TransitionFlipX.create(0.25, scenes.C, 0);
-            director.replaceScene(flip);
-        },
-        done: function () { return entered("C"); },
-        check: function (list, start) {
-            assert.equal(names(list), "B exitStart, C enter, B exit, C enterDone");
-            var end = frameOf(list, "C enterDone");
-            checkLength(start, end, 0.25);
-            checkInput(start, end);
+    }),
+    handOver("B", "C", 0.25, function () { return cc.TransitionFlipX.create(0.25, scenes.C, 0); }, {
+        check: function () {
             assert.ok(scenes.C.isVisible() && scenes.C.getScale() === 1 && scenes.C.getRotation() === 0);
         }
-    },
-    {
-        // A grid kind: the page turn draws both scenes through proxies.
-        start: function () {
-            director.replaceScene(cc.TransitionPageTurn.create(0.25, scenes.D, true));
-        },
-        done: function () { return entered("D"); },
-        check: function (list, start) {
-            assert.equal(names(list), "C exitStart, D enter, C exit, D enterDone");
-            var end = frameOf(list, "D enterDone");
-            checkLength(start, end, 0.25);
-            checkInput(start, end);
-        }
-    },
-    {
-        // A progress kind: an image of the outgoing scene swept away.
-        start: function () {
-            director.replaceScene(cc.TransitionProgressRadialCCW.create(0.25, scenes.E));
-        },
-        done: function () { return entered("E"); },
-        check: function (list, start) {
-            assert.equal(names(list), "D exitStart, E enter, D exit, E enterDone");
-            var end = frameOf(list, "E enterDone");
-            checkLength(start, end, 0.25);
-            checkInput(start, end);
-        }
-    },
+    }),
+    // A grid kind: the page turn draws both scenes through proxies.
+    handOver("C", "D", 0.25, function () { return cc.TransitionPageTurn.create(0.25, scenes.D, true); }),
+    // A progress kind: an image of the outgoing scene swept away.
+    handOver("D", "E", 0.25, function () { return cc.TransitionProgressRadialCCW.create(0.25, scenes.E); }),
     {
         // The base transition has no effect of its own: a script ends it.
         start: function () {
