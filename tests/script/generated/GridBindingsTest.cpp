@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,13 +27,6 @@ protected:
     {
         DirectorGLBindingsFixture::SetUp();
         run("var g = {width: 4, height: 3}; var p = {x: 32, y: 24};");
-    }
-
-    // Whether the log holds a line that is exactly `line`.
-    bool logged(const std::string& line) const
-    {
-        const std::vector<std::string> lines = log.all();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
     // The grid of the grid node behind a script variable, as T.
@@ -190,7 +182,7 @@ TEST_F(GridBindings, TileOperationsActOnTheRunningGridOnly)
         SCOPED_TRACE(r.code);
         log.clear();
         EXPECT_EQ(run(r.code), std::string("Error: ") + r.native + " : Error processing arguments");
-        EXPECT_TRUE(logged(std::string(r.native) + ": " + r.reason));
+        EXPECT_TRUE(log.contains(std::string(r.native) + ": " + r.reason));
     }
 
     // On the running grid: off collapses a tile, on restores it, transform
