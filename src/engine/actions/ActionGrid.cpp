@@ -93,11 +93,22 @@ int GridAction::randomOffset(int range)
     return static_cast<int>(std::rand() % (2LL * range) - range);
 }
 
+void GridAction::stop()
+{
+    _gridNodeTarget = nullptr;
+    ActionInterval::stop();
+}
+
 template <class T> T* GridAction::runningGrid() const
 {
-    if (_target == nullptr || _gridNodeTarget == nullptr)
+    if (_target == nullptr || _gridNodeTarget == nullptr || _target != static_cast<Node*>(_gridNodeTarget))
         return nullptr;
     return dynamic_cast<T*>(_gridNodeTarget->getGrid());
+}
+
+GridBase* GridAction::getTargetGrid() const
+{
+    return runningGrid<GridBase>();
 }
 
 // ---- Grid3DAction ----

@@ -46,9 +46,15 @@ public:
     // shape as the source when it is active); otherwise switches the node's
     // grid off, installs the new one and switches it on.
     void startWithTarget(Node* target) override;
+    // Forgets the node it ran on: a later update or tile operation, with a
+    // target set by hand, touches no grid.
+    void stop() override;
 
     // A new grid of the action's kind and size, or null (the base has none).
     virtual GridBase* getGrid();
+    // The grid of the NodeGrid the action runs on; null when it is not
+    // running on one.
+    GridBase* getTargetGrid() const;
 
     // The interval initialisation, then the grid size. False (logged) for a
     // grid size the action's mesh kind cannot have.
@@ -65,7 +71,8 @@ protected:
     // generator; 0, drawing nothing, for a range below 1.
     static int randomOffset(int range);
     // The mesh-kind check done before every update touches a grid: the grid
-    // of the NodeGrid while the action runs, as T, or null.
+    // of the NodeGrid while the action runs on it, as T, or null (also when
+    // the target was changed by hand since the start).
     template <class T> T* runningGrid() const;
 
     Size _gridSize;

@@ -231,11 +231,13 @@ void ShuffleTiles::startWithTarget(Node* target)
 
 void ShuffleTiles::update(float t)
 {
-    // Nothing to place before a start has worked the moves out.
-    if (_tiles.size() != _tilesCount || _tilesCount == 0)
-        return;
     const int columns = static_cast<int>(_gridSize.width);
     const int rows = static_cast<int>(_gridSize.height);
+    // Nothing to place before a start has worked the moves out, nor after the
+    // grid size changed since (the base's init called by hand while running).
+    if (_tilesCount == 0 || _tiles.size() != _tilesCount
+        || static_cast<unsigned int>(columns) * static_cast<unsigned int>(rows) != _tilesCount)
+        return;
     size_t record = 0;
     for (int i = 0; i < columns; ++i) {
         for (int j = 0; j < rows; ++j) {

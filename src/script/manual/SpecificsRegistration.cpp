@@ -6,6 +6,7 @@
 #include "script/manual/FileNatives.h"
 #include "script/manual/LabelNatives.h"
 #include "script/manual/MenuNatives.h"
+#include "script/manual/NodeGridNatives.h"
 #include "script/manual/PlistParserNatives.h"
 #include "script/manual/PointMathNatives.h"
 #include "script/manual/RenderTextureNatives.h"
@@ -40,6 +41,7 @@ void calyx_specifics_register_all(JSContext* cx, JS::HandleObject global)
     jsb_register_label_natives(cx, global);
     jsb_register_menu_natives(cx, global);
     jsb_register_render_texture_natives(cx, global);
+    jsb_register_node_grid_natives(cx, global);
 
     // "getInstance" must be defined before "parse" is put on the one object it
     // answers.
