@@ -293,10 +293,17 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         director->setWallClock(&virtualClock);
 
     std::vector<std::uint8_t> frameRead;
+    // The step below reads this function's locals: it goes when they do.
+    struct ForgetCapture {
+        platform::GLContextHost& host;
+        ~ForgetCapture() { host.setBeforePresent({}); }
+    } forgetCapture { host };
     if (!options.screenshot.empty()) {
-        // After the frame is rendered and before the view presents it: the back
-        // buffer's content is undefined after a swap.
-        director->getEventDispatcher()->addCustomEventListener(Director::EVENT_AFTER_DRAW, [&](EventCustom*) {
+        // After the frame is rendered and before the view presents it (the
+        // back buffer's content is undefined after a swap), whatever the game
+        // does with its events: a running transition turns the director's
+        // own off.
+        host.setBeforePresent([&] {
             if (host.readPixels(frameRead, 3)) {
                 capture.pixels.swap(frameRead);
                 capture.width = host.drawableWidth();

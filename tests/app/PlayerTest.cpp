@@ -216,6 +216,52 @@ TEST(Player, DemoHeroHopsToTheTappedPoint)
     EXPECT_GT(sky[2], sky[0]);
 }
 
+TEST(Player, DemoGalleryIsReachedThroughAFadeWithASnapshotAndAProgressTimer)
+{
+    // "Gallery" (under "Reset") is tapped at frame 10; the fade takes 0.8 s.
+    // Frames are taken before the tap, in the middle of the fade (the
+    // screenshot works while a transition has the game's input off) and
+    // after it.
+    TempDir dir;
+    const auto frameAt = [&](int frames, Picture& picture) {
+        const std::string shot = dir.path() + "gallery-" + std::to_string(frames) + ".png";
+        const RunResult run = runPlayer(dir,
+            { "--headless", "--frames", std::to_string(frames), "--tap", "10:880,90", "--screenshot", shot,
+                "--writable-path", dir.path() + "state" });
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("JS:"), std::string::npos) << run.out;
+        ASSERT_TRUE(readPng(shot, picture));
+        ASSERT_EQ(picture.width, 960);
+        ASSERT_EQ(picture.height, 640);
+    };
+    const auto blue = [](const unsigned char* p) { return p[2] > p[0] + 60; };
+
+    Picture before;
+    frameAt(9, before);
+    EXPECT_TRUE(blue(before.at(480, 400)));
+
+    Picture during;
+    frameAt(35, during);
+    for (const auto& [x, y] : { std::pair { 480, 400 }, std::pair { 480, 600 }, std::pair { 880, 90 } }) {
+        const unsigned char* p = during.at(x, y);
+        EXPECT_LT(p[0] + p[1] + p[2], 60) << "not faded at " << x << "," << y;
+    }
+
+    Picture after;
+    frameAt(100, after);
+    const unsigned char* background = after.at(100, 560);
+    EXPECT_NEAR(background[0], 30, 4);
+    EXPECT_NEAR(background[1], 30, 4);
+    EXPECT_NEAR(background[2], 50, 4);
+    // The snapshot of the demo, at half size on the left: its sky.
+    EXPECT_TRUE(blue(after.at(288, 320)));
+    // The progress timer's star, drawn almost whole by now.
+    const unsigned char* star = after.at(720, 320);
+    EXPECT_GT(star[0], 200);
+    EXPECT_GT(star[1], 150);
+    EXPECT_LT(star[2], 100);
+}
+
 TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)
 {
     TempDir dir;

@@ -5,6 +5,9 @@
 // overrides (Hero, StarField, DemoScene), a sprite sheet and a batch node,
 // an Animate from sheet frames, sequences with eases and a CallFunc that
 // gets its `this` and data, a scheduled update, touches, labels and a menu.
+// "Gallery" snapshots the scene into a render texture and fades to a second
+// scene (GalleryScene) with the snapshot and a progress timer; "Back"
+// returns through a radial wipe.
 
 var HOP_TAG = 7;
 var HOME = cc.p(160, 140);
@@ -104,6 +107,13 @@ var DemoScene = cc.Scene.extend({
         menu.setPosition(cc.p(size.width - 80, size.height - 40));
         this.addChild(menu);
 
+        var gallery = cc.MenuItemFont.create("Gallery", function () {
+            this.showGallery();
+        }, this);
+        var galleryMenu = cc.Menu.create(gallery);
+        galleryMenu.setPosition(cc.p(size.width - 80, size.height - 90));
+        this.addChild(galleryMenu);
+
         var scene = this;
         var listener = cc.EventListenerTouchOneByOne.create();
         listener.onTouchBegan = function () { return true; };
@@ -111,6 +121,17 @@ var DemoScene = cc.Scene.extend({
             scene.hero.hopTo(touch.getLocation(), scene);
         };
         cc.Director.getInstance().getEventDispatcher().addEventListenerWithSceneGraphPriority(listener, this);
+    },
+
+    // The scene as it stands, drawn into a render texture, goes along to the
+    // gallery.
+    showGallery: function () {
+        var size = cc.Director.getInstance().getWinSize();
+        var snapshot = cc.RenderTexture.create(size.width, size.height);
+        snapshot.begin();
+        this.visit();
+        snapshot.end();
+        cc.Director.getInstance().replaceScene(cc.TransitionFade.create(0.8, new GalleryScene(snapshot)));
     },
 
     onHeroArrived: function (sender, point) {
@@ -124,3 +145,44 @@ var DemoScene = cc.Scene.extend({
     }
 });
 
+
+var PROGRESS_RADIAL = 0;
+
+// The second scene: the demo's snapshot at half size, and a star that a
+// radial progress timer draws and wipes again and again.
+var GalleryScene = cc.Scene.extend({
+    ctor: function (snapshot) {
+        this._super();
+        this.snapshot = snapshot;
+    },
+
+    onEnter: function () {
+        this._super();
+        var size = cc.Director.getInstance().getWinSize();
+        this.addChild(cc.LayerColor.create(cc.color(30, 30, 50, 255)));
+
+        this.snapshot.setScale(0.5);
+        this.snapshot.setPosition(cc.p(size.width * 0.3, size.height / 2));
+        this.addChild(this.snapshot);
+
+        var timer = cc.ProgressTimer.create(new cc.Sprite("#star.png"));
+        timer.setType(PROGRESS_RADIAL);
+        timer.setScale(4);
+        timer.setPosition(cc.p(size.width * 0.75, size.height / 2));
+        timer.runAction(cc.RepeatForever.create(cc.Sequence.create(
+            cc.ProgressFromTo.create(1.5, 0, 100), cc.DelayTime.create(0.5))));
+        this.addChild(timer);
+        this.timer = timer;
+
+        var title = cc.Label.createWithSystemFont("Gallery", "DejaVu Sans", 40);
+        title.setPosition(cc.p(size.width / 2, size.height - 40));
+        this.addChild(title);
+
+        var back = cc.MenuItemFont.create("Back", function () {
+            cc.Director.getInstance().replaceScene(cc.TransitionProgressRadialCW.create(0.8, new DemoScene()));
+        }, this);
+        var menu = cc.Menu.create(back);
+        menu.setPosition(cc.p(size.width - 80, size.height - 40));
+        this.addChild(menu);
+    }
+});

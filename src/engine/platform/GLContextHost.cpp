@@ -199,6 +199,8 @@ void GLContextHost::clear(float red, float green, float blue, float alpha)
 void GLContextHost::present()
 {
     if (_window) {
+        if (_beforePresent)
+            _beforePresent();
         SDL_GL_SwapWindow(_window);
         ++_presentCount;
         if (_offscreen)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ public:
     // has finished drawing: at most one frame is in flight, so the driver
     // does not queue frames without limit and frame times stay honest.
     void present();
+    // Runs `step` at the start of every present, while the frame is still in
+    // the back buffer (a screenshot reads it there). Empty: nothing runs.
+    void setBeforePresent(std::function<void()> step) { _beforePresent = std::move(step); }
 
     // Reads the frame being drawn (before present) into `out`: `channels`
     // bytes a pixel (4 for R,G,B,A, 3 for R,G,B), rows bottom to top as GL
@@ -107,6 +111,7 @@ private:
     void* _frameFence = nullptr; // EGLSync of the last offscreen frame
     int _refreshRate = 0;
     long _presentCount = 0;
+    std::function<void()> _beforePresent;
     bool _mouseDown = false;
     float _mouseX = 0.0f;
     float _mouseY = 0.0f;
