@@ -12,78 +12,35 @@
 // offscreen surface, 1024 x 768-point view, virtual clock; counters show the
 // draw calls and the quads drawn per frame.
 #include "BenchDirector.h"
+#include "BenchTransition.h"
+
+#include "engine/rendering/Renderer.h"
+#include "engine/scene/TransitionProgress.h"
 
 #include <benchmark/benchmark.h>
-
-#include <functional>
-
-#include "engine/base/AutoreleasePool.h"
-#include "engine/core/Director.h"
-#include "engine/platform/WallClock.h"
-#include "engine/rendering/Renderer.h"
-#include "engine/scene/Scene.h"
-#include "engine/scene/Sprite.h"
-#include "engine/scene/Transition.h"
-#include "engine/scene/TransitionProgress.h"
 
 namespace {
 
 using namespace calyx;
-
-constexpr int kSprites = 1000;
-constexpr float kEndless = 1.0e6f;
-
-Scene* spriteScene(float offset)
-{
-    Scene* scene = Scene::create();
-    for (int i = 0; i < kSprites; ++i) {
-        Sprite* sprite = Sprite::create();
-        sprite->setTextureRect(Rect(0, 0, 8, 8));
-        sprite->setPosition(static_cast<float>(i % 40) * 25 + offset, static_cast<float>(i / 40) * 30 + 8);
-        scene->addChild(sprite);
-    }
-    return scene;
-}
-
-using MakeTransition = std::function<TransitionScene*(Scene*)>;
+using bench::kEndlessTransition;
 
 // Runs frames of the plain scene, or of the transition made to a second scene.
-void frameWhile(benchmark::State& state, const MakeTransition& makeTransition)
+void frameWhile(benchmark::State& state, const bench::MakeBenchTransition& makeTransition)
 {
     if (!bench::openBenchDirector(state))
         return;
-    Director* director = Director::getInstance();
-    platform::VirtualWallClock clock;
-    director->setWallClock(&clock);
-    auto frame = [&] {
-        clock.advance(1.0 / 60);
-        director->mainLoop();
-    };
-
-    // The skipped first frame after a start, the switch: the scene runs.
-    director->replaceScene(spriteScene(0));
-    frame();
-    frame();
-    TransitionScene* transition = makeTransition ? makeTransition(spriteScene(4)) : nullptr;
-    if (transition)
-        director->replaceScene(transition);
-    // The switch and the effect's first step.
-    frame();
-    frame();
+    bench::TransitionFrames frames(false);
+    frames.runSprites();
+    frames.enter(makeTransition);
 
     for (auto _ : state)
-        frame();
-    Renderer* renderer = director->getRenderer();
+        frames.frame();
+    Renderer* renderer = frames.director()->getRenderer();
     state.counters["draw_calls"] = static_cast<double>(renderer->getDrawnBatches());
     // The renderer counts six indices a quad.
     state.counters["quads_drawn"] = static_cast<double>(renderer->getDrawnVertices()) / 6;
     state.SetItemsProcessed(state.iterations());
-
-    // Leaves an empty scene running for the benchmarks after this one.
-    director->replaceScene(Scene::create());
-    frame();
-    director->setWallClock(nullptr);
-    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+    frames.end();
 }
 
 void plainSceneFrame(benchmark::State& state)
@@ -93,27 +50,27 @@ void plainSceneFrame(benchmark::State& state)
 
 void baseTransitionFrame(benchmark::State& state)
 {
-    frameWhile(state, [](Scene* in) { return TransitionScene::create(kEndless, in); });
+    frameWhile(state, [](Scene* in) { return TransitionScene::create(kEndlessTransition, in); });
 }
 
 void moveInFrame(benchmark::State& state)
 {
-    frameWhile(state, [](Scene* in) { return TransitionMoveInL::create(kEndless, in); });
+    frameWhile(state, [](Scene* in) { return TransitionMoveInL::create(kEndlessTransition, in); });
 }
 
 void fadeFrame(benchmark::State& state)
 {
-    frameWhile(state, [](Scene* in) { return TransitionFade::create(kEndless, in); });
+    frameWhile(state, [](Scene* in) { return TransitionFade::create(kEndlessTransition, in); });
 }
 
 void crossFadeFrame(benchmark::State& state)
 {
-    frameWhile(state, [](Scene* in) { return TransitionCrossFade::create(kEndless, in); });
+    frameWhile(state, [](Scene* in) { return TransitionCrossFade::create(kEndlessTransition, in); });
 }
 
 void radialProgressFrame(benchmark::State& state)
 {
-    frameWhile(state, [](Scene* in) { return TransitionProgressRadialCCW::create(kEndless, in); });
+    frameWhile(state, [](Scene* in) { return TransitionProgressRadialCCW::create(kEndlessTransition, in); });
 }
 
 BENCHMARK(plainSceneFrame)->Unit(benchmark::kMicrosecond);

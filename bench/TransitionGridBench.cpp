@@ -13,117 +13,78 @@
 // much as the grid frame does. Each case times plain frames first and prints
 // its ratio to them; counters show the draw calls of a frame.
 #include "BenchDirector.h"
+#include "BenchTransition.h"
 #include "BenchWindowTarget.h"
 
-#include "engine/base/AutoreleasePool.h"
-#include "engine/core/Director.h"
-#include "engine/platform/WallClock.h"
 #include "engine/rendering/Renderer.h"
-#include "engine/scene/Scene.h"
-#include "engine/scene/Sprite.h"
 #include "engine/scene/TransitionGrid.h"
 
-#include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <functional>
 
 namespace {
 
 using namespace calyx;
+using bench::kEndlessTransition;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-constexpr int kSprites = 1000;
-constexpr float kEndless = 1.0e6f;
 constexpr int kPlainFrames = 30;
 
-Scene* spriteScene(float offset)
-{
-    Scene* scene = Scene::create();
-    for (int i = 0; i < kSprites; ++i) {
-        Sprite* sprite = Sprite::create();
-        sprite->setTextureRect(Rect(0, 0, 8, 8));
-        sprite->setPosition(static_cast<float>(i % 40) * 25 + offset, static_cast<float>(i / 40) * 30 + 8);
-        scene->addChild(sprite);
-    }
-    return scene;
-}
-
-using MakeTransition = std::function<TransitionScene*(Scene*)>;
-
-void transitionFrame(benchmark::State& state, const MakeTransition& makeTransition)
+void transitionFrame(benchmark::State& state, const bench::MakeBenchTransition& makeTransition)
 {
     if (!bench::openBenchDirector(state))
         return;
-    Director* director = Director::getInstance();
-    platform::VirtualWallClock clock;
-    director->setWallClock(&clock);
+    bench::TransitionFrames frames(true);
     bench::WindowTarget target(kWidth, kHeight, true);
-    director->setViewport();
-    auto frame = [&] {
-        clock.advance(1.0 / 60);
-        director->mainLoop();
-        glFinish();
-    };
-    auto msPerFrame = [&](int frames) {
+    frames.director()->setViewport();
+    auto msPerFrame = [&](int count) {
         const Clock::time_point start = Clock::now();
-        for (int i = 0; i < frames; ++i)
-            frame();
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
+        for (int i = 0; i < count; ++i)
+            frames.frame();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
     };
 
-    // The skipped first frame after a start, the switch: the scene runs.
-    director->replaceScene(spriteScene(0));
-    frame();
-    frame();
+    frames.runSprites();
     const double plainMs = msPerFrame(kPlainFrames);
-
-    director->replaceScene(makeTransition(spriteScene(4)));
     // The switch, and the effect's first step that installs its grid.
-    frame();
-    frame();
+    frames.enter(makeTransition);
 
-    int frames = 0;
+    int timed = 0;
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
-        frame();
-        ++frames;
+        frames.frame();
+        ++timed;
     }
     const double frameMs
-        = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / static_cast<double>(frames);
+        = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / static_cast<double>(timed);
     state.counters["ms_per_frame"] = frameMs;
     state.counters["plain_ms_per_frame"] = plainMs;
     state.counters["ratio_to_plain"] = frameMs / plainMs;
-    state.counters["draw_calls"] = static_cast<double>(director->getRenderer()->getDrawnBatches());
-
-    // Leaves an empty scene running for the benchmarks after this one.
-    director->replaceScene(Scene::create());
-    frame();
-    director->setWallClock(nullptr);
-    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+    state.counters["draw_calls"] = static_cast<double>(frames.director()->getRenderer()->getDrawnBatches());
+    frames.end();
 }
 
 void turnOffTilesFrame(benchmark::State& state)
 {
-    transitionFrame(state, [](Scene* in) { return TransitionTurnOffTiles::create(kEndless, in); });
+    transitionFrame(state, [](Scene* in) { return TransitionTurnOffTiles::create(kEndlessTransition, in); });
 }
 
 void splitColsFrame(benchmark::State& state)
 {
-    transitionFrame(state, [](Scene* in) { return TransitionSplitCols::create(kEndless, in); });
+    transitionFrame(state, [](Scene* in) { return TransitionSplitCols::create(kEndlessTransition, in); });
 }
 
 void fadeTRFrame(benchmark::State& state)
 {
-    transitionFrame(state, [](Scene* in) { return TransitionFadeTR::create(kEndless, in); });
+    transitionFrame(state, [](Scene* in) { return TransitionFadeTR::create(kEndlessTransition, in); });
 }
 
 void pageTurnFrame(benchmark::State& state)
 {
-    transitionFrame(state, [](Scene* in) { return TransitionPageTurn::create(kEndless, in, false); });
+    transitionFrame(state, [](Scene* in) { return TransitionPageTurn::create(kEndlessTransition, in, false); });
 }
 
 BENCHMARK(turnOffTilesFrame)->Unit(benchmark::kMillisecond);

@@ -4,34 +4,23 @@
 // incoming scene, leaving early, and frames read back in the middle of
 // turning tiles off and of a page turn.
 
+#include "engine/scene/TransitionGrid.h"
 #include "engine/actions/ActionComposite.h"
 #include "engine/actions/ActionGrid3D.h"
 #include "engine/actions/ActionTiledGrid.h"
 #include "engine/actions/Grid.h"
-#include "engine/rendering/CaptureScreen.h"
 #include "engine/scene/NodeGrid.h"
-#include "engine/scene/TransitionGrid.h"
 #include "support/LogCapture.h"
-#include "support/TempDir.h"
 
 #include "TransitionTestSupport.h"
 
 #include <GLES2/gl2.h>
 
-#include <cstdlib>
 #include <limits>
 #include <typeinfo>
 
-namespace calyx {
+namespace calyx::test {
 namespace {
-
-using test::kTransitionBlue;
-using test::kTransitionDuration;
-using test::kTransitionHandOverFrames;
-using test::kTransitionRed;
-using test::MakeTransition;
-using test::near;
-using test::RecordingScene;
 
 struct GridKind {
     const char* name;
@@ -53,8 +42,7 @@ const GridKind kGridKinds[] = {
     { "FadeBL", [](float d, Scene* s) { return TransitionFadeBL::create(d, s); }, kInThenOut, kInThenOut },
     { "FadeUp", [](float d, Scene* s) { return TransitionFadeUp::create(d, s); }, kInThenOut, kInThenOut },
     { "FadeDown", [](float d, Scene* s) { return TransitionFadeDown::create(d, s); }, kInThenOut, kInThenOut },
-    { "PageTurn", [](float d, Scene* s) { return TransitionPageTurn::create(d, s, false); }, kInThenOut,
-        kInThenOut },
+    { "PageTurn", [](float d, Scene* s) { return TransitionPageTurn::create(d, s, false); }, kInThenOut, kInThenOut },
     // The incoming page is hidden until the effect's first step shows it.
     { "PageTurn backwards", [](float d, Scene* s) { return TransitionPageTurn::create(d, s, true); }, kOnlyOut,
         { "A", "B" } },
@@ -87,19 +75,14 @@ std::vector<std::string> withoutA(std::vector<std::string> visits)
     return visits;
 }
 
-class TransitionGridTest : public test::TransitionFixture { };
+class TransitionGridTest : public TransitionFixture { };
 
 TEST_F(TransitionGridTest, EveryKindHandsOverWithTheLifeCycleInOrderAndInputOffMeanwhile)
 {
     for (const GridKind& kind : kGridKinds) {
         for (bool withRunningScene : { true, false }) {
             SCOPED_TRACE(testing::Message() << kind.name << (withRunningScene ? " from A" : " with no scene running"));
-            SetUp();
-            recorder = test::TransitionRecorder();
-            if (withRunningScene) {
-                start(scene("A"));
-                ASSERT_TRUE(probeHeard());
-            }
+            ASSERT_NO_FATAL_FAILURE(beginHandOverCase(withRunningScene));
             const size_t firstEvent = recorder.events.size();
             RecordingScene* b = scene("B");
             TransitionScene* transition = kind.make(kTransitionDuration, b);
@@ -107,12 +90,7 @@ TEST_F(TransitionGridTest, EveryKindHandsOverWithTheLifeCycleInOrderAndInputOffM
             transition->retain();
             const std::vector<NodeGrid*> proxies = proxiesOf(transition);
             ASSERT_FALSE(proxies.empty());
-            if (withRunningScene)
-                director->replaceScene(transition);
-            else
-                director->runWithScene(transition);
-            frames(withRunningScene ? 1 : 2);
-            ASSERT_EQ(director->getRunningScene(), transition);
+            ASSERT_NO_FATAL_FAILURE(enter(transition, withRunningScene));
             const int entered = recorder.frame;
 
             // The kind's draw order, through its proxies.
@@ -127,16 +105,7 @@ TEST_F(TransitionGridTest, EveryKindHandsOverWithTheLifeCycleInOrderAndInputOffM
             ASSERT_NE(effectProxy->getGrid(), nullptr);
             EXPECT_TRUE(effectProxy->getGrid()->isActive());
 
-            EXPECT_FALSE(heardUntilHandedOver(transition, entered)) << "no listener hears anything meanwhile";
-            EXPECT_TRUE(probeHeard()) << "input is back once the incoming scene runs";
-            ASSERT_EQ(director->getRunningScene(), b);
-            const int handedOver = recorder.frame;
-            EXPECT_EQ(handedOver - entered, kTransitionHandOverFrames);
-
-            const std::vector<std::string> expected = test::handOverCalls(withRunningScene);
-            EXPECT_EQ(recorder.eventsFrom(firstEvent), expected);
-            EXPECT_EQ(recorder.frameOf("B onEnter"), entered);
-            EXPECT_EQ(recorder.frameOf("B onEnterTransitionDidFinish"), handedOver);
+            ASSERT_NO_FATAL_FAILURE(runToHandOver(transition, b, entered, firstEvent, withRunningScene));
 
             // The effect ended with its grid switched off (the split's second
             // half has a grid of its own), and the proxies hold no scene once
@@ -148,18 +117,8 @@ TEST_F(TransitionGridTest, EveryKindHandsOverWithTheLifeCycleInOrderAndInputOffM
                 EXPECT_EQ(proxy->getTarget(), nullptr);
                 EXPECT_TRUE(proxy->isVisible());
             }
-            EXPECT_TRUE(b->isRunning());
-            EXPECT_TRUE(b->isVisible());
-            EXPECT_TRUE(test::isIdentity(b->getNodeToParentTransform()));
             transition->release();
-            if (withRunningScene) {
-                EXPECT_EQ(recorder.destroyed, std::set<std::string> { "A" });
-            }
-            frame();
-            EXPECT_EQ(recorder.visits, std::vector<std::string> { "B" });
-            EXPECT_EQ(recorder.eventsFrom(firstEvent).size(), expected.size()) << "nothing more happens to A or B";
-            TearDown();
-            EXPECT_TRUE(recorder.destroyed.count("B"));
+            endHandedOverCase(withRunningScene, firstEvent);
         }
     }
 }
@@ -184,8 +143,8 @@ TEST_F(TransitionGridTest, TheWindowShapesTheGridOfEachEffect)
         { "PageTurn backwards", kGridKinds[8].make, Size(16, 12), Size(12, 16), Size(12, 16), false },
     };
     for (const Case& c : cases) {
-        const std::pair<Size, Size> windows[] = { { Size(960, 640), c.landscape }, { Size(640, 960), c.portrait },
-            { Size(10, 640), c.narrow } };
+        const std::pair<Size, Size> windows[]
+            = { { Size(960, 640), c.landscape }, { Size(640, 960), c.portrait }, { Size(10, 640), c.narrow } };
         for (const auto& [window, expected] : windows) {
             SCOPED_TRACE(testing::Message() << c.name << " in " << window.width << " x " << window.height);
             openDirector(window.width, window.height);
@@ -285,9 +244,8 @@ TEST_F(TransitionGridTest, LeavingEarlyLetsGoOfTheScenesAndAReturnPicksThemUpAga
         // split, grid within grid, until C takes over.
         { "split after its turn, replaced by tiles to C", kGridKinds[1].make, false, 20,
             [](Director* d, Scene* c) { d->replaceScene(TransitionTurnOffTiles::create(kTransitionDuration, c)); },
-            false,
-            { "C onEnter", "A onExit", "B onExit", "C onEnterTransitionDidFinish", "A cleanup", "B cleanup" }, "C",
-            { "A", "B" } },
+            false, { "C onEnter", "A onExit", "B onExit", "C onEnterTransitionDidFinish", "A cleanup", "B cleanup" },
+            "C", { "A", "B" } },
         { "pushed fade popped", kGridKinds[5].make, true, 10, [](Director* d, Scene*) { d->popScene(); }, false,
             { "A onExit", "B onExit", "B cleanup", "A onEnter", "A onEnterTransitionDidFinish" }, "A", { "B", "C" } },
         { "backward page under a pushed C, then back", kGridKinds[8].make, false, 10,
@@ -300,7 +258,7 @@ TEST_F(TransitionGridTest, LeavingEarlyLetsGoOfTheScenesAndAReturnPicksThemUpAga
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        recorder = test::TransitionRecorder();
+        recorder = TransitionRecorder();
         start(scene("A"));
         TransitionScene* transition = c.make(kTransitionDuration, scene("B"));
         transition->retain();
@@ -333,20 +291,11 @@ TEST_F(TransitionGridTest, LeavingEarlyLetsGoOfTheScenesAndAReturnPicksThemUpAga
             for (NodeGrid* proxy : proxiesOf(transition))
                 EXPECT_NE(proxy->getTarget(), nullptr);
         }
-        frames(3 * kTransitionHandOverFrames);
-        EXPECT_EQ(recorder.eventsFrom(firstEvent), c.expected);
-        Scene* running = director->getRunningScene();
-        ASSERT_NE(running, nullptr);
-        EXPECT_TRUE(running->isRunning());
-        EXPECT_TRUE(running->isVisible());
-        EXPECT_TRUE(test::isIdentity(running->getNodeToParentTransform())) << "placed as before the effect";
-        EXPECT_TRUE(probeHeard());
+        ASSERT_NO_FATAL_FAILURE(runOutAfterInterruption(firstEvent, c.expected));
         for (NodeGrid* proxy : proxiesOf(transition))
             EXPECT_EQ(proxy->getTarget(), nullptr);
         transition->release();
-        frame();
-        EXPECT_EQ(recorder.visits, std::vector<std::string> { c.runsAtTheEnd });
-        EXPECT_EQ(recorder.destroyed, c.destroyedAtTheEnd) << "what the transition held, and nothing else, is gone";
+        expectAloneAtTheEnd(c.runsAtTheEnd, c.destroyedAtTheEnd);
         TearDown();
     }
 }
@@ -355,7 +304,7 @@ TEST_F(TransitionGridTest, CreationRefusesAMissingSceneAndADurationThatNeverEnds
 {
     for (const GridKind& kind : kGridKinds) {
         SCOPED_TRACE(kind.name);
-        test::LogCapture log;
+        LogCapture log;
         EXPECT_EQ(kind.make(1, nullptr), nullptr);
         EXPECT_TRUE(log.contains("needs an incoming scene"));
         EXPECT_EQ(kind.make(std::numeric_limits<float>::infinity(), scene("B")), nullptr);
@@ -365,29 +314,14 @@ TEST_F(TransitionGridTest, CreationRefusesAMissingSceneAndADurationThatNeverEnds
 
 // ---- frames read back -----------------------------------------------------
 
-class TransitionGridFrameTest : public TransitionGridTest {
+class TransitionGridFrameTest : public TransitionFrameFixture {
 protected:
-    // Saves the frame drawn next as a PNG (into CALYX_TEST_FRAMES when set,
-    // to look at) and answers its path.
-    std::string captureNextFrame(const std::string& name)
-    {
-        const char* keep = std::getenv("CALYX_TEST_FRAMES");
-        const std::string path = (keep != nullptr ? std::string(keep) + "/" : temp.path()) + name;
-        bool saved = false;
-        utils::captureScreen([&](bool ok, const std::string&) { saved = ok; }, path);
-        frame();
-        EXPECT_TRUE(saved);
-        return path;
-    }
-
     // The pixel at the middle of tile (column, row) of a grid of that many.
-    test::GLTestContext::Pixel tileCentre(int column, int row, int columns, int rows) const
+    GLTestContext::Pixel tileCentre(int column, int row, int columns, int rows) const
     {
-        return context->pixel(static_cast<int>((column + 0.5f) * kWidth / columns),
-            static_cast<int>((row + 0.5f) * kHeight / rows));
+        return context->pixel(
+            static_cast<int>((column + 0.5f) * kWidth / columns), static_cast<int>((row + 0.5f) * kHeight / rows));
     }
-
-    test::TempDir temp;
 };
 
 TEST_F(TransitionGridFrameTest, TurnOffTilesUncoversTheIncomingSceneTileByTile)
@@ -456,10 +390,10 @@ TEST_F(TransitionGridFrameTest, PageTurnCurlsThePageAwayOrBackFromItsCorner)
 
         framesUntilGone(transition);
         frame();
-        EXPECT_TRUE(near(context->pixel(kWidth / 2, kHeight / 2), 0, 0, 255));
+        EXPECT_TRUE(near(centre(), 0, 0, 255));
         TearDown();
     }
 }
 
 } // namespace
-} // namespace calyx
+} // namespace calyx::test

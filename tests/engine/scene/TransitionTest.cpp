@@ -5,99 +5,22 @@
 // fade, a move-in, a cross-fade and each progress kind.
 
 #include "engine/scene/Transition.h"
-#include "engine/base/AutoreleasePool.h"
-#include "engine/core/Director.h"
-#include "engine/core/EventCustom.h"
-#include "engine/core/EventDispatcher.h"
-#include "engine/platform/WallClock.h"
-#include "engine/rendering/CaptureScreen.h"
 #include "engine/rendering/Image.h"
-#include "engine/scene/Layer.h"
 #include "engine/scene/ProgressTimer.h"
 #include "engine/scene/RenderTexture.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/TransitionProgress.h"
-#include "support/DirectorGLSession.h"
-#include "support/GLTestContext.h"
-#include "support/LifecycleNotes.h"
 #include "support/LogCapture.h"
-#include "support/TempDir.h"
+
+#include "TransitionTestSupport.h"
 
 #include <GLES2/gl2.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <map>
-#include <set>
-#include <string>
-#include <utility>
-#include <vector>
 
-namespace calyx {
+namespace calyx::test {
 namespace {
-
-// What the scenes of a case report, stamped with the frame it happened in.
-struct Recorder {
-    int frame = 0;
-    std::vector<std::pair<std::string, int>> events;
-    // Scene visits of the last frame, in drawing order.
-    std::vector<std::string> visits;
-    std::set<std::string> destroyed;
-
-    std::vector<std::string> eventsFrom(size_t first) const
-    {
-        std::vector<std::string> names;
-        for (size_t i = first; i < events.size(); ++i)
-            names.push_back(events[i].first);
-        return names;
-    }
-    // The frame of the first event with this text, or -1.
-    int frameOf(const std::string& what) const
-    {
-        for (const auto& [name, at] : events) {
-            if (name == what)
-                return at;
-        }
-        return -1;
-    }
-};
-
-// A scene that reports its life cycle and its visits under a name, filled
-// with one colour.
-class RecordingScene : public test::LifecycleNotes<Scene> {
-public:
-    static RecordingScene* make(Recorder* recorder, const std::string& name, const Color4B& colour)
-    {
-        auto* scene = new RecordingScene(recorder, name);
-        scene->init();
-        scene->addChild(LayerColor::create(colour));
-        scene->autorelease();
-        return scene;
-    }
-
-    void visit(Renderer* renderer, const Mat4& transform, uint32_t flags) override
-    {
-        _recorder->visits.push_back(_name);
-        Scene::visit(renderer, transform, flags);
-    }
-
-private:
-    RecordingScene(Recorder* recorder, std::string name)
-        : _recorder(recorder)
-        , _name(std::move(name))
-    {
-    }
-    ~RecordingScene() override { _recorder->destroyed.insert(_name); }
-
-    void note(const char* call) override { _recorder->events.emplace_back(_name + " " + call, _recorder->frame); }
-
-    Recorder* _recorder;
-    std::string _name;
-};
-
-using MakeTransition = std::function<TransitionScene*(float, Scene*)>;
 
 struct Kind {
     const char* name;
@@ -139,130 +62,20 @@ const Kind kKinds[] = {
     { "ProgressOutIn", [](float d, Scene* s) { return TransitionProgressOutIn::create(d, s); }, "ABA" },
 };
 
-constexpr double kFrame = 1.0 / 60;
-constexpr float kDuration = 0.5f;
-// The effect's actions skip the delta of their first step, and the hand-over
-// waits for the next scheduler tick after the last one: a transition hands
-// over this many frames after it entered.
-constexpr int kHandOverFrames = 32;
-
-const Color4B kRed(255, 0, 0, 255);
-const Color4B kBlue(0, 0, 255, 255);
-const Color4B kGrey(128, 128, 128, 255);
-const Color4B kGreen(0, 255, 0, 255);
-
-class TransitionTest : public testing::Test {
-protected:
-    static constexpr int kWidth = 96;
-    static constexpr int kHeight = 64;
-
-    static void SetUpTestSuite() { context = new test::GLTestContext(kWidth, kHeight); }
-    static void TearDownTestSuite()
-    {
-        test::endTestDirector();
-        delete context;
-        context = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(context->ok()) << context->error();
-        // Each case runs a director of its own from its first frame.
-        test::endTestDirector();
-        director = Director::getInstance();
-        director->setOpenGLView(test::HeadlessGLView::create(kWidth, kHeight));
-        director->setProjection(Director::Projection::_2D);
-        director->setWallClock(&clock);
-        director->getEventDispatcher()->addCustomEventListener("transition_probe", [this](EventCustom*) { ++heard; });
-    }
-    void TearDown() override { test::endTestDirector(); }
-
-    RecordingScene* scene(const std::string& name, const Color4B& colour = kGrey)
-    {
-        return RecordingScene::make(&recorder, name, colour);
-    }
-
-    // One display-link tick a 60th of a second after the previous one.
-    void frame()
-    {
-        ++recorder.frame;
-        recorder.visits.clear();
-        clock.advance(kFrame);
-        director->mainLoop();
-    }
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            frame();
-    }
-    // Runs the scene and draws its first frame (the one after starting the
-    // animation is skipped).
-    void start(Scene* first)
-    {
-        director->runWithScene(first);
-        frames(2);
-    }
-    // Frames until the running scene is no longer `transition` (at most
-    // `limit`); answers how many were drawn.
-    int framesUntilGone(Scene* transition, int limit = 200)
-    {
-        int count = 0;
-        while (director->getRunningScene() == transition && count < limit) {
-            frame();
-            ++count;
-        }
-        return count;
-    }
-    // Whether a listener hears an event dispatched now.
-    bool probeHeard()
-    {
-        const int before = heard;
-        director->getEventDispatcher()->dispatchCustomEvent("transition_probe");
-        return heard > before;
-    }
-
-    static test::GLTestContext* context;
-    platform::VirtualWallClock clock;
-    Director* director = nullptr;
-    Recorder recorder;
-    int heard = 0;
-};
-
-test::GLTestContext* TransitionTest::context = nullptr;
-
-bool isIdentity(const Mat4& m)
-{
-    for (int i = 0; i < 16; ++i) {
-        if (std::fabs(m.m[i] - Mat4::Identity.m[i]) > 1e-5f)
-            return false;
-    }
-    return true;
-}
+class TransitionTest : public TransitionFixture { };
 
 TEST_F(TransitionTest, EveryKindHandsOverWithTheLifeCycleInOrderAndInputOffMeanwhile)
 {
     for (const Kind& kind : kKinds) {
         for (bool withRunningScene : { true, false }) {
             SCOPED_TRACE(testing::Message() << kind.name << (withRunningScene ? " from A" : " with no scene running"));
-            SetUp();
-            recorder = Recorder();
-            RecordingScene* a = nullptr;
-            if (withRunningScene) {
-                a = scene("A");
-                start(a);
-                ASSERT_TRUE(probeHeard());
-            }
+            ASSERT_NO_FATAL_FAILURE(beginHandOverCase(withRunningScene));
             const size_t firstEvent = recorder.events.size();
             RecordingScene* b = scene("B");
-            TransitionScene* transition = kind.make(kDuration, b);
+            TransitionScene* transition = kind.make(kTransitionDuration, b);
             ASSERT_NE(transition, nullptr);
             ASSERT_NE(transition->getOutScene(), nullptr) << "an empty scene stands in for the one not running";
-            if (withRunningScene)
-                director->replaceScene(transition);
-            else
-                director->runWithScene(transition);
-            frames(withRunningScene ? 1 : 2);
-            ASSERT_EQ(director->getRunningScene(), transition);
+            ASSERT_NO_FATAL_FAILURE(enter(transition, withRunningScene));
             const int entered = recorder.frame;
 
             // Both scenes are drawn (or captured), in the kind's order; the
@@ -274,38 +87,10 @@ TEST_F(TransitionTest, EveryKindHandsOverWithTheLifeCycleInOrderAndInputOffMeanw
             }
             EXPECT_EQ(recorder.visits, visits);
 
-            bool heardDuring = false;
-            while (director->getRunningScene() == transition && recorder.frame - entered < 200) {
-                heardDuring = heardDuring || probeHeard();
-                frame();
-            }
-            EXPECT_FALSE(heardDuring) << "no listener hears anything while the effect runs";
-            EXPECT_TRUE(probeHeard()) << "input is back once the incoming scene runs";
-            ASSERT_EQ(director->getRunningScene(), b);
-            const int handedOver = recorder.frame;
-            EXPECT_EQ(handedOver - entered, kHandOverFrames);
-
-            const std::vector<std::string> expected = withRunningScene
-                ? std::vector<std::string> { "A onExitTransitionDidStart", "B onEnter", "A onExit",
-                      "B onEnterTransitionDidFinish", "A cleanup" }
-                : std::vector<std::string> { "B onEnter", "B onEnterTransitionDidFinish" };
-            EXPECT_EQ(recorder.eventsFrom(firstEvent), expected);
-            EXPECT_EQ(recorder.frameOf("B onEnter"), entered);
-            EXPECT_EQ(recorder.frameOf("B onEnterTransitionDidFinish"), handedOver);
-
             // Whatever the effect did, the scene that runs is placed as it
             // was, visible and running, and the transition let go of A.
-            EXPECT_TRUE(b->isRunning());
-            EXPECT_TRUE(b->isVisible());
-            EXPECT_TRUE(isIdentity(b->getNodeToParentTransform()));
-            if (withRunningScene) {
-                EXPECT_EQ(recorder.destroyed, std::set<std::string> { "A" });
-            }
-            frame();
-            EXPECT_EQ(recorder.visits, std::vector<std::string> { "B" });
-            EXPECT_EQ(recorder.eventsFrom(firstEvent).size(), expected.size()) << "nothing more happens to A or B";
-            TearDown();
-            EXPECT_TRUE(recorder.destroyed.count("B"));
+            ASSERT_NO_FATAL_FAILURE(runToHandOver(transition, b, entered, firstEvent, withRunningScene));
+            endHandedOverCase(withRunningScene, firstEvent);
         }
     }
 }
@@ -315,7 +100,7 @@ TEST_F(TransitionTest, FinishResetsBothScenesAndTheOutgoingOneShowsAgainAtTheHan
     RecordingScene* a = scene("A");
     start(a);
     RecordingScene* b = scene("B");
-    auto* transition = TransitionJumpZoom::create(kDuration, b);
+    auto* transition = TransitionJumpZoom::create(kTransitionDuration, b);
     director->replaceScene(transition);
     frames(12);
     ASSERT_NE(a->getPositionX(), 0.0f) << "mid-way the outgoing scene has jumped";
@@ -341,7 +126,7 @@ TEST_F(TransitionTest, FinishResetsBothScenesAndTheOutgoingOneShowsAgainAtTheHan
 TEST_F(TransitionTest, FadeShowsItsLayerUntilTheHandOverAndTakesItOutWhenLeaving)
 {
     start(scene("A"));
-    auto* transition = TransitionFade::create(kDuration, scene("B"), Color3B(0, 255, 0));
+    auto* transition = TransitionFade::create(kTransitionDuration, scene("B"), Color3B(0, 255, 0));
     director->replaceScene(transition);
     frame();
     auto* layer = dynamic_cast<LayerColor*>(transition->getChildByTag(TransitionFade::kSceneFade));
@@ -362,7 +147,7 @@ TEST_F(TransitionTest, ATransitionToTheRunningSceneLeavesItRunning)
     RecordingScene* a = scene("A");
     start(a);
     const size_t firstEvent = recorder.events.size();
-    auto* transition = TransitionFade::create(kDuration, a);
+    auto* transition = TransitionFade::create(kTransitionDuration, a);
     director->replaceScene(transition);
     frame();
     framesUntilGone(transition);
@@ -416,9 +201,9 @@ TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInA
         { "replace an in-out progress with C", kInOut, false, [](Director* d, Scene* c) { d->replaceScene(c); }, true,
             false, kReplacedWithC, "C", { "A", "B" } },
         { "replace with a transition to C", kFade, false,
-            [](Director* d, Scene* c) { d->replaceScene(TransitionMoveInR::create(kDuration, c)); }, false, false,
-            { "C onEnter", "A onExit", "B onExit", "C onEnterTransitionDidFinish", "A cleanup", "B cleanup" }, "C",
-            { "A", "B" } },
+            [](Director* d, Scene* c) { d->replaceScene(TransitionMoveInR::create(kTransitionDuration, c)); }, false,
+            false, { "C onEnter", "A onExit", "B onExit", "C onEnterTransitionDidFinish", "A cleanup", "B cleanup" },
+            "C", { "A", "B" } },
         { "pop the pushed transition", kSlide, true, [](Director* d, Scene*) { d->popScene(); }, true, false,
             { "A onExit", "B onExit", "B cleanup", "A onEnter", "A onEnterTransitionDidFinish" }, "A", { "B", "C" } },
         { "push C, then pop it", kSlide, false, [](Director* d, Scene* c) { d->pushScene(c); }, true, true,
@@ -431,9 +216,9 @@ TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        recorder = Recorder();
+        recorder = TransitionRecorder();
         start(scene("A"));
-        TransitionScene* transition = c.make(kDuration, scene("B"));
+        TransitionScene* transition = c.make(kTransitionDuration, scene("B"));
         if (c.pushTransition)
             director->pushScene(transition);
         else
@@ -450,17 +235,8 @@ TEST_F(TransitionTest, ReplacingPoppingOrPushingDuringTheEffectLeavesEveryoneInA
             frames(5);
             director->popScene();
         }
-        frames(3 * kHandOverFrames);
-        EXPECT_EQ(recorder.eventsFrom(firstEvent), c.expected);
-        Scene* running = director->getRunningScene();
-        ASSERT_NE(running, nullptr);
-        EXPECT_TRUE(running->isRunning());
-        EXPECT_TRUE(running->isVisible());
-        EXPECT_TRUE(isIdentity(running->getNodeToParentTransform())) << "placed as before the effect";
-        EXPECT_TRUE(probeHeard());
-        frame();
-        EXPECT_EQ(recorder.visits, std::vector<std::string> { c.runsAtTheEnd });
-        EXPECT_EQ(recorder.destroyed, c.destroyedAtTheEnd) << "what the transition held, and nothing else, is gone";
+        ASSERT_NO_FATAL_FAILURE(runOutAfterInterruption(firstEvent, c.expected));
+        expectAloneAtTheEnd(c.runsAtTheEnd, c.destroyedAtTheEnd);
         TearDown();
     }
 }
@@ -495,7 +271,7 @@ TEST_F(TransitionTest, CreationRefusesAMissingSceneAndADurationThatNeverEnds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::LogCapture log;
+        LogCapture log;
         EXPECT_EQ(c.make(), nullptr);
         EXPECT_TRUE(log.contains(c.logged));
     }
@@ -506,14 +282,6 @@ TEST_F(TransitionTest, CreationRefusesAMissingSceneAndADurationThatNeverEnds)
     frame();
     EXPECT_LE(framesUntilGone(quick), 3);
     EXPECT_EQ(director->getRunningScene(), b);
-}
-
-int actionsUnder(Node* node)
-{
-    int count = node->getNumberOfRunningActions();
-    for (Node* child : node->getChildren())
-        count += actionsUnder(child);
-    return count;
 }
 
 // The captured image is the transition's own child, made when it enters
@@ -536,7 +304,7 @@ TEST_F(TransitionTest, CapturedImagesLiveOnlyWhileTheTransitionRuns)
             SCOPED_TRACE(testing::Message() << c.name << (replacedMidWay ? " replaced mid-way" : " to its end"));
             SetUp();
             start(scene("A"));
-            TransitionScene* transition = c.make(kDuration, scene("B"));
+            TransitionScene* transition = c.make(kTransitionDuration, scene("B"));
             director->replaceScene(transition);
             frame();
             Node* image = transition->getChildByTag(c.tag);
@@ -573,48 +341,13 @@ TEST_F(TransitionTest, FlipsTurnByTheirOrientationAndKeepTheirDefaults)
 
 // ---- frames read back -----------------------------------------------------
 
-class TransitionFrameTest : public TransitionTest {
-protected:
-    test::GLTestContext::Pixel centre() const { return context->pixel(kWidth / 2, kHeight / 2); }
-
-    // Saves the frame drawn next as a PNG and answers its path.
-    std::string captureNextFrame(const std::string& name)
-    {
-        const std::string path = temp.path() + name;
-        bool saved = false;
-        utils::captureScreen([&](bool ok, const std::string&) { saved = ok; }, path);
-        frame();
-        EXPECT_TRUE(saved);
-        return path;
-    }
-
-    // A scene of one colour with a green mark: A's in its top-right corner,
-    // B's in the upper middle. An image taken upside down moves the mark.
-    RecordingScene* markedScene(const std::string& name, const Color4B& colour)
-    {
-        RecordingScene* marked = scene(name, colour);
-        LayerColor* mark = LayerColor::create(kGreen, 16, name == "A" ? 16 : 10);
-        mark->setPosition(name == "A" ? Vec2(76, 44) : Vec2(40, 36));
-        marked->addChild(mark);
-        return marked;
-    }
-
-    test::TempDir temp;
-};
-
-::testing::AssertionResult near(const test::GLTestContext::Pixel& p, int r, int g, int b, int tolerance = 3)
-{
-    if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << int(p[0]) << ", " << int(p[1]) << ", " << int(p[2])
-                                         << "), expected about (" << r << ", " << g << ", " << b << ")";
-}
+class TransitionFrameTest : public TransitionFrameFixture { };
 
 TEST_F(TransitionFrameTest, FadeBlendsTheLayerOverTheOutgoingThenTheIncomingScene)
 {
-    start(scene("A", kRed));
+    start(scene("A", kTransitionRed));
     EXPECT_TRUE(near(centre(), 255, 0, 0));
-    auto* transition = TransitionFade::create(1.0f, scene("B", kBlue), Color3B(0, 255, 0));
+    auto* transition = TransitionFade::create(1.0f, scene("B", kTransitionBlue), Color3B(0, 255, 0));
     director->replaceScene(transition);
     frame();
     Node* layer = transition->getChildByTag(TransitionFade::kSceneFade);
@@ -656,8 +389,8 @@ TEST_F(TransitionFrameTest, FadeBlendsTheLayerOverTheOutgoingThenTheIncomingScen
 
 TEST_F(TransitionFrameTest, MoveInDrawsTheIncomingSceneOverTheOutgoingOneAsItComes)
 {
-    start(scene("A", kRed));
-    auto* transition = TransitionMoveInL::create(1.0f, scene("B", kBlue));
+    start(scene("A", kTransitionRed));
+    auto* transition = TransitionMoveInL::create(1.0f, scene("B", kTransitionBlue));
     director->replaceScene(transition);
     frame();
     Scene* b = transition->getInScene();
@@ -682,8 +415,8 @@ TEST_F(TransitionFrameTest, MoveInDrawsTheIncomingSceneOverTheOutgoingOneAsItCom
 
 TEST_F(TransitionFrameTest, CrossFadeBlendsTheImagesTakenWhenItEntered)
 {
-    start(markedScene("A", kRed));
-    RecordingScene* b = markedScene("B", kBlue);
+    start(markedScene("A", kTransitionRed));
+    RecordingScene* b = markedScene("B", kTransitionBlue);
     auto* transition = TransitionCrossFade::create(1.0f, b);
     director->replaceScene(transition);
     frame();
@@ -725,8 +458,8 @@ TEST_F(TransitionFrameTest, CrossFadeBlendsTheImagesTakenWhenItEntered)
     // The frame drawn before the switch shows the image of B alone (the
     // outgoing one faded out), the right way up; the one after draws B as it
     // is now.
-    test::GLTestContext::Pixel lastCentre = centre();
-    test::GLTestContext::Pixel lastMark = context->pixel(48, 41);
+    GLTestContext::Pixel lastCentre = centre();
+    GLTestContext::Pixel lastMark = context->pixel(48, 41);
     while (director->getRunningScene() == transition) {
         lastCentre = centre();
         lastMark = context->pixel(48, 41);
@@ -776,8 +509,8 @@ TEST_F(TransitionFrameTest, ProgressKindsShowTheCapturedSceneThroughTheirTimer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        start(markedScene("A", kRed));
-        TransitionScene* transition = c.make(1.0f, markedScene("B", kBlue));
+        start(markedScene("A", kTransitionRed));
+        TransitionScene* transition = c.make(1.0f, markedScene("B", kTransitionBlue));
         director->replaceScene(transition);
         frame();
         auto* timer = dynamic_cast<ProgressTimer*>(transition->getChildByTag(TransitionProgress::kProgressTimerTag));
@@ -828,11 +561,11 @@ TEST_F(TransitionFrameTest, KindsThatCannotCaptureTheirSceneHandOverAtOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        recorder = Recorder();
-        start(scene("A", kRed));
+        recorder = TransitionRecorder();
+        start(scene("A", kTransitionRed));
         director->setContentScaleFactor(c.contentScale);
-        test::LogCapture log;
-        TransitionScene* transition = c.make(kDuration, scene("B", kBlue));
+        LogCapture log;
+        TransitionScene* transition = c.make(kTransitionDuration, scene("B", kTransitionBlue));
         director->replaceScene(transition);
         frame();
         EXPECT_TRUE(log.contains(c.logged));
@@ -848,4 +581,4 @@ TEST_F(TransitionFrameTest, KindsThatCannotCaptureTheirSceneHandOverAtOnce)
 }
 
 } // namespace
-} // namespace calyx
+} // namespace calyx::test

@@ -2,19 +2,22 @@
 
 // Scene transitions run by the real director on a virtual clock, in a small
 // headless GL context: scenes that record their life cycle and their visits
-// frame by frame, a fixture that steps frames and probes whether input is on,
-// and pixel comparisons.
+// frame by frame, a fixture that steps frames, probes whether input is on and
+// checks a hand-over or the end of an interrupted transition, and one that
+// reads frames back and saves them.
 
 #include "engine/core/Director.h"
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/platform/WallClock.h"
+#include "engine/rendering/CaptureScreen.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Transition.h"
 #include "support/DirectorGLSession.h"
 #include "support/GLTestContext.h"
 #include "support/LifecycleNotes.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,42 @@ constexpr int kTransitionHandOverFrames = 32;
 inline const Color4B kTransitionRed(255, 0, 0, 255);
 inline const Color4B kTransitionBlue(0, 0, 255, 255);
 inline const Color4B kTransitionGrey(128, 128, 128, 255);
+inline const Color4B kTransitionGreen(0, 255, 0, 255);
+
+// The calls A (the running scene, when there is one) and B (the incoming
+// scene) get from a transition that enters and hands over, in order.
+inline std::vector<std::string> handOverCalls(bool fromRunningScene)
+{
+    if (!fromRunningScene)
+        return { "B onEnter", "B onEnterTransitionDidFinish" };
+    return { "A onExitTransitionDidStart", "B onEnter", "A onExit", "B onEnterTransitionDidFinish", "A cleanup" };
+}
+
+inline bool isIdentity(const Mat4& m)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (std::fabs(m.m[i] - Mat4::Identity.m[i]) > 1e-5f)
+            return false;
+    }
+    return true;
+}
+
+inline testing::AssertionResult near(const GLTestContext::Pixel& p, int r, int g, int b, int tolerance = 3)
+{
+    if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "pixel (" << int(p[0]) << ", " << int(p[1]) << ", " << int(p[2])
+                                       << "), expected about (" << r << ", " << g << ", " << b << ")";
+}
+
+// The actions running on a node and everything under it.
+inline int actionsUnder(Node* node)
+{
+    int count = node->getNumberOfRunningActions();
+    for (Node* child : node->getChildren())
+        count += actionsUnder(child);
+    return count;
+}
 
 // Each case runs a director of its own, with a window of kWidth x kHeight
 // points drawn into a context of that many pixels.
@@ -190,6 +229,86 @@ protected:
         return heard > before;
     }
 
+    // A fresh director and recorder, with A running (and input on) when the
+    // transition is to take over from a running scene.
+    void beginHandOverCase(bool fromRunningScene)
+    {
+        SetUp();
+        recorder = TransitionRecorder();
+        if (fromRunningScene) {
+            start(scene("A"));
+            ASSERT_TRUE(probeHeard());
+        }
+    }
+    // Lets the transition take over from the running scene, or start the
+    // director when none runs, and draws the frame it enters in.
+    void enter(Scene* transition, bool fromRunningScene)
+    {
+        if (fromRunningScene)
+            director->replaceScene(transition);
+        else
+            director->runWithScene(transition);
+        frames(fromRunningScene ? 1 : 2);
+        ASSERT_EQ(director->getRunningScene(), transition);
+    }
+    // Frames until the transition that entered at frame `entered` hands over
+    // to B: no listener hears anything meanwhile and input is back after, the
+    // hand-over comes on time with A's and B's calls since `firstEvent` in
+    // order, and B runs placed as it was, visible.
+    void runToHandOver(Scene* transition, Scene* b, int entered, size_t firstEvent, bool fromRunningScene)
+    {
+        EXPECT_FALSE(heardUntilHandedOver(transition, entered)) << "no listener hears anything while the effect runs";
+        EXPECT_TRUE(probeHeard()) << "input is back once the incoming scene runs";
+        ASSERT_EQ(director->getRunningScene(), b);
+        const int handedOver = recorder.frame;
+        EXPECT_EQ(handedOver - entered, kTransitionHandOverFrames);
+        EXPECT_EQ(recorder.eventsFrom(firstEvent), handOverCalls(fromRunningScene));
+        EXPECT_EQ(recorder.frameOf("B onEnter"), entered);
+        EXPECT_EQ(recorder.frameOf("B onEnterTransitionDidFinish"), handedOver);
+        EXPECT_TRUE(b->isRunning());
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_TRUE(isIdentity(b->getNodeToParentTransform()));
+    }
+    // Once B runs and the transition is let go: A is gone (when it ran), the
+    // next frame draws B alone with nothing more happening to A or B since
+    // `firstEvent`, and B goes with the director.
+    void endHandedOverCase(bool fromRunningScene, size_t firstEvent)
+    {
+        if (fromRunningScene) {
+            EXPECT_EQ(recorder.destroyed, std::set<std::string> { "A" });
+        }
+        frame();
+        EXPECT_EQ(recorder.visits, std::vector<std::string> { "B" });
+        EXPECT_EQ(recorder.eventsFrom(firstEvent).size(), handOverCalls(fromRunningScene).size())
+            << "nothing more happens to A or B";
+        TearDown();
+        EXPECT_TRUE(recorder.destroyed.count("B"));
+    }
+
+    // Frames until every effect has run out after the director was asked
+    // for another scene at `firstEvent`: the scenes got the `expected` calls
+    // since, and the one that runs is placed as it was, visible, with input
+    // on.
+    void runOutAfterInterruption(size_t firstEvent, const std::vector<std::string>& expected)
+    {
+        frames(3 * kTransitionHandOverFrames);
+        EXPECT_EQ(recorder.eventsFrom(firstEvent), expected);
+        Scene* running = director->getRunningScene();
+        ASSERT_NE(running, nullptr);
+        EXPECT_TRUE(running->isRunning());
+        EXPECT_TRUE(running->isVisible());
+        EXPECT_TRUE(isIdentity(running->getNodeToParentTransform())) << "placed as before the effect";
+        EXPECT_TRUE(probeHeard());
+    }
+    // Once the transition is let go: the next frame draws the scene `runs`
+    // alone, and exactly the scenes `destroyed` are gone.
+    void expectAloneAtTheEnd(const std::string& runs, const std::set<std::string>& destroyed)
+    {
+        frame();
+        EXPECT_EQ(recorder.visits, std::vector<std::string> { runs });
+        EXPECT_EQ(recorder.destroyed, destroyed) << "what the transition held, and nothing else, is gone";
+    }
+
     static inline GLTestContext* context = nullptr;
     platform::VirtualWallClock clock;
     Director* director = nullptr;
@@ -197,30 +316,36 @@ protected:
     int heard = 0;
 };
 
-// The calls A (the running scene, when there is one) and B (the incoming
-// scene) get from a transition that enters and hands over, in order.
-inline std::vector<std::string> handOverCalls(bool fromRunningScene)
-{
-    if (!fromRunningScene)
-        return { "B onEnter", "B onEnterTransitionDidFinish" };
-    return { "A onExitTransitionDidStart", "B onEnter", "A onExit", "B onEnterTransitionDidFinish", "A cleanup" };
-}
+// Frames read back and saved.
+class TransitionFrameFixture : public TransitionFixture {
+protected:
+    GLTestContext::Pixel centre() const { return context->pixel(kWidth / 2, kHeight / 2); }
 
-inline bool isIdentity(const Mat4& m)
-{
-    for (int i = 0; i < 16; ++i) {
-        if (std::fabs(m.m[i] - Mat4::Identity.m[i]) > 1e-5f)
-            return false;
+    // Saves the frame drawn next as a PNG (into CALYX_TEST_FRAMES when set,
+    // to look at) and answers its path.
+    std::string captureNextFrame(const std::string& name)
+    {
+        const char* keep = std::getenv("CALYX_TEST_FRAMES");
+        const std::string path = (keep != nullptr ? std::string(keep) + "/" : temp.path()) + name;
+        bool saved = false;
+        utils::captureScreen([&](bool ok, const std::string&) { saved = ok; }, path);
+        frame();
+        EXPECT_TRUE(saved);
+        return path;
     }
-    return true;
-}
 
-inline testing::AssertionResult near(const GLTestContext::Pixel& p, int r, int g, int b, int tolerance = 3)
-{
-    if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "pixel (" << int(p[0]) << ", " << int(p[1]) << ", " << int(p[2])
-                                       << "), expected about (" << r << ", " << g << ", " << b << ")";
-}
+    // A scene of one colour with a green mark: A's in its top-right corner,
+    // B's in the upper middle. An image taken upside down moves the mark.
+    RecordingScene* markedScene(const std::string& name, const Color4B& colour)
+    {
+        RecordingScene* marked = scene(name, colour);
+        LayerColor* mark = LayerColor::create(kTransitionGreen, 16, name == "A" ? 16 : 10);
+        mark->setPosition(name == "A" ? Vec2(76, 44) : Vec2(40, 36));
+        marked->addChild(mark);
+        return marked;
+    }
+
+    TempDir temp;
+};
 
 } // namespace calyx::test
