@@ -332,9 +332,12 @@ void Renderer::visitRenderQueue(int queueID)
         return;
     }
     _visiting[static_cast<size_t>(queueID)] = 1;
-    const RenderQueue& queue = _renderGroups[static_cast<size_t>(queueID)];
-    const ssize_t size = queue.size();
+    const ssize_t size = _renderGroups[static_cast<size_t>(queueID)].size();
     for (ssize_t index = 0; index < size; ++index) {
+        // Found again for each command: a command's own code (a script's
+        // draw, a render texture begun from it) may make new queues, and the
+        // list of queues may move.
+        const RenderQueue& queue = _renderGroups[static_cast<size_t>(queueID)];
         prefetchCommands(queue, index);
         RenderCommand* command = queue[index];
         switch (command->getType()) {

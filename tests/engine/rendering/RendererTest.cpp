@@ -248,6 +248,35 @@ TEST_F(RendererTest, AFreedGroupIdIsReusedWithoutANewQueue)
     EXPECT_EQ(next.getRenderQueueID(), freedID);
 }
 
+TEST_F(RendererTest, QueuesMadeWhileACommandRunsLeaveTheWalkIntact)
+{
+    // A command whose code makes groups while the renderer walks its queue
+    // (a script draw that begins a render texture): the list of queues grows
+    // and may move; the commands after it still run, in order.
+    std::vector<std::unique_ptr<GroupCommand>> made;
+    CustomCommand maker;
+    maker.init(0);
+    maker.func = [&] {
+        order.push_back(1);
+        for (int i = 0; i < 64; ++i) {
+            made.push_back(std::make_unique<GroupCommand>(renderer));
+            made.back()->init(0);
+        }
+    };
+    GroupCommand group(renderer);
+    group.init(0);
+    auto inside = recorder(0, 2);
+    auto after = recorder(0, 3);
+    renderer->addCommand(&group);
+    renderer->pushGroup(group.getRenderQueueID());
+    renderer->addCommand(&maker);
+    renderer->addCommand(inside.get());
+    renderer->popGroup();
+    renderer->addCommand(after.get());
+    renderer->render();
+    EXPECT_EQ(order, (std::vector<int> {1, 2, 3}));
+}
+
 TEST_F(RendererTest, GroupContainingItsOwnQueueIsNotVisitedAgain)
 {
     GroupCommand group(renderer);
