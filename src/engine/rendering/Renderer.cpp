@@ -409,7 +409,14 @@ int Renderer::appendQuads(QuadCommand* command, int first)
     QuadVertex* destination = &_quadVerts[static_cast<size_t>(_numberQuads) * 4];
     copyTransformed(reinterpret_cast<const QuadVertex*>(command->getQuads() + first), count * 4,
         command->getModelView(), destination);
-    _batchQuadCommands.push_back({command, count});
+    // Quads of the material of the run before join it: the draw step then
+    // reads no command but a run's first.
+    const std::uint32_t materialID = command->getMaterialID();
+    if (!_batchQuadCommands.empty() && materialID != MATERIAL_ID_DO_NOT_BATCH
+        && _batchQuadCommands.back().materialID == materialID)
+        _batchQuadCommands.back().quadCount += count;
+    else
+        _batchQuadCommands.push_back({command, materialID, count});
     _numberQuads += count;
     return count;
 }
@@ -527,7 +534,7 @@ void Renderer::drawPendingQuads()
     int indexCount = 0;
     int startIndex = 0;
     for (const PendingQuads& pending : _batchQuadCommands) {
-        const std::uint32_t materialID = pending.command->getMaterialID();
+        const std::uint32_t materialID = pending.materialID;
         if (materialID != _lastMaterialID || materialID == MATERIAL_ID_DO_NOT_BATCH) {
             if (indexCount > 0) {
                 drawRun(indexCount, startIndex);

@@ -114,8 +114,11 @@ public:
     size_t getRenderQueueCount() const { return _renderGroups.size(); }
 
 private:
+    // A run of consecutive pending quads of one material (a command of
+    // material 0 is a run of its own): the first command applies it.
     struct PendingQuads {
         QuadCommand* command;
+        std::uint32_t materialID;
         int quadCount;
     };
 
