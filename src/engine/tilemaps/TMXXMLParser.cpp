@@ -63,6 +63,20 @@ long long pointField(const std::string& field)
     return value;
 }
 
+// A GID written in decimal: flipped tiles pass the int range, so the text is
+// read as unsigned 32-bit; anything else reads as 0, an empty cell.
+uint32_t parseGID(const std::string& text)
+{
+    const char* start = text.c_str();
+    while (*start == ' ')
+        ++start;
+    if (*start < '0' || *start > '9')
+        return 0;
+    errno = 0;
+    unsigned long long gid = std::strtoull(start, nullptr, 10);
+    return errno == ERANGE || gid > UINT32_MAX ? 0 : uint32_t(gid);
+}
+
 std::vector<std::string> split(const std::string& text, char separator)
 {
     std::vector<std::string> pieces;
@@ -356,7 +370,7 @@ void TMXMapInfo::startTile(const ValueMap& attributes)
         if (!_inData || layer != _dataLayer || !(_layerAttribs & TMXLayerAttribNone) || !layer->_tiles)
             return; // a "tile" outside an XML "data" element has no cell to fill
         if (size_t(_xmlTileIndex) < layer->getTileCount()) {
-            layer->_tiles[_xmlTileIndex] = uint32_t(attribute(attributes, "gid").toInt());
+            layer->_tiles[_xmlTileIndex] = parseGID(attributeText(attributes, "gid"));
             ++_xmlTileIndex;
         }
         return;
