@@ -309,5 +309,58 @@ int main(int argc, char** argv)
 
     // Zip archives.
     save("zip", "archive", zipArchive());
+
+    // TMX maps: one per layer encoding, and one with objects and properties.
+    {
+        auto base64 = [](const Bytes& bytes) {
+            static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            Bytes out;
+            for (size_t i = 0; i < bytes.size(); i += 3) {
+                uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+                if (i + 1 < bytes.size())
+                    n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+                if (i + 2 < bytes.size())
+                    n |= uint8_t(bytes[i + 2]);
+                out += alphabet[n >> 18];
+                out += alphabet[(n >> 12) & 63];
+                out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
+                out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+            }
+            return out;
+        };
+        Bytes gids;
+        for (uint32_t gid : { 1u, 2u | 0x80000000u, 0u, 3u | 0x40000000u, 4u | 0x20000000u, 2u })
+            le32(gids, gid);
+        const fixtures::Bytes gidBytes(gids.begin(), gids.end());
+        uLongf zlibSize = compressBound(gidBytes.size());
+        fixtures::Bytes zlibBytes(zlibSize);
+        compress(zlibBytes.data(), &zlibSize, gidBytes.data(), gidBytes.size());
+        zlibBytes.resize(zlibSize);
+        auto map = [](const Bytes& orientation, const Bytes& data) {
+            return "<?xml version=\"1.0\"?><map version=\"1.0\" orientation=\"" + orientation
+                + "\" width=\"3\" height=\"2\" tilewidth=\"16\" tileheight=\"16\">"
+                  "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" spacing=\"1\" "
+                  "margin=\"1\" tilecount=\"4\"><image source=\"t.png\"/><tile id=\"1\"><properties>"
+                  "<property name=\"solid\" value=\"1\"/></properties></tile></tileset>"
+                  "<tileset firstgid=\"9\" source=\"other.tsx\"/>"
+                  "<layer name=\"l\" width=\"3\" height=\"2\" opacity=\"0.5\">"
+                + data + "</layer></map>";
+        };
+        save("tmx", "xml-tiles", map("orthogonal", "<data><tile gid=\"1\"/><tile gid=\"2147483650\"/><tile gid=\"0\"/>"
+                                                   "<tile gid=\"3\"/></data>"));
+        save("tmx", "csv", map("isometric", "<data encoding=\"csv\">1,2147483650,0,\n1073741827,536870916,2</data>"));
+        save("tmx", "base64", map("hexagonal", "<data encoding=\"base64\">\n  " + base64(gids) + "\n</data>"));
+        save("tmx", "base64-zlib",
+            map("staggered", "<data encoding=\"base64\" compression=\"zlib\">" + base64(asText(zlibBytes)) + "</data>"));
+        save("tmx", "base64-gzip", map("orthogonal", "<data encoding=\"base64\" compression=\"gzip\">"
+                + base64(asText(fixtures::gzip(gidBytes))) + "</data>"));
+        save("tmx", "objects",
+            "<map width=\"4\" height=\"4\" tilewidth=\"8\" tileheight=\"8\"><properties><property name=\"a\" "
+            "value=\"b\"/></properties><objectgroup name=\"g\" x=\"1\" y=\"1\"><properties><property "
+            "name=\"p\" value=\"q\"/></properties><object name=\"a\" type=\"t\" x=\"3\" y=\"4\" width=\"5\" "
+            "height=\"6\"><properties><property name=\"o\" value=\"1\"/></properties>"
+            "<polygon points=\"0,0 8,0 8,-8\"/></object><object name=\"b\" gid=\"2\"><polyline "
+            "points=\"1,2 3,4\"/></object></objectgroup></map>");
+    }
     return 0;
 }
