@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace calyx {
 
@@ -209,6 +211,7 @@ void TMXMapInfo::internalInit(const std::string& tmxFileName, const std::string&
     _dataLayer = nullptr;
     _inData = false;
     _inExternalTileset = false;
+    _mapCells = 0;
 }
 
 bool TMXMapInfo::initWithTMXFile(const std::string& tmxFile)
@@ -407,7 +410,12 @@ void TMXMapInfo::startLayer(const ValueMap& attributes)
                    layer->_name.c_str(), double(layer->_layerSize.width), double(layer->_layerSize.height),
                    kMaxLayerCells);
         layer->_layerSize = Size(0.0f, 0.0f);
+    } else if (_mapCells + layerCellCount(layer) > kMaxMapCells) {
+        logMessage("TMXMapInfo: layer \"%s\" would take the map past the limit of %zu cells; it gets no cells",
+                   layer->_name.c_str(), kMaxMapCells);
+        layer->_layerSize = Size(0.0f, 0.0f);
     }
+    _mapCells += layerCellCount(layer);
     _layers.pushBack(layer);
     layer->release();
     _parentElement = TMXPropertyLayer;
@@ -417,7 +425,7 @@ void TMXMapInfo::startData(const ValueMap& attributes)
 {
     TMXLayerInfo* layer = _layers.back();
     if (!layer || _inData) {
-        logMessage("TMXMapInfo: a \"data\" element outside a layer is ignored");
+        logMessage("TMXMapInfo: a \"data\" element outside a layer, or inside another, is ignored");
         return;
     }
     std::string encoding = attributeText(attributes, "encoding");
@@ -689,13 +697,18 @@ void TMXMapInfo::storeLayerCSV(TMXLayerInfo* layer)
 // the map still loads, with one line per layer that holds such cells.
 void TMXMapInfo::reportUncoveredGIDs() const
 {
-    auto holds = [this](uint32_t gid) {
-        const TMXTilesetInfo* owner = nullptr;
-        for (TMXTilesetInfo* tileset : _tilesets) {
-            if (uint32_t(tileset->_firstGid) <= gid && (!owner || tileset->_firstGid > owner->_firstGid))
-                owner = tileset;
-        }
-        return owner && (owner->_tileCount <= 0 || gid - uint32_t(owner->_firstGid) < uint32_t(owner->_tileCount));
+    // (first GID, declared tile count), ordered by first GID.
+    std::vector<std::pair<uint32_t, int>> ranges;
+    for (TMXTilesetInfo* tileset : _tilesets)
+        ranges.emplace_back(uint32_t(tileset->_firstGid), tileset->_tileCount);
+    std::sort(ranges.begin(), ranges.end());
+    auto holds = [&ranges](uint32_t gid) {
+        // The tileset with the highest first GID at or below the GID.
+        auto after = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(gid, INT_MAX));
+        if (after == ranges.begin())
+            return false;
+        const auto& owner = *(after - 1);
+        return owner.second <= 0 || gid - owner.first < uint32_t(owner.second);
     };
     for (TMXLayerInfo* layer : _layers) {
         size_t uncovered = 0;

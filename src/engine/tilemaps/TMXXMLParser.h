@@ -126,6 +126,8 @@ public:
     // Layers larger than this many cells are refused (a bound on the memory a
     // map can make the parser allocate).
     static constexpr size_t kMaxLayerCells = size_t(1) << 24;
+    // All layers of one map together stay within this many cells.
+    static constexpr size_t kMaxMapCells = size_t(1) << 25;
 
     static TMXMapInfo* create(const std::string& tmxFile);
     static TMXMapInfo* createWithXML(const std::string& tmxString, const std::string& resourcePath);
@@ -211,6 +213,8 @@ private:
     bool _inData = false;
     // Set while an external tileset file is read: it may not name another.
     bool _inExternalTileset = false;
+    // Cells given to the layers read since the last init.
+    size_t _mapCells = 0;
 };
 
 } // namespace calyx

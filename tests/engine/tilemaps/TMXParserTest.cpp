@@ -392,6 +392,16 @@ TEST_F(TMXParserTest, HostileMapsLogAndLeaveEmptyCells)
         ASSERT_EQ(info->getLayers().size(), 1);
         EXPECT_EQ(tilesOf(info->getLayers().at(0)), c.cells);
     }
+
+    // Layers that would take the whole map past its cell bound get no cells.
+    LogCapture log;
+    const std::string big = "<layer name=\"big\" width=\"4096\" height=\"4096\"/>";
+    TMXMapInfo* info = TMXMapInfo::createWithXML(mapWith(big + big + big), "");
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->getLayers().size(), 3);
+    EXPECT_EQ(info->getLayers().at(1)->getTileCount(), size_t(4096) * 4096);
+    EXPECT_EQ(info->getLayers().at(2)->getTileCount(), 0u);
+    EXPECT_TRUE(log.contains("would take the map past the limit"));
 }
 
 TEST_F(TMXParserTest, ElementsWithoutTheirParentAreIgnored)
