@@ -485,8 +485,7 @@ void TMXMapInfo::startObject(const ValueMap& attributes)
 void TMXMapInfo::startProperty(const ValueMap& attributes)
 {
     std::string name = attributeText(attributes, "name");
-    const Value& value = attribute(attributes, "value");
-    Value text = value.isNull() ? Value("") : value;
+    const Value& text = attribute(attributes, "value");
     switch (_parentElement) {
     case TMXPropertyMap:
         _properties.emplace(name, text);
