@@ -106,9 +106,13 @@ size_t layerCellCount(const TMXLayerInfo* layer)
                                                   : 0;
 }
 
+// Zero-filled (empty) cells; null with a log line when memory runs out.
 uint32_t* allocateCells(size_t cells)
 {
-    return static_cast<uint32_t*>(std::calloc(cells ? cells : 1, sizeof(uint32_t)));
+    auto* tiles = static_cast<uint32_t*>(std::calloc(cells ? cells : 1, sizeof(uint32_t)));
+    if (!tiles)
+        logMessage("TMXMapInfo: no memory for a layer of %zu cells", cells);
+    return tiles;
 }
 
 } // namespace
@@ -620,11 +624,9 @@ void TMXMapInfo::endLayer()
 void TMXMapInfo::storeLayerBytes(TMXLayerInfo* layer, const unsigned char* bytes, size_t length)
 {
     size_t cells = layerCellCount(layer);
-    auto* tiles = allocateCells(cells);
-    if (!tiles) {
-        logMessage("TMXMapInfo: no memory for the %zu cells of layer \"%s\"", cells, layer->_name.c_str());
+    uint32_t* tiles = allocateCells(cells);
+    if (!tiles)
         return;
-    }
     size_t given = length / 4;
     if (length % 4 != 0 || given != cells)
         logMessage("TMXMapInfo: layer \"%s\" holds %zu bytes of data for %zu cells; missing cells are empty, "
@@ -641,11 +643,9 @@ void TMXMapInfo::storeLayerBytes(TMXLayerInfo* layer, const unsigned char* bytes
 void TMXMapInfo::storeLayerCSV(TMXLayerInfo* layer)
 {
     size_t cells = layerCellCount(layer);
-    auto* tiles = allocateCells(cells);
-    if (!tiles) {
-        logMessage("TMXMapInfo: no memory for the %zu cells of layer \"%s\"", cells, layer->_name.c_str());
+    uint32_t* tiles = allocateCells(cells);
+    if (!tiles)
         return;
-    }
     size_t count = 0;
     bool malformed = false;
     const char* text = _currentString.c_str();
