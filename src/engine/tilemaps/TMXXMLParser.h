@@ -50,8 +50,10 @@ constexpr uint32_t kTMXTileDiagonalFlag = 0x20000000u;
 constexpr uint32_t kTMXFlippedAllFlags = 0xE0000000u;
 constexpr uint32_t kTMXFlippedMask = 0x1FFFFFFFu;
 
-// One tile layer. After a parse `tiles` always holds layerSize width x height
-// GIDs (missing cells are 0, empty).
+// One tile layer. Once its end tag is read, `tiles` holds layerSize width x
+// height GIDs (missing or unreadable cells are 0, empty); a layer refused for
+// its size has size (0, 0). `tiles` stays null only when the document ends
+// inside the layer or memory runs out.
 class TMXLayerInfo : public Ref {
 public:
     TMXLayerInfo();
