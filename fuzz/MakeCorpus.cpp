@@ -75,20 +75,20 @@ fixtures::Bytes noise(size_t count, uint32_t seed)
 fixtures::Bytes png(int w, int h, int colorType, int bitDepth, bool interlaced)
 {
     const int channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
-    fixtures::PngSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.colorType = colorType;
-    spec.bitDepth = bitDepth;
-    spec.interlaced = interlaced;
-    spec.pixels = pixels(int((size_t(w) * channels * bitDepth + 7) / 8), h, 1);
+    fixtures::PngSpec layout;
+    layout.width = w;
+    layout.height = h;
+    layout.colorType = colorType;
+    layout.bitDepth = bitDepth;
+    layout.interlaced = interlaced;
+    layout.pixels = pixels(int((size_t(w) * channels * bitDepth + 7) / 8), h, 1);
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
-        for (auto& b : spec.pixels)
+        for (auto& b : layout.pixels)
             b &= 3;
-        spec.palette = { { 0, 0, 0 }, { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 } };
-        spec.transparency = { 0, 128 };
+        layout.palette = { { 0, 0, 0 }, { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 } };
+        layout.transparency = { 0, 128 };
     }
-    return fixtures::encodePng(spec);
+    return fixtures::encodePng(layout);
 }
 
 // Run-length TGA data: alternately a run of 3 equal pixels and a raw packet of 2.
