@@ -329,10 +329,10 @@ void registerProgramClass(JSContext* cx, JS::HandleObject global)
     static jsb::PrototypeSlot prototype;
     static const JSPropertySpec noProperties[] = { JS_PS_END };
     static const JSFunctionSpec noFunctions[] = { JS_FS_END };
-    static const jsb::ClassSpec spec = { &kProgramClass, jsb::abstractConstructor, noProperties, noFunctions, nullptr,
+    static const jsb::ClassSpec programClass = { &kProgramClass, jsb::abstractConstructor, noProperties, noFunctions, nullptr,
         typeid(GLProgram).name(), "registerProgramClass" };
     JS::RootedObject cc(cx, jsb::namespaceObject(cx, global, "cc"));
-    jsb::registerClass(cx, cc, spec, prototype, nullptr);
+    jsb::registerClass(cx, cc, programClass, prototype, nullptr);
 }
 
 class ProgramBindingsFixture : public BindingsFixture {
