@@ -9,6 +9,8 @@ PACKAGES=(
   # engine libraries
   zlib1g-dev libpng-dev libtinyxml2-dev libminizip-dev rapidjson-dev
   libprotobuf-dev protobuf-compiler libxxhash-dev
+  # physics
+  libchipmunk-dev
   # images and fonts
   libjpeg-dev libtiff-dev libwebp-dev libfreetype-dev
   # script host
