@@ -80,8 +80,12 @@ bool AppDelegate::applicationDidFinishLaunching()
     director->setAnimationInterval(1.0 / 60);
 
     // The binding registrations, in the order the natives must replace each
-    // other; the registrations of the generated modules, the extension,
-    // builder, plug-in, network and common libraries join here as they come.
+    // other and parents' prototypes must exist: the engine module, the
+    // extension module, the engine's hand-written natives, the extension's
+    // hand-written natives, local storage, the "gl" natives, the builder
+    // module, the reader's hand-written natives, the plug-in protocols, the
+    // plug-in natives, the ui module, XMLHttpRequest, WebSocket, SocketIO and
+    // the common library. Each joins in its place as it comes.
     ScriptingCore* host = ScriptingCore::getInstance();
     host->addRegistrationCallback(js_calyx_register_all);
     host->addRegistrationCallback(calyx_specifics_register_all);

@@ -115,6 +115,10 @@ class Module:
         self.externs = {}  # class name -> module name
         self.classes = []
         self.tables = []
+        self.registration = None  # classes in registration order; None: table order
+
+    def registration_order(self):
+        return self.registration if self.registration is not None else self.classes
 
 
 def split_top(text, sep=","):
@@ -734,10 +738,35 @@ def emit_register_all(module):
     w(f'JS::RootedObject ns(cx, jsb::namespaceObject(cx, global, "{module.namespace}"));', 1)
     w("if (!ns)", 1)
     w("return;", 2)
-    for klass in module.classes:
+    for klass in module.registration_order():
         w(f"js_{module.name}_{klass.name}_register(cx, ns);", 1)
     w("}")
     return w.text()
+
+
+def apply_order(module, path):
+    """Registers the classes in the order a file gives (one engine class a
+    line, `#` comments). Every table class must be listed, and a class must
+    come after its parent; listed names no table declares are passed over."""
+    position = {}
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            name = raw.split("#", 1)[0].strip()
+            if not name:
+                continue
+            if name in position:
+                raise TableError(f"{os.path.basename(path)}:{number}: {name} listed twice")
+            position[name] = len(position)
+    missing = [k.name for k in module.classes if k.name not in position]
+    if missing:
+        raise TableError(f"{os.path.basename(path)}: not in the registration order: {', '.join(missing)}")
+    ordered = sorted(module.classes, key=lambda k: position[k.name])
+    registered = set()
+    for klass in ordered:
+        if klass.parent and klass.parent not in registered and klass.parent not in module.externs:
+            raise TableError(f"{os.path.basename(path)}: {klass.name} is registered before its parent {klass.parent}")
+        registered.add(klass.name)
+    module.registration = ordered
 
 
 def weight(klass):
@@ -792,12 +821,15 @@ def main(argv=None):
     parser.add_argument("--module", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--batches", type=int, default=1)
+    parser.add_argument("--order", help="file giving the registration order of the classes")
     parser.add_argument("tables", nargs="+")
     args = parser.parse_args(argv)
     if args.batches < 1:
         parser.error("--batches must be at least 1")
     try:
         module = parse_tables(args.tables, args.module)
+        if args.order:
+            apply_order(module, args.order)
     except (TableError, OSError) as error:
         print(f"bindgen: {error}", file=sys.stderr)
         return 1

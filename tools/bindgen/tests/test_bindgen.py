@@ -211,5 +211,35 @@ class Output(unittest.TestCase):
             self.assertEqual(bindgen.main(["--module", "calyx", "--out", folder, table]), 1)
 
 
+
+class RegistrationOrder(unittest.TestCase):
+    TABLE = "class Base\nclass Leaf : Base\nclass Other\n"
+
+    def ordered(self, order_text, table=TABLE):
+        module, _ = generate(table)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "m.order")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(order_text)
+            bindgen.apply_order(module, path)
+        register_all = bindgen.generate(module, 1)["jsb_calyx_auto_register.cpp"]
+        return re.findall(r"js_calyx_(\w+)_register\(cx, ns\)", register_all)
+
+    def test_the_order_file_decides_and_unknown_names_are_passed_over(self):
+        self.assertEqual(self.ordered("# first\nOther\nNotYetBuilt\nBase\nLeaf\n"), ["Other", "Base", "Leaf"])
+
+    def test_refused_orders(self):
+        cases = [
+            ("a table class left out", "Base\nLeaf\n", "not in the registration order: Other"),
+            ("a subclass before its parent", "Leaf\nBase\nOther\n", "before its parent Base"),
+            ("a name listed twice", "Base\nBase\nLeaf\nOther\n", "listed twice"),
+        ]
+        for label, order_text, message in cases:
+            with self.subTest(label):
+                with self.assertRaises(bindgen.TableError) as caught:
+                    self.ordered(order_text)
+                self.assertIn(message, str(caught.exception))
+
+
 if __name__ == "__main__":
     unittest.main()
