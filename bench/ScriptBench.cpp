@@ -81,13 +81,16 @@ struct BenchHost : calyx::bench::BenchScriptHost {
 
 constexpr int kCallsPerIteration = 100000;
 
-void nativeCalls(benchmark::State& state, const char* make)
+// Calls on `count` objects made by `make`, in turn.
+void nativeCalls(benchmark::State& state, const char* make, int count = 1)
 {
     BenchHost bench;
     bench.run(std::string("globalThis.Sub = function () { BenchNode.prototype.ctor.call(this); };"
                           "Sub.prototype = Object.create(BenchNode.prototype);"
-                          "globalThis.target = ") + make + ";"
-              "globalThis.loop = function (n) { for (var i = 0; i < n; i++) target.setTag(i); };");
+                          "globalThis.targets = [];"
+                          "for (var k = 0; k < ") + std::to_string(count) + "; k++) targets.push(" + make + ");"
+              "globalThis.loop = function (n) { var m = targets.length;"
+              "  for (var i = 0; i < n; i++) targets[i % m].setTag(i); };");
     const std::string call = "loop(" + std::to_string(kCallsPerIteration) + ")";
     for (auto _ : state) {
         if (!bench.run(call))
@@ -109,6 +112,19 @@ void BM_NativeCallOnSubclassInstance(benchmark::State& state)
     nativeCalls(state, "new Sub()");
 }
 BENCHMARK(BM_NativeCallOnSubclassInstance)->Unit(benchmark::kMillisecond);
+
+// The same over 10,000 objects of each kind, as a scene of sprites calls them.
+void BM_NativeCallOnManyClassObjects(benchmark::State& state)
+{
+    nativeCalls(state, "new BenchNode()", 10000);
+}
+BENCHMARK(BM_NativeCallOnManyClassObjects)->Unit(benchmark::kMillisecond);
+
+void BM_NativeCallOnManySubclassInstances(benchmark::State& state)
+{
+    nativeCalls(state, "new Sub()", 10000);
+}
+BENCHMARK(BM_NativeCallOnManySubclassInstances)->Unit(benchmark::kMillisecond);
 
 void BM_CreateLinkedObjects(benchmark::State& state)
 {

@@ -41,6 +41,7 @@ bool hasLinkSlot(JSObject* obj)
 
 void removeFromScriptTable(js_proxy* proxy)
 {
+    linkTables()->byAddress.erase(proxy);
     JSObject* obj = proxy->obj.get();
     if (!obj)
         return;
@@ -95,8 +96,14 @@ namespace calyx::script::detail {
 
 js_proxy* findLinkInTable(JSObject* obj)
 {
-    auto found = linkTables()->byScript.lookup(obj);
-    return found ? found->value() : nullptr;
+    LinkTables& tables = *linkTables();
+    if (js_proxy* proxy = tables.byAddress.find(obj))
+        return proxy;
+    auto found = tables.byScript.lookup(obj);
+    if (!found)
+        return nullptr;
+    tables.byAddress.insert(obj, found->value());
+    return found->value();
 }
 
 } // namespace calyx::script::detail

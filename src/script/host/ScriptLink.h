@@ -36,6 +36,9 @@ struct js_proxy {
     // adds one, "release" takes one back and is refused at zero, so a script
     // can never give up a reference the engine holds (an autorelease pool's).
     unsigned scriptRetains = 0;
+    // The address under which the host's address index holds this link, or
+    // null (objects of linked classes are never indexed).
+    JSObject* indexedAt = nullptr;
 };
 
 // Script classes whose objects keep their link in reserved slots (a fast

@@ -2,6 +2,9 @@
 
 #include "script/host/ScriptTwins.h"
 
+#include <algorithm>
+#include <set>
+
 using namespace calyx;
 using namespace calyx::test::host;
 
@@ -183,4 +186,64 @@ TEST_F(ScriptLinkTest, HundredThousandLinksSurviveMovingCollectionsAndGoWhenDrop
     EXPECT_EQ(js_proxy_count(), 0u);
     JS::NonIncrementalGC(cx(), JS::GCOptions::Shrink, JS::GCReason::API);
     EXPECT_EQ(run("probes.map(function (p) { return p.deref(); }).join('|')"), "||");
+}
+
+// Subclass instances are found by address between moves. After objects
+// move, fresh objects that land on the old addresses are not mistaken for
+// the linked ones, links made and dropped in between leave nothing behind,
+// and every linked instance still reaches its own engine object.
+TEST_F(ScriptLinkTest, SubclassInstancesAreFoundByAddressAcrossMovesAndReuse)
+{
+    constexpr int kCount = 3000;
+    const std::string made = run(
+        "globalThis.Sub = function () { cc.Node.prototype.ctor.call(this); this.retain(); };"
+        "Sub.prototype = Object.create(cc.Node.prototype);"
+        "globalThis.subs = [];"
+        "for (var i = 0; i < " + std::to_string(kCount) + "; i++) subs.push(new Sub());"
+        "globalThis.strangersRefused = function (n) {"
+        "  var refused = 0;"
+        "  for (var i = 0; i < n; i++) {"
+        "    try { cc.Node.prototype.getChildrenCount.call({ k: i }); } catch (e) { refused++; }"
+        "  }"
+        "  return refused; };"
+        "globalThis.replaceEvery = function (first, step) {"
+        "  for (var i = first; i < subs.length; i += step) { subs[i].release(); subs[i] = new Sub(); } };"
+        "subs.every(function (s) { return s.getChildrenCount() === 0; })");
+    ASSERT_EQ(made, "true");
+
+    // The engine object each script instance reaches, by index.
+    auto reached = [&] {
+        std::vector<Node*> natives;
+        JS::RootedObject subs(cx(), object("subs"));
+        JS::RootedValue element(cx());
+        for (int i = 0; i < kCount; ++i) {
+            if (!JS_GetElement(cx(), subs, i, &element) || !element.isObject())
+                return std::vector<Node*>();
+            natives.push_back(jsb_native<Node>(&element.toObject()));
+        }
+        return natives;
+    };
+    std::vector<Node*> expected = reached();
+    ASSERT_EQ(expected.size(), size_t(kCount));
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        JS::PrepareForFullGC(cx());
+        JS::NonIncrementalGC(cx(), JS::GCOptions::Shrink, JS::GCReason::API);
+        EXPECT_EQ(run("strangersRefused(20000)"), "20000");
+        EXPECT_EQ(reached(), expected);
+        // Some instances replaced by new ones: the old engine objects go at
+        // the end of the frame with their links, the new ones link.
+        run("replaceEvery(" + std::to_string(round) + ", 7)");
+        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+        JS_GC(cx());
+        expected = reached();
+        EXPECT_EQ(std::set<Node*>(expected.begin(), expected.end()).size(), size_t(kCount));
+        EXPECT_EQ(std::count(expected.begin(), expected.end(), nullptr), 0);
+        EXPECT_EQ(js_proxy_count(), size_t(kCount));
+        EXPECT_EQ(run("subs.every(function (s) { return s.getChildrenCount() === 0; })"), "true");
+    }
+    run("subs.forEach(function (s) { s.release(); }); subs = null;");
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(js_proxy_count(), 0u);
 }
