@@ -28,11 +28,16 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr GLsizei kVertexStride = sizeof(QuadVertex);
 
-// A colour component in 0..1 as a byte: truncated toward zero and kept to
-// its low 8 bits, as the quads have always stored it.
+// A colour component as a byte, truncated toward zero. Colours step
+// without clamping and may end a life slightly above 1 or below 0: those
+// are clamped, where keeping the low 8 bits would flash a white particle
+// black for its last frame.
 GLubyte colorByte(float component)
 {
-    return static_cast<GLubyte>(static_cast<int>(component * 255.0f) & 0xFF);
+    const float scaled = component * 255.0f;
+    if (!(scaled > 0.0f))
+        return 0;
+    return scaled >= 255.0f ? 255 : static_cast<GLubyte>(scaled);
 }
 
 } // namespace
