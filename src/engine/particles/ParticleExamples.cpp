@@ -80,8 +80,11 @@ void applyParticlePreset(ParticleSystemQuad* system, const ParticlePresetSetting
     system->setStartSize(s.startSize);
     system->setStartSizeVar(s.startSizeVar);
     system->setEndSize(kParticleStartSizeEqualToEndSize);
-    system->setEmissionRate(
-        s.fixedEmissionRate != 0.0f ? s.fixedEmissionRate : static_cast<float>(system->getTotalParticles()) / s.life);
+    const float capacity = static_cast<float>(system->getTotalParticles());
+    if (s.fixedEmissionRate != 0.0f)
+        system->setEmissionRate(s.fixedEmissionRate);
+    else
+        system->setEmissionRate(capacity / (s.ratePerDuration ? s.duration : s.life));
     system->setStartColor(s.startColor);
     system->setStartColorVar(s.startColorVar);
     system->setEndColor(s.endColor);
@@ -104,18 +107,19 @@ constexpr Color4F kBlack(0.0f, 0.0f, 0.0f, 1.0f);
 
 // duration, life ± var, angle ± var, speed ± var, gravity, radial ± var,
 // tangential ± var, position (of window, offset), posVar (of window, offset),
-// start size ± var, fixed rate, additive, additive first, colours.
+// start size ± var, fixed rate, rate per duration, additive, additive first,
+// colours.
 const ParticlePresetSettings& ParticleFire::settings()
 {
     static const ParticlePresetSettings s { -1, 3, 0.25f, 90, 10, 60, 20, kNone, 0, 0, 0, 0, Vec2(0.5f, 0), Vec2(0, 60),
-        kNone, Vec2(40, 20), 54, 10, 0, true, false, Color4F(0.76f, 0.25f, 0.12f, 1), kClear, kBlack, kClear };
+        kNone, Vec2(40, 20), 54, 10, 0, false, true, false, Color4F(0.76f, 0.25f, 0.12f, 1), kClear, kBlack, kClear };
     return s;
 }
 
 const ParticlePresetSettings& ParticleFireworks::settings()
 {
     static const ParticlePresetSettings s { -1, 3.5f, 1, 90, 20, 180, 50, Vec2(0, -90), 0, 0, 0, 0, kCentre, kNone,
-        kNone, kNone, 8, 2, 0, false, false, Color4F(0.5f, 0.5f, 0.5f, 1), Color4F(0.5f, 0.5f, 0.5f, 0.1f),
+        kNone, kNone, 8, 2, 0, false, false, false, Color4F(0.5f, 0.5f, 0.5f, 1), Color4F(0.5f, 0.5f, 0.5f, 0.1f),
         Color4F(0.1f, 0.1f, 0.1f, 0.2f), Color4F(0.1f, 0.1f, 0.1f, 0.2f) };
     return s;
 }
@@ -123,21 +127,21 @@ const ParticlePresetSettings& ParticleFireworks::settings()
 const ParticlePresetSettings& ParticleSun::settings()
 {
     static const ParticlePresetSettings s { -1, 1, 0.5f, 90, 360, 20, 5, kNone, 0, 0, 0, 0, kCentre, kNone, kNone,
-        kNone, 30, 10, 0, true, true, Color4F(0.76f, 0.25f, 0.12f, 1), kClear, kBlack, kClear };
+        kNone, 30, 10, 0, false, true, true, Color4F(0.76f, 0.25f, 0.12f, 1), kClear, kBlack, kClear };
     return s;
 }
 
 const ParticlePresetSettings& ParticleGalaxy::settings()
 {
     static const ParticlePresetSettings s { -1, 4, 1, 90, 360, 60, 10, kNone, -80, 0, 80, 0, kCentre, kNone, kNone,
-        kNone, 37, 10, 0, true, false, Color4F(0.12f, 0.25f, 0.76f, 1), kClear, kBlack, kClear };
+        kNone, 37, 10, 0, false, true, false, Color4F(0.12f, 0.25f, 0.76f, 1), kClear, kBlack, kClear };
     return s;
 }
 
 const ParticlePresetSettings& ParticleFlower::settings()
 {
     static const ParticlePresetSettings s { -1, 4, 1, 90, 360, 80, 10, kNone, -60, 0, 15, 0, kCentre, kNone, kNone,
-        kNone, 30, 10, 0, true, false, Color4F(0.5f, 0.5f, 0.5f, 1), Color4F(0.5f, 0.5f, 0.5f, 0.5f), kBlack,
+        kNone, 30, 10, 0, false, true, false, Color4F(0.5f, 0.5f, 0.5f, 1), Color4F(0.5f, 0.5f, 0.5f, 0.5f), kBlack,
         kClear };
     return s;
 }
@@ -145,7 +149,7 @@ const ParticlePresetSettings& ParticleFlower::settings()
 const ParticlePresetSettings& ParticleMeteor::settings()
 {
     static const ParticlePresetSettings s { -1, 2, 1, 90, 360, 15, 5, Vec2(-200, 200), 0, 0, 0, 0, kCentre, kNone,
-        kNone, kNone, 60, 10, 0, true, false, Color4F(0.2f, 0.4f, 0.7f, 1), Color4F(0, 0, 0.2f, 0.1f), kBlack,
+        kNone, kNone, 60, 10, 0, false, true, false, Color4F(0.2f, 0.4f, 0.7f, 1), Color4F(0, 0, 0.2f, 0.1f), kBlack,
         kClear };
     return s;
 }
@@ -153,7 +157,7 @@ const ParticlePresetSettings& ParticleMeteor::settings()
 const ParticlePresetSettings& ParticleSpiral::settings()
 {
     static const ParticlePresetSettings s { -1, 12, 0, 90, 0, 150, 0, kNone, -380, 0, 45, 0, kCentre, kNone, kNone,
-        kNone, 20, 0, 0, false, false, Color4F(0.5f, 0.5f, 0.5f, 1), Color4F(0.5f, 0.5f, 0.5f, 0),
+        kNone, 20, 0, 0, false, false, false, Color4F(0.5f, 0.5f, 0.5f, 1), Color4F(0.5f, 0.5f, 0.5f, 0),
         Color4F(0.5f, 0.5f, 0.5f, 1), Color4F(0.5f, 0.5f, 0.5f, 0) };
     return s;
 }
@@ -161,7 +165,7 @@ const ParticlePresetSettings& ParticleSpiral::settings()
 const ParticlePresetSettings& ParticleExplosion::settings()
 {
     static const ParticlePresetSettings s { 0.1f, 5, 2, 90, 360, 70, 40, kNone, 0, 0, 0, 0, kCentre, kNone, kNone,
-        kNone, 15, 10, 0, false, false, Color4F(0.7f, 0.1f, 0.2f, 1), Color4F(0.5f, 0.5f, 0.5f, 0),
+        kNone, 15, 10, 0, true, false, false, Color4F(0.7f, 0.1f, 0.2f, 1), Color4F(0.5f, 0.5f, 0.5f, 0),
         Color4F(0.5f, 0.5f, 0.5f, 0), Color4F(0.5f, 0.5f, 0.5f, 0) };
     return s;
 }
@@ -169,7 +173,7 @@ const ParticlePresetSettings& ParticleExplosion::settings()
 const ParticlePresetSettings& ParticleSmoke::settings()
 {
     static const ParticlePresetSettings s { -1, 4, 1, 90, 5, 25, 10, kNone, 0, 0, 0, 0, Vec2(0.5f, 0), kNone, kNone,
-        Vec2(20, 0), 60, 10, 0, false, false, Color4F(0.8f, 0.8f, 0.8f, 1), Color4F(0.02f, 0.02f, 0.02f, 0), kBlack,
+        Vec2(20, 0), 60, 10, 0, false, false, false, Color4F(0.8f, 0.8f, 0.8f, 1), Color4F(0.02f, 0.02f, 0.02f, 0), kBlack,
         kClear };
     return s;
 }
@@ -177,7 +181,7 @@ const ParticlePresetSettings& ParticleSmoke::settings()
 const ParticlePresetSettings& ParticleSnow::settings()
 {
     static const ParticlePresetSettings s { -1, 45, 15, -90, 5, 5, 1, Vec2(0, -1), 0, 1, 0, 1, Vec2(0.5f, 1),
-        Vec2(0, 10), Vec2(0.5f, 0), kNone, 10, 5, 10, false, false, Color4F(1, 1, 1, 1), kClear, Color4F(1, 1, 1, 0),
+        Vec2(0, 10), Vec2(0.5f, 0), kNone, 10, 5, 10, false, false, false, Color4F(1, 1, 1, 1), kClear, Color4F(1, 1, 1, 0),
         kClear };
     return s;
 }
@@ -185,7 +189,7 @@ const ParticlePresetSettings& ParticleSnow::settings()
 const ParticlePresetSettings& ParticleRain::settings()
 {
     static const ParticlePresetSettings s { -1, 4.5f, 0, -90, 5, 130, 30, Vec2(10, -10), 0, 1, 0, 1, Vec2(0.5f, 1),
-        kNone, Vec2(0.5f, 0), kNone, 4, 2, 20, false, false, Color4F(0.7f, 0.8f, 1, 1), kClear,
+        kNone, Vec2(0.5f, 0), kNone, 4, 2, 20, false, false, false, Color4F(0.7f, 0.8f, 1, 1), kClear,
         Color4F(0.7f, 0.8f, 1, 0.5f), kClear };
     return s;
 }

@@ -28,7 +28,8 @@ struct ParticlePresetSettings {
     Vec2 positionOfWindow, positionOffset;
     Vec2 posVarOfWindow, posVarOffset;
     float startSize, startSizeVar;
-    float fixedEmissionRate; // 0: capacity / life
+    float fixedEmissionRate; // 0: capacity / life (or / duration)
+    bool ratePerDuration; // capacity / duration: the whole capacity within the duration
     bool additive;
     bool additiveFirst; // set before anything else, not again after the texture
     Color4F startColor, startColorVar, endColor, endColorVar;
