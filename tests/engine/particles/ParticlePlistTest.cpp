@@ -17,7 +17,6 @@
 namespace calyx {
 namespace {
 
-using test::base64Text;
 using test::drawLike;
 using test::LogCapture;
 using test::plistText;
@@ -167,7 +166,7 @@ TEST_F(ParticlePlistTest, RadiusFileWithConfigNameAndEmbeddedImagesOrbitsMirrore
             { "particleLifespanVariance", "0.5" },
             { "yCoordFlipped", "-1" },
             { "textureFileName", gzip ? "orbit-gz.png" : "orbit-z.png" },
-            { "textureImageData", base64Text(gzip ? fixtures::gzip(png) : zlibBytes(png)) },
+            { "textureImageData", fixtures::base64(gzip ? fixtures::gzip(png) : zlibBytes(png)) },
         };
         const std::string file = dir.write(gzip ? "orbit-gz.plist" : "orbit-z.plist", plistText(keys));
         ParticleSystemQuad* system = ParticleSystemQuad::create(file);
@@ -211,7 +210,7 @@ TEST_F(ParticlePlistTest, EmbeddedImagesUnderAnEmptyNameKeepTheirOwnTextures)
         map["maxParticles"] = 4;
         map["particleLifespan"] = 1.0f;
         map["textureFileName"] = "";
-        map["textureImageData"] = base64Text(fixtures::gzip(png));
+        map["textureImageData"] = fixtures::base64(fixtures::gzip(png));
         return map;
     };
     ParticleSystemQuad* red = ParticleSystemQuad::create(withImage(solidPng(4, 4, 255, 0, 0)));
@@ -242,10 +241,10 @@ TEST_F(ParticlePlistTest, HostileFilesLogAndFail)
         { "huge capacity", { { "maxParticles", "2000000000" } }, "capacity" },
         { "negative capacity", { { "maxParticles", "-3" } }, "capacity" },
         { "not base64", { { "textureImageData", "@@@@" } }, "Base64" },
-        { "truncated gzip", { { "textureImageData", base64Text(truncated) } }, "inflate" },
-        { "compressed non-image", { { "textureImageData", base64Text(fixtures::gzip(Bytes(text.begin(), text.end()))) } },
+        { "truncated gzip", { { "textureImageData", fixtures::base64(truncated) } }, "inflate" },
+        { "compressed non-image", { { "textureImageData", fixtures::base64(fixtures::gzip(Bytes(text.begin(), text.end()))) } },
             "no image" },
-        { "inflates past the limit", { { "textureImageData", base64Text(bomb) } }, "inflate" },
+        { "inflates past the limit", { { "textureImageData", fixtures::base64(bomb) } }, "inflate" },
     };
     LogCapture log;
     for (const Case& c : cases) {

@@ -106,23 +106,6 @@ inline float drawLike(std::mt19937& engine)
     return 2.0f * unit - 1.0f;
 }
 
-inline std::string base64Text(const fixtures::Bytes& bytes)
-{
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t group = uint32_t(bytes[i]) << 16;
-        if (n > 1)
-            group |= uint32_t(bytes[i + 1]) << 8;
-        if (n > 2)
-            group |= bytes[i + 2];
-        for (size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(group >> (18 - 6 * k)) & 63] : '=';
-    }
-    return out;
-}
-
 // A w x h RGBA PNG of one colour.
 inline fixtures::Bytes solidPng(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
 {
