@@ -81,24 +81,25 @@ bool ParticleBatchNode::acceptsChild(Node* child) const
     return true;
 }
 
-void ParticleBatchNode::addChild(Node* child, int zOrder, int tag)
+template <class TagOrName>
+void ParticleBatchNode::addSystem(Node* child, int zOrder, const TagOrName& tagOrName)
 {
     if (!acceptsChild(child))
         return;
     if (_children.empty())
         _blendFunc = static_cast<ParticleSystemQuad*>(child)->getBlendFunc();
-    Node::addChild(child, zOrder, tag);
+    Node::addChild(child, zOrder, tagOrName);
     adoptChild(static_cast<ParticleSystemQuad*>(child), zOrder);
+}
+
+void ParticleBatchNode::addChild(Node* child, int zOrder, int tag)
+{
+    addSystem(child, zOrder, tag);
 }
 
 void ParticleBatchNode::addChild(Node* child, int zOrder, const std::string& name)
 {
-    if (!acceptsChild(child))
-        return;
-    if (_children.empty())
-        _blendFunc = static_cast<ParticleSystemQuad*>(child)->getBlendFunc();
-    Node::addChild(child, zOrder, name);
-    adoptChild(static_cast<ParticleSystemQuad*>(child), zOrder);
+    addSystem(child, zOrder, name);
 }
 
 void ParticleBatchNode::adoptChild(ParticleSystemQuad* child, int zOrder)

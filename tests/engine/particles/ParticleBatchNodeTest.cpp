@@ -20,11 +20,7 @@ protected:
     void SetUp() override
     {
         ParticleFixture::SetUp();
-        const std::vector<uint8_t> white(8 * 8 * 4, 255);
-        auto* image = new Image();
-        image->initWithRawData(white.data(), static_cast<ssize_t>(white.size()), 8, 8, 8);
-        texture = director->getTextureCache()->addImage(image, "batch-test-white");
-        image->release();
+        texture = whiteTexture("batch-test-white");
         ASSERT_NE(texture, nullptr);
     }
 

@@ -16,16 +16,6 @@ namespace {
 
 class ParticleQuadTest : public test::ParticleFixture {
 protected:
-    Texture2D* whiteTexture()
-    {
-        const std::vector<uint8_t> white(8 * 8 * 4, 255);
-        auto* image = new Image();
-        image->initWithRawData(white.data(), static_cast<ssize_t>(white.size()), 8, 8, 8);
-        Texture2D* texture = director->getTextureCache()->addImage(image, "particle-test-white");
-        image->release();
-        return texture;
-    }
-
     static GLint bufferSize(GLenum target, GLuint buffer)
     {
         GLint size = -1;
@@ -101,7 +91,7 @@ TEST_F(ParticleQuadTest, DrawsWithAndWithoutVertexArrayObjects)
         EXPECT_EQ(bufferSize(GL_ARRAY_BUFFER, system->getVertexBufferName()), 3 * 96);
         EXPECT_EQ(bufferSize(GL_ELEMENT_ARRAY_BUFFER, system->getIndexBufferName()), 3 * 12);
 
-        system->setTexture(whiteTexture());
+        system->setTexture(whiteTexture("particle-test-white"));
         system->setPositionType(ParticlePositionType::GROUPED);
         system->setPosition(Vec2(80, 60));
         system->setDuration(kParticleDurationInfinity);

@@ -10,6 +10,7 @@
 #include "engine/core/Director.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Renderer.h"
+#include "engine/rendering/TextureCache.h"
 #include "engine/scene/Scene.h"
 #include "fixtures/ImageFixtures.h"
 #include "support/DirectorGLSession.h"
@@ -59,6 +60,17 @@ protected:
     }
 
     GLTestContext::Pixel pixel(int x, int y) const { return context->pixel(x, y); }
+
+    // An 8 x 8 opaque white texture cached under the key.
+    Texture2D* whiteTexture(const std::string& key)
+    {
+        const std::vector<uint8_t> white(8 * 8 * 4, 255);
+        auto* image = new Image();
+        image->initWithRawData(white.data(), static_cast<ssize_t>(white.size()), 8, 8, 8);
+        Texture2D* texture = director->getTextureCache()->addImage(image, key);
+        image->release();
+        return texture;
+    }
 
     // Pixels brighter than black in the frame.
     int litPixels() const
