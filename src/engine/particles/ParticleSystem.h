@@ -101,7 +101,7 @@ public:
     void stopSystem();
     // Emits again from time 0; every live particle dies at the next update.
     void resetSystem();
-    bool isFull() const { return _particleCount == _totalParticles; }
+    bool isFull() const { return _particleCount >= _totalParticles; }
     int getParticleCount() const { return _particleCount; }
     // Index of the particle being updated; after an update, the number of
     // particles handed to the drawing hook.

@@ -396,7 +396,9 @@ void ParticleSystemQuad::setTotalParticles(int totalParticles)
             initTexCoordsWithRect(Rect(0.0f, 0.0f, size.width, size.height));
         }
     } else {
-        ParticleSystem::setTotalParticles(totalParticles);
+        // Particles past the new capacity stay counted until the reset below
+        // kills them at the next update, which also blanks their batch quads.
+        _totalParticles = totalParticles;
     }
     resetSystem();
 }

@@ -239,3 +239,69 @@ TEST_F(ParticleSystemTest, CapacityGuards)
 
 } // namespace
 } // namespace calyx
+
+namespace calyx {
+namespace {
+
+// Where a particle is drawn after its emitter (or the emitter's parent)
+// moved: free particles keep their world place, relative ones follow the
+// parent but not the emitter, grouped ones move with the emitter.
+TEST_F(ParticleSystemTest, PositionTypesDecideWhatParticlesFollow)
+{
+    struct Case {
+        ParticlePositionType type;
+        float afterParentMove, afterEmitterMove; // drawn x offset in the emitter's frame
+    } cases[] = {
+        { ParticlePositionType::FREE, -10, -15 },
+        { ParticlePositionType::RELATIVE, 0, -5 },
+        { ParticlePositionType::GROUPED, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        Node* parent = Node::create();
+        scene->addChild(parent);
+        ParticleSystemQuad* system = ParticleSystemQuad::createWithTotalParticles(1);
+        parent->addChild(system);
+        system->setPosition(Vec2(40, 30));
+        system->setPositionType(c.type);
+        system->setDuration(kParticleDurationInfinity);
+        system->setLife(10);
+        system->setStartSize(2);
+        system->setEndSize(kParticleStartSizeEqualToEndSize);
+        system->setEmissionRate(100);
+        system->update(0.02f);
+        ASSERT_EQ(system->getParticleCount(), 1);
+        auto drawnX = [&] {
+            system->update(0);
+            const TexturedQuad& q = system->getQuads()[0];
+            return (q.bottomLeft.position.x + q.bottomRight.position.x) / 2;
+        };
+        const float start = drawnX();
+        parent->setPosition(Vec2(10, 0));
+        EXPECT_NEAR(drawnX() - start, c.afterParentMove, 1e-4) << int(c.type);
+        system->setPosition(Vec2(45, 30));
+        EXPECT_NEAR(drawnX() - start, c.afterEmitterMove, 1e-4) << int(c.type);
+        scene->removeChild(parent, true);
+    }
+}
+
+TEST_F(ParticleSystemTest, VisibilityToggleStopsAndResets)
+{
+    ParticleSystemQuad* system = ParticleSystemQuad::createWithTotalParticles(10);
+    system->setDuration(kParticleDurationInfinity);
+    system->setLife(10);
+    system->setEmissionRate(100);
+    system->update(0.05f);
+    ASSERT_GT(system->getParticleCount(), 0);
+
+    system->setVisible(false); // no toggle yet: nothing happens
+    EXPECT_TRUE(system->isActive());
+    system->setResetOnVisibilityToggle(true); // already hidden: stops
+    EXPECT_FALSE(system->isActive());
+    system->setVisible(true); // shown: emits again and the old particles die
+    EXPECT_TRUE(system->isActive());
+    system->update(0);
+    EXPECT_EQ(system->getParticleCount(), 0);
+}
+
+} // namespace
+} // namespace calyx
