@@ -7,6 +7,7 @@
 
 #include "engine/core/IMEDispatcher.h"
 #include "engine/platform/Device.h"
+#include "engine/rendering/Image.h"
 #include "engine/scene/AnimationCache.h"
 #include "engine/scene/SpriteFrameCache.h"
 #include "engine/text/TextFieldTTF.h"
@@ -143,6 +144,33 @@ TEST_F(DeviceBindings, CachesAnswerTheirSharedObjectsAndNullForUnknownNames)
                   "[blink.getFrames().length, blink.getDelayPerUnit()].join()"),
         "2,0.25");
     EXPECT_EQ(run("animations.removeAnimation('blink'); animations.getAnimation('blink')"), "null");
+}
+
+TEST_F(DeviceBindings, SpriteSheetTakesATextureObjectAsItsTexture)
+{
+    // An 8 x 4 sheet, and a list whose own texture file does not exist: the
+    // frames can only come from the texture object given.
+    std::vector<unsigned char> pixels(8 * 4 * 4, 255);
+    Image image;
+    ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 4, 8));
+    ASSERT_TRUE(image.saveToFile(game.path() + "/sheet.png", false));
+    write("frames.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>frames</key><dict>
+    <key>left</key><dict>
+      <key>frame</key><string>{{0,0},{4,4}}</string><key>offset</key><string>{0,0}</string>
+      <key>rotated</key><false/><key>sourceColorRect</key><string>{{0,0},{4,4}}</string>
+      <key>sourceSize</key><string>{4,4}</string>
+    </dict>
+  </dict>
+  <key>metadata</key><dict><key>format</key><integer>2</integer>
+    <key>textureFileName</key><string>absent.png</string></dict>
+</dict></plist>)");
+    EXPECT_EQ(run("var frames = cc.SpriteFrameCache.getInstance(); var tex = cc.Sprite.create('sheet.png').getTexture();"
+                  "frames.addSpriteFrames('frames.plist', tex); var left = frames.getSpriteFrame('left');"
+                  "[left.getTexture() === tex, left.getRect().width].join()"),
+        "true,4");
+    EXPECT_EQ(run("frames.removeSpriteFramesFromTexture(tex); frames.getSpriteFrame('left')"), "null");
 }
 
 TEST_F(DeviceBindings, TextFieldPlaceholderColourAndSecureEntry)
