@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,12 +32,6 @@ protected:
         AnimationCache::destroyInstance();
         SpriteFrameCache::destroyInstance();
         DirectorGLBindingsFixture::TearDown();
-    }
-
-    void write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream out(game.path() + "/" + name, std::ios::binary);
-        out << bytes;
     }
 };
 
@@ -132,7 +125,7 @@ TEST_F(DeviceBindings, CachesAnswerTheirSharedObjectsAndNullForUnknownNames)
 
     // A format 1 animation plist written here: its frames come from the
     // frame cache; the one it lacks is left out.
-    write("anim.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+    game.write("anim.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>animations</key><dict>
   <key>blink</key><dict>
     <key>delay</key><real>0.25</real>
@@ -154,7 +147,7 @@ TEST_F(DeviceBindings, SpriteSheetTakesATextureObjectAsItsTexture)
     Image image;
     ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 4, 8));
     ASSERT_TRUE(image.saveToFile(game.path() + "/sheet.png", false));
-    write("frames.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+    game.write("frames.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
   <key>frames</key><dict>
     <key>left</key><dict>
