@@ -218,6 +218,26 @@ void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vect
     }
 }
 
+// The keys of --type as typed input.
+std::vector<platform::TextInput> scriptedTyping(const std::vector<ScriptedKey>& keys)
+{
+    std::vector<platform::TextInput> input;
+    for (const ScriptedKey& key : keys) {
+        switch (key.kind) {
+        case ScriptedKey::Kind::Text:
+            input.push_back({ platform::TextInput::Kind::Text, key.text });
+            break;
+        case ScriptedKey::Kind::Return:
+            input.push_back({ platform::TextInput::Kind::Newline, std::string() });
+            break;
+        case ScriptedKey::Kind::Backspace:
+            input.push_back({ platform::TextInput::Kind::Backspace, std::string() });
+            break;
+        }
+    }
+    return input;
+}
+
 // Typed text goes to the view's text-input methods, which hand it to the
 // text field attached to the IME (if any).
 void deliverText(const platform::TextInput& input)
@@ -360,6 +380,10 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         events.clear();
         pointers.clear();
         typed.clear();
+        // --type goes through the window system's queue like real keys, once
+        // the first frame has set the game up.
+        if (refresh == 1 && !options.typing.empty())
+            host.queueTextInput(scriptedTyping(options.typing));
         host.pollEvents(events, &pointers, &typed);
         addScriptedTaps(options.taps, refresh + 1, pointers);
         for (platform::HostEvent event : events) {

@@ -1,5 +1,7 @@
 #include "app/PlayerOptions.h"
 
+#include "engine/base/TextEncoding.h"
+
 #include <charconv>
 #include <string_view>
 
@@ -51,6 +53,46 @@ bool parseTap(std::string_view text, ScriptedTap& tap)
     if (!number(text.substr(colon + 1, comma - colon - 1), tap.x) || !number(text.substr(comma + 1), tap.y))
         return false;
     tap.frame = frame;
+    return true;
+}
+
+// A --type value as keys: runs of text, with "\n" or a line break the
+// Return key, "\b" the Backspace key and "\\" a backslash.
+bool parseTyping(std::string_view text, std::vector<ScriptedKey>& keys)
+{
+    const auto* cursor = reinterpret_cast<const UTF8*>(text.data());
+    if (text.empty() || !isLegalUTF8String(cursor, cursor + text.size()))
+        return false;
+    std::vector<ScriptedKey> parsed;
+    const auto addKey = [&](ScriptedKey::Kind kind) { parsed.push_back({ kind, std::string() }); };
+    const auto addText = [&](std::string_view run) {
+        if (parsed.empty() || parsed.back().kind != ScriptedKey::Kind::Text)
+            parsed.push_back({ ScriptedKey::Kind::Text, std::string() });
+        parsed.back().text += run;
+    };
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '\\') {
+            const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+            if (next == 'n')
+                addKey(ScriptedKey::Kind::Return);
+            else if (next == 'b')
+                addKey(ScriptedKey::Kind::Backspace);
+            else if (next == '\\')
+                addText("\\");
+            else
+                return false;
+            i += 2;
+            continue;
+        }
+        if (text[i] == '\n') {
+            addKey(ScriptedKey::Kind::Return);
+            ++i;
+            continue;
+        }
+        addText(text.substr(i, 1));
+        ++i;
+    }
+    keys.insert(keys.end(), parsed.begin(), parsed.end());
     return true;
 }
 
@@ -106,7 +148,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
             continue;
         }
         if (name != "--frames" && name != "--size" && name != "--screenshot" && name != "--writable-path"
-            && name != "--tap") {
+            && name != "--tap" && name != "--type") {
             error = "unknown option " + std::string(name);
             return false;
         }
@@ -139,6 +181,13 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
                 return false;
             }
             options.taps.push_back(tap);
+        } else if (name == "--type") {
+            if (!parseTyping(value, options.typing)) {
+                error = "--type needs non-empty UTF-8 text whose only escapes are \\n (Return), \\b (Backspace) "
+                        "and \\\\ (a backslash), got "
+                    + quoted(value);
+                return false;
+            }
         } else {
             if (value.empty()) {
                 error = std::string(name) + " needs a non-empty value";
@@ -154,7 +203,7 @@ const char* playerUsage()
 {
     return "usage: calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]\n"
            "                    [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...\n"
-           "                    [--stats]\n"
+           "                    [--type TEXT]... [--stats]\n"
            "\n"
            "Runs the game folder GAME_DIR (the bundled demo when none is given).\n"
            "\n"
@@ -168,6 +217,9 @@ const char* playerUsage()
            "                        (default $XDG_DATA_HOME/calyx/<game name>/)\n"
            "  --tap F:X,Y           touch the point X,Y (window points from the top left)\n"
            "                        at frame F and let go one frame later; repeatable\n"
+           "  --type TEXT           type TEXT after the first frame, into the text field\n"
+           "                        attached to the keyboard; \\n is Return, \\b Backspace,\n"
+           "                        \\\\ a backslash; repeatable, typed in order\n"
            "  --stats               at exit, write where the main thread's time went per\n"
            "                        frame and the peak memory to standard error\n"
            "  -h, --help            show this text\n"

@@ -8,7 +8,7 @@ namespace calyx::app {
 // The player's command line:
 //   calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]
 //                [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...
-//                [--stats] [--help]
+//                [--type TEXT]... [--stats] [--help]
 // Options also take their value as --option=VALUE; "--" ends the options.
 // A touch the player makes by itself: it begins at the start of refresh
 // `frame` (counted from 1) at (x, y) in window points from the top-left
@@ -17,6 +17,14 @@ struct ScriptedTap {
     long frame = 1;
     float x = 0;
     float y = 0;
+};
+
+// Keys the player types by itself, after the first refresh, in the order
+// given: text (UTF-8), the Return key or the Backspace key.
+struct ScriptedKey {
+    enum class Kind { Text, Return, Backspace };
+    Kind kind = Kind::Text;
+    std::string text; // Kind::Text only; never empty
 };
 
 struct PlayerOptions {
@@ -30,6 +38,7 @@ struct PlayerOptions {
     std::string screenshot; // empty: none
     std::string writablePath; // empty: the default under the user's data folder
     std::vector<ScriptedTap> taps; // in the order given
+    std::vector<ScriptedKey> typing; // every --type in order
     bool stats = false; // the frame profile and peak memory at exit
     bool help = false;
 };
@@ -43,6 +52,9 @@ constexpr int kDefaultSurfaceHeight = 640;
 // Reads argv[1..argc-1] into `options`. Answers false with a one-line
 // message naming the option at fault in `error` for an unknown option, a
 // missing or unparsable value, a number out of range or a second game folder.
+// A --type value is UTF-8 text in which "\n" (or a line break) stands for the
+// Return key, "\b" for the Backspace key and "\\" for one backslash; any
+// other backslash, malformed UTF-8 or an empty value is refused.
 bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& options, std::string& error);
 
 // The --help text.

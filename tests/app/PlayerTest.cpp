@@ -184,6 +184,60 @@ TEST(Player, HeadlessRunDrawsTheEmptySceneAndCreatesTheWritablePath)
     EXPECT_FALSE(fs::exists(shot + ".tmp"));
 }
 
+// --type goes through the window system's queue to the text field attached
+// to the keyboard: text, backspaces that remove whole characters, and a
+// Return that ends the editing, so what comes after it reaches no field.
+TEST(Player, TypedTextReachesTheAttachedTextField)
+{
+    TempDir dir;
+    const std::string shot = dir.path() + "shot.png";
+    const std::string game = writeGame(dir, "typing",
+        "var director = cc.Director.getInstance();\n"
+        "var scene = new cc.Scene();\n"
+        "director.runWithScene(scene);\n"
+        "var field = cc.TextFieldTTF.create('type here', 'Arial', 40);\n"
+        "field.setPosition(160, 60);\n"
+        "scene.addChild(field);\n"
+        "console.log('attached: ' + field.attachWithIME());\n"
+        "var frame = 0;\n"
+        "var ticker = { update: function () {\n"
+        "    frame += 1;\n"
+        "    console.log('frame ' + frame + ': [' + field.getString() + '] ' + field.getCharCount());\n"
+        "    if (frame === 3)\n"
+        "        console.log('still attached: ' + field.detachWithIME());\n"
+        "} };\n"
+        "director.getScheduler().scheduleUpdateForTarget(ticker, 0, false);\n");
+    const RunResult run = runPlayer(dir,
+        { game, "--headless", "--frames", "4", "--size", "320x120", "--screenshot", shot, "--writable-path",
+            dir.path() + "w", "--type", "Hallo\\b\\bo w\xc3\xb6rld\\n", "--type=dropped" });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("attached: true"), std::string::npos) << run.out;
+    // The scene's first update comes with the second refresh, when the keys
+    // typed after the first have arrived.
+    EXPECT_NE(run.out.find("frame 1: [Halo w\xc3\xb6rld] 10"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frame 3: [Halo w\xc3\xb6rld] 10"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("still attached: false"), std::string::npos) << run.out;
+
+    // The typed text is drawn in place of the placeholder: white pixels
+    // around the middle, none near the edges.
+    Picture picture;
+    ASSERT_TRUE(readPng(shot, picture));
+    int white = 0;
+    int outside = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned char* p = picture.at(x, y);
+            if (p[0] < 200 || p[1] < 200 || p[2] < 200)
+                continue;
+            ++white;
+            if (y < 20 || y > 100 || x < 20 || x > 300)
+                ++outside;
+        }
+    }
+    EXPECT_GT(white, 100);
+    EXPECT_EQ(outside, 0);
+}
+
 // The bundled demo: the hero hops to where the player taps, and the score
 // line counts the hop.
 TEST(Player, DemoHeroHopsToTheTappedPoint)
@@ -288,6 +342,12 @@ TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)
         { { "--tap", "3:10" }, "--tap" },
         { { "--tap", "3:-1,10" }, "--tap" },
         { { "--tap=2:1,2,3" }, "--tap" },
+        { { "--type", "" }, "--type" },
+        { { "--type" }, "--type" },
+        { { "--type", "a\\qb" }, "--type" },
+        { { "--type", "ends in \\" }, "--type" },
+        { { "--type", "\xff\xfe" }, "--type" },
+        { { "--type", "\xed\xa0\x80" }, "--type" },
         { { "--bogus" }, "--bogus" },
         { { "--headless=yes" }, "--headless" },
         { { game, game }, "only one game folder" },

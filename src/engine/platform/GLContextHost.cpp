@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <SDL.h>
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -265,6 +266,63 @@ bool GLContextHost::readPixels(std::vector<std::uint8_t>& out, int channels) con
         for (size_t pixel = 0; pixel < width * height; ++pixel)
             std::memmove(&out[pixel * 3], &out[pixel * 4], 3);
         out.resize(width * height * 3);
+    }
+    return true;
+}
+
+bool GLContextHost::queueTextInput(const std::vector<TextInput>& input)
+{
+    if (!_videoStarted) {
+        logMessage("typed input dropped: the window system is not started");
+        return false;
+    }
+    const Uint32 windowId = _window ? SDL_GetWindowID(_window) : 0;
+    const auto push = [](SDL_Event& event) {
+        if (SDL_PushEvent(&event) == 1)
+            return true;
+        logMessage("typed input dropped: the window system refused an event (%s)", SDL_GetError());
+        return false;
+    };
+    const auto pressKey = [&](SDL_Keycode key, SDL_Scancode code) {
+        SDL_Event event {};
+        event.type = SDL_KEYDOWN;
+        event.key.windowID = windowId;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = key;
+        event.key.keysym.scancode = code;
+        return push(event);
+    };
+    for (const TextInput& item : input) {
+        if (item.kind == TextInput::Kind::Newline) {
+            if (!pressKey(SDLK_RETURN, SDL_SCANCODE_RETURN))
+                return false;
+            continue;
+        }
+        if (item.kind == TextInput::Kind::Backspace) {
+            if (!pressKey(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE))
+                return false;
+            continue;
+        }
+        // Pieces that fit the event with its terminator, never ending inside
+        // a character.
+        constexpr size_t kRoom = sizeof(SDL_TextInputEvent::text) - 1;
+        const std::string& text = item.text;
+        for (size_t at = 0; at < text.size();) {
+            size_t length = std::min(kRoom, text.size() - at);
+            while (at + length < text.size() && length > 0
+                && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+                --length;
+            if (length == 0)
+                length = std::min(kRoom, text.size() - at);
+            SDL_Event event {};
+            event.type = SDL_TEXTINPUT;
+            event.text.windowID = windowId;
+            std::memcpy(event.text.text, text.data() + at, length);
+            event.text.text[length] = '\0';
+            if (!push(event))
+                return false;
+            at += length;
+        }
     }
     return true;
 }

@@ -93,6 +93,13 @@ public:
     void pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers = nullptr,
         std::vector<TextInput>* text = nullptr);
 
+    // Queues typed input as window-system events, in order, for pollEvents to
+    // take like keys pressed on the keyboard: text (UTF-8) as text events, cut
+    // between characters to fit the window system's event, the Return and
+    // Backspace keys as key presses. False (logged) when the window system is
+    // not started or refuses an event; the events queued before it stay.
+    bool queueTextInput(const std::vector<TextInput>& input);
+
     // Frames presented since the surface was opened.
     long presentCount() const { return _presentCount; }
 

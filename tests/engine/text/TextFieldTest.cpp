@@ -3,6 +3,7 @@
 // and text events as the platform host reports them.
 
 #include "LabelTestSupport.h"
+#include "engine/base/TextEncoding.h"
 #include "engine/core/IMEDispatcher.h"
 #include "engine/platform/GLContextHost.h"
 #include "engine/text/TextFieldTTF.h"
@@ -228,6 +229,39 @@ TEST_F(TextFieldTest, WindowKeysArriveAsTextNewlineAndBackspace)
     EXPECT_EQ(typed[1].text, "\xc3\xa9");
     EXPECT_EQ(typed[2].kind, platform::TextInput::Kind::Backspace);
     EXPECT_EQ(typed[3].kind, platform::TextInput::Kind::Newline);
+}
+
+// Typing queued through the window system (the player's --type) comes back
+// as the same keys, the text cut into event-sized pieces that each end
+// between two characters.
+TEST_F(TextFieldTest, QueuedTypingComesBackInPiecesThatEndBetweenCharacters)
+{
+    // 2 + 40 x 2 bytes: a cut after every full event would split a character.
+    std::string text = "ab";
+    for (int i = 0; i < 40; ++i)
+        text += "\xc3\xa9";
+    using Kind = platform::TextInput::Kind;
+    ASSERT_TRUE(context->host().queueTextInput(
+        { { Kind::Text, text }, { Kind::Backspace, "" }, { Kind::Newline, "" }, { Kind::Text, "z" } }));
+
+    std::vector<platform::HostEvent> lifecycle;
+    std::vector<platform::TextInput> typed;
+    context->host().pollEvents(lifecycle, nullptr, &typed);
+    std::string joined;
+    size_t i = 0;
+    for (; i < typed.size() && typed[i].kind == Kind::Text; ++i) {
+        const std::string& piece = typed[i].text;
+        EXPECT_LT(piece.size(), sizeof(SDL_TextInputEvent::text));
+        const auto* cursor = reinterpret_cast<const UTF8*>(piece.data());
+        EXPECT_TRUE(isLegalUTF8String(cursor, cursor + piece.size())) << "piece " << i;
+        joined += piece;
+    }
+    EXPECT_GE(i, 3u);
+    EXPECT_EQ(joined, text);
+    ASSERT_EQ(typed.size(), i + 3);
+    EXPECT_EQ(typed[i].kind, Kind::Backspace);
+    EXPECT_EQ(typed[i + 1].kind, Kind::Newline);
+    EXPECT_EQ(typed[i + 2].text, "z");
 }
 
 } // namespace
