@@ -19,6 +19,10 @@ PhysicsJoint::PhysicsJoint(PhysicsBody* bodyA, PhysicsBody* bodyB)
 
 PhysicsJoint::~PhysicsJoint()
 {
+    // Deleted while in a world (its body went, or its maker deleted it):
+    // the world must not keep a pointer to it.
+    if (_world != nullptr)
+        _world->forgetJoint(this);
     if (_bodyA != nullptr)
         _bodyA->forgetJoint(this);
     if (_bodyB != nullptr)

@@ -14,8 +14,8 @@ class PhysicsWorld;
 // class and hands its Chipmunk constraints over with addConstraint. The joint
 // joins both bodies' joint lists when made and leaves them when deleted.
 // Owned by the world it is added to (deleted when removed with destroy, and
-// with the world); before that by its maker, who deletes it only while it is
-// in no world.
+// with the world); before that by its maker. Deleting a joint that is in a
+// world takes it out of the world first.
 class PhysicsJoint {
 public:
     PhysicsJoint(PhysicsBody* bodyA, PhysicsBody* bodyB);

@@ -368,6 +368,15 @@ void PhysicsWorld::destroyJoint(PhysicsJoint* joint)
         delete joint;
 }
 
+void PhysicsWorld::forgetJoint(PhysicsJoint* joint)
+{
+    _space->removeJoint(joint);
+    erasePointer(_joints, joint);
+    erasePointer(_pendingJointAdds, joint);
+    erasePointer(_pendingJointRemoves, joint);
+    joint->_world = nullptr;
+}
+
 void PhysicsWorld::dropJointsOf(PhysicsBody* body)
 {
     const std::vector<PhysicsJoint*> joints = body->_joints;
@@ -411,6 +420,8 @@ PhysicsBody* PhysicsWorld::getBody(int tag) const
 void PhysicsWorld::removeAllBodies()
 {
     for (PhysicsBody* body : _bodies) {
+        // As for one body: a joint must not hold a body outside the space.
+        dropJointsOf(body);
         requestBodyRemove(body);
         body->_world = nullptr;
     }

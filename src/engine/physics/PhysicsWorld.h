@@ -162,6 +162,10 @@ protected:
 
 private:
     friend struct PhysicsWorldCallbacks;
+    friend class PhysicsJoint;
+
+    // A joint deleted by its owner while still here: every trace of it goes.
+    void forgetJoint(PhysicsJoint* joint);
 
     void step(float dt);
     // Deletes the joint now, or marks it for deletion when its removal is queued.

@@ -1,5 +1,6 @@
 #include "engine/physics/PhysicsJoint.h"
 #include "engine/physics/PhysicsTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <chipmunk/chipmunk.h>
 
@@ -39,6 +40,13 @@ TEST_F(PhysicsWorldTest, ABodyFallsAsGravityIntegratesAndItsNodeFollows)
     floating->setGravityEnabled(true);
     steps(1);
     EXPECT_LT(floating->getVelocity().y, 0.0f);
+
+    // A velocity limit caps the fall.
+    PhysicsBody* limited = PhysicsBody::createCircle(5.0f, PhysicsMaterial(1, 0, 0));
+    limited->setVelocityLimit(20.0f);
+    place(limited, Vec2(80, 300));
+    steps(60);
+    EXPECT_NEAR(limited->getVelocity().y, -20.0f, 1e-3f);
 }
 
 TEST_F(PhysicsWorldTest, BoxesAndBallsLandOnAStaticFloorAndRest)
@@ -207,8 +215,12 @@ TEST_F(PhysicsWorldTest, RequestsMadeInsideAStepWaitForTheNextUpdate)
         // Added and removed in one step: never reaches the space.
         world->addBody(visitor);
         world->removeBody(visitor);
+        // A step inside the step is refused.
+        world->update(kStep, true);
     });
+    LogCapture log;
     steps(1);
+    EXPECT_TRUE(log.contains("cannot step inside its own step"));
     ASSERT_TRUE(removedInside);
     EXPECT_TRUE(spaceLockedInside);
     EXPECT_EQ(ball->getWorld(), nullptr);
@@ -316,6 +328,19 @@ TEST_F(PhysicsWorldTest, JointsHoldBodiesTogetherAndKeepTheirShapesApartUnlessAl
     EXPECT_TRUE(world->getAllJoints().empty());
     EXPECT_TRUE(b->getJoints().empty());
     EXPECT_TRUE(a->getJoints().empty());
+
+    // So does removing every body, and a joint deleted by its maker leaves the world.
+    PhysicsBody* c = PhysicsBody::createCircle(10.0f);
+    place(c, Vec2(130, 100));
+    world->addJoint(new PinJoint(b, c));
+    auto* deleted = new PinJoint(b, c);
+    world->addJoint(deleted);
+    delete deleted;
+    EXPECT_EQ(world->getAllJoints().size(), 1u);
+    world->removeAllBodies();
+    EXPECT_TRUE(world->getAllJoints().empty());
+    EXPECT_TRUE(c->getJoints().empty());
+    steps(1);
 }
 
 } // namespace
