@@ -482,69 +482,77 @@ void PhysicsWorld::detachJoint(PhysicsJoint* joint)
 
 // ---- requests -----------------------------------------------------------
 
-void PhysicsWorld::markPendingDirty()
+namespace {
+
+bool queued(const Vector<PhysicsBody*>& queue, PhysicsBody* body)
 {
+    return queue.contains(body);
+}
+
+bool queued(const std::vector<PhysicsJoint*>& queue, PhysicsJoint* joint)
+{
+    return containsPointer(queue, joint);
+}
+
+void unqueue(Vector<PhysicsBody*>& queue, PhysicsBody* body)
+{
+    queue.eraseObject(body);
+}
+
+void unqueue(std::vector<PhysicsJoint*>& queue, PhysicsJoint* joint)
+{
+    erasePointer(queue, joint);
+}
+
+void enqueue(Vector<PhysicsBody*>& queue, PhysicsBody* body)
+{
+    queue.pushBack(body);
+}
+
+void enqueue(std::vector<PhysicsJoint*>& queue, PhysicsJoint* joint)
+{
+    queue.push_back(joint);
+}
+
+} // namespace
+
+template <class Queue, class Item>
+bool PhysicsWorld::deferRequest(Queue& opposite, Queue& same, Item* item)
+{
+    if (queued(opposite, item)) {
+        unqueue(opposite, item);
+        return true;
+    }
+    if (!_space->isLocked())
+        return false;
+    if (!queued(same, item))
+        enqueue(same, item);
     _pendingDirty = true;
+    return true;
 }
 
 void PhysicsWorld::requestBodyAdd(PhysicsBody* body)
 {
-    if (_pendingBodyRemoves.contains(body)) {
-        _pendingBodyRemoves.eraseObject(body);
-        return;
-    }
-    if (!_space->isLocked()) {
+    if (!deferRequest(_pendingBodyRemoves, _pendingBodyAdds, body))
         attachBody(body);
-        return;
-    }
-    if (!_pendingBodyAdds.contains(body))
-        _pendingBodyAdds.pushBack(body);
-    markPendingDirty();
 }
 
 void PhysicsWorld::requestBodyRemove(PhysicsBody* body)
 {
-    if (_pendingBodyAdds.contains(body)) {
-        _pendingBodyAdds.eraseObject(body);
-        return;
-    }
-    if (!_space->isLocked()) {
+    if (!deferRequest(_pendingBodyAdds, _pendingBodyRemoves, body))
         detachBody(body);
-        return;
-    }
-    if (!_pendingBodyRemoves.contains(body))
-        _pendingBodyRemoves.pushBack(body);
-    markPendingDirty();
 }
 
 void PhysicsWorld::requestJointAdd(PhysicsJoint* joint)
 {
-    if (containsPointer(_pendingJointRemoves, joint)) {
-        erasePointer(_pendingJointRemoves, joint);
-        return;
-    }
-    if (!_space->isLocked()) {
+    if (!deferRequest(_pendingJointRemoves, _pendingJointAdds, joint))
         attachJoint(joint);
-        return;
-    }
-    if (!containsPointer(_pendingJointAdds, joint))
-        _pendingJointAdds.push_back(joint);
-    markPendingDirty();
 }
 
 void PhysicsWorld::requestJointRemove(PhysicsJoint* joint)
 {
-    if (containsPointer(_pendingJointAdds, joint)) {
-        erasePointer(_pendingJointAdds, joint);
-        return;
-    }
-    if (!_space->isLocked()) {
+    if (!deferRequest(_pendingJointAdds, _pendingJointRemoves, joint))
         detachJoint(joint);
-        return;
-    }
-    if (!containsPointer(_pendingJointRemoves, joint))
-        _pendingJointRemoves.push_back(joint);
-    markPendingDirty();
 }
 
 void PhysicsWorld::flushBodyRequests()

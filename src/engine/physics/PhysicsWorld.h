@@ -173,7 +173,10 @@ private:
     // The body forgets every joint; joints are removed from the world and
     // the other body forgets them too, then they are deleted.
     void dropJointsOf(PhysicsBody* body);
-    void markPendingDirty();
+    // A request cancels the opposite one still queued, or is queued itself
+    // while the space is locked: true then. False: carry it out now.
+    template <class Queue, class Item>
+    bool deferRequest(Queue& opposite, Queue& same, Item* item);
 
     Vec2 _gravity { 0.0f, -98.0f };
     float _speed = 1.0f;
