@@ -495,9 +495,13 @@ void PhysicsBody::update(float delta)
 {
     if (_node == nullptr)
         return;
-    for (PhysicsShape* shape : _shapes)
+    bool rescaled = false;
+    for (PhysicsShape* shape : _shapes) {
+        rescaled = rescaled || shape->_scaleDirty;
         shape->update(delta);
-    reindexIfStatic();
+    }
+    if (rescaled)
+        reindexIfStatic();
 
     Node* parent = _node->getParent();
     Scene* scene = _world != nullptr ? _world->getScene() : nullptr;

@@ -298,6 +298,10 @@ TEST_F(PhysicsWorldTest, AStaticBodyStopsAndHoldsOthers)
     EXPECT_FLOAT_EQ(shelf->getPosition().y, 100.0f);
     EXPECT_NE(y, 100.0f);
     EXPECT_NEAR(ball->getPosition().y, 115.0f, 0.3f);
+    // A static body scaled by its node is found where it now reaches.
+    shelf->setScale(1.0f, 3.0f);
+    steps(120);
+    EXPECT_NEAR(ball->getPosition().y, 135.0f, 0.5f);
 }
 
 // A joint kind of the tests: one pin between the bodies' centres.
