@@ -190,11 +190,13 @@ TEST_F(PhysicsDirectorTest, APhysicsSceneStepsWithTheDirector)
 TEST_F(PhysicsNodeTest, DebugDrawOutlinesShapesInRedOverTheScene)
 {
     placeFloor(Vec2(48, 8), Size(80, 12));
-    place(PhysicsBody::createCircle(12.0f, PhysicsMaterial(1, 0, 0)), Vec2(30, 40));
+    PhysicsBody* ball = PhysicsBody::createCircle(12.0f, PhysicsMaterial(1, 0, 0));
+    place(ball, Vec2(30, 40));
     PhysicsBody* box = PhysicsBody::createBox(Size(16, 16), PhysicsMaterial(1, 0, 0));
     box->setDynamic(false);
     place(box, Vec2(70, 40))->setRotation(45.0f);
-    world->setDebugDrawMask(PhysicsWorld::DebugDrawShapes);
+    world->addJoint(new PinJoint(ball, box));
+    world->setDebugDrawMask(PhysicsWorld::DebugDrawAll);
     scene->onEnter(); // its camera joins
     steps(1);
     ASSERT_NE(world->getDebugDraw(), nullptr);
@@ -217,16 +219,22 @@ TEST_F(PhysicsNodeTest, DebugDrawOutlinesShapesInRedOverTheScene)
         image->saveToFile(keep, false);
     image->release();
 
-    // Translucent red inside each shape, black between them, full red on the outlines.
+    // Translucent red inside each shape, black between them, full red on the
+    // outlines; the joint in blue with green ends.
     const auto red = [&](int x, int y) { return static_cast<int>(context->pixel(x, y)[0]); };
     const auto green = [&](int x, int y) { return static_cast<int>(context->pixel(x, y)[1]); };
     EXPECT_NEAR(red(48, 8), 77, 12);     // floor inside
-    EXPECT_NEAR(red(30, 40), 77, 12);    // ball inside (it fell 1 step: under a point)
-    EXPECT_NEAR(red(70, 40), 77, 12);    // box inside
-    EXPECT_EQ(red(50, 40), 0);           // between ball and box
+    EXPECT_NEAR(red(30, 46), 77, 12);    // ball inside (it fell 1 step: under a point)
+    EXPECT_NEAR(red(70, 46), 77, 12);    // box inside
+    const auto blue = [&](int x, int y) { return static_cast<int>(context->pixel(x, y)[2]); };
+    EXPECT_EQ(red(50, 40), 0);           // between ball and box: the joint's blue line
+    EXPECT_GT(blue(50, 40), 150);
+    EXPECT_EQ(blue(50, 44), 0);
     EXPECT_GT(red(70, 40 + 11), 150);    // the turned box's top corner, on the outline
     EXPECT_EQ(red(62, 48), 0);           // where an unturned box's corner would be
-    EXPECT_EQ(green(30, 40), 0);
+    EXPECT_GT(green(30, 40), 150);       // the joint's ends
+    EXPECT_GT(green(70, 40), 150);
+    EXPECT_EQ(green(30, 46), 0);
 
     // Bodies that leave are no longer drawn once the world draws again.
     world->removeAllBodies();

@@ -10,6 +10,7 @@
 #include "engine/core/EventListenerCustom.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsContact.h"
+#include "engine/physics/PhysicsJoint.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Scene.h"
 #include "support/DirectorGLSession.h"
@@ -20,6 +21,16 @@
 #include <chipmunk/chipmunk.h>
 
 namespace calyx::test {
+
+// A joint kind of the tests: one pin between the bodies' centres.
+class PinJoint : public PhysicsJoint {
+public:
+    PinJoint(PhysicsBody* a, PhysicsBody* b)
+        : PhysicsJoint(a, b)
+    {
+        addConstraint(cpPinJointNew(a->getCPBody(), b->getCPBody(), cpvzero, cpvzero));
+    }
+};
 
 class PhysicsFixture : public ::testing::Test {
 protected:

@@ -1,4 +1,3 @@
-#include "engine/physics/PhysicsJoint.h"
 #include "engine/physics/PhysicsTestSupport.h"
 #include "support/LogCapture.h"
 
@@ -303,16 +302,6 @@ TEST_F(PhysicsWorldTest, AStaticBodyStopsAndHoldsOthers)
     steps(120);
     EXPECT_NEAR(ball->getPosition().y, 135.0f, 0.5f);
 }
-
-// A joint kind of the tests: one pin between the bodies' centres.
-class PinJoint : public PhysicsJoint {
-public:
-    PinJoint(PhysicsBody* a, PhysicsBody* b)
-        : PhysicsJoint(a, b)
-    {
-        addConstraint(cpPinJointNew(a->getCPBody(), b->getCPBody(), cpvzero, cpvzero));
-    }
-};
 
 TEST_F(PhysicsWorldTest, JointsHoldBodiesTogetherAndKeepTheirShapesApartUnlessAllowed)
 {
