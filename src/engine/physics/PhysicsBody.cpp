@@ -253,6 +253,10 @@ Vec2 PhysicsBody::getVelocityAtWorldPoint(const Vec2& point) const
 
 void PhysicsBody::setVelocityLimit(float limit)
 {
+    if (!(limit >= 0.0f)) {
+        logMessage("PhysicsBody::setVelocityLimit: the limit %g is not a speed; ignored", static_cast<double>(limit));
+        return;
+    }
     cpBodyActivate(_cpBody);
     _velocityLimit = limit;
     cpBodySetVelocityUpdateFunc(_cpBody, velocityFunction(*this));
@@ -265,6 +269,10 @@ float PhysicsBody::getVelocityLimit() const
 
 void PhysicsBody::setAngularVelocityLimit(float limit)
 {
+    if (!(limit >= 0.0f)) {
+        logMessage("PhysicsBody::setAngularVelocityLimit: the limit %g is not a speed; ignored", static_cast<double>(limit));
+        return;
+    }
     cpBodyActivate(_cpBody);
     _angularVelocityLimit = limit;
     cpBodySetVelocityUpdateFunc(_cpBody, velocityFunction(*this));

@@ -74,7 +74,7 @@ public:
     virtual float getAngularVelocity() const;
     virtual Vec2 getVelocityAtLocalPoint(const Vec2& point) const;
     virtual Vec2 getVelocityAtWorldPoint(const Vec2& point) const;
-    // Limits are infinite until set.
+    // Limits are infinite until set; negative or NaN limits are refused with a log line.
     virtual void setVelocityLimit(float limit);
     virtual float getVelocityLimit() const;
     virtual void setAngularVelocityLimit(float limit);

@@ -634,14 +634,20 @@ void PhysicsWorld::setGravity(const Vec2& gravity)
 
 void PhysicsWorld::setUpdateRate(int rate)
 {
-    if (rate >= 1)
-        _updateRate = rate;
+    if (rate < 1) {
+        logMessage("PhysicsWorld::setUpdateRate: %d frames per step is not a rate; ignored", rate);
+        return;
+    }
+    _updateRate = rate;
 }
 
 void PhysicsWorld::setSubsteps(int substeps)
 {
-    if (substeps >= 1)
-        _substeps = substeps;
+    if (substeps < 1) {
+        logMessage("PhysicsWorld::setSubsteps: %d steps per update is not a count; ignored", substeps);
+        return;
+    }
+    _substeps = substeps;
 }
 
 void PhysicsWorld::debugDraw()

@@ -126,10 +126,10 @@ public:
     float getSpeed() const { return _speed; }
     void setSpeed(float speed) { _speed = speed; }
     int getUpdateRate() const { return _updateRate; }
-    // Frames per step; values below 1 are ignored.
+    // Frames per step; values below 1 are refused with a log line.
     void setUpdateRate(int rate);
     int getSubsteps() const { return _substeps; }
-    // Steps per update; values below 1 are ignored.
+    // Steps per update; values below 1 are refused with a log line.
     void setSubsteps(int substeps);
     bool isAutoStep() const { return _autoStep; }
     void setAutoStep(bool autoStep) { _autoStep = autoStep; }

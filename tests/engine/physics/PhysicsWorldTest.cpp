@@ -279,6 +279,16 @@ TEST_F(PhysicsWorldTest, UpdateRateAccumulatesFramesAndSubstepsSplitThem)
     world->setSubsteps(4);
     world->update(0.1f);
     EXPECT_NEAR(node->getPosition().x, 18.0f, 1e-3f);
+
+    // Rates, counts and limits that mean nothing are refused.
+    LogCapture log;
+    world->setUpdateRate(0);
+    world->setSubsteps(-2);
+    body->setVelocityLimit(-1.0f);
+    EXPECT_EQ(world->getUpdateRate(), 1);
+    EXPECT_EQ(world->getSubsteps(), 4);
+    EXPECT_TRUE(std::isinf(body->getVelocityLimit()));
+    EXPECT_EQ(log.count(), 3u);
 }
 
 TEST_F(PhysicsWorldTest, AStaticBodyStopsAndHoldsOthers)
