@@ -6,6 +6,8 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scheduler.h"
+#include "engine/physics/PhysicsBody.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/rendering/GLProgramState.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/ComponentContainer.h"
@@ -894,37 +896,100 @@ bool Node::isOpacityModifyRGB() const
 void Node::onDisplayedColorChanged() { }
 
 // ---- physics ------------------------------------------------------------
-// Bodies come with the physics module. Until then no body can be attached
-// and the hooks only pass the call down the tree.
+
+namespace {
+
+// The body's scale relative to the node's scale when it was attached. A
+// node attached at scale 0 has no such reference: its geometry is taken as
+// unscaled rather than divided by 0.
+float scaleSinceAttach(float scale, float baseScale)
+{
+    return baseScale != 0.0f ? scale / baseScale : scale;
+}
+
+} // namespace
 
 void Node::setPhysicsBody(PhysicsBody* body)
 {
     if (body == _physicsBody)
         return;
     if (body != nullptr) {
-        logMessage("Node::setPhysicsBody: physics is not available; body refused");
-        return;
+        if (Node* owner = body->getNode(); owner != nullptr && owner != this)
+            owner->setPhysicsBody(nullptr);
+        body->setNode(this);
+        body->retain();
+        if (!_anchorPoint.equals(Vec2(0.5f, 0.5f)))
+            setAnchorPoint(Vec2(0.5f, 0.5f));
+        ++g_attachedPhysicsBodies;
     }
-    _physicsBody = nullptr;
+    if (_physicsBody != nullptr) {
+        PhysicsWorld* world = _physicsBody->getWorld();
+        _physicsBody->removeFromWorld();
+        _physicsBody->setNode(nullptr);
+        _physicsBody->release();
+        --g_attachedPhysicsBodies;
+        if (body != nullptr && world != nullptr)
+            world->addBody(body);
+    }
+    _physicsBody = body;
     if (_extras || _scaleX != 1.0f || _scaleY != 1.0f) {
         extras().physicsScaleStartX = _scaleX;
         extras().physicsScaleStartY = _scaleY;
     }
+    if (body == nullptr)
+        return;
+    for (Node* ancestor = _parent; ancestor != nullptr; ancestor = ancestor->_parent) {
+        auto* scene = dynamic_cast<Scene*>(ancestor);
+        if (scene != nullptr && scene->getPhysicsWorld() != nullptr) {
+            scene->getPhysicsWorld()->addBody(body);
+            updatePhysicsBodyScale(scene);
+            updatePhysicsBodyPosition(scene);
+            updatePhysicsBodyRotation(scene);
+            return;
+        }
+    }
+    updatePhysicsBodyScale(nullptr);
+    updatePhysicsBodyPosition(nullptr);
+    updatePhysicsBodyRotation(nullptr);
 }
 
 void Node::removeFromPhysicsWorld()
 {
-    // Without bodies there is nothing to take out of a world below this node.
+    if (g_attachedPhysicsBodies == 0)
+        return;
+    if (_physicsBody != nullptr)
+        _physicsBody->removeFromWorld();
+    for (ssize_t i = 0; i < _children.size(); ++i)
+        _children.at(i)->removeFromPhysicsWorld();
 }
 
 void Node::updatePhysicsBodyPosition(Scene* scene)
 {
+    if (_physicsBody != nullptr) {
+        // The body writing this node's position must not hear it back.
+        if (_physicsBody->isPositionSyncing())
+            return;
+        if (scene != nullptr && scene->getPhysicsWorld() != nullptr && _parent != scene && _parent != nullptr)
+            _physicsBody->setPosition(scene->convertToNodeSpace(_parent->convertToWorldSpace(_position)));
+        else
+            _physicsBody->setPosition(_position);
+    }
     for (ssize_t i = 0; i < _children.size(); ++i)
         _children.at(i)->updatePhysicsBodyPosition(scene);
 }
 
 void Node::updatePhysicsBodyRotation(Scene* scene)
 {
+    if (_physicsBody != nullptr) {
+        if (_physicsBody->isRotationSyncing())
+            return;
+        float rotation = _rotationZ_X;
+        if (scene != nullptr && scene->getPhysicsWorld() != nullptr) {
+            for (Node* ancestor = _parent; ancestor != nullptr && ancestor != scene; ancestor = ancestor->_parent)
+                rotation += ancestor->getRotation();
+        }
+        _physicsBody->setRotation(rotation);
+    }
     for (ssize_t i = 0; i < _children.size(); ++i) {
         Node* child = _children.at(i);
         child->updatePhysicsBodyRotation(scene);
@@ -934,6 +999,18 @@ void Node::updatePhysicsBodyRotation(Scene* scene)
 
 void Node::updatePhysicsBodyScale(Scene* scene)
 {
+    if (_physicsBody != nullptr) {
+        const NodeExtras& base = extrasOrDefault();
+        float scaleX = scaleSinceAttach(_scaleX, base.physicsScaleStartX);
+        float scaleY = scaleSinceAttach(_scaleY, base.physicsScaleStartY);
+        if (scene != nullptr && scene->getPhysicsWorld() != nullptr) {
+            for (Node* ancestor = _parent; ancestor != nullptr && ancestor != scene; ancestor = ancestor->_parent) {
+                scaleX *= ancestor->getScaleX();
+                scaleY *= ancestor->getScaleY();
+            }
+        }
+        _physicsBody->setScale(scaleX, scaleY);
+    }
     for (ssize_t i = 0; i < _children.size(); ++i)
         _children.at(i)->updatePhysicsBodyScale(scene);
 }

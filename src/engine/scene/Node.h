@@ -323,9 +323,11 @@ public:
     // Called whenever the displayed colour or opacity was recomputed.
     virtual void onDisplayedColorChanged();
 
-    // ---- physics hooks (bodies come with the physics module) -----------
+    // ---- physics hooks ----------------------------------------------------
     // Each runs on the node, then on every child, with the scene the body
-    // lives in (an ancestor) or null.
+    // lives in (an ancestor) or null: they hand the node's position,
+    // rotation and scale (in the scene's space) to its body. The position
+    // and rotation hooks stop at a body that is writing this node itself.
     virtual void updatePhysicsBodyPosition(Scene* scene);
     virtual void updatePhysicsBodyRotation(Scene* scene);
     virtual void updatePhysicsBodyScale(Scene* scene);
@@ -418,9 +420,11 @@ public:
     // The component with the name, or null.
     Component* getComponent(const std::string& name);
 
-    // ---- physics (filled in by the physics module) ----------------------
-    // Without the physics module only null (detaching) is accepted; a body
-    // is refused with a log line.
+    // ---- physics ----------------------------------------------------------
+    // Attaches the body (retained; taken from the node it was on) or, with
+    // null, detaches the current one from its node and its world. A body
+    // replacing one in a world joins that world; otherwise it joins the world
+    // of the nearest physics scene above. The anchor becomes (0.5, 0.5).
     void setPhysicsBody(PhysicsBody* body);
     PhysicsBody* getPhysicsBody() const { return _physicsBody; }
     // Takes this node's and its descendants' bodies out of their world.

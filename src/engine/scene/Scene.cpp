@@ -6,6 +6,7 @@
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerCustom.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/Camera.h"
 
@@ -38,7 +39,10 @@ Scene::Scene()
 
 Scene::~Scene()
 {
-    // Physics worlds come with the physics module; until then none is ever made.
+    // The world goes first: its debug draw node leaves this scene, and its
+    // bodies' nodes are still children here.
+    delete _physicsWorld;
+    _physicsWorld = nullptr;
 
     if (_projectionListener != nullptr) {
         _projectionDispatcher->removeEventListener(_projectionListener);
@@ -106,10 +110,14 @@ bool Scene::initWithPhysics()
     if (director == nullptr)
         return false;
     setContentSize(director->getWinSize());
-    // The world (and scheduleUpdate for its step) comes with the physics
-    // module; without it no world can be made.
-    logMessage("Scene::initWithPhysics: physics is not available");
-    return false;
+    if (_physicsWorld == nullptr)
+        _physicsWorld = PhysicsWorld::construct(this);
+    if (_physicsWorld == nullptr) {
+        logMessage("Scene::initWithPhysics: the physics world cannot be made");
+        return false;
+    }
+    scheduleUpdate();
+    return true;
 }
 
 std::string Scene::getDescription() const
@@ -139,14 +147,18 @@ void Scene::addChild(Node* child, int localZOrder, const std::string& name)
 void Scene::update(float delta)
 {
     Node::update(delta);
-    // The physics world's step joins here with the physics module.
+    if (_physicsWorld != nullptr && _physicsWorld->isAutoStep())
+        _physicsWorld->update(delta, false);
 }
 
 void Scene::addChildToPhysicsWorld(Node* child)
 {
     if (_physicsWorld == nullptr || child == nullptr)
         return;
-    // Bodies join the world with the physics module.
+    if (PhysicsBody* body = child->getPhysicsBody())
+        _physicsWorld->addBody(body);
+    for (Node* grandchild : child->getChildren())
+        addChildToPhysicsWorld(grandchild);
 }
 
 void Scene::onProjectionChanged(EventCustom*)

@@ -31,8 +31,8 @@ public:
     static Scene* create();
     // A scene of the given size, autoreleased.
     static Scene* createWithSize(const Size& size);
-    // A scene with a physics world, autoreleased; null when the world cannot
-    // be made (always, until physics joins the engine).
+    // A scene with a physics world stepped by its update, autoreleased; null
+    // when the world cannot be made.
     static Scene* createWithPhysics();
 
     // Content size := the director's window size in points. Answers true.

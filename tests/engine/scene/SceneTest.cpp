@@ -4,6 +4,7 @@
 #include "engine/core/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/rendering/Renderer.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Camera.h"
 #include "support/GLTestContext.h"
 
@@ -143,9 +144,13 @@ TEST_F(SceneTest, NewSceneIsTheRootOfItsTree)
 
     Scene* sized = Scene::createWithSize(Size(10.0f, 20.0f));
     EXPECT_FLOAT_EQ(sized->getContentSize().height, 20.0f);
-    // No physics module: no world, and no half-made scene.
-    EXPECT_EQ(Scene::createWithPhysics(), nullptr);
+    // Only scenes made with physics own a world, and it knows its scene.
     EXPECT_EQ(sized->getPhysicsWorld(), nullptr);
+    Scene* physical = Scene::createWithPhysics();
+    ASSERT_NE(physical, nullptr);
+    ASSERT_NE(physical->getPhysicsWorld(), nullptr);
+    EXPECT_EQ(physical->getPhysicsWorld()->getScene(), physical);
+    EXPECT_FLOAT_EQ(physical->getContentSize().width, kWidth);
     EXPECT_TRUE(sized->getLights().empty());
 }
 
