@@ -29,18 +29,8 @@ protected:
         DirectorGLBindingsFixture::SetUp();
         if (HasFatalFailure())
             return;
-        // An 8 x 8 picture: the left half opaque red, the right half opaque blue.
-        std::vector<unsigned char> pixels;
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x)
-                pixels.insert(pixels.end(), { static_cast<unsigned char>(x < 4 ? 255 : 0), 0,
-                                                static_cast<unsigned char>(x < 4 ? 0 : 255), 255 });
-        }
-        auto* image = new Image();
-        ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8));
-        ASSERT_TRUE(image->saveToFile(game.path() + "halves.png", false));
-        ASSERT_TRUE(image->saveToFile(game.path() + "other.png", false));
-        image->release();
+        ASSERT_TRUE(saveHalvesPicture(game.path() + "halves.png"));
+        ASSERT_TRUE(saveHalvesPicture(game.path() + "other.png"));
         std::ofstream(game.path() + "broken.png") << "\x89PNG\r\n\x1a\nnot really";
         Director::getInstance()->getTextureCache()->removeAllTextures();
         log.clear();
@@ -80,16 +70,6 @@ protected:
     static std::string rgb(const GLTestContext::Pixel& p)
     {
         return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-    }
-
-    struct Answer {
-        const char* code;
-        const char* answer;
-    };
-    void expectAnswers(const std::vector<Answer>& cases)
-    {
-        for (const Answer& c : cases)
-            EXPECT_EQ(run(c.code), c.answer) << c.code;
     }
 };
 
@@ -358,6 +338,22 @@ TEST_F(RenderBindings, FailingAndAbandonedCallbacks)
     ASSERT_TRUE(tickUntil("tc.getTextureForKey('other.png') !== null"));
     EXPECT_EQ(native<TextureCache>("tc")->getAsyncPendingCount(), 0);
     EXPECT_EQ(run("unbound"), "false");
+}
+
+// A cache of the script's own goes with the frame that made it (nothing
+// retains it): its pending load and callback go with it, and its loader
+// thread is stopped.
+TEST_F(RenderBindings, OwnCacheGoneBeforeItsLoadCompletes)
+{
+    run("var own = new cc.TextureCache(); var ownCalled = false;"
+        "own.addImageAsync('halves.png', function () { ownCalled = true; });");
+    endFrame();
+    for (int i = 0; i < 20; ++i) {
+        Director::getInstance()->getScheduler()->update(1.0f / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(run("ownCalled"), "false");
+    EXPECT_EQ(run("own.getDescription()"), "Error: js_calyx_TextureCache_getDescription : Invalid Native Object");
 }
 
 } // namespace
