@@ -87,6 +87,7 @@ TEST_F(RenderBindings, FailureTextsNameTheEngineOperations)
             "js_calyx_Camera_setAdditionalProjection" },
         { "cam.setScene(5)", "js_calyx_Camera_setScene : Error processing arguments", "js_calyx_Camera_setScene" },
         { "cam.setScene({})", "Invalid Native Object", "js_calyx_Camera_setScene" },
+        { "cam.setScene(n)", "Invalid Native Object", "js_calyx_Camera_setScene" },
         { "cam.lookAt(v, 5)", "js_calyx_Camera_lookAt : Error processing arguments", "js_calyx_Camera_lookAt" },
         { "cc.Camera.prototype.getType.call(n)", "js_calyx_Camera_getType : Invalid Native Object",
             "js_calyx_Camera_getType" },
@@ -145,6 +146,8 @@ TEST_F(RenderBindings, FailureTextsNameTheEngineOperations)
         { "tc.removeTexture(5)", "js_calyx_TextureCache_removeTexture : Error processing arguments",
             "js_calyx_TextureCache_removeTexture" },
         { "tc.removeTexture({})", "Invalid Native Object", "js_calyx_TextureCache_removeTexture" },
+        { "tc.removeTexture(n)", "Invalid Native Object", "js_calyx_TextureCache_removeTexture" },
+        { "sc.addProgram(n, 'k')", "Invalid Native Object", "js_calyx_GLProgramCache_addGLProgram" },
         { "cc.TextureCache.prototype.getDescription.call(n)",
             "js_calyx_TextureCache_getDescription : Invalid Native Object", "js_calyx_TextureCache_getDescription" },
     };
@@ -258,6 +261,15 @@ TEST_F(RenderBindings, ProgramFromScriptSourcesDrawsWithScriptUniforms)
                   "[bad.initWithString('void main() { nonsense }', fsh), bad.getVertexShaderLog().length > 0].join()"),
         "false,true");
     EXPECT_EQ(run("new cc.GLProgram().init('missing.vsh', 'missing.fsh')"), "false");
+
+    // The shared cache destroyed: its old script object reaches nothing, the
+    // sprite keeps drawing with its program, and a new cache comes on request.
+    EXPECT_EQ(run("cc.ShaderCache.destroyInstance(); try { sc.getProgram('script:tint'); } catch (e) { e.message }"),
+        "js_calyx_GLProgramCache_getGLProgram : Invalid Native Object");
+    EXPECT_EQ(run("var fresh = cc.ShaderCache.getInstance(); fresh !== sc && fresh.getProgram('script:tint') === null"),
+        "true");
+    renderScene("scene");
+    EXPECT_EQ(rgb(context->pixel(48, 32)), "0,0,255");
     native<Scene>("scene")->onExit();
 }
 
