@@ -80,9 +80,10 @@ TEST_F(GLProgramStateTest, ApplyUploadsStoredValuesAndBindsSamplers)
 // sampler nobody stored leaves the bound texture alone.
 TEST_F(GLProgramStateTest, UniformsTheStateNeverStoredKeepTheProgramsValues)
 {
-    GLProgram* program = GLProgram::createWithByteArrays("attribute vec4 a_position;\nvoid main() { gl_Position = a_position; }",
-        "uniform sampler2D u_extra;\nuniform int u_mode;\n"
-        "void main() { gl_FragColor = texture2D(u_extra, vec2(0.5)) * float(u_mode); }");
+    GLProgram* program
+        = GLProgram::createWithByteArrays("attribute vec4 a_position;\nvoid main() { gl_Position = a_position; }",
+            "uniform sampler2D u_extra;\nuniform int u_mode;\n"
+            "void main() { gl_FragColor = texture2D(u_extra, vec2(0.5)) * float(u_mode); }");
     ASSERT_NE(program, nullptr);
     GLProgramState* state = GLProgramState::getOrCreateForProgram(program);
     ASSERT_NE(state, nullptr);

@@ -118,8 +118,8 @@ TEST_F(RenderBindings, FailureTextsNameTheEngineOperations)
             nullptr },
         { "p.setUniformsForBuiltins(5)", "js_calyx_GLProgram_setUniformsForBuiltins : wrong number of arguments",
             nullptr },
-        { "p.addAttribute('a')", "js_calyx_GLProgram_bindAttribLocation : wrong number of arguments: 1, was expecting 2",
-            nullptr },
+        { "p.addAttribute('a')",
+            "js_calyx_GLProgram_bindAttribLocation : wrong number of arguments: 1, was expecting 2", nullptr },
         { "p.addAttribute('a', NaN)", "js_calyx_GLProgram_bindAttribLocation : Error processing arguments",
             "js_calyx_GLProgram_bindAttribLocation" },
         { "p.initWithString('x')",
@@ -128,8 +128,8 @@ TEST_F(RenderBindings, FailureTextsNameTheEngineOperations)
             nullptr },
         { "p.setUniformLocationI32(0, 'x')", "js_calyx_GLProgram_setUniformLocationWith1i : Error processing arguments",
             "js_calyx_GLProgram_setUniformLocationWith1i" },
-        { "cc.GLProgram.createWithByteArrays('x')", "js_calyx_GLProgram_createWithByteArrays : wrong number of arguments",
-            nullptr },
+        { "cc.GLProgram.createWithByteArrays('x')",
+            "js_calyx_GLProgram_createWithByteArrays : wrong number of arguments", nullptr },
         // The shader cache.
         { "cc.ShaderCache.getInstance(1)", "js_calyx_GLProgramCache_getInstance : wrong number of arguments", nullptr },
         { "sc.getProgram()", "js_calyx_GLProgramCache_getGLProgram : wrong number of arguments: 0, was expecting 1",
@@ -137,7 +137,8 @@ TEST_F(RenderBindings, FailureTextsNameTheEngineOperations)
         { "sc.addProgram(5, 'k')", "js_calyx_GLProgramCache_addGLProgram : Error processing arguments",
             "js_calyx_GLProgramCache_addGLProgram" },
         { "sc.reloadDefaultShaders(1)",
-            "js_calyx_GLProgramCache_reloadDefaultGLPrograms : wrong number of arguments: 1, was expecting 0", nullptr },
+            "js_calyx_GLProgramCache_reloadDefaultGLPrograms : wrong number of arguments: 1, was expecting 0",
+            nullptr },
         // The texture cache.
         { "tc.addImageAsync('halves.png')",
             "js_calyx_TextureCache_addImageAsync : wrong number of arguments: 1, was expecting 2", nullptr },
@@ -158,10 +159,12 @@ TEST_F(RenderBindings, FailureTextsNameTheEngineOperations)
 
 TEST_F(RenderBindings, CameraFactoriesAndMatrices)
 {
-    run("var ortho = cc.Camera.createOrthographic(200, 100, -1, 1); var persp = cc.Camera.createPerspective(60, 1.5, 1, 100);"
+    run("var ortho = cc.Camera.createOrthographic(200, 100, -1, 1);"
+        "var persp = cc.Camera.createPerspective(60, 1.5, 1, 100);"
         "var bare = new cc.Camera(); function m(x) { return JSON.stringify(x); }");
     expectAnswers({
-        { "[ortho instanceof cc.Camera, ortho instanceof cc.Node, typeof ortho.addChild].join()", "true,true,function" },
+        { "[ortho instanceof cc.Camera, ortho instanceof cc.Node, typeof ortho.addChild].join()",
+            "true,true,function" },
         { "Object.keys(ortho.getProjectionMatrix()).join()", "a,b,c,d,tx,ty" },
         { "var o = ortho.getProjectionMatrix(); [o.a.toFixed(3), o.b, o.c, o.d.toFixed(3), o.tx, o.ty].join()",
             "0.010,0,0,0.020,-1,-1" },
@@ -213,10 +216,11 @@ TEST_F(RenderBindings, ProgramFromScriptSourcesDrawsWithScriptUniforms)
                   "[p.initWithString(vsh, fsh), p.addAttribute('a_position', 0), p.addAttribute('a_texCoord', 2),"
                   " p.link()].join()"),
         "true,,,true");
-    ASSERT_EQ(run("p.updateUniforms(); p.use(); var mode = p.getUniformLocationForName('u_mode');"
-                  "var color = p.getUniformLocation('u_color');"
-                  "[mode >= 0, color >= 0, mode !== color, p.getAttribLocation('a_texCoord'), p.getUniform('u_mode'),"
-                  " p.getVertexAttrib('a_position'), p.getVertexShaderLog() === '' || typeof p.getVertexShaderLog()].join()"),
+    ASSERT_EQ(
+        run("p.updateUniforms(); p.use(); var mode = p.getUniformLocationForName('u_mode');"
+            "var color = p.getUniformLocation('u_color');"
+            "[mode >= 0, color >= 0, mode !== color, p.getAttribLocation('a_texCoord'), p.getUniform('u_mode'),"
+            " p.getVertexAttrib('a_position'), p.getVertexShaderLog() === '' || typeof p.getVertexShaderLog()].join()"),
         "true,true,true,2,,,true");
     run("p.setUniformLocationI32(mode, '1');"
         "var scene = new cc.Scene(); var sprite = cc.Sprite.create('halves.png'); sprite.setScale(8);"
@@ -239,7 +243,8 @@ TEST_F(RenderBindings, ProgramFromScriptSourcesDrawsWithScriptUniforms)
     run("p.use(); try { p.setUniformLocationWith3iv(mode, [0, 0, 0], 1); } catch (e) {}");
     renderScene("scene");
     EXPECT_EQ(rgb(context->pixel(16, 32)), "255,255,0");
-    run("p.use(); p.setUniformLocationI32(mode, 3); p.setUniformLocationWith3i(p.getUniformLocation('u_keep'), 0, 0, 1);");
+    run("p.use(); p.setUniformLocationI32(mode, 3); p.setUniformLocationWith3i(p.getUniformLocation('u_keep'), 0, 0, "
+        "1);");
     renderScene("scene");
     EXPECT_EQ(rgb(context->pixel(16, 32)), "0,0,0");
     EXPECT_EQ(rgb(context->pixel(48, 32)), "0,0,255");
@@ -304,11 +309,13 @@ TEST_F(RenderBindings, AsynchronousLoadsCallTheScriptBack)
     EXPECT_EQ(run("calls.length"), "0");
     ASSERT_TRUE(tickUntil("calls.length === 3"));
     expectAnswers({
-        { "calls.map(function (c) { return c[0] + ':' + c[1] + ':' + (c[2] === null ? 'null' : c[2] instanceof cc.Texture2D); }).join()",
+        { "calls.map(function (c) { return c[0] + ':' + c[1] + ':' + (c[2] === null ? 'null' : c[2] instanceof "
+          "cc.Texture2D); }).join()",
             "first:true:true,missing:true:null,broken:true:null" },
         { "calls[0][2] === tc.getTextureForKey('halves.png')", "true" },
         // Cached now: called before addImageAsync returns, with the same object.
-        { "var during = []; tc.addImageAsync('halves.png', function (t) { during.push(this === tc, t === calls[0][2]); });"
+        { "var during = []; tc.addImageAsync('halves.png', function (t) { during.push(this === tc, t === calls[0][2]); "
+          "});"
           " during.join()",
             "true,true" },
     });
