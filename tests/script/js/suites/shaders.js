@@ -23,6 +23,14 @@ var seenBySide = cc.Sprite.create("quadrants.png");
 seenBySide.setPosition(100, 100);
 seenBySide.setCameraMask(2);
 scene.addChild(seenBySide);
+// A node drawn in script notes the camera it is drawn for: only the side
+// camera shares its mask.
+var probe = cc.GLNode.create();
+scene.addChild(probe);
+probe.release(); // the scene holds it now
+probe.setCameraMask(2);
+var visitors = [];
+probe.draw = function () { visitors.push(cc.Camera.getVisitingCamera()); };
 var perspective = cc.Camera.createPerspective(60, size.width / size.height, 1, 1000);
 assert.equal(perspective.getType(), 1);
 assert.equal(JSON.stringify(Object.keys(perspective.getViewProjectionMatrix())),
@@ -127,6 +135,9 @@ assert.frames(15, function (n) {
     assert.equal(arrived.broken.texture, null);
     assert.ok(loaded.getTexture() === arrived.white.texture);
     assert.equal(doomedSaw, "js_calyx_Sprite_setTexture : Invalid Native Object", "the sprite was gone");
+    assert.ok(visitors.length > 0 && visitors.every(function (c) { return c === side; }),
+        "drawn for the side camera only: " + visitors.length);
+    assert.equal(cc.Camera.getVisitingCamera(), null);
     // Cached now: the callback runs before addImageAsync returns.
     var again = null;
     cache.addImageAsync("white.png", function (texture) { again = texture; });
