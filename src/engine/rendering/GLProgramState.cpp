@@ -29,7 +29,7 @@ UniformValue::UniformValue(Uniform* uniform, GLProgram* program)
 
 void UniformValue::apply()
 {
-    if (!_uniform || !_glprogram)
+    if (!_uniform || !_glprogram || (!_useCallback && !_hasValue))
         return;
     if (_useCallback) {
         if (_callback)
@@ -70,12 +70,14 @@ void UniformValue::setInt(int value)
 {
     _value.intValue = value;
     _useCallback = false;
+    _hasValue = true;
 }
 
 void UniformValue::setFloat(float value)
 {
     _value.floatValue = value;
     _useCallback = false;
+    _hasValue = true;
 }
 
 void UniformValue::setVec2(const Vec2& value)
@@ -83,6 +85,7 @@ void UniformValue::setVec2(const Vec2& value)
     _value.v2Value[0] = value.x;
     _value.v2Value[1] = value.y;
     _useCallback = false;
+    _hasValue = true;
 }
 
 void UniformValue::setVec3(const Vec3& value)
@@ -91,6 +94,7 @@ void UniformValue::setVec3(const Vec3& value)
     _value.v3Value[1] = value.y;
     _value.v3Value[2] = value.z;
     _useCallback = false;
+    _hasValue = true;
 }
 
 void UniformValue::setVec4(const Vec4& value)
@@ -100,12 +104,14 @@ void UniformValue::setVec4(const Vec4& value)
     _value.v4Value[2] = value.z;
     _value.v4Value[3] = value.w;
     _useCallback = false;
+    _hasValue = true;
 }
 
 void UniformValue::setMat4(const Mat4& value)
 {
     std::memcpy(_value.matrixValue, value.m, sizeof(_value.matrixValue));
     _useCallback = false;
+    _hasValue = true;
 }
 
 void UniformValue::setTexture(GLuint textureId, GLuint textureUnit)
@@ -113,6 +119,7 @@ void UniformValue::setTexture(GLuint textureId, GLuint textureUnit)
     _value.tex.textureId = textureId;
     _value.tex.textureUnit = textureUnit;
     _useCallback = false;
+    _hasValue = true;
 }
 
 void UniformValue::setCallback(const std::function<void(GLProgram*, Uniform*)>& callback)

@@ -25,6 +25,8 @@ public:
 
     // Uploads through the program's cached setters according to the uniform's
     // GL type (or calls the callback); types without a rule upload nothing.
+    // A uniform nobody stored a value for keeps what the program holds (a
+    // value its owner set on the program itself).
     void apply();
 
     void setInt(int value);
@@ -48,6 +50,7 @@ private:
     // Kept to find the uniform's record again after the program is rebuilt.
     std::string _name;
     bool _useCallback = false;
+    bool _hasValue = false;
     std::function<void(GLProgram*, Uniform*)> _callback;
     union {
         int intValue;

@@ -67,6 +67,10 @@ void TextureCache::freeQueues()
         for (AsyncResponse* response : *_responseQueue) {
             if (response->image)
                 response->image->release();
+            // A load that decoded nothing handed its unused image back with
+            // the request.
+            if (response->request->image)
+                response->request->image->release();
             delete response->request;
             delete response;
         }

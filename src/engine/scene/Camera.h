@@ -84,8 +84,10 @@ public:
     // Leaves its scene, then exits.
     void onExit() override;
 
-protected:
+    // A camera without a projection (identity) until an init operation runs.
     Camera();
+
+protected:
     ~Camera() override;
 
 private:

@@ -75,6 +75,41 @@ TEST_F(GLProgramStateTest, ApplyUploadsStoredValuesAndBindsSamplers)
     ccGLDeleteTexture(texture);
 }
 
+// Values set on the program itself (as scripts do) survive the draws of the
+// nodes that share its state until the state stores a value of its own; a
+// sampler nobody stored leaves the bound texture alone.
+TEST_F(GLProgramStateTest, UniformsTheStateNeverStoredKeepTheProgramsValues)
+{
+    GLProgram* program
+        = GLProgram::createWithByteArrays("attribute vec4 a_position;\nvoid main() { gl_Position = a_position; }",
+            "uniform sampler2D u_extra;\nuniform int u_mode;\n"
+            "void main() { gl_FragColor = texture2D(u_extra, vec2(0.5)) * float(u_mode); }");
+    ASSERT_NE(program, nullptr);
+    GLProgramState* state = GLProgramState::getOrCreateForProgram(program);
+    ASSERT_NE(state, nullptr);
+    const GLuint texture = makeTexture(Color4B(9, 9, 9, 9));
+    program->use();
+    const GLint mode = program->getUniformLocation("u_mode");
+    program->setUniformLocationWith1i(mode, 3);
+    ccGLBindTexture2DN(0, texture);
+
+    state->apply(Mat4::Identity);
+    GLint value = -1;
+    glGetUniformiv(program->getProgram(), mode, &value);
+    EXPECT_EQ(value, 3);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, static_cast<GLint>(texture));
+
+    state->getUniformValue("u_mode")->setInt(5);
+    state->apply(Mat4::Identity);
+    glGetUniformiv(program->getProgram(), mode, &value);
+    EXPECT_EQ(value, 5);
+
+    ccGLBindTexture2DN(0, 0);
+    ccGLDeleteTexture(texture);
+}
+
 TEST_F(GLProgramStateTest, StatesKeepWorkingAfterTheBuiltinsAreRebuilt)
 {
     GLProgramState* state = GLProgramState::getOrCreateForProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_U_COLOR);

@@ -218,5 +218,19 @@ TEST_F(TextureCacheTest, QuittingWithLoadsInFlightDoesNotHang)
     EXPECT_EQ(scheduler->getTimerCount(busy), 0u);
 }
 
+// A cache that goes while failed loads wait for their completion frees the
+// images those loads left unused (the sanitizer build's leak check sees them).
+TEST_F(TextureCacheTest, ReleasedWithFailedLoadsWaitingFreesTheirImages)
+{
+    auto* leaving = new TextureCache();
+    for (int i = 0; i < 3; ++i)
+        leaving->addImageAsync(dir.path() + "missing" + std::to_string(i) + ".png",
+            [](Texture2D*) { ADD_FAILURE() << "no completion runs after the cache went"; });
+    // The loader answers meanwhile; no tick delivers its answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    leaving->release();
+    EXPECT_EQ(scheduler->getTimerCount(leaving), 0u);
+}
+
 } // namespace
 } // namespace calyx::test

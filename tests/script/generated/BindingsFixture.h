@@ -10,6 +10,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/rendering/Image.h"
 #include "engine/scene/Node.h"
 #include "script/ScriptTestSupport.h"
 #include "script/generated/jsb_calyx_auto.h"
@@ -48,6 +49,31 @@ struct FailureCase {
     const char* loggedNative; // null: no log line at all
     const char* loggedMessage = nullptr; // the second log line where it is not `raised`
 };
+
+// A snippet and the text of its value.
+struct Answer {
+    const char* code;
+    const char* answer;
+};
+
+// Saves an 8 x 8 picture at `path`: the left half opaque red, the right half
+// opaque blue.
+inline bool saveHalvesPicture(const std::string& path)
+{
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const bool left = x < 4;
+            pixels.insert(pixels.end(),
+                { static_cast<unsigned char>(left ? 255 : 0), 0, static_cast<unsigned char>(left ? 0 : 255), 255 });
+        }
+    }
+    auto* image = new Image();
+    const bool saved = image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8)
+        && image->saveToFile(path, false);
+    image->release();
+    return saved;
+}
 
 using Registration = void (*)(JSContext*, JS::HandleObject);
 
@@ -96,6 +122,12 @@ protected:
             EXPECT_NE(lines[0].find(std::string(", Function: ") + c.loggedNative), std::string::npos) << lines[0];
             EXPECT_EQ(lines[1], c.loggedMessage ? c.loggedMessage : c.raised);
         }
+    }
+
+    void expectAnswers(const std::vector<Answer>& cases)
+    {
+        for (const Answer& c : cases)
+            EXPECT_EQ(run(c.code), c.answer) << c.code;
     }
 
     // The engine node behind a global script variable.

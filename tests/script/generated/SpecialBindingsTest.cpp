@@ -38,19 +38,7 @@ protected:
         savedPaths = platform::storagePaths();
         platform::setStoragePaths({ game.path(), game.path() + "writable/" });
         writable = FileUtils::getInstance()->getWritablePath();
-        // An 8 x 8 picture: the left half opaque red, the right half opaque blue.
-        std::vector<unsigned char> pixels;
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) {
-                const bool left = x < 4;
-                pixels.insert(pixels.end(),
-                    { static_cast<unsigned char>(left ? 255 : 0), 0, static_cast<unsigned char>(left ? 0 : 255), 255 });
-            }
-        }
-        auto* image = new Image();
-        ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8));
-        ASSERT_TRUE(image->saveToFile(game.path() + "halves.png", false));
-        image->release();
+        ASSERT_TRUE(saveHalvesPicture(game.path() + "halves.png"));
         ASSERT_EQ(run("var red = {r: 255, g: 0, b: 0}; var white = {r: 255, g: 255, b: 255, a: 255};"
                       "var halves = cc.Sprite.create('halves.png').getTexture(); halves instanceof cc.Texture2D"),
             "true");
@@ -76,17 +64,6 @@ protected:
             return nullptr;
         }
         return image;
-    }
-
-    // A snippet and the text of its value.
-    struct Answer {
-        const char* code;
-        const char* answer;
-    };
-    void expectAnswers(const std::vector<Answer>& cases)
-    {
-        for (const Answer& c : cases)
-            EXPECT_EQ(run(c.code), c.answer) << c.code;
     }
 
     platform::StoragePaths savedPaths;

@@ -318,29 +318,9 @@ TEST_F(SpecificsNatives, RegistrationAttributes)
         EXPECT_EQ(run(c.code), c.expected) << c.code;
 }
 
-// The engine gives shader programs no script class of their own; the tests
-// give cc.GLProgram one so that its natives are defined.
-const JSClass kProgramClass = {
-    "GLProgram", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr,
-};
-
-void registerProgramClass(JSContext* cx, JS::HandleObject global)
-{
-    static jsb::PrototypeSlot prototype;
-    static const JSPropertySpec noProperties[] = { JS_PS_END };
-    static const JSFunctionSpec noFunctions[] = { JS_FS_END };
-    static const jsb::ClassSpec programClass = { &kProgramClass, jsb::abstractConstructor, noProperties, noFunctions, nullptr,
-        typeid(GLProgram).name(), "registerProgramClass" };
-    JS::RootedObject cc(cx, jsb::namespaceObject(cx, global, "cc"));
-    jsb::registerClass(cx, cc, programClass, prototype, nullptr);
-}
-
 class ProgramBindingsFixture : public BindingsFixture {
 protected:
-    std::vector<Registration> moreRegistrations() const override
-    {
-        return { registerProgramClass, calyx_specifics_register_all };
-    }
+    std::vector<Registration> moreRegistrations() const override { return { calyx_specifics_register_all }; }
 };
 
 class SpecificsNativesGL : public DirectorGLBindingsFixture<16, 16, ProgramBindingsFixture> {

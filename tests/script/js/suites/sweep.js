@@ -47,7 +47,9 @@ var uncatchable = {
 var balance = {
     // One native serves every prototype and any engine object as `this`.
     "*.retain": function (receiver) { cc.Node.prototype.release.call(receiver); },
-    "cc.GLNode.create": function (receiver, result) { result.release(); }
+    "cc.GLNode.create": function (receiver, result) { result.release(); },
+    // A program from sources is the script's to release.
+    "cc.GLProgram.createWithString": function (receiver, result) { if (result) result.release(); }
 };
 
 // Natives called with one argument list per size: each call costs a full
