@@ -57,7 +57,8 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
         return false;
     }
     const float total = layerInfo->_layerSize.width * layerInfo->_layerSize.height;
-    const auto capacity = ssize_t(total * 0.35f + 1.0f);
+    // Room for about a third of the cells, within what one atlas addresses.
+    const auto capacity = ssize_t(std::min(total * 0.35f + 1.0f, float(TextureAtlas::kMaxQuads)));
 
     if (tilesetInfo) {
         TextureCache* cache = Director::getInstance()->getTextureCache();
@@ -172,8 +173,13 @@ void TMXLayer::setupTiles()
             const size_t z = size_t(x) + size_t(y) * size_t(width);
             if (z >= _tileCount)
                 return;
-            if (_tiles[z] != 0)
-                appendTileForGID(_tiles[z], Vec2(float(x), float(y)));
+            if (_tiles[z] != 0 && !appendTileForGID(_tiles[z], Vec2(float(x), float(y)))) {
+                // One atlas addresses a bounded number of quads: the cells
+                // past it stay in the data but are not drawn.
+                logMessage("TMXLayer '%s': the atlas holds %zu tiles; the tiles from cell %zu on are not drawn",
+                    _layerName.c_str(), _atlasIndexArray.size(), z);
+                return;
+            }
         }
     }
 }
@@ -283,21 +289,33 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gi
     }
 }
 
-void TMXLayer::appendTileForGID(uint32_t gid, const Vec2& position)
+bool TMXLayer::appendTileForGID(uint32_t gid, const Vec2& position)
 {
     if (!drawsGID(gid))
-        return;
+        return true;
     const int z = int(position.x + position.y * _layerSize.width);
     Sprite* tile = reusedTileWithRect(rectForGID(gid));
     if (!tile)
-        return;
+        return false;
     setupTileSprite(tile, position, gid);
     const auto index = ssize_t(_atlasIndexArray.size());
     const ssize_t before = _textureAtlas->getTotalQuads();
+    makeRoomForQuad();
     insertQuadFromSprite(tile, index);
     if (_textureAtlas->getTotalQuads() == before)
-        return; // the atlas could not grow (logged): the cell keeps no quad
+        return false;
     _atlasIndexArray.push_back(z);
+    return true;
+}
+
+void TMXLayer::makeRoomForQuad()
+{
+    // The batch node grows by a third and gives up past the atlas's bound;
+    // a full layer grows to the bound instead, so that it still fills it.
+    const ssize_t capacity = _textureAtlas->getCapacity();
+    if (_textureAtlas->getTotalQuads() < capacity || capacity >= TextureAtlas::kMaxQuads)
+        return;
+    _textureAtlas->resizeCapacity(std::min((capacity * 4 + 4) / 3, TextureAtlas::kMaxQuads));
 }
 
 // ---- tile operations ------------------------------------------------------
@@ -450,9 +468,13 @@ void TMXLayer::insertTileForGID(uint32_t gid, const Vec2& position)
     setupTileSprite(tile, position, gid);
     const ssize_t index = atlasIndexAfterCell(z);
     const ssize_t before = _textureAtlas->getTotalQuads();
+    makeRoomForQuad();
     insertQuadFromSprite(tile, index);
-    if (_textureAtlas->getTotalQuads() == before)
-        return; // the atlas could not grow (logged)
+    if (_textureAtlas->getTotalQuads() == before) {
+        // The atlas could not grow (logged): the tile stays in the data undrawn.
+        _tiles[z] = gid;
+        return;
+    }
     _atlasIndexArray.insert(_atlasIndexArray.begin() + index, z);
     shiftChildAtlasIndexes(index, 1);
     // The reused sprite is not a child: it keeps the index it wrote last.

@@ -27,7 +27,8 @@ class Sprite;
 // a cell outside the layer, or any cell after releaseMap, reads as empty
 // (0, null) and ignores writes with a log line. A layer whose cells are all
 // empty has no tileset and no texture: it draws nothing and refuses tile
-// writes. Main thread only.
+// writes. One layer draws at most TextureAtlas::kMaxQuads tiles; cells past
+// that stay in the data undrawn (logged once). Main thread only.
 class TMXLayer : public SpriteBatchNode {
 public:
     // Null when the layer cannot be initialised (the tileset image cannot be
@@ -109,7 +110,10 @@ private:
     Sprite* reusedTileWithRect(const Rect& rect);
     void setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gid) const;
     float vertexZForPosition(const Vec2& position) const;
-    void appendTileForGID(uint32_t gid, const Vec2& position);
+    // False when the atlas cannot take another quad.
+    bool appendTileForGID(uint32_t gid, const Vec2& position);
+    // Grows a full atlas by a third, at most to its bound.
+    void makeRoomForQuad();
     void insertTileForGID(uint32_t gid, const Vec2& position);
     void updateTileForGID(uint32_t gid, const Vec2& position);
     void parseInternalProperties();

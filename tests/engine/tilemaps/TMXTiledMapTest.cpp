@@ -566,5 +566,32 @@ TEST_F(TMXTiledMapTest, HostileLayersAndCoordinatesLogAndAnswerEmpty)
     EXPECT_EQ(TMXTiledMap::createWithXML("", temp.path()), nullptr);
 }
 
+TEST_F(TMXTiledMapTest, ALayerPastOneAtlasDrawsWhatFitsAndLogsOnce)
+{
+    const int side = 130; // 16,900 tiles
+    std::vector<uint32_t> gids(size_t(side) * side, 2);
+    LogCapture log;
+    MapText text{"orthogonal", side, side, kTile, kTile, tileset(1) + layer("wide", side, side, gids)};
+    TMXTiledMap* map = build(text);
+    ASSERT_NE(map, nullptr);
+    TMXLayer* wide = map->getLayer("wide");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->getTextureAtlas()->getTotalQuads(), TextureAtlas::kMaxQuads);
+    const std::vector<std::string> lines = log.lines();
+    const auto notDrawn = std::count_if(lines.begin(), lines.end(),
+        [](const std::string& line) { return line.find("not drawn") != std::string::npos; });
+    EXPECT_EQ(notDrawn, 1);
+    // The last cell keeps its tile in the data; writes to it keep the atlas sound.
+    const Vec2 last(side - 1, side - 1);
+    EXPECT_EQ(wide->getTileGIDAt(last), 2u);
+    EXPECT_EQ(wide->getTileAt(last), nullptr);
+    wide->setTileGID(3, last);
+    EXPECT_EQ(wide->getTileGIDAt(last), 3u);
+    wide->removeTileAt(Vec2(0, 0));
+    wide->setTileGID(4, last);
+    EXPECT_NE(wide->getTileAt(last), nullptr);
+    expectAtlasMatchesCells(wide);
+}
+
 } // namespace
 } // namespace calyx
