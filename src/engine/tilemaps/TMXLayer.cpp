@@ -18,6 +18,17 @@
 
 namespace calyx {
 
+namespace {
+
+// Whether the whole part of v is odd; sizes and coordinates may come from
+// scripts, so NaN and huge values must not reach an int conversion.
+bool isOdd(float v)
+{
+    return std::isfinite(v) && std::fmod(std::trunc(v), 2.0f) != 0.0f;
+}
+
+} // namespace
+
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
     auto* layer = new (std::nothrow) TMXLayer();
@@ -56,7 +67,12 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
         logMessage("TMXLayer: no layer record or map info; the layer is not created");
         return false;
     }
-    const float total = layerInfo->_layerSize.width * layerInfo->_layerSize.height;
+    // Tile sprites of an earlier initialisation point into the old atlas.
+    if (!_children.empty())
+        SpriteBatchNode::removeAllChildrenWithCleanup(true);
+    float total = layerInfo->_layerSize.width * layerInfo->_layerSize.height;
+    if (!(total >= 0.0f))
+        total = 0.0f;
     // Room for about a third of the cells, within what one atlas addresses.
     const auto capacity = ssize_t(std::min(total * 0.35f + 1.0f, float(TextureAtlas::kMaxQuads)));
 
@@ -77,10 +93,21 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
 
     _layerName = layerInfo->_name;
     _layerSize = layerInfo->_layerSize;
-    // The layer owns the GID array from here on.
-    _tiles = layerInfo->_tiles;
-    _tileCount = layerInfo->getTileCount();
+    // The layer takes the GID array over and the record lets go of it, so
+    // that a second layer made from the same record cannot share (and free)
+    // it: that layer starts without tiles.
+    if (!layerInfo->_ownsTiles && layerInfo->_tiles)
+        logMessage("TMXLayer: the tiles of layer '%s' belong to another layer already", layerInfo->_name.c_str());
+    setTiles(layerInfo->_ownsTiles ? layerInfo->_tiles : nullptr, layerInfo->getTileCount());
     layerInfo->_ownsTiles = false;
+    layerInfo->setTiles(nullptr, 0);
+    layerInfo->_ownsTiles = false;
+    // A layer initialised again starts over.
+    _atlasIndexArray.clear();
+    if (_reusedTile) {
+        _reusedTile->release();
+        _reusedTile = nullptr;
+    }
     _opacity = layerInfo->_opacity;
     _properties = layerInfo->getProperties();
     _contentScaleFactor = Director::getInstance()->getContentScaleFactor();
@@ -100,7 +127,7 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
         position = Vec2(w / 2 * (offset.x - offset.y), h / 2 * (-offset.x - offset.y));
         break;
     case TMXOrientationStaggered:
-        position = Vec2(offset.x * w + ((std::abs(int(offset.y)) % 2 == 1) ? w / 2 : 0.0f), -offset.y * h / 2);
+        position = Vec2(offset.x * w + (isOdd(offset.y) ? w / 2 : 0.0f), -offset.y * h / 2);
         break;
     default:
         break;
@@ -108,7 +135,7 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     setPosition(Vec2(position.x / _contentScaleFactor, position.y / _contentScaleFactor));
 
     _atlasIndexArray.clear();
-    _atlasIndexArray.reserve(size_t(std::max(0.0f, std::min(total, float(TMXMapInfo::kMaxLayerCells)))));
+    _atlasIndexArray.reserve(size_t(std::min(total, float(TextureAtlas::kMaxQuads))));
     setContentSize(Size(_layerSize.width * w / _contentScaleFactor, _layerSize.height * h / _contentScaleFactor));
     _useAutomaticVertexZ = false;
     _vertexZValue = 0;
@@ -159,27 +186,31 @@ void TMXLayer::setupTiles()
         return;
     }
     Texture2D* texture = getTexture();
+    if (!_textureAtlas || !texture) {
+        logMessage("TMXLayer '%s': the layer was never initialised; no tiles are set up", _layerName.c_str());
+        return;
+    }
+    if (!_atlasIndexArray.empty()) {
+        logMessage("TMXLayer '%s': the tiles are already set up", _layerName.c_str());
+        return;
+    }
     _tileSet->_imageSize = texture->getContentSizeInPixels();
     texture->setAliasTexParameters();
 
     parseInternalProperties();
 
-    if (!_tiles)
+    const int width = tmxSaturatingInt(_layerSize.width);
+    if (!_tiles || width <= 0)
         return;
-    const int width = int(_layerSize.width);
-    const int height = int(_layerSize.height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const size_t z = size_t(x) + size_t(y) * size_t(width);
-            if (z >= _tileCount)
-                return;
-            if (_tiles[z] != 0 && !appendTileForGID(_tiles[z], Vec2(float(x), float(y)))) {
-                // One atlas addresses a bounded number of quads: the cells
-                // past it stay in the data but are not drawn.
-                logMessage("TMXLayer '%s': the atlas holds %zu tiles; the tiles from cell %zu on are not drawn",
-                    _layerName.c_str(), _atlasIndexArray.size(), z);
-                return;
-            }
+    const size_t cells = std::min(_tileCount, size_t(width) * size_t(std::max(0, tmxSaturatingInt(_layerSize.height))));
+    for (size_t z = 0; z < cells; ++z) {
+        const Vec2 cell(float(z % size_t(width)), float(z / size_t(width)));
+        if (_tiles[z] != 0 && !appendTileForGID(_tiles[z], cell, int(z))) {
+            // One atlas addresses a bounded number of quads: the cells past
+            // it stay in the data but are not drawn.
+            logMessage("TMXLayer '%s': the atlas holds %zu tiles; the tiles from cell %zu on are not drawn",
+                _layerName.c_str(), _atlasIndexArray.size(), z);
+            return;
         }
     }
 }
@@ -245,9 +276,10 @@ float TMXLayer::vertexZForPosition(const Vec2& position) const
     switch (_layerOrientation) {
     case TMXOrientationOrtho:
     case TMXOrientationStaggered:
-        return float(-int(_layerSize.height - position.y));
+        return -float(tmxSaturatingInt(_layerSize.height - position.y));
     case TMXOrientationIso:
-        return float(-int(float(int(_layerSize.width + _layerSize.height)) - (position.x + position.y)));
+        return -float(tmxSaturatingInt(
+            double(tmxSaturatingInt(_layerSize.width + _layerSize.height)) - (position.x + position.y)));
     default:
         return 0.0f;
     }
@@ -289,11 +321,10 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gi
     }
 }
 
-bool TMXLayer::appendTileForGID(uint32_t gid, const Vec2& position)
+bool TMXLayer::appendTileForGID(uint32_t gid, const Vec2& position, int z)
 {
     if (!drawsGID(gid))
         return true;
-    const int z = int(position.x + position.y * _layerSize.width);
     Sprite* tile = reusedTileWithRect(rectForGID(gid));
     if (!tile)
         return false;
@@ -324,9 +355,10 @@ ssize_t TMXLayer::cellIndex(const Vec2& tileCoordinate, const char* what) const
 {
     const float x = tileCoordinate.x;
     const float y = tileCoordinate.y;
-    if (!_tiles) {
+    if (!_tiles || !_textureAtlas) {
         if (what)
-            logMessage("TMXLayer '%s'::%s: the map data was released", _layerName.c_str(), what);
+            logMessage("TMXLayer '%s'::%s: the layer has no map data (never given or released)",
+                _layerName.c_str(), what);
         return -1;
     }
     // Written so that NaN fails too.
@@ -336,14 +368,14 @@ ssize_t TMXLayer::cellIndex(const Vec2& tileCoordinate, const char* what) const
                 double(x), double(y), int(_layerSize.width), int(_layerSize.height));
         return -1;
     }
-    const auto z = ssize_t(x + y * _layerSize.width);
-    if (z < 0 || size_t(z) >= _tileCount) {
+    const double cell = double(x) + double(y) * double(_layerSize.width);
+    if (!(cell < double(_tileCount))) {
         if (what)
             logMessage("TMXLayer '%s'::%s: tile (%g, %g) lies outside the layer's data", _layerName.c_str(), what,
                 double(x), double(y));
         return -1;
     }
-    return z;
+    return ssize_t(cell);
 }
 
 ssize_t TMXLayer::atlasIndexForCell(int z) const
@@ -370,7 +402,7 @@ void TMXLayer::shiftChildAtlasIndexes(ssize_t from, ssize_t delta)
 
 uint32_t TMXLayer::getTileGIDAt(const Vec2& tileCoordinate, uint32_t* flags) const
 {
-    const ssize_t z = cellIndex(tileCoordinate, nullptr);
+    const ssize_t z = cellIndex(tileCoordinate, "getTileGIDAt");
     const uint32_t value = z < 0 ? 0 : _tiles[z];
     if (flags)
         *flags = value & kTMXFlippedAllFlags;
@@ -391,10 +423,10 @@ Vec2 TMXLayer::getPositionAt(const Vec2& pos) const
         result = Vec2(w / 2 * (_layerSize.width + pos.x - pos.y - 1), h / 2 * (height * 2 - pos.x - pos.y - 2));
         break;
     case TMXOrientationHex:
-        result = Vec2(pos.x * w * 3 / 4, (height - pos.y - 1) * h - ((int(pos.x) % 2 != 0) ? h / 2 : 0.0f));
+        result = Vec2(pos.x * w * 3 / 4, (height - pos.y - 1) * h - (isOdd(pos.x) ? h / 2 : 0.0f));
         break;
     case TMXOrientationStaggered:
-        result = Vec2(pos.x * w + ((int(pos.y) % 2 != 0) ? w / 2 : 0.0f), (height - pos.y - 1) * h / 2);
+        result = Vec2(pos.x * w + (isOdd(pos.y) ? w / 2 : 0.0f), (height - pos.y - 1) * h / 2);
         break;
     default:
         break;
@@ -432,7 +464,8 @@ void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate)
 
 void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate, uint32_t flags)
 {
-    if (cellIndex(tileCoordinate, "setTileGID") < 0)
+    const ssize_t z = cellIndex(tileCoordinate, "setTileGID");
+    if (z < 0)
         return;
     if (!_tileSet) {
         logMessage("TMXLayer '%s'::setTileGID: the layer has no tileset; the tile is not set", _layerName.c_str());
@@ -449,14 +482,13 @@ void TMXLayer::setTileGID(uint32_t gid, const Vec2& tileCoordinate, uint32_t fla
     if (gid == 0)
         removeTileAt(tileCoordinate);
     else if (currentGID == 0)
-        insertTileForGID(value, tileCoordinate);
+        insertTileForGID(value, tileCoordinate, int(z));
     else
-        updateTileForGID(value, tileCoordinate);
+        updateTileForGID(value, tileCoordinate, int(z));
 }
 
-void TMXLayer::insertTileForGID(uint32_t gid, const Vec2& position)
+void TMXLayer::insertTileForGID(uint32_t gid, const Vec2& position, int z)
 {
-    const int z = int(position.x + position.y * _layerSize.width);
     if (!drawsGID(gid)) {
         // Kept in the data like a loaded tile whose id no tileset draws.
         _tiles[z] = gid;
@@ -481,14 +513,13 @@ void TMXLayer::insertTileForGID(uint32_t gid, const Vec2& position)
     _tiles[z] = gid;
 }
 
-void TMXLayer::updateTileForGID(uint32_t gid, const Vec2& position)
+void TMXLayer::updateTileForGID(uint32_t gid, const Vec2& position, int z)
 {
-    const int z = int(position.x + position.y * _layerSize.width);
     const ssize_t atlasIndex = atlasIndexForCell(z);
     if (atlasIndex < 0) {
         // The old tile had no quad (its id lies below the first GID).
         _tiles[z] = 0;
-        insertTileForGID(gid, position);
+        insertTileForGID(gid, position, z);
         return;
     }
     if (!drawsGID(gid)) {
@@ -564,6 +595,18 @@ void TMXLayer::removeChild(Node* child, bool cleanup)
         _atlasIndexArray.erase(_atlasIndexArray.begin() + atlasIndex);
     }
     SpriteBatchNode::removeChild(child, cleanup);
+}
+
+void TMXLayer::removeAllChildrenWithCleanup(bool cleanup)
+{
+    const Vector<Node*> children = _children;
+    for (Node* child : children)
+        removeChild(child, cleanup);
+}
+
+void TMXLayer::sortAllChildren()
+{
+    Node::sortAllChildren();
 }
 
 } // namespace calyx

@@ -91,6 +91,11 @@ public:
     void addChild(Node* child, int zOrder, const std::string& name) override;
     // A tile sprite's cell becomes empty and its quad goes.
     void removeChild(Node* child, bool cleanup = true) override;
+    // Every tile sprite goes as removeChild takes it; the other tiles stay.
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+    // Tile quads stay in cell order whatever the sprites' local Z: only the
+    // child list is sorted.
+    void sortAllChildren() override;
     // "<TMXLayer | tag = %d, size = %d,%d>" with the map tile size.
     std::string getDescription() const override;
 
@@ -111,11 +116,11 @@ private:
     void setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gid) const;
     float vertexZForPosition(const Vec2& position) const;
     // False when the atlas cannot take another quad.
-    bool appendTileForGID(uint32_t gid, const Vec2& position);
+    bool appendTileForGID(uint32_t gid, const Vec2& position, int z);
     // Grows a full atlas by a third, at most to its bound.
     void makeRoomForQuad();
-    void insertTileForGID(uint32_t gid, const Vec2& position);
-    void updateTileForGID(uint32_t gid, const Vec2& position);
+    void insertTileForGID(uint32_t gid, const Vec2& position, int z);
+    void updateTileForGID(uint32_t gid, const Vec2& position, int z);
     void parseInternalProperties();
     void shiftChildAtlasIndexes(ssize_t from, ssize_t delta);
 
