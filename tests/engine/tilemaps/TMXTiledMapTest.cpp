@@ -12,7 +12,6 @@
 #include "engine/scene/Sprite.h"
 #include "support/LogCapture.h"
 
-#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,29 +118,6 @@ protected:
         TMXTiledMap* map = TMXTiledMap::createWithXML(text.xml(), temp.path());
         EXPECT_NE(map, nullptr) << text.xml();
         return map;
-    }
-
-    // The frame as RGBA rows, bottom row first (as GL reads it).
-    std::vector<GLubyte> renderAndRead()
-    {
-        renderFrame();
-        std::vector<GLubyte> frame(size_t(kWidth) * kHeight * 4);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-        return frame;
-    }
-
-    // Set CALYX_TEST_FRAMES to a folder to look at the frames.
-    static void keep(const std::vector<GLubyte>& frame, const std::string& name)
-    {
-        const char* folder = std::getenv("CALYX_TEST_FRAMES");
-        if (!folder)
-            return;
-        platform::PngImage image;
-        image.pixels = frame.data();
-        image.width = kWidth;
-        image.height = kHeight;
-        image.bottomUp = true;
-        platform::writePng(std::string(folder) + "/" + name + ".png", image);
     }
 
     ::testing::AssertionResult pixelIs(int x, int y, const Color4B& c) const { return pixelNear(x, y, c.r, c.g, c.b); }
@@ -320,12 +296,13 @@ TEST_F(TMXTiledMapTest, FlipBitsFlipAndTurnTilesAlsoOnceTheyAreSprites)
         EXPECT_EQ(flips->getTileGIDAt(Vec2(float(i), 0), &flags), 1u);
         EXPECT_EQ(flags, cases[i].flags);
     }
-    keep(renderAndRead(), "tmx-flips");
+    renderFrame();
+    context->keepFrame("tmx-flips");
     check("written by the reused sprite");
     // Asking for the sprites must not undo the flips their quads show.
     for (int i = 0; i < count; ++i)
         ASSERT_NE(flips->getTileAt(Vec2(float(i), 0)), nullptr);
-    renderAndRead();
+    renderFrame();
     check("drawn by tile sprites");
 }
 
@@ -365,8 +342,8 @@ TEST_F(TMXTiledMapTest, TileEditsKeepTheAtlasInCellOrder)
     EXPECT_TRUE(nine->isFlippedY());
     expectAtlasMatchesCells(edit);
 
-    renderAndRead();
-    keep(renderAndRead(), "tmx-edits");
+    renderFrame();
+    context->keepFrame("tmx-edits");
     // Cell 5 (bottom row, first column) shows tile 4 unflipped; cell 9 shows
     // tile 5 upside down (its white corner at the bottom left).
     EXPECT_TRUE(pixelIs(4, 4, tileColour(4)));
@@ -391,7 +368,7 @@ TEST_F(TMXTiledMapTest, TileEditsKeepTheAtlasInCellOrder)
     EXPECT_EQ(edit->getTileGIDAt(cell5), 0u);
     EXPECT_TRUE(edit->getAtlasIndexArray().empty());
     EXPECT_EQ(edit->getTextureAtlas()->getTotalQuads(), 0);
-    renderAndRead();
+    renderFrame();
     EXPECT_TRUE(pixelIs(4, 4, Color4B(0, 0, 0, 255)));
 }
 
@@ -440,8 +417,8 @@ TEST_F(TMXTiledMapTest, OrthogonalAndIsometricMapsDrawTheirCellColours)
         TMXTiledMap* map = build(text);
         ASSERT_NE(map, nullptr);
         scene->addChild(map);
-        const std::vector<GLubyte> frame = renderAndRead();
-        keep(frame, "tmx-orthogonal");
+        renderFrame();
+        context->keepFrame("tmx-orthogonal");
         EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1);
         const int ids[2][3] = {{1, 2, 3}, {4, 0, 8}};
         for (int row = 0; row < 2; ++row) {
@@ -462,8 +439,8 @@ TEST_F(TMXTiledMapTest, OrthogonalAndIsometricMapsDrawTheirCellColours)
         ASSERT_NE(map, nullptr);
         map->setPosition(Vec2(40, 20));
         scene->addChild(map);
-        const std::vector<GLubyte> frame = renderAndRead();
-        keep(frame, "tmx-isometric");
+        renderFrame();
+        context->keepFrame("tmx-isometric");
         TMXLayer* iso = map->getLayer("iso");
         // Tiles are drawn in cell order, so later cells cover earlier ones
         // where they overlap: sample each tile's lower-left texels, which
@@ -504,7 +481,7 @@ TEST_F(TMXTiledMapTest, HostileLayersAndCoordinatesLogAndAnswerEmpty)
     blank->setTileGID(1, Vec2(0, 0));
     EXPECT_EQ(blank->getTileGIDAt(Vec2(0, 0)), 0u);
     EXPECT_TRUE(log.contains("no tileset"));
-    renderAndRead();
+    renderFrame();
 
     // Cells outside the layer.
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -529,7 +506,7 @@ TEST_F(TMXTiledMapTest, HostileLayersAndCoordinatesLogAndAnswerEmpty)
     shortLayer->setTileGID(2, Vec2(1, 1));
     shortLayer->removeTileAt(Vec2(0, 0));
     EXPECT_TRUE(log.contains("released"));
-    renderAndRead();
+    renderFrame();
 
     // A tile whose id no tileset of the layer reaches stays in the data
     // undrawn, and editing or removing it leaves the atlas sound.
