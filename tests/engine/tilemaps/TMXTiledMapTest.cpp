@@ -200,6 +200,24 @@ TEST_F(TMXTiledMapTest, EachOrientationPlacesCellsAndOffsetsItsOwnWay)
     }
 }
 
+TEST_F(TMXTiledMapTest, AContentScaleOfTwoHalvesPointsButKeepsTexels)
+{
+    director->setContentScaleFactor(2.0f);
+    MapText text{"orthogonal", 3, 2, kTile, kTile, tileset(1) + layer("ground", 3, 2, {1, 2, 3, 4, 5, 6}, "x=\"1\"")};
+    TMXTiledMap* map = build(text);
+    ASSERT_NE(map, nullptr);
+    TMXLayer* ground = map->getLayer("ground");
+    ASSERT_NE(ground, nullptr);
+    EXPECT_TRUE(same(ground->getPosition(), Vec2(8, 0)));
+    EXPECT_TRUE(same(ground->getContentSize(), Size(24, 16)));
+    EXPECT_TRUE(same(ground->getPositionAt(Vec2(1, 0)), Vec2(8, 8)));
+    Sprite* tile = ground->getTileAt(Vec2(2, 1));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(same(tile->getContentSize(), Size(8, 8)));
+    // Quads sit at the halved corners and still sample whole 16-pixel cells.
+    expectAtlasMatchesCells(ground);
+}
+
 TEST_F(TMXTiledMapTest, MapKeepsItsRecordsAndSkipsInvisibleLayers)
 {
     MapText text;
