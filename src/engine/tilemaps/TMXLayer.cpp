@@ -134,7 +134,6 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     }
     setPosition(Vec2(position.x / _contentScaleFactor, position.y / _contentScaleFactor));
 
-    _atlasIndexArray.clear();
     _atlasIndexArray.reserve(size_t(std::min(total, float(TextureAtlas::kMaxQuads))));
     setContentSize(Size(_layerSize.width * w / _contentScaleFactor, _layerSize.height * h / _contentScaleFactor));
     _useAutomaticVertexZ = false;
