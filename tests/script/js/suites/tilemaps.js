@@ -40,6 +40,9 @@ var hero = spawns.getObject("hero");
 assert.equal(hero.x, 8);
 assert.equal(hero.y, 8);
 assert.equal(Object.keys(spawns.getObject("nobody")).length, 0);
+assert.throws(function () { spawns.setObjects(null); }, "js_calyx_TMXObjectGroup_setObjects : Error processing arguments");
+assert.throws(function () { spawns.getObjects(1); }, "js_calyx_TMXObjectGroup_getObjects : wrong number of arguments");
+assert.equal(spawns.getObjects().length, 1, "a failed setter leaves the objects");
 
 // --- the layer: tiles, flags, positions --------------------------------------------------------
 
@@ -190,6 +193,10 @@ assert.equal(empty.getObjectGroups().length, 1);
 var loose = new cc.TMXObjectGroup();
 loose.setGroupName("loose");
 assert.equal(loose.getGroupName(), "loose");
+loose.setProperties({ team: "blue" });
+assert.equal(loose.getProperty("team"), "blue");
+loose.setProperties(null);
+assert.equal(loose.getProperty("team"), null, "null empties the properties");
 
 // --- frames: the map drawn while its tiles change; then released data --------------------------
 
