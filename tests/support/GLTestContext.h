@@ -30,6 +30,10 @@ public:
     // The pixel of the frame being drawn at (x, y), bottom-left origin as GL
     // counts. All zeros when closed or outside the surface.
     Pixel pixel(int x, int y) const;
+    // Writes the frame being drawn to CALYX_TEST_FRAMES/<name>.png when that
+    // variable names a folder (to look at what a test draws); false when it
+    // does not or the file cannot be written.
+    bool keepFrame(const std::string& name) const;
     // Clears colour (to the given colour, components 0..1), depth and stencil.
     void clear(float red, float green, float blue, float alpha);
     bool makeCurrent() { return _host.makeCurrent(); }

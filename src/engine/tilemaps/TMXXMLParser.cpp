@@ -40,18 +40,6 @@ std::string attributeText(const ValueMap& attributes, const char* name)
     return attribute(attributes, name).toString();
 }
 
-// Float to int with the bounds of int; NaN reads as 0.
-int saturatingInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(INT_MAX))
-        return INT_MAX;
-    if (value <= double(INT_MIN))
-        return INT_MIN;
-    return int(value);
-}
-
 // A decimal integer field of a point list, clamped to int.
 long long pointField(const std::string& field)
 {
@@ -141,7 +129,7 @@ Rect TMXTilesetInfo::getRectForGID(uint32_t gid) const
 {
     uint32_t index = (gid & kTMXFlippedMask) - uint32_t(_firstGid);
     float stepX = _tileSize.width + float(_spacing);
-    int columns = saturatingInt((_imageSize.width - float(_margin) * 2.0f + float(_spacing)) / stepX);
+    int columns = tmxSaturatingInt((_imageSize.width - float(_margin) * 2.0f + float(_spacing)) / stepX);
     if (columns < 1)
         columns = 1;
     float x = float(_margin) + float(index % uint32_t(columns)) * stepX;
@@ -405,7 +393,7 @@ void TMXMapInfo::startLayer(const ValueMap& attributes)
     const Value& visible = attribute(attributes, "visible");
     layer->_visible = visible.isNull() ? true : visible.toBool();
     const Value& opacity = attribute(attributes, "opacity");
-    layer->_opacity = opacity.isNull() ? 255 : (unsigned char)(saturatingInt(double(opacity.toFloat() * 255.0f)) & 0xFF);
+    layer->_opacity = opacity.isNull() ? 255 : (unsigned char)(tmxSaturatingInt(double(opacity.toFloat() * 255.0f)) & 0xFF);
     layer->_offset = Vec2(attribute(attributes, "x").toFloat(), attribute(attributes, "y").toFloat());
     if (!isReadableLayerSize(layer->_layerSize)) {
         logMessage("TMXMapInfo: layer \"%s\" of %g x %g tiles is negative, unreadable or past the limit of %zu "
@@ -528,17 +516,17 @@ void TMXMapInfo::startPoints(const ValueMap& attributes, const char* key)
     if (points.empty())
         return;
     const Vec2& offset = _objectGroups.back()->getPositionOffset();
-    long long offsetX = saturatingInt(double(offset.x));
-    long long offsetY = saturatingInt(double(offset.y));
+    long long offsetX = tmxSaturatingInt(double(offset.x));
+    long long offsetY = tmxSaturatingInt(double(offset.y));
     ValueVector list;
     list.reserve(10);
     for (const std::string& piece : split(points, ' ')) {
         std::vector<std::string> fields = split(piece, ',');
         ValueMap point;
         if (!fields.empty())
-            point["x"] = Value(saturatingInt(double(pointField(fields[0]) + offsetX)));
+            point["x"] = Value(tmxSaturatingInt(double(pointField(fields[0]) + offsetX)));
         if (fields.size() > 1)
-            point["y"] = Value(saturatingInt(double(pointField(fields[1]) + offsetY)));
+            point["y"] = Value(tmxSaturatingInt(double(pointField(fields[1]) + offsetY)));
         list.push_back(Value(std::move(point)));
     }
     (*object)[key] = Value(std::move(list));

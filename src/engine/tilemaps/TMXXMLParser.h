@@ -11,6 +11,8 @@
 #include "engine/math/Vec2.h"
 #include "engine/platform/SAXParser.h"
 
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +51,18 @@ constexpr uint32_t kTMXTileVerticalFlag = 0x40000000u;
 constexpr uint32_t kTMXTileDiagonalFlag = 0x20000000u;
 constexpr uint32_t kTMXFlippedAllFlags = 0xE0000000u;
 constexpr uint32_t kTMXFlippedMask = 0x1FFFFFFFu;
+
+// Float to int with the bounds of int; NaN reads as 0.
+inline int tmxSaturatingInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(INT_MAX))
+        return INT_MAX;
+    if (value <= double(INT_MIN))
+        return INT_MIN;
+    return int(value);
+}
 
 // One tile layer. Once its end tag is read, `tiles` holds layerSize width x
 // height GIDs (missing or unreadable cells are 0, empty); a layer refused for

@@ -12,6 +12,7 @@
 #include "script/manual/RenderTextureNatives.h"
 #include "script/manual/ScheduleNatives.h"
 #include "script/manual/SpecificsSupport.h"
+#include "script/manual/TMXNatives.h"
 #include "script/manual/TouchNatives.h"
 
 // Each area registers its own natives with one call, in this order. The order
@@ -42,6 +43,7 @@ void calyx_specifics_register_all(JSContext* cx, JS::HandleObject global)
     jsb_register_menu_natives(cx, global);
     jsb_register_render_texture_natives(cx, global);
     jsb_register_node_grid_natives(cx, global);
+    jsb_register_tmx_natives(cx, global);
 
     // "getInstance" must be defined before "parse" is put on the one object it
     // answers.
