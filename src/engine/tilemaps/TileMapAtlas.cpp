@@ -111,22 +111,28 @@ bool TileMapAtlas::loadTGAfile(const std::string& file)
         logMessage("TileMapAtlas: cannot read the map '%s'", file.c_str());
         return false;
     }
-    if (tga->status != TGA_OK) {
-        logMessage("TileMapAtlas: the map '%s' cannot be read: %s", file.c_str(),
-            describeStatus(tga->status));
+    _TGAInfo = toMapImage(tga, file);
+    return _TGAInfo != nullptr;
+}
+
+TGAImage* TileMapAtlas::toMapImage(TGAImage* tga, const std::string& name)
+{
+    if (tga == nullptr)
+        return nullptr;
+    if (tga->status != TGA_OK || tga->imageData == nullptr) {
+        logMessage("TileMapAtlas: the map '%s' cannot be read: %s", name.c_str(), describeStatus(tga->status));
         releaseTGAImage(tga);
-        return false;
+        return nullptr;
     }
     if (tga->pixelDepth == 32)
         dropAlpha(tga);
     if (tga->pixelDepth != 24) {
-        logMessage("TileMapAtlas: the map '%s' has %d bits per pixel; maps need 24 (or 32)", file.c_str(),
+        logMessage("TileMapAtlas: the map '%s' has %d bits per pixel; maps need 24 (or 32)", name.c_str(),
             tga->pixelDepth);
         releaseTGAImage(tga);
-        return false;
+        return nullptr;
     }
-    _TGAInfo = tga;
-    return true;
+    return tga;
 }
 
 void TileMapAtlas::calculateItemsToRender()

@@ -47,6 +47,11 @@ public:
     // Rebuilds every quad from the map, column by column.
     void updateAtlasValues() override;
 
+    // Takes a decoded TGA record and answers it as a map record: 24-bit
+    // pixels as they are, 32-bit pixels packed to 24 bits. A failed decode or
+    // another depth is freed and answers null, with a log line naming `name`.
+    static TGAImage* toMapImage(TGAImage* tga, const std::string& name);
+
 protected:
     TileMapAtlas() = default;
     ~TileMapAtlas() override;
