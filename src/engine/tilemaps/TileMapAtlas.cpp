@@ -1,10 +1,8 @@
 #include "engine/tilemaps/TileMapAtlas.h"
 
 #include "engine/base/Log.h"
-#include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/rendering/TGALoader.h"
-#include "engine/rendering/Texture2D.h"
 #include "engine/rendering/TextureAtlas.h"
 
 #include <algorithm>
@@ -214,28 +212,10 @@ void TileMapAtlas::setTile(const Color3B& tile, const Vec2& position)
 
 void TileMapAtlas::updateAtlasValueAt(int x, int y, const Color3B& value, ssize_t index)
 {
-    Texture2D* texture = _textureAtlas->getTexture();
-    if (!texture || _itemsPerRow <= 0)
+    if (!_textureAtlas->getTexture() || _itemsPerRow <= 0)
         return;
-    const float scale = Director::getInstance()->getContentScaleFactor();
-    const float textureWide = static_cast<float>(texture->getPixelsWide());
-    const float textureHigh = static_cast<float>(texture->getPixelsHigh());
-    const float itemWidthInPixels = static_cast<float>(_itemWidth) * scale;
-    const float itemHeightInPixels = static_cast<float>(_itemHeight) * scale;
-
-    const int tileIndex = value.r;
-    const int row = tileIndex / _itemsPerRow;
-    const int column = tileIndex % _itemsPerRow;
-    const float left = static_cast<float>(column) * itemWidthInPixels / textureWide;
-    const float right = left + itemWidthInPixels / textureWide;
-    const float top = static_cast<float>(row) * itemHeightInPixels / textureHigh;
-    const float bottom = top + itemHeightInPixels / textureHigh;
-
     TexturedQuad& quad = _textureAtlas->getQuads()[index];
-    quad.topLeft.texCoords = { left, top };
-    quad.topRight.texCoords = { right, top };
-    quad.bottomLeft.texCoords = { left, bottom };
-    quad.bottomRight.texCoords = { right, bottom };
+    setItemTexCoords(quad, value.r, itemSizeInPixels());
 
     // In 64 bits: a script may hand any tile size.
     const long long w = _itemWidth;
