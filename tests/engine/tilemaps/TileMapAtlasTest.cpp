@@ -4,12 +4,12 @@
 #include "engine/rendering/TextureAtlas.h"
 #include "engine/scene/SpriteTestSupport.h"
 #include "fixtures/ImageFixtures.h"
+#include "support/KeptFrames.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -113,9 +113,6 @@ protected:
     // Set CALYX_TEST_FRAMES to a folder to look at the frame.
     void keepFrame(const std::string& name) const
     {
-        const char* folder = std::getenv("CALYX_TEST_FRAMES");
-        if (folder == nullptr)
-            return;
         std::vector<uint8_t> frame;
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
@@ -123,12 +120,7 @@ protected:
                 frame.insert(frame.end(), p.begin(), p.end());
             }
         }
-        platform::PngImage image;
-        image.pixels = frame.data();
-        image.width = kWidth;
-        image.height = kHeight;
-        image.bottomUp = true;
-        platform::writePng(std::string(folder) + "/" + name + ".png", image);
+        test::keepFrame(frame.data(), kWidth, kHeight, name);
     }
 };
 
