@@ -205,6 +205,27 @@ int main(int argc, char** argv)
     saveImage(Detect, "detect-gzip-tga", fixtures::gzip(fixtures::tga(2, 3, 2, 24, 0, pixels(3, 2, 3))));
     saveImage(Detect, "detect-webp", fixtures::encodeWebpLossless(3, 3, pixels(3, 3, 4)));
 
+    // TGA files as tile maps: every depth and both row orders, run-length
+    // data, an identification field and a colour map before the pixels.
+    const auto tgaText = [](const fixtures::Bytes& bytes) { return Bytes(bytes.begin(), bytes.end()); };
+    save("tga", "rgb-bottom-up", tgaText(fixtures::tga(2, 4, 3, 24, 0, pixels(4, 3, 3))));
+    save("tga", "rgb-top-down-id", tgaText(fixtures::tga(2, 3, 2, 24, 0x20, pixels(3, 2, 3), "map")));
+    save("tga", "rgba", tgaText(fixtures::tga(2, 2, 3, 32, 0, pixels(2, 3, 4))));
+    save("tga", "rle-rgb", tgaText(fixtures::tga(10, 5, 4, 24, 0, tgaRle(5, 4, 3))));
+    save("tga", "rle-rgba-top-down", tgaText(fixtures::tga(10, 3, 3, 32, 0x20, tgaRle(3, 3, 4))));
+    save("tga", "gray", tgaText(fixtures::tga(3, 3, 2, 8, 0, pixels(3, 2, 1))));
+    save("tga", "rgb16", tgaText(fixtures::tga(2, 2, 2, 16, 0, pixels(2, 2, 2))));
+    {
+        // A true-colour image that still carries a 2-entry, 24-bit colour map.
+        fixtures::Bytes data(6, 0x55);
+        fixtures::append(data, pixels(2, 1, 3));
+        fixtures::Bytes mapped = fixtures::tga(2, 2, 1, 24, 0, data);
+        mapped[1] = 1;
+        mapped[5] = 2;
+        mapped[7] = 24;
+        save("tga", "rgb-colour-map", tgaText(mapped));
+    }
+
     // Property lists, in each form.
     save("plist", "xml",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "

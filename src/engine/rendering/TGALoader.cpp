@@ -7,6 +7,7 @@
 
 #include "engine/base/Data.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/rendering/Image.h"
 
 namespace calyx {
 
@@ -170,7 +171,7 @@ TGAImage* loadTGAFile(const std::string& filename)
     const Data data = FileUtils::getInstance()->getDataFromFile(filename);
     if (data.isNull())
         return nullptr;
-    return loadTGAFromBuffer(data.getBytes(), data.getSize());
+    return loadTGAFromBuffer(data.getBytes(), data.getSize(), Image::getMaxDecodeSide(), Image::getMaxDecodedBytes());
 }
 
 void releaseTGAImage(TGAImage* tga)

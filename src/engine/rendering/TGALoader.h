@@ -49,7 +49,8 @@ struct TGAImage {
 // with TGA_ERROR_TOO_LARGE before anything is allocated. Any thread.
 TGAImage* loadTGAFromBuffer(const unsigned char* bytes, ssize_t length, int maxSide = 0, uint64_t maxBytes = 0);
 
-// Reads the file through FileUtils and parses it; null when the file is
+// Reads the file through FileUtils and parses it within the image decode
+// limits (Image::getMaxDecodeSide, getMaxDecodedBytes); null when the file is
 // missing or empty.
 TGAImage* loadTGAFile(const std::string& filename);
 

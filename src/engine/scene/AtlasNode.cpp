@@ -96,6 +96,35 @@ void AtlasNode::calculateMaxItems()
     _itemsPerRow = static_cast<int>(size.width / static_cast<float>(_itemWidth));
 }
 
+Size AtlasNode::itemSizeInPixels() const
+{
+    Size size(static_cast<float>(_itemWidth), static_cast<float>(_itemHeight));
+    if (!_usePixelSize) {
+        const float scale = Director::getInstance()->getContentScaleFactor();
+        size.width *= scale;
+        size.height *= scale;
+    }
+    return size;
+}
+
+void AtlasNode::setItemTexCoords(TexturedQuad& quad, int index, const Size& itemPixels) const
+{
+    const Texture2D* texture = getTexture();
+    const float textureWide = static_cast<float>(texture->getPixelsWide());
+    const float textureHigh = static_cast<float>(texture->getPixelsHigh());
+    const int row = index / _itemsPerRow;
+    const int column = index % _itemsPerRow;
+
+    const float left = static_cast<float>(column) * itemPixels.width / textureWide;
+    const float right = left + itemPixels.width / textureWide;
+    const float top = static_cast<float>(row) * itemPixels.height / textureHigh;
+    const float bottom = top + itemPixels.height / textureHigh;
+    quad.topLeft.texCoords = { left, top };
+    quad.topRight.texCoords = { right, top };
+    quad.bottomLeft.texCoords = { left, bottom };
+    quad.bottomRight.texCoords = { right, bottom };
+}
+
 void AtlasNode::updateBlendFunc()
 {
     Texture2D* texture = getTexture();

@@ -64,6 +64,13 @@ protected:
     ~AtlasNode() override;
 
     void calculateMaxItems();
+    // The item size in texture pixels: in points times the content scale
+    // factor, unless the node measures in pixels.
+    Size itemSizeInPixels() const;
+    // Gives the quad the texture coordinates of item `index` (items counted
+    // row by row from the texture's top left) for items of `itemPixels`.
+    // Needs a texture.
+    void setItemTexCoords(TexturedQuad& quad, int index, const Size& itemPixels) const;
     void updateBlendFunc();
     void updateOpacityModifyRGB();
 

@@ -125,16 +125,7 @@ void LabelAtlas::updateAtlasValues()
     if (_itemsPerRow == 0 || !_textureAtlas || !_textureAtlas->getTexture())
         return;
     const auto length = std::min(static_cast<ssize_t>(_string.size()), _textureAtlas->getCapacity());
-    Texture2D* texture = _textureAtlas->getTexture();
-    const float textureWide = static_cast<float>(texture->getPixelsWide());
-    const float textureHigh = static_cast<float>(texture->getPixelsHigh());
-    float itemWidthInPixels = static_cast<float>(_itemWidth);
-    float itemHeightInPixels = static_cast<float>(_itemHeight);
-    if (!_usePixelSize) {
-        const float scale = Director::getInstance()->getContentScaleFactor();
-        itemWidthInPixels *= scale;
-        itemHeightInPixels *= scale;
-    }
+    const Size itemPixels = itemSizeInPixels();
     const Color4B color(_displayedColor.r, _displayedColor.g, _displayedColor.b, _displayedOpacity);
     const auto itemWidth = static_cast<float>(_itemWidth);
     const auto itemHeight = static_cast<float>(_itemHeight);
@@ -143,19 +134,8 @@ void LabelAtlas::updateAtlasValues()
     for (ssize_t i = 0; i < length; ++i) {
         const auto a
             = static_cast<unsigned char>(static_cast<unsigned char>(_string[static_cast<size_t>(i)]) - _mapStartChar);
-        const int row = a / _itemsPerRow;
-        const int column = a % _itemsPerRow;
-
-        const float left = static_cast<float>(column) * itemWidthInPixels / textureWide;
-        const float right = left + itemWidthInPixels / textureWide;
-        const float top = static_cast<float>(row) * itemHeightInPixels / textureHigh;
-        const float bottom = top + itemHeightInPixels / textureHigh;
-
         TexturedQuad& quad = quads[i];
-        quad.topLeft.texCoords = { left, top };
-        quad.topRight.texCoords = { right, top };
-        quad.bottomLeft.texCoords = { left, bottom };
-        quad.bottomRight.texCoords = { right, bottom };
+        setItemTexCoords(quad, a, itemPixels);
 
         const float x = static_cast<float>(i) * itemWidth;
         quad.bottomLeft.position = Vec3(x, 0, 0);

@@ -1,6 +1,6 @@
 #include "engine/actions/ActionGrid3D.h"
 #include "engine/actions/ActionTiledGrid.h"
-#include "engine/platform/PngWriter.h"
+#include "support/KeptFrames.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
@@ -80,15 +80,7 @@ protected:
     // Set CALYX_TEST_FRAMES to a folder to look at the frames.
     static void keep(const Frame& frame, const std::string& name)
     {
-        const char* folder = std::getenv("CALYX_TEST_FRAMES");
-        if (folder == nullptr)
-            return;
-        platform::PngImage image;
-        image.pixels = frame.data();
-        image.width = kWidth;
-        image.height = kHeight;
-        image.bottomUp = true;
-        platform::writePng(std::string(folder) + "/" + name + ".png", image);
+        test::keepFrame(frame.data(), kWidth, kHeight, name);
     }
 
     static int differingPixels(const Frame& a, const Frame& b, int tolerance = 2)
