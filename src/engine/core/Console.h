@@ -37,8 +37,8 @@ public:
     static constexpr size_t kMaxLineLength = 1024;
     // Longest upload file name, in bytes.
     static constexpr size_t kMaxUploadNameLength = 511;
-    // Largest file an upload may write; a larger one is removed.
-    static constexpr size_t kMaxUploadBytes = 32u * 1024u * 1024u;
+    // Largest file an upload may write by default; a larger one is removed.
+    static constexpr size_t kDefaultMaxUploadBytes = 32u * 1024u * 1024u;
 
     Console();
     ~Console() override;
@@ -64,6 +64,9 @@ public:
     bool serveLine(int fd);
 
     const std::map<std::string, Command>& getCommands() const { return _commands; }
+
+    void setMaxUploadBytes(size_t bytes) { _maxUploadBytes = bytes; }
+    size_t getMaxUploadBytes() const { return _maxUploadBytes; }
 
     // The handlers: the client socket and the argument text.
     void commandConfig(int fd, const std::string& args);
@@ -109,6 +112,7 @@ private:
     std::mutex _logMutex;
     std::vector<std::string> _logLines;
     intptr_t _touchId = 0;
+    size_t _maxUploadBytes = kDefaultMaxUploadBytes;
 };
 
 } // namespace calyx
