@@ -141,9 +141,8 @@ Console::~Console()
 void Console::addCommand(
     const std::string& name, const std::string& help, void (Console::*handler)(int, const std::string&))
 {
-    _commands[name] = Command { name, help, [this, handler](int fd, const std::string& args) {
-                                   (this->*handler)(fd, args);
-                               } };
+    _commands[name]
+        = Command { name, help, [this, handler](int fd, const std::string& args) { (this->*handler)(fd, args); } };
 }
 
 void Console::log(const char* text)
@@ -385,8 +384,7 @@ void Console::commandResolution(int fd, const std::string& args)
             value = static_cast<int>(read);
         cursor = end;
     }
-    if (values[0] < 0 || values[1] < 0 || values[2] < 0
-        || values[2] > static_cast<int>(ResolutionPolicy::UNKNOWN)) {
+    if (values[0] < 0 || values[1] < 0 || values[2] < 0 || values[2] > static_cast<int>(ResolutionPolicy::UNKNOWN)) {
         logMessage("Console: resolution refused: '%s'", args.c_str());
         sendFormatted(fd, "resolution: invalid arguments.\n");
         return;

@@ -94,8 +94,8 @@ public:
     static bool isWholeFloat(const std::string& text);
 
 private:
-    void addCommand(const std::string& name, const std::string& help,
-        void (Console::*handler)(int, const std::string&));
+    void addCommand(
+        const std::string& name, const std::string& help, void (Console::*handler)(int, const std::string&));
     void queueTouch(int phase, intptr_t id, float x, float y);
     void drawTouchId();
 

@@ -4,9 +4,9 @@
 // sizes it refuses, writing nothing outside the writable folder), lines that
 // name no command or are too long, and the log lines it queues.
 
+#include "engine/core/Console.h"
 #include "engine/base/Log.h"
 #include "engine/base/Utils.h"
-#include "engine/core/Console.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 #include "engine/platform/FileUtils.h"
@@ -414,8 +414,7 @@ TEST_F(ConsoleTest, UploadWritesOnlyInsideTheWritableFolder)
         received(); // the rest of a refused line is left to the client's next line
         // Drop what the console left unread of the line.
         char drop[256];
-        while (recv(fds[0], drop, sizeof drop, MSG_DONTWAIT) > 0) {
-        }
+        while (recv(fds[0], drop, sizeof drop, MSG_DONTWAIT) > 0) { }
     }
     EXPECT_EQ(writableEntries(), std::vector<std::string> { "hello.txt" });
     EXPECT_FALSE(fs::exists(dir.path() + "game/escape.txt"));
@@ -424,8 +423,7 @@ TEST_F(ConsoleTest, UploadWritesOnlyInsideTheWritableFolder)
     // A name as long as a name may be: no file system takes it.
     EXPECT_EQ(serve("upload " + std::string(Console::kMaxUploadNameLength, 'n') + " QUJD"), "can't create file!\n> ");
     char drop[256];
-    while (recv(fds[0], drop, sizeof drop, MSG_DONTWAIT) > 0) {
-    }
+    while (recv(fds[0], drop, sizeof drop, MSG_DONTWAIT) > 0) { }
 
     // Beyond the size limit: nothing stays behind, and the rest of the line is
     // taken with the upload.

@@ -4,13 +4,10 @@
 // pitch, and silence again.
 
 #include "script/generated/BindingsFixture.h"
+#include "support/WaveOutputChild.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -19,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace calyx::test {
 namespace {
@@ -57,8 +52,7 @@ std::string toneWav(int rate, double seconds, double frequency, double amplitude
     return bytes;
 }
 
-class AudioWaveBindings : public BindingsFixture {
-};
+class AudioWaveBindings : public BindingsFixture { };
 
 // Runs in the child: the script plays the tone once, between two silences.
 TEST_F(AudioWaveBindings, DISABLED_ChildScenario)
@@ -81,33 +75,9 @@ TEST_F(AudioWaveBindings, AnEffectPlayedByAScriptIsHeard)
 {
     game.write("tone.wav", toneWav(44100, kToneSeconds, kToneFrequency, 0.5));
     const std::string output = game.path() + "mix.wav";
-    const std::string config = game.write(
-        "alsoft.conf", "drivers=wave\nfrequency=44100\nchannels=stereo\n[wave]\nfile=" + output + "\n");
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("ALSOFT_", 0) != 0 && entry.rfind(kFolderVariable, 0) != 0)
-            env.push_back(entry);
-    }
-    env.push_back("ALSOFT_CONF=" + config);
-    env.push_back("ALSOFT_DRIVERS=wave");
-    std::string folderEntry = kFolderVariable;
-    folderEntry.append("=").append(game.path());
-    env.push_back(folderEntry);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=AudioWaveBindings.DISABLED_ChildScenario";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child scenario failed";
+    ASSERT_EQ(
+        runWithWaveOutput(game, output, "AudioWaveBindings.DISABLED_ChildScenario", kFolderVariable, game.path()), 0)
+        << "the child scenario failed";
 
     SF_INFO info {};
     SNDFILE* sf = sf_open(output.c_str(), SFM_READ, &info);

@@ -115,8 +115,13 @@ TEST_F(ComponentBindings, ConversionsReachTheComponent)
 
     // setEnabled by truthiness.
     const std::vector<std::pair<const char*, bool>> enabled = {
-        { "0", false }, { "''", false }, { "null", false }, { "undefined", false },
-        { "{}", true }, { "'no'", true }, { "1", true },
+        { "0", false },
+        { "''", false },
+        { "null", false },
+        { "undefined", false },
+        { "{}", true },
+        { "'no'", true },
+        { "1", true },
     };
     for (const auto& [value, expected] : enabled) {
         SCOPED_TRACE(value);
