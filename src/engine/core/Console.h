@@ -4,6 +4,7 @@
 
 #include <sys/select.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -108,7 +109,8 @@ private:
     bool _endThread = false;
     std::string _writablePath;
     std::map<std::string, Command> _commands;
-    bool _forwardLog = false;
+    // Read by the logging threads before they take the log mutex.
+    std::atomic<bool> _forwardLog { false };
     std::mutex _logMutex;
     std::vector<std::string> _logLines;
     intptr_t _touchId = 0;
