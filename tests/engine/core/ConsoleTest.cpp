@@ -312,6 +312,15 @@ TEST_F(ConsoleTest, ReportsAndChangesRunOnTheMainThread)
     runQueued();
     EXPECT_FALSE(director->isPaused());
     EXPECT_FALSE(director->isDisplayStats());
+    auto* linked = dynamic_cast<DisplayLinkDirector*>(director);
+    ASSERT_NE(linked, nullptr);
+    serve("director stop");
+    EXPECT_FALSE(linked->isInvalid());
+    runQueued();
+    EXPECT_TRUE(linked->isInvalid());
+    serve("director start");
+    runQueued();
+    EXPECT_FALSE(linked->isInvalid());
 
     // A width alone: 1024 by 0, which the view ignores; then a full change.
     serve("resolution 1024");
