@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -467,8 +468,7 @@ void Console::commandDirector(int fd, const std::string& args)
 
 void Console::drawTouchId()
 {
-    static std::mt19937 generator;
-    generator.seed(static_cast<unsigned>(std::time(nullptr)));
+    std::mt19937 generator(static_cast<unsigned>(std::time(nullptr)));
     _touchId = static_cast<intptr_t>(generator());
 }
 
