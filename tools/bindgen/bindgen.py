@@ -89,6 +89,8 @@ class Klass:
         self.script = script
         self.parent = parent
         self.new = options.get("new", "default")
+        # The C++ type when the class lives outside the module's namespace.
+        self.cpp_type = options.get("type")
         self.has_ctor = "ctor" in options
         self.constructor_params = None
         self.natives = []  # Native, in table order
@@ -343,6 +345,10 @@ def cpp_class(module, name):
     return f"{module.cpp_namespace}::{name}"
 
 
+def klass_type(module, klass):
+    return klass.cpp_type or cpp_class(module, klass.name)
+
+
 def param_kind(param, module):
     """How a parameter converts: 'callback', 'unconvertible', 'noconv' or 'value'."""
     if param.noconv:
@@ -414,7 +420,7 @@ def emit_engine_call(w, module, klass, overload, call_args, indent):
         target = overload.via
         args = ", ".join(([] if overload.static else ["self"]) + call_args)
     else:
-        target = f"{cpp_class(module, klass.name)}::{overload.method}" if overload.static else f"self->{overload.method}"
+        target = f"{klass_type(module, klass)}::{overload.method}" if overload.static else f"self->{overload.method}"
         args = ", ".join(call_args)
     if overload.guard:
         pre = ", ".join((["self"] if not overload.static else []) + call_args)
@@ -540,7 +546,7 @@ def emit_native(w, module, klass, native):
     w("{")
     w(f'jsb::Call call(cx, argc, vp, "{name}", js_{module.name}_log_source);', 1)
     if not native.static:
-        w(f"auto* self = call.self<{cpp_class(module, klass.name)}>();", 1)
+        w(f"auto* self = call.self<{klass_type(module, klass)}>();", 1)
         w("if (!self)", 1)
         w("return false;", 2)
     overloaded = len(overloads) > 1 or overloads[0].shape == "overloaded"
@@ -557,14 +563,14 @@ def emit_native(w, module, klass, native):
 
 
 def make_expr(module, klass):
-    t = cpp_class(module, klass.name)
+    t = klass_type(module, klass)
     if klass.new in ("default", "guarded", "abstract"):
         return f"jsb::newAutoreleased<{t}>()"
     return klass.new if "::" in klass.new else f"{t}::{klass.new}"
 
 
 def emit_constructors(w, module, klass):
-    t = cpp_class(module, klass.name)
+    t = klass_type(module, klass)
     prefix = f"js_{module.name}_{klass.name}"
     if klass.new == "abstract":
         pass
@@ -644,7 +650,7 @@ def emit_registration(w, module, klass):
     w(f"js_{module.name}_properties,", 2)
     w(f"{prefix}_functions,", 2)
     w(f"{prefix + '_static_functions' if statics else 'nullptr'},", 2)
-    w(f"typeid({cpp_class(module, klass.name)}).name(),", 2)
+    w(f"typeid({klass_type(module, klass)}).name(),", 2)
     w(f'"{prefix}_register",', 2)
     w("};", 1)
     w(f"jsb::registerClass(cx, ns, desc, {prefix}_prototype, {parent_slot(module, klass)});", 1)

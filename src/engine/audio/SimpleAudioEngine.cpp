@@ -44,6 +44,19 @@ SimpleAudioEngine* SimpleAudioEngine::getInstance()
     return g_instance;
 }
 
+SimpleAudioEngine* SimpleAudioEngine::getInstanceIfAny()
+{
+    return g_instance;
+}
+
+void SimpleAudioEngine::replaceInstance(SimpleAudioEngine* engine)
+{
+    if (engine == g_instance)
+        return;
+    delete g_instance;
+    g_instance = engine;
+}
+
 void SimpleAudioEngine::end()
 {
     delete g_instance;

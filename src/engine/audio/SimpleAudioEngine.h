@@ -14,6 +14,8 @@ class SimpleAudioEngine {
 public:
     // The instance, created on first use; null only when it could not be allocated.
     static SimpleAudioEngine* getInstance();
+    // The instance when there is one; never creates it.
+    static SimpleAudioEngine* getInstanceIfAny();
     // Deletes the instance and tears down the platform engine (music, effects,
     // buffers, the OpenAL context). The next getInstance starts afresh.
     static void end();
@@ -71,6 +73,10 @@ public:
 
 protected:
     SimpleAudioEngine() = default;
+
+    // Makes `engine` the instance (deleting the one it replaces): a subclass
+    // that records the calls stands in for the sound in tests.
+    static void replaceInstance(SimpleAudioEngine* engine);
 };
 
 } // namespace CalyxSound

@@ -3,11 +3,23 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace calyx {
 
 namespace {
 std::atomic<LogForwarder> gForwarder{nullptr};
+
+std::mutex gConsoleMutex;
+LogConsoleSink gConsoleSink = nullptr;
+void* gConsole = nullptr;
+}
+
+void setLogConsole(LogConsoleSink sink, void* console)
+{
+    std::lock_guard<std::mutex> lock(gConsoleMutex);
+    gConsoleSink = sink;
+    gConsole = console;
 }
 
 void setLogForwarder(LogForwarder forwarder)
@@ -32,6 +44,10 @@ void logMessageV(const char* format, va_list args)
 
     if (LogForwarder forward = gForwarder.load(std::memory_order_acquire))
         forward(buffer);
+
+    std::lock_guard<std::mutex> lock(gConsoleMutex);
+    if (gConsoleSink)
+        gConsoleSink(gConsole, buffer);
 }
 
 void logMessage(const char* format, ...)

@@ -16,6 +16,13 @@ void logMessageV(const char* format, va_list args);
 using LogForwarder = void (*)(const char* text);
 void setLogForwarder(LogForwarder forwarder);
 
+// The debug console that log lines are offered to besides the forwarder: the
+// director installs its console and removes it (nullptr) before it goes away.
+// `sink` receives the console and the text with its trailing newline, on the
+// logging thread; removal waits for a line being offered.
+using LogConsoleSink = void (*)(void* console, const char* text);
+void setLogConsole(LogConsoleSink sink, void* console);
+
 // Maximum number of characters of one log line, before the newline.
 constexpr int kMaxLogLength = 16380;
 

@@ -4,6 +4,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/FrameProfile.h"
 #include "engine/base/Log.h"
+#include "engine/core/Console.h"
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scheduler.h"
@@ -38,6 +39,11 @@ namespace calyx {
 namespace {
 
 Director* s_sharedDirector = nullptr;
+
+void forwardLogToConsole(void* console, const char* text)
+{
+    static_cast<Console*>(console)->log(text);
+}
 
 // Deep enough for every push the frame and its nodes make; the stacks keep
 // their storage between frames.
@@ -140,7 +146,8 @@ bool Director::init()
     createTextureCache();
     resetMatrixStack();
     _renderer = new Renderer();
-    // The debug console is created here once it exists.
+    _console = new Console();
+    setLogConsole(&forwardLogToConsole, _console);
     return true;
 }
 
@@ -210,6 +217,12 @@ Director::~Director()
         _eventProjectionChanged->release();
 
     delete _renderer;
+    if (_console) {
+        // A line logged on another thread meanwhile finishes before the console goes.
+        setLogConsole(nullptr, nullptr);
+        _console->release();
+        _console = nullptr;
+    }
     if (_eventDispatcher)
         _eventDispatcher->release();
     // A director destroyed without end() still holds its view.

@@ -12,6 +12,7 @@
 namespace calyx {
 
 class ActionManager;
+class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
@@ -148,6 +149,8 @@ public:
     EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
     void setEventDispatcher(EventDispatcher* dispatcher);
     Renderer* getRenderer() const { return _renderer; }
+    // The debug console, made by init; every log line is offered to it.
+    Console* getConsole() const { return _console; }
     // Null until the texture cache joins the engine.
     TextureCache* getTextureCache() const { return _textureCache; }
 
@@ -291,6 +294,7 @@ protected:
 
     Node* _notificationNode = nullptr;
     Renderer* _renderer = nullptr;
+    Console* _console = nullptr;
 
     platform::WallClock* _wallClock = nullptr;
 };

@@ -89,6 +89,8 @@ public:
 
     // The folder the game may write to, ending in '/'.
     virtual std::string getWritablePath() const = 0;
+    // The names looked up so far, each with the full path it resolved to.
+    const std::unordered_map<std::string, std::string>& getFullPathCache() const { return _fullPathCache; }
 
     virtual void setPopupNotify(bool notify);
     virtual bool isPopupNotify() const;

@@ -1,6 +1,7 @@
 #include "script/manual/SpecificsRegistration.h"
 
 #include "script/manual/ActionNatives.h"
+#include "script/manual/ComponentNatives.h"
 #include "script/manual/CoreNatives.h"
 #include "script/manual/EventListenerNatives.h"
 #include "script/manual/FileNatives.h"
@@ -29,6 +30,7 @@ void calyx_specifics_register_all(JSContext* cx, JS::HandleObject global)
 
     const char* const caller = "calyx_specifics_register_all";
     jsb_register_core_natives(cx, global);
+    jsb_register_component_natives();
     jsb_register_touch_delegate(cx, cc);
     JS::RootedObject nodeProto(cx, jsb_specifics_prototype(cx, global, "Node", caller));
     JS::RootedObject schedulerProto(cx, jsb_specifics_prototype(cx, global, "Scheduler", caller));

@@ -1,13 +1,10 @@
 #include "AudioFixtures.h"
 #include "support/TempDir.h"
+#include "support/WaveOutputChild.h"
 
 #include "engine/audio/SimpleAudioEngine.h"
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +12,7 @@
 #include <cstdio>
 #include <thread>
 
-extern char** environ;
-
+using calyx::test::runWithWaveOutput;
 using calyx::test::TempDir;
 
 namespace {
@@ -75,31 +71,9 @@ TEST(AudioWaveOutput, PlaysWhereSoundWasAndIsSilentElsewhere)
     ASSERT_TRUE(
         calyx::test::writeNoise(dir.path() + "effect.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 1.0, 0.6));
     std::string output = dir.path() + "mix.wav";
-    std::string config
-        = dir.write("alsoft.conf", "drivers=wave\nfrequency=44100\nchannels=stereo\n[wave]\nfile=" + output + "\n");
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("ALSOFT_", 0) != 0 && entry.rfind(kChildFolderVariable, 0) != 0)
-            env.push_back(entry);
-    }
-    env.push_back("ALSOFT_CONF=" + config);
-    env.push_back("ALSOFT_DRIVERS=wave");
-    env.push_back(std::string(kChildFolderVariable) + "=" + dir.path());
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=AudioWaveOutput.DISABLED_ChildScenario";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child scenario failed";
+    ASSERT_EQ(
+        runWithWaveOutput(dir, output, "AudioWaveOutput.DISABLED_ChildScenario", kChildFolderVariable, dir.path()), 0)
+        << "the child scenario failed";
 
     SF_INFO info {};
     SNDFILE* sf = sf_open(output.c_str(), SFM_READ, &info);

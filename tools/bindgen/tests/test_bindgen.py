@@ -148,6 +148,19 @@ class Shapes(unittest.TestCase):
         self.assertIn("new (std::nothrow) calyx::Event(a0)", body)
         self.assertIn("return call.argumentsError();", body)
 
+    def test_a_class_outside_the_module_namespace_keeps_its_bare_native_names(self):
+        _, files = generate("""
+        class SimpleAudioEngine script=AudioEngine  type=CalyxSound::SimpleAudioEngine  new=abstract
+            void stopEffect(unsigned int soundId)
+            static CalyxSound::SimpleAudioEngine* getInstance()
+        """)
+        code = files["jsb_calyx_auto_0.cpp"]
+        self.assertIn("call.self<CalyxSound::SimpleAudioEngine>()", native(code, "js_calyx_SimpleAudioEngine_stopEffect"))
+        self.assertIn("call.result(CalyxSound::SimpleAudioEngine::getInstance())",
+                      native(code, "js_calyx_SimpleAudioEngine_getInstance"))
+        self.assertIn("typeid(CalyxSound::SimpleAudioEngine).name()", code)
+        self.assertIn('"AudioEngine"', code)
+
 
 class TableErrors(unittest.TestCase):
     CASES = [

@@ -1,0 +1,667 @@
+#include "engine/core/Console.h"
+
+#include "engine/base/Base64.h"
+#include "engine/base/Log.h"
+#include "engine/base/TextEncoding.h"
+#include "engine/base/Utils.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scheduler.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLView.h"
+#include "engine/rendering/Configuration.h"
+#include "engine/rendering/TextureCache.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Scene.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+namespace calyx {
+
+namespace {
+
+// Replies hold at most this many characters.
+constexpr int kMaxReplyLength = 16385;
+// Simulated touches lie within this many points of the origin.
+constexpr float kMaxTouchCoordinate = 16384.0f;
+
+enum TouchPhase { kTouchBegan, kTouchMoved, kTouchEnded };
+
+// Sends every byte (a socket or any other descriptor); false when the peer is
+// gone or the descriptor is bad.
+bool sendAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
+        if (sent < 0 && errno == ENOTSOCK)
+            sent = ::write(fd, data, length);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        data += sent;
+        length -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// One byte from the client; false at the end of the connection or on an error.
+bool readByte(int fd, char* out)
+{
+    for (;;) {
+        ssize_t got = ::read(fd, out, 1);
+        if (got == 1)
+            return true;
+        if (got < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+// Runs `work` on the main thread during a later frame, through the current
+// director's scheduler. Without a director the work is dropped, with a log line.
+void queue(const char* what, std::function<void()> work)
+{
+    Director* director = Director::peekInstance();
+    Scheduler* scheduler = director ? director->getScheduler() : nullptr;
+    if (!scheduler) {
+        logMessage("Console: no director to run '%s' on", what);
+        return;
+    }
+    scheduler->performFunctionInCalyxThread(work);
+}
+
+void listNode(int fd, const Node* node, int depth, int* total)
+{
+    std::string line(static_cast<size_t>(depth), '-');
+    Console::sendFormatted(fd, "%s %s\n", line.c_str(), node->getDescription().c_str());
+    ++*total;
+    for (const Node* child : node->getChildren())
+        listNode(fd, child, depth + 1, total);
+}
+
+// Moves `from` toward `to` by at most `step`, not at all when they are equal.
+float toward(float from, float to, float step)
+{
+    if (from < to)
+        return from + step;
+    if (from > to)
+        return from - step;
+    return from;
+}
+
+} // namespace
+
+Console::Console()
+{
+    FD_ZERO(&_readSet);
+    if (FileUtils* files = FileUtils::getInstance())
+        _writablePath = files->getWritablePath();
+
+    addCommand("config", "Print the Configuration object", &Console::commandConfig);
+    addCommand("debugmsg", "Whether or not to forward the debug messages on the console. Args: [on | off]",
+        &Console::commandDebugMsg);
+    addCommand("exit", "Close connection to the console", &Console::commandExit);
+    addCommand("fileutils", "Flush or print the FileUtils info. Args: [flush | ] ", &Console::commandFileUtils);
+    addCommand("fps", "Turn on / off the FPS. Args: [on | off] ", &Console::commandFps);
+    addCommand("help", "Print this message", &Console::commandHelp);
+    addCommand("projection", "Change or print the current projection. Args: [2d | 3d]", &Console::commandProjection);
+    addCommand("resolution", "Change or print the window resolution. Args: [width height resolution_policy | ]",
+        &Console::commandResolution);
+    addCommand("scenegraph", "Print the scene graph", &Console::commandSceneGraph);
+    addCommand("texture", "Flush or print the TextureCache info. Args: [flush | ] ", &Console::commandTextures);
+    addCommand("director", "director commands, type -h or [director help] to list supported directives",
+        &Console::commandDirector);
+    addCommand("touch", "simulate touch event via console, type -h or [touch help] to list supported directives",
+        &Console::commandTouch);
+    // The handler reads its own input from the socket (see serveLine).
+    _commands["upload"] = Command { "upload", "upload file. Args: [filename base64_encoded_data]",
+        [this](int fd, const std::string&) { commandUpload(fd); } };
+    addCommand("version", "print version string ", &Console::commandVersion);
+}
+
+Console::~Console()
+{
+    if (_running) {
+        _endThread = true;
+        if (_thread.joinable())
+            _thread.join();
+    }
+}
+
+void Console::addCommand(
+    const std::string& name, const std::string& help, void (Console::*handler)(int, const std::string&))
+{
+    _commands[name]
+        = Command { name, help, [this, handler](int fd, const std::string& args) { (this->*handler)(fd, args); } };
+}
+
+void Console::log(const char* text)
+{
+    if (!_forwardLog || !text)
+        return;
+    std::lock_guard<std::mutex> lock(_logMutex);
+    _logLines.emplace_back(text);
+}
+
+std::vector<std::string> Console::takeLogLines()
+{
+    std::lock_guard<std::mutex> lock(_logMutex);
+    std::vector<std::string> lines;
+    lines.swap(_logLines);
+    return lines;
+}
+
+void Console::sendFormatted(int fd, const char* format, ...)
+{
+    char buffer[kMaxReplyLength + 1];
+    va_list args;
+    va_start(args, format);
+    int written = vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (written <= 0)
+        return;
+    size_t length = written > kMaxReplyLength ? size_t(kMaxReplyLength) : size_t(written);
+    sendAll(fd, buffer, length);
+}
+
+void Console::sendPrompt(int fd)
+{
+    sendAll(fd, "> ", 2);
+}
+
+bool Console::serveLine(int fd)
+{
+    std::string line;
+    char c = 0;
+    bool got = false;
+    bool tooLong = false;
+    while (readByte(fd, &c)) {
+        got = true;
+        if (c == '\n')
+            break;
+        // The upload data follows its word on the same line: hand over now.
+        if (c == ' ' && !tooLong && line == "upload") {
+            commandUpload(fd);
+            sendPrompt(fd);
+            return true;
+        }
+        if (line.size() >= kMaxLineLength)
+            tooLong = true; // the rest of the line is read and dropped
+        else
+            line.push_back(c);
+    }
+    if (!got)
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (tooLong) {
+        logMessage("Console: a command line longer than %zu characters was refused", kMaxLineLength);
+        sendFormatted(fd, "Command line too long: at most %zu characters\n", kMaxLineLength);
+        sendPrompt(fd);
+        return true;
+    }
+    const size_t space = line.find(' ');
+    const std::string name = line.substr(0, space);
+    const std::string args = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (name.empty()) {
+        sendPrompt(fd);
+        return true;
+    }
+    auto found = _commands.find(name);
+    if (found == _commands.end()) {
+        sendFormatted(fd, "Unknown command '%s'. Type 'help' for the list of commands.\n", name.c_str());
+        sendPrompt(fd);
+        return true;
+    }
+    if (name == "upload") {
+        // "upload" with nothing after it: no name to write.
+        sendFormatted(fd, "upload: invalid file name!\n");
+        sendPrompt(fd);
+        return true;
+    }
+    found->second.callback(fd, args);
+    if (name == "exit")
+        return false;
+    sendPrompt(fd);
+    return true;
+}
+
+// ---- commands ---------------------------------------------------------------
+
+void Console::commandConfig(int fd, const std::string&)
+{
+    queue("config", [fd] {
+        sendFormatted(fd, "%s", Configuration::getInstance()->getInfo().c_str());
+        sendPrompt(fd);
+    });
+}
+
+void Console::commandDebugMsg(int fd, const std::string& args)
+{
+    if (args == "on")
+        _forwardLog = true;
+    else if (args == "off")
+        _forwardLog = false;
+    else
+        sendFormatted(fd, "Debug message is: %s\n", _forwardLog ? "on" : "off");
+}
+
+void Console::commandExit(int fd, const std::string&)
+{
+    FD_CLR(fd, &_readSet);
+    for (auto it = _clients.begin(); it != _clients.end(); ++it) {
+        if (*it == fd) {
+            _clients.erase(it);
+            break;
+        }
+    }
+    ::close(fd);
+}
+
+void Console::commandFileUtils(int fd, const std::string& args)
+{
+    if (args.empty()) {
+        queue("fileutils", [fd] {
+            FileUtils* files = FileUtils::getInstance();
+            sendFormatted(fd, "\nSearch Paths:\n");
+            for (const std::string& path : files->getSearchPaths())
+                sendFormatted(fd, "%s\n", path.c_str());
+            sendFormatted(fd, "\nResolution Order:\n");
+            for (const std::string& order : files->getSearchResolutionsOrder())
+                sendFormatted(fd, "%s\n", order.c_str());
+            sendFormatted(fd, "\nWriteble Path:\n");
+            sendFormatted(fd, "%s\n", files->getWritablePath().c_str());
+            sendFormatted(fd, "\nFull Path Cache:\n");
+            for (const auto& [name, path] : files->getFullPathCache())
+                sendFormatted(fd, "%s -> %s\n", name.c_str(), path.c_str());
+            sendPrompt(fd);
+        });
+    } else if (args == "flush") {
+        queue("fileutils flush", [] { FileUtils::getInstance()->purgeCachedEntries(); });
+    } else {
+        sendFormatted(fd, "Unsupported argument: '%s'. Supported arguments: 'flush' or nothing", args.c_str());
+    }
+}
+
+void Console::commandFps(int fd, const std::string& args)
+{
+    if (args == "on" || args == "off") {
+        const bool on = args == "on";
+        queue("fps", [on] {
+            if (Director* director = Director::peekInstance())
+                director->setDisplayStats(on);
+        });
+        return;
+    }
+    Director* director = Director::peekInstance();
+    sendFormatted(fd, "FPS is: %s\n", director && director->isDisplayStats() ? "on" : "off");
+}
+
+void Console::commandHelp(int fd, const std::string&)
+{
+    sendFormatted(fd, "\nAvailable commands:\n");
+    for (const auto& [name, command] : _commands) {
+        std::string line = "\t" + name;
+        if (name.size() < 24)
+            line.append(3 - name.size() / 8, '\t');
+        line += command.help;
+        line += "\n";
+        sendFormatted(fd, "%s", line.c_str());
+    }
+}
+
+void Console::commandProjection(int fd, const std::string& args)
+{
+    if (args.empty()) {
+        const char* name = "unknown";
+        if (Director* director = Director::peekInstance()) {
+            switch (static_cast<int>(director->getProjection())) {
+            case 0:
+                name = "2d";
+                break;
+            case 1:
+                name = "3d";
+                break;
+            case 2:
+                name = "custom";
+                break;
+            default:
+                break;
+            }
+        }
+        sendFormatted(fd, "Current projection: %s\n", name);
+    } else if (args == "2d" || args == "3d") {
+        const auto projection = args == "2d" ? Director::Projection::_2D : Director::Projection::_3D;
+        queue("projection", [projection] {
+            if (Director* director = Director::peekInstance())
+                director->setProjection(projection);
+        });
+    } else {
+        sendFormatted(fd, "Unsupported argument: '%s'. Supported arguments: '2d' or '3d'\n", args.c_str());
+    }
+}
+
+void Console::commandResolution(int fd, const std::string& args)
+{
+    if (args.empty()) {
+        Director* director = Director::peekInstance();
+        GLView* view = director ? director->getOpenGLView() : nullptr;
+        const Size points = director ? director->getWinSize() : Size();
+        const Size pixels = director ? director->getWinSizeInPixels() : Size();
+        const Size design = view ? view->getDesignResolutionSize() : Size();
+        const int policy = view ? static_cast<int>(view->getResolutionPolicy()) : 0;
+        const Rect visible = view ? view->getVisibleRect() : Rect();
+        sendFormatted(fd,
+            "Window Size:\n\t%d x %d (points)\n\t%d x %d (pixels)\n\t%d x %d (design resolution)\n"
+            "Resolution Policy: %d\nVisible Rect:\n\torigin: %d x %d\n\tsize: %d x %d\n",
+            static_cast<int>(points.width), static_cast<int>(points.height), static_cast<int>(pixels.width),
+            static_cast<int>(pixels.height), static_cast<int>(design.width), static_cast<int>(design.height), policy,
+            static_cast<int>(visible.origin.x), static_cast<int>(visible.origin.y),
+            static_cast<int>(visible.size.width), static_cast<int>(visible.size.height));
+        return;
+    }
+    // Three integers; a missing or unreadable one counts as 0.
+    int values[3] = { 0, 0, 0 };
+    const char* cursor = args.c_str();
+    for (int& value : values) {
+        char* end = nullptr;
+        errno = 0;
+        long read = std::strtol(cursor, &end, 10);
+        if (end == cursor)
+            break;
+        // Numbers beyond an int are unreadable, not wrapped.
+        if (errno != ERANGE && read >= INT32_MIN && read <= INT32_MAX)
+            value = static_cast<int>(read);
+        cursor = end;
+    }
+    if (values[0] < 0 || values[1] < 0 || values[2] < 0 || values[2] > static_cast<int>(ResolutionPolicy::UNKNOWN)) {
+        logMessage("Console: resolution refused: '%s'", args.c_str());
+        sendFormatted(fd, "resolution: invalid arguments.\n");
+        return;
+    }
+    const float width = static_cast<float>(values[0]);
+    const float height = static_cast<float>(values[1]);
+    const int policy = values[2];
+    queue("resolution", [width, height, policy] {
+        Director* director = Director::peekInstance();
+        if (GLView* view = director ? director->getOpenGLView() : nullptr)
+            view->setDesignResolutionSize(width, height, static_cast<ResolutionPolicy>(policy));
+    });
+}
+
+void Console::commandSceneGraph(int fd, const std::string&)
+{
+    queue("scenegraph", [fd] {
+        sendFormatted(fd, "\n");
+        int total = 0;
+        Director* director = Director::peekInstance();
+        if (const Scene* scene = director ? director->getRunningScene() : nullptr)
+            listNode(fd, scene, 0, &total);
+        sendFormatted(fd, "Total Nodes: %d\n", total);
+        sendPrompt(fd);
+    });
+}
+
+void Console::commandTextures(int fd, const std::string& args)
+{
+    if (args.empty()) {
+        queue("texture", [fd] {
+            Director* director = Director::peekInstance();
+            TextureCache* cache = director ? director->getTextureCache() : nullptr;
+            sendFormatted(fd, "%s", cache ? cache->getCachedTextureInfo().c_str() : "");
+            sendPrompt(fd);
+        });
+    } else if (args == "flush") {
+        queue("texture flush", [] {
+            Director* director = Director::peekInstance();
+            if (TextureCache* cache = director ? director->getTextureCache() : nullptr)
+                cache->removeAllTextures();
+        });
+    } else {
+        sendFormatted(fd, "Unsupported argument: '%s'. Supported arguments: 'flush' or nothing", args.c_str());
+    }
+}
+
+void Console::commandDirector(int fd, const std::string& args)
+{
+    if (args == "help" || args == "-h") {
+        sendFormatted(fd,
+            "available director directives:\n"
+            "\tpause, pause all scheduled timers, the draw rate will be 4 FPS to reduce CPU consumption\n"
+            "\tend, exit this app.\n"
+            "\tresume, resume all scheduled timers\n"
+            "\tstop, Stops the animation. Nothing will be drawn.\n"
+            "\tstart, Restart the animation again, Call this function only if [director stop] was called "
+            "earlier\n");
+        return;
+    }
+    using Action = void (*)(Director*);
+    Action action = nullptr;
+    if (args == "pause")
+        action = [](Director* d) { d->pause(); };
+    else if (args == "resume")
+        action = [](Director* d) { d->resume(); };
+    else if (args == "stop")
+        action = [](Director* d) { d->stopAnimation(); };
+    else if (args == "start")
+        action = [](Director* d) { d->startAnimation(); };
+    else if (args == "end")
+        action = [](Director* d) { d->end(); };
+    if (!action)
+        return;
+    queue("director", [action] {
+        if (Director* director = Director::peekInstance())
+            action(director);
+    });
+}
+
+void Console::drawTouchId()
+{
+    std::mt19937 generator(static_cast<unsigned>(std::time(nullptr)));
+    _touchId = static_cast<intptr_t>(generator());
+}
+
+void Console::queueTouch(int phase, intptr_t id, float x, float y)
+{
+    // The id and the point are copied into the action: a later tap or swipe
+    // changes the console's id, never a gesture already queued.
+    queue("touch", [phase, id, x, y] {
+        Director* director = Director::peekInstance();
+        GLView* view = director ? director->getOpenGLView() : nullptr;
+        if (!view)
+            return;
+        if (phase == kTouchBegan)
+            view->handleTouchesBegin(1, &id, &x, &y);
+        else if (phase == kTouchMoved)
+            view->handleTouchesMove(1, &id, &x, &y);
+        else
+            view->handleTouchesEnd(1, &id, &x, &y);
+    });
+}
+
+void Console::commandTouch(int fd, const std::string& args)
+{
+    if (args == "help" || args == "-h") {
+        sendFormatted(fd,
+            "available touch directives:\n"
+            "\ttap x y: simulate touch tap at (x,y)\n"
+            "\tswipe x1 y1 x2 y2: simulate touch swipe from (x1,y1) to (x2,y2).\n");
+        return;
+    }
+    const std::vector<std::string> pieces = splitArguments(args);
+    if (pieces.empty() || (pieces[0] != "tap" && pieces[0] != "swipe"))
+        return;
+    const size_t expected = pieces[0] == "tap" ? 3 : 5;
+    bool valid = pieces.size() == expected;
+    std::vector<float> numbers;
+    for (size_t i = 1; valid && i < pieces.size(); ++i) {
+        valid = isWholeFloat(pieces[i]);
+        if (valid) {
+            const float value = static_cast<float>(atofKeep7Decimals(pieces[i].c_str()));
+            // Infinities and numbers beyond a screen would make a swipe of
+            // endless steps.
+            valid = std::isfinite(value) && std::fabs(value) <= kMaxTouchCoordinate;
+            numbers.push_back(value);
+        }
+    }
+    if (!valid) {
+        sendFormatted(fd, "touch: invalid arguments.\n");
+        return;
+    }
+    drawTouchId();
+    const intptr_t id = _touchId;
+    if (pieces[0] == "tap") {
+        queueTouch(kTouchBegan, id, numbers[0], numbers[1]);
+        queueTouch(kTouchEnded, id, numbers[0], numbers[1]);
+        return;
+    }
+    const float x1 = numbers[0], y1 = numbers[1], x2 = numbers[2], y2 = numbers[3];
+    queueTouch(kTouchBegan, id, x1, y1);
+    const float dx = std::fabs(x1 - x2);
+    const float dy = std::fabs(y1 - y2);
+    float x = x1;
+    float y = y1;
+    // One point per unit along the longer axis; the other axis moves by the
+    // same share each step, so the points stay on the segment.
+    // The steps are counted up front (the longer side less 1, rounded up), so
+    // float rounding of the shrinking distance cannot add or lose one.
+    if (dx > dy) {
+        const float step = dy / dx;
+        for (int n = dx > 1 ? static_cast<int>(std::ceil(dx - 1)) : 0; n > 0; --n) {
+            x = toward(x, x2, 1);
+            y = toward(y, y2, step);
+            queueTouch(kTouchMoved, id, x, y);
+        }
+    } else if (dy > 0) {
+        const float step = dx / dy;
+        for (int n = dy > 1 ? static_cast<int>(std::ceil(dy - 1)) : 0; n > 0; --n) {
+            y = toward(y, y2, 1);
+            x = toward(x, x2, step);
+            queueTouch(kTouchMoved, id, x, y);
+        }
+    }
+    queueTouch(kTouchEnded, id, x2, y2);
+}
+
+void Console::commandVersion(int fd, const std::string&)
+{
+    sendFormatted(fd, "%s\n", engineVersion());
+}
+
+void Console::commandUpload(int fd)
+{
+    // The name, up to the space that ends it.
+    static const char kForbidden[] = ":/\\?%*<>\"|\r\n\t";
+    std::string name;
+    char c = 0;
+    while (name.size() < kMaxUploadNameLength && readByte(fd, &c)) {
+        if (c == ' ')
+            break;
+        // Control bytes (a NUL would cut the name short) are refused as well.
+        if (std::strchr(kForbidden, c) != nullptr || static_cast<unsigned char>(c) < 0x20) {
+            logMessage("Console: upload refused: invalid file name");
+            sendFormatted(fd, "upload: invalid file name!\n");
+            return;
+        }
+        name.push_back(c);
+    }
+    // Nothing named, or a name that stands for a folder ("." or ".."), would
+    // write the writable folder itself or its parent.
+    if (name.empty() || name == "." || name == "..") {
+        logMessage("Console: upload refused: invalid file name");
+        sendFormatted(fd, "upload: invalid file name!\n");
+        return;
+    }
+    const std::string path = _writablePath + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        logMessage("Console: upload: cannot create '%s'", path.c_str());
+        sendFormatted(fd, "can't create file!\n");
+        return;
+    }
+
+    // The data: base64 in groups of four characters, up to the newline.
+    size_t written = 0;
+    bool failed = false;
+    bool tooLarge = false;
+    for (;;) {
+        unsigned char group[4] = { '=', '=', '=', '=' };
+        int count = 0;
+        bool end = false;
+        while (count < 4) {
+            if (!readByte(fd, &c) || c == '\n') {
+                end = true;
+                break;
+            }
+            group[count++] = static_cast<unsigned char>(c);
+        }
+        if (count == 4 && !failed && !tooLarge) {
+            unsigned char* decoded = nullptr;
+            const int length = base64DecodeAlloc(group, 4, &decoded);
+            if (decoded && length > 0) {
+                if (written + static_cast<size_t>(length) > _maxUploadBytes)
+                    tooLarge = true; // the rest of the line is read and dropped
+                else if (std::fwrite(decoded, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
+                    failed = true;
+                else
+                    written += static_cast<size_t>(length);
+            }
+            std::free(decoded);
+        }
+        if (end)
+            break;
+    }
+    if (std::fclose(file) != 0)
+        failed = true;
+    if (failed || tooLarge) {
+        // No half-written file stays behind.
+        std::remove(path.c_str());
+        if (tooLarge) {
+            logMessage("Console: upload of '%s' refused: larger than %zu bytes", name.c_str(), _maxUploadBytes);
+            sendFormatted(fd, "upload: file too large!\n");
+        } else {
+            logMessage("Console: upload: cannot write '%s'", path.c_str());
+            sendFormatted(fd, "can't write file!\n");
+        }
+    }
+}
+
+// ---- argument helpers --------------------------------------------------------------
+
+std::vector<std::string> Console::splitArguments(const std::string& args)
+{
+    std::vector<std::string> pieces;
+    if (args.empty())
+        return pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t space = args.find(' ', start);
+        pieces.push_back(args.substr(start, space - start));
+        if (space == std::string::npos)
+            break;
+        start = space + 1;
+    }
+    return pieces;
+}
+
+bool Console::isWholeFloat(const std::string& text)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    char* end = nullptr;
+    std::strtof(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0';
+}
+
+} // namespace calyx

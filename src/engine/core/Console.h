@@ -1,0 +1,120 @@
+#pragma once
+
+#include "engine/base/Ref.h"
+
+#include <sys/select.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace calyx {
+
+// The engine's remote debug console: a table of text commands that inspect
+// and drive the running engine, and a queue of log lines for its clients.
+//
+// The network front (listening, accepting, sending the queued log lines) is
+// not part of the engine; serveLine() is what a front calls for each client
+// line, and tests drive it over a socket pair. Handlers run on the thread
+// that serves the client: they reply on the client socket at once and queue
+// everything that touches the engine to the main thread through the
+// director's scheduler (the queued reports send their own prompt when they
+// run). Every log line is offered to log().
+class Console : public Ref {
+public:
+    struct Command {
+        std::string name;
+        std::string help;
+        // The client socket and the text after the command word.
+        std::function<void(int, const std::string&)> callback;
+    };
+
+    // Longest command line serveLine() accepts, without its newline.
+    static constexpr size_t kMaxLineLength = 1024;
+    // Longest upload file name, in bytes.
+    static constexpr size_t kMaxUploadNameLength = 511;
+    // Largest file an upload may write by default; a larger one is removed.
+    static constexpr size_t kDefaultMaxUploadBytes = 32u * 1024u * 1024u;
+
+    Console();
+    ~Console() override;
+
+    // Queues a copy of the log text for the clients while debug messages are
+    // forwarded ("debugmsg on"); any thread.
+    void log(const char* text);
+    // Takes the queued log lines (a front sends them); any thread.
+    std::vector<std::string> takeLogLines();
+    bool isForwardingLog() const { return _forwardLog; }
+
+    // Formats at most 16385 characters and sends them on the socket.
+    static void sendFormatted(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The two characters "> ".
+    static void sendPrompt(int fd);
+
+    // Reads one command line from the client socket (up to its newline or the
+    // end of the connection) and runs its command; the prompt follows. An
+    // "upload" hands the socket to commandUpload right after its word. A line
+    // that names no command, or is longer than kMaxLineLength, is answered
+    // with one line saying so. False when the connection ended (nothing read)
+    // or the client left with "exit".
+    bool serveLine(int fd);
+
+    const std::map<std::string, Command>& getCommands() const { return _commands; }
+
+    void setMaxUploadBytes(size_t bytes) { _maxUploadBytes = bytes; }
+    size_t getMaxUploadBytes() const { return _maxUploadBytes; }
+
+    // The handlers: the client socket and the argument text.
+    void commandConfig(int fd, const std::string& args);
+    void commandDebugMsg(int fd, const std::string& args);
+    void commandExit(int fd, const std::string& args);
+    void commandFileUtils(int fd, const std::string& args);
+    void commandFps(int fd, const std::string& args);
+    void commandHelp(int fd, const std::string& args);
+    void commandProjection(int fd, const std::string& args);
+    void commandResolution(int fd, const std::string& args);
+    void commandSceneGraph(int fd, const std::string& args);
+    void commandTextures(int fd, const std::string& args);
+    void commandDirector(int fd, const std::string& args);
+    void commandTouch(int fd, const std::string& args);
+    void commandVersion(int fd, const std::string& args);
+    // Reads "<name> <base64 data>\n" from the socket and writes the decoded
+    // bytes to the file of that name in the writable folder.
+    void commandUpload(int fd);
+
+    // The argument text split at every single space (two spaces in a row give
+    // an empty piece); nothing for an empty text.
+    static std::vector<std::string> splitArguments(const std::string& args);
+    // Whether the whole text reads as one float (no blank before it, nothing
+    // after it).
+    static bool isWholeFloat(const std::string& text);
+
+private:
+    void addCommand(
+        const std::string& name, const std::string& help, void (Console::*handler)(int, const std::string&));
+    void queueTouch(int phase, intptr_t id, float x, float y);
+    void drawTouchId();
+
+    int _listenSocket = -1;
+    int _maxDescriptor = 0;
+    std::vector<int> _clients;
+    std::thread _thread;
+    fd_set _readSet;
+    bool _running = false;
+    bool _endThread = false;
+    std::string _writablePath;
+    std::map<std::string, Command> _commands;
+    // Read by the logging threads before they take the log mutex.
+    std::atomic<bool> _forwardLog { false };
+    std::mutex _logMutex;
+    std::vector<std::string> _logLines;
+    intptr_t _touchId = 0;
+    size_t _maxUploadBytes = kDefaultMaxUploadBytes;
+};
+
+} // namespace calyx

@@ -1,0 +1,480 @@
+// The debug console driven over a socket pair, as a client would: every
+// command's reply on a small scene, the reports the main thread sends later,
+// simulated touches as the GL view receives them, uploads (and the names and
+// sizes it refuses, writing nothing outside the writable folder), lines that
+// name no command or are too long, and the log lines it queues.
+
+#include "engine/core/Console.h"
+#include "engine/base/Log.h"
+#include "engine/base/Utils.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scheduler.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/StoragePaths.h"
+#include "engine/rendering/Configuration.h"
+#include "engine/rendering/Image.h"
+#include "engine/rendering/TextureCache.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Scene.h"
+#include "support/DirectorGLSession.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace calyx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A headless view that keeps the touches it is handed.
+class TouchRecordingView : public HeadlessGLView {
+public:
+    static TouchRecordingView* create(float width, float height)
+    {
+        auto* view = new TouchRecordingView();
+        view->setFrameSize(width, height);
+        view->autorelease();
+        return view;
+    }
+    struct Touch {
+        char phase;
+        intptr_t id;
+        float x, y;
+    };
+    void handleTouchesBegin(int num, const intptr_t ids[], const float xs[], const float ys[]) override
+    {
+        record('b', num, ids, xs, ys);
+    }
+    void handleTouchesMove(int num, const intptr_t ids[], const float xs[], const float ys[]) override
+    {
+        record('m', num, ids, xs, ys);
+    }
+    void handleTouchesEnd(int num, const intptr_t ids[], const float xs[], const float ys[]) override
+    {
+        record('e', num, ids, xs, ys);
+    }
+    std::vector<Touch> touches;
+
+private:
+    void record(char phase, int num, const intptr_t ids[], const float xs[], const float ys[])
+    {
+        for (int i = 0; i < num; ++i)
+            touches.push_back({ phase, ids[i], xs[i], ys[i] });
+    }
+};
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { context = openDirectorGLSession(64, 48); }
+    static void TearDownTestSuite() { closeDirectorGLSession(context); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(context && context->ok());
+        context->makeCurrent();
+        savedPaths = platform::storagePaths();
+        fs::create_directories(dir.path() + "game/writable");
+        platform::setStoragePaths({ dir.path() + "game/", dir.path() + "game/writable/" });
+        writable = FileUtils::getInstance()->getWritablePath();
+        ASSERT_EQ(writable.rfind(dir.path() + "game/writable", 0), 0u) << writable;
+        director = Director::getInstance();
+        view = TouchRecordingView::create(64, 48);
+        director->setOpenGLView(view);
+        director->setProjection(Director::Projection::_2D);
+        console = new Console();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    }
+    void TearDown() override
+    {
+        runQueued();
+        console->release();
+        for (int fd : fds) {
+            if (fd >= 0)
+                close(fd);
+        }
+        platform::setStoragePaths(savedPaths);
+    }
+
+    // What the console sent so far.
+    std::string received()
+    {
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            ssize_t got = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got <= 0)
+                break;
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        return text;
+    }
+    // Sends one client line (the newline added) and serves it.
+    std::string serve(const std::string& line)
+    {
+        const std::string sent = line + "\n";
+        EXPECT_EQ(send(fds[1], sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+        console->serveLine(fds[0]);
+        return received();
+    }
+    // The work the commands queued for the main thread.
+    void runQueued() { director->getScheduler()->update(0); }
+
+    std::vector<std::string> writableEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(writable))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    inline static GLTestContext* context = nullptr;
+    TempDir dir;
+    platform::StoragePaths savedPaths;
+    std::string writable;
+    Director* director = nullptr;
+    TouchRecordingView* view = nullptr;
+    Console* console = nullptr;
+    int fds[2] = { -1, -1 };
+};
+
+TEST_F(ConsoleTest, HelpListsEveryCommandInNameOrder)
+{
+    EXPECT_EQ(serve("help"),
+        "\nAvailable commands:\n"
+        "\tconfig\t\t\tPrint the Configuration object\n"
+        "\tdebugmsg\t\tWhether or not to forward the debug messages on the console. Args: [on | off]\n"
+        "\tdirector\t\tdirector commands, type -h or [director help] to list supported directives\n"
+        "\texit\t\t\tClose connection to the console\n"
+        "\tfileutils\t\tFlush or print the FileUtils info. Args: [flush | ] \n"
+        "\tfps\t\t\tTurn on / off the FPS. Args: [on | off] \n"
+        "\thelp\t\t\tPrint this message\n"
+        "\tprojection\t\tChange or print the current projection. Args: [2d | 3d]\n"
+        "\tresolution\t\tChange or print the window resolution. Args: [width height resolution_policy | ]\n"
+        "\tscenegraph\t\tPrint the scene graph\n"
+        "\ttexture\t\t\tFlush or print the TextureCache info. Args: [flush | ] \n"
+        "\ttouch\t\t\tsimulate touch event via console, type -h or [touch help] to list supported directives\n"
+        "\tupload\t\t\tupload file. Args: [filename base64_encoded_data]\n"
+        "\tversion\t\t\tprint version string \n"
+        "> ");
+    EXPECT_EQ(console->getCommands().size(), 14u);
+}
+
+// Commands that answer at once (or not at all), and lines the console cannot
+// use: each reply is followed by the prompt.
+TEST_F(ConsoleTest, ImmediateRepliesAndRefusedLines)
+{
+    struct Case {
+        std::string line;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        { "debugmsg ON", "Debug message is: off\n" },
+        { "debugmsg on", "" },
+        { "debugmsg", "Debug message is: on\n" },
+        { "debugmsg off", "" },
+        { "fps", "FPS is: off\n" },
+        { "fps maybe", "FPS is: off\n" },
+        { "projection", "Current projection: 2d\n" },
+        { "projection 4d", "Unsupported argument: '4d'. Supported arguments: '2d' or '3d'\n" },
+        { "projection 2D", "Unsupported argument: '2D'. Supported arguments: '2d' or '3d'\n" },
+        { "fileutils purge", "Unsupported argument: 'purge'. Supported arguments: 'flush' or nothing" },
+        { "texture %s%n", "Unsupported argument: '%s%n'. Supported arguments: 'flush' or nothing" },
+        { "director bogus", "" },
+        { "director -h",
+            "available director directives:\n\tpause, pause all scheduled timers, the draw rate will be 4 FPS to "
+            "reduce CPU consumption\n\tend, exit this app.\n\tresume, resume all scheduled timers\n\tstop, Stops "
+            "the animation. Nothing will be drawn.\n\tstart, Restart the animation again, Call this function only "
+            "if [director stop] was called earlier\n" },
+        { "touch help",
+            "available touch directives:\n\ttap x y: simulate touch tap at (x,y)\n\tswipe x1 y1 x2 y2: simulate "
+            "touch swipe from (x1,y1) to (x2,y2).\n" },
+        { "touch tap 10 20 30", "touch: invalid arguments.\n" },
+        { "touch tap 10 abc", "touch: invalid arguments.\n" },
+        { "touch tap  10 20", "touch: invalid arguments.\n" },
+        { "touch tap 10 20x", "touch: invalid arguments.\n" },
+        { "touch tap inf 0", "touch: invalid arguments.\n" },
+        { "touch swipe 0 0 1e30 0", "touch: invalid arguments.\n" },
+        { "touch swipe 0 0 nan 0", "touch: invalid arguments.\n" },
+        { "touch pinch 1 2", "" },
+        { "resolution -640 480 0", "resolution: invalid arguments.\n" },
+        { "resolution 640 480 9", "resolution: invalid arguments.\n" },
+        { "version", std::string(engineVersion()) + "\n" },
+        { "", "" },
+        { "frobnicate now", "Unknown command 'frobnicate'. Type 'help' for the list of commands.\n" },
+        { "HELP", "Unknown command 'HELP'. Type 'help' for the list of commands.\n" },
+        { std::string(5000, 'x'), "Command line too long: at most 1024 characters\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        EXPECT_EQ(serve(c.line), c.reply + "> ");
+    }
+    runQueued();
+    EXPECT_TRUE(view->touches.empty()) << "a refused touch was queued";
+    EXPECT_EQ(view->getDesignResolutionSize().width, 64.0f) << "a refused resolution was queued";
+}
+
+TEST_F(ConsoleTest, ReportsAndChangesRunOnTheMainThread)
+{
+    Scene* scene = Scene::create();
+    Node* a = Node::create();
+    a->setTag(1);
+    Node* b = Node::create();
+    b->setTag(2);
+    Node* c = Node::create();
+    c->setTag(3);
+    a->addChild(c);
+    scene->addChild(a);
+    scene->addChild(b);
+    director->runWithScene(scene);
+    // The first frame after the start is skipped; the second sets the scene.
+    for (int i = 0; i < 2 && director->getRunningScene() != scene; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        director->mainLoop();
+    }
+    ASSERT_EQ(director->getRunningScene(), scene);
+
+    // Nothing is sent before the main thread runs the report.
+    EXPECT_EQ(serve("scenegraph"), "> ");
+    runQueued();
+    // Depth first in child order; the scene's own first child (tag -1) included.
+    ASSERT_EQ(scene->getChildrenCount(), 3u);
+    EXPECT_EQ(received(),
+        "\n <Scene | tag = -1>\n- <Node | Tag = -1\n- <Node | Tag = 1\n-- <Node | Tag = 3\n- <Node | Tag = 2\n"
+        "Total Nodes: 5\n> ");
+
+    serve("config");
+    runQueued();
+    EXPECT_EQ(received(), Configuration::getInstance()->getInfo() + "> ");
+
+    // A texture in the cache, then its report and a flush.
+    auto* image = new Image();
+    std::vector<unsigned char> white(4 * 4 * 4, 255);
+    ASSERT_TRUE(image->initWithRawData(white.data(), static_cast<ssize_t>(white.size()), 4, 4, 8));
+    ASSERT_NE(director->getTextureCache()->addImage(image, "white"), nullptr);
+    image->release();
+    serve("texture");
+    runQueued();
+    const std::string textures = received();
+    EXPECT_EQ(textures, director->getTextureCache()->getCachedTextureInfo() + "> ");
+    EXPECT_NE(textures.find("\"white\""), std::string::npos) << textures;
+    serve("texture flush");
+    EXPECT_NE(director->getTextureCache()->getTextureForKey("white"), nullptr);
+    runQueued();
+    EXPECT_EQ(director->getTextureCache()->getTextureForKey("white"), nullptr);
+
+    // The file report, with one name looked up.
+    dir.write("game/found.txt", "x");
+    FileUtils* files = FileUtils::getInstance();
+    files->setSearchPaths({ dir.path() + "game/" });
+    const std::string found = files->fullPathForFilename("found.txt");
+    serve("fileutils");
+    runQueued();
+    std::string expected = "\nSearch Paths:\n";
+    for (const std::string& path : files->getSearchPaths())
+        expected += path + "\n";
+    expected += "\nResolution Order:\n";
+    for (const std::string& order : files->getSearchResolutionsOrder())
+        expected += order + "\n";
+    expected += "\nWriteble Path:\n" + writable + "\n\nFull Path Cache:\n";
+    for (const auto& [name, path] : files->getFullPathCache())
+        expected += name + " -> " + path + "\n";
+    EXPECT_EQ(received(), expected + "> ");
+    EXPECT_NE(expected.find("found.txt -> " + found + "\n"), std::string::npos);
+    serve("fileutils flush");
+    runQueued();
+    EXPECT_TRUE(files->getFullPathCache().empty());
+
+    // Changes: each waits for the main thread.
+    serve("fps on");
+    serve("projection 3d");
+    serve("director pause");
+    EXPECT_FALSE(director->isDisplayStats());
+    runQueued();
+    EXPECT_TRUE(director->isDisplayStats());
+    EXPECT_EQ(serve("fps"), "FPS is: on\n> ");
+    EXPECT_EQ(director->getProjection(), Director::Projection::_3D);
+    EXPECT_EQ(serve("projection"), "Current projection: 3d\n> ");
+    EXPECT_TRUE(director->isPaused());
+    serve("director resume");
+    serve("fps off");
+    runQueued();
+    EXPECT_FALSE(director->isPaused());
+    EXPECT_FALSE(director->isDisplayStats());
+    auto* linked = dynamic_cast<DisplayLinkDirector*>(director);
+    ASSERT_NE(linked, nullptr);
+    serve("director stop");
+    EXPECT_FALSE(linked->isInvalid());
+    runQueued();
+    EXPECT_TRUE(linked->isInvalid());
+    serve("director start");
+    runQueued();
+    EXPECT_FALSE(linked->isInvalid());
+
+    // A width alone: 1024 by 0, which the view ignores; then a full change.
+    serve("resolution 1024");
+    runQueued();
+    EXPECT_EQ(view->getDesignResolutionSize().width, 64.0f);
+    serve("resolution 32 24 2");
+    runQueued();
+    EXPECT_EQ(view->getDesignResolutionSize().width, 32.0f);
+    EXPECT_EQ(view->getResolutionPolicy(), ResolutionPolicy::SHOW_ALL);
+    const Size points = director->getWinSize();
+    const Rect visible = view->getVisibleRect();
+    const Size pixels = director->getWinSizeInPixels();
+    char report[512];
+    std::snprintf(report, sizeof report,
+        "Window Size:\n\t%d x %d (points)\n\t%d x %d (pixels)\n\t32 x 24 (design resolution)\nResolution "
+        "Policy: 2\nVisible Rect:\n\torigin: %d x %d\n\tsize: %d x %d\n> ",
+        int(points.width), int(points.height), int(pixels.width), int(pixels.height), int(visible.origin.x),
+        int(visible.origin.y), int(visible.size.width), int(visible.size.height));
+    EXPECT_EQ(serve("resolution"), report);
+    serve("resolution 64 48 0");
+    runQueued();
+}
+
+TEST_F(ConsoleTest, TouchesReachTheView)
+{
+    using Touch = TouchRecordingView::Touch;
+    auto points = [](const std::vector<Touch>& touches) {
+        std::string text;
+        for (const Touch& t : touches)
+            text += std::string(1, t.phase) + "(" + std::to_string(int(t.x * 10)) + "," + std::to_string(int(t.y * 10))
+                + ") ";
+        return text;
+    };
+    struct Case {
+        const char* line;
+        const char* touches; // coordinates times 10
+    };
+    const std::vector<Case> cases = {
+        { "touch tap 10 20", "b(100,200) e(100,200) " },
+        { "touch tap -1.5 2.25", "b(-15,22) e(-15,22) " },
+        { "touch swipe 0 0 5 0", "b(0,0) m(10,0) m(20,0) m(30,0) m(40,0) e(50,0) " },
+        { "touch swipe 0 0 0.5 0", "b(0,0) e(5,0) " },
+        { "touch swipe 5 5 5 2", "b(50,50) m(50,40) m(50,30) e(50,20) " },
+        // The points stay on the segment: y is half of x all the way.
+        { "touch swipe 0 0 10 5",
+            "b(0,0) m(10,5) m(20,10) m(30,15) m(40,20) m(50,25) m(60,30) m(70,35) m(80,40) m(90,45) e(100,50) " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        view->touches.clear();
+        EXPECT_EQ(serve(c.line), "> ");
+        EXPECT_TRUE(view->touches.empty()) << "touches wait for the main thread";
+        runQueued();
+        EXPECT_EQ(points(view->touches), c.touches);
+        for (const Touch& t : view->touches)
+            EXPECT_EQ(t.id, view->touches.front().id) << "one id for the whole gesture";
+    }
+
+    // Two gestures queued before either runs: each keeps its own id.
+    view->touches.clear();
+    serve("touch swipe 0 0 3 0");
+    serve("touch tap 7 7");
+    runQueued();
+    ASSERT_EQ(view->touches.size(), 6u);
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(view->touches[i].id, view->touches[0].id);
+    EXPECT_EQ(view->touches[5].id, view->touches[4].id);
+}
+
+TEST_F(ConsoleTest, UploadWritesOnlyInsideTheWritableFolder)
+{
+    // "hello" in two groups and a partial group that adds nothing.
+    EXPECT_EQ(serve("upload hello.txt aGVsbG8=QU"), "> ");
+    EXPECT_EQ(TempDir::read(writable + "hello.txt"), "hello");
+    // Again: truncated and rewritten; a group that does not decode adds nothing.
+    EXPECT_EQ(serve("upload hello.txt QUJD!!!!QQ=="), "> ");
+    EXPECT_EQ(TempDir::read(writable + "hello.txt"), "ABCA");
+
+    const std::vector<std::string> refused = {
+        "upload ../escape.txt QUJD",
+        "upload sub/inner.txt QUJD",
+        "upload ..\\escape.txt QUJD",
+        "upload a:b QUJD",
+        "upload what? QUJD",
+        "upload a*b QUJD",
+        "upload <x> QUJD",
+        "upload \"q\" QUJD",
+        "upload a|b QUJD",
+        "upload 100% QUJD",
+        std::string("upload nul\0name QUJD", 20),
+        "upload tab\tname QUJD",
+        "upload .. QUJD",
+        "upload . QUJD",
+        "upload  QUJD",
+        "upload",
+    };
+    for (const std::string& line : refused) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(serve(line), "upload: invalid file name!\n> ");
+        received(); // the rest of a refused line is left to the client's next line
+        // Drop what the console left unread of the line.
+        char drop[256];
+        while (recv(fds[0], drop, sizeof drop, MSG_DONTWAIT) > 0) { }
+    }
+    EXPECT_EQ(writableEntries(), std::vector<std::string> { "hello.txt" });
+    EXPECT_FALSE(fs::exists(dir.path() + "game/escape.txt"));
+    EXPECT_FALSE(fs::exists(dir.path() + "escape.txt"));
+
+    // A name as long as a name may be: no file system takes it.
+    EXPECT_EQ(serve("upload " + std::string(Console::kMaxUploadNameLength, 'n') + " QUJD"), "can't create file!\n> ");
+    char drop[256];
+    while (recv(fds[0], drop, sizeof drop, MSG_DONTWAIT) > 0) { }
+
+    // Beyond the size limit: nothing stays behind, and the rest of the line is
+    // taken with the upload.
+    console->setMaxUploadBytes(6);
+    EXPECT_EQ(serve("upload big.bin QUJDQUJDQUJD"), "upload: file too large!\n> ");
+    EXPECT_EQ(serve("version"), std::string(engineVersion()) + "\n> ");
+    EXPECT_EQ(writableEntries(), std::vector<std::string> { "hello.txt" });
+    EXPECT_EQ(serve("upload fits.bin QUJDQUJD"), "> ");
+    EXPECT_EQ(TempDir::read(writable + "fits.bin"), "ABCABC");
+}
+
+TEST_F(ConsoleTest, ExitClosesTheClient)
+{
+    const std::string line = "exit\n";
+    ASSERT_EQ(send(fds[1], line.data(), line.size(), 0), static_cast<ssize_t>(line.size()));
+    EXPECT_FALSE(console->serveLine(fds[0]));
+    fds[0] = -1; // closed by the console
+    char byte = 0;
+    EXPECT_EQ(recv(fds[1], &byte, 1, 0), 0) << "the client sees the end of the connection";
+}
+
+TEST_F(ConsoleTest, TheDirectorsConsoleQueuesLogLinesWhileForwarding)
+{
+    Console* own = director->getConsole();
+    ASSERT_NE(own, nullptr);
+    own->takeLogLines();
+    logMessage("before %d", 1);
+    EXPECT_TRUE(own->takeLogLines().empty());
+    own->commandDebugMsg(fds[0], "on");
+    logMessage("after %d", 2);
+    logMessage("%s", std::string(20000, 'z').c_str());
+    std::thread worker([] { logMessage("from a worker"); });
+    worker.join();
+    own->commandDebugMsg(fds[0], "off");
+    logMessage("off again");
+    const std::vector<std::string> lines = own->takeLogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "after 2\n");
+    EXPECT_EQ(lines[1], std::string(16380, 'z') + "\n");
+    EXPECT_EQ(lines[2], "from a worker\n");
+    EXPECT_EQ(received(), "");
+}
+
+} // namespace
+} // namespace calyx::test
