@@ -312,22 +312,7 @@ int main(int argc, char** argv)
 
     // TMX maps: one per layer encoding, and one with objects and properties.
     {
-        auto base64 = [](const Bytes& bytes) {
-            static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-            Bytes out;
-            for (size_t i = 0; i < bytes.size(); i += 3) {
-                uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-                if (i + 1 < bytes.size())
-                    n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-                if (i + 2 < bytes.size())
-                    n |= uint8_t(bytes[i + 2]);
-                out += alphabet[n >> 18];
-                out += alphabet[(n >> 12) & 63];
-                out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
-                out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
-            }
-            return out;
-        };
+        auto base64 = [](const Bytes& bytes) { return fixtures::base64(fixtures::Bytes(bytes.begin(), bytes.end())); };
         Bytes gids;
         for (uint32_t gid : { 1u, 2u | 0x80000000u, 0u, 3u | 0x40000000u, 4u | 0x20000000u, 2u })
             le32(gids, gid);
@@ -361,6 +346,53 @@ int main(int argc, char** argv)
             "height=\"6\"><properties><property name=\"o\" value=\"1\"/></properties>"
             "<polygon points=\"0,0 8,0 8,-8\"/></object><object name=\"b\" gid=\"2\"><polyline "
             "points=\"1,2 3,4\"/></object></objectgroup></map>");
+    }
+
+    // Particle plists: gravity mode with a texture path, radius mode under a
+    // configuration name with embedded gzip and zlib images, and a bad mode.
+    {
+        auto plist = [](const std::vector<std::pair<Bytes, Bytes>>& entries) {
+            Bytes body;
+            for (const auto& [key, value] : entries)
+                body += "<key>" + key + "</key>" + value + "\n";
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n" + body
+                + "</dict></plist>\n";
+        };
+        auto real = [](const char* v) { return Bytes("<real>") + v + "</real>"; };
+        auto text = [](const Bytes& v) { return "<string>" + v + "</string>"; };
+        const fixtures::Bytes image = png(4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, false);
+        uLongf packedImageSize = compressBound(image.size());
+        fixtures::Bytes packedImage(packedImageSize);
+        compress(packedImage.data(), &packedImageSize, image.data(), image.size());
+        packedImage.resize(packedImageSize);
+        const std::vector<std::pair<Bytes, Bytes>> common = { { "maxParticles", real("12") },
+            { "angle", real("90") }, { "angleVariance", real("20") }, { "duration", real("-1") },
+            { "blendFuncSource", real("770") }, { "blendFuncDestination", real("1") },
+            { "startColorRed", real("1") }, { "startColorAlpha", real("1") }, { "startColorVarianceGreen", real("0.5") },
+            { "finishColorBlue", real("1") }, { "finishColorVarianceAlpha", real("0.2") },
+            { "startParticleSize", real("8") }, { "startParticleSizeVariance", real("2") },
+            { "finishParticleSize", real("-1") }, { "sourcePositionx", real("10") }, { "sourcePositiony", real("20") },
+            { "sourcePositionVariancex", real("3") }, { "rotationStart", real("5") }, { "rotationEnd", real("90") },
+            { "particleLifespan", real("1.5") }, { "particleLifespanVariance", real("0.5") } };
+        auto with = [&](std::vector<std::pair<Bytes, Bytes>> extra) {
+            extra.insert(extra.begin(), common.begin(), common.end());
+            return plist(extra);
+        };
+        save("particles", "gravity-texture-path",
+            with({ { "emitterType", real("0") }, { "gravityx", real("1") }, { "gravityy", real("-30") },
+                { "speed", real("40") }, { "speedVariance", real("5") }, { "radialAcceleration", real("-3") },
+                { "tangentialAcceleration", real("4") }, { "rotationIsDir", "<true/>" },
+                { "textureFileName", text("missing/spark.png") } }));
+        save("particles", "radius-embedded-gzip",
+            with({ { "configName", text("orbit") }, { "emitterType", real("1") }, { "maxRadius", real("30.5") },
+                { "maxRadiusVariance", real("4") }, { "minRadius", real("-1") }, { "rotatePerSecond", real("45") },
+                { "yCoordFlipped", "<integer>-1</integer>" }, { "textureFileName", text("") },
+                { "textureImageData", text(fixtures::base64(fixtures::gzip(image))) } }));
+        save("particles", "radius-embedded-zlib",
+            with({ { "emitterType", real("1") }, { "maxRadius", real("10") }, { "minRadius", real("40") },
+                { "minRadiusVariance", real("2") }, { "rotatePerSecondVariance", real("30") },
+                { "textureImageData", text(fixtures::base64(packedImage)) } }));
+        save("particles", "bad-emitter-type", with({ { "emitterType", real("2") } }));
     }
     return 0;
 }

@@ -23,8 +23,9 @@ scan() {  # scan PATTERN ALLOWED_PREFIX_REGEX WHAT
 scan '\bSDL_[A-Za-z]+' 'src/engine/platform/' 'SDL call'
 # Self-drawing nodes (draw node, colour layers, clipping node, render texture,
 # progress timer, motion streak) issue GL from their custom commands' draw step; the
-# grids capture into their own framebuffer and draw their meshes themselves.
-scan '(^|[^.>A-Za-z0-9_])gl[A-Z][A-Za-z0-9]*\s*\(' 'src/engine/platform/|src/engine/rendering/|src/engine/scene/|src/script/manual/|src/engine/actions/Grabber\.cpp:|src/engine/actions/Grid\.cpp:' 'GL call'
+# grids capture into their own framebuffer and draw their meshes themselves;
+# the quad particle system keeps its own vertex buffers and VAO.
+scan '(^|[^.>A-Za-z0-9_])gl[A-Z][A-Za-z0-9]*\s*\(' 'src/engine/platform/|src/engine/rendering/|src/engine/scene/|src/script/manual/|src/engine/actions/Grabber\.cpp:|src/engine/actions/Grid\.cpp:|src/engine/particles/ParticleSystemQuad\.cpp:' 'GL call'
 scan '\bJS_[A-Za-z]+' 'src/script/|src/common/|src/plugins/' 'SpiderMonkey call'
 
 # One pass over every engine include: a module may include its own tier and the

@@ -1,0 +1,135 @@
+#pragma once
+
+// A fixture for the particle tests: a fresh director over a headless GL
+// context of 160 x 120 pixels (window size in points the same) and a running
+// scene; helpers that render a frame, save it as PNG, and write particle
+// plists with embedded images.
+
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Random.h"
+#include "engine/core/Director.h"
+#include "engine/rendering/Image.h"
+#include "engine/rendering/Renderer.h"
+#include "engine/scene/Scene.h"
+#include "fixtures/ImageFixtures.h"
+#include "support/DirectorGLSession.h"
+#include "support/GLTestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace calyx::test {
+
+class ParticleFixture : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 120;
+
+    static void SetUpTestSuite() { context = openDirectorGLSession(kWidth, kHeight); }
+    static void TearDownTestSuite() { closeDirectorGLSession(context); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(context->ok()) << context->error();
+        director = Director::getInstance();
+        scene = Scene::create();
+        scene->retain();
+        scene->onEnter();
+    }
+    void TearDown() override
+    {
+        scene->onExit();
+        scene->cleanup();
+        scene->release();
+        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+
+    // Clears to opaque black and renders the scene once; answers the draw calls.
+    ssize_t renderFrame()
+    {
+        context->clear(0.0f, 0.0f, 0.0f, 1.0f);
+        Renderer* renderer = director->getRenderer();
+        renderer->clearDrawStats();
+        scene->render(renderer);
+        return renderer->getDrawnBatches();
+    }
+
+    GLTestContext::Pixel pixel(int x, int y) const { return context->pixel(x, y); }
+
+    // Pixels brighter than black in the frame.
+    int litPixels() const
+    {
+        int lit = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const auto p = pixel(x, y);
+                lit += (p[0] | p[1] | p[2]) > 8 ? 1 : 0;
+            }
+        return lit;
+    }
+
+    // Saves the frame as PNG into $CALYX_TEST_FRAMES (nothing when unset),
+    // top row first as images store it.
+    void saveFrame(const std::string& name) const
+    {
+        const char* folder = std::getenv("CALYX_TEST_FRAMES");
+        if (!folder)
+            return;
+        std::vector<uint8_t> rgba(static_cast<size_t>(kWidth * kHeight * 4));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const auto p = pixel(x, kHeight - 1 - y);
+                std::copy(p.begin(), p.end(), rgba.begin() + (y * kWidth + x) * 4);
+            }
+        auto* image = new Image();
+        if (image->initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), kWidth, kHeight, 8))
+            image->saveToFile(std::string(folder) + "/" + name + ".png", true);
+        image->release();
+    }
+
+    static GLTestContext* context;
+    Director* director = nullptr;
+    Scene* scene = nullptr;
+};
+
+inline GLTestContext* ParticleFixture::context = nullptr;
+
+// One draw in [-1, 1] as the emitter makes it, from a generator in step
+// with the engine's.
+inline float drawLike(std::mt19937& engine)
+{
+    const float unit = static_cast<float>(engine()) * (1.0f / 4294967296.0f);
+    return 2.0f * unit - 1.0f;
+}
+
+// A w x h RGBA PNG of one colour.
+inline fixtures::Bytes solidPng(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
+{
+    fixtures::PngSpec spec;
+    spec.width = w;
+    spec.height = h;
+    for (int i = 0; i < w * h; ++i)
+        spec.pixels.insert(spec.pixels.end(), { r, g, b, a });
+    return fixtures::encodePng(spec);
+}
+
+// A plist dictionary text: values that parse as numbers become <real>, the
+// rest <string>.
+inline std::string plistText(const std::map<std::string, std::string>& entries)
+{
+    std::string body;
+    for (const auto& [key, value] : entries) {
+        char* end = nullptr;
+        std::strtod(value.c_str(), &end);
+        const bool number = !value.empty() && end && *end == '\0';
+        body += "<key>" + key + "</key>" + (number ? "<real>" + value + "</real>" : "<string>" + value + "</string>")
+            + "\n";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n" + body + "</dict></plist>\n";
+}
+
+} // namespace calyx::test
