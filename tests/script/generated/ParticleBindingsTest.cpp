@@ -20,7 +20,7 @@
 namespace calyx::test {
 namespace {
 
-class ParticleBindings : public DirectorGLBindingsFixture<64, 48> {
+class ParticleBindings : public DirectorGLBindingsFixture<64, 48, SpecificsBindingsFixture> {
 protected:
     void SetUp() override
     {
@@ -153,6 +153,22 @@ TEST_F(ParticleBindings, FailureTextsAndLogLines)
     // In range, the same natives work.
     EXPECT_EQ(run("batch.removeChildAtIndex(0, true); batch.getChildrenCount()"), "0");
     EXPECT_EQ(run("q.setAtlasIndex(16384); q.getAtlasIndex()"), "16384");
+}
+
+// A system the script keeps outlives the batch node it was in: it draws with
+// its own quads again and no longer reaches the batch node.
+TEST_F(ParticleBindings, ASystemOutlivesItsBatchNode)
+{
+    run("var batch = cc.ParticleBatchNode.create('spot.png', 16); var tex = batch.getTexture();"
+        "var kept = cc.ParticleSystem.createWithTotalParticles(4); kept.retain(); batch.addChild(kept);");
+    endFrame();
+    EXPECT_EQ(run("batch.getChildrenCount()"), "Error: js_calyx_Node_getChildrenCount : Invalid Native Object");
+    EXPECT_EQ(run("kept.getBatchNode()"), "null");
+    auto* kept = native<ParticleSystemQuad>("kept");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept->getQuads(), nullptr);
+    EXPECT_EQ(run("kept.setTexture(tex); kept.setTotalParticles(8); kept.getTotalParticles()"), "8");
+    run("kept.release()");
 }
 
 } // namespace
