@@ -314,6 +314,23 @@ TEST(Player, DemoGalleryIsReachedThroughAFadeWithASnapshotAndAProgressTimer)
     EXPECT_GT(star[0], 200);
     EXPECT_GT(star[1], 150);
     EXPECT_LT(star[2], 100);
+    // The fire under the star: its flames (random, so counted with a wide
+    // margin) glow orange around a white-hot core where the emitter is, and
+    // nowhere at that height on the other side of the picture.
+    const auto warmPixels = [&](int left, int top, int size) {
+        int warm = 0;
+        for (int y = top; y < top + size; ++y) {
+            for (int x = left; x < left + size; ++x) {
+                const unsigned char* p = after.at(x, y);
+                warm += p[0] > 200 && p[0] > p[2] + 60 ? 1 : 0;
+            }
+        }
+        return warm;
+    };
+    EXPECT_GT(warmPixels(660, 480, 120), 1500);
+    EXPECT_EQ(warmPixels(100, 480, 120), 0);
+    const unsigned char* core = after.at(720, 550);
+    EXPECT_GT(core[0] + core[1] + core[2], 600);
 }
 
 TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)

@@ -92,6 +92,9 @@ class Klass:
         # The C++ type when the class lives outside the module's namespace.
         self.cpp_type = options.get("type")
         self.has_ctor = "ctor" in options
+        # The class whose script name this one takes over on the namespace
+        # (registered after it); the only way one script name serves two.
+        self.replaces = options.get("replaces")
         self.constructor_params = None
         self.natives = []  # Native, in table order
         self.by_key = {}
@@ -298,17 +301,22 @@ def parse_class(line, module, where):
 def check(module):
     """Build-time assertions: what a registration order or a table typo would
     otherwise break at run time."""
-    known = set()
-    scripts = set()
+    known = {}
+    scripts = {}  # script name -> the class that holds it now
     for klass in module.classes:
         if klass.name in known:
             raise TableError(f"{klass.where}: class {klass.name} declared twice")
         if klass.parent and klass.parent not in known and klass.parent not in module.externs:
             raise TableError(f"{klass.where}: parent {klass.parent} of {klass.name} must be declared before it")
-        if klass.script in scripts:
-            raise TableError(f"{klass.where}: script name {klass.script} used twice")
-        known.add(klass.name)
-        scripts.add(klass.script)
+        holder = scripts.get(klass.script)
+        if klass.replaces is not None:
+            if klass.replaces is True or holder is None or holder.name != klass.replaces:
+                raise TableError(
+                    f"{klass.where}: replaces= names the earlier class whose script name {klass.script} it takes")
+        elif holder is not None:
+            raise TableError(f"{klass.where}: script name {klass.script} used twice (replaces= takes it over)")
+        known[klass.name] = klass
+        scripts[klass.script] = klass
         if klass.new not in ("default", "abstract", "guarded") and not klass.new.endswith(")"):
             raise TableError(f"{klass.where}: new= takes default, abstract, guarded or a factory call")
         natives = set()
@@ -771,6 +779,9 @@ def apply_order(module, path):
     for klass in ordered:
         if klass.parent and klass.parent not in registered and klass.parent not in module.externs:
             raise TableError(f"{os.path.basename(path)}: {klass.name} is registered before its parent {klass.parent}")
+        if klass.replaces and klass.replaces not in registered:
+            raise TableError(f"{os.path.basename(path)}: {klass.name} is registered before {klass.replaces},"
+                             " whose script name it replaces")
         registered.add(klass.name)
     module.registration = ordered
 

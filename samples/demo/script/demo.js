@@ -6,8 +6,8 @@
 // an Animate from sheet frames, sequences with eases and a CallFunc that
 // gets its `this` and data, a scheduled update, touches, labels and a menu.
 // "Gallery" snapshots the scene into a render texture and fades to a second
-// scene (GalleryScene) with the snapshot and a progress timer; "Back"
-// returns through a radial wipe.
+// scene (GalleryScene) with the snapshot, a progress timer and a particle
+// fire; "Back" returns through a radial wipe.
 
 var HOP_TAG = 7;
 var HOME = cc.p(160, 140);
@@ -148,8 +148,9 @@ var DemoScene = cc.Scene.extend({
 
 var PROGRESS_RADIAL = 0;
 
-// The second scene: the demo's snapshot at half size, and a star that a
-// radial progress timer draws and wipes again and again.
+// The second scene: the demo's snapshot at half size, a star that a radial
+// progress timer draws and wipes again and again, and a fire burning under
+// the star.
 var GalleryScene = cc.Scene.extend({
     ctor: function (snapshot) {
         this._super();
@@ -173,6 +174,14 @@ var GalleryScene = cc.Scene.extend({
             cc.ProgressFromTo.create(1.5, 0, 100), cc.DelayTime.create(0.5))));
         this.addChild(timer);
         this.timer = timer;
+
+        // A camp fire under the star: the ready-made fire effect, its flames
+        // rising from a strip 80 points wide.
+        var fire = cc.ParticleFire.create();
+        fire.setPosition(cc.p(size.width * 0.75, 70));
+        fire.setPosVar(cc.p(40, 10));
+        this.addChild(fire);
+        this.fire = fire;
 
         var title = cc.Label.createWithSystemFont("Gallery", "DejaVu Sans", 40);
         title.setPosition(cc.p(size.width / 2, size.height - 40));

@@ -37,6 +37,10 @@ ParticleBatchNode::ParticleBatchNode() = default;
 
 ParticleBatchNode::~ParticleBatchNode()
 {
+    // A child that someone else keeps alive must not point at this node any
+    // more: it takes its own quads back.
+    for (Node* child : _children)
+        static_cast<ParticleSystemQuad*>(child)->setBatchNode(nullptr);
     if (_textureAtlas)
         _textureAtlas->release();
 }

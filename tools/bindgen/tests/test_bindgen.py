@@ -171,6 +171,10 @@ class TableErrors(unittest.TestCase):
         ("unknown line", "klass A\n", "unknown line"),
         ("declaration outside a class", "# no class yet\n    void f()\n", "outside a class"),
         ("two classes with one script name", "class A\nclass B script=A\n", "used twice"),
+        ("replacing a script name nobody holds", "class A\nclass B script=C replaces=A\n", "replaces="),
+        ("replacing another class's script name", "class A\nclass C\nclass B script=A replaces=C\n", "replaces="),
+        ("a third class on a replaced name", "class A\nclass B script=A : A replaces=A\nclass C script=A\n",
+         "used twice"),
         ("not a declaration", "class A\n    void f(\n", "not a declaration"),
     ]
 
@@ -243,15 +247,28 @@ class RegistrationOrder(unittest.TestCase):
 
     def test_refused_orders(self):
         cases = [
-            ("a table class left out", "Base\nLeaf\n", "not in the registration order: Other"),
-            ("a subclass before its parent", "Leaf\nBase\nOther\n", "before its parent Base"),
-            ("a name listed twice", "Base\nBase\nLeaf\nOther\n", "listed twice"),
+            ("a table class left out", "Base\nLeaf\n", "not in the registration order: Other", self.TABLE),
+            ("a subclass before its parent", "Leaf\nBase\nOther\n", "before its parent Base", self.TABLE),
+            ("a name listed twice", "Base\nBase\nLeaf\nOther\n", "listed twice", self.TABLE),
+            ("a replacing class before the one it replaces", "Quad\nBase\n", "whose script name it replaces",
+             "class Base\nclass Quad script=Base replaces=Base\n"),
         ]
-        for label, order_text, message in cases:
+        for label, order_text, message, table in cases:
             with self.subTest(label):
                 with self.assertRaises(bindgen.TableError) as caught:
-                    self.ordered(order_text)
+                    self.ordered(order_text, table)
                 self.assertIn(message, str(caught.exception))
+
+    def test_a_replacing_class_shares_the_script_name_and_registers_later(self):
+        table = "class Base\n    void f()\nclass Quad script=Base : Base  replaces=Base\n    void g()\n"
+        self.assertEqual(self.ordered("Base\nQuad\n", table), ["Base", "Quad"])
+        _, files = generate(table)
+        code = files["jsb_calyx_auto_0.cpp"]
+        # Two class records of one script name, each with its own natives and
+        # its own type-registry entry.
+        self.assertEqual(len(re.findall(r'^ *"Base", JSCLASS', code, re.M)), 2)
+        self.assertEqual(functions(code, "js_calyx_Quad"), [("g", "js_calyx_Quad_g", "0")])
+        self.assertIn("typeid(calyx::Quad).name()", code)
 
 
 if __name__ == "__main__":

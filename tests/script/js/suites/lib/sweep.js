@@ -13,6 +13,8 @@
 //  - in a namespace: native functions (static natives), and constructors
 //    (classes): the constructor itself, its static natives, the natives of
 //    its prototype and of every prototype up the chain;
+//  - classes met only as parents (a later class took over their name on the
+//    namespace): their constructors and static natives too;
 //  - engine objects met on the way (namespace members, results of calls):
 //    their prototype chains.
 //
@@ -266,6 +268,13 @@ var sweep = (function () {
                 else
                     registry.found.push(value);
             }
+        });
+        // A class that no namespace names any more (a later class took its
+        // name over) is still met as a parent: its constructor and static
+        // natives are swept too.
+        registry.classes.slice().forEach(function (cls) {
+            if (cls.ctor && isNative(cls.ctor) && !registry.nativeSet.has(cls.ctor))
+                registry.addClass(cls.name, cls.ctor);
         });
         return registry;
     }
