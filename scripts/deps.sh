@@ -11,6 +11,9 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler libxxhash-dev
   # physics
   libchipmunk-dev
+  # networking and storage: HTTP(S) beneath the client and the downloader,
+  # SQLite beneath localStorage; openssl makes the tests' certificates
+  libcurl4-openssl-dev ca-certificates openssl libsqlite3-dev
   # images and fonts
   libjpeg-dev libtiff-dev libwebp-dev libfreetype-dev
   # script host
