@@ -1,0 +1,165 @@
+#include "support/LocalHttpServer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <regex>
+#include <vector>
+
+extern char** environ;
+
+namespace calyx::test {
+namespace {
+
+constexpr const char* kSupportDir = CALYX_TEST_SUPPORT_DIR "/http/";
+
+// Runs a program, waits for it; true when it exits 0.
+bool runToEnd(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One plain HTTP/1.0 GET to the server on 127.0.0.1; the response body.
+std::string plainGet(int port, const std::string& path)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return {};
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string response;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+                response.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    close(fd);
+    const size_t bodyAt = response.find("\r\n\r\n");
+    return bodyAt == std::string::npos ? std::string() : response.substr(bodyAt + 4);
+}
+
+} // namespace
+
+LocalHttpServer::LocalHttpServer()
+    : LocalHttpServer(Options {})
+{
+}
+
+LocalHttpServer::LocalHttpServer(Options options)
+    : _https(options.https)
+{
+    std::vector<std::string> args { "python3", std::string(kSupportDir) + "test_server.py" };
+    if (!options.root.empty()) {
+        args.push_back("--root");
+        args.push_back(options.root);
+    }
+    if (_https) {
+        const std::string certs = _dir.path() + "certs";
+        if (!runToEnd({ "bash", std::string(kSupportDir) + "make_certs.sh", certs })) {
+            std::fprintf(stderr, "LocalHttpServer: could not make the test certificates\n");
+            return;
+        }
+        _caFile = certs + "/ca.pem";
+        const std::string name = options.wrongHost ? "wrong" : "server";
+        args.insert(args.end(), { "--cert", certs + "/" + name + ".pem", "--key", certs + "/" + name + ".key" });
+    }
+
+    int toChild[2];
+    int fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0)
+        return;
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+        close(toChild[0]);
+        close(toChild[1]);
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    _stdinFd = toChild[1];
+    if (spawned != 0) {
+        close(fromChild[0]);
+        std::fprintf(stderr, "LocalHttpServer: cannot start python3\n");
+        return;
+    }
+    _pid = pid;
+
+    // The first line is "port N"; give the interpreter a few seconds.
+    std::string line;
+    pollfd wait { fromChild[0], POLLIN, 0 };
+    while (line.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+        char c[64];
+        const ssize_t got = read(fromChild[0], c, sizeof c);
+        if (got <= 0)
+            break;
+        line.append(c, static_cast<size_t>(got));
+    }
+    close(fromChild[0]);
+    if (std::sscanf(line.c_str(), "port %d", &_port) != 1 || _port <= 0) {
+        _port = 0;
+        std::fprintf(stderr, "LocalHttpServer: the server did not start (%s)\n", line.c_str());
+    }
+}
+
+LocalHttpServer::~LocalHttpServer()
+{
+    if (_stdinFd >= 0)
+        close(_stdinFd); // the server stops when its input closes
+    if (_pid > 0) {
+        kill(_pid, SIGTERM);
+        int status = 0;
+        while (waitpid(_pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+}
+
+std::string LocalHttpServer::url(const std::string& path) const
+{
+    return std::string(_https ? "https" : "http") + "://127.0.0.1:" + std::to_string(_port) + path;
+}
+
+int LocalHttpServer::requestCount(const std::string& path) const
+{
+    if (_https || _port == 0)
+        return -1; // counts are read over plain HTTP; HTTPS tests count by content
+    const std::string counts = plainGet(_port, "/__counts");
+    const std::regex entry("\"" + std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)")
+                           + "\": (\\d+)");
+    std::smatch match;
+    return std::regex_search(counts, match, entry) ? std::atoi(match[1].str().c_str()) : 0;
+}
+
+} // namespace calyx::test

@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""The tests' HTTP(S) server on 127.0.0.1.
+
+Started by tests/support/LocalHttpServer (or by hand); prints "port N" on its
+first line once it listens, then serves until killed or until its standard
+input closes (so it never outlives the test that started it).
+
+    test_server.py [--root DIR] [--cert FILE --key FILE]
+
+Routes (every method: GET, HEAD, POST, PUT, DELETE, PATCH, OPTIONS):
+  /echo...                 200, JSON {method, path, headers, body}; body as
+                           text (undecodable bytes escaped)
+  /status/<code>           that status with a short text body ("status <code>");
+                           204 and 304 without a body
+  /redirect/<n>[?to=PATH]  302 to /redirect/<n-1> ... then to PATH (default /echo)
+  /bytes/<n>               n bytes, byte i = i % 251; honours Range (206 with
+                           Content-Range; 416 past the end) unless ?norange=1;
+                           ?chunked=1 sends them chunked without Content-Length;
+                           ?type=<mime> sets Content-Type
+  /drop/<n>/<at>           Content-Length n, sends the first <at> bytes of
+                           /bytes/<n> (honouring Range), then closes
+  /stall                   headers with Content-Length 100, then nothing until
+                           the client goes (at most 60 s)
+  /slow/<n>/<ms>           n bytes of /bytes/<n>, one 1 KiB piece every <ms> ms
+  /json                    200, Content-Type application/json, {"ok": true, "n": 42}
+  /headers?Name=Value...   200 with the query's pairs as response headers
+  /files/<path>            a file under --root (Range honoured; 404 when missing;
+                           paths are kept inside the root)
+  /__counts                JSON {path: number of requests}, then /__reset clears
+"""
+
+import argparse
+import http.server
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+COUNTS = {}
+COUNTS_LOCK = threading.Lock()
+ROOT = None
+
+
+def pattern(start, end):
+    return bytes((i % 251) for i in range(start, end))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "CalyxTestServer/1"
+
+    def log_message(self, fmt, *args):  # quiet: tests read their own output
+        pass
+
+    # ---- plumbing ---------------------------------------------------------
+    def body(self):
+        length = self.headers.get("Content-Length")
+        if length is not None:
+            return self.rfile.read(int(length))
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            data = b""
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    self.rfile.readline()
+                    return data
+                data += self.rfile.read(size)
+                self.rfile.readline()
+        return b""
+
+    def send(self, status, payload=b"", headers=None, content_type="text/plain"):
+        self.send_response(status)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        no_body = status in (204, 304) or 100 <= status < 200
+        if not no_body:
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        if not no_body and self.command != "HEAD":
+            self.wfile.write(payload)
+
+    def byte_range(self, total, query):
+        """(status, start, end, headers) for a request of `total` bytes."""
+        header = self.headers.get("Range")
+        if not header or query.get("norange") or not header.startswith("bytes="):
+            return 200, 0, total, {}
+        first, _, last = header[len("bytes="):].split(",")[0].partition("-")
+        try:
+            if first == "":
+                start, end = max(0, total - int(last)), total
+            else:
+                start = int(first)
+                end = min(total, int(last) + 1) if last else total
+        except ValueError:
+            return 200, 0, total, {}
+        if start >= total or start >= end:
+            return 416, 0, 0, {"Content-Range": f"bytes */{total}"}
+        return 206, start, end, {"Content-Range": f"bytes {start}-{end - 1}/{total}"}
+
+    # ---- routes -----------------------------------------------------------
+    def handle_any(self):
+        url = urllib.parse.urlsplit(self.path)
+        path = url.path
+        query = dict(urllib.parse.parse_qsl(url.query))
+        with COUNTS_LOCK:
+            COUNTS[path] = COUNTS.get(path, 0) + 1
+        body = self.body()
+        parts = [p for p in path.split("/") if p]
+        head = parts[0] if parts else ""
+
+        if head == "echo":
+            answer = {
+                "method": self.command,
+                "path": self.path,
+                "headers": {k: v for k, v in self.headers.items()},
+                "body": body.decode("utf-8", "backslashreplace"),
+            }
+            self.send(200, json.dumps(answer).encode(), content_type="application/json")
+        elif head == "status" and len(parts) == 2:
+            code = int(parts[1])
+            self.send(code, f"status {code}".encode())
+        elif head == "redirect" and len(parts) == 2:
+            left = int(parts[1])
+            target = f"/redirect/{left - 1}" if left > 1 else query.get("to", "/echo")
+            if left > 1 and "to" in query:
+                target += "?" + urllib.parse.urlencode({"to": query["to"]})
+            self.send(302, b"moved", {"Location": target})
+        elif head == "bytes" and len(parts) == 2:
+            self.send_bytes(int(parts[1]), query)
+        elif head == "drop" and len(parts) == 3:
+            total, at = int(parts[1]), int(parts[2])
+            status, start, end, extra = self.byte_range(total, query)
+            self.send_response(status)
+            for name, value in extra.items():
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(end - start))
+            self.end_headers()
+            self.wfile.write(pattern(start, min(end, start + at)))
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+        elif head == "stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.flush()
+            deadline = time.time() + 60
+            self.connection.settimeout(0.2)
+            while time.time() < deadline:
+                try:
+                    if self.connection.recv(1) == b"":
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+            self.close_connection = True
+        elif head == "slow" and len(parts) == 3:
+            total, delay = int(parts[1]), int(parts[2]) / 1000.0
+            self.send_response(200)
+            self.send_header("Content-Length", str(total))
+            self.end_headers()
+            for start in range(0, total, 1024):
+                self.wfile.write(pattern(start, min(total, start + 1024)))
+                self.wfile.flush()
+                time.sleep(delay)
+        elif head == "json":
+            self.send(200, b'{"ok": true, "n": 42}', content_type="application/json")
+        elif head == "headers":
+            self.send(200, b"headers", dict(urllib.parse.parse_qsl(url.query)))
+        elif head == "files" and ROOT is not None:
+            self.send_file(urllib.parse.unquote("/".join(parts[1:])), query)
+        elif head == "__counts":
+            with COUNTS_LOCK:
+                payload = json.dumps(COUNTS).encode()
+            self.send(200, payload, content_type="application/json")
+        elif head == "__reset":
+            with COUNTS_LOCK:
+                COUNTS.clear()
+            self.send(200, b"reset")
+        else:
+            self.send(404, b"not found")
+
+    def send_bytes(self, total, query):
+        content_type = query.get("type", "application/octet-stream")
+        if query.get("chunked"):
+            self.send_response(200)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            if self.command != "HEAD":
+                for start in range(0, total, 4096):
+                    piece = pattern(start, min(total, start + 4096))
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.write(b"0\r\n\r\n")
+            return
+        status, start, end, extra = self.byte_range(total, query)
+        self.send(status, pattern(start, end), extra, content_type)
+
+    def send_file(self, relative, query):
+        root = os.path.realpath(ROOT)
+        path = os.path.realpath(os.path.join(root, relative))
+        if not path.startswith(root + os.sep) or not os.path.isfile(path):
+            self.send(404, b"not found")
+            return
+        with open(path, "rb") as f:
+            data = f.read()
+        status, start, end, extra = self.byte_range(len(data), query)
+        self.send(status, data[start:end], extra, "application/octet-stream")
+
+    do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = handle_any
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    global ROOT
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+    ROOT = args.root
+    server = Server(("127.0.0.1", 0), Handler)
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print(f"port {server.server_address[1]}", flush=True)
+    # Serve until the parent closes our standard input (or kills us).
+    try:
+        while sys.stdin.read(1):
+            pass
+    except (OSError, ValueError):
+        pass
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
