@@ -333,6 +333,59 @@ TEST(Player, DemoGalleryIsReachedThroughAFadeWithASnapshotAndAProgressTimer)
     EXPECT_GT(core[0] + core[1] + core[2], 600);
 }
 
+// "Garden" (under "Gallery") slides in the demo's tile map at frame 10; the
+// slide takes 0.6 s. Taps on the map then plant a flower on dirt, plant and
+// pick one again on another dirt cell, and leave water alone. Cells are read
+// at their centres, rows counting from the top; tiles are 64 pixels.
+TEST(Player, DemoGardenDrawsItsTileMapLayersAndPlantsFlowersWhereTapped)
+{
+    TempDir dir;
+    const std::string shot = dir.path() + "garden.png";
+    const RunResult run = runPlayer(dir,
+        { "--headless", "--frames", "70", "--tap", "10:880,140", "--tap", "60:352,416", "--tap", "61:224,544", "--tap",
+            "63:224,544", "--tap", "64:640,480", "--screenshot", shot, "--writable-path", dir.path() + "state" });
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("JS:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("TMX"), std::string::npos) << run.out;
+    Picture picture;
+    ASSERT_TRUE(readPng(shot, picture));
+    ASSERT_EQ(picture.width, 960);
+    ASSERT_EQ(picture.height, 640);
+
+    struct Cell {
+        int x, y;
+        int r, g, b;
+        const char* what;
+    };
+    const Cell cells[] = {
+        { 100, 150, 150, 200, 250, "sky" },
+        { 416, 288, 80, 170, 60, "grass" },
+        { 480, 416, 150, 150, 150, "stone path" },
+        { 640, 480, 50, 110, 200, "tapped water, left as it is" },
+        { 224, 544, 140, 95, 55, "dirt, planted and picked again" },
+        { 352, 416, 250, 220, 60, "planted flower, its heart" },
+        { 340, 416, 255, 120, 200, "planted flower, a petal" },
+        { 864, 224, 250, 220, 60, "flower of the map" },
+        { 32, 232, 30, 110, 40, "bush" },
+        // The sign's board is red on the left, yellow on the right; the
+        // flipped one shows it the other way round.
+        { 208, 214, 220, 50, 50, "sign, left" },
+        { 240, 214, 240, 210, 40, "sign, right" },
+        { 720, 214, 240, 210, 40, "flipped sign, left" },
+        { 752, 214, 220, 50, 50, "flipped sign, right" },
+    };
+    for (const Cell& cell : cells) {
+        const unsigned char* p = picture.at(cell.x, cell.y);
+        SCOPED_TRACE(testing::Message() << cell.what << " at " << cell.x << "," << cell.y);
+        EXPECT_NEAR(p[0], cell.r, 6);
+        EXPECT_NEAR(p[1], cell.g, 6);
+        EXPECT_NEAR(p[2], cell.b, 6);
+    }
+    // The hero stands at the map's spawn point, in column 2 of the decor row.
+    const unsigned char* hero = picture.at(160, 224);
+    EXPECT_TRUE(hero[1] > 150 && hero[1] > hero[0] + 40 && hero[1] > hero[2] + 40);
+}
+
 TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)
 {
     TempDir dir;

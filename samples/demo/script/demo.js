@@ -7,7 +7,10 @@
 // gets its `this` and data, a scheduled update, touches, labels and a menu.
 // "Gallery" snapshots the scene into a render texture and fades to a second
 // scene (GalleryScene) with the snapshot, a progress timer and a particle
-// fire; "Back" returns through a radial wipe.
+// fire; "Back" returns through a radial wipe. "Garden" slides in a tile map
+// (GardenScene): a TMX map of two layers over a tileset of the demo's own,
+// the hero standing at the map's spawn point, and a flower planted or picked
+// wherever a tap lands on open ground.
 
 var HOP_TAG = 7;
 var HOME = cc.p(160, 140);
@@ -114,6 +117,13 @@ var DemoScene = cc.Scene.extend({
         galleryMenu.setPosition(cc.p(size.width - 80, size.height - 90));
         this.addChild(galleryMenu);
 
+        var garden = cc.MenuItemFont.create("Garden", function () {
+            cc.Director.getInstance().replaceScene(cc.TransitionSlideInR.create(0.6, new GardenScene()));
+        }, this);
+        var gardenMenu = cc.Menu.create(garden);
+        gardenMenu.setPosition(cc.p(size.width - 80, size.height - 140));
+        this.addChild(gardenMenu);
+
         var scene = this;
         var listener = cc.EventListenerTouchOneByOne.create();
         listener.onTouchBegan = function () { return true; };
@@ -193,5 +203,72 @@ var GalleryScene = cc.Scene.extend({
         var menu = cc.Menu.create(back);
         menu.setPosition(cc.p(size.width - 80, size.height - 40));
         this.addChild(menu);
+    }
+});
+
+
+// Tile ids of garden.png (see scripts/make-demo-art.py).
+var GARDEN_GRASS = 1;
+var GARDEN_DIRT = 2;
+var GARDEN_FLOWER = 7;
+
+// The third scene: garden.tmx, its "ground" layer under its "decor" layer,
+// the hero at the spawn point of the map's "spawns" group. A tap on grass or
+// dirt plants a flower in the decor layer, or picks the one growing there.
+var GardenScene = cc.Scene.extend({
+    onEnter: function () {
+        this._super();
+        var size = cc.Director.getInstance().getWinSize();
+        cc.SpriteFrameCache.getInstance().addSpriteFrames("sheet.plist");
+
+        var map = cc.TMXTiledMap.create("garden.tmx");
+        this.addChild(map);
+        this.map = map;
+        this.ground = map.getLayer("ground");
+        this.decor = map.getLayer("decor");
+
+        var spawn = map.getObjectGroup("spawns").getObject("hero");
+        this.hero = new Hero();
+        this.hero.setPosition(cc.p(spawn.x + spawn.width / 2, spawn.y + spawn.height / 2));
+        this.addChild(this.hero);
+
+        var title = cc.Label.createWithSystemFont("Garden", "DejaVu Sans", 40);
+        title.setPosition(cc.p(size.width / 2, size.height - 40));
+        this.addChild(title);
+
+        var back = cc.MenuItemFont.create("Back", function () {
+            cc.Director.getInstance().replaceScene(cc.TransitionSlideInL.create(0.6, new DemoScene()));
+        }, this);
+        var menu = cc.Menu.create(back);
+        menu.setPosition(cc.p(size.width - 80, size.height - 40));
+        this.addChild(menu);
+
+        var scene = this;
+        var listener = cc.EventListenerTouchOneByOne.create();
+        listener.onTouchBegan = function () { return true; };
+        listener.onTouchEnded = function (touch) {
+            scene.tend(touch.getLocation());
+        };
+        cc.Director.getInstance().getEventDispatcher().addEventListenerWithSceneGraphPriority(listener, this);
+    },
+
+    // The map cell under a point of the scene; rows count from the map's top.
+    cellAt: function (point) {
+        var local = this.map.convertToNodeSpace(point);
+        var tile = this.map.getTileSize();
+        var cells = this.map.getMapSize();
+        return cc.p(Math.floor(local.x / tile.width), cells.height - 1 - Math.floor(local.y / tile.height));
+    },
+
+    tend: function (point) {
+        var cell = this.cellAt(point);
+        var soil = this.ground.getTileGIDAt(cell);
+        if (soil !== GARDEN_GRASS && soil !== GARDEN_DIRT)
+            return;
+        var growing = this.decor.getTileGIDAt(cell);
+        if (growing === GARDEN_FLOWER)
+            this.decor.removeTileAt(cell);
+        else if (growing === 0)
+            this.decor.setTileGID(GARDEN_FLOWER, cell);
     }
 });
