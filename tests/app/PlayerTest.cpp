@@ -154,6 +154,30 @@ bool readPng(const std::string& path, Picture& picture)
     return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
 }
 
+// Runs the bundled demo headless for `frames` frames with `taps` (each
+// "FRAME:X,Y") and reads its last frame, a 960 x 640 screenshot, into
+// `picture`; the run must end well with no script error. Call it inside
+// ASSERT_NO_FATAL_FAILURE.
+void runDemo(const TempDir& dir, int frames, const std::vector<std::string>& taps, Picture& picture,
+    RunResult* result = nullptr)
+{
+    const std::string shot = dir.path() + "demo-" + std::to_string(frames) + ".png";
+    std::vector<std::string> args { "--headless", "--frames", std::to_string(frames), "--screenshot", shot,
+        "--writable-path", dir.path() + "state" };
+    for (const std::string& tap : taps) {
+        args.push_back("--tap");
+        args.push_back(tap);
+    }
+    const RunResult run = runPlayer(dir, args);
+    if (result)
+        *result = run;
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("JS:"), std::string::npos) << run.out;
+    ASSERT_TRUE(readPng(shot, picture));
+    ASSERT_EQ(picture.width, 960);
+    ASSERT_EQ(picture.height, 640);
+}
+
 TEST(Player, HeadlessRunDrawsTheEmptySceneAndCreatesTheWritablePath)
 {
     TempDir dir;
@@ -243,18 +267,10 @@ TEST(Player, TypedTextReachesTheAttachedTextField)
 TEST(Player, DemoHeroHopsToTheTappedPoint)
 {
     TempDir dir;
-    const std::string shot = dir.path() + "demo.png";
-    const RunResult run = runPlayer(dir,
-        { "--headless", "--frames", "90", "--tap", "10:700,300", "--screenshot", shot, "--writable-path",
-            dir.path() + "state" });
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("calyx: running \"Calyx Demo\""), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("JS:"), std::string::npos) << run.out;
-
     Picture picture;
-    ASSERT_TRUE(readPng(shot, picture));
-    ASSERT_EQ(picture.width, 960);
-    ASSERT_EQ(picture.height, 640);
+    RunResult run;
+    ASSERT_NO_FATAL_FAILURE(runDemo(dir, 90, { "10:700,300" }, picture, &run));
+    EXPECT_NE(run.out.find("calyx: running \"Calyx Demo\""), std::string::npos) << run.out;
     const auto green = [&](int x, int y) {
         const unsigned char* p = picture.at(x, y);
         return p[1] > 150 && p[1] > p[0] + 40 && p[1] > p[2] + 40;
@@ -277,32 +293,22 @@ TEST(Player, DemoGalleryIsReachedThroughAFadeWithASnapshotAndAProgressTimer)
     // screenshot works while a transition has the game's input off) and
     // after it.
     TempDir dir;
-    const auto frameAt = [&](int frames, Picture& picture) {
-        const std::string shot = dir.path() + "gallery-" + std::to_string(frames) + ".png";
-        const RunResult run = runPlayer(dir,
-            { "--headless", "--frames", std::to_string(frames), "--tap", "10:880,90", "--screenshot", shot,
-                "--writable-path", dir.path() + "state" });
-        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-        EXPECT_EQ(run.out.find("JS:"), std::string::npos) << run.out;
-        ASSERT_TRUE(readPng(shot, picture));
-        ASSERT_EQ(picture.width, 960);
-        ASSERT_EQ(picture.height, 640);
-    };
+    const auto frameAt = [&](int frames, Picture& picture) { runDemo(dir, frames, { "10:880,90" }, picture); };
     const auto blue = [](const unsigned char* p) { return p[2] > p[0] + 60; };
 
     Picture before;
-    frameAt(9, before);
+    ASSERT_NO_FATAL_FAILURE(frameAt(9, before));
     EXPECT_TRUE(blue(before.at(480, 400)));
 
     Picture during;
-    frameAt(35, during);
+    ASSERT_NO_FATAL_FAILURE(frameAt(35, during));
     for (const auto& [x, y] : { std::pair { 480, 400 }, std::pair { 480, 600 }, std::pair { 880, 90 } }) {
         const unsigned char* p = during.at(x, y);
         EXPECT_LT(p[0] + p[1] + p[2], 60) << "not faded at " << x << "," << y;
     }
 
     Picture after;
-    frameAt(100, after);
+    ASSERT_NO_FATAL_FAILURE(frameAt(100, after));
     const unsigned char* background = after.at(100, 560);
     EXPECT_NEAR(background[0], 30, 4);
     EXPECT_NEAR(background[1], 30, 4);
@@ -340,17 +346,11 @@ TEST(Player, DemoGalleryIsReachedThroughAFadeWithASnapshotAndAProgressTimer)
 TEST(Player, DemoGardenDrawsItsTileMapLayersAndPlantsFlowersWhereTapped)
 {
     TempDir dir;
-    const std::string shot = dir.path() + "garden.png";
-    const RunResult run = runPlayer(dir,
-        { "--headless", "--frames", "70", "--tap", "10:880,140", "--tap", "60:352,416", "--tap", "61:224,544", "--tap",
-            "63:224,544", "--tap", "64:640,480", "--screenshot", shot, "--writable-path", dir.path() + "state" });
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(run.out.find("JS:"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("TMX"), std::string::npos) << run.out;
     Picture picture;
-    ASSERT_TRUE(readPng(shot, picture));
-    ASSERT_EQ(picture.width, 960);
-    ASSERT_EQ(picture.height, 640);
+    RunResult run;
+    ASSERT_NO_FATAL_FAILURE(runDemo(
+        dir, 70, { "10:880,140", "60:352,416", "61:224,544", "63:224,544", "64:640,480" }, picture, &run));
+    EXPECT_EQ(run.out.find("TMX"), std::string::npos) << run.out;
 
     struct Cell {
         int x, y;

@@ -15,6 +15,25 @@
 var HOP_TAG = 7;
 var HOME = cc.p(160, 140);
 
+// A menu of one item of `text` at `position` in `scene`; a tap on the item
+// calls `callback` with the scene as `this`.
+function addMenuItem(scene, text, position, callback) {
+    var menu = cc.Menu.create(cc.MenuItemFont.create(text, callback, scene));
+    menu.setPosition(position);
+    scene.addChild(menu);
+}
+
+// Calls `callback`, with `scene` as `this`, with the point of every tap that
+// no menu took.
+function listenForTaps(scene, callback) {
+    var listener = cc.EventListenerTouchOneByOne.create();
+    listener.onTouchBegan = function () { return true; };
+    listener.onTouchEnded = function (touch) {
+        callback.call(scene, touch.getLocation());
+    };
+    cc.Director.getInstance().getEventDispatcher().addEventListenerWithSceneGraphPriority(listener, scene);
+}
+
 var Hero = cc.Sprite.extend({
     hops: 0,
 
@@ -103,34 +122,19 @@ var DemoScene = cc.Scene.extend({
         this.score.setPosition(cc.p(size.width / 2, size.height - 84));
         this.addChild(this.score);
 
-        var reset = cc.MenuItemFont.create("Reset", function () {
+        addMenuItem(this, "Reset", cc.p(size.width - 80, size.height - 40), function () {
             this.hero.hopTo(HOME, this);
-        }, this);
-        var menu = cc.Menu.create(reset);
-        menu.setPosition(cc.p(size.width - 80, size.height - 40));
-        this.addChild(menu);
-
-        var gallery = cc.MenuItemFont.create("Gallery", function () {
+        });
+        addMenuItem(this, "Gallery", cc.p(size.width - 80, size.height - 90), function () {
             this.showGallery();
-        }, this);
-        var galleryMenu = cc.Menu.create(gallery);
-        galleryMenu.setPosition(cc.p(size.width - 80, size.height - 90));
-        this.addChild(galleryMenu);
-
-        var garden = cc.MenuItemFont.create("Garden", function () {
+        });
+        addMenuItem(this, "Garden", cc.p(size.width - 80, size.height - 140), function () {
             cc.Director.getInstance().replaceScene(cc.TransitionSlideInR.create(0.6, new GardenScene()));
-        }, this);
-        var gardenMenu = cc.Menu.create(garden);
-        gardenMenu.setPosition(cc.p(size.width - 80, size.height - 140));
-        this.addChild(gardenMenu);
+        });
 
-        var scene = this;
-        var listener = cc.EventListenerTouchOneByOne.create();
-        listener.onTouchBegan = function () { return true; };
-        listener.onTouchEnded = function (touch) {
-            scene.hero.hopTo(touch.getLocation(), scene);
-        };
-        cc.Director.getInstance().getEventDispatcher().addEventListenerWithSceneGraphPriority(listener, this);
+        listenForTaps(this, function (point) {
+            this.hero.hopTo(point, this);
+        });
     },
 
     // The scene as it stands, drawn into a render texture, goes along to the
@@ -197,12 +201,9 @@ var GalleryScene = cc.Scene.extend({
         title.setPosition(cc.p(size.width / 2, size.height - 40));
         this.addChild(title);
 
-        var back = cc.MenuItemFont.create("Back", function () {
+        addMenuItem(this, "Back", cc.p(size.width - 80, size.height - 40), function () {
             cc.Director.getInstance().replaceScene(cc.TransitionProgressRadialCW.create(0.8, new DemoScene()));
-        }, this);
-        var menu = cc.Menu.create(back);
-        menu.setPosition(cc.p(size.width - 80, size.height - 40));
-        this.addChild(menu);
+        });
     }
 });
 
@@ -236,20 +237,10 @@ var GardenScene = cc.Scene.extend({
         title.setPosition(cc.p(size.width / 2, size.height - 40));
         this.addChild(title);
 
-        var back = cc.MenuItemFont.create("Back", function () {
+        addMenuItem(this, "Back", cc.p(size.width - 80, size.height - 40), function () {
             cc.Director.getInstance().replaceScene(cc.TransitionSlideInL.create(0.6, new DemoScene()));
-        }, this);
-        var menu = cc.Menu.create(back);
-        menu.setPosition(cc.p(size.width - 80, size.height - 40));
-        this.addChild(menu);
-
-        var scene = this;
-        var listener = cc.EventListenerTouchOneByOne.create();
-        listener.onTouchBegan = function () { return true; };
-        listener.onTouchEnded = function (touch) {
-            scene.tend(touch.getLocation());
-        };
-        cc.Director.getInstance().getEventDispatcher().addEventListenerWithSceneGraphPriority(listener, this);
+        });
+        listenForTaps(this, this.tend);
     },
 
     // The map cell under a point of the scene; rows count from the map's top.
