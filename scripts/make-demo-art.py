@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Draws the demo's sprite sheet: samples/demo/res/sheet.png and its frame
-list sheet.plist (frames hero_0..hero_3, star, block, spark).
+list sheet.plist (frames hero_0..hero_3, star, block, spark); and the
+garden's tile map: the tileset garden.png (eight 64-pixel tiles) and the map
+garden.tmx over it (a ground layer, a decor layer with a sign flipped
+left to right, and the hero's spawn point).
 
 Run once by hand when the art changes; the results are committed.
 Standard library only."""
+import base64
 import math
 import os
 import struct
@@ -121,6 +125,107 @@ def main():
              "\t</dict>\n</dict>\n</plist>\n" % (WIDTH, HEIGHT))
     with open(os.path.join(out, "sheet.plist"), "w") as f:
         f.write(plist)
+    draw_garden(out)
+
+
+TILE = 64
+# Tile ids (GIDs; 0 is an empty cell) in the order the tileset holds them.
+GRASS, DIRT, WATER, STONE, SIGN, BUSH, FLOWER, SKY = range(1, 9)
+FLIPPED_X = 0x80000000
+
+
+def draw_tileset(path):
+    """Eight tiles, four to a row: the four ground tiles and the sky are
+    opaque, the sign, the bush and the flower stand on transparency. Each
+    tile's centre is one flat colour; the sign's board is red on its left
+    half and yellow on its right, so a flipped sign shows."""
+    canvas = Canvas(4 * TILE, 2 * TILE)
+    every = lambda u, v: True
+
+    def tile(gid, inside, color):
+        x0, y0 = (gid - 1) % 4 * TILE, (gid - 1) // 4 * TILE
+        canvas.shape(x0, y0, TILE, TILE, inside, color)
+
+    tile(GRASS, every, (80, 170, 60, 255))
+    tile(GRASS, lambda u, v: v < 8, (120, 200, 80, 255))
+    tile(DIRT, every, (140, 95, 55, 255))
+    for cx, cy in ((12, 10), (50, 18), (20, 52), (46, 48)):
+        tile(DIRT, ellipse(cx, cy, 3, 2), (110, 72, 40, 255))
+    tile(WATER, every, (50, 110, 200, 255))
+    for top in (12, 46):
+        tile(WATER, lambda u, v, top=top: top + 2 * math.sin(u / 6) <= v <= top + 3 + 2 * math.sin(u / 6),
+             (110, 170, 235, 255))
+    tile(STONE, every, (110, 110, 110, 255))
+    tile(STONE, lambda u, v: 3 <= u <= 61 and 3 <= v <= 61, (150, 150, 150, 255))
+    tile(SIGN, lambda u, v: 28 <= u <= 36 and 30 <= v <= 64, (110, 75, 40, 255))
+    tile(SIGN, lambda u, v: 6 <= u < 32 and 10 <= v <= 34, (220, 50, 50, 255))
+    tile(SIGN, lambda u, v: 32 <= u <= 58 and 10 <= v <= 34, (240, 210, 40, 255))
+    tile(BUSH, ellipse(32, 40, 28, 24), (30, 110, 40, 255))
+    tile(BUSH, ellipse(24, 32, 10, 8), (60, 150, 60, 255))
+    tile(FLOWER, lambda u, v: 30 <= u <= 34 and v >= 32, (40, 140, 50, 255))
+    for dx, dy in ((-12, 0), (12, 0), (0, -12), (0, 12)):
+        tile(FLOWER, ellipse(32 + dx, 32 + dy, 10, 10), (255, 120, 200, 255))
+    tile(FLOWER, ellipse(32, 32, 8, 8), (250, 220, 60, 255))
+    tile(SKY, every, (150, 200, 250, 255))
+    write_png(path, canvas.width, canvas.height, canvas.pixels)
+
+
+def garden_layers():
+    """The garden, 15 x 10 tiles, rows from the top: four rows of sky, a row
+    of grass, then dirt with a stone path down column 7 and a pond on the
+    right. The decor row stands on the grass; column 2 is left for the hero."""
+    columns, rows = 15, 10
+    ground = []
+    for row in range(rows):
+        for column in range(columns):
+            if row < 4:
+                gid = SKY
+            elif row == 4:
+                gid = GRASS
+            elif column == 7:
+                gid = STONE
+            elif 9 <= column <= 12 and 6 <= row <= 8:
+                gid = WATER
+            else:
+                gid = DIRT
+            ground.append(gid)
+    decor = [0] * (columns * rows)
+    for column, gid in ((0, BUSH), (3, SIGN), (5, FLOWER), (8, BUSH), (11, SIGN | FLIPPED_X), (13, FLOWER)):
+        decor[3 * columns + column] = gid
+    return columns, rows, ground, decor
+
+
+def write_garden_map(path):
+    """The ground layer is stored as zlib-compressed base64, the decor layer
+    as CSV (one row of the map to a line)."""
+    columns, rows, ground, decor = garden_layers()
+    packed = base64.b64encode(zlib.compress(struct.pack("<%dI" % len(ground), *ground), 9)).decode("ascii")
+    csv = ",\n".join(",".join(str(gid) for gid in decor[r * columns:(r + 1) * columns]) for r in range(rows))
+    text = (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<!-- The demo\'s garden: drawn by scripts/make-demo-art.py. -->\n'
+        '<map version="1.0" orientation="orthogonal" width="%d" height="%d" tilewidth="%d" tileheight="%d">\n'
+        ' <tileset firstgid="1" name="garden" tilewidth="%d" tileheight="%d">\n'
+        '  <image source="garden.png" width="%d" height="%d"/>\n'
+        ' </tileset>\n'
+        ' <layer name="ground" width="%d" height="%d">\n'
+        '  <data encoding="base64" compression="zlib">%s</data>\n'
+        ' </layer>\n'
+        ' <layer name="decor" width="%d" height="%d">\n'
+        '  <data encoding="csv">\n%s\n</data>\n'
+        ' </layer>\n'
+        ' <objectgroup name="spawns">\n'
+        '  <object name="hero" x="%d" y="%d" width="%d" height="%d"/>\n'
+        ' </objectgroup>\n'
+        '</map>\n' % (columns, rows, TILE, TILE, TILE, TILE, 4 * TILE, 2 * TILE, columns, rows, packed,
+                       columns, rows, csv, 2 * TILE, 3 * TILE, TILE, TILE))
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def draw_garden(out):
+    draw_tileset(os.path.join(out, "garden.png"))
+    write_garden_map(os.path.join(out, "garden.tmx"))
 
 
 if __name__ == "__main__":

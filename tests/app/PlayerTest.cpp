@@ -154,6 +154,30 @@ bool readPng(const std::string& path, Picture& picture)
     return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
 }
 
+// Runs the bundled demo headless for `frames` frames with `taps` (each
+// "FRAME:X,Y") and reads its last frame, a 960 x 640 screenshot, into
+// `picture`; the run must end well with no script error. Call it inside
+// ASSERT_NO_FATAL_FAILURE.
+void runDemo(const TempDir& dir, int frames, const std::vector<std::string>& taps, Picture& picture,
+    RunResult* result = nullptr)
+{
+    const std::string shot = dir.path() + "demo-" + std::to_string(frames) + ".png";
+    std::vector<std::string> args { "--headless", "--frames", std::to_string(frames), "--screenshot", shot,
+        "--writable-path", dir.path() + "state" };
+    for (const std::string& tap : taps) {
+        args.push_back("--tap");
+        args.push_back(tap);
+    }
+    const RunResult run = runPlayer(dir, args);
+    if (result)
+        *result = run;
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("JS:"), std::string::npos) << run.out;
+    ASSERT_TRUE(readPng(shot, picture));
+    ASSERT_EQ(picture.width, 960);
+    ASSERT_EQ(picture.height, 640);
+}
+
 TEST(Player, HeadlessRunDrawsTheEmptySceneAndCreatesTheWritablePath)
 {
     TempDir dir;
@@ -243,18 +267,10 @@ TEST(Player, TypedTextReachesTheAttachedTextField)
 TEST(Player, DemoHeroHopsToTheTappedPoint)
 {
     TempDir dir;
-    const std::string shot = dir.path() + "demo.png";
-    const RunResult run = runPlayer(dir,
-        { "--headless", "--frames", "90", "--tap", "10:700,300", "--screenshot", shot, "--writable-path",
-            dir.path() + "state" });
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("calyx: running \"Calyx Demo\""), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("JS:"), std::string::npos) << run.out;
-
     Picture picture;
-    ASSERT_TRUE(readPng(shot, picture));
-    ASSERT_EQ(picture.width, 960);
-    ASSERT_EQ(picture.height, 640);
+    RunResult run;
+    ASSERT_NO_FATAL_FAILURE(runDemo(dir, 90, { "10:700,300" }, picture, &run));
+    EXPECT_NE(run.out.find("calyx: running \"Calyx Demo\""), std::string::npos) << run.out;
     const auto green = [&](int x, int y) {
         const unsigned char* p = picture.at(x, y);
         return p[1] > 150 && p[1] > p[0] + 40 && p[1] > p[2] + 40;
@@ -277,32 +293,22 @@ TEST(Player, DemoGalleryIsReachedThroughAFadeWithASnapshotAndAProgressTimer)
     // screenshot works while a transition has the game's input off) and
     // after it.
     TempDir dir;
-    const auto frameAt = [&](int frames, Picture& picture) {
-        const std::string shot = dir.path() + "gallery-" + std::to_string(frames) + ".png";
-        const RunResult run = runPlayer(dir,
-            { "--headless", "--frames", std::to_string(frames), "--tap", "10:880,90", "--screenshot", shot,
-                "--writable-path", dir.path() + "state" });
-        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-        EXPECT_EQ(run.out.find("JS:"), std::string::npos) << run.out;
-        ASSERT_TRUE(readPng(shot, picture));
-        ASSERT_EQ(picture.width, 960);
-        ASSERT_EQ(picture.height, 640);
-    };
+    const auto frameAt = [&](int frames, Picture& picture) { runDemo(dir, frames, { "10:880,90" }, picture); };
     const auto blue = [](const unsigned char* p) { return p[2] > p[0] + 60; };
 
     Picture before;
-    frameAt(9, before);
+    ASSERT_NO_FATAL_FAILURE(frameAt(9, before));
     EXPECT_TRUE(blue(before.at(480, 400)));
 
     Picture during;
-    frameAt(35, during);
+    ASSERT_NO_FATAL_FAILURE(frameAt(35, during));
     for (const auto& [x, y] : { std::pair { 480, 400 }, std::pair { 480, 600 }, std::pair { 880, 90 } }) {
         const unsigned char* p = during.at(x, y);
         EXPECT_LT(p[0] + p[1] + p[2], 60) << "not faded at " << x << "," << y;
     }
 
     Picture after;
-    frameAt(100, after);
+    ASSERT_NO_FATAL_FAILURE(frameAt(100, after));
     const unsigned char* background = after.at(100, 560);
     EXPECT_NEAR(background[0], 30, 4);
     EXPECT_NEAR(background[1], 30, 4);
@@ -331,6 +337,53 @@ TEST(Player, DemoGalleryIsReachedThroughAFadeWithASnapshotAndAProgressTimer)
     EXPECT_EQ(warmPixels(100, 480, 120), 0);
     const unsigned char* core = after.at(720, 550);
     EXPECT_GT(core[0] + core[1] + core[2], 600);
+}
+
+// "Garden" (under "Gallery") slides in the demo's tile map at frame 10; the
+// slide takes 0.6 s. Taps on the map then plant a flower on dirt, plant and
+// pick one again on another dirt cell, and leave water alone. Cells are read
+// at their centres, rows counting from the top; tiles are 64 pixels.
+TEST(Player, DemoGardenDrawsItsTileMapLayersAndPlantsFlowersWhereTapped)
+{
+    TempDir dir;
+    Picture picture;
+    RunResult run;
+    ASSERT_NO_FATAL_FAILURE(runDemo(
+        dir, 70, { "10:880,140", "60:352,416", "61:224,544", "63:224,544", "64:640,480" }, picture, &run));
+    EXPECT_EQ(run.out.find("TMX"), std::string::npos) << run.out;
+
+    struct Cell {
+        int x, y;
+        int r, g, b;
+        const char* what;
+    };
+    const Cell cells[] = {
+        { 100, 150, 150, 200, 250, "sky" },
+        { 416, 288, 80, 170, 60, "grass" },
+        { 480, 416, 150, 150, 150, "stone path" },
+        { 640, 480, 50, 110, 200, "tapped water, left as it is" },
+        { 224, 544, 140, 95, 55, "dirt, planted and picked again" },
+        { 352, 416, 250, 220, 60, "planted flower, its heart" },
+        { 340, 416, 255, 120, 200, "planted flower, a petal" },
+        { 864, 224, 250, 220, 60, "flower of the map" },
+        { 32, 232, 30, 110, 40, "bush" },
+        // The sign's board is red on the left, yellow on the right; the
+        // flipped one shows it the other way round.
+        { 208, 214, 220, 50, 50, "sign, left" },
+        { 240, 214, 240, 210, 40, "sign, right" },
+        { 720, 214, 240, 210, 40, "flipped sign, left" },
+        { 752, 214, 220, 50, 50, "flipped sign, right" },
+    };
+    for (const Cell& cell : cells) {
+        const unsigned char* p = picture.at(cell.x, cell.y);
+        SCOPED_TRACE(testing::Message() << cell.what << " at " << cell.x << "," << cell.y);
+        EXPECT_NEAR(p[0], cell.r, 6);
+        EXPECT_NEAR(p[1], cell.g, 6);
+        EXPECT_NEAR(p[2], cell.b, 6);
+    }
+    // The hero stands at the map's spawn point, in column 2 of the decor row.
+    const unsigned char* hero = picture.at(160, 224);
+    EXPECT_TRUE(hero[1] > 150 && hero[1] > hero[0] + 40 && hero[1] > hero[2] + 40);
 }
 
 TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)

@@ -7,10 +7,32 @@
 // gets its `this` and data, a scheduled update, touches, labels and a menu.
 // "Gallery" snapshots the scene into a render texture and fades to a second
 // scene (GalleryScene) with the snapshot, a progress timer and a particle
-// fire; "Back" returns through a radial wipe.
+// fire; "Back" returns through a radial wipe. "Garden" slides in a tile map
+// (GardenScene): a TMX map of two layers over a tileset of the demo's own,
+// the hero standing at the map's spawn point, and a flower planted or picked
+// wherever a tap lands on open ground.
 
 var HOP_TAG = 7;
 var HOME = cc.p(160, 140);
+
+// A menu of one item of `text` at `position` in `scene`; a tap on the item
+// calls `callback` with the scene as `this`.
+function addMenuItem(scene, text, position, callback) {
+    var menu = cc.Menu.create(cc.MenuItemFont.create(text, callback, scene));
+    menu.setPosition(position);
+    scene.addChild(menu);
+}
+
+// Calls `callback`, with `scene` as `this`, with the point of every tap that
+// no menu took.
+function listenForTaps(scene, callback) {
+    var listener = cc.EventListenerTouchOneByOne.create();
+    listener.onTouchBegan = function () { return true; };
+    listener.onTouchEnded = function (touch) {
+        callback.call(scene, touch.getLocation());
+    };
+    cc.Director.getInstance().getEventDispatcher().addEventListenerWithSceneGraphPriority(listener, scene);
+}
 
 var Hero = cc.Sprite.extend({
     hops: 0,
@@ -100,27 +122,19 @@ var DemoScene = cc.Scene.extend({
         this.score.setPosition(cc.p(size.width / 2, size.height - 84));
         this.addChild(this.score);
 
-        var reset = cc.MenuItemFont.create("Reset", function () {
+        addMenuItem(this, "Reset", cc.p(size.width - 80, size.height - 40), function () {
             this.hero.hopTo(HOME, this);
-        }, this);
-        var menu = cc.Menu.create(reset);
-        menu.setPosition(cc.p(size.width - 80, size.height - 40));
-        this.addChild(menu);
-
-        var gallery = cc.MenuItemFont.create("Gallery", function () {
+        });
+        addMenuItem(this, "Gallery", cc.p(size.width - 80, size.height - 90), function () {
             this.showGallery();
-        }, this);
-        var galleryMenu = cc.Menu.create(gallery);
-        galleryMenu.setPosition(cc.p(size.width - 80, size.height - 90));
-        this.addChild(galleryMenu);
+        });
+        addMenuItem(this, "Garden", cc.p(size.width - 80, size.height - 140), function () {
+            cc.Director.getInstance().replaceScene(cc.TransitionSlideInR.create(0.6, new GardenScene()));
+        });
 
-        var scene = this;
-        var listener = cc.EventListenerTouchOneByOne.create();
-        listener.onTouchBegan = function () { return true; };
-        listener.onTouchEnded = function (touch) {
-            scene.hero.hopTo(touch.getLocation(), scene);
-        };
-        cc.Director.getInstance().getEventDispatcher().addEventListenerWithSceneGraphPriority(listener, this);
+        listenForTaps(this, function (point) {
+            this.hero.hopTo(point, this);
+        });
     },
 
     // The scene as it stands, drawn into a render texture, goes along to the
@@ -187,11 +201,65 @@ var GalleryScene = cc.Scene.extend({
         title.setPosition(cc.p(size.width / 2, size.height - 40));
         this.addChild(title);
 
-        var back = cc.MenuItemFont.create("Back", function () {
+        addMenuItem(this, "Back", cc.p(size.width - 80, size.height - 40), function () {
             cc.Director.getInstance().replaceScene(cc.TransitionProgressRadialCW.create(0.8, new DemoScene()));
-        }, this);
-        var menu = cc.Menu.create(back);
-        menu.setPosition(cc.p(size.width - 80, size.height - 40));
-        this.addChild(menu);
+        });
+    }
+});
+
+
+// Tile ids of garden.png (see scripts/make-demo-art.py).
+var GARDEN_GRASS = 1;
+var GARDEN_DIRT = 2;
+var GARDEN_FLOWER = 7;
+
+// The third scene: garden.tmx, its "ground" layer under its "decor" layer,
+// the hero at the spawn point of the map's "spawns" group. A tap on grass or
+// dirt plants a flower in the decor layer, or picks the one growing there.
+var GardenScene = cc.Scene.extend({
+    onEnter: function () {
+        this._super();
+        var size = cc.Director.getInstance().getWinSize();
+        cc.SpriteFrameCache.getInstance().addSpriteFrames("sheet.plist");
+
+        var map = cc.TMXTiledMap.create("garden.tmx");
+        this.addChild(map);
+        this.map = map;
+        this.ground = map.getLayer("ground");
+        this.decor = map.getLayer("decor");
+
+        var spawn = map.getObjectGroup("spawns").getObject("hero");
+        this.hero = new Hero();
+        this.hero.setPosition(cc.p(spawn.x + spawn.width / 2, spawn.y + spawn.height / 2));
+        this.addChild(this.hero);
+
+        var title = cc.Label.createWithSystemFont("Garden", "DejaVu Sans", 40);
+        title.setPosition(cc.p(size.width / 2, size.height - 40));
+        this.addChild(title);
+
+        addMenuItem(this, "Back", cc.p(size.width - 80, size.height - 40), function () {
+            cc.Director.getInstance().replaceScene(cc.TransitionSlideInL.create(0.6, new DemoScene()));
+        });
+        listenForTaps(this, this.tend);
+    },
+
+    // The map cell under a point of the scene; rows count from the map's top.
+    cellAt: function (point) {
+        var local = this.map.convertToNodeSpace(point);
+        var tile = this.map.getTileSize();
+        var cells = this.map.getMapSize();
+        return cc.p(Math.floor(local.x / tile.width), cells.height - 1 - Math.floor(local.y / tile.height));
+    },
+
+    tend: function (point) {
+        var cell = this.cellAt(point);
+        var soil = this.ground.getTileGIDAt(cell);
+        if (soil !== GARDEN_GRASS && soil !== GARDEN_DIRT)
+            return;
+        var growing = this.decor.getTileGIDAt(cell);
+        if (growing === GARDEN_FLOWER)
+            this.decor.removeTileAt(cell);
+        else if (growing === 0)
+            this.decor.setTileGID(GARDEN_FLOWER, cell);
     }
 });

@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <iterator>
 #include <random>
 
 namespace calyx {
@@ -152,13 +154,38 @@ void Console::log(const char* text)
         return;
     std::lock_guard<std::mutex> lock(_logMutex);
     _logLines.emplace_back(text);
+    _logBytes += _logLines.back().size();
+    trimLog();
+}
+
+void Console::trimLog()
+{
+    while (_logLines.size() > 1 && (_logLines.size() > _maxLogLines || _logBytes > _maxLogBytes)) {
+        _logBytes -= _logLines.front().size();
+        _logLines.pop_front();
+        ++_droppedLogLines;
+    }
+}
+
+void Console::setLogLimits(size_t maxLines, size_t maxBytes)
+{
+    std::lock_guard<std::mutex> lock(_logMutex);
+    _maxLogLines = maxLines > 0 ? maxLines : 1;
+    _maxLogBytes = maxBytes;
+    trimLog();
 }
 
 std::vector<std::string> Console::takeLogLines()
 {
     std::lock_guard<std::mutex> lock(_logMutex);
     std::vector<std::string> lines;
-    lines.swap(_logLines);
+    lines.reserve(_logLines.size() + 1);
+    if (_droppedLogLines > 0)
+        lines.push_back("console: " + std::to_string(_droppedLogLines) + " older log lines were dropped\n");
+    std::move(_logLines.begin(), _logLines.end(), std::back_inserter(lines));
+    _logLines.clear();
+    _logBytes = 0;
+    _droppedLogLines = 0;
     return lines;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -40,15 +41,25 @@ public:
     static constexpr size_t kMaxUploadNameLength = 511;
     // Largest file an upload may write by default; a larger one is removed.
     static constexpr size_t kDefaultMaxUploadBytes = 32u * 1024u * 1024u;
+    // How much of the log the queue keeps by default while no front drains
+    // it: the newest lines up to this many, and up to this many bytes.
+    static constexpr size_t kDefaultMaxLogLines = 1024;
+    static constexpr size_t kDefaultMaxLogBytes = 256u * 1024u;
 
     Console();
     ~Console() override;
 
     // Queues a copy of the log text for the clients while debug messages are
-    // forwarded ("debugmsg on"); any thread.
+    // forwarded ("debugmsg on"); any thread. The queue keeps the newest lines
+    // within its limits and counts the older ones it drops; the newest line
+    // is always kept, however long.
     void log(const char* text);
-    // Takes the queued log lines (a front sends them); any thread.
+    // Takes the queued log lines (a front sends them); any thread. When lines
+    // were dropped since the last take, the first line says how many.
     std::vector<std::string> takeLogLines();
+    // The queue's limits (at least one line); lines beyond new, lower limits
+    // are dropped at once.
+    void setLogLimits(size_t maxLines, size_t maxBytes);
     bool isForwardingLog() const { return _forwardLog; }
 
     // Formats at most 16385 characters and sends them on the socket.
@@ -99,6 +110,9 @@ private:
         const std::string& name, const std::string& help, void (Console::*handler)(int, const std::string&));
     void queueTouch(int phase, intptr_t id, float x, float y);
     void drawTouchId();
+    // Drops the oldest log lines until the queue is within its limits; the
+    // log mutex is held.
+    void trimLog();
 
     int _listenSocket = -1;
     int _maxDescriptor = 0;
@@ -112,7 +126,11 @@ private:
     // Read by the logging threads before they take the log mutex.
     std::atomic<bool> _forwardLog { false };
     std::mutex _logMutex;
-    std::vector<std::string> _logLines;
+    std::deque<std::string> _logLines;
+    size_t _logBytes = 0;
+    size_t _droppedLogLines = 0;
+    size_t _maxLogLines = kDefaultMaxLogLines;
+    size_t _maxLogBytes = kDefaultMaxLogBytes;
     intptr_t _touchId = 0;
     size_t _maxUploadBytes = kDefaultMaxUploadBytes;
 };

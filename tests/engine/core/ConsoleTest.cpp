@@ -476,5 +476,61 @@ TEST_F(ConsoleTest, TheDirectorsConsoleQueuesLogLinesWhileForwarding)
     EXPECT_EQ(received(), "");
 }
 
+// With no front draining it, the queue keeps the newest lines within its
+// line and byte limits; the take reports how many older lines it dropped.
+TEST_F(ConsoleTest, LogQueueKeepsTheNewestLinesAndCountsTheDroppedOnes)
+{
+    console->commandDebugMsg(fds[0], "on");
+    const auto logged = [&](const std::vector<std::string>& texts) {
+        for (const std::string& text : texts)
+            console->log(text.c_str());
+        return console->takeLogLines();
+    };
+    using Lines = std::vector<std::string>;
+
+    // The default line limit.
+    Lines many;
+    for (size_t i = 0; i < Console::kDefaultMaxLogLines + 5; ++i)
+        many.push_back("line " + std::to_string(i) + "\n");
+    const Lines kept = logged(many);
+    ASSERT_EQ(kept.size(), Console::kDefaultMaxLogLines + 1);
+    EXPECT_EQ(kept.front(), "console: 5 older log lines were dropped\n");
+    EXPECT_EQ(kept[1], "line 5\n");
+    EXPECT_EQ(kept.back(), many.back());
+    EXPECT_TRUE(console->takeLogLines().empty()) << "the count starts again after a take";
+
+    // The byte limit, and a line longer than it that is kept alone.
+    console->setLogLimits(100, 10);
+    EXPECT_EQ(logged({ "aaaa", "bbbb", "cccc" }), (Lines { "console: 1 older log lines were dropped\n", "bbbb", "cccc" }));
+    EXPECT_EQ(logged({ "aaaa", std::string(40, 'x') }),
+        (Lines { "console: 1 older log lines were dropped\n", std::string(40, 'x') }));
+    EXPECT_EQ(logged({ "aaaa", "bb" }), (Lines { "aaaa", "bb" }));
+
+    // Lower limits drop at once; a limit of no lines still keeps one.
+    console->log("one");
+    console->log("two");
+    console->setLogLimits(0, 1000);
+    EXPECT_EQ(console->takeLogLines(), (Lines { "console: 1 older log lines were dropped\n", "two" }));
+
+    // Lines from several threads: each one is either kept or counted.
+    console->setLogLimits(50, 1u << 20);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([this] {
+            for (int i = 0; i < 300; ++i)
+                console->log("from a writer\n");
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    const Lines mixed = console->takeLogLines();
+    ASSERT_EQ(mixed.size(), 51u);
+    EXPECT_EQ(mixed.front(), "console: 1150 older log lines were dropped\n");
+
+    console->commandDebugMsg(fds[0], "off");
+    EXPECT_EQ(logged({ "unseen" }), Lines {});
+    EXPECT_EQ(received(), "");
+}
+
 } // namespace
 } // namespace calyx::test
