@@ -6,6 +6,7 @@
 #include "script/host/Binding.h"
 #include "script/manual/SpecificsSupport.h"
 
+#include <source_location>
 #include <string>
 
 using jsb::Call;
@@ -14,11 +15,12 @@ using jsb::Text;
 
 namespace {
 
-bool hasCount(Call& call, unsigned expected)
+// The log line names the native's own line (the caller's).
+bool hasCount(Call& call, unsigned expected, std::source_location where = std::source_location::current())
 {
     if (call.argc() == expected)
         return true;
-    call.fail(Text::InvalidNumberOfArguments, Report::Logged);
+    call.fail(Text::InvalidNumberOfArguments, Report::Logged, where);
     return false;
 }
 
