@@ -63,12 +63,12 @@ int bindText(sqlite3_stmt* statement, int index, const std::string& text)
     return sqlite3_bind_text(statement, index, text.c_str(), -1, SQLITE_TRANSIENT);
 }
 
-void reportFailure(const Store& s, const char* fixedLine, const char* operation, const std::string& key,
-    const std::string& reason)
+void reportFailure(
+    const Store& s, const char* fixedLine, const char* operation, const std::string& key, const std::string& reason)
 {
     writeFixedLine(fixedLine);
-    calyx::logMessage("localStorage: %s(\"%s\") failed in %s: %s", operation, key.c_str(), shownPath(s),
-        reason.c_str());
+    calyx::logMessage(
+        "localStorage: %s(\"%s\") failed in %s: %s", operation, key.c_str(), shownPath(s), reason.c_str());
 }
 
 // Binds the key (and the value, when given) to a write statement, steps it

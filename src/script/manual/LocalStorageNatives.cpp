@@ -24,6 +24,17 @@ bool hasCount(Call& call, unsigned expected, std::source_location where = std::s
     return false;
 }
 
+// The one argument of getItem and removeItem as a string; false after
+// reporting.
+bool readKey(Call& call, std::string* key, std::source_location where = std::source_location::current())
+{
+    if (!hasCount(call, 1, where))
+        return false;
+    if (!call.arg(0, key))
+        return call.argumentsError(Report::Logged, where);
+    return true;
+}
+
 // A new plain object set as `name` of `parent`; null (logged) when it cannot
 // be made or set.
 JSObject* newPropertyObject(JSContext* cx, JS::HandleObject parent, const char* name)
@@ -43,11 +54,9 @@ JSObject* newPropertyObject(JSContext* cx, JS::HandleObject parent, const char* 
 bool JSB_localStorageGetItem(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "JSB_localStorageGetItem");
-    if (!hasCount(call, 1))
-        return false;
     std::string key;
-    if (!call.arg(0, &key))
-        return call.argumentsError(Report::Logged);
+    if (!readKey(call, &key))
+        return false;
     return call.result(localStorageGetItem(key));
 }
 
@@ -70,11 +79,9 @@ bool JSB_localStorageSetItem(JSContext* cx, unsigned argc, JS::Value* vp)
 bool JSB_localStorageRemoveItem(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "JSB_localStorageRemoveItem");
-    if (!hasCount(call, 1))
-        return false;
     std::string key;
-    if (!call.arg(0, &key))
-        return call.argumentsError(Report::Logged);
+    if (!readKey(call, &key))
+        return false;
     if (!localStorageRemoveItem(key))
         return call.fail("Error in localStorage.removeItem()", Report::Raised);
     return call.done();

@@ -53,7 +53,7 @@ TEST_F(LocalStorage, ValuesSurviveACloseAndReopenAndOneKeyHoldsOneRow)
 {
     const std::string path = dir.path() + "jsb.sqlite";
     reopen(path);
-    const std::string key = "h\xc3\xb6he \xe2\x9c\x93 \xf0\x9f\x8e\xae";  // höhe ✓ 🎮
+    const std::string key = "h\xc3\xb6he \xe2\x9c\x93 \xf0\x9f\x8e\xae"; // höhe ✓ 🎮
     const std::string value = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e / \xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a";
     EXPECT_TRUE(localStorageSetItem("score", "10"));
     EXPECT_TRUE(localStorageSetItem("score", "12"));
@@ -103,11 +103,11 @@ TEST_F(LocalStorage, EveryWriteIsInTheFileWhenItReturns)
 
 TEST_F(LocalStorage, InitOpensOnceAndAnEmptyPathKeepsNothing)
 {
-    localStorageClose();  // never opened: nothing happens
+    localStorageClose(); // never opened: nothing happens
     const std::string first = dir.path() + "first.sqlite";
     const std::string second = dir.path() + "second.sqlite";
     localStorageInit(first);
-    localStorageInit(second);  // already open: ignored
+    localStorageInit(second); // already open: ignored
     EXPECT_TRUE(localStorageSetItem("k", "v"));
     localStorageClose();
     EXPECT_EQ(rowsOf(first), std::vector<std::string> { "k=v" });
