@@ -152,7 +152,7 @@ TEST_F(LocalStorage, AnUnusableDatabaseFailsEveryOperationCleanly)
         EXPECT_EQ(localStorageGetItem("k"), "");
         EXPECT_FALSE(localStorageRemoveItem("k"));
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("Error initializing DB\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Error in CREATE TABLE\nError initializing DB\n"), std::string::npos) << out;
         EXPECT_NE(out.find("Error in localStorage.setItem()\n"), std::string::npos) << out;
         EXPECT_NE(out.find("Error in localStorage.getItem()\n"), std::string::npos) << out;
         EXPECT_NE(out.find("Error in localStorage.removeItem()\n"), std::string::npos) << out;
