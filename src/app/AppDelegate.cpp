@@ -11,6 +11,7 @@
 #include "script/generated/jsb_calyx_auto.h"
 #include "script/manual/SpecificsRegistration.h"
 #include "script/manual/GLNatives.h"
+#include "script/manual/LocalStorageNatives.h"
 
 #include <filesystem>
 #include <string>
@@ -89,6 +90,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     ScriptingCore* host = ScriptingCore::getInstance();
     host->addRegistrationCallback(js_calyx_register_all);
     host->addRegistrationCallback(calyx_specifics_register_all);
+    host->addRegistrationCallback(js_bindings_system_functions_register_all);
     host->addRegistrationCallback(jsb_opengl_register_all);
     // A missing script is not an error the script engine reports, so say it
     // here. A script's name taken by a folder, a pipe or a device fails the

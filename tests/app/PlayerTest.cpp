@@ -653,3 +653,69 @@ TEST(Player, HelpAndReadmeStateTheSameExitCodes)
 }
 
 } // namespace
+
+// A game keeps a counter in sys.localStorage: the boot script counts its runs
+// (it runs again after a restart of the script engine, which closes the store
+// and opens it anew), main.js counts the game's launches on the same
+// writable path.
+TEST(Player, LocalStorageKeepsACounterAcrossARestartAndASecondRun)
+{
+    TempDir dir;
+    const std::string game = dir.path() + "counter";
+    dir.write("counter/script/jsb_boot.js",
+        "var boots = Number(sys.localStorage.getItem('boots')) + 1;\n"
+        "sys.localStorage.setItem('boots', String(boots));\n"
+        "console.log('boot ' + boots);\n");
+    dir.write("counter/main.js",
+        "var count = Number(sys.localStorage.getItem('counter \\u2116')) + 1;\n"
+        "sys.localStorage.setItem('counter \\u2116', String(count));\n"
+        "console.log('launch ' + count);\n"
+        "if (count === 1)\n"
+        "    __restartVM();\n");
+    const std::vector<std::string> args { game, "--headless", "--frames", "3", "--size", "8x8", "--writable-path",
+        dir.path() + "w" };
+
+    const RunResult first = runPlayer(dir, args);
+    ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
+    const size_t boot1 = first.out.find("boot 1\n");
+    const size_t launch1 = first.out.find("launch 1\n");
+    const size_t boot2 = first.out.find("boot 2\n");
+    EXPECT_TRUE(boot1 < launch1 && launch1 < boot2 && boot2 != std::string::npos) << first.out;
+    EXPECT_TRUE(fs::is_regular_file(dir.path() + "w/jsb.sqlite"));
+
+    const RunResult second = runPlayer(dir, args);
+    ASSERT_EQ(second.exitCode, 0) << second.err << second.out;
+    EXPECT_NE(second.out.find("boot 3\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("launch 2\n"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("Error"), std::string::npos) << second.out;
+}
+
+// A folder where the database should be: the launch says why nothing is kept,
+// a write raises a script error the game can catch, reads answer "", and the
+// game runs to its end.
+TEST(Player, AnUnusableLocalStorageIsReportedAndTheGameRunsOn)
+{
+    TempDir dir;
+    dir.write("w/jsb.sqlite/keep", "");
+    const std::string game = writeGame(dir, "unusable",
+        "try {\n"
+        "    sys.localStorage.setItem('k', 'v');\n"
+        "    console.log('stored');\n"
+        "} catch (e) {\n"
+        "    console.log('refused: ' + e.message);\n"
+        "}\n"
+        "console.log('read [' + sys.localStorage.getItem('k') + ']');\n"
+        "var frames = 0;\n"
+        "cc.Director.getInstance().getScheduler().scheduleUpdateForTarget(\n"
+        "    { update: function () { console.log('frame ' + (++frames)); } }, 0, false);\n");
+    const RunResult run = runPlayer(
+        dir, { game, "--headless", "--frames", "3", "--size", "8x8", "--writable-path", dir.path() + "w" });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("Error initializing DB\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("localStorage: cannot use the database " + dir.path() + "w/jsb.sqlite"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("refused: Error in localStorage.setItem()\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("read []\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frame 2\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_directory(dir.path() + "w/jsb.sqlite"));
+}

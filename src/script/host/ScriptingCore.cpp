@@ -8,6 +8,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/storage/LocalStorage.h"
 #include "script/host/Binding.h"
 #include "script/host/ScriptBytecode.h"
 #include "script/host/ScriptErrorLog.h"
@@ -357,7 +358,9 @@ void ScriptingCore::destroyContext()
 
 void ScriptingCore::cleanup()
 {
-    // The localStorage database closes here once local storage exists.
+    // First the localStorage database: a restart opens it again when it
+    // registers "sys.localStorage" anew.
+    localStorageClose();
     if (_cx) {
         // Engine objects outlive the context: everything they hold of it goes
         // first, while the context can still see the barriers.

@@ -1,5 +1,6 @@
 #include "HostTestSupport.h"
 
+#include "engine/storage/LocalStorage.h"
 #include "script/host/ScriptBytecode.h"
 #include "script/host/ScriptErrorLog.h"
 
@@ -34,6 +35,14 @@ std::string encode(JSContext* cx, JSObject* globalObj, const std::string& source
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(jsb_encode_script(cx, source, "main.js", &bytes));
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The local store's path a registration opens, as the "sys.localStorage"
+// registration does.
+std::string gStorePath;
+void openStore(JSContext*, JS::HandleObject)
+{
+    localStorageInit(gStorePath);
 }
 
 } // namespace
@@ -319,4 +328,27 @@ TEST(ErrorRepeatLog, RepeatsAreCountedThenSummarisedOnceASecondAndBeforeAnotherE
         repeats.report({ "JS: other " + std::to_string(i) }, t0);
     repeats.report(a, t0);
     EXPECT_EQ(log.count(), 2 + ErrorRepeatLog::kRemembered + 2);
+}
+
+TEST_F(ScriptingCoreTest, TeardownClosesTheLocalStoreAndARestartOpensItAgain)
+{
+    game.write("script/jsb_boot.js", "");
+    gStorePath = game.path() + "first.sqlite";
+    host->addRegistrationCallback(openStore);
+    ASSERT_TRUE(host->start());
+    ASSERT_TRUE(localStorageSetItem("k", "first"));
+
+    // Only a store the teardown closed opens at the new path.
+    gStorePath = game.path() + "second.sqlite";
+    host->restartVM();
+    ASSERT_TRUE(localStorageIsOpen());
+    EXPECT_EQ(localStorageGetItem("k"), "");
+    ASSERT_TRUE(localStorageSetItem("k", "second"));
+
+    host->cleanup();
+    EXPECT_FALSE(localStorageIsOpen());
+    gStorePath = game.path() + "first.sqlite";
+    localStorageInit(gStorePath);
+    EXPECT_EQ(localStorageGetItem("k"), "first");
+    localStorageClose();
 }
