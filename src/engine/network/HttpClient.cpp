@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace calyx::network {
@@ -382,8 +383,13 @@ void HttpClient::lazyInitThread()
     std::lock_guard<std::mutex> lock(shared.queueMutex);
     if (shared.workerStarted)
         return;
-    shared.worker = std::thread(networkThread);
-    shared.workerStarted = true;
+    try {
+        shared.worker = std::thread(networkThread);
+        shared.workerStarted = true;
+    } catch (const std::system_error& error) {
+        // Queued requests wait; the next send tries again.
+        logMessage("HttpClient: cannot start the transfer thread (%s)", error.what());
+    }
 }
 
 void HttpClient::send(HttpRequest* request)
