@@ -9,6 +9,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
+#include "engine/network/HttpClient.h"
 #include "engine/platform/CCDirectorCaller.h"
 #include "engine/platform/CCEAGLView.h"
 #include "engine/platform/GLView.h"
@@ -420,6 +421,9 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
 
     if (options.stats)
         reportFrameProfile(profiledFrom);
+    // Transfers still running are stopped and their threads waited for, so
+    // none outlives the engine it answers to.
+    calyx::network::HttpClient::destroyInstance();
     if (Director* current = Director::peekInstance()) {
         current->end();
         current->mainLoop();

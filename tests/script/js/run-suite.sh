@@ -15,6 +15,25 @@ cp -r "$scriptlib"/. "$game/script/" && cp -r "$suitelib"/. "$game/script/" && c
 # Suites may bring resources: a folder beside the suite named like it.
 resources="${suite%.js}"
 [ -d "$resources" ] && cp -rL "$resources"/. "$game/"
+# A suite whose first lines hold "// http-server: yes" gets the tests'
+# loopback HTTP server for its run; "script/test-server.js" gives its address
+# as TEST_SERVER. The server ends when this script does (its input closes).
+if head -n 5 "$suite" | grep -q "^// http-server: yes"; then
+    server_script="$(cd "$(dirname "$0")/../../support/http" && pwd)/test_server.py"
+    mkfifo "$game/server.in" || exit 1
+    python3 "$server_script" <"$game/server.in" >"$game/server.txt" 2>&1 &
+    server_pid=$!
+    exec 3>"$game/server.in"
+    trap 'kill $server_pid 2>/dev/null' EXIT
+    port=""
+    for _ in $(seq 100); do
+        port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$game/server.txt" 2>/dev/null | head -n 1)
+        [ -n "$port" ] && break
+        sleep 0.1
+    done
+    [ -n "$port" ] || { echo "run-suite: the HTTP server did not start"; cat "$game/server.txt"; exit 1; }
+    echo "var TEST_SERVER = \"http://127.0.0.1:$port\";" >"$game/script/test-server.js"
+fi
 # The player runs in the game folder: paths a suite hands to file natives
 # resolve there.
 (cd "$game" && exec "$player" "$game" --headless --frames "$frames" --writable-path "$game/writable") >"$game/log.txt" 2>&1

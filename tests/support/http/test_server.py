@@ -219,6 +219,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # Room for a hundred clients connecting at once (the default of 5 makes
+    # the rest wait for the kernel's connection retries).
+    request_queue_size = 128
 
 
 def main():

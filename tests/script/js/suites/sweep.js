@@ -39,7 +39,11 @@ var uncatchable = {
         when: function (args) { return !Array.isArray(args[0]); }
     },
     "*.executeScript": { reason: "a file that cannot run is reported and ends the caller" },
-    "require": { reason: "a file that cannot run is reported and ends the caller" }
+    "require": { reason: "a file that cannot run is reported and ends the caller" },
+    "XMLHttpRequest.prototype.setRequestHeader": {
+        reason: "fewer than 2 arguments answer false without a message",
+        when: function (args) { return args.length < 2; }
+    }
 };
 
 // What follows a successful call, as a game would do it: a reference the

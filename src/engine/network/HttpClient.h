@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace calyx {
+class Scheduler;
+}
+
+namespace calyx::network {
+
+class HttpRequest;
+class HttpResponse;
+
+// The process-wide HTTP client. Transfers run on worker threads over
+// libcurl; every response goes to its request's callback on the main thread
+// through the director's scheduler, exactly once, and the client releases
+// the response and its request right after the callback returns.
+//
+// Two modes: send() queues the request for one shared worker that handles
+// requests one at a time in arrival order (deliveries keep that order);
+// sendImmediate() runs the request on a thread of its own (deliveries come in
+// completion order). TLS peers are verified against the system store, and
+// only http and https are spoken, redirects included.
+//
+// Every member except the constructor of the transfers runs on the main
+// thread.
+class HttpClient {
+public:
+    // Seconds to establish a connection, and for the whole transfer.
+    static constexpr int kConnectTimeout = 30;
+    static constexpr int kReadTimeout = 60;
+    // A response body or header block growing past this fails the transfer.
+    static constexpr size_t kDefaultMaxResponseSize = size_t(256) << 20;
+
+    // The client, made on the first call; null only when out of memory.
+    static HttpClient* getInstance();
+    // Ends the client: running transfers are stopped (they are delivered as
+    // failures), their threads waited for, and requests still queued are
+    // dropped unanswered. A callback that arrives after this gets a null
+    // client. Nothing of the engine needs it; tests and a clean process end
+    // do.
+    static void destroyInstance();
+
+    // Queues `request` (retained until its delivery). A null request only
+    // starts the shared worker.
+    void send(HttpRequest* request);
+    // Runs `request` (retained until its delivery) on a new thread. A null
+    // request is ignored.
+    void sendImmediate(HttpRequest* request);
+
+    int getTimeoutForConnect() const { return _timeoutForConnect; }
+    int getTimeoutForRead() const { return _timeoutForRead; }
+
+    // Tests only: trust the authority in this PEM file in place of the
+    // system store (empty: the system store again). Verification stays on.
+    static void setCertificateAuthorityFile(const std::string& path);
+    // Tests only: the response size limit (0: the default).
+    static void setMaxResponseSize(size_t bytes);
+
+    virtual ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+private:
+    HttpClient() = default;
+
+    void lazyInitThread();
+
+    int _timeoutForConnect = kConnectTimeout;
+    int _timeoutForRead = kReadTimeout;
+};
+
+} // namespace calyx::network

@@ -1,0 +1,76 @@
+#pragma once
+
+// The script class "XMLHttpRequest": a reduced browser XMLHttpRequest over
+// the engine's HTTP client. Each request runs on a thread of its own and is
+// answered on the main thread; the ready states are UNSENT (0), OPENED (1)
+// and DONE (4), and "onreadystatechange" is called once per answered request.
+//
+// Each script object owns its native MinXmlHttpRequest (released when the
+// object is collected), and a request in flight keeps both alive until its
+// answer has been handled, so an object may be made in one frame and used in
+// later ones, and opened and sent again after an answer.
+
+#include "engine/base/Ref.h"
+#include "engine/network/HttpRequest.h"
+#include "script/host/ScriptEngineHeaders.h"
+#include "script/host/ScriptRoots.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace calyx::network {
+class HttpClient;
+class HttpResponse;
+} // namespace calyx::network
+
+class MinXmlHttpRequest : public calyx::Ref {
+public:
+    enum ReadyState { UNSENT = 0, OPENED = 1, DONE = 4 };
+    enum ResponseType { TEXT = 0, ARRAY_BUFFER = 1, JSON = 4 };
+
+    MinXmlHttpRequest() = default;
+    ~MinXmlHttpRequest() override = default;
+
+    // "open": stores the method and url (the request type follows the method;
+    // an unknown spelling is answered without a transfer), state OPENED.
+    void open(const std::string& method, const std::string& url, bool async);
+    // "send": a fresh HTTP request with the stored method, url, headers and
+    // `data` (used for post and put only), sent at once. `scriptObject` is
+    // kept alive until the answer has been handled.
+    void send(JSContext* cx, JSObject* scriptObject, const std::string& data);
+    void abort();
+    // Joins a repeated field's values with ",".
+    void addRequestHeader(const std::string& field, const std::string& value);
+
+    // Main thread: the HTTP client's answer.
+    void handleRequestResponse(calyx::network::HttpClient* client, calyx::network::HttpResponse* response);
+    // One line of the answer's header block, its "\n" removed.
+    void parseResponseHeaderLine(const std::string& line);
+
+    std::string _url;
+    std::string _method;
+    std::vector<char> _body; // the last answer's body
+    int _readyState = UNSENT;
+    int _status = 0;
+    std::string _statusText;
+    int _responseType = TEXT;
+    bool _async = false;
+    bool _withCredentials = true;
+    bool _errorFlag = false;
+    std::map<std::string, std::string> _responseHeaders;
+    std::map<std::string, std::string> _requestHeaders;
+    bool _aborted = false;
+
+private:
+    calyx::network::HttpRequest::Type _requestType = calyx::network::HttpRequest::Type::UNKNOWN;
+    // Numbers each send; an answer to an earlier send is dropped.
+    uintptr_t _sendCount = 0;
+    // The script object while an answer is awaited.
+    std::unique_ptr<calyx::ScriptValueRoot> _awaiting;
+};
+
+// Defines the class "XMLHttpRequest" on `global`.
+void js_xmlhttprequest_register_all(JSContext* cx, JS::HandleObject global);
