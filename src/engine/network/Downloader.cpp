@@ -14,7 +14,6 @@
 #include <thread>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace calyx::extension {
 
@@ -74,27 +73,7 @@ Downloader::Error makeError(Downloader::ErrorCode code, const std::string& custo
 
 size_t fileWriteFunc(char* data, size_t size, size_t count, void* target)
 {
-    auto* transfer = static_cast<Transfer*>(target);
-    transfer->settleResume();
-    return fwrite(data, size, count, transfer->fp);
-}
-
-void Transfer::settleResume()
-{
-    if (resumeSettled || resumeOffset == 0) {
-        resumeSettled = true;
-        return;
-    }
-    resumeSettled = true;
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 206)
-        return;
-    // The server sent the whole file instead of the rest: start over.
-    fflush(fp);
-    if (ftruncate(fileno(fp), 0) != 0)
-        logMessage("Downloader: cannot empty %s before a full download: errno %d", tempPath.c_str(), errno);
-    resumeOffset = 0;
+    return fwrite(data, size, count, static_cast<Transfer*>(target)->fp);
 }
 
 int downloadProgressFunc(void* target, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)

@@ -8,9 +8,12 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace calyx::extension {
 
@@ -89,30 +92,57 @@ std::unique_ptr<Transfer> startUnit(
     return transfer;
 }
 
-// Records the result of every transfer that has ended.
-void collectResults(CURLM* multi)
+// A resumed transfer whose server answered with the whole file instead of
+// the rest: empty the partial file and fetch the file from its start.
+bool restartFromScratch(Transfer& transfer, CURLM* multi)
 {
+    curl_multi_remove_handle(multi, transfer.handle);
+    fflush(transfer.fp);
+    if (ftruncate(fileno(transfer.fp), 0) != 0) {
+        logMessage("Downloader: cannot empty %s: errno %d", transfer.tempPath.c_str(), errno);
+        return false;
+    }
+    transfer.resumeOffset = 0;
+    transfer.progress.downloaded = 0;
+    curl_easy_setopt(transfer.handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
+    return curl_multi_add_handle(multi, transfer.handle) == CURLM_OK;
+}
+
+// Records the result of every transfer that has ended; true when one of
+// them started over.
+bool collectResults(CURLM* multi)
+{
+    bool restarted = false;
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         Transfer* transfer = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-        if (transfer) {
-            transfer->finished = true;
-            transfer->result = message->data.result;
+        if (!transfer)
+            continue;
+        CURLcode result = message->data.result;
+        if (result == CURLE_RANGE_ERROR && transfer->resumeOffset > 0 && restartFromScratch(*transfer, multi)) {
+            restarted = true;
+            continue;
         }
+        transfer->finished = true;
+        transfer->result = result;
     }
+    return restarted;
 }
 
 // Steps the multi handle until it stops asking for an immediate call.
 CURLMcode performAll(CURLM* multi, int* running)
 {
     CURLMcode code;
+    bool restarted = false;
     do {
-        code = curl_multi_perform(multi, running);
-    } while (code == CURLM_CALL_MULTI_PERFORM);
-    collectResults(multi);
+        do {
+            code = curl_multi_perform(multi, running);
+        } while (code == CURLM_CALL_MULTI_PERFORM);
+        restarted = collectResults(multi);
+    } while (restarted && code == CURLM_OK);
     return code;
 }
 

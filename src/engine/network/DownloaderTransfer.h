@@ -47,15 +47,10 @@ struct Transfer {
     std::string storagePath;
     std::string tempPath;
     // Bytes already in the ".temp" file when the transfer resumed it; back to
-    // 0 when the server sends the whole file instead.
+    // 0 when the server sent the whole file instead and it started over.
     long resumeOffset = 0;
-    bool resumeSettled = false;
     bool finished = false;
     CURLcode result = CURLE_OK;
-
-    // At the first bytes of a resumed transfer: empties the file unless the
-    // server answered with the rest (206).
-    void settleResume();
 };
 
 // Queues reports for the main thread; each runs only while the downloader
