@@ -2,6 +2,7 @@
 #include "engine/network/DownloaderTransfer.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/StringUtils.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 
@@ -55,17 +56,15 @@ void DownloaderDelivery::success(
 Downloader::Error makeError(Downloader::ErrorCode code, const std::string& customId, int easyCode, int multiCode,
     const char* format, ...)
 {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
     Downloader::Error error;
     error.code = code;
     error.curlEasyCode = easyCode;
     error.curlMultiCode = multiCode;
-    error.message = text;
     error.customId = customId;
+    va_list args;
+    va_start(args, format);
+    error.message = formatToStringV(format, args);
+    va_end(args);
     return error;
 }
 
@@ -205,18 +204,28 @@ void reportTransferFailure(const Transfer& transfer, CURLcode code)
             "Unable to download file: [curl error]%s", curl_easy_strerror(code)));
 }
 
-void downloadToBuffer(Transfer& transfer)
+// Runs the transfer on this thread; false (after its report) when the
+// library could not make a handle.
+bool perform(Transfer& transfer, curl_write_callback write, CURLcode* code)
 {
     CURL* handle = curl_easy_init();
     if (!handle) {
         DownloaderDelivery::error(transfer.settings, makeError(ErrorCode::CURL_EASY_FAILURE,
             transfer.progress.customId, 0, 0, "Can not init curl with curl_easy_init"));
-        return;
+        return false;
     }
-    setCommonOptions(handle, transfer, bufferWriteFunc, &transfer);
-    CURLcode code = curl_easy_perform(handle);
+    setCommonOptions(handle, transfer, write, &transfer);
+    *code = curl_easy_perform(handle);
     curl_easy_cleanup(handle);
     transfer.handle = nullptr;
+    return true;
+}
+
+void downloadToBuffer(Transfer& transfer)
+{
+    CURLcode code = CURLE_OK;
+    if (!perform(transfer, bufferWriteFunc, &code))
+        return;
     if (code != CURLE_OK) {
         reportTransferFailure(transfer, code);
         return;
@@ -226,18 +235,12 @@ void downloadToBuffer(Transfer& transfer)
 
 void download(Transfer& transfer)
 {
-    CURL* handle = curl_easy_init();
-    if (!handle) {
+    CURLcode code = CURLE_OK;
+    if (!perform(transfer, fileWriteFunc, &code)) {
         fclose(transfer.fp);
         std::remove(transfer.tempPath.c_str());
-        DownloaderDelivery::error(transfer.settings, makeError(ErrorCode::CURL_EASY_FAILURE,
-            transfer.progress.customId, 0, 0, "Can not init curl with curl_easy_init"));
         return;
     }
-    setCommonOptions(handle, transfer, fileWriteFunc, &transfer);
-    CURLcode code = curl_easy_perform(handle);
-    curl_easy_cleanup(handle);
-    transfer.handle = nullptr;
 
     Downloader::Error error;
     bool closed = finishFile(transfer, &error);
@@ -342,6 +345,7 @@ double Downloader::getContentSize(const std::string& url)
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kContentSizeTimeout);
     setConnectionOptions(handle, connection);
     if (curl_easy_perform(handle) == CURLE_OK) {
         curl_off_t length = -1;

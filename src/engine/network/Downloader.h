@@ -16,7 +16,6 @@
 // reference to it.
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,11 +66,6 @@ public:
         unsigned char* buffer = nullptr;
     };
 
-    struct FileDescriptor {
-        FILE* fp = nullptr;
-        void* curl = nullptr; // the transfer handle, in batches
-    };
-
     struct DownloadUnit {
         std::string srcUrl;
         std::string storagePath; // full path of the target file
@@ -110,8 +104,8 @@ public:
     void setCertificateAuthorityFileForTesting(const std::string& caFile) { _caFile = caFile; }
 
     // The size the server announces for url (a HEAD request), or -1. Blocks
-    // the calling thread, bounded by the connect timeout and the low-speed
-    // rule.
+    // the calling thread: at most kContentSizeTimeout seconds, less when the
+    // connection fails or stalls.
     double getContentSize(const std::string& url);
 
     // Downloads into the caller's buffer of `size` bytes, which must stay
@@ -130,6 +124,7 @@ public:
     // a time per downloader.
     void batchDownloadAsync(const DownloadUnits& units, const std::string& batchId);
 
+    static constexpr long kContentSizeTimeout = 30;
     // The most transfers a batch runs at once.
     static constexpr size_t kGroupSize = 20;
     // The wait between two steps of a batch for a library time-out advice of
