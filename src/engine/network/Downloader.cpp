@@ -174,6 +174,7 @@ bool commitFile(Transfer& transfer, Downloader::Error* error)
     if (std::rename(transfer.tempPath.c_str(), transfer.storagePath.c_str()) != 0) {
         *error = makeError(ErrorCode::CANNOT_CREATE_FILE, transfer.progress.customId, 0, 0,
             "Can not rename %s to %s: errno %d", transfer.tempPath.c_str(), transfer.storagePath.c_str(), errno);
+        std::remove(transfer.tempPath.c_str());
         return false;
     }
     return true;

@@ -79,7 +79,8 @@ std::unique_ptr<Transfer> prepareDownload(const TransferSettings& settings, cons
     const std::string& storagePath, const std::string& customId, bool resume, Downloader::Error* error);
 // Closes the file; false (and `error`) when its last bytes could not be written.
 bool finishFile(Transfer& transfer, Downloader::Error* error);
-// Gives the ".temp" file its final name; false (and `error`) when that fails.
+// Gives the ".temp" file its final name; false (and `error`) when that
+// fails, the ".temp" file then removed.
 bool commitFile(Transfer& transfer, Downloader::Error* error);
 
 // The worker body of a batch.

@@ -41,6 +41,9 @@ TEST_F(DownloaderBatchTest, BatchLargerThanAGroupDeliversEveryFileThenTheBatchId
     for (const auto& [name, bytes] : contents)
         units[name] = { server.url("/files/assets/" + name), dir.path() + name, name, false };
     units["missing"] = { server.url("/files/assets/missing.bin"), dir.path() + "missing.bin", "missing", false };
+    // Arrives whole, but a folder holds its name.
+    units["blocked"] = { server.url("/files/assets/f1.bin"), dir.path() + "blocked", "blocked", false };
+    dir.write("blocked/inside", "x");
     // A unit's file carries its final name by the time its success arrives.
     std::map<std::string, bool> presentAtSuccess;
     downloader->setSuccessCallback([&](const std::string& url, const std::string& path, const std::string& id) {
@@ -76,6 +79,10 @@ TEST_F(DownloaderBatchTest, BatchLargerThanAGroupDeliversEveryFileThenTheBatchId
     EXPECT_EQ(count('s', "missing"), 0u);
     EXPECT_FALSE(fs::exists(dir.path() + "missing.bin"));
     EXPECT_TRUE(fs::exists(dir.path() + "missing.bin.temp")); // kept for a later batch
+
+    ASSERT_EQ(count('e', "blocked"), 1u);
+    EXPECT_EQ(find('e', "blocked")->error.code, Downloader::ErrorCode::CANNOT_CREATE_FILE);
+    EXPECT_EQ(count('s', "blocked"), 0u);
 }
 
 TEST_F(DownloaderBatchTest, PartialFilesResumeOnlyWhereTheServerSendsTheRest)

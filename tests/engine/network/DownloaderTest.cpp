@@ -73,6 +73,8 @@ TEST_F(DownloaderTest, FailedDownloadsReportOnceAndLeaveNoFile)
     };
     const std::string missingFolder = dir.path() + "missing/a.bin";
     const std::string cases_url = server.url("/bytes/10");
+    const std::string folderTarget = dir.path() + "taken";
+    dir.write("taken/inside", "x");
     std::vector<Case> cases = {
         { "no-folder-separator", cases_url, "plain.bin", Downloader::ErrorCode::BAD_TARGET_PATH,
             "Invalid url or filename not exist error: " + cases_url, 0 },
@@ -84,6 +86,9 @@ TEST_F(DownloaderTest, FailedDownloadsReportOnceAndLeaveNoFile)
             "", CURLE_HTTP_RETURNED_ERROR },
         { "dropped", server.url("/drop/100000/40000"), dir.path() + "drop.bin",
             Downloader::ErrorCode::CURL_EASY_FAILURE, "", CURLE_PARTIAL_FILE },
+        // The whole body arrived, but a folder holds the target's name.
+        { "target-is-a-folder", cases_url, folderTarget, Downloader::ErrorCode::CANNOT_CREATE_FILE,
+            "Can not rename " + folderTarget + ".temp to " + folderTarget + ": errno " + std::to_string(EISDIR), 0 },
     };
     // An existing target stays as it was when its download fails.
     dir.write("404.bin", "kept");
@@ -92,7 +97,7 @@ TEST_F(DownloaderTest, FailedDownloadsReportOnceAndLeaveNoFile)
         downloader->downloadAsync(c.url, c.target, c.id);
     // Preparing failures are reported at once, on the calling thread.
     EXPECT_EQ(reports.size(), 3u);
-    ASSERT_TRUE(pumpUntil([&] { return find('e', "not-found") && find('e', "dropped"); }));
+    ASSERT_TRUE(pumpUntil([&] { return find('e', "not-found") && find('e', "dropped") && find('e', "target-is-a-folder"); }));
     scheduler->update(0);
 
     for (const Case& c : cases) {
