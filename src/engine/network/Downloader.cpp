@@ -43,8 +43,8 @@ void DownloaderDelivery::progress(const TransferSettings& settings, const Downlo
     });
 }
 
-void DownloaderDelivery::success(
-    const TransferSettings& settings, const std::string& url, const std::string& storagePath, const std::string& customId)
+void DownloaderDelivery::success(const TransferSettings& settings, const std::string& url,
+    const std::string& storagePath, const std::string& customId)
 {
     settings.shared->scheduler->performFunctionInCalyxThread([owner = settings.owner, url, storagePath, customId] {
         auto downloader = owner.lock();
@@ -53,8 +53,8 @@ void DownloaderDelivery::success(
     });
 }
 
-Downloader::Error makeError(Downloader::ErrorCode code, const std::string& customId, int easyCode, int multiCode,
-    const char* format, ...)
+Downloader::Error makeError(
+    Downloader::ErrorCode code, const std::string& customId, int easyCode, int multiCode, const char* format, ...)
 {
     Downloader::Error error;
     error.code = code;
@@ -135,8 +135,8 @@ std::unique_ptr<Transfer> prepareDownload(const TransferSettings& settings, cons
 
     size_t separator = storagePath.find_last_of("/\\");
     if (separator == std::string::npos || separator + 1 == storagePath.size()) {
-        *error = makeError(ErrorCode::BAD_TARGET_PATH, customId, 0, 0, "Invalid url or filename not exist error: %s",
-            url.c_str());
+        *error = makeError(
+            ErrorCode::BAD_TARGET_PATH, customId, 0, 0, "Invalid url or filename not exist error: %s", url.c_str());
         return nullptr;
     }
     transfer->progress.name = storagePath.substr(separator + 1);
@@ -144,7 +144,7 @@ std::unique_ptr<Transfer> prepareDownload(const TransferSettings& settings, cons
     transfer->storagePath = storagePath;
     transfer->tempPath = storagePath + ".temp";
 
-    struct stat info {};
+    struct stat info { };
     bool append = resume && ::stat(transfer->tempPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     transfer->fp = fopen(transfer->tempPath.c_str(), append ? "ab" : "wb");
     if (!transfer->fp) {
@@ -211,8 +211,9 @@ bool perform(Transfer& transfer, curl_write_callback write, CURLcode* code)
 {
     CURL* handle = curl_easy_init();
     if (!handle) {
-        DownloaderDelivery::error(transfer.settings, makeError(ErrorCode::CURL_EASY_FAILURE,
-            transfer.progress.customId, 0, 0, "Can not init curl with curl_easy_init"));
+        DownloaderDelivery::error(transfer.settings,
+            makeError(ErrorCode::CURL_EASY_FAILURE, transfer.progress.customId, 0, 0,
+                "Can not init curl with curl_easy_init"));
         return false;
     }
     setCommonOptions(handle, transfer, write, &transfer);

@@ -42,7 +42,7 @@ public:
     struct Error {
         ErrorCode code = ErrorCode::CANNOT_CREATE_FILE;
         int curlMultiCode = 0; // 0 unless a multi-interface call failed
-        int curlEasyCode = 0;  // 0 unless a transfer failed
+        int curlEasyCode = 0; // 0 unless a transfer failed
         std::string message;
         std::string customId;
         std::string url; // left empty by the downloader
@@ -69,7 +69,7 @@ public:
     struct DownloadUnit {
         std::string srcUrl;
         std::string storagePath; // full path of the target file
-        std::string customId;    // comes back in every report about the unit
+        std::string customId; // comes back in every report about the unit
         bool resumeDownload = false; // its partial ".temp" file may be continued
     };
     using DownloadUnits = std::unordered_map<std::string, DownloadUnit>;

@@ -61,8 +61,8 @@ std::unique_ptr<Transfer> startUnit(
     const TransferSettings& settings, const Downloader::DownloadUnit& unit, bool resumable, CURLM* multi)
 {
     Downloader::Error error;
-    std::unique_ptr<Transfer> transfer
-        = prepareDownload(settings, unit.srcUrl, unit.storagePath, unit.customId, resumable && unit.resumeDownload, &error);
+    std::unique_ptr<Transfer> transfer = prepareDownload(
+        settings, unit.srcUrl, unit.storagePath, unit.customId, resumable && unit.resumeDownload, &error);
     if (!transfer) {
         DownloaderDelivery::error(settings, error);
         return nullptr;
@@ -86,7 +86,8 @@ std::unique_ptr<Transfer> startUnit(
         curl_easy_cleanup(handle);
         DownloaderDelivery::error(settings,
             makeError(ErrorCode::CURL_MULTI_FAILURE, unit.customId, 0, added,
-                "Unable to add curl handler for %s: [curl error]%s", unit.customId.c_str(), curl_multi_strerror(added)));
+                "Unable to add curl handler for %s: [curl error]%s", unit.customId.c_str(),
+                curl_multi_strerror(added)));
         return nullptr;
     }
     return transfer;
@@ -201,8 +202,8 @@ void groupBatchDownload(const TransferSettings& settings, const Group& group, bo
     if (!multi) {
         reportMultiFailure(settings, CURLM_OUT_OF_MEMORY);
         for (const Downloader::DownloadUnit* unit : group)
-            DownloaderDelivery::error(settings,
-                makeError(ErrorCode::INCOMPLETE_DOWNLOAD, unit->customId, 0, 0, "Unable to download file"));
+            DownloaderDelivery::error(
+                settings, makeError(ErrorCode::INCOMPLETE_DOWNLOAD, unit->customId, 0, 0, "Unable to download file"));
         return;
     }
     std::vector<std::unique_ptr<Transfer>> transfers;
@@ -218,8 +219,8 @@ void groupBatchDownload(const TransferSettings& settings, const Group& group, bo
 
 } // namespace
 
-void batchDownloadSync(const TransferSettings& settings, const Downloader::DownloadUnits& units,
-    const std::string& batchId)
+void batchDownloadSync(
+    const TransferSettings& settings, const Downloader::DownloadUnits& units, const std::string& batchId)
 {
     if (units.empty())
         return;

@@ -42,7 +42,7 @@ struct Transfer {
     TransferSettings settings;
     ProgressData progress;
     Downloader::StreamData stream; // buffer downloads
-    FILE* fp = nullptr;            // file downloads: the open ".temp" file
+    FILE* fp = nullptr; // file downloads: the open ".temp" file
     CURL* handle = nullptr;
     std::string storagePath;
     std::string tempPath;
@@ -84,7 +84,7 @@ bool finishFile(Transfer& transfer, Downloader::Error* error);
 bool commitFile(Transfer& transfer, Downloader::Error* error);
 
 // The worker body of a batch.
-void batchDownloadSync(const TransferSettings& settings, const Downloader::DownloadUnits& units,
-    const std::string& batchId);
+void batchDownloadSync(
+    const TransferSettings& settings, const Downloader::DownloadUnits& units, const std::string& batchId);
 
 } // namespace calyx::extension

@@ -114,9 +114,8 @@ TEST_F(DownloaderBatchTest, PartialFilesResumeOnlyWhereTheServerSendsTheRest)
         dir.write(std::string(c.id) + ".temp", marker);
     }
     // Without a 206 to the probe, nothing is resumed.
-    Downloader::DownloadUnits noRanges {
-        { "d", { server.url("/bytes/5000?norange=1"), dir.path() + "no-ranges", "no-ranges", true } }
-    };
+    Downloader::DownloadUnits noRanges { { "d",
+        { server.url("/bytes/5000?norange=1"), dir.path() + "no-ranges", "no-ranges", true } } };
     dir.write("no-ranges.temp", marker);
 
     startBatch(units, "with-ranges");
@@ -162,7 +161,12 @@ TEST_F(DownloaderBatchTest, UnitCutOffMidFileKeepsItsPartForTheNextBatch)
 TEST(DownloaderBatchWait, FollowsTheLibraryAdviceUpToOneSecondAndAFraction)
 {
     const std::pair<long, long> cases[] = {
-        { 2500, 1000000 }, { 1500, 1500000 }, { 1999, 1999000 }, { 300, 300000 }, { 0, 0 }, { -1, 1000000 },
+        { 2500, 1000000 },
+        { 1500, 1500000 },
+        { 1999, 1999000 },
+        { 300, 300000 },
+        { 0, 0 },
+        { -1, 1000000 },
     };
     for (const auto& [advisedMs, expected] : cases)
         EXPECT_EQ(Downloader::batchWaitMicroseconds(advisedMs), expected) << advisedMs;

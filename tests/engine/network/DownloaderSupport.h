@@ -43,7 +43,9 @@ protected:
     {
         scheduler = new Scheduler();
         downloader = std::make_shared<Downloader>(scheduler);
-        downloader->setErrorCallback([this](const Downloader::Error& error) { reports.push_back({ 'e', error, 0, 0, "", "", "" }); });
+        downloader->setErrorCallback([this](const Downloader::Error& error) {
+            reports.push_back({ 'e', error, 0, 0, "", "", "" });
+        });
         downloader->setProgressCallback(
             [this](double total, double downloaded, const std::string& url, const std::string& id) {
                 reports.push_back({ 'p', {}, total, downloaded, url, "", id });

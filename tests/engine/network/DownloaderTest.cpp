@@ -54,7 +54,8 @@ TEST_F(DownloaderTest, BufferDownloadFitsExactlyAndFailsOneByteShort)
     const Downloader::Error& error = find('e', "short")->error;
     EXPECT_EQ(error.code, Downloader::ErrorCode::CURL_EASY_FAILURE);
     EXPECT_EQ(error.curlEasyCode, CURLE_WRITE_ERROR);
-    EXPECT_EQ(error.message, std::string("Unable to download file: [curl error]") + curl_easy_strerror(CURLE_WRITE_ERROR));
+    EXPECT_EQ(
+        error.message, std::string("Unable to download file: [curl error]") + curl_easy_strerror(CURLE_WRITE_ERROR));
     EXPECT_EQ(count('s', "short"), 0u);
     EXPECT_EQ(server.requestCount("/bytes/5000"), 2); // the null buffer never asked
     EXPECT_EQ(count('e', "null") + count('s', "null") + count('p', "null"), 0u);
@@ -82,8 +83,8 @@ TEST_F(DownloaderTest, FailedDownloadsReportOnceAndLeaveNoFile)
             "Invalid url or filename not exist error: " + cases_url, 0 },
         { "missing-folder", cases_url, missingFolder, Downloader::ErrorCode::CANNOT_CREATE_FILE,
             "Can not create file " + missingFolder + ".temp: errno " + std::to_string(ENOENT), 0 },
-        { "not-found", server.url("/status/404"), dir.path() + "404.bin", Downloader::ErrorCode::CURL_EASY_FAILURE,
-            "", CURLE_HTTP_RETURNED_ERROR },
+        { "not-found", server.url("/status/404"), dir.path() + "404.bin", Downloader::ErrorCode::CURL_EASY_FAILURE, "",
+            CURLE_HTTP_RETURNED_ERROR },
         { "dropped", server.url("/drop/100000/40000"), dir.path() + "drop.bin",
             Downloader::ErrorCode::CURL_EASY_FAILURE, "", CURLE_PARTIAL_FILE },
         // The whole body arrived, but a folder holds the target's name.
@@ -97,7 +98,8 @@ TEST_F(DownloaderTest, FailedDownloadsReportOnceAndLeaveNoFile)
         downloader->downloadAsync(c.url, c.target, c.id);
     // Preparing failures are reported at once, on the calling thread.
     EXPECT_EQ(reports.size(), 3u);
-    ASSERT_TRUE(pumpUntil([&] { return find('e', "not-found") && find('e', "dropped") && find('e', "target-is-a-folder"); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return find('e', "not-found") && find('e', "dropped") && find('e', "target-is-a-folder"); }));
     scheduler->update(0);
 
     for (const Case& c : cases) {
@@ -170,7 +172,8 @@ TEST(DownloaderTls, CertificatesAreVerified)
             downloader->setCertificateAuthorityFileForTesting(c.server->caFile());
         int outcome = 0; // 1 success, -1 error
         downloader->setErrorCallback([&](const Downloader::Error&) { outcome = -1; });
-        downloader->setSuccessCallback([&](const std::string&, const std::string&, const std::string&) { outcome = 1; });
+        downloader->setSuccessCallback(
+            [&](const std::string&, const std::string&, const std::string&) { outcome = 1; });
         const std::string target = dir.path() + c.id;
         downloader->downloadAsync(c.server->url("/bytes/2000"), target, c.id);
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
