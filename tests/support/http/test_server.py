@@ -218,6 +218,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    # Clients open many connections at once (a downloader runs 20 transfers
+    # in parallel): the default backlog of 5 drops the surplus connects,
+    # which then wait a second for their retry.
+    request_queue_size = 128
     allow_reuse_address = True
     # Room for a hundred clients connecting at once (the default of 5 makes
     # the rest wait for the kernel's connection retries).

@@ -1,0 +1,398 @@
+#include "engine/network/Downloader.h"
+#include "engine/network/DownloaderTransfer.h"
+
+#include "engine/base/Log.h"
+#include "engine/base/StringUtils.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scheduler.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace calyx::extension {
+
+namespace {
+
+std::once_flag curlGlobalInit;
+
+} // namespace
+
+// ---- reports on the main thread ------------------------------------------
+
+void DownloaderDelivery::error(const TransferSettings& settings, const Downloader::Error& error)
+{
+    settings.shared->scheduler->performFunctionInCalyxThread([owner = settings.owner, error] {
+        if (auto downloader = owner.lock())
+            downloader->deliverError(error);
+    });
+}
+
+void DownloaderDelivery::progress(const TransferSettings& settings, const Downloader::ProgressData& record)
+{
+    settings.shared->scheduler->performFunctionInCalyxThread([record] {
+        auto downloader = record.downloader.lock();
+        if (downloader && downloader->_onProgress)
+            downloader->_onProgress(record.totalToDownload, record.downloaded, record.url, record.customId);
+    });
+}
+
+void DownloaderDelivery::success(const TransferSettings& settings, const std::string& url,
+    const std::string& storagePath, const std::string& customId)
+{
+    settings.shared->scheduler->performFunctionInCalyxThread([owner = settings.owner, url, storagePath, customId] {
+        auto downloader = owner.lock();
+        if (downloader && downloader->_onSuccess)
+            downloader->_onSuccess(url, storagePath, customId);
+    });
+}
+
+Downloader::Error makeError(
+    Downloader::ErrorCode code, const std::string& customId, int easyCode, int multiCode, const char* format, ...)
+{
+    Downloader::Error error;
+    error.code = code;
+    error.curlEasyCode = easyCode;
+    error.curlMultiCode = multiCode;
+    error.customId = customId;
+    va_list args;
+    va_start(args, format);
+    error.message = formatToStringV(format, args);
+    va_end(args);
+    return error;
+}
+
+// ---- transfer plumbing shared by single and batch downloads --------------
+
+size_t fileWriteFunc(char* data, size_t size, size_t count, void* target)
+{
+    return fwrite(data, size, count, static_cast<Transfer*>(target)->fp);
+}
+
+int downloadProgressFunc(void* target, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<Transfer*>(target);
+    if (transfer->settings.shared->stopping)
+        return 1;
+    double base = 0;
+    if (transfer->resumeOffset > 0) {
+        long status = 0;
+        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 206)
+            base = static_cast<double>(transfer->resumeOffset);
+    }
+    ProgressData& record = transfer->progress;
+    if (total > 0)
+        record.totalToDownload = base + static_cast<double>(total);
+    double downloaded = base + static_cast<double>(now);
+    if (downloaded != record.downloaded) {
+        record.downloaded = downloaded;
+        DownloaderDelivery::progress(transfer->settings, record);
+    }
+    return 0;
+}
+
+void setCommonOptions(CURL* handle, Transfer& transfer, curl_write_callback write, void* writeTarget)
+{
+    transfer.handle = handle;
+    curl_easy_setopt(handle, CURLOPT_URL, transfer.progress.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, writeTarget);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, downloadProgressFunc);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    setConnectionOptions(handle, transfer.settings);
+}
+
+void setConnectionOptions(CURL* handle, const TransferSettings& settings)
+{
+    if (settings.connectTimeout > 0)
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout));
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 5L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (!settings.caFile.empty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
+}
+
+std::unique_ptr<Transfer> prepareDownload(const TransferSettings& settings, const std::string& url,
+    const std::string& storagePath, const std::string& customId, bool resume, Downloader::Error* error)
+{
+    auto transfer = std::make_unique<Transfer>();
+    transfer->settings = settings;
+    transfer->progress.downloader = settings.owner;
+    transfer->progress.customId = customId;
+    transfer->progress.url = url;
+
+    size_t separator = storagePath.find_last_of("/\\");
+    if (separator == std::string::npos || separator + 1 == storagePath.size()) {
+        *error = makeError(
+            ErrorCode::BAD_TARGET_PATH, customId, 0, 0, "Invalid url or filename not exist error: %s", url.c_str());
+        return nullptr;
+    }
+    transfer->progress.name = storagePath.substr(separator + 1);
+    transfer->progress.path = storagePath.substr(0, separator + 1);
+    transfer->storagePath = storagePath;
+    transfer->tempPath = storagePath + ".temp";
+
+    struct stat info { };
+    bool append = resume && ::stat(transfer->tempPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    transfer->fp = fopen(transfer->tempPath.c_str(), append ? "ab" : "wb");
+    if (!transfer->fp) {
+        *error = makeError(ErrorCode::CANNOT_CREATE_FILE, customId, 0, 0, "Can not create file %s: errno %d",
+            transfer->tempPath.c_str(), errno);
+        return nullptr;
+    }
+    if (append)
+        transfer->resumeOffset = static_cast<long>(info.st_size);
+    return transfer;
+}
+
+bool finishFile(Transfer& transfer, Downloader::Error* error)
+{
+    FILE* fp = transfer.fp;
+    transfer.fp = nullptr;
+    if (fclose(fp) != 0) {
+        *error = makeError(ErrorCode::CANNOT_CREATE_FILE, transfer.progress.customId, 0, 0,
+            "Can not write file %s: errno %d", transfer.tempPath.c_str(), errno);
+        return false;
+    }
+    return true;
+}
+
+bool commitFile(Transfer& transfer, Downloader::Error* error)
+{
+    if (std::rename(transfer.tempPath.c_str(), transfer.storagePath.c_str()) != 0) {
+        *error = makeError(ErrorCode::CANNOT_CREATE_FILE, transfer.progress.customId, 0, 0,
+            "Can not rename %s to %s: errno %d", transfer.tempPath.c_str(), transfer.storagePath.c_str(), errno);
+        std::remove(transfer.tempPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- single downloads (worker threads) ------------------------------------
+
+namespace {
+
+size_t bufferWriteFunc(char* data, size_t size, size_t count, void* target)
+{
+    auto* transfer = static_cast<Transfer*>(target);
+    Downloader::StreamData& stream = transfer->stream;
+    size_t bytes = size * count;
+    if (bytes > static_cast<size_t>(stream.total - stream.offset))
+        return 0; // larger than the caller's buffer: the library fails the transfer
+    std::copy(data, data + bytes, stream.buffer + stream.offset);
+    stream.offset += static_cast<long>(bytes);
+    return bytes;
+}
+
+void reportTransferFailure(const Transfer& transfer, CURLcode code)
+{
+    if (transfer.settings.shared->stopping)
+        return;
+    DownloaderDelivery::error(transfer.settings,
+        makeError(ErrorCode::CURL_EASY_FAILURE, transfer.progress.customId, code, 0,
+            "Unable to download file: [curl error]%s", curl_easy_strerror(code)));
+}
+
+// Runs the transfer on this thread; false (after its report) when the
+// library could not make a handle.
+bool perform(Transfer& transfer, curl_write_callback write, CURLcode* code)
+{
+    CURL* handle = curl_easy_init();
+    if (!handle) {
+        DownloaderDelivery::error(transfer.settings,
+            makeError(ErrorCode::CURL_EASY_FAILURE, transfer.progress.customId, 0, 0,
+                "Can not init curl with curl_easy_init"));
+        return false;
+    }
+    setCommonOptions(handle, transfer, write, &transfer);
+    *code = curl_easy_perform(handle);
+    curl_easy_cleanup(handle);
+    transfer.handle = nullptr;
+    return true;
+}
+
+void downloadToBuffer(Transfer& transfer)
+{
+    CURLcode code = CURLE_OK;
+    if (!perform(transfer, bufferWriteFunc, &code))
+        return;
+    if (code != CURLE_OK) {
+        reportTransferFailure(transfer, code);
+        return;
+    }
+    DownloaderDelivery::success(transfer.settings, transfer.progress.url, "", transfer.progress.customId);
+}
+
+void download(Transfer& transfer)
+{
+    CURLcode code = CURLE_OK;
+    if (!perform(transfer, fileWriteFunc, &code)) {
+        fclose(transfer.fp);
+        std::remove(transfer.tempPath.c_str());
+        return;
+    }
+
+    Downloader::Error error;
+    bool closed = finishFile(transfer, &error);
+    if (code != CURLE_OK || !closed) {
+        std::remove(transfer.tempPath.c_str());
+        if (code != CURLE_OK)
+            reportTransferFailure(transfer, code);
+        else if (!transfer.settings.shared->stopping)
+            DownloaderDelivery::error(transfer.settings, error);
+        return;
+    }
+    if (!commitFile(transfer, &error)) {
+        DownloaderDelivery::error(transfer.settings, error);
+        return;
+    }
+    DownloaderDelivery::success(
+        transfer.settings, transfer.progress.url, transfer.storagePath, transfer.progress.customId);
+}
+
+} // namespace
+
+// ---- the downloader --------------------------------------------------------
+
+Downloader::Downloader()
+    : Downloader(Director::getInstance()->getScheduler())
+{
+}
+
+Downloader::Downloader(Scheduler* scheduler)
+    : _shared(std::make_shared<Shared>())
+{
+    std::call_once(curlGlobalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    _shared->scheduler = scheduler;
+    scheduler->retain();
+}
+
+Downloader::~Downloader()
+{
+    _shared->stopping = true;
+    {
+        std::unique_lock<std::mutex> lock(_shared->mutex);
+        _shared->idle.wait(lock, [this] { return _shared->workers == 0; });
+    }
+    _shared->scheduler->release();
+}
+
+void Downloader::setConnectionTimeout(int seconds)
+{
+    if (seconds >= 0)
+        _connectionTimeout = seconds;
+}
+
+TransferSettings Downloader::settings()
+{
+    TransferSettings settings;
+    settings.owner = weak_from_this();
+    settings.shared = _shared;
+    settings.connectTimeout = _connectionTimeout;
+    settings.caFile = _caFile;
+    return settings;
+}
+
+void Downloader::deliverError(const Error& error) const
+{
+    if (_onError)
+        _onError(error);
+}
+
+bool Downloader::startWorker(std::function<void()> body)
+{
+    std::shared_ptr<Shared> shared = _shared;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        ++shared->workers;
+    }
+    auto run = [shared, body]() mutable {
+        body();
+        body = nullptr; // what the work held goes before the downloader may end
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (--shared->workers == 0)
+            shared->idle.notify_all();
+    };
+    try {
+        std::thread(std::move(run)).detach();
+        return true;
+    } catch (const std::system_error& failure) {
+        logMessage("Downloader: cannot start a worker thread: %s", failure.what());
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (--shared->workers == 0)
+            shared->idle.notify_all();
+        return false;
+    }
+}
+
+double Downloader::getContentSize(const std::string& url)
+{
+    double size = -1;
+    CURL* handle = curl_easy_init();
+    if (!handle)
+        return size;
+    TransferSettings connection = settings();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kContentSizeTimeout);
+    setConnectionOptions(handle, connection);
+    if (curl_easy_perform(handle) == CURLE_OK) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+            size = static_cast<double>(length);
+    }
+    curl_easy_cleanup(handle);
+    return size;
+}
+
+void Downloader::downloadToBufferAsync(
+    const std::string& url, unsigned char* buffer, long size, const std::string& customId)
+{
+    if (!buffer)
+        return;
+    auto transfer = std::make_shared<Transfer>();
+    transfer->settings = settings();
+    transfer->progress.downloader = transfer->settings.owner;
+    transfer->progress.customId = customId;
+    transfer->progress.url = url;
+    transfer->stream.total = size < 0 ? 0 : size;
+    transfer->stream.buffer = buffer;
+    startWorker([transfer] { downloadToBuffer(*transfer); });
+}
+
+void Downloader::downloadAsync(const std::string& url, const std::string& storagePath, const std::string& customId)
+{
+    Error error;
+    std::shared_ptr<Transfer> transfer = prepareDownload(settings(), url, storagePath, customId, false, &error);
+    if (!transfer) {
+        deliverError(error);
+        return;
+    }
+    if (!startWorker([transfer] { download(*transfer); })) {
+        fclose(transfer->fp);
+        std::remove(transfer->tempPath.c_str());
+    }
+}
+
+void Downloader::batchDownloadAsync(const DownloadUnits& units, const std::string& batchId)
+{
+    if (units.empty())
+        return;
+    TransferSettings connection = settings();
+    startWorker([connection, units, batchId] { batchDownloadSync(connection, units, batchId); });
+}
+
+} // namespace calyx::extension

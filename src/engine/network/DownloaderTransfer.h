@@ -1,0 +1,90 @@
+#pragma once
+
+// The downloader's inner parts shared by its single and batch downloads: what
+// a worker copies from the downloader, the state of one transfer, and the
+// reports it queues for the main thread.
+
+#include "engine/network/Downloader.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace calyx::extension {
+
+using ErrorCode = Downloader::ErrorCode;
+using ProgressData = Downloader::ProgressData;
+
+// Lives as long as the downloader or its last worker, whichever ends later.
+struct Downloader::Shared {
+    Scheduler* scheduler = nullptr; // retained by the downloader, which outlives its workers
+    std::atomic<bool> stopping { false };
+    std::mutex mutex;
+    std::condition_variable idle;
+    int workers = 0;
+};
+
+// A worker's copy of the downloader's settings: it never reads the
+// downloader itself.
+struct TransferSettings {
+    std::weak_ptr<Downloader> owner;
+    std::shared_ptr<Downloader::Shared> shared;
+    int connectTimeout = 0;
+    std::string caFile;
+};
+
+// One transfer, owned by the worker that runs it.
+struct Transfer {
+    TransferSettings settings;
+    ProgressData progress;
+    Downloader::StreamData stream; // buffer downloads
+    FILE* fp = nullptr; // file downloads: the open ".temp" file
+    CURL* handle = nullptr;
+    std::string storagePath;
+    std::string tempPath;
+    // Bytes already in the ".temp" file when the transfer resumed it; back to
+    // 0 when the server sent the whole file instead and it started over.
+    long resumeOffset = 0;
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+};
+
+// Queues reports for the main thread; each runs only while the downloader
+// exists and has that callback.
+struct DownloaderDelivery {
+    static void error(const TransferSettings& settings, const Downloader::Error& error);
+    static void progress(const TransferSettings& settings, const ProgressData& record);
+    static void success(const TransferSettings& settings, const std::string& url, const std::string& storagePath,
+        const std::string& customId);
+};
+
+Downloader::Error makeError(ErrorCode code, const std::string& customId, int easyCode, int multiCode,
+    const char* format, ...) __attribute__((format(printf, 5, 6)));
+
+// The options of every download transfer: url, write function, progress
+// reports, failure on HTTP errors, and the connection options below.
+void setCommonOptions(CURL* handle, Transfer& transfer, curl_write_callback write, void* writeTarget);
+// Connect timeout, the low-speed abort, http and https only, no signals, and
+// the test CA when given. TLS verification keeps the library's default (on).
+void setConnectionOptions(CURL* handle, const TransferSettings& settings);
+size_t fileWriteFunc(char* data, size_t size, size_t count, void* target);
+
+// Opens "<storagePath>.temp" (appended to when `resume` and it exists); on
+// failure fills `error` and answers null.
+std::unique_ptr<Transfer> prepareDownload(const TransferSettings& settings, const std::string& url,
+    const std::string& storagePath, const std::string& customId, bool resume, Downloader::Error* error);
+// Closes the file; false (and `error`) when its last bytes could not be written.
+bool finishFile(Transfer& transfer, Downloader::Error* error);
+// Gives the ".temp" file its final name; false (and `error`) when that
+// fails, the ".temp" file then removed.
+bool commitFile(Transfer& transfer, Downloader::Error* error);
+
+// The worker body of a batch.
+void batchDownloadSync(
+    const TransferSettings& settings, const Downloader::DownloadUnits& units, const std::string& batchId);
+
+} // namespace calyx::extension

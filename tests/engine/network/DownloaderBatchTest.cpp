@@ -1,0 +1,205 @@
+// Batch downloads against the loopback server: a batch larger than a group
+// with a missing file and an empty one, resumption of partial files (and
+// servers that ignore ranges), a unit cut off mid-file and resumed by the
+// next batch, the wait rule between steps, and releasing the downloader while
+// transfers run.
+
+#include "DownloaderSupport.h"
+
+#include <filesystem>
+#include <map>
+
+namespace calyx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DownloaderBatchTest : public DownloaderFixture {
+protected:
+    void startBatch(const Downloader::DownloadUnits& units, const std::string& batchId)
+    {
+        downloader->batchDownloadAsync(units, batchId);
+    }
+    bool waitForBatch(const std::string& batchId) { return pumpUntilReport('s', batchId); }
+};
+
+TEST_F(DownloaderBatchTest, BatchLargerThanAGroupDeliversEveryFileThenTheBatchId)
+{
+    TempDir files;
+    std::map<std::string, std::string> contents;
+    for (int i = 0; i < 44; ++i) {
+        std::string name = "f" + std::to_string(i) + ".bin";
+        contents[name] = patternBytes(static_cast<size_t>(i), static_cast<size_t>(i * 997 + 1));
+        files.write("assets/" + name, contents[name]);
+    }
+    contents["empty.bin"] = "";
+    files.write("assets/empty.bin", "");
+    LocalHttpServer server({ .https = false, .wrongHost = false, .root = files.path() });
+    ASSERT_TRUE(server.running());
+
+    Downloader::DownloadUnits units;
+    for (const auto& [name, bytes] : contents)
+        units[name] = { server.url("/files/assets/" + name), dir.path() + name, name, false };
+    units["missing"] = { server.url("/files/assets/missing.bin"), dir.path() + "missing.bin", "missing", false };
+    // Arrives whole, but a folder holds its name.
+    units["blocked"] = { server.url("/files/assets/f1.bin"), dir.path() + "blocked", "blocked", false };
+    dir.write("blocked/inside", "x");
+    // A unit's file carries its final name by the time its success arrives.
+    std::map<std::string, bool> presentAtSuccess;
+    downloader->setSuccessCallback([&](const std::string& url, const std::string& path, const std::string& id) {
+        presentAtSuccess[id] = fs::exists(path);
+        reports.push_back({ 's', {}, 0, 0, url, path, id });
+    });
+
+    startBatch({}, "empty-batch");
+    startBatch(units, "batch");
+    ASSERT_TRUE(waitForBatch("batch"));
+
+    EXPECT_EQ(reports.back().kind, 's');
+    EXPECT_EQ(reports.back().id, "batch");
+    EXPECT_EQ(reports.back().url, "");
+    EXPECT_EQ(reports.back().path, "");
+    EXPECT_EQ(count('s', "batch"), 1u);
+    EXPECT_EQ(count('s', "empty-batch"), 0u);
+    for (const auto& [name, bytes] : contents) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(count('s', name), 1u);
+        EXPECT_TRUE(presentAtSuccess[name]);
+        EXPECT_EQ(find('s', name)->path, dir.path() + name);
+        EXPECT_EQ(TempDir::read(dir.path() + name), bytes);
+        EXPECT_FALSE(fs::exists(dir.path() + name + ".temp"));
+        EXPECT_EQ(count('e', name), 0u);
+    }
+    expectProgressRises("f43.bin", 43 * 997 + 1 - 43);
+
+    ASSERT_EQ(count('e', "missing"), 1u);
+    const Downloader::Error& error = find('e', "missing")->error;
+    EXPECT_EQ(error.code, Downloader::ErrorCode::INCOMPLETE_DOWNLOAD);
+    EXPECT_EQ(error.message, "Unable to download file");
+    EXPECT_EQ(count('s', "missing"), 0u);
+    EXPECT_FALSE(fs::exists(dir.path() + "missing.bin"));
+    EXPECT_TRUE(fs::exists(dir.path() + "missing.bin.temp")); // kept for a later batch
+
+    ASSERT_EQ(count('e', "blocked"), 1u);
+    EXPECT_EQ(find('e', "blocked")->error.code, Downloader::ErrorCode::CANNOT_CREATE_FILE);
+    EXPECT_EQ(count('s', "blocked"), 0u);
+}
+
+TEST_F(DownloaderBatchTest, PartialFilesResumeOnlyWhereTheServerSendsTheRest)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.running());
+    const std::string marker(1000, 'X'); // what the earlier, interrupted transfer left
+    const std::string whole = patternBytes(0, 5000);
+    const std::string resumed = marker + patternBytes(1000, 5000);
+
+    // The resume probe asks the first unit's server: make it one that
+    // honours ranges, then give the others their cases.
+    Downloader::DownloadUnits units { { "a", {} }, { "b", {} }, { "c", {} } };
+    struct Case {
+        const char* id;
+        std::string url;
+        bool resume;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "resumed", server.url("/bytes/5000"), true, resumed },
+        { "server-ignores-range", server.url("/bytes/5000?norange=1"), true, whole },
+        { "resume-not-asked", server.url("/bytes/5000"), false, whole },
+    };
+    size_t next = 0;
+    for (auto& [key, unit] : units) {
+        const Case& c = cases[next++];
+        unit = { c.url, dir.path() + c.id, c.id, c.resume };
+        dir.write(std::string(c.id) + ".temp", marker);
+    }
+    // Without a 206 to the probe, nothing is resumed.
+    Downloader::DownloadUnits noRanges { { "d",
+        { server.url("/bytes/5000?norange=1"), dir.path() + "no-ranges", "no-ranges", true } } };
+    dir.write("no-ranges.temp", marker);
+
+    startBatch(units, "with-ranges");
+    ASSERT_TRUE(waitForBatch("with-ranges"));
+    startBatch(noRanges, "without-ranges");
+    ASSERT_TRUE(waitForBatch("without-ranges"));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(count('s', c.id), 1u);
+        EXPECT_EQ(TempDir::read(dir.path() + c.id), c.expected);
+    }
+    EXPECT_EQ(TempDir::read(dir.path() + "no-ranges"), whole);
+    // A resumed unit counts the bytes it already had.
+    expectProgressRises("resumed", 5000);
+}
+
+TEST_F(DownloaderBatchTest, UnitCutOffMidFileKeepsItsPartForTheNextBatch)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.running());
+    const std::string target = dir.path() + "big.bin";
+
+    startBatch({ { "big", { server.url("/drop/10000/4000"), target, "big", true } } }, "first");
+    ASSERT_TRUE(waitForBatch("first"));
+    ASSERT_EQ(count('e', "big"), 1u);
+    EXPECT_EQ(find('e', "big")->error.code, Downloader::ErrorCode::INCOMPLETE_DOWNLOAD);
+    EXPECT_EQ(count('s', "big"), 0u);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(TempDir::read(target + ".temp"), patternBytes(0, 4000));
+
+    // This server again sends at most 6000 bytes of what is asked: only a
+    // transfer that continues at byte 4000 can complete the file.
+    reports.clear();
+    startBatch({ { "big", { server.url("/drop/10000/6000"), target, "big", true } } }, "second");
+    ASSERT_TRUE(waitForBatch("second"));
+    EXPECT_EQ(count('e', "big"), 0u);
+    EXPECT_EQ(count('s', "big"), 1u);
+    EXPECT_EQ(TempDir::read(target), patternBytes(0, 10000));
+    EXPECT_FALSE(fs::exists(target + ".temp"));
+}
+
+TEST(DownloaderBatchWait, FollowsTheLibraryAdviceUpToOneSecondAndAFraction)
+{
+    const std::pair<long, long> cases[] = {
+        { 2500, 1000000 },
+        { 1500, 1500000 },
+        { 1999, 1999000 },
+        { 300, 300000 },
+        { 0, 0 },
+        { -1, 1000000 },
+    };
+    for (const auto& [advisedMs, expected] : cases)
+        EXPECT_EQ(Downloader::batchWaitMicroseconds(advisedMs), expected) << advisedMs;
+}
+
+TEST_F(DownloaderBatchTest, ReleasingTheDownloaderStopsTransfersInFlight)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.running());
+    Downloader::DownloadUnits units;
+    for (int i = 0; i < 25; ++i) {
+        std::string id = "slow" + std::to_string(i);
+        units[id] = { server.url("/slow/200000/100?u=" + id), dir.path() + id, id, false };
+    }
+    units["stall"] = { server.url("/stall"), dir.path() + "stall", "stall", false };
+    std::vector<unsigned char> buffer(200000);
+    startBatch(units, "batch");
+    downloader->downloadAsync(server.url("/slow/200000/100"), dir.path() + "single", "single");
+    downloader->downloadToBufferAsync(server.url("/slow/200000/100"), buffer.data(), 200000, "buffer");
+    ASSERT_TRUE(pumpUntil([&] { return find('p', "single") && find('p', "buffer"); }));
+
+    auto start = std::chrono::steady_clock::now();
+    downloader.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    size_t seen = reports.size();
+    for (int i = 0; i < 5; ++i)
+        scheduler->update(0);
+    EXPECT_EQ(reports.size(), seen);
+    EXPECT_EQ(count('s', "batch"), 0u);
+    for (const auto& [id, unit] : units)
+        EXPECT_FALSE(fs::exists(unit.storagePath)) << id;
+    EXPECT_FALSE(fs::exists(dir.path() + "single"));
+}
+
+} // namespace
+} // namespace calyx::test
