@@ -1,0 +1,192 @@
+#include "common/RequestSigner.h"
+
+#include "common/Sha1Digest.h"
+#include "engine/base/Log.h"
+
+#include <cstring>
+
+namespace calyx::common {
+
+namespace {
+
+static_assert(sizeof(kSigningKey) - 1 == 31, "the signing key is 31 bytes");
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr size_t kCharsPerLine = 72;
+// Signatures whose first characters match this far are accepted (the
+// server's rule: a signature sent without its line feed still holds).
+constexpr int kSignatureMatch = 25;
+
+int decodeValue(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+size_t copyToBuffer(const std::string& text, char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return 0;
+    std::memset(buffer, 0, size);
+    const size_t count = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), count);
+    return count;
+}
+
+} // namespace
+
+std::string base64EncodeLines(const void* bytes, size_t count)
+{
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    std::string out;
+    out.reserve((count + 2) / 3 * 4 + (count / 54) + 2);
+    size_t lineChars = 0;
+    size_t i = 0;
+    for (; i + 3 <= count; i += 3) {
+        const uint32_t group = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
+        out.push_back(kAlphabet[(group >> 18) & 63]);
+        out.push_back(kAlphabet[(group >> 12) & 63]);
+        out.push_back(kAlphabet[(group >> 6) & 63]);
+        out.push_back(kAlphabet[group & 63]);
+        lineChars += 4;
+        if (lineChars == kCharsPerLine) {
+            out.push_back('\n');
+            lineChars = 0;
+        }
+    }
+    const size_t rest = count - i;
+    if (rest > 0) {
+        const uint32_t group = (uint32_t(in[i]) << 16) | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
+        out.push_back(kAlphabet[(group >> 18) & 63]);
+        out.push_back(kAlphabet[(group >> 12) & 63]);
+        out.push_back(rest == 2 ? kAlphabet[(group >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    out.push_back('\n');
+    return out;
+}
+
+std::string base64DecodeLenient(const char* text, size_t length)
+{
+    std::string out;
+    if (!text)
+        return out;
+    out.reserve(length / 4 * 3 + 3);
+    uint32_t bits = 0;
+    int held = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const int value = decodeValue(static_cast<unsigned char>(text[i]));
+        if (value < 0)
+            continue;
+        bits = (bits << 6) | uint32_t(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(static_cast<char>((bits >> held) & 0xff));
+        }
+    }
+    return out;
+}
+
+size_t base64EncodeToBuffer(const void* bytes, size_t count, char* buffer, size_t size)
+{
+    return copyToBuffer(base64EncodeLines(bytes, count), buffer, size);
+}
+
+size_t base64DecodeToBuffer(const char* text, char* buffer, size_t size)
+{
+    return copyToBuffer(base64DecodeLenient(text, text ? std::strlen(text) : 0), buffer, size);
+}
+
+RequestSigner* RequestSigner::getInstance()
+{
+    static RequestSigner* instance = new RequestSigner();
+    return instance;
+}
+
+std::string RequestSigner::base64Decode(const char* text, size_t length) const
+{
+    std::string decoded = base64DecodeLenient(text, length);
+    const size_t zero = decoded.find('\0');
+    if (zero != std::string::npos)
+        decoded.resize(zero);
+    return decoded;
+}
+
+std::string RequestSigner::digestBase64(const std::string& text) const
+{
+    unsigned char digest[Sha1Digest::kSize];
+    keyedDigest(text.data(), text.size(), kSigningKey, sizeof(kSigningKey) - 1, digest, sizeof(digest));
+    return base64EncodeLines(digest, sizeof(digest));
+}
+
+std::string RequestSigner::sign(const std::string& text) const
+{
+    // The body ends at its first zero byte, as the server reads it.
+    const std::string body = text.substr(0, text.find('\0'));
+    const std::string message = body + "@" + digestBase64(body);
+    return base64Encode(message.data(), message.size());
+}
+
+std::vector<std::string> RequestSigner::split(const std::string& text, const std::string& delimiters)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(delimiters, start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string RequestSigner::verify(const std::string& text, bool* accepted) const
+{
+    auto refuse = [accepted](const char* why) {
+        logMessage("RequestSigner: signed reply refused: %s", why);
+        if (accepted)
+            *accepted = false;
+        return std::string("error");
+    };
+    const std::string decoded = base64Decode(text.data(), text.size());
+    const size_t at = decoded.rfind('@');
+    if (at == std::string::npos)
+        return refuse("no '@' between payload and signature");
+    const std::string payload = decoded.substr(0, at);
+    const std::string signature = decoded.substr(at + 1);
+    if (payload.empty() || signature.empty())
+        return refuse("empty payload or signature");
+
+    // Every position of the expected text is looked at whatever matches, so
+    // the time taken does not tell how much of a forged signature was right.
+    const std::string expected = digestBase64(payload);
+    unsigned matching = 1;
+    int count = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const unsigned char given = i < signature.size() ? static_cast<unsigned char>(signature[i]) : 0;
+        const unsigned char want = static_cast<unsigned char>(expected[i]);
+        const unsigned same = (static_cast<unsigned>(given ^ want) - 1u) >> 31; // 1 when equal
+        const unsigned inRange = i < signature.size() ? 1u : 0u;
+        matching &= same & inRange;
+        count += static_cast<int>(matching);
+    }
+    if (count < kSignatureMatch)
+        return refuse("wrong signature");
+    if (accepted)
+        *accepted = true;
+    return payload;
+}
+
+} // namespace calyx::common
