@@ -27,9 +27,21 @@ Routes (every method: GET, HEAD, POST, PUT, DELETE, PATCH, OPTIONS):
   /files/<path>            a file under --root (Range honoured; 404 when missing;
                            paths are kept inside the root)
   /__counts                JSON {path: number of requests}, then /__reset clears
+  /reply?body=TEXT         200, Content-Type application/json, TEXT as the body
+  /signed?mode=M           the maker's request server: the body must be a signed
+                           body (Base64 of "D@S", S = Base64 of SHA-1 of D and
+                           SIGNING_KEY); a bad one answers {"err": true, "msg":
+                           "bad signature"}. Otherwise {"err": false, "data":
+                           Base64 of "P@T"}, P = {"echo": D} signed the same way.
+                           M: ok, at-payload (P also holds an e-mail address),
+                           not-object (P = [1,2]), tamper-sig (T's 10th
+                           character changed), tamper-payload (P changed after
+                           signing)
 """
 
 import argparse
+import base64
+import hashlib
 import http.server
 import json
 import os
@@ -40,9 +52,43 @@ import threading
 import time
 import urllib.parse
 
+# The key the common library shares with the maker's server (31 bytes).
+SIGNING_KEY = b"qil-request-signing-key-2026/v1"
 COUNTS = {}
 COUNTS_LOCK = threading.Lock()
 ROOT = None
+
+
+def base64_lines(data):
+    """Base64 with a line feed after every 72 characters and one at the end."""
+    text = base64.b64encode(data).decode()
+    lines = "".join(text[i:i + 72] + ("\n" if len(text[i:i + 72]) == 72 else "") for i in range(0, len(text), 72))
+    return lines + "\n"
+
+
+def signature(data):
+    return base64_lines(hashlib.sha1(data + SIGNING_KEY).digest())
+
+
+def signed_reply(body, mode):
+    letters = bytes(b for b in body if chr(b).isalnum() or chr(b) in "+/")
+    try:
+        decoded = base64.b64decode(letters[:len(letters) // 4 * 4 + (4 if len(letters) % 4 > 1 else 0)] + b"==")
+    except ValueError:
+        return {"err": True, "msg": "bad signature"}
+    payload, at, sig = decoded.rpartition(b"@")
+    if not at or not payload or sig.decode("latin-1") != signature(payload):
+        return {"err": True, "msg": "bad signature"}
+    answer = {"echo": payload.decode("utf-8", "backslashreplace")}
+    if mode == "at-payload":
+        answer["mail"] = "someone@example.com"
+    p = b"[1,2]" if mode == "not-object" else json.dumps(answer).encode()
+    t = signature(p)
+    if mode == "tamper-sig":
+        t = t[:9] + ("A" if t[9] != "A" else "B") + t[10:]
+    if mode == "tamper-payload":
+        p = p.replace(b"echo", b"echO")
+    return {"err": False, "data": base64_lines(p + b"@" + t.encode())}
 
 
 def pattern(start, end):
@@ -113,7 +159,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = [p for p in path.split("/") if p]
         head = parts[0] if parts else ""
 
-        if head == "echo":
+        if head == "reply":
+            self.send(200, query.get("body", "").encode(), content_type="application/json")
+        elif head == "signed":
+            answer = signed_reply(body, query.get("mode", "ok"))
+            self.send(200, json.dumps(answer).encode(), content_type="application/json")
+        elif head == "echo":
             answer = {
                 "method": self.command,
                 "path": self.path,
