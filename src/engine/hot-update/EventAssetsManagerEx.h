@@ -42,8 +42,8 @@ public:
     static constexpr const char* kUnzipFailedMessage = "Unable to decompress file ";
 
     EventAssetsManagerEx(const std::string& eventName, AssetsManagerEx* manager, EventCode code, float percent = 0,
-        float percentByFile = 0, const std::string& assetId = "", const std::string& message = "",
-        int curleCode = 0, int curlmCode = 0);
+        float percentByFile = 0, const std::string& assetId = "", const std::string& message = "", int curleCode = 0,
+        int curlmCode = 0);
 
     EventCode getEventCode() const { return _code; }
     // The sender (not retained; valid during the dispatch).

@@ -64,8 +64,7 @@ void readString(const rapidjson::Value& object, const char* name, std::string& o
 } // namespace
 
 Manifest::Manifest(const std::string& url)
-    : _fileUtils(FileUtils::getInstance())
-    , _json(std::make_unique<rapidjson::Document>())
+    : _json(std::make_unique<rapidjson::Document>())
 {
     if (!url.empty())
         parse(url);
@@ -79,9 +78,12 @@ void Manifest::parse(const std::string& url)
     _json->SetNull();
     _assetJson.clear();
 
+    // The file service is looked up at each use: it may have been replaced
+    // since this manifest was made.
+    FileUtils* files = FileUtils::getInstance();
     std::string text;
-    if (_fileUtils && _fileUtils->isFileExist(url))
-        text = _fileUtils->getStringFromFile(url);
+    if (files && files->isFileExist(url))
+        text = files->getStringFromFile(url);
     if (text.empty())
         return;
 
@@ -125,8 +127,7 @@ void Manifest::loadVersion(const rapidjson::Document& json)
     readString(json, "remoteManifestUrl", _remoteManifestUrl);
     readString(json, "remoteVersionUrl", _remoteVersionUrl);
     readString(json, "version", _version);
-    if (const rapidjson::Value* groups
-        = member(json, "groupVersions", &rapidjson::Value::IsObject, "an object", "")) {
+    if (const rapidjson::Value* groups = member(json, "groupVersions", &rapidjson::Value::IsObject, "an object", "")) {
         for (const auto& group : groups->GetObject()) {
             std::string name = textOf(group.name);
             std::string version = "0";
@@ -239,8 +240,8 @@ void Manifest::collectUnfinishedUnits(Downloader::DownloadUnits& units) const
         if (asset.downloadState == static_cast<int32_t>(AssetState::DONE))
             continue;
         if (!isSafeRelativePath(asset.path)) {
-            logMessage("Manifest: asset \"%s\" has the unsafe path \"%s\"; not downloaded", key.c_str(),
-                asset.path.c_str());
+            logMessage(
+                "Manifest: asset \"%s\" has the unsafe path \"%s\"; not downloaded", key.c_str(), asset.path.c_str());
             continue;
         }
         Downloader::DownloadUnit unit;
@@ -254,9 +255,10 @@ void Manifest::collectUnfinishedUnits(Downloader::DownloadUnits& units) const
 
 void Manifest::addSearchPathsToFront()
 {
-    if (!_fileUtils)
+    FileUtils* files = FileUtils::getInstance();
+    if (!files)
         return;
-    std::vector<std::string> paths = _fileUtils->getSearchPaths();
+    std::vector<std::string> paths = files->getSearchPaths();
     paths.insert(paths.begin(), _manifestRoot);
     for (auto it = _searchPaths.rbegin(); it != _searchPaths.rend(); ++it) {
         std::string path = *it;
@@ -268,7 +270,7 @@ void Manifest::addSearchPathsToFront()
             path += '/';
         paths.insert(paths.begin(), _manifestRoot + path);
     }
-    _fileUtils->setSearchPaths(paths);
+    files->setSearchPaths(paths);
 }
 
 void Manifest::setAssetDownloadState(const std::string& key, AssetState state)

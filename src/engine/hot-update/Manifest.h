@@ -34,10 +34,6 @@
 #include <unordered_map>
 #include <vector>
 
-namespace calyx {
-class FileUtils;
-}
-
 namespace calyx::extension {
 
 class Manifest : public Ref {
@@ -140,7 +136,6 @@ protected:
 private:
     bool _versionLoaded = false;
     bool _loaded = false;
-    FileUtils* _fileUtils = nullptr;
     std::string _manifestRoot;
     std::string _packageUrl;
     std::string _remoteManifestUrl;
