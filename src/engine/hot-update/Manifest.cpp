@@ -75,7 +75,8 @@ Manifest::~Manifest() = default;
 void Manifest::parse(const std::string& url)
 {
     reset();
-    _json->SetNull();
+    // A fresh document: the old one's memory pool is let go with it.
+    _json = std::make_unique<rapidjson::Document>();
     _assetJson.clear();
 
     // The file service is looked up at each use: it may have been replaced
