@@ -1,0 +1,336 @@
+#include "engine/hot-update/Manifest.h"
+
+#include "engine/base/Ref.h"
+#include "engine/platform/FileUtils.h"
+
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using calyx::FileUtils;
+using calyx::extension::Downloader;
+using calyx::extension::Manifest;
+using calyx::test::LogCapture;
+using calyx::test::TempDir;
+
+namespace {
+
+using State = Manifest::AssetState;
+using Kind = Manifest::ChangeKind;
+
+// A manifest read from a file the test writes; released with the fixture.
+class ManifestTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (Manifest* manifest : made)
+            manifest->release();
+    }
+
+    Manifest* load(const std::string& name, const std::string& json)
+    {
+        auto* manifest = new Manifest(dir.write(name, json));
+        made.push_back(manifest);
+        return manifest;
+    }
+
+    TempDir dir;
+    std::vector<Manifest*> made;
+};
+
+const char* const kFull = R"({
+    "packageUrl": "http://127.0.0.1/pkg",
+    "remoteManifestUrl": "http://127.0.0.1/project.manifest",
+    "remoteVersionUrl": "http://127.0.0.1/version.manifest",
+    "version": "1.2.0",
+    "groupVersions": {"g1": "1", "g2": 7, "g1": "9"},
+    "engineVersion": "3.0",
+    "assets": {
+        "a.js": {"md5": "aa", "path": "src/a.js", "compressed": true, "downloadState": 2},
+        "b.png": {"md5": "bb"},
+        "c.zip": {"md5": "cc", "compressed": 1, "downloadState": "2"},
+        "a.js": {"md5": "second"}
+    },
+    "searchPaths": ["res", 5, "src/"]
+})";
+
+TEST_F(ManifestTest, ReadsEveryKeyWithItsDefaultsAndSkipsWrongTypes)
+{
+    LogCapture log;
+    Manifest* manifest = load("m/project.manifest", kFull);
+    ASSERT_TRUE(manifest->isLoaded());
+    EXPECT_TRUE(manifest->isVersionLoaded());
+    EXPECT_EQ(manifest->getManifestRoot(), dir.path() + "m/");
+    EXPECT_EQ(manifest->getPackageUrl(), "http://127.0.0.1/pkg/");
+    EXPECT_EQ(manifest->getManifestFileUrl(), "http://127.0.0.1/project.manifest");
+    EXPECT_EQ(manifest->getVersionFileUrl(), "http://127.0.0.1/version.manifest");
+    EXPECT_EQ(manifest->getVersion(), "1.2.0");
+    EXPECT_EQ(manifest->getEngineVersion(), "3.0");
+    // A repeated group is listed again but keeps its first version; a number counts as "0".
+    EXPECT_EQ(manifest->getGroups(), (std::vector<std::string> { "g1", "g2", "g1" }));
+    EXPECT_EQ(manifest->getGroupVersions().at("g1"), "1");
+    EXPECT_EQ(manifest->getGroupVersions().at("g2"), "0");
+    EXPECT_EQ(manifest->getSearchPaths(), (std::vector<std::string> { "res", "src/" }));
+
+    const Manifest::AssetMap& assets = manifest->getAssets();
+    ASSERT_EQ(assets.size(), 3u);
+    const Manifest::AssetRecord& a = assets.at("a.js"); // the first of a repeated key
+    EXPECT_EQ(a.md5, "aa");
+    EXPECT_EQ(a.path, "src/a.js");
+    EXPECT_TRUE(a.compressed);
+    EXPECT_EQ(a.downloadState, static_cast<int>(State::DONE));
+    const Manifest::AssetRecord& b = assets.at("b.png");
+    EXPECT_EQ(b.path, "b.png");
+    EXPECT_FALSE(b.compressed);
+    EXPECT_EQ(b.downloadState, 0);
+    const Manifest::AssetRecord& c = assets.at("c.zip");
+    EXPECT_FALSE(c.compressed);
+    EXPECT_EQ(c.downloadState, 0);
+    EXPECT_TRUE(log.contains("\"compressed\" is a number"));
+    EXPECT_TRUE(log.contains("\"downloadState\" is a string"));
+    EXPECT_TRUE(log.contains("a search path is a number"));
+
+    // A package URL that already ends with "/" is kept as it is.
+    EXPECT_EQ(load("n.manifest", R"({"packageUrl": "http://h/p/"})")->getPackageUrl(), "http://h/p/");
+}
+
+// Each case is a whole file; none may crash or leave a wrong value behind.
+TEST_F(ManifestTest, MalformedFilesGiveAClearLineAndNoWrongValue)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool loaded;
+        const char* logged; // "" when nothing need be logged
+    };
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const std::vector<Case> cases = {
+        { "empty file", "", false, "" },
+        { "array top level", R"([{"version": "1"}])", false, "holds an array, not a JSON object" },
+        { "string top level", R"("version")", false, "holds a string" },
+        { "not JSON", "version = 1", false, "is not valid JSON" },
+        { "truncated", R"({"version": "1", "assets": {"a": {"md5": )", false, "is not valid JSON" },
+        { "nesting past the bound", R"({"x": )" + deep + "}", false, "nesting deeper" },
+        { "number past a double", R"({"assets": {"a": {"downloadState": 1e400}}})", false, "is not valid JSON" },
+        { "version not a string", R"({"version": 2})", true, "\"version\" is a number, not a string" },
+        { "assets an array", R"({"assets": [{"md5": "x"}]})", true, "\"assets\" is an array" },
+        { "asset not an object", R"({"assets": {"a": 5}})", true, "asset \"a\" is a number" },
+        { "search paths a string", R"({"searchPaths": "res"})", true, "\"searchPaths\" is a string" },
+        { "groups an array", R"({"groupVersions": ["1"]})", true, "\"groupVersions\" is an array" },
+        { "state past 32 bits", R"({"assets": {"a": {"downloadState": 99999999999}}})", true,
+            "is a number, not a 32-bit integer" },
+        { "state a fraction", R"({"assets": {"a": {"downloadState": 1.5}}})", true, "not a 32-bit integer" },
+        { "state out of range", R"({"assets": {"a": {"downloadState": 7}}})", true, "7 is no download state" },
+        { "state negative", R"({"assets": {"a": {"downloadState": -1}}})", true, "-1 is no download state" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Manifest* manifest = load("bad.manifest", c.text);
+        EXPECT_EQ(manifest->isLoaded(), c.loaded);
+        EXPECT_EQ(manifest->isVersionLoaded(), c.loaded);
+        if (*c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << (log.lines().empty() ? "" : log.lines().front());
+        }
+        EXPECT_EQ(manifest->getVersion(), "");
+        for (const auto& [key, asset] : manifest->getAssets())
+            EXPECT_EQ(asset.downloadState, 0) << key;
+        EXPECT_TRUE(manifest->getSearchPaths().empty());
+    }
+
+    // A missing file leaves the manifest unloaded without a line.
+    LogCapture log;
+    Manifest missing(dir.path() + "absent.manifest");
+    EXPECT_FALSE(missing.isLoaded());
+    EXPECT_EQ(log.count(), 0u);
+}
+
+TEST_F(ManifestTest, ReparsingABrokenFileForgetsTheOldManifestAndSavesNothing)
+{
+    const std::string path = dir.write("project.manifest", kFull);
+    Manifest manifest(path);
+    ASSERT_TRUE(manifest.isLoaded());
+    dir.write("project.manifest", "[1, 2]");
+    manifest.parse(path);
+    EXPECT_FALSE(manifest.isLoaded());
+    EXPECT_TRUE(manifest.getAssets().empty());
+    EXPECT_TRUE(manifest.getGroups().empty());
+    EXPECT_EQ(manifest.getManifestFileUrl(), "");
+
+    // The old document is gone too: saving refuses rather than writing it back.
+    LogCapture log;
+    const std::string saved = dir.write("kept.manifest", "old");
+    EXPECT_FALSE(manifest.saveToFile(saved));
+    EXPECT_EQ(TempDir::read(saved), "old");
+    EXPECT_TRUE(log.contains("nothing loaded"));
+}
+
+TEST_F(ManifestTest, VersionsAreTheSameOnlyWithEqualVersionAndGroupsInOrder)
+{
+    Manifest* base = load("base", R"({"version": "1", "groupVersions": {"a": "1", "b": "2"}})");
+    struct Case {
+        const char* name;
+        const char* json;
+        bool same;
+    };
+    const Case cases[] = {
+        { "equal", R"({"version": "1", "groupVersions": {"a": "1", "b": "2"}})", true },
+        { "other version", R"({"version": "2", "groupVersions": {"a": "1", "b": "2"}})", false },
+        // No ordering: an older version also differs.
+        { "older version", R"({"version": "0", "groupVersions": {"a": "1", "b": "2"}})", false },
+        { "one group version", R"({"version": "1", "groupVersions": {"a": "1", "b": "3"}})", false },
+        { "groups swapped", R"({"version": "1", "groupVersions": {"b": "2", "a": "1"}})", false },
+        { "group missing", R"({"version": "1", "groupVersions": {"a": "1"}})", false },
+        { "group renamed", R"({"version": "1", "groupVersions": {"a": "1", "c": "2"}})", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Manifest* other = load("other", c.json);
+        EXPECT_EQ(base->sameVersionAs(other), c.same);
+        EXPECT_EQ(other->sameVersionAs(base), c.same);
+    }
+    EXPECT_FALSE(base->sameVersionAs(nullptr));
+}
+
+TEST_F(ManifestTest, DiffNamesChangedNewAndGoneAssetsByTheirMd5Only)
+{
+    Manifest* local = load("local", R"({"assets": {
+        "a": {"md5": "1", "path": "old/a", "downloadState": 2},
+        "b": {"md5": "2", "path": "local/b"},
+        "d": {"md5": "4", "path": "local/d"}}})");
+    Manifest* remote = load("remote", R"({"assets": {
+        "a": {"md5": "1", "path": "new/a", "compressed": true},
+        "b": {"md5": "3", "path": "remote/b"},
+        "c": {"md5": "5"}}})");
+    Manifest::DiffMap diff = local->genDiff(remote);
+    ASSERT_EQ(diff.size(), 3u);
+    EXPECT_EQ(diff.at("b").type, Kind::CHANGED_ASSET);
+    EXPECT_EQ(diff.at("b").asset.path, "remote/b");
+    EXPECT_EQ(diff.at("b").asset.md5, "3");
+    EXPECT_EQ(diff.at("c").type, Kind::NEW_ASSET);
+    EXPECT_EQ(diff.at("c").asset.path, "c");
+    EXPECT_EQ(diff.at("d").type, Kind::GONE_ASSET);
+    EXPECT_EQ(diff.at("d").asset.path, "local/d");
+    EXPECT_TRUE(local->genDiff(local).empty());
+}
+
+TEST_F(ManifestTest, UnfinishedAssetsBecomeUnitsAndUnsafePathsNever)
+{
+    Manifest* manifest = load("store/project.manifest", R"({"packageUrl": "http://127.0.0.1:1/p", "assets": {
+        "pending": {"md5": "1", "path": "img/p.png"},
+        "partial": {"md5": "2", "downloadState": 1},
+        "done": {"md5": "3", "downloadState": 2},
+        "up": {"md5": "4", "path": "../../outside.js"},
+        "abs": {"md5": "5", "path": "/etc/passwd"}}})");
+    Downloader::DownloadUnits units;
+    units["kept"] = Downloader::DownloadUnit { "u", "s", "kept", false };
+    LogCapture log;
+    manifest->collectUnfinishedUnits(units);
+    ASSERT_EQ(units.size(), 3u);
+    const Downloader::DownloadUnit& pending = units.at("pending");
+    EXPECT_EQ(pending.srcUrl, "http://127.0.0.1:1/p/img/p.png");
+    EXPECT_EQ(pending.storagePath, dir.path() + "store/img/p.png");
+    EXPECT_EQ(pending.customId, "pending");
+    EXPECT_FALSE(pending.resumeDownload);
+    EXPECT_TRUE(units.at("partial").resumeDownload);
+    EXPECT_EQ(units.at("partial").storagePath, dir.path() + "store/partial");
+    EXPECT_EQ(units.count("done"), 0u);
+    EXPECT_EQ(units.at("kept").srcUrl, "u");
+    EXPECT_TRUE(log.contains("\"../../outside.js\""));
+    EXPECT_TRUE(log.contains("\"/etc/passwd\""));
+}
+
+TEST_F(ManifestTest, SearchPathsGoInFrontInFileOrderThenTheRoot)
+{
+    FileUtils* files = FileUtils::getInstance();
+    ASSERT_NE(files, nullptr);
+    const std::vector<std::string> before = files->getSearchPaths();
+    files->setSearchPaths({ "/earlier/" });
+    const std::vector<std::string> earlier = files->getSearchPaths(); // with the resource root the service adds
+    Manifest* manifest = load("up/project.manifest", R"({"searchPaths": ["res", "../escape", "src/", "/abs"]})");
+    LogCapture log;
+    manifest->addSearchPathsToFront();
+    const std::string root = dir.path() + "up/";
+    std::vector<std::string> once { root + "res/", root + "src/", root };
+    once.insert(once.end(), earlier.begin(), earlier.end());
+    EXPECT_EQ(files->getSearchPaths(), once);
+    EXPECT_TRUE(log.contains("\"../escape\""));
+    EXPECT_TRUE(log.contains("\"/abs\""));
+
+    manifest->addSearchPathsToFront(); // again: added again
+    std::vector<std::string> twice { root + "res/", root + "src/", root };
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(files->getSearchPaths(), twice);
+    files->setSearchPaths(before);
+}
+
+TEST_F(ManifestTest, SavedStatesReadBackAndTheFileIsIndentedByFourSpaces)
+{
+    Manifest* manifest = load("project.manifest", R"({"version": "5", "assets": {
+        "a": {"md5": "1"},
+        "b": {"md5": "2", "downloadState": "bad"},
+        "c": {"md5": "3", "downloadState": 0}}})");
+    manifest->setAssetDownloadState("a", State::DONE);
+    manifest->setAssetDownloadState("b", State::IN_PROGRESS);
+    manifest->setAssetDownloadState("c", State::DONE);
+    manifest->setAssetDownloadState("unknown", State::DONE);
+    EXPECT_EQ(manifest->getAssets().at("a").downloadState, 2);
+    EXPECT_EQ(manifest->getAssets().count("unknown"), 0u);
+
+    const std::string path = dir.path() + "saved.manifest";
+    ASSERT_TRUE(manifest->saveToFile(path));
+    const std::string text = TempDir::read(path);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_NE(text.find("\n    \"version\": \"5\""), std::string::npos) << text;
+    // A state of the wrong type is replaced, not doubled.
+    EXPECT_EQ(text.find("\"bad\""), std::string::npos) << text;
+    size_t states = 0;
+    for (size_t at = text.find("downloadState"); at != std::string::npos; at = text.find("downloadState", at + 1))
+        ++states;
+    EXPECT_EQ(states, 3u) << text;
+
+    Manifest* reread = load("unused", "{}");
+    reread->parse(path);
+    ASSERT_TRUE(reread->isLoaded());
+    EXPECT_EQ(reread->getVersion(), "5");
+    EXPECT_EQ(reread->getAssets().at("a").downloadState, 2);
+    EXPECT_EQ(reread->getAssets().at("b").downloadState, 1);
+    EXPECT_EQ(reread->getAssets().at("c").downloadState, 2);
+
+    // A folder that does not exist: refused with a line, nothing half-written.
+    LogCapture log;
+    EXPECT_FALSE(manifest->saveToFile(dir.path() + "missing/saved.manifest"));
+    EXPECT_GT(log.count(), 0u);
+}
+
+TEST(ManifestPaths, OnlyRelativePathsThatStayInsideAreSafe)
+{
+    const struct {
+        const char* path;
+        bool safe;
+    } cases[] = {
+        { "a.png", true },
+        { "src/game/a.js", true },
+        { "a..b/c..", true },
+        { "./a", true },
+        { "", false },
+        { "/etc/passwd", false },
+        { "\\share\\x", false },
+        { "C:/Windows/x", false },
+        { "c:x", false },
+        { "..", false },
+        { "../a", false },
+        { "a/../../b", false },
+        { "a/..", false },
+        { "a\\..\\..\\b", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Manifest::isSafeRelativePath(c.path), c.safe) << '"' << c.path << '"';
+    EXPECT_FALSE(Manifest::isSafeRelativePath(std::string("a\0/../b", 7)));
+}
+
+} // namespace
