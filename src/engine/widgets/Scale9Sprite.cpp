@@ -49,8 +49,7 @@ Rect intersection(const Rect& a, const Rect& b)
 
 } // namespace
 
-template <typename Init>
-Scale9Sprite* Scale9Sprite::createWith(Init init)
+template <typename Init> Scale9Sprite* Scale9Sprite::createWith(Init init)
 {
     auto* sprite = new (std::nothrow) Scale9Sprite();
     if (sprite != nullptr && init(sprite)) {
@@ -196,8 +195,8 @@ bool Scale9Sprite::init(Sprite* sprite, const Rect& rect, const Rect& capInsets)
     return init(sprite, rect, false, capInsets);
 }
 
-bool Scale9Sprite::init(Sprite* sprite, const Rect& rect, bool rotated, const Vec2& offset, const Size& originalSize,
-    const Rect& capInsets)
+bool Scale9Sprite::init(
+    Sprite* sprite, const Rect& rect, bool rotated, const Vec2& offset, const Size& originalSize, const Rect& capInsets)
 {
     if (sprite != nullptr)
         updateWithSprite(sprite, rect, rotated, offset, originalSize, capInsets);
@@ -223,8 +222,8 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotat
     return updateWithSprite(sprite, rect, rotated, Vec2::Zero, rect.size, capInsets);
 }
 
-bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotated, const Vec2& offset,
-    const Size& originalSize, const Rect& capInsets)
+bool Scale9Sprite::updateWithSprite(
+    Sprite* sprite, const Rect& rect, bool rotated, const Vec2& offset, const Size& originalSize, const Rect& capInsets)
 {
     const uint8_t opacity = getOpacity();
     const Color3B color = getColor();
@@ -307,8 +306,7 @@ Rect Scale9Sprite::clampedInsets(const Rect& insets) const
     if (!clamped.equals(insets)) {
         logMessage("Scale9Sprite: cap insets (%g, %g, %g, %g) reach outside the image of %g x %g; "
                    "clamped to (%g, %g, %g, %g)",
-            insets.origin.x, insets.origin.y, insets.size.width, insets.size.height, w0, h0, left, top, width,
-            height);
+            insets.origin.x, insets.origin.y, insets.size.width, insets.size.height, w0, h0, left, top, width, height);
     }
     return clamped;
 }
@@ -526,44 +524,34 @@ void Scale9Sprite::capInsetsFromInsets()
         _originalSize.height - _insetTop - _insetBottom));
 }
 
-void Scale9Sprite::setInsetLeft(float inset)
+void Scale9Sprite::setInset(float& field, float inset, const char* operation)
 {
     if (!std::isfinite(inset)) {
-        logMessage("Scale9Sprite::setInsetLeft: %g is not finite; ignored", inset);
+        logMessage("Scale9Sprite::%s: %g is not finite; ignored", operation, inset);
         return;
     }
-    _insetLeft = inset;
+    field = inset;
     capInsetsFromInsets();
+}
+
+void Scale9Sprite::setInsetLeft(float inset)
+{
+    setInset(_insetLeft, inset, "setInsetLeft");
 }
 
 void Scale9Sprite::setInsetTop(float inset)
 {
-    if (!std::isfinite(inset)) {
-        logMessage("Scale9Sprite::setInsetTop: %g is not finite; ignored", inset);
-        return;
-    }
-    _insetTop = inset;
-    capInsetsFromInsets();
+    setInset(_insetTop, inset, "setInsetTop");
 }
 
 void Scale9Sprite::setInsetRight(float inset)
 {
-    if (!std::isfinite(inset)) {
-        logMessage("Scale9Sprite::setInsetRight: %g is not finite; ignored", inset);
-        return;
-    }
-    _insetRight = inset;
-    capInsetsFromInsets();
+    setInset(_insetRight, inset, "setInsetRight");
 }
 
 void Scale9Sprite::setInsetBottom(float inset)
 {
-    if (!std::isfinite(inset)) {
-        logMessage("Scale9Sprite::setInsetBottom: %g is not finite; ignored", inset);
-        return;
-    }
-    _insetBottom = inset;
-    capInsetsFromInsets();
+    setInset(_insetBottom, inset, "setInsetBottom");
 }
 
 void Scale9Sprite::setSpriteFrame(SpriteFrame* spriteFrame, const Rect& capInsets)

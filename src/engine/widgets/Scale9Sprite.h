@@ -136,8 +136,7 @@ protected:
 
 private:
     // Runs `init` on a new sprite: autoreleased on success, deleted otherwise.
-    template <typename Init>
-    static Scale9Sprite* createWith(Init init);
+    template <typename Init> static Scale9Sprite* createWith(Init init);
 
     void releaseSlices();
     void sliceSprite();
@@ -147,6 +146,8 @@ private:
     Rect clampedInsets(const Rect& insets) const;
     void setInsetsFrom(const Rect& capInsets);
     void capInsetsFromInsets();
+    // Stores a finite border width and re-cuts; logs and ignores any other.
+    void setInset(float& field, float inset, const char* operation);
 
     bool _slicesGenerated = false;
     Rect _spriteRect;

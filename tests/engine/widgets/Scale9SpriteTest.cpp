@@ -1,9 +1,9 @@
 #include "engine/widgets/Scale9Sprite.h"
 
-#include "engine/scene/SpriteTestSupport.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/SpriteFrameCache.h"
+#include "engine/scene/SpriteTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +88,8 @@ protected:
             { "sourceSize", Value("{30,30}") }, { "rotated", Value(false) } };
         const ValueMap rotated { { "frame", Value("{{100,50},{30,30}}") }, { "offset", Value("{0,0}") },
             { "sourceSize", Value("{30,30}") }, { "rotated", Value(true) } };
-        const ValueMap sheet { { "frames", Value(ValueMap { { "trimmed", Value(trimmed) }, { "rotated", Value(rotated) } }) },
+        const ValueMap sheet { { "frames",
+                                   Value(ValueMap { { "trimmed", Value(trimmed) }, { "rotated", Value(rotated) } }) },
             { "metadata", Value(ValueMap { { "format", Value(2) } }) } };
         frames->addSpriteFramesWithFile(writePlist("sheet.plist", sheet), png);
     }
@@ -145,7 +146,8 @@ protected:
                 }
                 const float v = kSide - t; // image rows count from the top
                 if (nearEdge(nx, { 0, w }) || nearEdge(ny, { 0, h }) || nearEdge(u, { 0, 10, 20, 30 })
-                    || nearEdge(v, { 0, 10, 20, 30 }) || (e.trimmed && (nearEdge(u, { 5, 25 }) || nearEdge(v, { 5, 25 }))))
+                    || nearEdge(v, { 0, 10, 20, 30 })
+                    || (e.trimmed && (nearEdge(u, { 5, 25 }) || nearEdge(v, { 5, 25 }))))
                     continue;
                 Color4B want(0, 0, 0, 255);
                 const bool onImage = u >= 0 && u < kSide && v >= 0 && v < kSide;
@@ -210,8 +212,9 @@ TEST_F(Scale9SpriteTest, CornersStayUnstretchedForEveryKindOfImage)
             e.trimmed = source.trimmed;
             show(sprite, e);
             renderFrame();
-            expectPicture(e, std::string("scale9-") + source.name + "-" + std::to_string(static_cast<int>(size.width))
-                    + "x" + std::to_string(static_cast<int>(size.height)));
+            expectPicture(e,
+                std::string("scale9-") + source.name + "-" + std::to_string(static_cast<int>(size.width)) + "x"
+                    + std::to_string(static_cast<int>(size.height)));
             sprite->removeFromParent();
         }
     }
