@@ -124,7 +124,8 @@ void Widget::setContentSize(const Size& contentSize)
     }
     if (_running) {
         Size parentSize = parentSizeForLayout();
-        _sizePercent = Vec2(fractionOf(_customSize.width, parentSize.width), fractionOf(_customSize.height, parentSize.height));
+        _sizePercent
+            = Vec2(fractionOf(_customSize.width, parentSize.width), fractionOf(_customSize.height, parentSize.height));
     }
     onSizeChanged();
 }
@@ -157,7 +158,8 @@ void Widget::updateSizeAndPosition(const Size& parentSize)
     switch (_sizeType) {
     case SizeType::ABSOLUTE:
         setContentSize(_ignoreSize ? getVirtualRendererSize() : _customSize);
-        _sizePercent = Vec2(fractionOf(_customSize.width, parentSize.width), fractionOf(_customSize.height, parentSize.height));
+        _sizePercent
+            = Vec2(fractionOf(_customSize.width, parentSize.width), fractionOf(_customSize.height, parentSize.height));
         break;
     case SizeType::PERCENT: {
         Size candidate(parentSize.width * _sizePercent.x, parentSize.height * _sizePercent.y);

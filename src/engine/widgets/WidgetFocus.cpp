@@ -134,7 +134,8 @@ void Widget::FocusNavigationController::addKeyboardEventListener()
     _keyboardListener = EventListenerKeyboard::create();
     if (!_keyboardListener)
         return;
-    _keyboardListener->onKeyPressed = [this](EventKeyboard::KeyCode keyCode, Event* event) { onKeypadKeyPressed(keyCode, event); };
+    _keyboardListener->onKeyPressed
+        = [this](EventKeyboard::KeyCode keyCode, Event* event) { onKeypadKeyPressed(keyCode, event); };
     dispatcher->addEventListenerWithFixedPriority(_keyboardListener, _keyboardEventPriority);
 }
 

@@ -88,9 +88,8 @@ TEST_F(WidgetFocusTest, DpadKeysAskTheFocusedWidgetForTheNext)
 {
     Widget* a = focusable("a");
     Widget* below = focusable("below");
-    a->onNextFocusedWidget = [below](Widget::FocusDirection d) {
-        return d == Widget::FocusDirection::DOWN ? below : nullptr;
-    };
+    a->onNextFocusedWidget
+        = [below](Widget::FocusDirection d) { return d == Widget::FocusDirection::DOWN ? below : nullptr; };
     a->requestFocus();
     Widget::enableDpadNavigation(true);
     Widget::enableDpadNavigation(true); // still one keyboard listener

@@ -1,7 +1,7 @@
 #include "WidgetTestSupport.h"
 
-#include "engine/scene/Sprite.h"
 #include "engine/scene/Layer.h"
+#include "engine/scene/Sprite.h"
 
 #include <gtest/gtest.h>
 

@@ -29,8 +29,8 @@ public:
     }
 
     // A fixed-size widget at a position, with touches on and size not ignored.
-    static ProbeWidget* sized(float w, float h, float x, float y, std::vector<std::string>* log = nullptr,
-        const std::string& name = "")
+    static ProbeWidget* sized(
+        float w, float h, float x, float y, std::vector<std::string>* log = nullptr, const std::string& name = "")
     {
         ProbeWidget* widget = create(log, name);
         widget->ignoreContentAdaptWithSize(false);
@@ -105,9 +105,8 @@ protected:
     // Records touch phases and clicks of the widget into `log`.
     void listen(ui::Widget* widget, const std::string& name)
     {
-        widget->addTouchEventListener([this, name](Ref*, ui::Widget::TouchEventType type) {
-            log.push_back(name + " " + phaseName(type));
-        });
+        widget->addTouchEventListener(
+            [this, name](Ref*, ui::Widget::TouchEventType type) { log.push_back(name + " " + phaseName(type)); });
         widget->addClickEventListener([this, name](Ref*) { log.push_back(name + " click"); });
     }
 

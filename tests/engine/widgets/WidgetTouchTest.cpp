@@ -26,11 +26,9 @@ TEST_F(WidgetTouchTest, PhaseSequencesFollowTheHighlight)
         { "press, out, back in, release",
             { { Code::BEGAN, 48, 32 }, { Code::MOVED, 90, 60 }, { Code::MOVED, 50, 30 }, { Code::ENDED, 50, 30 } },
             { "w BEGAN", "w MOVED", "w MOVED", "w ENDED", "w click" } },
-        { "press, out, release",
-            { { Code::BEGAN, 48, 32 }, { Code::MOVED, 90, 60 }, { Code::ENDED, 90, 60 } },
+        { "press, out, release", { { Code::BEGAN, 48, 32 }, { Code::MOVED, 90, 60 }, { Code::ENDED, 90, 60 } },
             { "w BEGAN", "w MOVED", "w CANCELED" } },
-        { "release outside without a move",
-            { { Code::BEGAN, 48, 32 }, { Code::ENDED, 90, 60 } },
+        { "release outside without a move", { { Code::BEGAN, 48, 32 }, { Code::ENDED, 90, 60 } },
             { "w BEGAN", "w ENDED", "w click" } },
         { "right and top edges hit", { { Code::BEGAN, 68, 42 }, { Code::ENDED, 68, 42 } },
             { "w BEGAN", "w ENDED", "w click" } },
@@ -159,10 +157,14 @@ TEST_F(WidgetTouchTest, PhasesAreOfferedUpTheWidgetParents)
     touch(Code::BEGAN, 48, 32);
     touch(Code::CANCELLED, 48, 32);
     const std::vector<std::string> expected = {
-        "parent: intercept 0 from w", "grand: intercept 0 from w",
-        "parent: intercept 1 from w", "grand: intercept 1 from w",
-        "parent: intercept 2 from w", "grand: intercept 2 from w",
-        "parent: intercept 0 from w", "grand: intercept 0 from w",
+        "parent: intercept 0 from w",
+        "grand: intercept 0 from w",
+        "parent: intercept 1 from w",
+        "grand: intercept 1 from w",
+        "parent: intercept 2 from w",
+        "grand: intercept 2 from w",
+        "parent: intercept 0 from w",
+        "grand: intercept 0 from w",
     };
     EXPECT_EQ(offers, expected);
 
@@ -216,9 +218,8 @@ TEST_F(WidgetTouchTest, ACallbackRemovingTheWidgetStillSeesTheClick)
             static_cast<Node*>(sender)->removeFromParent();
         log.push_back(phaseName(type));
     });
-    w->addClickEventListener([this](Ref* sender) {
-        log.push_back("click " + static_cast<Widget*>(sender)->getDescription());
-    });
+    w->addClickEventListener(
+        [this](Ref* sender) { log.push_back("click " + static_cast<Widget*>(sender)->getDescription()); });
     touch(Code::BEGAN, 48, 32);
     touch(Code::ENDED, 48, 32);
     EXPECT_EQ(log, (std::vector<std::string> { "BEGAN", "ENDED", "click Widget" }));
