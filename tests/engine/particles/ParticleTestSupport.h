@@ -14,6 +14,7 @@
 #include "engine/scene/Scene.h"
 #include "fixtures/ImageFixtures.h"
 #include "support/DirectorGLSession.h"
+#include "support/FrameShots.h"
 #include "support/GLTestContext.h"
 
 #include <gtest/gtest.h>
@@ -86,22 +87,7 @@ protected:
 
     // Saves the frame as PNG into $CALYX_TEST_FRAMES (nothing when unset),
     // top row first as images store it.
-    void saveFrame(const std::string& name) const
-    {
-        const char* folder = std::getenv("CALYX_TEST_FRAMES");
-        if (!folder)
-            return;
-        std::vector<uint8_t> rgba(static_cast<size_t>(kWidth * kHeight * 4));
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const auto p = pixel(x, kHeight - 1 - y);
-                std::copy(p.begin(), p.end(), rgba.begin() + (y * kWidth + x) * 4);
-            }
-        auto* image = new Image();
-        if (image->initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), kWidth, kHeight, 8))
-            image->saveToFile(std::string(folder) + "/" + name + ".png", true);
-        image->release();
-    }
+    void saveFrame(const std::string& name) const { saveFrameIfAsked(*context, kWidth, kHeight, name); }
 
     static GLTestContext* context;
     Director* director = nullptr;

@@ -1,0 +1,63 @@
+#include "engine/widgets/ObjectFactory.h"
+
+#include "engine/base/Log.h"
+#include "engine/base/Ref.h"
+
+#include <new>
+
+namespace calyx {
+
+ObjectFactory::TypeRecord::TypeRecord(const std::string& name, Instance create)
+    : className(name)
+    , creator(create)
+{
+    if (ObjectFactory* factory = ObjectFactory::getInstance())
+        factory->registerType(*this);
+}
+
+ObjectFactory::TypeRecord::~TypeRecord()
+{
+    className.clear();
+    creator = nullptr;
+    creatorFunc = nullptr;
+}
+
+ObjectFactory::ObjectFactory()
+{
+    _typeMap.max_load_factor(1.0f);
+}
+
+ObjectFactory* ObjectFactory::getInstance()
+{
+    // Never destroyed: records registered by static initialisers in other
+    // translation units may outlive any order of static destruction.
+    static ObjectFactory* instance = new (std::nothrow) ObjectFactory();
+    return instance;
+}
+
+void ObjectFactory::registerType(const TypeRecord& record)
+{
+    _typeMap.emplace(record.className, record);
+}
+
+const ObjectFactory::TypeRecord* ObjectFactory::findType(const std::string& className) const
+{
+    auto it = _typeMap.find(className);
+    return it == _typeMap.end() ? nullptr : &it->second;
+}
+
+Ref* ObjectFactory::createObject(const std::string& className) const
+{
+    const TypeRecord* record = findType(className);
+    if (!record) {
+        logMessage("ObjectFactory: no class registered under the name \"%s\"", className.c_str());
+        return nullptr;
+    }
+    if (record->creator)
+        return record->creator();
+    if (record->creatorFunc)
+        return record->creatorFunc();
+    return nullptr;
+}
+
+} // namespace calyx
