@@ -1,6 +1,7 @@
 #include "support/GLTestContext.h"
 
-#include "engine/platform/PngWriter.h"
+#include "support/KeptFrames.h"
+
 
 #include <GLES2/gl2.h>
 
@@ -35,19 +36,13 @@ GLTestContext::Pixel GLTestContext::pixel(int x, int y) const
 
 bool GLTestContext::keepFrame(const std::string& name) const
 {
-    const char* folder = std::getenv("CALYX_TEST_FRAMES");
-    if (folder == nullptr || !ok())
+    if (std::getenv("CALYX_TEST_FRAMES") == nullptr || !ok())
         return false;
     std::vector<std::uint8_t> frame(static_cast<size_t>(width()) * height() * 4);
     glFinish();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width(), height(), GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-    platform::PngImage image;
-    image.pixels = frame.data();
-    image.width = width();
-    image.height = height();
-    image.bottomUp = true;
-    return platform::writePng(std::string(folder) + "/" + name + ".png", image);
+    return test::keepFrame(frame.data(), width(), height(), name);
 }
 
 void GLTestContext::clear(float red, float green, float blue, float alpha)

@@ -13,17 +13,18 @@
 namespace calyx::test {
 
 // `rgba`: width x height RGBA pixels, bottom row first as GL reads them.
-inline void keepFrame(const std::uint8_t* rgba, int width, int height, const std::string& name)
+// Answers whether a file was written.
+inline bool keepFrame(const std::uint8_t* rgba, int width, int height, const std::string& name)
 {
     const char* folder = std::getenv("CALYX_TEST_FRAMES");
     if (folder == nullptr)
-        return;
+        return false;
     platform::PngImage image;
     image.pixels = rgba;
     image.width = width;
     image.height = height;
     image.bottomUp = true;
-    platform::writePng(std::string(folder) + "/" + name + ".png", image);
+    return platform::writePng(std::string(folder) + "/" + name + ".png", image);
 }
 
 } // namespace calyx::test
