@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Calyx, and runs every test: first the plain
-# build, then the engine tests again under AddressSanitizer and UBSan.
+# build, then the engine tests again under AddressSanitizer and UBSan, and the
+# network and storage tests under ThreadSanitizer (scripts/tsan.sh).
 #   scripts/test.sh [--no-sanitize] [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,8 @@ if [ "$sanitize" = 1 ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   ctest --preset sanitize -j "$jobs" "$@" || status=$?
+  # The threaded code (network and storage) once more under ThreadSanitizer.
+  TSAN_JOBS=$jobs scripts/tsan.sh || status=$?
 fi
 
 echo "== tests"

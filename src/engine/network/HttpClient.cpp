@@ -18,6 +18,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace calyx::network {
 
@@ -70,6 +71,13 @@ struct ClientState {
 
     // Set while the client ends: every running transfer gives up.
     std::atomic<bool> abortTransfers { false };
+
+    // The schedulers transfers answer to, each retained until no transfer
+    // sent from it runs any more (the count), so that the engine may swap or
+    // end its scheduler meanwhile. Retained and released on the main thread
+    // only; workers only count down.
+    std::mutex schedulersMutex;
+    std::unordered_map<Scheduler*, int> answeringTo;
 
     std::mutex settingsMutex;
     std::string caFile;
@@ -271,6 +279,46 @@ void post(Scheduler* scheduler, HttpResponse* response)
         [delivery = std::make_shared<Delivery>(response)] { dispatchResponseCallbacks(*delivery); });
 }
 
+// Main thread: keeps `scheduler` alive for one more transfer.
+void holdScheduler(Scheduler* scheduler)
+{
+    ClientState& shared = state();
+    std::lock_guard<std::mutex> lock(shared.schedulersMutex);
+    auto [entry, added] = shared.answeringTo.try_emplace(scheduler, 0);
+    if (added)
+        scheduler->retain();
+    ++entry->second;
+}
+
+// Any thread: a transfer has posted its answer (or will never post one).
+void letGoOfScheduler(Scheduler* scheduler)
+{
+    ClientState& shared = state();
+    std::lock_guard<std::mutex> lock(shared.schedulersMutex);
+    --shared.answeringTo[scheduler];
+}
+
+// Main thread: gives back the schedulers no transfer needs any more. One
+// released for the last time takes its undelivered answers with it.
+void releaseIdleSchedulers()
+{
+    ClientState& shared = state();
+    std::vector<Scheduler*> idle;
+    {
+        std::lock_guard<std::mutex> lock(shared.schedulersMutex);
+        for (auto it = shared.answeringTo.begin(); it != shared.answeringTo.end();) {
+            if (it->second == 0) {
+                idle.push_back(it->first);
+                it = shared.answeringTo.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Scheduler* scheduler : idle)
+        scheduler->release();
+}
+
 void networkThread()
 {
     ClientState& shared = state();
@@ -289,6 +337,7 @@ void networkThread()
         errorBuffer[0] = '\0';
         processResponse(next.response, errorBuffer);
         post(next.scheduler, next.response);
+        letGoOfScheduler(next.scheduler);
     }
 }
 
@@ -297,6 +346,7 @@ void networkThreadAlone(HttpResponse* response, Scheduler* scheduler, std::share
     char errorBuffer[CURL_ERROR_SIZE] = {};
     processResponse(response, errorBuffer);
     post(scheduler, response);
+    letGoOfScheduler(scheduler);
     finished->store(true);
 }
 
@@ -365,8 +415,11 @@ HttpClient::~HttpClient()
     for (ImmediateThread& immediate : shared.immediates)
         immediate.thread.join();
     shared.immediates.clear();
-    for (QueuedTransfer& transfer : dropped)
+    for (QueuedTransfer& transfer : dropped) {
         Delivery(transfer.response).releasePair();
+        letGoOfScheduler(transfer.scheduler);
+    }
+    releaseIdleSchedulers();
     {
         std::lock_guard<std::mutex> lock(shared.queueMutex);
         shared.stopWorker = false;
@@ -401,6 +454,8 @@ void HttpClient::send(HttpRequest* request)
     HttpResponse* response = scheduler ? prepare(request) : nullptr;
     if (!response)
         return;
+    holdScheduler(scheduler);
+    releaseIdleSchedulers();
     ClientState& shared = state();
     {
         std::lock_guard<std::mutex> lock(shared.queueMutex);
@@ -419,12 +474,15 @@ void HttpClient::sendImmediate(HttpRequest* request)
     if (!response)
         return;
     auto finished = std::make_shared<std::atomic<bool>>(false);
+    holdScheduler(scheduler);
+    releaseIdleSchedulers();
     try {
         state().immediates.push_back({ std::thread(networkThreadAlone, response, scheduler, finished), finished });
     } catch (const std::system_error& error) {
         logMessage("HttpClient: cannot start a transfer thread (%s); request for %s dropped", error.what(),
             request->getUrl().c_str());
         Delivery(response).releasePair();
+        letGoOfScheduler(scheduler);
     }
 }
 

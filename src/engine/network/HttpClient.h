@@ -23,6 +23,11 @@ class HttpResponse;
 // completion order). TLS peers are verified against the system store, and
 // only http and https are spoken, redirects included.
 //
+// Each answer goes to the scheduler that was the director's when its request
+// was sent; the client keeps that scheduler until the transfer has posted its
+// answer, so the engine may swap or end its scheduler meanwhile (answers left
+// in a scheduler nobody ticks are dropped with it, requests released).
+//
 // Every member except the constructor of the transfers runs on the main
 // thread.
 class HttpClient {

@@ -447,3 +447,37 @@ TEST_F(HttpClientTest, EndingTheClientStopsTransfersInFlight)
     EXPECT_TRUE(answers[0].succeeded);
     EXPECT_EQ(answers[0].client, client);
 }
+
+TEST_F(HttpClientTest, TransfersOutliveTheSchedulerTheyWereSentFrom)
+{
+    // The engine swaps its scheduler (or ends) while transfers run: their
+    // answers must not reach a freed scheduler, and what they hold is given
+    // back once the client ends.
+    Director* director = Director::getInstance();
+    Scheduler* original = director->getScheduler();
+    original->retain();
+    auto* replaced = new Scheduler();
+    director->setScheduler(replaced);
+    replaced->release();
+
+    HttpRequest* immediate = request(HttpRequest::Type::GET, server->url("/stall/outlive"), "immediate");
+    HttpRequest* queued = request(HttpRequest::Type::GET, server->url("/stall/outlive"), "queued");
+    client->sendImmediate(immediate);
+    client->send(queued);
+    const auto reach = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server->requestCount("/stall/outlive") < 2 && std::chrono::steady_clock::now() < reach)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    director->setScheduler(original); // the director lets `replaced` go
+    original->release();
+    HttpClient::destroyInstance(); // stopped transfers answer to `replaced`
+    for (int i = 0; i < 5; ++i)
+        original->update(0);
+    EXPECT_TRUE(answers.empty());
+    // Nobody ticks `replaced` any more: its undelivered answers were dropped
+    // with it, and so were the client's references on the requests.
+    EXPECT_EQ(immediate->getReferenceCount(), 1u);
+    EXPECT_EQ(queued->getReferenceCount(), 1u);
+    immediate->release();
+    queued->release();
+}
