@@ -293,7 +293,9 @@ void WebSocket::onWorkerStarted()
     info.gid = -1;
     info.uid = -1;
     info.user = this;
-    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+    // Plain sockets leave TLS alone: the library's TLS setup and teardown,
+    // run by several sockets at once, leaks its certificate store.
+    info.options = _secure ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
     std::string caFile;
     {
         std::lock_guard<std::mutex> lock(settingsMutex());
@@ -332,6 +334,9 @@ bool WebSocket::onWorkerLoop()
     const int state = _readyState.load();
     if (state == CLOSING || state == CLOSED) {
         destroyContext();
+        // A context that never came to be reports no teardown of its own.
+        if (_readyState == CLOSING)
+            postClosed();
         return true;
     }
     if (_context)
@@ -490,7 +495,8 @@ void WebSocket::receive(lws* connection, const void* in, size_t length)
     payload.length = static_cast<int>(_received.size());
     payload.binary = binary;
     payload.bytes = new char[_received.size() + 1];
-    std::memcpy(payload.bytes, _received.data(), _received.size());
+    if (!_received.empty())
+        std::memcpy(payload.bytes, _received.data(), _received.size());
     if (!binary)
         payload.bytes[_received.size()] = '\0';
     _helper->postToMainThread(std::move(message));
