@@ -34,6 +34,24 @@ if head -n 5 "$suite" | grep -q "^// http-server: yes"; then
     [ -n "$port" ] || { echo "run-suite: the HTTP server did not start"; cat "$game/server.txt"; exit 1; }
     echo "var TEST_SERVER = \"http://127.0.0.1:$port\";" >"$game/script/test-server.js"
 fi
+# "// ws-server: yes" does the same with the tests' loopback WebSocket
+# server; "script/test-ws-server.js" gives its address as TEST_WS_SERVER.
+if head -n 5 "$suite" | grep -q "^// ws-server: yes"; then
+    ws_script="$(cd "$(dirname "$0")/../../support/ws" && pwd)/ws_server.py"
+    mkfifo "$game/ws-server.in" || exit 1
+    python3 "$ws_script" <"$game/ws-server.in" >"$game/ws-server.txt" 2>&1 &
+    ws_pid=$!
+    exec 4>"$game/ws-server.in"
+    trap 'kill ${server_pid:-} $ws_pid 2>/dev/null' EXIT
+    ws_port=""
+    for _ in $(seq 100); do
+        ws_port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$game/ws-server.txt" 2>/dev/null | head -n 1)
+        [ -n "$ws_port" ] && break
+        sleep 0.1
+    done
+    [ -n "$ws_port" ] || { echo "run-suite: the WebSocket server did not start"; cat "$game/ws-server.txt"; exit 1; }
+    echo "var TEST_WS_SERVER = \"ws://127.0.0.1:$ws_port\";" >"$game/script/test-ws-server.js"
+fi
 # The player runs in the game folder: paths a suite hands to file natives
 # resolve there.
 (cd "$game" && exec "$player" "$game" --headless --frames "$frames" --writable-path "$game/writable") >"$game/log.txt" 2>&1
