@@ -57,6 +57,21 @@ private:
     }
 };
 
+void tick()
+{
+    Director::getInstance()->getScheduler()->update(1.0f / 60);
+}
+
+// Runs frames until the recorder holds `count` events (or 20 s).
+void pumpUntil(const Recorder& recorder, size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (recorder.events.size() < count && std::chrono::steady_clock::now() < deadline) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 class WebSocketTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server = new LocalWsServer(); }
@@ -73,16 +88,9 @@ protected:
         EXPECT_FALSE(recorder.offMainThread);
     }
 
-    static void tick() { Director::getInstance()->getScheduler()->update(1.0f / 60); }
-
-    // Runs frames until the recorder holds `count` events (or 20 s).
     void pumpUntil(size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (recorder.events.size() < count && std::chrono::steady_clock::now() < deadline) {
-            tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ::pumpUntil(recorder, count);
         ASSERT_GE(recorder.events.size(), count);
     }
     void open(const std::string& path = "/echo", const std::vector<std::string>* protocols = nullptr)
@@ -233,18 +241,14 @@ TEST_F(WebSocketTest, DeliversEachReceivedFrameAsOneMessageOnePerFrame)
 
 TEST_F(WebSocketTest, FailedConnectionsGiveErrorThenClose)
 {
-    // A port nothing listens on: bind one, note it, close it.
+    // The server refusing the handshake, and a port nothing listens on.
     const std::string urls[] = { server->url("/refuse"), "ws://127.0.0.1:1/none" };
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
         Recorder failed;
         WebSocket doomed;
         doomed.init(failed, url);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (failed.events.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-            tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ::pumpUntil(failed, 2);
         EXPECT_EQ(failed.events, (std::vector<std::string> { "error:1", "close" }));
         doomed.send("dropped");
     }
@@ -255,11 +259,7 @@ TEST_F(WebSocketTest, CloseAfterAnErrorStopsDelivery)
     Recorder failed;
     WebSocket doomed;
     doomed.init(failed, server->url("/refuse"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (failed.events.empty() && std::chrono::steady_clock::now() < deadline) {
-        tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ::pumpUntil(failed, 1);
     ASSERT_EQ(failed.events, std::vector<std::string> { "error:1" });
     doomed.close();
     for (int i = 0; i < 20; ++i) {
