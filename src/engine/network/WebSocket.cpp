@@ -312,6 +312,12 @@ void WebSocket::onWorkerStarted()
     int expected = CONNECTING;
     _readyState.compare_exchange_strong(expected, CONNECTING);
 
+    if (_host.empty() || _port == 0) {
+        logMessage("WebSocket: the URL names no host or port to connect to");
+        failConnection();
+        return;
+    }
+
     const std::string protocolText = getProtocolText();
     lws_client_connect_info connect;
     std::memset(&connect, 0, sizeof connect);
