@@ -1,4 +1,5 @@
 #include "support/LocalHttpServer.h"
+#include "support/ServerProcess.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +65,69 @@ std::string plainGet(int port, const std::string& path)
 
 } // namespace
 
+ServerProcess startServerProcess(std::vector<std::string> args, const char* name)
+{
+    ServerProcess process;
+    int toChild[2];
+    int fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0)
+        return process;
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+        close(toChild[0]);
+        close(toChild[1]);
+        return process;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    process.stdinFd = toChild[1];
+    if (spawned != 0) {
+        close(fromChild[0]);
+        std::fprintf(stderr, "%s: cannot start %s\n", name, argv[0]);
+        return process;
+    }
+    process.pid = pid;
+
+    // The first line is "port N"; give the interpreter a few seconds.
+    std::string line;
+    pollfd wait { fromChild[0], POLLIN, 0 };
+    while (line.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+        char c[64];
+        const ssize_t got = read(fromChild[0], c, sizeof c);
+        if (got <= 0)
+            break;
+        line.append(c, static_cast<size_t>(got));
+    }
+    close(fromChild[0]);
+    if (std::sscanf(line.c_str(), "port %d", &process.port) != 1 || process.port <= 0) {
+        process.port = 0;
+        std::fprintf(stderr, "%s: the server did not start (%s)\n", name, line.c_str());
+    }
+    return process;
+}
+
+void stopServerProcess(ServerProcess& process)
+{
+    if (process.stdinFd >= 0)
+        close(process.stdinFd); // the server stops when its input closes
+    if (process.pid > 0) {
+        kill(process.pid, SIGTERM);
+        int status = 0;
+        while (waitpid(process.pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    process = ServerProcess {};
+}
+
 LocalHttpServer::LocalHttpServer()
     : LocalHttpServer(Options {})
 {
@@ -88,62 +152,16 @@ LocalHttpServer::LocalHttpServer(Options options)
         args.insert(args.end(), { "--cert", certs + "/" + name + ".pem", "--key", certs + "/" + name + ".key" });
     }
 
-    int toChild[2];
-    int fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0)
-        return;
-    if (pipe2(fromChild, O_CLOEXEC) != 0) {
-        close(toChild[0]);
-        close(toChild[1]);
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    _stdinFd = toChild[1];
-    if (spawned != 0) {
-        close(fromChild[0]);
-        std::fprintf(stderr, "LocalHttpServer: cannot start python3\n");
-        return;
-    }
-    _pid = pid;
-
-    // The first line is "port N"; give the interpreter a few seconds.
-    std::string line;
-    pollfd wait { fromChild[0], POLLIN, 0 };
-    while (line.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
-        char c[64];
-        const ssize_t got = read(fromChild[0], c, sizeof c);
-        if (got <= 0)
-            break;
-        line.append(c, static_cast<size_t>(got));
-    }
-    close(fromChild[0]);
-    if (std::sscanf(line.c_str(), "port %d", &_port) != 1 || _port <= 0) {
-        _port = 0;
-        std::fprintf(stderr, "LocalHttpServer: the server did not start (%s)\n", line.c_str());
-    }
+    const ServerProcess process = startServerProcess(std::move(args), "LocalHttpServer");
+    _pid = process.pid;
+    _stdinFd = process.stdinFd;
+    _port = process.port;
 }
 
 LocalHttpServer::~LocalHttpServer()
 {
-    if (_stdinFd >= 0)
-        close(_stdinFd); // the server stops when its input closes
-    if (_pid > 0) {
-        kill(_pid, SIGTERM);
-        int status = 0;
-        while (waitpid(_pid, &status, 0) < 0 && errno == EINTR) { }
-    }
+    ServerProcess process { _pid, _stdinFd, _port };
+    stopServerProcess(process);
 }
 
 std::string LocalHttpServer::url(const std::string& path) const

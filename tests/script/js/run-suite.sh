@@ -15,24 +15,36 @@ cp -r "$scriptlib"/. "$game/script/" && cp -r "$suitelib"/. "$game/script/" && c
 # Suites may bring resources: a folder beside the suite named like it.
 resources="${suite%.js}"
 [ -d "$resources" ] && cp -rL "$resources"/. "$game/"
-# A suite whose first lines hold "// http-server: yes" gets the tests'
-# loopback HTTP server for its run; "script/test-server.js" gives its address
-# as TEST_SERVER. The server ends when this script does (its input closes).
-if head -n 5 "$suite" | grep -q "^// http-server: yes"; then
-    server_script="$(cd "$(dirname "$0")/../../support/http" && pwd)/test_server.py"
-    mkfifo "$game/server.in" || exit 1
-    python3 "$server_script" <"$game/server.in" >"$game/server.txt" 2>&1 &
-    server_pid=$!
-    exec 3>"$game/server.in"
-    trap 'kill $server_pid 2>/dev/null' EXIT
+# start_server NAME SCRIPT SCHEME VARIABLE FD: runs a loopback test server for
+# the suite (it ends when this script does: its input closes) and writes
+# "script/test-NAME.js" giving its address as VARIABLE; descriptor FD keeps
+# its input open.
+server_pids=""
+trap 'kill $server_pids 2>/dev/null' EXIT
+start_server() {
+    mkfifo "$game/$1.in" || exit 1
+    python3 "$2" <"$game/$1.in" >"$game/$1.txt" 2>&1 &
+    server_pids="$server_pids $!"
+    eval "exec $5>\"\$game/\$1.in\""
     port=""
     for _ in $(seq 100); do
-        port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$game/server.txt" 2>/dev/null | head -n 1)
+        port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$game/$1.txt" 2>/dev/null | head -n 1)
         [ -n "$port" ] && break
         sleep 0.1
     done
-    [ -n "$port" ] || { echo "run-suite: the HTTP server did not start"; cat "$game/server.txt"; exit 1; }
-    echo "var TEST_SERVER = \"http://127.0.0.1:$port\";" >"$game/script/test-server.js"
+    [ -n "$port" ] || { echo "run-suite: the $1 did not start"; cat "$game/$1.txt"; exit 1; }
+    echo "var $4 = \"$3://127.0.0.1:$port\";" >"$game/script/test-$1.js"
+}
+support="$(cd "$(dirname "$0")/../../support" && pwd)"
+# "// http-server: yes" in a suite's first lines: the tests' HTTP server,
+# as TEST_SERVER from "script/test-server.js".
+if head -n 5 "$suite" | grep -q "^// http-server: yes"; then
+    start_server server "$support/http/test_server.py" http TEST_SERVER 3
+fi
+# "// ws-server: yes": the tests' WebSocket server, as TEST_WS_SERVER from
+# "script/test-ws-server.js".
+if head -n 5 "$suite" | grep -q "^// ws-server: yes"; then
+    start_server ws-server "$support/ws/ws_server.py" ws TEST_WS_SERVER 4
 fi
 # The player runs in the game folder: paths a suite hands to file natives
 # resolve there.

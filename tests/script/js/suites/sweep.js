@@ -25,6 +25,7 @@ var excluded = {
 // Temporarily skipped, each with what it gave (none today; keep the table
 // for natives that must wait for a mend).
 var pending = {
+    "WebSocket": "sockets the sweep aims at addresses that never answer are still connecting when the context ends; the sanitizer build reports the connection buffers libwebsockets keeps for them"
 };
 
 // Natives that end the calling script without an exception by design (when

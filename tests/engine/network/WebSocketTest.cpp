@@ -1,0 +1,329 @@
+#include "engine/core/Director.h"
+#include "engine/core/Scheduler.h"
+#include "engine/network/WebSocket.h"
+#include "support/LocalWsServer.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace calyx;
+using namespace calyx::network;
+using calyx::test::LocalWsServer;
+
+namespace {
+
+// Writes each delegate call as one line: "open", "text:<data>",
+// "binary:<length>", "error:<code>", "close".
+class Recorder : public WebSocket::Delegate {
+public:
+    std::vector<std::string> events;
+    std::vector<std::string> binaries;
+    bool offMainThread = false;
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::function<void(WebSocket*)> whenClosed;
+
+    void onOpen(WebSocket*) override { note("open"); }
+    void onMessage(WebSocket*, const WebSocket::Payload& payload) override
+    {
+        if (payload.binary) {
+            binaries.emplace_back(payload.bytes, static_cast<size_t>(payload.length));
+            note("binary:" + std::to_string(payload.length));
+        } else {
+            // Text carries a NUL after its bytes.
+            EXPECT_EQ(payload.bytes[payload.length], '\0');
+            note("text:" + std::string(payload.bytes, static_cast<size_t>(payload.length)));
+        }
+    }
+    void onClose(WebSocket* socket) override
+    {
+        note("close");
+        if (whenClosed)
+            whenClosed(socket);
+    }
+    void onError(WebSocket*, const int& code) override { note("error:" + std::to_string(code)); }
+
+private:
+    void note(const std::string& event)
+    {
+        if (std::this_thread::get_id() != mainThread)
+            offMainThread = true;
+        events.push_back(event);
+    }
+};
+
+void tick()
+{
+    Director::getInstance()->getScheduler()->update(1.0f / 60);
+}
+
+// Runs frames until the recorder holds `count` events (or 20 s).
+void pumpUntil(const Recorder& recorder, size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (recorder.events.size() < count && std::chrono::steady_clock::now() < deadline) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+class WebSocketTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new LocalWsServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server->running()); }
+    void TearDown() override
+    {
+        delete socket;
+        WebSocket::setMaxMessageSize(0);
+        EXPECT_FALSE(recorder.offMainThread);
+    }
+
+    void pumpUntil(size_t count)
+    {
+        ::pumpUntil(recorder, count);
+        ASSERT_GE(recorder.events.size(), count);
+    }
+    void open(const std::string& path = "/echo", const std::vector<std::string>* protocols = nullptr)
+    {
+        socket = new WebSocket();
+        ASSERT_TRUE(socket->init(recorder, server->url(path), protocols));
+        EXPECT_EQ(socket->getReadyState(), WebSocket::CONNECTING);
+        pumpUntil(1);
+        ASSERT_EQ(recorder.events[0], "open");
+        ASSERT_EQ(socket->getReadyState(), WebSocket::OPEN);
+    }
+    // Sends a text and waits for the next `replies` events.
+    std::vector<std::string> ask(const std::string& text, size_t replies = 1)
+    {
+        const size_t before = recorder.events.size();
+        socket->send(text);
+        pumpUntil(before + replies);
+        return { recorder.events.begin() + static_cast<long>(before), recorder.events.end() };
+    }
+
+    static LocalWsServer* server;
+    Recorder recorder;
+    WebSocket* socket = nullptr;
+};
+
+LocalWsServer* WebSocketTest::server = nullptr;
+
+TEST(WebSocketUrl, ParsesSchemeHostPortAndPath)
+{
+    struct Case {
+        const char* url;
+        const char* host;
+        unsigned int port;
+        const char* path;
+        bool secure;
+    };
+    const Case cases[] = {
+        { "ws://host1:8080/chat?x=1", "host1", 8080, "/chat?x=1", false },
+        { "ws://host1", "host1", 80, "/", false },
+        { "host1:9000", "host1", 9000, "/", false },
+        { "wss://host1/a", "host1", 443, "/a", true },
+        { "wss://host1:8443", "host1", 8443, "/", true },
+        // A ":" in the path or query is not a port separator.
+        { "ws://host1/a:b?t=1:2", "host1", 80, "/a:b?t=1:2", false },
+        { "ws://host1:/x", "host1", 0, "/x", false },
+        { "ws://host1:99999/", "host1", 0, "/", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const WebSocket::Address address = WebSocket::parseUrl(c.url);
+        EXPECT_EQ(address.host, c.host);
+        EXPECT_EQ(address.port, c.port);
+        EXPECT_EQ(address.path, c.path);
+        EXPECT_EQ(address.secure, c.secure);
+    }
+}
+
+TEST_F(WebSocketTest, EchoesTextAndBinaryInOrderThenClosesAtOnce)
+{
+    open();
+    const unsigned char bytes[] = { 0, 1, 255 };
+    socket->send("hi");
+    socket->send(bytes, 3);
+    socket->send("");
+    pumpUntil(4);
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "open", "text:hi", "binary:3", "text:" }));
+    EXPECT_EQ(recorder.binaries[0], std::string("\0\1\377", 3));
+
+    socket->close();
+    EXPECT_EQ(recorder.events.back(), "close");
+    EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
+    socket->close();
+    socket->send("dropped");
+    for (int i = 0; i < 10; ++i)
+        tick();
+    EXPECT_EQ(recorder.events.size(), 5u);
+}
+
+TEST_F(WebSocketTest, OffersTheGivenSubProtocolsOrTheDefault)
+{
+    struct Case {
+        std::vector<std::string> names;
+        const char* offered;
+    };
+    const Case cases[] = { { {}, "default-protocol" }, { { "a", "b" }, "a, b" }, { { "chat" }, "chat" } };
+    for (const Case& c : cases) {
+        delete socket;
+        socket = nullptr;
+        recorder.events.clear();
+        open("/echo", &c.names);
+        EXPECT_EQ(ask("protocol").back(), std::string("text:") + c.offered);
+    }
+}
+
+TEST_F(WebSocketTest, FragmentsLongMessagesAt2048Bytes)
+{
+    open();
+    socket->send(std::string(2048, 'a'));
+    socket->send(std::string(2049, 'b'));
+    const std::vector<unsigned char> blob(5000, 7);
+    socket->send(blob.data(), static_cast<unsigned int>(blob.size()));
+    // The server echoes per frame: 1 + 2 + 3 messages.
+    pumpUntil(7);
+    EXPECT_EQ(ask("frames").back(),
+              "text:[[1, true, 2048], [1, false, 2048], [0, true, 1], [2, false, 2048], [0, false, 2048], "
+              "[0, true, 904]]");
+    EXPECT_EQ(recorder.events[2], "text:" + std::string(2048, 'b'));
+    EXPECT_EQ(recorder.events[3], "text:b");
+}
+
+TEST_F(WebSocketTest, ShortMessagesKeepTheirOrder)
+{
+    open();
+    for (int i = 0; i < 5; ++i)
+        socket->send("s" + std::to_string(i));
+    pumpUntil(6);
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string> { "open", "text:s0", "text:s1", "text:s2", "text:s3", "text:s4" }));
+}
+
+TEST_F(WebSocketTest, DeliversEachReceivedFrameAsOneMessageOnePerFrame)
+{
+    open();
+    EXPECT_EQ(ask("split:3:abcdefghi", 3), (std::vector<std::string> { "text:abc", "text:def", "text:ghi" }));
+
+    // A split character is fine across frames of one message.
+    EXPECT_EQ(ask("split:2:\xC3\xA9\xC3\xA9\xC3\xA9", 2).size(), 2u);
+
+    EXPECT_EQ(ask("big:100000").back(), "binary:100000");
+    const std::string& big = recorder.binaries.back();
+    bool pattern = big.size() == 100000;
+    for (size_t i = 0; pattern && i < big.size(); ++i)
+        pattern = static_cast<unsigned char>(big[i]) == i % 251;
+    EXPECT_TRUE(pattern);
+
+    // A burst reaches the delegate one message per frame.
+    const size_t before = recorder.events.size();
+    socket->send("burst:20");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (size_t frame = 1; frame <= 20; ++frame) {
+        tick();
+        EXPECT_LE(recorder.events.size(), before + frame);
+    }
+    pumpUntil(before + 20);
+    EXPECT_EQ(recorder.events[before], "text:m0");
+    EXPECT_EQ(recorder.events.back(), "text:m19");
+}
+
+TEST_F(WebSocketTest, FailedConnectionsGiveErrorThenClose)
+{
+    // The server refusing the handshake, and a port nothing listens on.
+    const std::string urls[] = { server->url("/refuse"), "ws://127.0.0.1:1/none" };
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        Recorder failed;
+        WebSocket doomed;
+        doomed.init(failed, url);
+        ::pumpUntil(failed, 2);
+        EXPECT_EQ(failed.events, (std::vector<std::string> { "error:1", "close" }));
+        doomed.send("dropped");
+    }
+}
+
+TEST_F(WebSocketTest, CloseAfterAnErrorStopsDelivery)
+{
+    Recorder failed;
+    WebSocket doomed;
+    doomed.init(failed, server->url("/refuse"));
+    ::pumpUntil(failed, 1);
+    ASSERT_EQ(failed.events, std::vector<std::string> { "error:1" });
+    doomed.close();
+    for (int i = 0; i < 20; ++i) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(failed.events, std::vector<std::string> { "error:1" });
+}
+
+TEST_F(WebSocketTest, ServerCloseEndsTheSocketAndTheDelegateMayDeleteIt)
+{
+    open();
+    recorder.whenClosed = [this](WebSocket* closed) {
+        EXPECT_EQ(closed->getReadyState(), WebSocket::CLOSED);
+        delete closed;
+        socket = nullptr;
+    };
+    socket->send("close");
+    pumpUntil(2);
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "open", "close" }));
+    EXPECT_EQ(socket, nullptr);
+}
+
+TEST_F(WebSocketTest, HostileFramesEndTheConnectionWithAnError)
+{
+    struct Case {
+        const char* command;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "hostile-length", "is larger than" },
+        { "bad-utf8", "not valid UTF-8" },
+    };
+    WebSocket::setMaxMessageSize(1 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        delete socket;
+        socket = nullptr;
+        recorder.events.clear();
+        open();
+        calyx::test::LogCapture log;
+        EXPECT_EQ(ask(c.command, 2), (std::vector<std::string> { "error:1", "close" }));
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
+    }
+}
+
+TEST_F(WebSocketTest, DeletingOpenSocketsClosesThemAndEndsTheirWorkers)
+{
+    open();
+    std::vector<Recorder> others(3);
+    std::vector<WebSocket*> sockets;
+    for (Recorder& other : others) {
+        sockets.push_back(new WebSocket());
+        sockets.back()->init(other, server->url("/echo"));
+    }
+    socket->send("pending");
+    for (WebSocket* each : sockets)
+        delete each;
+    delete socket;
+    socket = nullptr;
+    EXPECT_EQ(recorder.events.back(), "close");
+    for (const Recorder& other : others)
+        EXPECT_EQ(other.events, std::vector<std::string> { "close" });
+}
+
+} // namespace

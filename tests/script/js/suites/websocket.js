@@ -1,0 +1,170 @@
+// frames: 20000
+// ws-server: yes
+// WebSocket against the loopback server: the class and its failures, the
+// offered sub-protocols, text and binary both ways, the event order, closes
+// from either side and a refused connection.
+require("script/assert.js");
+require("script/test-ws-server.js");
+
+var url = function (path) { return TEST_WS_SERVER + path; };
+
+var steps = [];
+function step(fn) { steps.push(fn); }
+function next() {
+    var fn = steps.shift();
+    if (fn) {
+        fn();
+    } else {
+        assert.done();
+        // Headless frames do not wait for each other: stop once done.
+        cc.Director.getInstance().end();
+    }
+}
+
+// Opens a socket; `onOpen(ws, events)` runs at "onopen". Every event's type
+// is appended to `events`.
+function connect(path, protocols, onOpen) {
+    var ws = protocols === undefined ? new WebSocket(url(path)) : new WebSocket(url(path), protocols);
+    var events = [];
+    ws.onopen = function (event) {
+        events.push(event.type);
+        assert.equal(ws.readyState, WebSocket.OPEN);
+        onOpen(ws, events);
+    };
+    ws.onerror = function (event) { events.push(event.type); };
+    return ws;
+}
+
+// The class, its constants and its failures.
+assert.equal(typeof WebSocket, "function");
+assert.equal(WebSocket.CONNECTING, 0);
+assert.equal(WebSocket.OPEN, 1);
+assert.equal(WebSocket.CLOSING, 2);
+assert.equal(WebSocket.CLOSED, 3);
+assert.throws(function () { return new WebSocket(); }, "wrong number of arguments: 0, was expecting 1 or 2");
+assert.throws(function () { return new WebSocket(url("/echo"), {}); }, "Object must be an array");
+assert.throws(function () { WebSocket.prototype.send.call({}, "x"); }, "Invalid Native Object");
+var readyState = Object.getOwnPropertyDescriptor(WebSocket.prototype, "readyState").get;
+assert.throws(function () { readyState.call({}); }, "Invalid Native Object");
+
+// Sub-protocols offered: none, an empty list and a number give the default.
+[
+    [undefined, "default-protocol"],
+    [[], "default-protocol"],
+    [5, "default-protocol"],
+    ["chat", "chat"],
+    [["a", "b"], "a, b"]
+].forEach(function (row) {
+    step(function () {
+        var ws = connect("/echo", row[0], function () { ws.send("protocol"); });
+        assert.equal(ws.readyState, 0);
+        assert.equal(ws.URL, url("/echo"));
+        assert.equal(ws.protocol, "");
+        ws.onmessage = function (event) {
+            assert.equal(event.data, row[1], "offered for " + JSON.stringify(row[0]));
+            ws.close();
+            next();
+        };
+    });
+});
+
+// Text and binary echoes in order, the send failures, then a close from
+// this side that calls "onclose" at once and ends the native socket.
+step(function () {
+    var received = [];
+    var ws = connect("/echo", undefined, function () {
+        ws.send("hi");
+        ws.send(new Uint8Array([1, 2, 3, 4]));
+        var buffer = new ArrayBuffer(3);
+        new Uint8Array(buffer)[2] = 255;
+        ws.send(buffer);
+        ws.send(new DataView(new ArrayBuffer(8), 2, 4));
+        assert.throws(function () { ws.send(5); }, "data type to be sent is unsupported.");
+        assert.throws(function () { ws.send(new ArrayBuffer(0)); }, "data type to be sent is unsupported.");
+        assert.throws(function () { ws.send({}); }, "data type to be sent is unsupported.");
+        assert.throws(function () { ws.send(); }, "wrong number of arguments: 0, was expecting 1");
+        assert.throws(function () { ws.close(1); }, "wrong number of arguments: 1, was expecting 0");
+        ws.readyState = 3;
+        assert.equal(ws.readyState, 1, "readyState cannot be assigned");
+    });
+    ws.onmessage = function (event) {
+        assert.equal(event.type, "message");
+        received.push(typeof event.data === "string" ? event.data : "bytes:" + event.data.byteLength + ":"
+            + Array.prototype.join.call(new Uint8Array(event.data), ","));
+        if (received.length < 4)
+            return;
+        assert.equal(received.join("|"), "hi|bytes:4:1,2,3,4|bytes:3:0,0,255|bytes:4:0,0,0,0");
+        var closed = 0;
+        ws.onclose = function (closeEvent) {
+            closed += 1;
+            assert.equal(closeEvent.type, "close");
+        };
+        ws.close();
+        assert.equal(closed, 1, "onclose runs inside close()");
+        assert.throws(function () { ws.send("x"); }, "Invalid Native Object");
+        assert.throws(function () { ws.close(); }, "Invalid Native Object");
+        next();
+    };
+});
+
+// A message the server splits over frames arrives one message per frame;
+// a large binary frame arrives whole.
+step(function () {
+    var parts = [];
+    var ws = connect("/echo", undefined, function () { ws.send("split:3:abcdefghi"); });
+    ws.onmessage = function (event) {
+        if (typeof event.data !== "string") {
+            assert.equal(event.data.byteLength, 70000);
+            assert.equal(new Uint8Array(event.data)[69999], 69999 % 251);
+            ws.close();
+            next();
+            return;
+        }
+        parts.push(event.data);
+        if (parts.length === 3) {
+            assert.equal(parts.join("|"), "abc|def|ghi");
+            ws.send("big:70000");
+        }
+    };
+});
+
+// The server closes: "onclose" follows, and the object's natives end.
+step(function () {
+    var ws = connect("/echo", undefined, function () { ws.send("close"); });
+    ws.onclose = function (event) {
+        assert.equal(event.type, "close");
+        assert.equal(ws.readyState, WebSocket.CLOSED);
+        assert.frames(1, function () {}, function () {
+            assert.throws(function () { return ws.readyState; }, "Invalid Native Object");
+            next();
+        });
+    };
+});
+
+// A refused handshake: "onerror", then "onclose".
+step(function () {
+    var ws = connect("/refuse", undefined, function () { assert.ok(false, "refused sockets never open"); });
+    ws.onclose = function () {
+        assert.equal(ws.URL, url("/refuse"));
+        next();
+    };
+    var onerror = ws.onerror;
+    ws.onerror = function (event) {
+        assert.equal(event.type, "error");
+        assert.equal(event.data, undefined);
+        onerror(event);
+    };
+});
+
+// Closed after its error: released at once, no "onclose" follows.
+step(function () {
+    var ws = new WebSocket(url("/refuse"));
+    ws.onclose = function () { assert.ok(false, "no onclose after close() in the error state"); };
+    ws.onerror = function () {
+        ws.close();
+        assert.throws(function () { ws.send("x"); }, "Invalid Native Object");
+        assert.frames(10, function () {}, next);
+    };
+});
+
+next();

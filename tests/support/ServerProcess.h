@@ -1,0 +1,23 @@
+#pragma once
+
+// A test server run as a python3 child: its standard input is kept open (the
+// server stops when it closes) and its first output line is "port N".
+
+#include <string>
+#include <vector>
+
+namespace calyx::test {
+
+struct ServerProcess {
+    int pid = -1;
+    int stdinFd = -1;
+    // 0 when the server did not start.
+    int port = 0;
+};
+
+// Runs `args` (args[0] is the program) and waits a few seconds for the port
+// line; `name` prefixes the failure lines on stderr.
+ServerProcess startServerProcess(std::vector<std::string> args, const char* name);
+void stopServerProcess(ServerProcess& process);
+
+} // namespace calyx::test

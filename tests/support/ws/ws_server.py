@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""The tests' WebSocket server on 127.0.0.1 (standard library only).
+
+Prints "port N" once it listens; stops when its standard input closes.
+
+Paths:
+  /refuse          answers the handshake with 403
+  anything else    a WebSocket: text and binary messages are echoed back,
+                   one echo per received frame, with the frame's opcode,
+                   except the text commands below.
+
+Commands (text messages):
+  frames           reply (text, JSON) with the frames received so far on this
+                   connection before the command: [[opcode, fin, length], ...]
+  protocol         reply with the offered Sec-WebSocket-Protocol header
+  split:N:TEXT     send TEXT as one message split over N frames
+  big:N            send one binary frame of N bytes (byte i is i % 251)
+  burst:N          send N text messages "m0" .. "m<N-1>"
+  close            close the connection from the server side
+  hostile-length   send a binary frame header announcing 2^62 bytes, then
+                   a few bytes of it
+  bad-utf8         send a text frame that is not UTF-8
+"""
+
+import base64
+import hashlib
+import json
+import socket
+import socketserver
+import struct
+import sys
+import threading
+
+MAGIC = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+
+def frame(opcode, payload, fin=True):
+    head = bytes([(0x80 if fin else 0) | opcode])
+    n = len(payload)
+    if n < 126:
+        head += bytes([n])
+    elif n < 65536:
+        head += bytes([126]) + struct.pack("!H", n)
+    else:
+        head += bytes([127]) + struct.pack("!Q", n)
+    return head + payload
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def read_exact(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.request.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return data
+
+    def handle(self):
+        request = b""
+        while b"\r\n\r\n" not in request:
+            chunk = self.request.recv(4096)
+            if not chunk:
+                return
+            request += chunk
+        lines = request.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
+        path = lines[0].split(" ")[1]
+        headers = {}
+        for line in lines[1:]:
+            key, _, value = line.partition(":")
+            headers[key.strip().lower()] = value.strip()
+        if path.startswith("/refuse") or "sec-websocket-key" not in headers:
+            self.request.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            return
+        accept = base64.b64encode(hashlib.sha1(headers["sec-websocket-key"].encode() + MAGIC).digest()).decode()
+        offered = headers.get("sec-websocket-protocol", "")
+        reply = ("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Accept: %s\r\n" % accept)
+        if offered:
+            reply += "Sec-WebSocket-Protocol: %s\r\n" % offered.split(",")[0].strip()
+        self.request.sendall((reply + "\r\n").encode())
+        self.frames = []
+        self.offered = offered
+        try:
+            self.serve()
+        except (ConnectionError, OSError):
+            pass
+
+    def serve(self):
+        message = b""
+        message_opcode = 0
+        while True:
+            b0, b1 = self.read_exact(2)
+            fin, opcode = bool(b0 & 0x80), b0 & 0x0F
+            n = b1 & 0x7F
+            if n == 126:
+                n = struct.unpack("!H", self.read_exact(2))[0]
+            elif n == 127:
+                n = struct.unpack("!Q", self.read_exact(8))[0]
+            mask = self.read_exact(4) if b1 & 0x80 else b"\0\0\0\0"
+            data = bytes(c ^ mask[i % 4] for i, c in enumerate(self.read_exact(n)))
+            if opcode == 8:
+                self.request.sendall(frame(8, data[:2]))
+                return
+            if opcode in (9, 10):
+                if opcode == 9:
+                    self.request.sendall(frame(10, data))
+                continue
+            if opcode != 0:
+                message_opcode = opcode
+            handled = self.command(message_opcode, data, fin)
+            if handled == "stop":
+                return
+            if handled:
+                continue
+            self.frames.append([opcode, fin, n])
+            # Echo each frame as a whole message of its own.
+            self.request.sendall(frame(message_opcode, data))
+
+    def command(self, opcode, data, fin):
+        if opcode != 1 or not fin:
+            return None
+        text = data.decode("utf-8", "replace")
+        send = self.request.sendall
+        if text == "frames":
+            send(frame(1, json.dumps(self.frames).encode()))
+        elif text == "protocol":
+            send(frame(1, self.offered.encode()))
+        elif text.startswith("split:"):
+            _, count, body = text.split(":", 2)
+            count = int(count)
+            raw = body.encode()
+            size = max(1, -(-len(raw) // count))
+            parts = [raw[i:i + size] for i in range(0, len(raw), size)] or [b""]
+            for i, part in enumerate(parts):
+                send(frame(1 if i == 0 else 0, part, fin=i == len(parts) - 1))
+        elif text.startswith("big:"):
+            n = int(text[4:])
+            send(frame(2, bytes(i % 251 for i in range(n))))
+        elif text.startswith("burst:"):
+            send(b"".join(frame(1, ("m%d" % i).encode()) for i in range(int(text[6:]))))
+        elif text == "close":
+            send(frame(8, struct.pack("!H", 1000)))
+            return "stop"
+        elif text == "hostile-length":
+            send(bytes([0x82, 127]) + struct.pack("!Q", 1 << 62) + b"x" * 16384)
+            self.request.recv(4096)  # hold until the client gives up
+        elif text == "bad-utf8":
+            send(frame(1, b"ok\xff\xfe"))
+            self.request.recv(4096)
+        else:
+            return None
+        return "done"
+
+
+class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print("port %d" % server.server_address[1], flush=True)
+    sys.stdin.read()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
