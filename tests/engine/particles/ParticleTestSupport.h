@@ -107,12 +107,12 @@ inline float drawLike(std::mt19937& engine)
 // A w x h RGBA PNG of one colour.
 inline fixtures::Bytes solidPng(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
 {
-    fixtures::PngSpec spec;
-    spec.width = w;
-    spec.height = h;
+    fixtures::PngSpec png;
+    png.width = w;
+    png.height = h;
     for (int i = 0; i < w * h; ++i)
-        spec.pixels.insert(spec.pixels.end(), { r, g, b, a });
-    return fixtures::encodePng(spec);
+        png.pixels.insert(png.pixels.end(), { r, g, b, a });
+    return fixtures::encodePng(png);
 }
 
 // A plist dictionary text: values that parse as numbers become <real>, the
