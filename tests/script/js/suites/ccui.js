@@ -201,6 +201,13 @@ assert.equal(pieces[0].getPositionX(), 0, "lines are left-aligned");
 assert.equal(rich.getContentSize().width, 120);
 scene.addChild(rich);
 
+// A rich text made with new (no _init) still lays out; it is a widget.
+var bareText = new ccui.RichText();
+assert.ok(bareText instanceof ccui.Widget);
+bareText.pushBackElement(ccui.RichElementCustomNode.create(0, white, 255, new cc.Node()));
+bareText.formatText();
+assert.equal(renderersOf(bareText).length, 1);
+
 // An element nothing holds dies with the frame.
 var loose = ccui.RichElementText.create(1, white, 255, "loose", "Arial", 12);
 
