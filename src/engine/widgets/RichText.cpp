@@ -187,8 +187,8 @@ void RichText::insertElement(RichElement* element, int index)
         return;
     }
     if (index < 0 || index > static_cast<int>(_richElements.size())) {
-        logMessage("RichText: insertElement index %d outside 0..%d; ignored", index,
-            static_cast<int>(_richElements.size()));
+        logMessage(
+            "RichText: insertElement index %d outside 0..%d; ignored", index, static_cast<int>(_richElements.size()));
         return;
     }
     _richElements.insert(index, element);
@@ -265,8 +265,8 @@ void RichText::formatText()
         switch (element->getType()) {
         case RichElement::Type::TEXT: {
             auto* text = static_cast<RichElementText*>(element);
-            layoutTextElement(text->getText(), text->getFontName(), text->getFontSize(), text->getColor(),
-                text->getOpacity());
+            layoutTextElement(
+                text->getText(), text->getFontName(), text->getFontSize(), text->getColor(), text->getOpacity());
             break;
         }
         case RichElement::Type::IMAGE:

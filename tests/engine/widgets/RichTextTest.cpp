@@ -34,7 +34,8 @@ const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 {
     if (s.equals(e))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << s.width << " x " << s.height << ", expected " << e.width << " x " << e.height;
+    return ::testing::AssertionFailure() << s.width << " x " << s.height << ", expected " << e.width << " x "
+                                         << e.height;
 }
 
 class RichTextTest : public SpriteFixture {
