@@ -9,6 +9,7 @@
 #include "engine/scene/Scene.h"
 #include "script/host/ScriptingCore.h"
 #include "script/generated/jsb_calyx_auto.h"
+#include "script/generated/jsb_calyx_ui_auto.h"
 #include "script/manual/SpecificsRegistration.h"
 #include "script/manual/GLNatives.h"
 #include "script/manual/LocalStorageNatives.h"
@@ -94,6 +95,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     host->addRegistrationCallback(calyx_specifics_register_all);
     host->addRegistrationCallback(js_bindings_system_functions_register_all);
     host->addRegistrationCallback(jsb_opengl_register_all);
+    host->addRegistrationCallback(js_calyx_ui_register_all);
     host->addRegistrationCallback(js_xmlhttprequest_register_all);
     host->addRegistrationCallback(jsb_websocket_register_all);
     // A missing script is not an error the script engine reports, so say it

@@ -7,7 +7,7 @@
 //                            an overriding method reaches the method it
 //                            overrides as this._super(...). The made class
 //                            has .extend too.
-//   cc.<EngineClass>.extend(props)
+//   cc.<EngineClass>.extend(props), ccui.<EngineClass>.extend(props)
 //                            the same on every engine class (cc.Node,
 //                            cc.Sprite, cc.Layer ...). Without its own `ctor`
 //                            a subclass runs the engine class's; with one, its
@@ -81,13 +81,15 @@ var cc = cc || {};
     cc.Class = function () {};
     cc.Class.extend = extend;
 
-    // Every engine class gets .extend.
-    Object.getOwnPropertyNames(cc).forEach(function (name) {
-        var value = cc[name];
-        if (typeof value === "function" && value.prototype && typeof value.prototype.ctor === "function" &&
-            !Object.prototype.hasOwnProperty.call(value, "extend")) {
-            value.extend = extend;
-        }
+    // Every engine class gets .extend, the widgets of "ccui" too.
+    [cc, typeof ccui === "object" ? ccui : {}].forEach(function (ns) {
+        Object.getOwnPropertyNames(ns).forEach(function (name) {
+            var value = ns[name];
+            if (typeof value === "function" && value.prototype && typeof value.prototype.ctor === "function" &&
+                !Object.prototype.hasOwnProperty.call(value, "extend")) {
+                value.extend = extend;
+            }
+        });
     });
 
     // Initialisation from the arguments of new / ctor. The engine's "ctor"
