@@ -5,6 +5,7 @@
 #include "engine/rendering/TextureCache.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrameCache.h"
+#include "engine/text/Label.h"
 #include "engine/widgets/Scale9Sprite.h"
 
 namespace calyx::ui {
@@ -64,6 +65,17 @@ void fitRendererByScale(Node* renderer, const Size& rendererSize, const Size& co
     renderer->setScaleX(contentSize.width / rendererSize.width);
     renderer->setScaleY(contentSize.height / rendererSize.height);
     renderer->setPosition(Vec2(contentSize.width / 2.0f, contentSize.height / 2.0f));
+}
+
+void layoutGlyphLabel(Widget* widget, Label* label)
+{
+    const Size& size = widget->getContentSize();
+    if (!widget->isIgnoreContentAdaptWithSize()) {
+        fitRendererByScale(label, label->getContentSize(), size);
+        return;
+    }
+    label->setScale(1.0f);
+    label->setPosition(Vec2(size.width * 0.5f, size.height * 0.5f));
 }
 
 } // namespace calyx::ui

@@ -10,6 +10,7 @@
 
 namespace calyx {
 
+class Label;
 class Sprite;
 
 namespace ui {
@@ -26,6 +27,11 @@ bool loadWidgetImage(Sprite* renderer, const std::string& name, Widget::TextureS
 // Scales a render node so that its own size fills the widget's content size
 // and centres it; a render node of zero size keeps scale 1 and its place.
 void fitRendererByScale(Node* renderer, const Size& rendererSize, const Size& contentSize);
+
+// Lays a glyph label out on its widget: at scale 1 when the widget follows
+// the label's size, else stretched (not re-wrapped) to the widget's size;
+// centred either way. A label of no size keeps scale 1 and its place.
+void layoutGlyphLabel(Widget* widget, Label* label);
 
 } // namespace ui
 } // namespace calyx
