@@ -186,13 +186,7 @@ void Button::setScale9Enabled(bool enabled)
     _buttonNormalRenderer->setScale9Enabled(enabled);
     _buttonClickedRenderer->setScale9Enabled(enabled);
     _buttonDisableRenderer->setScale9Enabled(enabled);
-    if (enabled) {
-        bool ignoreBefore = _ignoreSize;
-        ignoreContentAdaptWithSize(false);
-        _prevIgnoreSize = ignoreBefore;
-    } else {
-        ignoreContentAdaptWithSize(_prevIgnoreSize);
-    }
+    switchNineSliceSizing(this, enabled, _prevIgnoreSize);
     setCapInsetsNormalRenderer(_capInsetsNormal);
     setCapInsetsPressedRenderer(_capInsetsPressed);
     setCapInsetsDisabledRenderer(_capInsetsDisabled);

@@ -99,13 +99,7 @@ void ImageView::setScale9Enabled(bool enabled)
         return;
     _scale9Enabled = enabled;
     _imageRenderer->setScale9Enabled(enabled);
-    if (enabled) {
-        bool ignoreBefore = _ignoreSize;
-        ignoreContentAdaptWithSize(false);
-        _prevIgnoreSize = ignoreBefore;
-    } else {
-        ignoreContentAdaptWithSize(_prevIgnoreSize);
-    }
+    switchNineSliceSizing(this, enabled, _prevIgnoreSize);
     setCapInsets(_capInsets);
 }
 

@@ -120,13 +120,7 @@ void LoadingBar::setScale9Enabled(bool enabled)
         return;
     _scale9Enabled = enabled;
     _barRenderer->setScale9Enabled(enabled);
-    if (enabled) {
-        bool ignoreBefore = _ignoreSize;
-        ignoreContentAdaptWithSize(false);
-        _prevIgnoreSize = ignoreBefore;
-    } else {
-        ignoreContentAdaptWithSize(_prevIgnoreSize);
-    }
+    switchNineSliceSizing(this, enabled, _prevIgnoreSize);
     setCapInsets(_capInsets);
     setPercent(_percent);
 }

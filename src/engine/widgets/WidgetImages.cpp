@@ -67,6 +67,18 @@ void fitRendererByScale(Node* renderer, const Size& rendererSize, const Size& co
     renderer->setPosition(Vec2(contentSize.width / 2.0f, contentSize.height / 2.0f));
 }
 
+void switchNineSliceSizing(Widget* widget, bool enabled, bool& previousIgnoreSize)
+{
+    if (!enabled) {
+        widget->ignoreContentAdaptWithSize(previousIgnoreSize);
+        return;
+    }
+    // The widget's own override stores the flag it is given; the one before counts.
+    const bool before = widget->isIgnoreContentAdaptWithSize();
+    widget->ignoreContentAdaptWithSize(false);
+    previousIgnoreSize = before;
+}
+
 void layoutGlyphLabel(Widget* widget, Label* label)
 {
     const Size& size = widget->getContentSize();

@@ -28,6 +28,11 @@ bool loadWidgetImage(Sprite* renderer, const std::string& name, Widget::TextureS
 // and centres it; a render node of zero size keeps scale 1 and its place.
 void fitRendererByScale(Node* renderer, const Size& rendererSize, const Size& contentSize);
 
+// What switching nine-slice rendering does to a widget's size: switched on,
+// the widget keeps its custom size and `previousIgnoreSize` remembers the
+// flag it had; switched off, that flag comes back.
+void switchNineSliceSizing(Widget* widget, bool enabled, bool& previousIgnoreSize);
+
 // Lays a glyph label out on its widget: at scale 1 when the widget follows
 // the label's size, else stretched (not re-wrapped) to the widget's size;
 // centred either way. A label of no size keeps scale 1 and its place.
