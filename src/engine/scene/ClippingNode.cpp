@@ -14,7 +14,6 @@
 namespace calyx {
 
 int ClippingNode::s_stencilBits = -1;
-int ClippingNode::s_layer = -1;
 
 namespace {
 
@@ -217,7 +216,7 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
 
 void ClippingNode::onBeforeVisit()
 {
-    _stencilLevel.begin(s_layer, _inverted);
+    _stencilLevel.begin(_inverted);
 
     // The program the stencil draws with is shared: another clipping node
     // drawn in the same frame may have set a threshold of its own since
@@ -233,7 +232,7 @@ void ClippingNode::onAfterDrawStencil()
 
 void ClippingNode::onAfterVisit()
 {
-    _stencilLevel.end(s_layer);
+    _stencilLevel.end();
 }
 
 } // namespace calyx

@@ -69,7 +69,7 @@ public:
     // Bits of the stencil buffer, as read by the first init (-1 before).
     static int getStencilBits() { return s_stencilBits; }
     // The stencil layer of the clipping node being drawn, -1 outside any.
-    static int getCurrentLayer() { return s_layer; }
+    static int getCurrentLayer() { return StencilClipLevel::currentLayer(); }
 
     ClippingNode();
 
@@ -100,7 +100,6 @@ protected:
     bool _inTraversal = false;
 
     static int s_stencilBits;
-    static int s_layer;
 };
 
 } // namespace calyx

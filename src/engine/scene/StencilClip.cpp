@@ -8,10 +8,12 @@
 
 namespace calyx {
 
-void StencilClipLevel::begin(int& layer, bool inverted)
+int StencilClipLevel::s_layer = -1;
+
+void StencilClipLevel::begin(bool inverted)
 {
-    ++layer;
-    const GLuint mask = layer >= 0 && layer < 32 ? (1u << layer) : 0u;
+    ++s_layer;
+    const GLuint mask = s_layer >= 0 && s_layer < 32 ? (1u << s_layer) : 0u;
     // With no bit left (layer 32 and above) this is every bit.
     _layerMask = static_cast<GLint>(mask | (mask - 1u));
 
@@ -55,14 +57,14 @@ void StencilClipLevel::afterShape()
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
-void StencilClipLevel::end(int& layer)
+void StencilClipLevel::end()
 {
     glStencilFunc(_func, _ref, _valueMask);
     glStencilOp(_fail, _passDepthFail, _passDepthPass);
     glStencilMask(_writeMask);
     if (!_stencilEnabled)
         glDisable(GL_STENCIL_TEST);
-    --layer;
+    --s_layer;
 }
 
 void StencilClipLevel::drawFullScreenQuad()

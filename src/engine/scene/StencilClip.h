@@ -5,24 +5,27 @@
 namespace calyx {
 
 // One level of stencil clipping, run from a clipping node's custom commands.
-// Each level being drawn owns one bit of the stencil buffer, numbered by the
-// caller's layer counter, so a level inside another one clips against every
-// enclosing bit. The stencil and depth state found by begin() is put back by
+// Each level being drawn owns one bit of the stencil buffer, numbered by one
+// process-wide layer counter shared by every kind of clipping node, so a
+// level inside another one, of whatever kind, clips against every enclosing
+// bit. The stencil and depth state found by begin() is put back by
 // end(). Main thread, with the GL context current.
 class StencilClipLevel {
 public:
     // Raises the counter, saves the state, clears this level's bit over the
     // viewport (sets it when inverted) and prepares the stencil shape to write
     // the bit (clear it when inverted) without drawing colour.
-    void begin(int& layer, bool inverted);
+    void begin(bool inverted);
     // From here on only pixels whose bits of this level and of every
     // enclosing level are set are drawn.
     void afterShape();
     // Restores the saved state and lowers the counter.
-    void end(int& layer);
+    void end();
 
     // This level's bit and every bit below it.
     GLint layerMask() const { return _layerMask; }
+    // Levels being drawn, minus one.
+    static int currentLayer() { return s_layer; }
 
 private:
     // Writes the layer bit over the whole viewport with the current stencil
@@ -39,6 +42,8 @@ private:
     GLenum _passDepthPass = GL_KEEP;
     GLboolean _depthWriteMask = GL_TRUE;
     GLint _layerMask = 0;
+
+    static int s_layer;
 };
 
 // The scissor test and box around a nested scissor clip: save() remembers

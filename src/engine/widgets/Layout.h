@@ -78,8 +78,8 @@ public:
     // nearest clipping layout above. Recomputed when the size, the place in
     // the world or the enclosing rectangle changed.
     const Rect& getClippingRect();
-    // Stencil levels being drawn, minus one.
-    static int getStencilLayer() { return s_layer; }
+    // Stencil levels being drawn (clipping nodes included), minus one.
+    static int getStencilLayer() { return StencilClipLevel::currentLayer(); }
     DrawNode* getClippingStencil() const { return _clippingStencil; }
 
     // ---- Background ----
@@ -208,8 +208,6 @@ protected:
     bool _loopFocus = false;
     bool _passFocusToChild = true;
     bool _isFocusPassing = false;
-
-    static int s_layer;
 };
 
 } // namespace ui

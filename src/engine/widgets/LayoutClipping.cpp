@@ -9,8 +9,6 @@
 
 namespace calyx::ui {
 
-int Layout::s_layer = -1;
-
 namespace {
 
 bool sameTransform(const AffineTransform& l, const AffineTransform& r)
@@ -100,7 +98,7 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
 
 void Layout::beginStencilClip()
 {
-    _stencilLevel.begin(s_layer, false);
+    _stencilLevel.begin(false);
 }
 
 void Layout::afterStencilShape()
@@ -110,7 +108,7 @@ void Layout::afterStencilShape()
 
 void Layout::endStencilClip()
 {
-    _stencilLevel.end(s_layer);
+    _stencilLevel.end();
 }
 
 void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)

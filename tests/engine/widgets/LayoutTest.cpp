@@ -1,6 +1,8 @@
 #include "WidgetTestSupport.h"
 
 #include "engine/platform/PngWriter.h"
+#include "engine/scene/ClippingNode.h"
+#include "engine/scene/DrawNode.h"
 #include "engine/scene/Layer.h"
 #include "engine/widgets/Boxes.h"
 #include "engine/widgets/LayoutParameter.h"
@@ -155,6 +157,13 @@ TEST_F(LayoutTest, StencilClippingNestsAndRestoresTheState)
     inner->setClippingEnabled(true);
     inner->addChild(patch(Color4B(0, 0, 255, 255), -50, -50, 200, 200));
     outer->addChild(inner, 1);
+    // A clipping node inside takes the next stencil bit: its strip (world
+    // y 0..15) is still cut to the outer layout.
+    DrawNode* strip = DrawNode::create();
+    strip->drawSolidRect(Vec2(-10, -10), Vec2(86, 5), Color4F(1, 1, 1, 1));
+    ClippingNode* clipper = ClippingNode::create(strip);
+    clipper->addChild(patch(Color4B(255, 255, 0, 255), -10, -10, 96, 64));
+    outer->addChild(clipper, 2);
     scene->addChild(outer);
     // Drawn after the clipping layout: not clipped.
     scene->addChild(patch(Color4B(0, 255, 0, 255), 80, 50, 10, 10));
@@ -162,8 +171,11 @@ TEST_F(LayoutTest, StencilClippingNestsAndRestoresTheState)
     glStencilFunc(GL_LEQUAL, 0, 0xFF);
     renderFrame();
     saveFrame("layout-stencil");
-    EXPECT_TRUE(pixelNear(15, 15, 255, 0, 0));
+    EXPECT_TRUE(pixelNear(15, 20, 255, 0, 0));
     EXPECT_TRUE(pixelNear(45, 35, 0, 0, 255));
+    EXPECT_TRUE(pixelNear(15, 12, 255, 255, 0));
+    EXPECT_TRUE(pixelNear(5, 12, 0, 0, 0));
+    EXPECT_TRUE(pixelNear(60, 12, 0, 0, 0));
     EXPECT_TRUE(pixelNear(45, 45, 0, 0, 0)); // inner only
     EXPECT_TRUE(pixelNear(60, 30, 0, 0, 0)); // inner only
     EXPECT_TRUE(pixelNear(5, 5, 0, 0, 0));
@@ -180,7 +192,7 @@ TEST_F(LayoutTest, StencilClippingNestsAndRestoresTheState)
     EXPECT_EQ(outer->getClippingStencil(), nullptr);
     outer->setClippingEnabled(false);
     renderFrame();
-    EXPECT_TRUE(pixelNear(5, 5, 255, 0, 0));
+    EXPECT_TRUE(pixelNear(5, 30, 255, 0, 0));
 }
 
 TEST_F(LayoutTest, ScissorClippingNestsAndPutsTheOuterBoxBack)
