@@ -9,6 +9,8 @@ namespace calyx::ui {
 
 namespace {
 
+using Gravity = LinearLayoutParameter::LinearGravity;
+
 template <typename T>
 T* createAutoreleased()
 {
@@ -18,11 +20,28 @@ T* createAutoreleased()
     return manager;
 }
 
-// The widget and its linear parameter, or null when the child has none.
-LinearLayoutParameter* linearParameterOf(Node* child, Widget*& widget)
+// One child that a linear manager places.
+struct LinearChild {
+    Widget* widget;
+    Gravity gravity;
+    Vec2 anchor;
+    Size size;
+    Margin margin;
+};
+
+// Calls `place` for each widget child with a linear parameter, in child
+// order, over a copy of the children that keeps them alive meanwhile.
+template <typename Place>
+void forEachLinearChild(LayoutProtocol* layout, Place place)
 {
-    widget = dynamic_cast<Widget*>(child);
-    return widget ? dynamic_cast<LinearLayoutParameter*>(widget->getLayoutParameter()) : nullptr;
+    const Vector<Node*> children = layout->getLayoutElements();
+    for (Node* child : children) {
+        auto* widget = dynamic_cast<Widget*>(child);
+        auto* parameter = widget ? dynamic_cast<LinearLayoutParameter*>(widget->getLayoutParameter()) : nullptr;
+        if (parameter)
+            place(LinearChild { widget, parameter->getGravity(), widget->getAnchorPoint(), widget->getContentSize(),
+                parameter->getMargin() });
+    }
 }
 
 RelativeLayoutParameter* relativeParameterOf(Widget* widget)
@@ -40,33 +59,24 @@ LinearHorizontalLayoutManager* LinearHorizontalLayoutManager::create()
 void LinearHorizontalLayoutManager::doLayout(LayoutProtocol* layout)
 {
     const Size layoutSize = layout->getLayoutContentSize();
-    // A copy keeps the children alive should a position change remove one.
-    const Vector<Node*> children = layout->getLayoutElements();
     float left = 0.0f;
-    for (Node* child : children) {
-        Widget* widget = nullptr;
-        LinearLayoutParameter* parameter = linearParameterOf(child, widget);
-        if (!parameter)
-            continue;
-        const Vec2 anchor = widget->getAnchorPoint();
-        const Size size = widget->getContentSize();
-        const Margin& margin = parameter->getMargin();
-        float x = left + anchor.x * size.width;
+    forEachLinearChild(layout, [&](const LinearChild& c) {
+        const float x = left + c.anchor.x * c.size.width;
         float y = 0.0f;
-        switch (parameter->getGravity()) {
-        case LinearLayoutParameter::LinearGravity::BOTTOM:
-            y = anchor.y * size.height;
+        switch (c.gravity) {
+        case Gravity::BOTTOM:
+            y = c.anchor.y * c.size.height;
             break;
-        case LinearLayoutParameter::LinearGravity::CENTER_VERTICAL:
-            y = layoutSize.height / 2.0f - size.height * (0.5f - anchor.y);
+        case Gravity::CENTER_VERTICAL:
+            y = layoutSize.height / 2.0f - c.size.height * (0.5f - c.anchor.y);
             break;
         default:
-            y = layoutSize.height - (1.0f - anchor.y) * size.height;
+            y = layoutSize.height - (1.0f - c.anchor.y) * c.size.height;
             break;
         }
-        widget->setPosition(Vec2(x + margin.left, y - margin.top));
-        left = widget->getRightBoundary() + margin.right;
-    }
+        c.widget->setPosition(Vec2(x + c.margin.left, y - c.margin.top));
+        left = c.widget->getRightBoundary() + c.margin.right;
+    });
 }
 
 LinearVerticalLayoutManager* LinearVerticalLayoutManager::create()
@@ -77,32 +87,24 @@ LinearVerticalLayoutManager* LinearVerticalLayoutManager::create()
 void LinearVerticalLayoutManager::doLayout(LayoutProtocol* layout)
 {
     const Size layoutSize = layout->getLayoutContentSize();
-    const Vector<Node*> children = layout->getLayoutElements();
     float top = layoutSize.height;
-    for (Node* child : children) {
-        Widget* widget = nullptr;
-        LinearLayoutParameter* parameter = linearParameterOf(child, widget);
-        if (!parameter)
-            continue;
-        const Vec2 anchor = widget->getAnchorPoint();
-        const Size size = widget->getContentSize();
-        const Margin& margin = parameter->getMargin();
+    forEachLinearChild(layout, [&](const LinearChild& c) {
         float x = 0.0f;
-        switch (parameter->getGravity()) {
-        case LinearLayoutParameter::LinearGravity::RIGHT:
-            x = layoutSize.width - (1.0f - anchor.x) * size.width;
+        switch (c.gravity) {
+        case Gravity::RIGHT:
+            x = layoutSize.width - (1.0f - c.anchor.x) * c.size.width;
             break;
-        case LinearLayoutParameter::LinearGravity::CENTER_HORIZONTAL:
-            x = layoutSize.width / 2.0f - size.width * (0.5f - anchor.x);
+        case Gravity::CENTER_HORIZONTAL:
+            x = layoutSize.width / 2.0f - c.size.width * (0.5f - c.anchor.x);
             break;
         default:
-            x = anchor.x * size.width;
+            x = c.anchor.x * c.size.width;
             break;
         }
-        const float y = top - (1.0f - anchor.y) * size.height;
-        widget->setPosition(Vec2(x + margin.left, y - margin.top));
-        top = widget->getPosition().y - anchor.y * size.height - margin.bottom;
-    }
+        const float y = top - (1.0f - c.anchor.y) * c.size.height;
+        c.widget->setPosition(Vec2(x + c.margin.left, y - c.margin.top));
+        top = c.widget->getPosition().y - c.anchor.y * c.size.height - c.margin.bottom;
+    });
 }
 
 RelativeLayoutManager* RelativeLayoutManager::create()
