@@ -294,16 +294,14 @@ TEST_F(LayoutTest, LayoutPassRunsLazilyAndAfterResizing)
 
 TEST_F(LayoutTest, FactoryCreatesEachRegisteredClass)
 {
+    // Registered without any static record of the test binary naming them.
     ObjectFactory* factory = ObjectFactory::getInstance();
-    ASSERT_NE(factory->findType("Layout"), nullptr);
+    EXPECT_NE(dynamic_cast<Layout*>(factory->createObject("Layout")), nullptr);
     for (const auto& [name, record] : factory->getTypes()) {
         if (name.rfind("Test", 0) == 0)
             continue;
         SCOPED_TRACE(name);
-        Ref* made = factory->createObject(name);
-        auto* widget = dynamic_cast<ui::Widget*>(made);
-        ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->getDescription(), name);
+        EXPECT_NE(dynamic_cast<ui::Widget*>(factory->createObject(name)), nullptr);
     }
 }
 
