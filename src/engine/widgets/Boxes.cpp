@@ -7,8 +7,7 @@ namespace calyx::ui {
 namespace {
 
 // An autoreleased box after init, or after initWithSize when a size is given.
-template <typename Box>
-Box* createBox(const Size* size)
+template <typename Box> Box* createBox(const Size* size)
 {
     auto* box = new (std::nothrow) Box();
     if (box && (size ? box->initWithSize(*size) : box->init())) {
@@ -19,8 +18,7 @@ Box* createBox(const Size* size)
     return nullptr;
 }
 
-template <typename Box>
-bool initBoxWithSize(Box* box, const Size& size)
+template <typename Box> bool initBoxWithSize(Box* box, const Size& size)
 {
     if (!box->init())
         return false;

@@ -11,8 +11,7 @@ namespace {
 
 using Gravity = LinearLayoutParameter::LinearGravity;
 
-template <typename T>
-T* createAutoreleased()
+template <typename T> T* createAutoreleased()
 {
     T* manager = new (std::nothrow) T();
     if (manager)
@@ -31,8 +30,7 @@ struct LinearChild {
 
 // Calls `place` for each widget child with a linear parameter, in child
 // order, over a copy of the children that keeps them alive meanwhile.
-template <typename Place>
-void forEachLinearChild(LayoutProtocol* layout, Place place)
+template <typename Place> void forEachLinearChild(LayoutProtocol* layout, Place place)
 {
     const Vector<Node*> children = layout->getLayoutElements();
     for (Node* child : children) {
@@ -206,19 +204,56 @@ bool RelativeLayoutManager::computeAlignedPosition(const Size& layoutSize)
     const float topEdgeY = T - h * (1.0f - anchor.y);
     const float bottomEdgeY = B + anchor.y * h;
     switch (align) {
-    case Align::ABOVE_TARGET_LEFT_EDGE: _finalPositionX = leftEdgeX; _finalPositionY = aboveY; break;
-    case Align::ABOVE_TARGET_CENTER: _finalPositionX = centreX; _finalPositionY = aboveY; break;
-    case Align::ABOVE_TARGET_RIGHT_EDGE: _finalPositionX = rightEdgeX; _finalPositionY = aboveY; break;
-    case Align::LEFT_OF_TARGET_TOP_EDGE: _finalPositionX = leftOfX; _finalPositionY = topEdgeY; break;
-    case Align::LEFT_OF_TARGET_MIDDLE: _finalPositionX = leftOfX; _finalPositionY = middleY; break;
-    case Align::LEFT_OF_TARGET_BOTTOM_EDGE: _finalPositionX = leftOfX; _finalPositionY = bottomEdgeY; break;
-    case Align::RIGHT_OF_TARGET_TOP_EDGE: _finalPositionX = rightOfX; _finalPositionY = topEdgeY; break;
-    case Align::RIGHT_OF_TARGET_MIDDLE: _finalPositionX = rightOfX; _finalPositionY = middleY; break;
-    case Align::RIGHT_OF_TARGET_BOTTOM_EDGE: _finalPositionX = rightOfX; _finalPositionY = bottomEdgeY; break;
-    case Align::BELOW_TARGET_LEFT_EDGE: _finalPositionX = leftEdgeX; _finalPositionY = belowY; break;
-    case Align::BELOW_TARGET_CENTER: _finalPositionX = centreX; _finalPositionY = belowY; break;
-    case Align::BELOW_TARGET_RIGHT_EDGE: _finalPositionX = rightEdgeX; _finalPositionY = belowY; break;
-    default: break;
+    case Align::ABOVE_TARGET_LEFT_EDGE:
+        _finalPositionX = leftEdgeX;
+        _finalPositionY = aboveY;
+        break;
+    case Align::ABOVE_TARGET_CENTER:
+        _finalPositionX = centreX;
+        _finalPositionY = aboveY;
+        break;
+    case Align::ABOVE_TARGET_RIGHT_EDGE:
+        _finalPositionX = rightEdgeX;
+        _finalPositionY = aboveY;
+        break;
+    case Align::LEFT_OF_TARGET_TOP_EDGE:
+        _finalPositionX = leftOfX;
+        _finalPositionY = topEdgeY;
+        break;
+    case Align::LEFT_OF_TARGET_MIDDLE:
+        _finalPositionX = leftOfX;
+        _finalPositionY = middleY;
+        break;
+    case Align::LEFT_OF_TARGET_BOTTOM_EDGE:
+        _finalPositionX = leftOfX;
+        _finalPositionY = bottomEdgeY;
+        break;
+    case Align::RIGHT_OF_TARGET_TOP_EDGE:
+        _finalPositionX = rightOfX;
+        _finalPositionY = topEdgeY;
+        break;
+    case Align::RIGHT_OF_TARGET_MIDDLE:
+        _finalPositionX = rightOfX;
+        _finalPositionY = middleY;
+        break;
+    case Align::RIGHT_OF_TARGET_BOTTOM_EDGE:
+        _finalPositionX = rightOfX;
+        _finalPositionY = bottomEdgeY;
+        break;
+    case Align::BELOW_TARGET_LEFT_EDGE:
+        _finalPositionX = leftEdgeX;
+        _finalPositionY = belowY;
+        break;
+    case Align::BELOW_TARGET_CENTER:
+        _finalPositionX = centreX;
+        _finalPositionY = belowY;
+        break;
+    case Align::BELOW_TARGET_RIGHT_EDGE:
+        _finalPositionX = rightEdgeX;
+        _finalPositionY = belowY;
+        break;
+    default:
+        break;
     }
     return true;
 }

@@ -2,8 +2,8 @@
 
 #include "engine/base/Ref.h"
 #include "engine/base/Vector.h"
-#include "engine/widgets/Widget.h"
 #include "engine/math/Geometry.h"
+#include "engine/widgets/Widget.h"
 
 #include <string>
 

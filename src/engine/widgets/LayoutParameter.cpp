@@ -6,8 +6,7 @@ namespace calyx::ui {
 
 namespace {
 
-template <typename T>
-T* createAutoreleased()
+template <typename T> T* createAutoreleased()
 {
     T* parameter = new (std::nothrow) T();
     if (parameter)

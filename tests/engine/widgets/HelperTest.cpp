@@ -35,7 +35,10 @@ TEST(HelperTest, Utf8SubstringsCountCharacters)
         EXPECT_EQ(Helper::getSubStringOfUTF8String(text, c.start, c.length), c.expected);
     }
     // A stray continuation byte spoils the whole text.
-    EXPECT_EQ(Helper::getSubStringOfUTF8String("ab\x80" "cd", 0, 2), "");
+    EXPECT_EQ(Helper::getSubStringOfUTF8String("ab\x80"
+                                               "cd",
+                  0, 2),
+        "");
     // A lead byte cut off by the end counts as one character and never reads past it.
     const std::string cut = "ab\xF0\x9F";
     EXPECT_EQ(Helper::getSubStringOfUTF8String(cut, 2, 1), "\xF0\x9F");

@@ -79,7 +79,8 @@ TEST_F(LayoutManagerTest, LinearBoxesPlaceByGravityAndMargin)
         { Layout::Type::VERTICAL, Gravity::BOTTOM, Margin(7, 0, 40, 5), Vec2(57, 175), Vec2(50, 120) },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.type)) + " gravity " + std::to_string(static_cast<int>(c.gravity)));
+        SCOPED_TRACE(
+            std::to_string(static_cast<int>(c.type)) + " gravity " + std::to_string(static_cast<int>(c.gravity)));
         Layout* layout = container(c.type);
         ProbeWidget* a = child(layout);
         // A plain node in between is skipped and keeps its place.

@@ -213,8 +213,8 @@ TEST_F(LayoutTest, ScissorClippingNestsAndPutsTheOuterBoxBack)
     renderFrame();
     saveFrame("layout-scissor");
     const Rect rect = inner->getClippingRect();
-    EXPECT_TRUE(rect.equals(Rect(10, 30, 25, 20))) << rect.origin.x << " " << rect.origin.y << " "
-                                                   << rect.size.width << " " << rect.size.height;
+    EXPECT_TRUE(rect.equals(Rect(10, 30, 25, 20)))
+        << rect.origin.x << " " << rect.origin.y << " " << rect.size.width << " " << rect.size.height;
     EXPECT_TRUE(pixelNear(20, 40, 255, 0, 0));
     EXPECT_TRUE(pixelNear(50, 20, 0, 255, 0));
     EXPECT_TRUE(pixelNear(80, 30, 0, 0, 0)); // green, but outside the outer box
