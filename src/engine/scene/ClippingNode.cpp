@@ -14,7 +14,6 @@
 namespace calyx {
 
 int ClippingNode::s_stencilBits = -1;
-int ClippingNode::s_layer = -1;
 
 namespace {
 
@@ -217,42 +216,7 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
 
 void ClippingNode::onBeforeVisit()
 {
-    ++s_layer;
-    const GLuint mask = s_layer < 32 ? (1u << s_layer) : 0u;
-    // With no bit left (layer 32 and above) this is every bit.
-    _layerMask = static_cast<GLint>(mask | (mask - 1u));
-
-    _currentStencilEnabled = glIsEnabled(GL_STENCIL_TEST);
-    GLint value = 0;
-    glGetIntegerv(GL_STENCIL_WRITEMASK, &value);
-    _currentStencilWriteMask = static_cast<GLuint>(value);
-    glGetIntegerv(GL_STENCIL_FUNC, &value);
-    _currentStencilFunc = static_cast<GLenum>(value);
-    glGetIntegerv(GL_STENCIL_REF, &_currentStencilRef);
-    glGetIntegerv(GL_STENCIL_VALUE_MASK, &value);
-    _currentStencilValueMask = static_cast<GLuint>(value);
-    glGetIntegerv(GL_STENCIL_FAIL, &value);
-    _currentStencilFail = static_cast<GLenum>(value);
-    glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &value);
-    _currentStencilPassDepthFail = static_cast<GLenum>(value);
-    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value);
-    _currentStencilPassDepthPass = static_cast<GLenum>(value);
-
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(mask);
-
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &_currentDepthWriteMask);
-    glDepthMask(GL_FALSE);
-
-    // Every pixel fails the test, so the operation on failure writes the
-    // layer bit: 0 everywhere (1 when inverted).
-    glStencilFunc(GL_NEVER, static_cast<GLint>(mask), mask);
-    glStencilOp(_inverted ? GL_REPLACE : GL_ZERO, GL_KEEP, GL_KEEP);
-    drawFullScreenQuadClearStencil();
-
-    // The stencil's own pixels then set it to 1 (0 when inverted), drawing no colour.
-    glStencilFunc(GL_NEVER, static_cast<GLint>(mask), mask);
-    glStencilOp(_inverted ? GL_ZERO : GL_REPLACE, GL_KEEP, GL_KEEP);
+    _stencilLevel.begin(_inverted);
 
     // The program the stencil draws with is shared: another clipping node
     // drawn in the same frame may have set a threshold of its own since
@@ -263,54 +227,12 @@ void ClippingNode::onBeforeVisit()
 
 void ClippingNode::onAfterDrawStencil()
 {
-    glDepthMask(_currentDepthWriteMask);
-    // Children draw only where this layer's bit and every enclosing layer's bit are set.
-    glStencilFunc(GL_EQUAL, _layerMask, static_cast<GLuint>(_layerMask));
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    _stencilLevel.afterShape();
 }
 
 void ClippingNode::onAfterVisit()
 {
-    glStencilFunc(_currentStencilFunc, _currentStencilRef, _currentStencilValueMask);
-    glStencilOp(_currentStencilFail, _currentStencilPassDepthFail, _currentStencilPassDepthPass);
-    glStencilMask(_currentStencilWriteMask);
-    if (!_currentStencilEnabled)
-        glDisable(GL_STENCIL_TEST);
-    --s_layer;
-}
-
-void ClippingNode::drawFullScreenQuadClearStencil()
-{
-    Director* director = Director::getInstance();
-    director->pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
-    director->loadIdentityMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
-    director->pushMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
-    director->loadIdentityMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
-
-    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_U_COLOR);
-    if (program != nullptr) {
-        const GLfloat vertices[] = { -1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f };
-        const GLfloat color[] = { 1.0f, 1.0f, 1.0f, 1.0f };
-        const GLint colorLocation = program->getUniformLocationForName("u_color");
-        program->use();
-        program->setUniformsForBuiltins();
-        program->setUniformLocationWith4fv(colorLocation, color, 1);
-
-        // The corners come from client memory, so no array object or buffer may be bound.
-        ccGLBindVAO(0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        ccGLEnableVertexAttribs(kVertexAttribFlagPosition);
-        glVertexAttribPointer(kVertexAttribPosition, 2, GL_FLOAT, GL_FALSE, 0, vertices);
-        glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-
-        if (Renderer* renderer = director->getRenderer()) {
-            renderer->addDrawnBatches(1);
-            renderer->addDrawnVertices(4);
-        }
-    }
-
-    director->popMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
-    director->popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
+    _stencilLevel.end();
 }
 
 } // namespace calyx

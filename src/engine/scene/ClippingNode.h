@@ -3,6 +3,7 @@
 #include "engine/rendering/CustomCommand.h"
 #include "engine/rendering/GroupCommand.h"
 #include "engine/scene/Node.h"
+#include "engine/scene/StencilClip.h"
 
 #include <GLES2/gl2.h>
 
@@ -68,7 +69,7 @@ public:
     // Bits of the stencil buffer, as read by the first init (-1 before).
     static int getStencilBits() { return s_stencilBits; }
     // The stencil layer of the clipping node being drawn, -1 outside any.
-    static int getCurrentLayer() { return s_layer; }
+    static int getCurrentLayer() { return StencilClipLevel::currentLayer(); }
 
     ClippingNode();
 
@@ -79,9 +80,6 @@ protected:
     void onBeforeVisit();
     void onAfterDrawStencil();
     void onAfterVisit();
-    // Writes the layer bit over the whole viewport with the current stencil
-    // function and operations.
-    void drawFullScreenQuadClearStencil();
     // Whether the stencil gets the node's notifications: set and not the node
     // or one of its ancestors.
     bool stencilFollowsNode() const;
@@ -90,18 +88,8 @@ protected:
     float _alphaThreshold = 0.0f;
     bool _inverted = false;
 
-    // The GL state found by the before-visit command.
-    GLboolean _currentStencilEnabled = GL_FALSE;
-    GLuint _currentStencilWriteMask = ~0u;
-    GLenum _currentStencilFunc = GL_ALWAYS;
-    GLint _currentStencilRef = 0;
-    GLuint _currentStencilValueMask = ~0u;
-    GLenum _currentStencilFail = GL_KEEP;
-    GLenum _currentStencilPassDepthFail = GL_KEEP;
-    GLenum _currentStencilPassDepthPass = GL_KEEP;
-    GLboolean _currentDepthWriteMask = GL_TRUE;
-    // This layer's bit and every bit below it.
-    GLint _layerMask = 0;
+    // The stencil bit and the GL state this node saves and restores.
+    StencilClipLevel _stencilLevel;
 
     GroupCommand _groupCommand;
     CustomCommand _beforeVisitCmd;
@@ -112,7 +100,6 @@ protected:
     bool _inTraversal = false;
 
     static int s_stencilBits;
-    static int s_layer;
 };
 
 } // namespace calyx

@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/Ref.h"
+#include "engine/widgets/Layout.h"
 
 #include <new>
 
@@ -27,11 +28,36 @@ ObjectFactory::ObjectFactory()
     _typeMap.max_load_factor(1.0f);
 }
 
+namespace {
+
+ObjectFactory::TypeRecord builtInType(const char* className, ObjectFactory::Instance creator)
+{
+    ObjectFactory::TypeRecord record;
+    record.className = className;
+    record.creator = creator;
+    return record;
+}
+
+} // namespace
+
+// The widget classes that can be built by name. Listed here rather than in
+// static records beside each class: the linker drops object files of a
+// static library that nothing references, and their records with them.
+void ObjectFactory::registerBuiltInTypes()
+{
+    registerType(builtInType("Layout", &ui::Layout::createInstance));
+}
+
 ObjectFactory* ObjectFactory::getInstance()
 {
     // Never destroyed: records registered by static initialisers in other
     // translation units may outlive any order of static destruction.
-    static ObjectFactory* instance = new (std::nothrow) ObjectFactory();
+    static ObjectFactory* instance = [] {
+        auto* factory = new (std::nothrow) ObjectFactory();
+        if (factory)
+            factory->registerBuiltInTypes();
+        return factory;
+    }();
     return instance;
 }
 

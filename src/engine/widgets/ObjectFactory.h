@@ -46,6 +46,7 @@ public:
 
 private:
     ObjectFactory();
+    void registerBuiltInTypes();
 
     std::unordered_map<std::string, TypeRecord> _typeMap;
 };

@@ -6,6 +6,7 @@
 #include "engine/core/EventListenerKeyboard.h"
 #include "engine/core/EventListenerTouch.h"
 #include "engine/core/Touch.h"
+#include "engine/widgets/LayoutParameter.h"
 
 #include <new>
 
@@ -38,6 +39,8 @@ Widget* Widget::create()
 Widget::~Widget()
 {
     setTouchEnabled(false);
+    for (auto& entry : _layoutParameterDictionary)
+        entry.second->release();
     if (_focusNavigationController && _focusNavigationController->getFirstFocusedWidget() == this)
         _focusNavigationController->setFirstFocusedWidget(nullptr);
     if (_focusedWidget == this) {
@@ -327,6 +330,19 @@ void Widget::refreshDisplayedColorAndOpacity()
 
 // ---- Layout parameters -----------------------------------------------------------
 
+void Widget::setLayoutParameter(LayoutParameter* parameter)
+{
+    if (!parameter)
+        return;
+    const int type = static_cast<int>(parameter->getLayoutType());
+    parameter->retain();
+    LayoutParameter*& slot = _layoutParameterDictionary[type];
+    if (slot)
+        slot->release();
+    slot = parameter;
+    _layoutParameterType = type;
+}
+
 LayoutParameter* Widget::getLayoutParameter() const
 {
     auto it = _layoutParameterDictionary.find(_layoutParameterType);
@@ -396,6 +412,8 @@ void Widget::copyProperties(Widget* model)
     _focusEnabled = model->_focusEnabled;
     _propagateTouchEvents = model->_propagateTouchEvents;
     copySpecialProperties(model);
+    for (const auto& entry : model->_layoutParameterDictionary)
+        setLayoutParameter(entry.second->clone());
 }
 
 } // namespace calyx::ui

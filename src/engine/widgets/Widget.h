@@ -135,6 +135,9 @@ public:
     void addClickEventListener(const ccWidgetClickCallback& callback) { _clickEventListener = callback; }
 
     // ---- Layout parameters ----
+    // Stores (and retains) the parameter under its own type, replacing one of
+    // that type, and makes that type current. Null is ignored.
+    void setLayoutParameter(LayoutParameter* parameter);
     // The parameter stored under the current type, or null.
     LayoutParameter* getLayoutParameter() const override;
 
@@ -245,7 +248,7 @@ protected:
     Vec2 _touchEndPosition;
     bool _flippedX = false;
     bool _flippedY = false;
-    // Not retained here: the layout-parameter step adds the retaining store.
+    // One retained parameter per type.
     std::map<int, LayoutParameter*> _layoutParameterDictionary;
     int _layoutParameterType = 0;
     bool _focused = false;
