@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -27,16 +28,24 @@ void runUpdates(benchmark::State& state, int count, size_t size)
         state.SkipWithError("the loopback server did not start");
         return;
     }
-    Package shipped, next;
-    for (int i = 0; i < count; ++i) {
-        std::string key = "res/a" + std::to_string(i) + ".bin";
-        shipped[key] = { std::string(16, 'o') };
-        std::string bytes(size, static_cast<char>('a' + i % 26));
-        bytes.replace(0, std::min(size, key.size()), key.substr(0, std::min(size, key.size())));
-        next[key] = { std::move(bytes) };
+    {
+        Package shipped, next;
+        for (int i = 0; i < count; ++i) {
+            std::string key = "res/a" + std::to_string(i) + ".bin";
+            shipped[key] = { "old " + key };
+            next[key] = { "new " + key };
+        }
+        fixture.ship("1.0", shipped);
+        fixture.publish("2.0", next);
     }
-    fixture.ship("1.0", shipped);
-    fixture.publish("2.0", next);
+    // The served files get their size here, written in pieces, so the peak
+    // resident size is the update's own.
+    const std::string piece(1u << 20, 'x');
+    for (int i = 0; i < count; ++i) {
+        std::ofstream out(fixture.dir.path() + "server/pkg/res/a" + std::to_string(i) + ".bin", std::ios::binary);
+        for (size_t left = size; left > 0; left -= std::min(left, piece.size()))
+            out.write(piece.data(), static_cast<std::streamsize>(std::min(left, piece.size())));
+    }
     for (auto _ : state) {
         state.PauseTiming();
         fixture.close();
