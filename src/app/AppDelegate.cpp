@@ -10,7 +10,9 @@
 #include "script/host/ScriptingCore.h"
 #include "script/generated/jsb_calyx_auto.h"
 #include "script/generated/jsb_calyx_ui_auto.h"
+#include "script/generated/jsb_calyx_extension_auto.h"
 #include "script/manual/SpecificsRegistration.h"
+#include "script/manual/ExtensionNatives.h"
 #include "script/manual/GLNatives.h"
 #include "script/manual/LocalStorageNatives.h"
 #include "script/manual/WebSocketNatives.h"
@@ -92,7 +94,9 @@ bool AppDelegate::applicationDidFinishLaunching()
     // the common library. Each joins in its place as it comes.
     ScriptingCore* host = ScriptingCore::getInstance();
     host->addRegistrationCallback(js_calyx_register_all);
+    host->addRegistrationCallback(js_calyx_extension_register_all);
     host->addRegistrationCallback(calyx_specifics_register_all);
+    host->addRegistrationCallback(jsb_calyx_extension_manual_register_all);
     host->addRegistrationCallback(js_bindings_system_functions_register_all);
     host->addRegistrationCallback(jsb_opengl_register_all);
     host->addRegistrationCallback(js_calyx_ui_register_all);

@@ -103,6 +103,17 @@ template <class Init> bool createProgram(Call& call, bool autoreleased, Init ini
 bool js_calyx_CCRef_retain(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_CCRef_retain");
+    return jsb_script_retain(call);
+}
+
+bool js_calyx_CCRef_release(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    Call call(cx, argc, vp, "js_calyx_CCRef_release");
+    return jsb_script_release(call);
+}
+
+bool jsb_script_retain(jsb::Call& call)
+{
     calyx::Ref* object = call.self<calyx::Ref>(Report::Raised, Text::InvalidNativeObjectStop);
     if (!object)
         return false;
@@ -111,9 +122,8 @@ bool js_calyx_CCRef_retain(JSContext* cx, unsigned argc, JS::Value* vp)
     return call.done();
 }
 
-bool js_calyx_CCRef_release(JSContext* cx, unsigned argc, JS::Value* vp)
+bool jsb_script_release(jsb::Call& call)
 {
-    Call call(cx, argc, vp, "js_calyx_CCRef_release");
     calyx::Ref* object = call.self<calyx::Ref>(Report::Raised, Text::InvalidNativeObjectStop);
     if (!object)
         return false;

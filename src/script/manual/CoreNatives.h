@@ -21,6 +21,12 @@
 // text with its full stop (jsb::Text::InvalidNativeObjectStop), unlogged.
 bool js_calyx_CCRef_retain(JSContext* cx, unsigned argc, JS::Value* vp);
 bool js_calyx_CCRef_release(JSContext* cx, unsigned argc, JS::Value* vp);
+// The same on a call that another native opened (its name in the texts).
+namespace jsb {
+class Call;
+}
+bool jsb_script_retain(jsb::Call& call);
+bool jsb_script_release(jsb::Call& call);
 
 // The node lifecycle as scripts call it from their overrides: sets the host's
 // called-from-script flag (so the engine does not send the same event back to

@@ -23,7 +23,7 @@ server_pids=""
 trap 'kill $server_pids 2>/dev/null' EXIT
 start_server() {
     mkfifo "$game/$1.in" || exit 1
-    python3 "$2" <"$game/$1.in" >"$game/$1.txt" 2>&1 &
+    python3 "$2" ${6:+--root "$6"} <"$game/$1.in" >"$game/$1.txt" 2>&1 &
     server_pids="$server_pids $!"
     eval "exec $5>\"\$game/\$1.in\""
     port=""
@@ -37,9 +37,12 @@ start_server() {
 }
 support="$(cd "$(dirname "$0")/../../support" && pwd)"
 # "// http-server: yes" in a suite's first lines: the tests' HTTP server,
-# as TEST_SERVER from "script/test-server.js".
+# as TEST_SERVER from "script/test-server.js"; it serves the game folder
+# under /files/, and "@TEST_SERVER@" in the game's "*.manifest" files becomes
+# its address.
 if head -n 5 "$suite" | grep -q "^// http-server: yes"; then
-    start_server server "$support/http/test_server.py" http TEST_SERVER 3
+    start_server server "$support/http/test_server.py" http TEST_SERVER 3 "$game"
+    find "$game" -name "*.manifest" -exec sed -i "s|@TEST_SERVER@|http://127.0.0.1:$port|g" {} +
 fi
 # "// ws-server: yes": the tests' WebSocket server, as TEST_WS_SERVER from
 # "script/test-ws-server.js".

@@ -1,0 +1,785 @@
+#include "engine/hot-update/AssetsManagerEx.h"
+
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/hot-update/EventAssetsManagerEx.h"
+#include "engine/hot-update/EventListenerAssetsManagerEx.h"
+#include "engine/platform/FileUtils.h"
+
+#include <minizip/unzip.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+namespace calyx::extension {
+
+const std::string AssetsManagerEx::VERSION_ID = "@version";
+const std::string AssetsManagerEx::MANIFEST_ID = "@manifest";
+const std::string AssetsManagerEx::BATCH_UPDATE_ID = "@batch_update";
+const std::string AssetsManagerEx::VERSION_FILENAME = "version.manifest";
+const std::string AssetsManagerEx::MANIFEST_FILENAME = "project.manifest";
+const std::string AssetsManagerEx::TEMP_MANIFEST_FILENAME = "project.manifest.temp";
+const std::string AssetsManagerEx::COMMIT_MANIFEST_FILENAME = "project.manifest.commit";
+const std::string AssetsManagerEx::STAGING_FOLDER = ".update-staging/";
+
+namespace {
+
+using Code = EventAssetsManagerEx::EventCode;
+using State = Manifest::AssetState;
+
+constexpr int kConnectionTimeout = 8;
+constexpr size_t kZipNameBuffer = 512;
+constexpr size_t kZipCopyBuffer = 8192;
+// The download states reached are written to disk at most this often while
+// assets arrive, so an update killed mid-batch resumes most of its files.
+constexpr auto kStateSaveInterval = std::chrono::seconds(1);
+
+std::string folderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// relative joined to root stays under root: a safe relative path none of
+// whose existing parts (the last included) is a symbolic link.
+bool staysInside(const std::string& root, const std::string& relative)
+{
+    if (!Manifest::isSafeRelativePath(relative))
+        return false;
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t slash = relative.find('/', start);
+        size_t end = slash == std::string::npos ? relative.size() : slash;
+        struct stat info {};
+        if (::lstat((root + relative.substr(0, end)).c_str(), &info) != 0)
+            return true; // nothing further exists yet
+        if (S_ISLNK(info.st_mode))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool createParentFolder(const std::string& path)
+{
+    std::string folder = folderOf(path);
+    return folder.empty() || FileUtils::getInstance()->createDirectory(folder);
+}
+
+} // namespace
+
+AssetsManagerEx* AssetsManagerEx::create(const std::string& manifestUrl, const std::string& storagePath)
+{
+    auto* manager = new (std::nothrow) AssetsManagerEx(manifestUrl, storagePath);
+    if (manager)
+        manager->autorelease();
+    return manager;
+}
+
+AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath)
+    : _eventName(EventListenerAssetsManagerEx::listenerIdFor(this))
+    , _eventDispatcher(Director::getInstance()->getEventDispatcher())
+    , _fileUtils(FileUtils::getInstance())
+    , _manifestUrl(manifestUrl)
+{
+    _downloader = std::make_shared<Downloader>();
+    _downloader->setConnectionTimeout(kConnectionTimeout);
+    _downloader->setErrorCallback([this](const Downloader::Error& error) { onError(error); });
+    _downloader->setProgressCallback(
+        [this](double total, double downloaded, const std::string& url, const std::string& customId) {
+            onProgress(total, downloaded, url, customId);
+        });
+    _downloader->setSuccessCallback(
+        [this](const std::string& srcUrl, const std::string& storagePath, const std::string& customId) {
+            onSuccess(srcUrl, storagePath, customId);
+        });
+
+    setStoragePath(storagePath);
+    _cacheVersionPath = _storagePath + VERSION_FILENAME;
+    _cacheManifestPath = _storagePath + MANIFEST_FILENAME;
+    _tempManifestPath = _storagePath + TEMP_MANIFEST_FILENAME;
+    _stagingPath = _storagePath + STAGING_FOLDER;
+
+    // An update whose commit manifest was written is finished before anything
+    // reads the storage folder.
+    if (_fileUtils->isFileExist(_storagePath + COMMIT_MANIFEST_FILENAME))
+        finishCommit();
+
+    _localManifest = new Manifest();
+    loadLocalManifest(manifestUrl);
+
+    _tempManifest = new Manifest();
+    _tempManifest->parse(_tempManifestPath);
+    if (!_tempManifest->isLoaded()) {
+        _fileUtils->removeFile(_tempManifestPath);
+        if (_fileUtils->isDirectoryExist(_stagingPath))
+            _fileUtils->removeDirectory(_stagingPath);
+    }
+
+    _remoteManifest = new Manifest();
+}
+
+AssetsManagerEx::~AssetsManagerEx()
+{
+    _downloader->setErrorCallback(nullptr);
+    _downloader->setProgressCallback(nullptr);
+    _downloader->setSuccessCallback(nullptr);
+    if (_tempManifest && _tempManifest != _localManifest && _tempManifest != _remoteManifest)
+        _tempManifest->release();
+    if (_localManifest)
+        _localManifest->release();
+    if (_remoteManifest)
+        _remoteManifest->release();
+}
+
+void AssetsManagerEx::setStoragePath(const std::string& storagePath)
+{
+    if (!_storagePath.empty())
+        _fileUtils->removeDirectory(_storagePath);
+    _storagePath = storagePath;
+    if (_storagePath.empty() || _storagePath.back() != '/')
+        _storagePath += '/';
+    if (!_fileUtils->createDirectory(_storagePath))
+        logMessage("AssetsManagerEx: cannot create the storage folder %s", _storagePath.c_str());
+}
+
+void AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl)
+{
+    if (_fileUtils->isFileExist(_cacheManifestPath)) {
+        _localManifest->parse(_cacheManifestPath);
+        if (_localManifest->isLoaded()) {
+            _assets = &_localManifest->getAssets();
+            _localManifest->addSearchPathsToFront();
+        } else {
+            logMessage("AssetsManagerEx: the cached %s does not load; the bundle's manifest is used",
+                _cacheManifestPath.c_str());
+            _fileUtils->removeFile(_cacheManifestPath);
+        }
+    }
+    if (!_localManifest->isLoaded()) {
+        _localManifest->parse(manifestUrl);
+        if (_localManifest->isLoaded()) {
+            _assets = &_localManifest->getAssets();
+            _localManifest->addSearchPathsToFront();
+        }
+    }
+    if (!_localManifest->isLoaded()) {
+        logMessage("AssetsManagerEx: no local manifest could be loaded from %s", manifestUrl.c_str());
+        dispatchUpdateEvent(static_cast<int>(Code::LOCAL_MANIFEST_MISSING));
+    }
+}
+
+void AssetsManagerEx::dispatchUpdateEvent(
+    int code, const std::string& assetId, const std::string& message, int curleCode, int curlmCode)
+{
+    EventAssetsManagerEx event(_eventName, this, static_cast<Code>(code), _percent, _percentByFile, assetId, message,
+        curleCode, curlmCode);
+    _eventDispatcher->dispatchEvent(&event);
+}
+
+void AssetsManagerEx::checkUpdate()
+{
+    if (!_localManifest->isLoaded()) {
+        dispatchUpdateEvent(static_cast<int>(Code::LOCAL_MANIFEST_MISSING));
+        return;
+    }
+    switch (_updateState) {
+    case UpdateState::NOT_CHECKED:
+    case UpdateState::VERSION_QUEUED:
+        downloadVersion();
+        break;
+    case UpdateState::UPDATE_AVAILABLE:
+    case UpdateState::INCOMPLETE:
+        dispatchUpdateEvent(static_cast<int>(Code::VERSION_AVAILABLE));
+        break;
+    case UpdateState::CURRENT:
+        dispatchUpdateEvent(static_cast<int>(Code::VERSION_CURRENT));
+        break;
+    default:
+        break;
+    }
+}
+
+void AssetsManagerEx::update()
+{
+    if (!_localManifest->isLoaded()) {
+        dispatchUpdateEvent(static_cast<int>(Code::LOCAL_MANIFEST_MISSING));
+        return;
+    }
+    _waitToUpdate = true;
+    switch (_updateState) {
+    case UpdateState::NOT_CHECKED:
+        setState(UpdateState::VERSION_QUEUED);
+        [[fallthrough]];
+    case UpdateState::VERSION_QUEUED:
+        downloadVersion();
+        break;
+    case UpdateState::VERSION_FETCHED:
+        parseVersion();
+        break;
+    case UpdateState::MANIFEST_QUEUED:
+        downloadManifest();
+        break;
+    case UpdateState::MANIFEST_FETCHED:
+        parseManifest();
+        break;
+    case UpdateState::UPDATE_AVAILABLE:
+    case UpdateState::INCOMPLETE:
+        if (_remoteManifest->isLoaded()) {
+            startUpdate();
+        } else {
+            _waitToUpdate = true;
+            setState(UpdateState::MANIFEST_QUEUED);
+            downloadManifest();
+        }
+        break;
+    case UpdateState::ASSETS_LOADING:
+    case UpdateState::CURRENT:
+        _waitToUpdate = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void AssetsManagerEx::downloadVersion()
+{
+    if (_updateState != UpdateState::NOT_CHECKED && _updateState != UpdateState::VERSION_QUEUED)
+        return;
+    const std::string& versionUrl = _localManifest->getVersionFileUrl();
+    if (!versionUrl.empty()) {
+        setState(UpdateState::VERSION_LOADING);
+        _downloader->downloadAsync(versionUrl, _cacheVersionPath, VERSION_ID);
+    } else {
+        setState(UpdateState::MANIFEST_QUEUED);
+        downloadManifest();
+    }
+}
+
+void AssetsManagerEx::downloadManifest()
+{
+    if (_updateState != UpdateState::MANIFEST_QUEUED)
+        return;
+    const std::string& manifestUrl = _localManifest->getManifestFileUrl();
+    if (!manifestUrl.empty()) {
+        setState(UpdateState::MANIFEST_LOADING);
+        _downloader->downloadAsync(manifestUrl, _tempManifestPath, MANIFEST_ID);
+    } else {
+        logMessage("AssetsManagerEx: the local manifest names no remote manifest URL");
+        dispatchUpdateEvent(static_cast<int>(Code::MANIFEST_DOWNLOAD_FAILED));
+        setState(UpdateState::NOT_CHECKED);
+    }
+}
+
+void AssetsManagerEx::parseVersion()
+{
+    if (_updateState != UpdateState::VERSION_FETCHED)
+        return;
+    _remoteManifest->parse(_cacheVersionPath);
+    if (!_remoteManifest->isVersionLoaded()) {
+        logMessage("AssetsManagerEx: the version file does not load; the manifest is fetched instead");
+        setState(UpdateState::MANIFEST_QUEUED);
+        downloadManifest();
+    } else if (_localManifest->sameVersionAs(_remoteManifest)) {
+        setState(UpdateState::CURRENT);
+        dispatchUpdateEvent(static_cast<int>(Code::VERSION_CURRENT));
+    } else {
+        setState(UpdateState::UPDATE_AVAILABLE);
+        dispatchUpdateEvent(static_cast<int>(Code::VERSION_AVAILABLE));
+        if (_waitToUpdate) {
+            setState(UpdateState::MANIFEST_QUEUED);
+            downloadManifest();
+        }
+    }
+}
+
+void AssetsManagerEx::parseManifest()
+{
+    if (_updateState != UpdateState::MANIFEST_FETCHED)
+        return;
+    _remoteManifest->parse(_tempManifestPath);
+    if (!_remoteManifest->isLoaded()) {
+        logMessage("AssetsManagerEx: the downloaded manifest %s does not load", _tempManifestPath.c_str());
+        dispatchUpdateEvent(static_cast<int>(Code::MANIFEST_PARSE_FAILED));
+        setState(UpdateState::NOT_CHECKED);
+    } else if (_localManifest->sameVersionAs(_remoteManifest)) {
+        setState(UpdateState::CURRENT);
+        dispatchUpdateEvent(static_cast<int>(Code::VERSION_CURRENT));
+    } else {
+        setState(UpdateState::UPDATE_AVAILABLE);
+        dispatchUpdateEvent(static_cast<int>(Code::VERSION_AVAILABLE));
+        if (_waitToUpdate)
+            startUpdate();
+    }
+}
+
+void AssetsManagerEx::startUpdate()
+{
+    if (_updateState != UpdateState::UPDATE_AVAILABLE)
+        return;
+    setState(UpdateState::ASSETS_LOADING);
+    _failedUnits.clear();
+    _downloadUnits.clear();
+    _compressedFiles.clear();
+    _totalWaitToDownload = _totalToDownload = 0;
+    _totalSize = 0;
+    _sizeCollected = 0;
+    _percent = _percentByFile = 0;
+    _downloadedSize.clear();
+    _totalEnabled = false;
+    _lastStateSave = std::chrono::steady_clock::now();
+
+    std::vector<std::string> refused;
+    const bool resuming = _tempManifest->isLoaded() && _tempManifest->sameVersionAs(_remoteManifest);
+    if (resuming) {
+        // Every asset not yet staged: not DONE, or DONE but its staged file
+        // is gone (assets the local version already has stay DONE).
+        const Manifest::AssetMap& localAssets = _localManifest->getAssets();
+        for (const auto& [key, asset] : _tempManifest->getAssets()) {
+            if (!staysInside(_storagePath, asset.path)) {
+                refused.push_back(key);
+                continue;
+            }
+            if (asset.downloadState == static_cast<int32_t>(State::DONE)) {
+                auto local = localAssets.find(key);
+                bool unchanged = local != localAssets.end() && local->second.md5 == asset.md5;
+                if (unchanged || _fileUtils->isFileExist(stagedPath(asset.path)))
+                    continue;
+            }
+            createParentFolder(stagedPath(asset.path));
+            _downloadUnits.emplace(key,
+                Downloader::DownloadUnit { _tempManifest->getPackageUrl() + asset.path, stagedPath(asset.path), key,
+                    asset.downloadState == static_cast<int32_t>(State::IN_PROGRESS) });
+        }
+    } else {
+        // A states record of another version is of no use any more.
+        if (_tempManifest != _remoteManifest) {
+            _tempManifest->release();
+            _tempManifest = _remoteManifest;
+        }
+        if (_fileUtils->isDirectoryExist(_stagingPath))
+            _fileUtils->removeDirectory(_stagingPath);
+        Manifest::DiffMap diff = _localManifest->genDiff(_remoteManifest);
+        if (diff.empty()) {
+            setState(UpdateState::CURRENT);
+            _fileUtils->renameFile(_storagePath, TEMP_MANIFEST_FILENAME, MANIFEST_FILENAME);
+            dispatchUpdateEvent(static_cast<int>(Code::VERSION_CURRENT));
+            _waitToUpdate = false;
+            return;
+        }
+        const std::string& packageUrl = _remoteManifest->getPackageUrl();
+        for (const auto& [key, change] : diff) {
+            // Dropped assets are deleted when the new version is installed.
+            if (change.type == Manifest::ChangeKind::GONE_ASSET)
+                continue;
+            const std::string& path = change.asset.path;
+            if (!staysInside(_storagePath, path)) {
+                refused.push_back(key);
+                continue;
+            }
+            createParentFolder(stagedPath(path));
+            _downloadUnits.emplace(key, Downloader::DownloadUnit { packageUrl + path, stagedPath(path), key, false });
+        }
+        for (const auto& [key, asset] : _remoteManifest->getAssets())
+            if (diff.find(key) == diff.end())
+                _tempManifest->setAssetDownloadState(key, State::DONE);
+    }
+    _fileUtils->createDirectory(_stagingPath);
+    saveTempManifest();
+
+    _totalWaitToDownload = _totalToDownload = static_cast<int>(_downloadUnits.size() + refused.size());
+    char message[128];
+    std::snprintf(message, sizeof message,
+        resuming ? "Resuming from previous unfinished update, %d files remains to be finished."
+                 : "Start to update %d files from remote package.",
+        _totalToDownload);
+    dispatchUpdateEvent(static_cast<int>(Code::PROGRESS), "", message);
+    _waitToUpdate = false;
+
+    // An asset whose path would leave the storage folder is never fetched,
+    // and the update it belongs to is never installed.
+    for (const std::string& key : refused) {
+        logMessage("AssetsManagerEx: asset \"%s\" has an unsafe path; the update cannot be installed", key.c_str());
+        dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), key, "The asset's path leaves the storage folder");
+    }
+    if (_updateState != UpdateState::ASSETS_LOADING)
+        return; // a listener ended the update meanwhile
+    if (_downloadUnits.empty())
+        onSuccess("", "", BATCH_UPDATE_ID);
+    else
+        _downloader->batchDownloadAsync(_downloadUnits, BATCH_UPDATE_ID);
+}
+
+void AssetsManagerEx::updateAssets(const Downloader::DownloadUnits& units)
+{
+    if (_updateState == UpdateState::ASSETS_LOADING || !_localManifest->isLoaded() || !_remoteManifest
+        || !_remoteManifest->isLoaded())
+        return;
+    if (!units.empty()) {
+        setState(UpdateState::ASSETS_LOADING);
+        _downloadUnits = units;
+        _downloader->batchDownloadAsync(_downloadUnits, BATCH_UPDATE_ID);
+    } else if (_totalWaitToDownload == 0) {
+        updateSucceed();
+    }
+}
+
+void AssetsManagerEx::downloadFailedAssets()
+{
+    Downloader::DownloadUnits units = _failedUnits;
+    updateAssets(units);
+}
+
+void AssetsManagerEx::onError(const Downloader::Error& error)
+{
+    if (error.customId == VERSION_ID) {
+        logMessage("AssetsManagerEx: the version file could not be fetched (%s); the manifest is fetched instead",
+            error.message.c_str());
+        setState(UpdateState::MANIFEST_QUEUED);
+        downloadManifest();
+    } else if (error.customId == MANIFEST_ID) {
+        dispatchUpdateEvent(static_cast<int>(Code::MANIFEST_DOWNLOAD_FAILED), error.customId, error.message,
+            error.curlEasyCode, error.curlMultiCode);
+        setState(UpdateState::NOT_CHECKED);
+    } else {
+        auto unit = _downloadUnits.find(error.customId);
+        if (unit != _downloadUnits.end())
+            _failedUnits.emplace(unit->second.customId, unit->second);
+        dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), error.customId, error.message, error.curlEasyCode,
+            error.curlMultiCode);
+    }
+}
+
+void AssetsManagerEx::onProgress(double total, double downloaded, const std::string&, const std::string& customId)
+{
+    if (customId == VERSION_ID || customId == MANIFEST_ID) {
+        _percent = total > 0 ? static_cast<float>((total - downloaded) * 100 / total) : 0.0f;
+        dispatchUpdateEvent(static_cast<int>(Code::PROGRESS), customId);
+        return;
+    }
+    double sum = 0;
+    bool found = false;
+    for (auto& [key, size] : _downloadedSize) {
+        if (key == customId) {
+            size = downloaded;
+            found = true;
+        }
+        sum += size;
+    }
+    if (!found) {
+        _tempManifest->setAssetDownloadState(customId, State::IN_PROGRESS);
+        _downloadedSize.emplace(customId, downloaded);
+        _totalSize += total;
+        if (++_sizeCollected == _totalToDownload)
+            _totalEnabled = true;
+    }
+    if (_totalEnabled && _updateState == UpdateState::ASSETS_LOADING && _totalSize > 0) {
+        float current = static_cast<float>(100 * sum / _totalSize);
+        if (static_cast<int>(current) != static_cast<int>(_percent)) {
+            _percent = current;
+            dispatchUpdateEvent(static_cast<int>(Code::PROGRESS));
+        }
+    }
+}
+
+void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePath, const std::string& customId)
+{
+    if (customId == VERSION_ID) {
+        setState(UpdateState::VERSION_FETCHED);
+        parseVersion();
+        return;
+    }
+    if (customId == MANIFEST_ID) {
+        setState(UpdateState::MANIFEST_FETCHED);
+        parseManifest();
+        return;
+    }
+    if (customId == BATCH_UPDATE_ID) {
+        if (!_failedUnits.empty() || _totalWaitToDownload > 0)
+            endIncomplete();
+        else
+            updateSucceed();
+        return;
+    }
+
+    const Manifest::AssetMap& assets = _remoteManifest->getAssets();
+    auto asset = assets.find(customId);
+    if (asset != assets.end()) {
+        if (_verifyCallback && !_verifyCallback(storagePath, asset->second)) {
+            logMessage("AssetsManagerEx: asset \"%s\" does not match its manifest entry; discarded", customId.c_str());
+            _fileUtils->removeFile(storagePath);
+            _tempManifest->setAssetDownloadState(customId, State::PENDING);
+            auto unit = _downloadUnits.find(customId);
+            if (unit != _downloadUnits.end()) {
+                Downloader::DownloadUnit fresh = unit->second;
+                fresh.resumeDownload = false;
+                _failedUnits.emplace(customId, fresh);
+            }
+            dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), customId,
+                "The downloaded file does not match its manifest entry");
+            return;
+        }
+        _tempManifest->setAssetDownloadState(customId, State::DONE);
+        if (asset->second.compressed)
+            _compressedFiles.push_back(storagePath);
+    }
+    if (_downloadUnits.count(customId)) {
+        _totalWaitToDownload -= 1;
+        _percentByFile
+            = static_cast<float>(100.0 * (_totalToDownload - _totalWaitToDownload) / _totalToDownload);
+        dispatchUpdateEvent(static_cast<int>(Code::PROGRESS));
+    }
+    dispatchUpdateEvent(static_cast<int>(Code::ASSET_DONE), customId);
+    _failedUnits.erase(customId);
+    step("asset-staged");
+    if (std::chrono::steady_clock::now() - _lastStateSave >= kStateSaveInterval)
+        saveTempManifest();
+}
+
+void AssetsManagerEx::saveTempManifest()
+{
+    _lastStateSave = std::chrono::steady_clock::now();
+    if (_tempManifest->isLoaded())
+        _tempManifest->saveToFile(_tempManifestPath);
+}
+
+void AssetsManagerEx::endIncomplete()
+{
+    saveTempManifest();
+    setState(UpdateState::INCOMPLETE);
+    dispatchUpdateEvent(static_cast<int>(Code::UPDATE_INCOMPLETE));
+}
+
+bool AssetsManagerEx::unpackStagedZips()
+{
+    _compressedFiles.clear();
+    bool whole = true;
+    for (const auto& [key, asset] : _tempManifest->getAssets()) {
+        if (!asset.compressed || !Manifest::isSafeRelativePath(asset.path))
+            continue;
+        std::string zip = stagedPath(asset.path);
+        if (!_fileUtils->isFileExist(zip))
+            continue;
+        if (!decompress(zip)) {
+            whole = false;
+            logMessage("AssetsManagerEx: %s%s", EventAssetsManagerEx::kUnzipFailedMessage, zip.c_str());
+            dispatchUpdateEvent(
+                static_cast<int>(Code::UNZIP_FAILED), key, EventAssetsManagerEx::kUnzipFailedMessage + zip);
+            // Fetched again by downloadFailedAssets.
+            _tempManifest->setAssetDownloadState(key, State::PENDING);
+            _failedUnits[key] = Downloader::DownloadUnit { _tempManifest->getPackageUrl() + asset.path, zip, key, false };
+            _totalWaitToDownload += 1;
+        }
+        _fileUtils->removeFile(zip);
+    }
+    return whole;
+}
+
+void AssetsManagerEx::updateSucceed()
+{
+    // Assets refused for their path keep the update from being installed.
+    for (const auto& [key, asset] : _remoteManifest->getAssets())
+        if (!staysInside(_storagePath, asset.path)) {
+            endIncomplete();
+            return;
+        }
+    if (!unpackStagedZips()) {
+        endIncomplete();
+        return;
+    }
+    if (!_tempManifest->saveToFile(_storagePath + COMMIT_MANIFEST_FILENAME)) {
+        logMessage("AssetsManagerEx: the new manifest cannot be written; the update stays incomplete");
+        endIncomplete();
+        return;
+    }
+    step("commit-written");
+    finishCommit();
+
+    _localManifest->release();
+    if (_tempManifest != _remoteManifest)
+        _tempManifest->release();
+    _localManifest = _remoteManifest;
+    _tempManifest = _localManifest;
+    _remoteManifest = nullptr;
+    _assets = &_localManifest->getAssets();
+    _localManifest->addSearchPathsToFront();
+    _fileUtils->purgeCachedEntries();
+
+    setState(UpdateState::CURRENT);
+    dispatchUpdateEvent(static_cast<int>(Code::UPDATE_DONE));
+}
+
+void AssetsManagerEx::finishCommit()
+{
+    const std::string commitPath = _storagePath + COMMIT_MANIFEST_FILENAME;
+    const std::string stagingPath = _storagePath + STAGING_FOLDER;
+    Manifest incoming;
+    incoming.parse(commitPath);
+    if (!incoming.isLoaded()) {
+        logMessage("AssetsManagerEx: the new manifest %s does not load; the update is dropped", commitPath.c_str());
+        _fileUtils->removeFile(commitPath);
+        return;
+    }
+
+    // Staged files into place; a file moved before the process died is
+    // simply no longer staged.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<std::string> staged;
+    for (fs::recursive_directory_iterator it(stagingPath, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error) && !it->is_symlink(error))
+            staged.push_back(it->path().lexically_relative(stagingPath).generic_string());
+    }
+    for (const std::string& relative : staged) {
+        if (relative.size() > 5 && relative.compare(relative.size() - 5, 5, ".temp") == 0)
+            continue;
+        if (!staysInside(_storagePath, relative)) {
+            logMessage("AssetsManagerEx: the staged file \"%s\" would leave the storage folder; skipped",
+                relative.c_str());
+            continue;
+        }
+        std::string target = _storagePath + relative;
+        createParentFolder(target);
+        if (std::rename((stagingPath + relative).c_str(), target.c_str()) != 0)
+            logMessage("AssetsManagerEx: cannot move the updated file %s into place", target.c_str());
+        step("file-moved");
+    }
+
+    // Assets the new version dropped.
+    Manifest previous;
+    if (_fileUtils->isFileExist(_storagePath + MANIFEST_FILENAME))
+        previous.parse(_storagePath + MANIFEST_FILENAME);
+    if (previous.isLoaded()) {
+        const Manifest::AssetMap& kept = incoming.getAssets();
+        std::unordered_map<std::string, bool> keptPaths;
+        for (const auto& [key, asset] : kept)
+            keptPaths[asset.path] = true;
+        for (const auto& [key, asset] : previous.getAssets()) {
+            if (kept.count(key) || keptPaths.count(asset.path))
+                continue;
+            if (staysInside(_storagePath, asset.path))
+                _fileUtils->removeFile(_storagePath + asset.path);
+            else
+                logMessage("AssetsManagerEx: the dropped asset path \"%s\" is outside the storage folder; kept",
+                    asset.path.c_str());
+        }
+    }
+
+    if (!_fileUtils->renameFile(_storagePath, COMMIT_MANIFEST_FILENAME, MANIFEST_FILENAME)) {
+        logMessage("AssetsManagerEx: cannot install the new manifest in %s", _storagePath.c_str());
+        return;
+    }
+    _fileUtils->removeFile(_storagePath + TEMP_MANIFEST_FILENAME);
+    if (_fileUtils->isDirectoryExist(stagingPath))
+        _fileUtils->removeDirectory(stagingPath);
+    step("committed");
+}
+
+void AssetsManagerEx::step(const char* name) const
+{
+    if (_stepHook)
+        _stepHook(name);
+}
+
+bool AssetsManagerEx::decompress(const std::string& zipPath)
+{
+    const std::string root = folderOf(zipPath);
+    if (root.empty())
+        return false;
+    unzFile zip = unzOpen64(zipPath.c_str());
+    if (!zip) {
+        logMessage("AssetsManagerEx: %s is not a zip archive", zipPath.c_str());
+        return false;
+    }
+    struct Closer {
+        unzFile zip;
+        ~Closer() { unzClose(zip); }
+    } closer { zip };
+
+    unz_global_info64 global {};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+        return false;
+    if (global.number_entry == 0)
+        return true;
+
+    // Every name is checked before anything is written.
+    std::vector<std::string> names;
+    for (int result = unzGoToFirstFile(zip); result != UNZ_END_OF_LIST_OF_FILE; result = unzGoToNextFile(zip)) {
+        if (result != UNZ_OK)
+            return false;
+        char name[kZipNameBuffer];
+        unz_file_info64 info {};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        if (info.size_filename >= sizeof name) {
+            logMessage("AssetsManagerEx: %s holds an entry name too long to unpack", zipPath.c_str());
+            return false;
+        }
+        std::string entry(name, info.size_filename);
+        bool folder = !entry.empty() && entry.back() == '/';
+        std::string checked = folder ? entry.substr(0, entry.size() - 1) : entry;
+        if (!Manifest::isSafeRelativePath(checked) || !staysInside(root, checked)) {
+            logMessage("AssetsManagerEx: %s holds the unsafe entry \"%s\"; nothing is unpacked", zipPath.c_str(),
+                entry.c_str());
+            return false;
+        }
+        names.push_back(entry);
+    }
+
+    std::vector<char> buffer(kZipCopyBuffer);
+    size_t index = 0;
+    for (int result = unzGoToFirstFile(zip); result != UNZ_END_OF_LIST_OF_FILE;
+         result = unzGoToNextFile(zip), ++index) {
+        if (result != UNZ_OK || index >= names.size())
+            return false;
+        const std::string& entry = names[index];
+        std::string target = root + entry;
+        if (entry.back() == '/') {
+            if (!FileUtils::getInstance()->createDirectory(target))
+                return false;
+            continue;
+        }
+        // A folder made by an earlier entry may not be a link either.
+        if (!staysInside(root, entry) || !createParentFolder(target))
+            return false;
+        if (unzOpenCurrentFile(zip) != UNZ_OK)
+            return false;
+        std::FILE* out = std::fopen(target.c_str(), "wb");
+        if (!out) {
+            unzCloseCurrentFile(zip);
+            return false;
+        }
+        bool ok = true;
+        for (;;) {
+            int read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+            if (read < 0) {
+                ok = false;
+                break;
+            }
+            if (read == 0)
+                break;
+            if (std::fwrite(buffer.data(), 1, static_cast<size_t>(read), out) != static_cast<size_t>(read)) {
+                ok = false;
+                break;
+            }
+        }
+        if (std::fclose(out) != 0)
+            ok = false;
+        // Closing the entry checks its CRC.
+        if (unzCloseCurrentFile(zip) != UNZ_OK)
+            ok = false;
+        if (!ok) {
+            logMessage("AssetsManagerEx: %s is damaged at \"%s\"", zipPath.c_str(), entry.c_str());
+            std::remove(target.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace calyx::extension

@@ -1,0 +1,190 @@
+#pragma once
+
+// The manifest-driven hot updater. A game gives it the path of the
+// "project.manifest" in its bundle and a storage folder under the writable
+// path. It loads the local manifest (a "project.manifest" in the storage
+// folder wins over the bundle's), puts the package's search paths in front so
+// updated files are found first, and on request fetches the remote version
+// file and manifest, compares versions and downloads the changed assets into
+// the storage folder. Every step is reported as an EventAssetsManagerEx to the
+// listeners made for this manager (EventListenerAssetsManagerEx).
+//
+// Files in the storage folder:
+//   "version.manifest"        the downloaded remote version file
+//   "project.manifest.temp"   the downloaded remote manifest, then the record
+//                             of each asset's download state (for resuming)
+//   "project.manifest"        the manifest of the installed update
+//   ".update-staging/"        assets of the update in progress
+//   "project.manifest.commit" the new manifest while an update is installed
+//
+// An update never mixes versions: assets are downloaded (and zips unpacked)
+// into the staging folder, and only when every asset has arrived is the new
+// manifest written as "project.manifest.commit"; then the staged files are
+// moved into place, the assets the new version dropped are deleted, and the
+// commit file is renamed to "project.manifest". A manager created after the
+// process died during those moves finishes them first, so a game always
+// starts on the old version or the new one.
+//
+// Paths from the server (asset paths, zip entries, search paths) never reach
+// outside the storage folder: absolute paths, ".." parts and paths through a
+// symbolic link are refused.
+//
+// Main thread only; downloads run on the downloader's worker threads and
+// report on the main thread.
+
+#include "engine/base/Ref.h"
+#include "engine/hot-update/Manifest.h"
+#include "engine/network/Downloader.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace calyx {
+class EventDispatcher;
+class FileUtils;
+}
+
+namespace calyx::extension {
+
+class EventAssetsManagerEx;
+
+class AssetsManagerEx : public Ref {
+public:
+    enum class UpdateState : int32_t {
+        NOT_CHECKED = 0,
+        VERSION_QUEUED = 1,
+        VERSION_LOADING = 2,
+        VERSION_FETCHED = 3,
+        MANIFEST_QUEUED = 4,
+        MANIFEST_LOADING = 5,
+        MANIFEST_FETCHED = 6,
+        UPDATE_AVAILABLE = 7,
+        ASSETS_LOADING = 8,
+        CURRENT = 9,
+        INCOMPLETE = 10,
+    };
+
+    // Custom ids of the manager's own downloads.
+    static const std::string VERSION_ID;
+    static const std::string MANIFEST_ID;
+    static const std::string BATCH_UPDATE_ID;
+
+    // Files and folders in the storage folder.
+    static const std::string VERSION_FILENAME;
+    static const std::string MANIFEST_FILENAME;
+    static const std::string TEMP_MANIFEST_FILENAME;
+    static const std::string COMMIT_MANIFEST_FILENAME;
+    static const std::string STAGING_FOLDER;
+
+    // Checks a downloaded asset (its staged file and its record in the new
+    // manifest) before it counts as arrived; false fails the asset.
+    using VerifyCallback = std::function<bool(const std::string& path, const Manifest::AssetRecord& asset)>;
+
+    // An autoreleased manager. Construction cannot fail: problems are sent as
+    // events.
+    static AssetsManagerEx* create(const std::string& manifestUrl, const std::string& storagePath);
+
+    AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath);
+    ~AssetsManagerEx() override;
+    AssetsManagerEx(const AssetsManagerEx&) = delete;
+    AssetsManagerEx& operator=(const AssetsManagerEx&) = delete;
+
+    // Finds out whether a new version exists.
+    void checkUpdate();
+    // Checks and updates in one go.
+    void update();
+    // Downloads again the assets whose download failed (after
+    // UPDATE_INCOMPLETE).
+    void downloadFailedAssets();
+
+    int getState() const { return static_cast<int>(_updateState); }
+    UpdateState getUpdateState() const { return _updateState; }
+    const std::string& getStoragePath() const { return _storagePath; }
+    // Owned by the manager (not retained for the caller); the remote one is
+    // null after a finished update.
+    Manifest* getLocalManifest() const { return _localManifest; }
+    Manifest* getRemoteManifest() const { return _remoteManifest; }
+    const std::string& getEventName() const { return _eventName; }
+
+    // Unset by default; see VerifyCallback.
+    void setVerifyCallback(const VerifyCallback& callback) { _verifyCallback = callback; }
+
+    // Tests only: called with the name of each step of an update
+    // ("asset-staged", "commit-written", "file-moved", "committed").
+    void setStepHookForTesting(std::function<void(const char*)> hook) { _stepHook = std::move(hook); }
+
+    // Unpacks the zip at zipPath into the folder that holds it. Every entry
+    // name is checked first: an absolute name, a ".." part, a name cut short
+    // or a path through a symbolic link refuses the whole archive before
+    // anything is written. Missing parent folders are created. Answers
+    // whether every entry was unpacked.
+    static bool decompress(const std::string& zipPath);
+
+    // Downloader reports (the downloader calls them on the main thread).
+    virtual void onError(const Downloader::Error& error);
+    virtual void onProgress(double total, double downloaded, const std::string& url, const std::string& customId);
+    virtual void onSuccess(const std::string& srcUrl, const std::string& storagePath, const std::string& customId);
+
+protected:
+    void setStoragePath(const std::string& storagePath);
+    void loadLocalManifest(const std::string& manifestUrl);
+    void downloadVersion();
+    void downloadManifest();
+    void parseVersion();
+    void parseManifest();
+    void startUpdate();
+    void updateAssets(const Downloader::DownloadUnits& units);
+    void updateSucceed();
+    void endIncomplete();
+    void dispatchUpdateEvent(int code, const std::string& assetId = "", const std::string& message = "",
+        int curleCode = 0, int curlmCode = 0);
+
+private:
+    void setState(UpdateState state) { _updateState = state; }
+    std::string stagedPath(const std::string& relative) const { return _stagingPath + relative; }
+    // Unpacks every staged zip of the new manifest; false (after
+    // UNZIP_FAILED) when one fails, whose asset is then failed.
+    bool unpackStagedZips();
+    // Installs a written commit manifest: staged files into place, dropped
+    // assets deleted, the commit file renamed to "project.manifest".
+    void finishCommit();
+    void saveTempManifest();
+    void step(const char* name) const;
+
+    std::string _eventName;
+    EventDispatcher* _eventDispatcher = nullptr;
+    FileUtils* _fileUtils = nullptr;
+    UpdateState _updateState = UpdateState::NOT_CHECKED;
+    std::shared_ptr<Downloader> _downloader;
+    const Manifest::AssetMap* _assets = nullptr;
+    std::string _storagePath;
+    std::string _stagingPath;
+    std::string _cacheVersionPath;
+    std::string _cacheManifestPath;
+    std::string _tempManifestPath;
+    std::string _manifestUrl;
+    Manifest* _localManifest = nullptr;
+    Manifest* _tempManifest = nullptr;
+    Manifest* _remoteManifest = nullptr;
+    bool _waitToUpdate = false;
+    Downloader::DownloadUnits _downloadUnits;
+    Downloader::DownloadUnits _failedUnits;
+    std::vector<std::string> _compressedFiles;
+    float _percent = 0;
+    float _percentByFile = 0;
+    bool _totalEnabled = false;
+    int _sizeCollected = 0;
+    double _totalSize = 0;
+    std::unordered_map<std::string, double> _downloadedSize;
+    int _totalToDownload = 0;
+    int _totalWaitToDownload = 0;
+    VerifyCallback _verifyCallback;
+    std::function<void(const char*)> _stepHook;
+    std::chrono::steady_clock::time_point _lastStateSave;
+};
+
+} // namespace calyx::extension

@@ -1,0 +1,366 @@
+#include "UpdateSupport.h"
+
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace calyx::test;
+using calyx::FileUtils;
+using State = AssetsManagerEx::UpdateState;
+
+namespace {
+
+// ~50 assets: plain files in folders, and one zip holding folders.
+Package firstVersion()
+{
+    Package package;
+    for (int i = 0; i < 47; ++i)
+        package["res/file" + std::to_string(i) + ".txt"] = { "v1 file " + std::to_string(i) };
+    package["res/gone.txt"] = { "v1 gone" };
+    return package;
+}
+
+class AssetsManagerExTest : public ::testing::Test, public UpdateFixture {
+protected:
+    void SetUp() override
+    {
+        if (!server.running())
+            GTEST_SKIP() << "the loopback server did not start";
+    }
+    void TearDown() override { close(); }
+
+    // Version 2: half the files changed, one dropped, a zip with folders added.
+    Package secondVersion()
+    {
+        Package package = firstVersion();
+        for (int i = 0; i < 47; i += 2)
+            package["res/file" + std::to_string(i) + ".txt"] = { "v2 file " + std::to_string(i) };
+        package.erase("res/gone.txt");
+        std::string zip = makeZip(dir.path() + "made.zip",
+            { { "pack/", "" }, { "pack/deep/", "" }, { "pack/deep/a.txt", "zipped a" },
+                { "pack/loose/b.txt", std::string(20000, 'b') } });
+        package["res/pack.zip"] = { zip, true };
+        return package;
+    }
+
+    bool runUpdate()
+    {
+        events.clear();
+        open()->update();
+        return runUntilEnd();
+    }
+};
+
+TEST_F(AssetsManagerExTest, UpdatesInOrderThenIsCurrentThenDropsWhatTheNextVersionDrops)
+{
+    ship("1.0", firstVersion());
+    Package second = secondVersion();
+    publish("2.0", second);
+
+    ASSERT_TRUE(runUpdate());
+    // Version file, manifest, start message, one PROGRESS and ASSET_DONE per
+    // changed file (24 files and the zip), UPDATE_DONE last.
+    std::vector<UpdateCode> expected = { UpdateCode::VERSION_AVAILABLE, UpdateCode::VERSION_AVAILABLE };
+    expected.insert(expected.end(), 25, UpdateCode::ASSET_DONE);
+    expected.push_back(UpdateCode::UPDATE_DONE);
+    EXPECT_EQ(milestones(), expected);
+    auto start = std::find_if(events.begin(), events.end(), [](const Event& e) { return !e.message.empty(); });
+    ASSERT_NE(start, events.end());
+    EXPECT_EQ(start->message, "Start to update 25 files from remote package.");
+    EXPECT_FLOAT_EQ(events.back().percentByFile, 100.0f);
+    EXPECT_EQ(manager->getUpdateState(), State::CURRENT);
+    EXPECT_EQ(manager->getRemoteManifest(), nullptr);
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
+
+    // Updated files are found first, unchanged ones still come from the bundle.
+    EXPECT_EQ(found("res/file0.txt"), "v2 file 0");
+    EXPECT_EQ(FileUtils::getInstance()->fullPathForFilename("res/file0.txt"), storage() + "res/file0.txt");
+    EXPECT_EQ(found("res/file1.txt"), "v1 file 1");
+    EXPECT_EQ(found("res/pack/deep/a.txt"), "zipped a");
+    EXPECT_EQ(found("res/pack/loose/b.txt"), std::string(20000, 'b'));
+    EXPECT_FALSE(std::filesystem::exists(storage() + "res/pack.zip"));
+    EXPECT_FALSE(std::filesystem::exists(storage() + AssetsManagerEx::STAGING_FOLDER));
+    EXPECT_TRUE(std::filesystem::exists(storage() + "project.manifest"));
+    EXPECT_FALSE(std::filesystem::exists(storage() + "project.manifest.temp"));
+
+    // A new manager loads the installed manifest and finds nothing to do.
+    int fetched = server.requestCount("/files/pkg/res/file0.txt");
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(milestones(), std::vector<UpdateCode> { UpdateCode::VERSION_CURRENT });
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
+    EXPECT_EQ(server.requestCount("/files/pkg/res/file0.txt"), fetched);
+
+    // Version 3 drops an updated file: it leaves the storage folder.
+    Package third = second;
+    third.erase("res/file0.txt");
+    third["res/file2.txt"] = { "v3 file 2" };
+    publish("3.0", third);
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(count(UpdateCode::UPDATE_DONE), 1u);
+    EXPECT_FALSE(std::filesystem::exists(storage() + "res/file0.txt"));
+    EXPECT_EQ(found("res/file2.txt"), "v3 file 2");
+    EXPECT_EQ(found("res/file4.txt"), "v2 file 4");
+}
+
+TEST_F(AssetsManagerExTest, AnIncompleteBatchInstallsNothingAndTheNextManagerResumesOnlyWhatIsMissing)
+{
+    ship("1.0", firstVersion());
+    Package second = secondVersion();
+    publish("2.0", second);
+    std::filesystem::remove(dir.path() + "server/pkg/res/file2.txt"); // 404 for one asset
+
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(count(UpdateCode::ASSET_FAILED), 1u);
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), 24u);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+    EXPECT_EQ(manager->getUpdateState(), State::INCOMPLETE);
+    // Nothing of version 2 is visible yet.
+    EXPECT_EQ(found("res/file0.txt"), "v1 file 0");
+    EXPECT_EQ(found("res/pack/deep/a.txt"), "");
+    // update() in INCOMPLETE does nothing; downloadFailedAssets is the way on.
+    events.clear();
+    manager->update();
+    EXPECT_TRUE(events.empty());
+
+    dir.write("server/pkg/res/file2.txt", second["res/file2.txt"].bytes);
+    int fetched = server.requestCount("/files/pkg/res/file0.txt");
+    ASSERT_TRUE(runUpdate());
+    bool resumed = false;
+    for (const Event& event : events)
+        resumed |= event.message == "Resuming from previous unfinished update, 1 files remains to be finished.";
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), 1u);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_EQ(server.requestCount("/files/pkg/res/file0.txt"), fetched);
+    EXPECT_EQ(found("res/file0.txt"), "v2 file 0");
+    EXPECT_EQ(found("res/file2.txt"), "v2 file 2");
+    EXPECT_EQ(found("res/pack/deep/a.txt"), "zipped a");
+}
+
+TEST_F(AssetsManagerExTest, AFileFailingVerificationIsDiscardedUntilARetryBringsTheRightOne)
+{
+    ship("1.0", firstVersion());
+    Package second = secondVersion();
+    publish("2.0", second);
+    dir.write("server/pkg/res/file4.txt", "tampered");
+
+    open()->setVerifyCallback([](const std::string& path, const Manifest::AssetRecord& asset) {
+        return contentSum(TempDir::read(path)) == asset.md5;
+    });
+    manager->update();
+    ASSERT_TRUE(runUntilEnd());
+    EXPECT_EQ(count(UpdateCode::ASSET_FAILED), 1u);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+    EXPECT_EQ(found("res/file4.txt"), "v1 file 4");
+
+    dir.write("server/pkg/res/file4.txt", second["res/file4.txt"].bytes);
+    events.clear();
+    manager->downloadFailedAssets();
+    ASSERT_TRUE(runUntilEnd());
+    EXPECT_EQ(milestones(), (std::vector<UpdateCode> { UpdateCode::ASSET_DONE, UpdateCode::UPDATE_DONE }));
+    EXPECT_EQ(found("res/file4.txt"), "v2 file 4");
+    // After the update is done there is nothing left to retry.
+    events.clear();
+    manager->downloadFailedAssets();
+    EXPECT_TRUE(events.empty());
+}
+
+// Paths and archives from the server never reach outside the storage folder,
+// and a bad archive keeps the installed version.
+TEST_F(AssetsManagerExTest, UnsafePathsAndBadArchivesNeverWriteOutsideAndKeepTheOldVersion)
+{
+    std::string outside = dir.path() + "outside/";
+    dir.write("outside/keep.txt", "untouched");
+    std::string truncated = makeZip(dir.path() + "t.zip", { { "x.txt", std::string(50000, 'x') } });
+    truncated.resize(truncated.size() / 2);
+    struct Case {
+        const char* name;
+        Package changes;
+        UpdateCode failure;
+        bool linkRes = false;
+    } cases[] = {
+        { "dot-dot asset", { { "evil", { "evil", false, "../outside/evil.txt" } } }, UpdateCode::ASSET_FAILED },
+        { "absolute asset", { { "abs", { "evil", false, outside + "abs.txt" } } }, UpdateCode::ASSET_FAILED },
+        { "asset through a link", { { "res/file1.txt", { "evil" } } }, UpdateCode::ASSET_FAILED, true },
+        { "zip slip",
+            { { "res/slip.zip",
+                { makeZip(dir.path() + "s.zip", { { "ok.txt", "ok" }, { "../../outside/slip.txt", "evil" } }), true } } },
+            UpdateCode::UNZIP_FAILED },
+        { "absolute zip entry",
+            { { "res/abs.zip", { makeZip(dir.path() + "a.zip", { { outside + "zabs.txt", "evil" } }), true } } },
+            UpdateCode::UNZIP_FAILED },
+        { "corrupt zip", { { "res/bad.zip", { truncated, true } } }, UpdateCode::UNZIP_FAILED },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(storage());
+        std::filesystem::create_directories(storage());
+        if (c.linkRes)
+            std::filesystem::create_directory_symlink(outside, storage() + "res");
+        ship("1.0", firstVersion());
+        Package next = firstVersion();
+        next["res/file0.txt"] = { "v2 file 0" };
+        for (const auto& [key, asset] : c.changes)
+            next[key] = asset;
+        publish("2.0", next);
+
+        LogCapture log;
+        ASSERT_TRUE(runUpdate());
+        EXPECT_GE(count(c.failure), 1u);
+        EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+        EXPECT_FALSE(log.lines().empty());
+        EXPECT_EQ(manager->getLocalManifest()->getVersion(), "1.0");
+        EXPECT_EQ(found("res/file0.txt"), "v1 file 0");
+        std::vector<std::string> inside;
+        for (const auto& entry : std::filesystem::directory_iterator(outside))
+            inside.push_back(entry.path().filename().string());
+        EXPECT_EQ(inside, std::vector<std::string> { "keep.txt" });
+        close();
+    }
+}
+
+TEST_F(AssetsManagerExTest, MalformedRemoteManifestsEndInAParseFailureAndTheCheckStartsOver)
+{
+    ship("1.0", firstVersion());
+    const char* bodies[] = {
+        "[1, 2, 3]",
+        "{\"version\": \"2.0\", \"assets\": ",
+        "{\"version\": 1e999999}",
+        "",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        std::filesystem::remove(dir.path() + "server/version.manifest");
+        dir.write("server/project.manifest", body);
+        LogCapture log;
+        ASSERT_TRUE(runUpdate());
+        EXPECT_EQ(milestones(), std::vector<UpdateCode> { UpdateCode::MANIFEST_PARSE_FAILED });
+        EXPECT_EQ(manager->getUpdateState(), State::NOT_CHECKED);
+        EXPECT_TRUE(log.contains("does not load"));
+        EXPECT_EQ(found("res/file0.txt"), "v1 file 0");
+    }
+    // Wrong types are skipped: a manifest whose assets are not an object still
+    // loads, and its version alone makes an update with nothing to fetch.
+    dir.write("server/project.manifest", "{\"version\":\"2.0\",\"assets\":7,\"searchPaths\":\"x\"}");
+    LogCapture log;
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
+    EXPECT_TRUE(log.contains("\"assets\""));
+}
+
+TEST_F(AssetsManagerExTest, ChecksOnlyAndFailuresOfTheManifestDownload)
+{
+    ship("1.0", firstVersion());
+    publish("1.0", firstVersion(), ",\"groupVersions\":{\"g\":\"2\"}");
+    // Same version string, another group version: a new version.
+    std::string versionFile = TempDir::read(dir.path() + "server/version.manifest");
+    dir.write("server/version.manifest", versionFile.substr(0, versionFile.size() - 1) + ",\"groupVersions\":{\"g\":\"2\"}}");
+    open()->checkUpdate();
+    manager->checkUpdate(); // while the version file downloads: nothing
+    ASSERT_TRUE(pumpUntil([&] { return count(UpdateCode::VERSION_AVAILABLE) > 0; }));
+    EXPECT_EQ(count(UpdateCode::VERSION_AVAILABLE), 1u);
+    EXPECT_EQ(manager->getUpdateState(), State::UPDATE_AVAILABLE);
+    manager->checkUpdate(); // answered without downloading
+    EXPECT_EQ(count(UpdateCode::VERSION_AVAILABLE), 2u);
+
+    // A manifest that cannot be fetched: the downloader's message, then a
+    // later update starts over with the version file.
+    std::filesystem::remove(dir.path() + "server/version.manifest");
+    std::filesystem::remove(dir.path() + "server/project.manifest");
+    ASSERT_TRUE(runUpdate());
+    ASSERT_EQ(milestones(), std::vector<UpdateCode> { UpdateCode::MANIFEST_DOWNLOAD_FAILED });
+    EXPECT_EQ(events.back().assetId, "@manifest");
+    EXPECT_FALSE(events.back().message.empty());
+    EXPECT_EQ(manager->getUpdateState(), State::NOT_CHECKED);
+    int versionFetches = server.requestCount("/files/version.manifest");
+    manager->update();
+    ASSERT_TRUE(runUntilEnd());
+    EXPECT_EQ(server.requestCount("/files/version.manifest"), versionFetches + 1);
+
+    // Manifest progress falls toward 0: 25 of 100 bytes is 75 still to come.
+    events.clear();
+    manager->onProgress(100, 25, "", AssetsManagerEx::MANIFEST_ID);
+    manager->onProgress(0, 0, "", AssetsManagerEx::MANIFEST_ID);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_FLOAT_EQ(events[0].percent, 75.0f);
+    EXPECT_FLOAT_EQ(events[1].percent, 0.0f);
+}
+
+TEST_F(AssetsManagerExTest, NoLocalManifestIsReportedAtEveryRequest)
+{
+    open(); // the bundle has no manifest
+    EXPECT_EQ(count(UpdateCode::LOCAL_MANIFEST_MISSING), 0u); // sent before a listener could exist
+    manager->checkUpdate();
+    manager->update();
+    EXPECT_EQ(count(UpdateCode::LOCAL_MANIFEST_MISSING), 2u);
+    EXPECT_EQ(manager->getUpdateState(), State::NOT_CHECKED);
+    EXPECT_TRUE(std::filesystem::is_directory(storage()));
+}
+
+// An update killed at any step leaves a storage folder from which the game
+// starts on one whole version: the old one, or the new one once the next
+// manager has finished installing it.
+TEST_F(AssetsManagerExTest, AnUpdateKilledAtAnyStepLeavesOneWholeVersion)
+{
+    ship("1.0", firstVersion());
+    Package second = secondVersion();
+    publish("2.0", second);
+    struct Point {
+        const char* step;
+        int at;
+    } points[] = { { "asset-staged", 5 }, { "asset-staged", 24 }, { "commit-written", 1 }, { "file-moved", 1 },
+        { "file-moved", 12 }, { "committed", 1 } };
+    for (const Point& point : points) {
+        SCOPED_TRACE(std::string(point.step) + " " + std::to_string(point.at));
+        std::filesystem::remove_all(storage());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            auto* doomed = new AssetsManagerEx(bundleManifest(), storage());
+            doomed->setStepHookForTesting([&](const char* name) {
+                if (std::string(name) == point.step && ++seen == point.at)
+                    raise(SIGKILL);
+            });
+            doomed->update();
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < end) {
+                calyx::Director::getInstance()->getScheduler()->update(0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            _exit(3);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        // What the next start sees.
+        open();
+        const std::string version = manager->getLocalManifest()->getVersion();
+        bool updated = version == "2.0";
+        EXPECT_EQ(updated, std::string(point.step) != "asset-staged");
+        for (int i = 0; i < 47; ++i) {
+            std::string name = "res/file" + std::to_string(i) + ".txt";
+            EXPECT_EQ(found(name), (updated ? second : firstVersion())[name].bytes) << name;
+        }
+        EXPECT_EQ(found("res/pack/deep/a.txt"), updated ? "zipped a" : "");
+        // And an update from there ends on version 2.
+        manager->update();
+        ASSERT_TRUE(runUntilEnd());
+        EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
+        EXPECT_EQ(found("res/file0.txt"), "v2 file 0");
+        EXPECT_EQ(found("res/pack/deep/a.txt"), "zipped a");
+        close();
+    }
+}
+
+} // namespace
