@@ -1,4 +1,8 @@
 #include "app/Player.h"
+#include "common/PackageTestSupport.h"
+#include "common/ScrambledFile.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/StoragePaths.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -718,4 +722,46 @@ TEST(Player, AnUnusableLocalStorageIsReportedAndTheGameRunsOn)
     EXPECT_NE(run.out.find("read []\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("frame 2\n"), std::string::npos) << run.out;
     EXPECT_TRUE(fs::is_directory(dir.path() + "w/jsb.sqlite"));
+}
+
+// A package downloaded by an earlier run is installed before the scripts
+// start: its "main.js" runs in place of the bundle's, and stays installed. A
+// hostile package is refused and the bundle's game starts.
+TEST(Player, AGameLaunchesWithItsDownloadedPackageInstalled)
+{
+    struct Case {
+        const char* what;
+        std::vector<calyx::test::ZipEntry> entries;
+        const char* runs;
+        std::string recorded;
+    };
+    const std::vector<Case> cases = {
+        { "package", { { "main.js", "console.log('package main');\n" }, { "res/", "" } }, "package main\n", "121" },
+        { "hostile", { { "main.js", "console.log('package main');\n" }, { "../../evil.js", "x" } }, "bundle main\n",
+            std::string("0\0", 2) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string game = writeGame(dir, "game", "console.log('bundle main');\n");
+        const std::string writable = dir.path() + "w/";
+        calyx::platform::setStoragePaths({ game, writable });
+        calyx::FileUtils::destroyInstance();
+        calyx::common::saveScrambledFile("hero", "Saila.o", 4);
+        calyx::common::saveScrambledFile("121", "NoIsrev.o", 3);
+        ASSERT_TRUE(calyx::test::writeZip(writable + "hero_121.zip", c.entries));
+
+        const std::vector<std::string> args { game, "--headless", "--frames", "2", "--size", "8x8", "--writable-path",
+            writable };
+        for (int launch = 1; launch <= 2; ++launch) {
+            const RunResult run = runPlayer(dir, args);
+            ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+            EXPECT_NE(run.out.find(c.runs), std::string::npos) << launch << run.out;
+        }
+        EXPECT_FALSE(fs::exists(writable + "hero_121.zip"));
+        EXPECT_FALSE(fs::exists(dir.path() + "evil.js"));
+        EXPECT_EQ(calyx::common::loadScrambledFile("NoIsrev.o"), c.recorded);
+        calyx::FileUtils::destroyInstance();
+        calyx::platform::setStoragePaths({});
+    }
 }
