@@ -43,7 +43,16 @@ QilCallback callbackArg(Call& call, unsigned i)
 {
     if (call.argc() <= i || call.arg(i).isNullOrUndefined())
         return QilCallback();
-    return call.callback<void(const calyx::Value&)>(i);
+    auto callback = call.callback<void(const calyx::Value&)>(i);
+    // Answers arrive from the scheduler, outside any script realm: the
+    // answer's script object is made in the global's.
+    return [callback](const calyx::Value& answer) {
+        ScriptingCore* host = ScriptingCore::peekInstance();
+        if (!host || !host->getContext() || !host->getGlobal())
+            return;
+        JSAutoRealm realm(host->getContext(), host->getGlobal());
+        callback(answer);
+    };
 }
 
 bool js_QilCommon_saveInt(JSContext* cx, unsigned argc, JS::Value* vp)
