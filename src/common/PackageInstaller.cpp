@@ -1,6 +1,7 @@
 #include "common/PackageInstaller.h"
 
 #include "engine/base/Log.h"
+#include "engine/hot-update/Manifest.h"
 
 #include <minizip/unzip.h>
 #include <sys/stat.h>
@@ -247,24 +248,7 @@ void PackageInstaller::setStepHookForTesting(StepHook hook)
 
 bool PackageInstaller::isSafeEntryName(const std::string& name)
 {
-    const std::string path = normalized(name);
-    if (path.empty() || path[0] == '/')
-        return false;
-    if (path.size() >= 2 && path[1] == ':')
-        return false;
-    if (path.find('\0') != std::string::npos)
-        return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string part = path.substr(start, end - start);
-        if (part == "..")
-            return false;
-        start = end + 1;
-    }
-    return true;
+    return extension::Manifest::isSafeRelativePath(name);
 }
 
 void PackageInstaller::recoverInterruptedInstall(const std::string& folder)
