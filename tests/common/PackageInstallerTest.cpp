@@ -112,6 +112,22 @@ TEST(PackageInstaller, HostilePackagesLeaveTheInstalledFiles)
     EXPECT_FALSE(PackageInstaller::installPackage("pkg.zip")); // no folder part
 }
 
+// A symbolic link found in "update/" is not carried over: an entry under its
+// name lands in a real folder inside "update/", never where the link pointed.
+TEST(PackageInstaller, LinksInTheInstalledFolderAreNotFollowed)
+{
+    TempDir dir;
+    dir.write("outside/keep.txt", "outside");
+    writeFiles(dir, "update/", kOldFiles);
+    fs::create_directory_symlink(dir.path() + "outside", dir.path() + "update/link");
+    ASSERT_TRUE(writeZip(dir.path() + "pkg.zip", { { "link/x.txt", "x" } }));
+
+    ASSERT_TRUE(PackageInstaller::installPackage(dir.path() + "pkg.zip"));
+    EXPECT_EQ(filesUnder(dir.path() + "outside"), (Files { { "keep.txt", "outside" } }));
+    EXPECT_FALSE(fs::is_symlink(dir.path() + "update/link"));
+    EXPECT_EQ(TempDir::read(dir.path() + "update/link/x.txt"), "x");
+}
+
 TEST(PackageInstaller, SafeEntryNames)
 {
     for (const char* name : { "a", "a/b.txt", "a/", "./a", "a..b", "..a/b", "a/b../c" })
