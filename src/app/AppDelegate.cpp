@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "common/QilResUpdate.h"
+#include "common/jsb_qil_common.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/core/Director.h"
@@ -74,6 +76,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     // Added here as they join the engine, in this order: the scene-file reader's
     // resolution scale (1.0), then the update object's installation of a
     // downloaded package (checkLocalUpdate).
+    calyx::common::QilResUpdate::getInstance()->checkLocalUpdate();
 
     calyx::FileUtils* files = calyx::FileUtils::getInstance();
     std::vector<std::string> searchPaths = files->getSearchPaths();
@@ -102,6 +105,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     host->addRegistrationCallback(js_calyx_ui_register_all);
     host->addRegistrationCallback(js_xmlhttprequest_register_all);
     host->addRegistrationCallback(jsb_websocket_register_all);
+    host->addRegistrationCallback(jsb_qil_common_register_all);
     // A missing script is not an error the script engine reports, so say it
     // here. A script's name taken by a folder, a pipe or a device fails the
     // start: the engine would read nothing from it and run an empty script.
@@ -132,6 +136,7 @@ bool AppDelegate::applicationDidFinishLaunching()
 
     // The update object's server check (checkServerUpdate) comes last, once
     // the common library exists.
+    calyx::common::QilResUpdate::getInstance()->checkServerUpdate();
     return true;
 }
 

@@ -1,4 +1,9 @@
 #include "app/Player.h"
+#include "common/PackageTestSupport.h"
+#include "common/ScrambledFile.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/StoragePaths.h"
+#include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -718,4 +723,93 @@ TEST(Player, AnUnusableLocalStorageIsReportedAndTheGameRunsOn)
     EXPECT_NE(run.out.find("read []\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("frame 2\n"), std::string::npos) << run.out;
     EXPECT_TRUE(fs::is_directory(dir.path() + "w/jsb.sqlite"));
+}
+
+// A package downloaded by an earlier run is installed before the scripts
+// start: its "main.js" runs in place of the bundle's, and stays installed. A
+// hostile package is refused and the bundle's game starts.
+TEST(Player, AGameLaunchesWithItsDownloadedPackageInstalled)
+{
+    struct Case {
+        const char* what;
+        std::vector<calyx::test::ZipEntry> entries;
+        const char* runs;
+        std::string recorded;
+    };
+    const std::vector<Case> cases = {
+        { "package", { { "main.js", "console.log('package main');\n" }, { "res/", "" } }, "package main\n", "121" },
+        { "hostile", { { "main.js", "console.log('package main');\n" }, { "../../evil.js", "x" } }, "bundle main\n",
+            std::string("0\0", 2) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string game = writeGame(dir, "game", "console.log('bundle main');\n");
+        const std::string writable = dir.path() + "w/";
+        calyx::platform::setStoragePaths({ game, writable });
+        calyx::FileUtils::destroyInstance();
+        calyx::common::saveScrambledFile("hero", "Saila.o", 4);
+        calyx::common::saveScrambledFile("121", "NoIsrev.o", 3);
+        ASSERT_TRUE(calyx::test::writeZip(writable + "hero_121.zip", c.entries));
+
+        const std::vector<std::string> args { game, "--headless", "--frames", "2", "--size", "8x8", "--writable-path",
+            writable };
+        for (int launch = 1; launch <= 2; ++launch) {
+            const RunResult run = runPlayer(dir, args);
+            ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+            EXPECT_NE(run.out.find(c.runs), std::string::npos) << launch << run.out;
+        }
+        EXPECT_FALSE(fs::exists(writable + "hero_121.zip"));
+        EXPECT_FALSE(fs::exists(dir.path() + "evil.js"));
+        EXPECT_EQ(calyx::common::loadScrambledFile("NoIsrev.o"), c.recorded);
+        calyx::FileUtils::destroyInstance();
+        calyx::platform::setStoragePaths({});
+    }
+}
+
+// Two launches against the local package server: the first finds version 121
+// newer than the bundle's 1.2, downloads the package after "main.js" has run
+// and records it; the second starts the package's "main.js".
+TEST(Player, AGameUpdatesItselfFromThePackageServerOverTwoLaunches)
+{
+    TempDir dir;
+    TempDir serverFiles;
+    calyx::test::LocalHttpServer::Options options;
+    options.root = serverFiles.path();
+    calyx::test::LocalHttpServer server(options);
+    ASSERT_TRUE(server.running());
+    serverFiles.write("package/hero_latest.json", "{\"v\": 121}");
+    ASSERT_TRUE(calyx::test::writeZip(serverFiles.path() + "package/hero_121.zip",
+        { { "main.js", "console.log('package main');\n" } }));
+
+    const std::string game = writeGame(dir, "game",
+        "console.log('bundle main');\n"
+        "qil.getConfig = function (key) { return key === 'AppAlias' ? 'hero' : ''; };\n"
+        "var common = qil.Common.getInstance();\n"
+        "var said = false;\n"
+        "cc.Director.getInstance().getScheduler().scheduleUpdateForTarget({ update: function () {\n"
+        "    if (!said && common.loadFromFile('NoIsrev.o') === '121') {\n"
+        "        said = true;\n"
+        "        console.log('recorded 121');\n"
+        "    }\n"
+        "} }, 0, false);\n");
+    dir.write("game/Info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+        "<key>CFBundleVersion</key><string>1.2</string>\n<key>QilPackageServer</key><string>"
+            + server.url("") + "</string>\n</dict></plist>\n");
+    const std::vector<std::string> args { game, "--headless", "--frames", "3000", "--size", "8x8", "--writable-path",
+        dir.path() + "w" };
+
+    const RunResult first = runPlayer(dir, args);
+    ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
+    EXPECT_NE(first.out.find("bundle main\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("recorded 121\n"), std::string::npos) << first.out;
+    EXPECT_TRUE(fs::is_regular_file(dir.path() + "w/hero_121.zip"));
+
+    const RunResult second = runPlayer(dir, args);
+    ASSERT_EQ(second.exitCode, 0) << second.err << second.out;
+    EXPECT_NE(second.out.find("package main\n"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("bundle main\n"), std::string::npos) << second.out;
+    EXPECT_FALSE(fs::exists(dir.path() + "w/hero_121.zip"));
+    EXPECT_EQ(server.requestCount("/package/hero_121.zip"), 1);
 }

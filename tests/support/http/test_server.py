@@ -27,6 +27,9 @@ Routes (every method: GET, HEAD, POST, PUT, DELETE, PATCH, OPTIONS):
   /files/<path>            a file under --root (Range honoured; 404 when missing;
                            paths are kept inside the root)
   /__counts                JSON {path: number of requests}, then /__reset clears
+  /package/<name>          the maker's package server: the file package/<name>
+                           under --root (its <alias>_latest.json version replies
+                           and <alias>_<v>.zip packages); 404 when missing
   /reply?body=TEXT         200, Content-Type application/json, TEXT as the body
   /signed?mode=M           the maker's request server: the body must be a signed
                            body (Base64 of "D@S", S = Base64 of SHA-1 of D and
@@ -224,6 +227,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, b'{"ok": true, "n": 42}', content_type="application/json")
         elif head == "headers":
             self.send(200, b"headers", dict(urllib.parse.parse_qsl(url.query)))
+        elif head == "package" and ROOT is not None and len(parts) == 2:
+            self.send_file("package/" + urllib.parse.unquote(parts[1]), query)
         elif head == "files" and ROOT is not None:
             self.send_file(urllib.parse.unquote("/".join(parts[1:])), query)
         elif head == "__counts":

@@ -44,6 +44,14 @@ var uncatchable = {
     "XMLHttpRequest.prototype.setRequestHeader": {
         reason: "fewer than 2 arguments answer false without a message",
         when: function (args) { return args.length < 2; }
+    },
+    "qil.Common.prototype.isDebugMode": {
+        reason: "any argument answers false without a message",
+        when: function (args) { return args.length > 0; }
+    },
+    "qil.Common.prototype.saveImage": {
+        reason: "a first argument that is no object answers false without a message",
+        when: function (args) { return args.length === 2; }
     }
 };
 

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/base/Ref.h"
+#include "engine/network/Downloader.h"
+
+#include <memory>
+#include <string>
+
+namespace calyx::network {
+class HttpClient;
+class HttpResponse;
+} // namespace calyx::network
+
+namespace calyx::common {
+
+// Keeps the game's scripts and resources up to date from the maker's package
+// server. A package is a zip whose files go into "update/" under the
+// writable path, which the launch code puts first in the search paths.
+//
+// At every launch, before the search paths are set, checkLocalUpdate
+// installs a package downloaded by an earlier run; after "main.js" has run,
+// checkServerUpdate asks the server for the newest version of the app's
+// package (the alias comes from the scripts' qil.getConfig("AppAlias")),
+// downloads a newer zip into the writable path and records its version. The
+// alias and the installed version are kept in the scrambled files "Saila.o"
+// and "NoIsrev.o".
+//
+// The server: GET <base>/package/<alias>_latest.json answers {"v": version}
+// (a number or decimal text) and optionally "sha1", the hexadecimal SHA-1 of
+// the zip, which is then checked before the version is recorded; GET
+// <base>/package/<alias>_<version>.zip is the package. <base> is
+// kDefaultServer unless the bundle's "Info.plist" names another under
+// "QilPackageServer" (tests point it at a local server that way).
+//
+// Main thread only.
+class QilResUpdate : public Ref {
+public:
+    static constexpr const char* kDefaultServer = "http://package.quillongames.com";
+    static constexpr const char* kAliasFile = "Saila.o";
+    static constexpr const char* kVersionFile = "NoIsrev.o";
+
+    // The one instance, made on first use and never released.
+    static QilResUpdate* getInstance();
+    ~QilResUpdate() override;
+
+    // Installs the zip of the recorded alias and version when one is waiting
+    // in the writable path, then deletes it; answers whether one was there
+    // (whatever the install gave). Also finishes or rolls back an install a
+    // kill interrupted.
+    bool checkLocalUpdate();
+    // Starts the version check. Does nothing (logged) when the scripts give
+    // no alias.
+    void checkServerUpdate();
+    // The installed version; on first use the bundle's ("CFBundleVersion"
+    // 1.2 gives 120), which is then recorded.
+    int getLocalVersion();
+    // Acts on the newest version: downloads a newer package, installs a
+    // waiting zip of the same version, ignores an older one. -1 stands for
+    // the local version.
+    void updateToVersion(int remote);
+    // Installs the zip into "update/" beside it (PackageInstaller). A failure
+    // records version 0 ("0" and a zero byte), so that the next check
+    // downloads the newest package again.
+    bool unzipPackage(const std::string& zipPath);
+
+    // The package server's base URL (see above).
+    static std::string serverBase();
+    // The leading decimal integer of `text` ("121.0000" gives 121, "1.9"
+    // gives 1, "" and "x" give 0); false when it does not fit 32 bits.
+    static bool parseVersion(const std::string& text, int* version);
+
+    void onVersionResponse(network::HttpClient* client, network::HttpResponse* response);
+    virtual void onDownloadError(const extension::Downloader::Error& error);
+    virtual void onDownloadProgress(double total, double downloaded, const std::string& url,
+                                    const std::string& customId);
+    virtual void onDownloadSuccess(const std::string& url, const std::string& storagePath,
+                                   const std::string& customId);
+
+private:
+    QilResUpdate();
+    void recordFailure();
+
+    std::shared_ptr<extension::Downloader> _downloader;
+    std::string _pendingVersion;
+    std::string _pendingDigest; // lower-case hexadecimal; empty: none given
+};
+
+} // namespace calyx::common

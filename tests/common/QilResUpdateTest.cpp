@@ -1,0 +1,218 @@
+#include "common/CommonTestSupport.h"
+#include "common/PackageTestSupport.h"
+#include "common/QilCommon.h"
+#include "common/QilResUpdate.h"
+#include "common/ScrambledFile.h"
+#include "common/Sha1Digest.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+using namespace calyx;
+using namespace calyx::common;
+using calyx::test::CommonFixture;
+using calyx::test::filesUnder;
+using calyx::test::TempDir;
+using calyx::test::writeZip;
+namespace fs = std::filesystem;
+
+namespace {
+
+class QilResUpdateTest : public CommonFixture {
+protected:
+    QilResUpdate* update() { return QilResUpdate::getInstance(); }
+    std::string version() { return loadScrambledFile(QilResUpdate::kVersionFile); }
+    void setVersion(const std::string& text)
+    {
+        saveScrambledFile(text.data(), QilResUpdate::kVersionFile, static_cast<int32_t>(text.size()));
+    }
+    std::string zipPath(const std::string& name) { return writable.path() + name; }
+    // Publishes a package on the local server: its version reply and zip.
+    void publish(const std::string& alias, const std::string& reply, const std::string& zipName = "",
+        const std::vector<test::ZipEntry>& entries = {})
+    {
+        serverFiles->write("package/" + alias + "_latest.json", reply);
+        if (!zipName.empty()) {
+            fs::create_directories(packageDir());
+            ASSERT_TRUE(writeZip(packageDir() + zipName, entries));
+        }
+    }
+    // Runs a server check to its end: the version reply handled, and a
+    // download it started finished.
+    void serverCheck(const std::string& alias)
+    {
+        const int before = server->requestCount(packageUrl(alias + "_latest.json"));
+        update()->checkServerUpdate();
+        ASSERT_TRUE(pumpUntil([&] { return server->requestCount(packageUrl(alias + "_latest.json")) > before; }));
+        pumpFor(std::chrono::milliseconds(300));
+    }
+    static std::string sha1Hex(const std::string& bytes)
+    {
+        unsigned char sum[20];
+        Sha1Digest digest;
+        digest.update(bytes.data(), bytes.size());
+        digest.final(sum, sizeof sum);
+        std::string hex;
+        char buf[3];
+        for (unsigned char b : sum) {
+            std::snprintf(buf, sizeof buf, "%02x", b);
+            hex += buf;
+        }
+        return hex;
+    }
+};
+
+} // namespace
+
+// Two launches: the first records the bundle's version, finds a newer package
+// and downloads it; the second installs it before the scripts, and the
+// following check finds nothing newer.
+TEST_F(QilResUpdateTest, APackageIsDownloadedThenInstalledAtTheNextLaunch)
+{
+    setAlias("hero");
+    publish("hero", R"({"v": 121})", "hero_121.zip", { { "main.js", "updated" }, { "res/", "" } });
+
+    serverCheck("hero");
+    EXPECT_EQ(loadScrambledFile(QilResUpdate::kAliasFile), "hero");
+    ASSERT_TRUE(pumpUntil([&] { return version() == "121"; })) << version();
+    EXPECT_TRUE(fs::is_regular_file(zipPath("hero_121.zip")));
+    EXPECT_FALSE(fs::exists(writable.path() + "update/main.js")) << "installed only at the next launch";
+
+    EXPECT_TRUE(update()->checkLocalUpdate());
+    EXPECT_EQ(TempDir::read(writable.path() + "update/main.js"), "updated");
+    EXPECT_FALSE(fs::exists(zipPath("hero_121.zip")));
+    EXPECT_FALSE(update()->checkLocalUpdate()) << "nothing waits any more";
+
+    serverCheck("hero");
+    EXPECT_EQ(server->requestCount(packageUrl("hero_121.zip")), 1);
+    EXPECT_EQ(version(), "121");
+}
+
+// The newest version as the server sends it, against an installed 120.
+TEST_F(QilResUpdateTest, VersionRepliesDecideWhetherToDownload)
+{
+    struct Case {
+        const char* alias;
+        const char* reply;
+        const char* zip; // the zip a download fetches; "" for none
+        const char* recorded; // the version recorded afterwards
+    };
+    const Case cases[] = {
+        { "num", R"({"v": 121})", "num_121.zip", "121" },
+        { "text", R"({"v": "121"})", "text_121.zip", "121" },
+        { "same", R"({"v": 120})", "", "120" },
+        { "older", R"({"v": 119})", "", "120" },
+        { "fraction", R"({"v": 1.9})", "", "120" },
+        { "missing", R"({"w": 500})", "", "120" },
+        { "words", R"({"v": "new"})", "", "120" },
+        { "huge", R"({"v": "99999999999"})", "", "120" },
+        { "hugenum", R"({"v": 1e300})", "", "120" },
+        { "notjson", "<html>", "", "120" },
+        { "array", "[121]", "", "120" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias);
+        setVersion("120");
+        setAlias(c.alias);
+        publish(c.alias, c.reply, c.zip, { { "a.txt", "a" } });
+        serverCheck(c.alias);
+        if (*c.zip) {
+            ASSERT_TRUE(pumpUntil([&] { return version() == c.recorded; }));
+        }
+        EXPECT_EQ(version(), c.recorded);
+        EXPECT_EQ(fs::exists(zipPath(std::string(c.alias) + "_121.zip")), *c.zip != '\0');
+    }
+    int parsed = -5;
+    EXPECT_TRUE(QilResUpdate::parseVersion("1.9000000000000000", &parsed));
+    EXPECT_EQ(parsed, 1);
+    EXPECT_TRUE(QilResUpdate::parseVersion("-3", &parsed));
+    EXPECT_EQ(parsed, -3);
+}
+
+// A digest in the version reply is checked before the version is recorded: a
+// package that does not match is thrown away and the installed one stays.
+TEST_F(QilResUpdateTest, APackageThatFailsItsDigestIsThrownAway)
+{
+    setVersion("120");
+    setAlias("signed");
+    publish("signed", "{}", "signed_121.zip", { { "main.js", "new" } });
+    const std::string digest = sha1Hex(TempDir::read(packageDir() + "signed_121.zip"));
+    std::string wrong = digest;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+
+    publish("signed", R"({"v": 121, "sha1": ")" + wrong + "\"}");
+    serverCheck("signed");
+    ASSERT_TRUE(pumpUntil([&] { return server->requestCount(packageUrl("signed_121.zip")) == 1; }));
+    pumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(version(), "120");
+    EXPECT_FALSE(fs::exists(zipPath("signed_121.zip")));
+    EXPECT_FALSE(update()->checkLocalUpdate());
+
+    publish("signed", R"({"v": 121, "sha1": ")" + digest + "\"}");
+    serverCheck("signed");
+    ASSERT_TRUE(pumpUntil([&] { return version() == "121"; }));
+    EXPECT_TRUE(update()->checkLocalUpdate());
+    EXPECT_EQ(TempDir::read(writable.path() + "update/main.js"), "new");
+}
+
+// Without an answer from the server, a zip of the recorded version still
+// lying in the writable path is installed.
+TEST_F(QilResUpdateTest, AFailedVersionCheckInstallsALeftoverZipOfTheRecordedVersion)
+{
+    setVersion("120");
+    setAlias("gone"); // no reply published: 404
+    ASSERT_TRUE(writeZip(zipPath("gone_120.zip"), { { "a.txt", "left over" } }));
+    serverCheck("gone");
+    ASSERT_TRUE(pumpUntil([&] { return !fs::exists(zipPath("gone_120.zip")); }));
+    EXPECT_EQ(TempDir::read(writable.path() + "update/a.txt"), "left over");
+    EXPECT_EQ(version(), "120");
+}
+
+// A package that cannot be installed records version 0, so that the next
+// check downloads the newest again; the zip goes and the installed files stay.
+TEST_F(QilResUpdateTest, AFailedInstallRecordsVersionZero)
+{
+    writable.write("update/main.js", "installed");
+    const std::string alias = "bad";
+    saveScrambledFile(alias.data(), QilResUpdate::kAliasFile, 3);
+    setVersion("130");
+    ASSERT_TRUE(writeZip(zipPath("bad_130.zip"), { { "main.js", "evil" }, { "../escape.js", "x" } }));
+    EXPECT_TRUE(update()->checkLocalUpdate());
+    EXPECT_EQ(version(), std::string("0\0", 2));
+    EXPECT_EQ(update()->getLocalVersion(), 0);
+    EXPECT_FALSE(fs::exists(zipPath("bad_130.zip")));
+    EXPECT_EQ(filesUnder(writable.path() + "update"), (std::map<std::string, std::string> { { "main.js", "installed" } }));
+    EXPECT_FALSE(fs::exists(writable.path() + "escape.js"));
+
+    // No alias recorded: nothing is looked for.
+    saveScrambledFile("", QilResUpdate::kAliasFile, 0);
+    setVersion("131");
+    ASSERT_TRUE(writeZip(zipPath("_131.zip"), { { "x", "x" } }));
+    EXPECT_FALSE(update()->checkLocalUpdate());
+    EXPECT_TRUE(fs::exists(zipPath("_131.zip")));
+}
+
+TEST_F(QilResUpdateTest, TheFirstLocalVersionComesFromTheBundle)
+{
+    const std::pair<const char*, int> cases[] = { { "1.2", 120 }, { "2", 200 }, { "1.2.3", 120 }, { "1.15", 114 },
+        { "", 0 } };
+    for (const auto& [bundleVersion, expected] : cases) {
+        SCOPED_TRACE(bundleVersion);
+        fs::remove(writable.path() + QilResUpdate::kVersionFile);
+        writeInfo(bundleVersion);
+        FileUtils::getInstance()->purgeCachedEntries();
+        EXPECT_EQ(update()->getLocalVersion(), expected);
+        EXPECT_EQ(version(), std::to_string(expected)) << "recorded";
+    }
+}
+
+// No alias from the scripts: no request at all.
+TEST_F(QilResUpdateTest, NoAliasAsksNothing)
+{
+    run("delete qil.getConfig;");
+    const int before = server->requestCount(packageUrl("_latest.json"));
+    update()->checkServerUpdate();
+    pumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(server->requestCount(packageUrl("_latest.json")), before);
+}
