@@ -1,0 +1,7 @@
+#include "plugins/BuiltInPlugins.h"
+
+namespace calyx::plugin {
+
+void registerBuiltInPluginClasses() { }
+
+} // namespace calyx::plugin
