@@ -3,11 +3,15 @@
 #include "plugins/PluginProtocol.h"
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace calyx::plugin {
 
 class PlatformObject;
+struct HostView;
+class HostViewController;
 
 // Front of an ads plug-in ("InterfaceAds"). Results come back through
 // AdsWrapper.
@@ -43,6 +47,17 @@ namespace AdsWrapper {
     void onAdsResult(PlatformObject* plugin, int code, const std::string& message);
     // To the front's listener only.
     void onPlayerGetPoints(PlatformObject* plugin, int points, const std::string& message);
+
+    // Places the view on the root view: 1 top centre, 2 top left, 3 top
+    // right, 4 bottom centre, 5 bottom left, 6 bottom right, anything else
+    // centred; sizes swapped in landscape when requireRotation. Without a
+    // root view controller: a log line, nothing added.
+    void addAdView(const std::shared_ptr<HostView>& view, int pos);
+    HostViewController* getCurrentRootViewController();
+    // "DTPlatformVersion", else the first numeric piece of "DTSDKName".
+    std::optional<std::string> buildVersion();
+    bool wasBuiltForiOS8orLater();
+    bool requireRotation();
 
 } // namespace AdsWrapper
 

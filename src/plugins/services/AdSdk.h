@@ -1,0 +1,86 @@
+#pragma once
+
+// A local advertising service with the operations the ads plug-in needs:
+// banner views and full-screen (interstitial) ads that load from a request
+// and answer through delegates on the main queue (runPlatformMainQueue).
+// Whether loads fill is set by the host or a test. Banners are drawn as a
+// coloured strip; a presented interstitial covers the root view until the
+// user closes it (HostUI::finishPresentation). Main thread only.
+
+#include "plugins/services/HostUI.h"
+
+#include <memory>
+#include <string>
+
+namespace calyx::plugin {
+
+class AdBannerView;
+class AdInterstitial;
+
+class AdBannerDelegate {
+public:
+    virtual void adViewDidReceiveAd(AdBannerView* view) = 0;
+    virtual void adViewDidFailToReceiveAd(AdBannerView* view, const std::string& failureReason) = 0;
+
+protected:
+    ~AdBannerDelegate() = default;
+};
+
+class AdInterstitialDelegate {
+public:
+    virtual void interstitialDidReceiveAd(AdInterstitial* ad) = 0;
+    virtual void interstitialDidFailToReceiveAd(AdInterstitial* ad, const std::string& failureReason) = 0;
+    virtual void interstitialWillPresentScreen(AdInterstitial* ad) = 0;
+    virtual void interstitialWillDismissScreen(AdInterstitial* ad) = 0;
+    virtual void interstitialDidDismissScreen(AdInterstitial* ad) = 0;
+    virtual void interstitialWillLeaveApplication(AdInterstitial* ad) = 0;
+
+protected:
+    ~AdInterstitialDelegate() = default;
+};
+
+namespace AdSdk {
+    // Whether the next loads fill (true at start).
+    void setFill(bool fills);
+    bool fills();
+} // namespace AdSdk
+
+class AdBannerView : public std::enable_shared_from_this<AdBannerView> {
+public:
+    AdBannerView(float width, float height);
+
+    std::string adUnitID;
+    AdBannerDelegate* delegate = nullptr;
+    HostViewController* rootViewController = nullptr;
+    // What the host draws; its frame is the banner's.
+    std::shared_ptr<HostView> view;
+
+    void setHidden(bool hidden);
+    void setCenter(float x, float y);
+    // Counts the request; the result reaches the delegate on the main queue.
+    void loadRequest();
+    int requestCount() const { return _requests; }
+
+private:
+    int _requests = 0;
+};
+
+class AdInterstitial : public std::enable_shared_from_this<AdInterstitial> {
+public:
+    std::string adUnitID;
+    AdInterstitialDelegate* delegate = nullptr;
+
+    void loadRequest();
+    bool isReady() const { return _ready; }
+    bool hasBeenUsed() const { return _used; }
+    // Shows the ad over controller's view when ready and unused; the close
+    // of the screen reports will dismiss and did dismiss.
+    void presentFromRootViewController(HostViewController* controller);
+
+private:
+    bool _loading = false;
+    bool _ready = false;
+    bool _used = false;
+};
+
+} // namespace calyx::plugin
