@@ -1,15 +1,23 @@
 #include "plugins/services/AdSdk.h"
 
 #include "plugins/PlatformRuntime.h"
+#include "plugins/ads/MediationAdapters.h"
 
 namespace calyx::plugin {
 
 namespace AdSdk {
     namespace {
         bool fillState = true;
-    }
+        std::string bannerAdapterName, interstitialAdapterName, mediationParameter;
+    } // namespace
     void setFill(bool fills) { fillState = fills; }
     bool fills() { return fillState; }
+    void setMediation(std::string bannerAdapter, std::string interstitialAdapter, std::string serverParameter)
+    {
+        bannerAdapterName = std::move(bannerAdapter);
+        interstitialAdapterName = std::move(interstitialAdapter);
+        mediationParameter = std::move(serverParameter);
+    }
 } // namespace AdSdk
 
 AdBannerView::AdBannerView(float width, float height) : view(std::make_shared<HostView>())
@@ -32,9 +40,27 @@ void AdBannerView::setCenter(float x, float y)
     HostUI::shared().refresh();
 }
 
+AdBannerView::~AdBannerView()
+{
+    if (_adapter)
+        _adapter->setDelegate(nullptr);
+}
+
 void AdBannerView::loadRequest()
 {
     ++_requests;
+    if (!AdSdk::bannerAdapterName.empty()) {
+        if (_adapter)
+            _adapter->setDelegate(nullptr);
+        _adapter = createCustomEventBanner(AdSdk::bannerAdapterName);
+        if (!_adapter) {
+            platformLog("Mediation: no banner adapter of class %s", AdSdk::bannerAdapterName.c_str());
+            return;
+        }
+        _adapter->setDelegate(this);
+        _adapter->requestBannerAd(view->frame.width, view->frame.height, &AdSdk::mediationParameter, "");
+        return;
+    }
     const bool fills = AdSdk::fills();
     postToPlatformMainQueue([weak = weak_from_this(), fills] {
         auto banner = weak.lock();
@@ -47,6 +73,31 @@ void AdBannerView::loadRequest()
     });
 }
 
+void AdBannerView::customEventBannerDidReceiveAd(const std::shared_ptr<HostView>& networkView)
+{
+    const auto keepAlive = shared_from_this();
+    if (networkView) {
+        view->color = networkView->color;
+        view->text = networkView->text;
+        HostUI::shared().refresh();
+    }
+    if (delegate)
+        delegate->adViewDidReceiveAd(this);
+}
+
+void AdBannerView::customEventBannerDidFail()
+{
+    const auto keepAlive = shared_from_this();
+    if (delegate)
+        delegate->adViewDidFailToReceiveAd(this, "The mediated network has no ad");
+}
+
+AdInterstitial::~AdInterstitial()
+{
+    if (_adapter)
+        _adapter->setDelegate(nullptr);
+}
+
 void AdInterstitial::loadRequest()
 {
     if (_loading || _ready) {
@@ -54,6 +105,16 @@ void AdInterstitial::loadRequest()
         return;
     }
     _loading = true;
+    if (!AdSdk::interstitialAdapterName.empty()) {
+        _adapter = createCustomEventInterstitial(AdSdk::interstitialAdapterName);
+        if (!_adapter) {
+            platformLog("Mediation: no interstitial adapter of class %s", AdSdk::interstitialAdapterName.c_str());
+            return;
+        }
+        _adapter->setDelegate(this);
+        _adapter->requestInterstitialAd(&AdSdk::mediationParameter, "");
+        return;
+    }
     const bool fills = AdSdk::fills();
     postToPlatformMainQueue([weak = weak_from_this(), fills] {
         auto ad = weak.lock();
@@ -77,6 +138,10 @@ void AdInterstitial::presentFromRootViewController(HostViewController* controlle
         return;
     }
     _used = true;
+    if (_adapter) {
+        _adapter->presentFromRootViewController(controller);
+        return;
+    }
     if (delegate)
         delegate->interstitialWillPresentScreen(this);
     HostPresentation screen;
@@ -90,6 +155,46 @@ void AdInterstitial::presentFromRootViewController(HostViewController* controlle
         ad->delegate->interstitialDidDismissScreen(ad.get());
     };
     controller->presentViewController(std::move(screen));
+}
+
+void AdInterstitial::customEventInterstitialDidReceiveAd(const std::string&)
+{
+    const auto keepAlive = shared_from_this(); // the delegate may drop this ad and its adapter
+    _loading = false;
+    _ready = true;
+    if (delegate)
+        delegate->interstitialDidReceiveAd(this);
+}
+
+void AdInterstitial::customEventInterstitialDidFail()
+{
+    const auto keepAlive = shared_from_this(); // the delegate may drop this ad and its adapter
+    _loading = false;
+    if (delegate)
+        delegate->interstitialDidFailToReceiveAd(this, "The mediated network has no ad");
+}
+
+void AdInterstitial::customEventInterstitialWillPresent()
+{
+    const auto keepAlive = shared_from_this(); // the delegate may drop this ad and its adapter
+    if (delegate)
+        delegate->interstitialWillPresentScreen(this);
+}
+
+void AdInterstitial::customEventInterstitialDidDismiss()
+{
+    const auto keepAlive = shared_from_this(); // the delegate may drop this ad and its adapter
+    if (!delegate)
+        return;
+    delegate->interstitialWillDismissScreen(this);
+    delegate->interstitialDidDismissScreen(this);
+}
+
+void AdInterstitial::customEventInterstitialWillLeaveApplication()
+{
+    const auto keepAlive = shared_from_this(); // the delegate may drop this ad and its adapter
+    if (delegate)
+        delegate->interstitialWillLeaveApplication(this);
 }
 
 } // namespace calyx::plugin

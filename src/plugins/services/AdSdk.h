@@ -8,6 +8,7 @@
 // user closes it (HostUI::finishPresentation). Main thread only.
 
 #include "plugins/services/HostUI.h"
+#include "plugins/services/MediationNetworks.h"
 
 #include <memory>
 #include <string>
@@ -43,11 +44,15 @@ namespace AdSdk {
     // Whether the next loads fill (true at start).
     void setFill(bool fills);
     bool fills();
+    // Fills later loads through the mediation adapter of that class name
+    // with that server parameter; empty names fill from this service itself.
+    void setMediation(std::string bannerAdapter, std::string interstitialAdapter, std::string serverParameter);
 } // namespace AdSdk
 
-class AdBannerView : public std::enable_shared_from_this<AdBannerView> {
+class AdBannerView : public std::enable_shared_from_this<AdBannerView>, public CustomEventBannerDelegate {
 public:
     AdBannerView(float width, float height);
+    ~AdBannerView();
 
     std::string adUnitID;
     AdBannerDelegate* delegate = nullptr;
@@ -60,13 +65,22 @@ public:
     // Counts the request; the result reaches the delegate on the main queue.
     void loadRequest();
     int requestCount() const { return _requests; }
+    CustomEventBanner* adapter() const { return _adapter.get(); }
+
+    void customEventBannerDidReceiveAd(const std::shared_ptr<HostView>& view) override;
+    void customEventBannerDidFail() override;
+    void customEventBannerWillPresentModal() override { }
+    void customEventBannerDidDismissModal() override { }
+    void customEventBannerWillLeaveApplication() override { }
 
 private:
     int _requests = 0;
+    std::unique_ptr<CustomEventBanner> _adapter;
 };
 
-class AdInterstitial : public std::enable_shared_from_this<AdInterstitial> {
+class AdInterstitial : public std::enable_shared_from_this<AdInterstitial>, public CustomEventInterstitialDelegate {
 public:
+    ~AdInterstitial();
     std::string adUnitID;
     AdInterstitialDelegate* delegate = nullptr;
 
@@ -76,8 +90,16 @@ public:
     // Shows the ad over controller's view when ready and unused; the close
     // of the screen reports will dismiss and did dismiss.
     void presentFromRootViewController(HostViewController* controller);
+    CustomEventInterstitial* adapter() const { return _adapter.get(); }
+
+    void customEventInterstitialDidReceiveAd(const std::string& ad) override;
+    void customEventInterstitialDidFail() override;
+    void customEventInterstitialWillPresent() override;
+    void customEventInterstitialDidDismiss() override;
+    void customEventInterstitialWillLeaveApplication() override;
 
 private:
+    std::unique_ptr<CustomEventInterstitial> _adapter;
     bool _loading = false;
     bool _ready = false;
     bool _used = false;
