@@ -11,22 +11,28 @@
 namespace calyx::plugin {
 
 namespace {
-    AgentManager* sharedAgentManager = nullptr;
+AgentManager* sharedAgentManager = nullptr;
 
-    const char* const kKindNames[] = { "PluginUser", "PluginShare", "PluginSocial", "PluginAds", "PluginAnalytics" };
+const char* const kKindNames[] = { "PluginUser", "PluginShare", "PluginSocial", "PluginAds", "PluginAnalytics" };
 
-    template <class Front> void keep(Front*& field, PluginProtocol* loaded) { field = dynamic_cast<Front*>(loaded); }
+template <class Front> void keep(Front*& field, PluginProtocol* loaded)
+{
+    field = dynamic_cast<Front*>(loaded);
+}
 
-    template <class Front> void release(Front*& field)
-    {
-        Front* plugin = field;
-        field = nullptr;
-        if (plugin)
-            PluginManager::getInstance()->unloadPluginObject(plugin);
-    }
+template <class Front> void release(Front*& field)
+{
+    Front* plugin = field;
+    field = nullptr;
+    if (plugin)
+        PluginManager::getInstance()->unloadPluginObject(plugin);
+}
 } // namespace
 
-AgentManager::~AgentManager() { purge(); }
+AgentManager::~AgentManager()
+{
+    purge();
+}
 
 AgentManager* AgentManager::getInstance()
 {

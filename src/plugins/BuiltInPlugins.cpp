@@ -13,7 +13,8 @@ void registerBuiltInPluginClasses()
     PlatformClassRegistry::registerClass("AdsGoogle", { "InterfaceAds" }, [] { return new AdsGoogle(); });
     PlatformClassRegistry::registerClass(
         "AnalyticsTalkingGame", { "InterfaceAnalytics" }, [] { return new AnalyticsTalkingGame(); });
-    PlatformClassRegistry::registerClass("SocialGameCenter", { "InterfaceSocial" }, [] { return new SocialGameCenter(); });
+    PlatformClassRegistry::registerClass(
+        "SocialGameCenter", { "InterfaceSocial" }, [] { return new SocialGameCenter(); });
     PlatformClassRegistry::registerClass("QilShare", { "InterfaceShare" }, [] { return new QilShare(); });
 }
 

@@ -7,7 +7,7 @@
 namespace calyx::plugin {
 
 namespace {
-    FacebookAgent* sharedAgent = nullptr;
+FacebookAgent* sharedAgent = nullptr;
 }
 
 FacebookAgent* FacebookAgent::getInstance()
@@ -24,7 +24,8 @@ void FacebookAgent::destroyInstance()
     delete agent;
 }
 
-FacebookAgent::FacebookAgent() : _agentManager(AgentManager::getInstance())
+FacebookAgent::FacebookAgent()
+    : _agentManager(AgentManager::getInstance())
 {
     std::map<std::string, std::string> conf { { "PluginUser", "UserFacebook" }, { "PluginShare", "ShareFacebook" } };
     _agentManager->init(conf);
@@ -132,11 +133,11 @@ void FacebookAgent::activateApp()
 }
 
 namespace {
-    void callUser(AgentManager* manager, const char* name, std::vector<PluginParam*> params)
-    {
-        if (ProtocolUser* user = manager->getUserPlugin())
-            user->callFuncWithParam(name, params);
-    }
+void callUser(AgentManager* manager, const char* name, std::vector<PluginParam*> params)
+{
+    if (ProtocolUser* user = manager->getUserPlugin())
+        user->callFuncWithParam(name, params);
+}
 } // namespace
 
 void FacebookAgent::logEvent(std::string& eventName)

@@ -16,7 +16,10 @@ namespace calyx::plugin {
 
 // ---- values ----
 
-void PlatformValue::Release::operator()(PlatformObject* object) const { object->release(); }
+void PlatformValue::Release::operator()(PlatformObject* object) const
+{
+    object->release();
+}
 
 PlatformValue PlatformValue::fromInt(long long value)
 {
@@ -71,7 +74,10 @@ PlatformValue PlatformValue::fromString(std::string text)
     return v;
 }
 
-PlatformValue PlatformValue::fromCString(const char* text) { return text ? fromString(text) : PlatformValue(); }
+PlatformValue PlatformValue::fromCString(const char* text)
+{
+    return text ? fromString(text) : PlatformValue();
+}
 
 PlatformValue PlatformValue::fromDictionary(Dictionary entries)
 {
@@ -132,7 +138,10 @@ int PlatformValue::intValue() const
     return static_cast<int>(std::clamp<long long>(longLongValue(), INT32_MIN, INT32_MAX));
 }
 
-float PlatformValue::floatValue() const { return static_cast<float>(doubleValue()); }
+float PlatformValue::floatValue() const
+{
+    return static_cast<float>(doubleValue());
+}
 
 bool PlatformValue::boolValue() const
 {
@@ -215,7 +224,10 @@ bool PlatformObject::conformsToProtocol(const std::string& protocol) const
     return _protocols && _protocols->count(protocol) != 0;
 }
 
-bool PlatformObject::respondsToSelector(const std::string& selector) const { return _methods.count(selector) != 0; }
+bool PlatformObject::respondsToSelector(const std::string& selector) const
+{
+    return _methods.count(selector) != 0;
+}
 
 PlatformValue PlatformObject::perform(const std::string& selector, const PlatformArgs& args)
 {
@@ -226,8 +238,8 @@ PlatformValue PlatformObject::perform(const std::string& selector, const Platfor
     }
     const auto colons = static_cast<size_t>(std::count(selector.begin(), selector.end(), ':'));
     if (colons != args.size()) {
-        platformLog("%s: '%s' takes %zu arguments, was given %zu", _className.c_str(), selector.c_str(), colons,
-            args.size());
+        platformLog(
+            "%s: '%s' takes %zu arguments, was given %zu", _className.c_str(), selector.c_str(), colons, args.size());
         return {};
     }
     // The method may release the last outside reference to this object.
@@ -268,9 +280,15 @@ void PlatformClassRegistry::registerClass(const std::string& name, std::set<std:
     classes()[name] = ClassRecord { std::move(protocols), std::move(factory) };
 }
 
-void PlatformClassRegistry::unregisterClass(const std::string& name) { classes().erase(name); }
+void PlatformClassRegistry::unregisterClass(const std::string& name)
+{
+    classes().erase(name);
+}
 
-bool PlatformClassRegistry::hasClass(const std::string& name) { return classes().count(name) != 0; }
+bool PlatformClassRegistry::hasClass(const std::string& name)
+{
+    return classes().count(name) != 0;
+}
 
 PlatformObject* PlatformClassRegistry::createInstance(const std::string& name)
 {

@@ -10,7 +10,7 @@
 namespace calyx::plugin {
 
 namespace {
-    PluginFactory* sharedFactory = nullptr;
+PluginFactory* sharedFactory = nullptr;
 }
 
 PluginFactory* PluginFactory::getInstance()

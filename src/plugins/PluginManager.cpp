@@ -7,16 +7,16 @@
 namespace calyx::plugin {
 
 namespace {
-    PluginManager* sharedManager = nullptr;
+PluginManager* sharedManager = nullptr;
 
-    void destroy(PluginProtocol*& plugin)
-    {
-        // The agent manager may hold it too: it must not keep a dangling pointer.
-        AgentManager::forgetPlugin(plugin);
-        PluginProtocol* doomed = plugin;
-        plugin = nullptr;
-        delete doomed;
-    }
+void destroy(PluginProtocol*& plugin)
+{
+    // The agent manager may hold it too: it must not keep a dangling pointer.
+    AgentManager::forgetPlugin(plugin);
+    PluginProtocol* doomed = plugin;
+    plugin = nullptr;
+    delete doomed;
+}
 } // namespace
 
 PluginManager::~PluginManager()

@@ -4,11 +4,23 @@
 
 namespace calyx::plugin {
 
-PluginParam::PluginParam(int value) : _type(kParamTypeInt), _intValue(value) { }
+PluginParam::PluginParam(int value)
+    : _type(kParamTypeInt)
+    , _intValue(value)
+{
+}
 
-PluginParam::PluginParam(float value) : _type(kParamTypeFloat), _floatValue(value) { }
+PluginParam::PluginParam(float value)
+    : _type(kParamTypeFloat)
+    , _floatValue(value)
+{
+}
 
-PluginParam::PluginParam(bool value) : _type(kParamTypeBool), _boolValue(value) { }
+PluginParam::PluginParam(bool value)
+    : _type(kParamTypeBool)
+    , _boolValue(value)
+{
+}
 
 PluginParam::PluginParam(const char* value)
 {
@@ -21,12 +33,14 @@ PluginParam::PluginParam(const char* value)
 }
 
 PluginParam::PluginParam(std::map<std::string, std::string> strings)
-    : _type(kParamTypeStringMap), _strMapValue(std::move(strings))
+    : _type(kParamTypeStringMap)
+    , _strMapValue(std::move(strings))
 {
 }
 
 PluginParam::PluginParam(std::map<std::string, PluginParam*> params)
-    : _type(kParamTypeMap), _mapValue(std::move(params))
+    : _type(kParamTypeMap)
+    , _mapValue(std::move(params))
 {
 }
 

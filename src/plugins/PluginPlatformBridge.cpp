@@ -11,70 +11,70 @@ namespace calyx::plugin::PluginPlatformBridge {
 
 namespace {
 
-    std::map<PluginProtocol*, std::unique_ptr<_PluginOCData>>& pluginRecords()
-    {
-        static std::map<PluginProtocol*, std::unique_ptr<_PluginOCData>> records;
-        return records;
-    }
+std::map<PluginProtocol*, std::unique_ptr<_PluginOCData>>& pluginRecords()
+{
+    static std::map<PluginProtocol*, std::unique_ptr<_PluginOCData>> records;
+    return records;
+}
 
-    std::map<PlatformObject*, PluginProtocol*>& objectRecords()
-    {
-        static std::map<PlatformObject*, PluginProtocol*> records;
-        return records;
-    }
+std::map<PlatformObject*, PluginProtocol*>& objectRecords()
+{
+    static std::map<PlatformObject*, PluginProtocol*> records;
+    return records;
+}
 
-    PlatformValue convert(const PluginParam* param, int depth)
-    {
-        if (!param)
-            return {};
-        switch (param->getCurrentType()) {
-        case PluginParam::kParamTypeInt:
-            return PlatformValue::fromInt(param->getIntValue());
-        case PluginParam::kParamTypeFloat:
-            return PlatformValue::fromFloat(param->getFloatValue());
-        case PluginParam::kParamTypeBool:
-            return PlatformValue::fromBool(param->getBoolValue());
-        case PluginParam::kParamTypeString:
-            return PlatformValue::fromString(param->getStringValue());
-        case PluginParam::kParamTypeStringMap:
-            return stringMapToDictionary(param->getStrMapValue());
-        case PluginParam::kParamTypeMap: {
-            if (depth >= kMaxParamDepth) {
-                log("A parameter map nests deeper than %d levels (a map holding itself?); the rest is left out",
-                    kMaxParamDepth);
-                return {};
-            }
-            PlatformValue::Dictionary entries;
-            for (const auto& [key, value] : param->getMapValue()) {
-                PlatformValue converted = convert(value, depth + 1);
-                if (!converted.isNil())
-                    entries.emplace(key, std::move(converted));
-            }
-            return PlatformValue::fromDictionary(std::move(entries));
-        }
-        default:
+PlatformValue convert(const PluginParam* param, int depth)
+{
+    if (!param)
+        return {};
+    switch (param->getCurrentType()) {
+    case PluginParam::kParamTypeInt:
+        return PlatformValue::fromInt(param->getIntValue());
+    case PluginParam::kParamTypeFloat:
+        return PlatformValue::fromFloat(param->getFloatValue());
+    case PluginParam::kParamTypeBool:
+        return PlatformValue::fromBool(param->getBoolValue());
+    case PluginParam::kParamTypeString:
+        return PlatformValue::fromString(param->getStringValue());
+    case PluginParam::kParamTypeStringMap:
+        return stringMapToDictionary(param->getStrMapValue());
+    case PluginParam::kParamTypeMap: {
+        if (depth >= kMaxParamDepth) {
+            log("A parameter map nests deeper than %d levels (a map holding itself?); the rest is left out",
+                kMaxParamDepth);
             return {};
         }
+        PlatformValue::Dictionary entries;
+        for (const auto& [key, value] : param->getMapValue()) {
+            PlatformValue converted = convert(value, depth + 1);
+            if (!converted.isNil())
+                entries.emplace(key, std::move(converted));
+        }
+        return PlatformValue::fromDictionary(std::move(entries));
     }
+    default:
+        return {};
+    }
+}
 
-    PlatformValue call(PluginProtocol* plugin, const char* funcName, const PlatformValue* value)
-    {
-        if (!funcName || !*funcName)
-            return {};
-        _PluginOCData* data = getPluginData(plugin);
-        if (!data) {
-            log("Plugin %s not right initilized", plugin ? plugin->getPluginName() : "(null)");
-            return {};
-        }
-        std::string selector = funcName;
-        if (value)
-            selector += ':';
-        if (!data->obj->respondsToSelector(selector)) {
-            log("Can't find function '%s' in class '%s'", selector.c_str(), data->className.c_str());
-            return {};
-        }
-        return value ? data->obj->perform(selector, { *value }) : data->obj->perform(selector);
+PlatformValue call(PluginProtocol* plugin, const char* funcName, const PlatformValue* value)
+{
+    if (!funcName || !*funcName)
+        return {};
+    _PluginOCData* data = getPluginData(plugin);
+    if (!data) {
+        log("Plugin %s not right initilized", plugin ? plugin->getPluginName() : "(null)");
+        return {};
     }
+    std::string selector = funcName;
+    if (value)
+        selector += ':';
+    if (!data->obj->respondsToSelector(selector)) {
+        log("Can't find function '%s' in class '%s'", selector.c_str(), data->className.c_str());
+        return {};
+    }
+    return value ? data->obj->perform(selector, { *value }) : data->obj->perform(selector);
+}
 
 } // namespace
 
@@ -115,7 +115,10 @@ void erasePluginData(PluginProtocol* plugin)
     data->obj->release();
 }
 
-PlatformValue paramToPlatformValue(const PluginParam* param) { return convert(param, 0); }
+PlatformValue paramToPlatformValue(const PluginParam* param)
+{
+    return convert(param, 0);
+}
 
 PlatformValue stringMapToDictionary(const std::map<std::string, std::string>* strings)
 {
@@ -130,7 +133,10 @@ PlatformValue stringMapToDictionary(const std::map<std::string, std::string>& st
     return PlatformValue::fromDictionary(std::move(entries));
 }
 
-void callWithoutParam(PluginProtocol* plugin, const char* funcName) { call(plugin, funcName, nullptr); }
+void callWithoutParam(PluginProtocol* plugin, const char* funcName)
+{
+    call(plugin, funcName, nullptr);
+}
 
 void callWithOneParam(PluginProtocol* plugin, const char* funcName, const PlatformValue& value)
 {

@@ -10,47 +10,50 @@ namespace Bridge = PluginPlatformBridge;
 
 namespace {
 
-    std::vector<PluginParam*> collect(PluginParam* first, va_list args)
-    {
-        std::vector<PluginParam*> params;
-        for (PluginParam* p = first; p; p = va_arg(args, PluginParam*))
-            params.push_back(p);
-        return params;
-    }
+std::vector<PluginParam*> collect(PluginParam* first, va_list args)
+{
+    std::vector<PluginParam*> params;
+    for (PluginParam* p = first; p; p = va_arg(args, PluginParam*))
+        params.push_back(p);
+    return params;
+}
 
-    // Calls by name with the packing rule; nil with a log line without a record.
-    PlatformValue callByName(PluginProtocol* plugin, const char* funcName, const std::vector<PluginParam*>& params)
-    {
-        if (!Bridge::getPluginData(plugin)) {
-            Bridge::log("Can't find OC data for plugin : %s", plugin->getPluginName());
-            return {};
-        }
-        if (params.empty())
-            return Bridge::callReturningObject(plugin, funcName);
-        if (params.size() == 1)
-            return Bridge::callReturningObject(plugin, funcName, Bridge::paramToPlatformValue(params[0]));
-        std::map<std::string, PluginParam*> packed;
-        for (size_t i = 0; i < params.size() && params[i]; ++i)
-            packed["Param" + std::to_string(i + 1)] = params[i];
-        const PluginParam all(std::move(packed));
-        return Bridge::callReturningObject(plugin, funcName, Bridge::paramToPlatformValue(&all));
+// Calls by name with the packing rule; nil with a log line without a record.
+PlatformValue callByName(PluginProtocol* plugin, const char* funcName, const std::vector<PluginParam*>& params)
+{
+    if (!Bridge::getPluginData(plugin)) {
+        Bridge::log("Can't find OC data for plugin : %s", plugin->getPluginName());
+        return {};
     }
+    if (params.empty())
+        return Bridge::callReturningObject(plugin, funcName);
+    if (params.size() == 1)
+        return Bridge::callReturningObject(plugin, funcName, Bridge::paramToPlatformValue(params[0]));
+    std::map<std::string, PluginParam*> packed;
+    for (size_t i = 0; i < params.size() && params[i]; ++i)
+        packed["Param" + std::to_string(i + 1)] = params[i];
+    const PluginParam all(std::move(packed));
+    return Bridge::callReturningObject(plugin, funcName, Bridge::paramToPlatformValue(&all));
+}
 
-    std::string versionText(PluginProtocol* plugin, const char* selector)
-    {
-        _PluginOCData* data = Bridge::getPluginData(plugin);
-        if (!data)
-            return "";
-        if (!data->obj->respondsToSelector(selector)) {
-            Bridge::log("Can't find function '%s' in class '%s'", selector, data->className.c_str());
-            return "";
-        }
-        return data->obj->perform(selector).text();
+std::string versionText(PluginProtocol* plugin, const char* selector)
+{
+    _PluginOCData* data = Bridge::getPluginData(plugin);
+    if (!data)
+        return "";
+    if (!data->obj->respondsToSelector(selector)) {
+        Bridge::log("Can't find function '%s' in class '%s'", selector, data->className.c_str());
+        return "";
     }
+    return data->obj->perform(selector).text();
+}
 
 } // namespace
 
-PluginProtocol::~PluginProtocol() { Bridge::erasePluginData(this); }
+PluginProtocol::~PluginProtocol()
+{
+    Bridge::erasePluginData(this);
+}
 
 std::string PluginProtocol::getPluginVersion()
 {

@@ -42,22 +42,22 @@ private:
 // The way back from ads plug-ins, and the layout services they use.
 namespace AdsWrapper {
 
-    // To the front's listener, else its callback, else dropped. A plug-in
-    // without an ads front logs a line.
-    void onAdsResult(PlatformObject* plugin, int code, const std::string& message);
-    // To the front's listener only.
-    void onPlayerGetPoints(PlatformObject* plugin, int points, const std::string& message);
+// To the front's listener, else its callback, else dropped. A plug-in
+// without an ads front logs a line.
+void onAdsResult(PlatformObject* plugin, int code, const std::string& message);
+// To the front's listener only.
+void onPlayerGetPoints(PlatformObject* plugin, int points, const std::string& message);
 
-    // Places the view on the root view: 1 top centre, 2 top left, 3 top
-    // right, 4 bottom centre, 5 bottom left, 6 bottom right, anything else
-    // centred; sizes swapped in landscape when requireRotation. Without a
-    // root view controller: a log line, nothing added.
-    void addAdView(const std::shared_ptr<HostView>& view, int pos);
-    HostViewController* getCurrentRootViewController();
-    // "DTPlatformVersion", else the first numeric piece of "DTSDKName".
-    std::optional<std::string> buildVersion();
-    bool wasBuiltForiOS8orLater();
-    bool requireRotation();
+// Places the view on the root view: 1 top centre, 2 top left, 3 top
+// right, 4 bottom centre, 5 bottom left, 6 bottom right, anything else
+// centred; sizes swapped in landscape when requireRotation. Without a
+// root view controller: a log line, nothing added.
+void addAdView(const std::shared_ptr<HostView>& view, int pos);
+HostViewController* getCurrentRootViewController();
+// "DTPlatformVersion", else the first numeric piece of "DTSDKName".
+std::optional<std::string> buildVersion();
+bool wasBuiltForiOS8orLater();
+bool requireRotation();
 
 } // namespace AdsWrapper
 

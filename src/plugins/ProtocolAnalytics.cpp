@@ -7,20 +7,26 @@ namespace calyx::plugin {
 namespace Bridge = PluginPlatformBridge;
 
 namespace {
-    void send(ProtocolAnalytics* plugin, const char* selector, const PlatformArgs& args)
-    {
-        Bridge::sendIfConforms(plugin, "InterfaceAnalytics", selector, args);
-    }
+void send(ProtocolAnalytics* plugin, const char* selector, const PlatformArgs& args)
+{
+    Bridge::sendIfConforms(plugin, "InterfaceAnalytics", selector, args);
+}
 } // namespace
 
-ProtocolAnalytics::~ProtocolAnalytics() { Bridge::erasePluginData(this); }
+ProtocolAnalytics::~ProtocolAnalytics()
+{
+    Bridge::erasePluginData(this);
+}
 
 void ProtocolAnalytics::startSession(const char* appKey)
 {
     send(this, "startSession:", { PlatformValue::fromCString(appKey) });
 }
 
-void ProtocolAnalytics::stopSession() { send(this, "stopSession", {}); }
+void ProtocolAnalytics::stopSession()
+{
+    send(this, "stopSession", {});
+}
 
 void ProtocolAnalytics::setSessionContinueMillis(long millis)
 {

@@ -45,23 +45,23 @@ void ProtocolShare::onShareResult(int code, const char* message)
 
 namespace ShareWrapper {
 
-    void onShareResult(PlatformObject* plugin, int code, const std::string& message)
-    {
-        auto* share = dynamic_cast<ProtocolShare*>(Bridge::getPluginForObject(plugin));
-        if (!share) {
-            Bridge::log("The share plugin %s has no engine-side object; its result is dropped",
-                plugin ? plugin->className().c_str() : "(null)");
-            return;
-        }
-        if (ShareResultListener* listener = share->getResultListener()) {
-            listener->onShareResult(code, message.c_str());
-        } else if (ProtocolCallback callback = share->getCallback()) {
-            std::string text = message;
-            callback(code, text);
-        } else {
-            Bridge::log("Can't find the listener of plugin %s", share->getPluginName());
-        }
+void onShareResult(PlatformObject* plugin, int code, const std::string& message)
+{
+    auto* share = dynamic_cast<ProtocolShare*>(Bridge::getPluginForObject(plugin));
+    if (!share) {
+        Bridge::log("The share plugin %s has no engine-side object; its result is dropped",
+            plugin ? plugin->className().c_str() : "(null)");
+        return;
     }
+    if (ShareResultListener* listener = share->getResultListener()) {
+        listener->onShareResult(code, message.c_str());
+    } else if (ProtocolCallback callback = share->getCallback()) {
+        std::string text = message;
+        callback(code, text);
+    } else {
+        Bridge::log("Can't find the listener of plugin %s", share->getPluginName());
+    }
+}
 
 } // namespace ShareWrapper
 

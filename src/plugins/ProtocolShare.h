@@ -40,8 +40,8 @@ private:
 };
 
 namespace ShareWrapper {
-    // To the front's listener, else its callback, else a log line.
-    void onShareResult(PlatformObject* plugin, int code, const std::string& message);
+// To the front's listener, else its callback, else a log line.
+void onShareResult(PlatformObject* plugin, int code, const std::string& message);
 } // namespace ShareWrapper
 
 } // namespace calyx::plugin

@@ -7,10 +7,10 @@ namespace calyx::plugin {
 namespace Bridge = PluginPlatformBridge;
 
 namespace {
-    void send(ProtocolSocial* plugin, const char* selector, const PlatformArgs& args)
-    {
-        Bridge::sendIfConforms(plugin, "InterfaceSocial", selector, args);
-    }
+void send(ProtocolSocial* plugin, const char* selector, const PlatformArgs& args)
+{
+    Bridge::sendIfConforms(plugin, "InterfaceSocial", selector, args);
+}
 } // namespace
 
 ProtocolSocial::~ProtocolSocial() = default;
@@ -26,7 +26,8 @@ void ProtocolSocial::configDeveloperInfo(const TSocialDeveloperInfo& devInfo)
 
 void ProtocolSocial::submitScore(const char* leaderboardID, double score)
 {
-    send(this, "submitScore:withScore:", { PlatformValue::fromCString(leaderboardID), PlatformValue::fromDouble(score) });
+    send(this,
+        "submitScore:withScore:", { PlatformValue::fromCString(leaderboardID), PlatformValue::fromDouble(score) });
 }
 
 void ProtocolSocial::submitScore(const char* leaderboardID, long score, const ProtocolCallback& callback)
@@ -59,25 +60,28 @@ void ProtocolSocial::unlockAchievement(const TAchievementInfo& achInfo, const Pr
     unlockAchievement(achInfo);
 }
 
-void ProtocolSocial::showAchievements() { Bridge::callWithoutParam(this, "showAchievements"); }
+void ProtocolSocial::showAchievements()
+{
+    Bridge::callWithoutParam(this, "showAchievements");
+}
 
 namespace SocialWrapper {
 
-    void onSocialResult(PlatformObject* plugin, int code, const std::string& message)
-    {
-        auto* social = dynamic_cast<ProtocolSocial*>(Bridge::getPluginForObject(plugin));
-        if (!social) {
-            Bridge::log("The social plugin %s has no engine-side object; its result is dropped",
-                plugin ? plugin->className().c_str() : "(null)");
-            return;
-        }
-        if (SocialListener* listener = social->getListener()) {
-            listener->onSocialResult(code, message.c_str());
-        } else if (ProtocolCallback callback = social->getCallback()) {
-            std::string text = message;
-            callback(code, text);
-        }
+void onSocialResult(PlatformObject* plugin, int code, const std::string& message)
+{
+    auto* social = dynamic_cast<ProtocolSocial*>(Bridge::getPluginForObject(plugin));
+    if (!social) {
+        Bridge::log("The social plugin %s has no engine-side object; its result is dropped",
+            plugin ? plugin->className().c_str() : "(null)");
+        return;
     }
+    if (SocialListener* listener = social->getListener()) {
+        listener->onSocialResult(code, message.c_str());
+    } else if (ProtocolCallback callback = social->getCallback()) {
+        std::string text = message;
+        callback(code, text);
+    }
+}
 
 } // namespace SocialWrapper
 

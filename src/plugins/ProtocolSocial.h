@@ -40,8 +40,8 @@ private:
 };
 
 namespace SocialWrapper {
-    // To the front's listener, else its callback, else dropped silently.
-    void onSocialResult(PlatformObject* plugin, int code, const std::string& message);
+// To the front's listener, else its callback, else dropped silently.
+void onSocialResult(PlatformObject* plugin, int code, const std::string& message);
 } // namespace SocialWrapper
 
 } // namespace calyx::plugin

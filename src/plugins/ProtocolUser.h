@@ -40,13 +40,13 @@ private:
 };
 
 namespace UserWrapper {
-    // To the front's listener, else its callback, else a log line.
-    void onActionResult(PlatformObject* plugin, int code, const std::string& message);
-    // To the front's callback only, else a log line.
-    void onPermissionsResult(PlatformObject* plugin, int code, const std::string& message);
-    void onPermissionListResult(PlatformObject* plugin, int code, const std::string& message);
-    // To the social-network agent's request callback at that index.
-    void onGraphResult(PlatformObject* plugin, int code, const std::string& message, int callbackIndex);
+// To the front's listener, else its callback, else a log line.
+void onActionResult(PlatformObject* plugin, int code, const std::string& message);
+// To the front's callback only, else a log line.
+void onPermissionsResult(PlatformObject* plugin, int code, const std::string& message);
+void onPermissionListResult(PlatformObject* plugin, int code, const std::string& message);
+// To the social-network agent's request callback at that index.
+void onGraphResult(PlatformObject* plugin, int code, const std::string& message, int callbackIndex);
 } // namespace UserWrapper
 
 } // namespace calyx::plugin

@@ -106,8 +106,8 @@ TEST_F(Mediation, SecondNetworkBannerAdapter)
     first->bannerViewWillPresentScreen();
     first->bannerViewDidDismissScreen();
     first->bannerViewWillLeaveApplication();
-    EXPECT_EQ(events.heard,
-        (std::vector<std::string> { "received 320x50", "will present", "did dismiss", "will leave" }));
+    EXPECT_EQ(
+        events.heard, (std::vector<std::string> { "received 320x50", "will present", "did dismiss", "will leave" }));
     EXPECT_TRUE(log.contains("adViewDidDismissScreen"));
 }
 

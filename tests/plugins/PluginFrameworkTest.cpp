@@ -3,12 +3,12 @@
 #include "plugins/ParseUtils.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginPlatformBridge.h"
+#include "plugins/PluginTestSupport.h"
 #include "plugins/ProtocolAds.h"
 #include "plugins/ProtocolAnalytics.h"
 #include "plugins/ProtocolShare.h"
 #include "plugins/ProtocolSocial.h"
 #include "plugins/ProtocolUser.h"
-#include "plugins/PluginTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +38,8 @@ protected:
         RecordingPlugin::declare("Stats", { "InterfaceAnalytics" },
             { { "logEvent:withParam:", {} }, { "logEvent:", {} }, { "startSession:", {} } });
         RecordingPlugin::declare("Sharer", { "InterfaceShare" }, { { "share:", {} } });
-        RecordingPlugin::declare("Scores", { "InterfaceSocial" },
-            { { "submitScore:withScore:", {} }, { "unlockAchievement:", {} } });
+        RecordingPlugin::declare(
+            "Scores", { "InterfaceSocial" }, { { "submitScore:withScore:", {} }, { "unlockAchievement:", {} } });
         RecordingPlugin::declare("NoProtocol", {}, {});
         PlatformClassRegistry::registerClass("NilInit", { "InterfaceAds" }, [] { return nullptr; });
     }
@@ -48,8 +48,8 @@ protected:
         FacebookAgent::destroyInstance();
         AgentManager::destroyInstance();
         PluginManager::end();
-        for (const char* name : { "Probe", "AdsAndUser", "Stats", "Sharer", "Scores", "NoProtocol", "NilInit",
-                 "UserFacebook" })
+        for (const char* name :
+            { "Probe", "AdsAndUser", "Stats", "Sharer", "Scores", "NoProtocol", "NilInit", "UserFacebook" })
             PlatformClassRegistry::unregisterClass(name);
     }
     static PluginProtocol* load(const char* name) { return PluginManager::getInstance()->loadPlugin(name); }
@@ -201,9 +201,8 @@ TEST_F(PluginFramework, AgentManagerKeepsOnePluginPerKindAndPurgesOnce)
     AgentManager* agents = AgentManager::getInstance();
     std::map<std::string, std::string> empty;
     EXPECT_FALSE(agents->init(empty));
-    std::map<std::string, std::string> conf {
-        { "PluginAds", "Stats" }, { "PluginAnalytics", "Stats" }, { "PluginUser", "Probe" }, { "Other", "Sharer" }
-    };
+    std::map<std::string, std::string> conf { { "PluginAds", "Stats" }, { "PluginAnalytics", "Stats" },
+        { "PluginUser", "Probe" }, { "Other", "Sharer" } };
     EXPECT_TRUE(agents->init(conf));
     EXPECT_EQ(agents->getAdsPlugin(), nullptr); // an analytics plug-in is not an ads plug-in
     ASSERT_NE(agents->getAnalyticsPlugin(), nullptr);
@@ -338,9 +337,8 @@ TEST_F(PluginFramework, UserAndSocialFronts)
     auto* social = dynamic_cast<ProtocolSocial*>(load("Scores"));
     ASSERT_NE(social, nullptr);
     std::vector<std::string> results;
-    social->submitScore("board", 1234L, [&](int code, std::string& msg) {
-        results.push_back(std::to_string(code) + msg);
-    });
+    social->submitScore(
+        "board", 1234L, [&](int code, std::string& msg) { results.push_back(std::to_string(code) + msg); });
     EXPECT_EQ(lastCall().args.at(1), PlatformValue::fromDouble(1234.0));
     social->unlockAchievement({}, [&](int, std::string&) { results.push_back("wrong"); });
     EXPECT_TRUE(log.contains("The achievement info is empty!"));
@@ -375,8 +373,8 @@ TEST_F(PluginFramework, FacebookAgentWithoutAndWithItsPlugins)
         EXPECT_EQ(agent->getSDKVersion(), "Facebook SDK beta2");
         FacebookAgent::destroyInstance();
     }
-    RecordingPlugin::declare("UserFacebook", { "InterfaceUser" },
-        { { "api:", {} }, { "logEventWithName:", {} }, { "logEvent:", {} } });
+    RecordingPlugin::declare(
+        "UserFacebook", { "InterfaceUser" }, { { "api:", {} }, { "logEventWithName:", {} }, { "logEvent:", {} } });
     FacebookAgent* agent = FacebookAgent::getInstance();
     std::vector<std::string> heard;
     std::string path = "/me";

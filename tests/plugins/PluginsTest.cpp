@@ -236,14 +236,17 @@ TEST_F(Plugins, AnalyticsReportsReachTheService)
     stats->callFuncWithParam("logPlayerLevel", std::vector<PluginParam*> { &level });
     ProtocolAnalytics::LogEventParamMap params { { "stage", "2" } };
     stats->logEvent("boss", &params);
-    PluginParam purchase(std::map<std::string, std::string> { { "itemID", "sword" }, { "number", "3" }, { "price", "2.5" } });
+    PluginParam purchase(
+        std::map<std::string, std::string> { { "itemID", "sword" }, { "number", "3" }, { "price", "2.5" } });
     stats->callFuncWithParam("logItemPurchase", std::vector<PluginParam*> { &purchase });
-    PluginParam charge(std::map<std::string, std::string> { { "orderID", "o1" }, { "iapID", "gems" },
-        { "currencyAmount", "0.99" }, { "currencyType", "USD" }, { "productAmount", "100" }, { "paymentType", "store" } });
+    PluginParam charge(
+        std::map<std::string, std::string> { { "orderID", "o1" }, { "iapID", "gems" }, { "currencyAmount", "0.99" },
+            { "currencyType", "USD" }, { "productAmount", "100" }, { "paymentType", "store" } });
     stats->callFuncWithParam("logChargeRequest", std::vector<PluginParam*> { &charge });
     stats->logTimedEventBegin("m1");
     const std::vector<std::string> expected { "start app-key AppStore", "type 1", "level calyx-device 7",
-        "event boss stage=2", "itemPurchase sword 3 2.5", "chargeRequest o1 gems 0.99 USD 100 store", "missionBegin m1" };
+        "event boss stage=2", "itemPurchase sword 3 2.5", "chargeRequest o1 gems 0.99 USD 100 store",
+        "missionBegin m1" };
     EXPECT_EQ(GameAnalytics::reports(), expected);
 
     GameAnalytics::setVerboseLogging(true);
@@ -334,7 +337,8 @@ TEST_F(Plugins, ShareSheetItemsInOrderWithoutExcludedActivities)
     ASSERT_NE(share, nullptr);
     ShareListener listener;
     share->setResultListener(&listener);
-    share->share({ { "msg", "Beat my score" }, { "imgPath", "/nonexistent/shot.png" }, { "url", "https://example.org/g" } });
+    share->share(
+        { { "msg", "Beat my score" }, { "imgPath", "/nonexistent/shot.png" }, { "url", "https://example.org/g" } });
     const auto& presented = HostUI::shared().rootController().presented();
     ASSERT_EQ(presented.size(), 1u);
     EXPECT_EQ(presented[0].items, (std::vector<std::string> { "text:Beat my score", "url:https://example.org/g" }));

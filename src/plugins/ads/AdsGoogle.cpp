@@ -6,12 +6,18 @@
 namespace calyx::plugin {
 
 namespace {
-    bool configured = false;
+bool configured = false;
 
-    bool deviceIsPhone() { return platform::deviceProfile().idiom != platform::DeviceProfile::Idiom::Pad; }
+bool deviceIsPhone()
+{
+    return platform::deviceProfile().idiom != platform::DeviceProfile::Idiom::Pad;
+}
 } // namespace
 
-void AdsGoogle::resetConfigurationForTesting() { configured = false; }
+void AdsGoogle::resetConfigurationForTesting()
+{
+    configured = false;
+}
 
 AdsGoogle::AdsGoogle()
 {
@@ -33,7 +39,8 @@ AdsGoogle::AdsGoogle()
         _isDebugMode = a[0].boolValue();
         return PlatformValue();
     });
-    defineMethod("getSDKVersion", [](const PlatformArgs&) { return PlatformValue::fromString("AdsGoogle no version info."); });
+    defineMethod(
+        "getSDKVersion", [](const PlatformArgs&) { return PlatformValue::fromString("AdsGoogle no version info."); });
     defineMethod("getPluginVersion", [](const PlatformArgs&) { return PlatformValue::fromString("0.2.0"); });
     defineMethod("showBannerAd:", [this](const PlatformArgs& a) {
         showBannerAd(a[0].boolValue());
@@ -195,7 +202,10 @@ bool AdsGoogle::presentFull()
     return false;
 }
 
-void AdsGoogle::adViewDidReceiveAd(AdBannerView*) { platformLog("Received ad successfully"); }
+void AdsGoogle::adViewDidReceiveAd(AdBannerView*)
+{
+    platformLog("Received ad successfully");
+}
 
 void AdsGoogle::adViewDidFailToReceiveAd(AdBannerView*, const std::string& failureReason)
 {
@@ -224,7 +234,10 @@ void AdsGoogle::interstitialWillPresentScreen(AdInterstitial*)
     AdsWrapper::onAdsResult(this, 1, "");
 }
 
-void AdsGoogle::interstitialWillDismissScreen(AdInterstitial*) { platformLog("interstitialWillPresentScreen"); }
+void AdsGoogle::interstitialWillDismissScreen(AdInterstitial*)
+{
+    platformLog("interstitialWillPresentScreen");
+}
 
 void AdsGoogle::interstitialDidDismissScreen(AdInterstitial*)
 {
@@ -233,6 +246,9 @@ void AdsGoogle::interstitialDidDismissScreen(AdInterstitial*)
     AdsWrapper::onAdsResult(this, 2, "");
 }
 
-void AdsGoogle::interstitialWillLeaveApplication(AdInterstitial*) { platformLog("interstitialWillLeaveApplication"); }
+void AdsGoogle::interstitialWillLeaveApplication(AdInterstitial*)
+{
+    platformLog("interstitialWillLeaveApplication");
+}
 
 } // namespace calyx::plugin

@@ -6,7 +6,7 @@
 namespace calyx::plugin {
 
 namespace {
-    int liveBanners = 0;
+int liveBanners = 0;
 }
 
 std::unique_ptr<CustomEventBanner> createCustomEventBanner(const std::string& className)
@@ -40,7 +40,10 @@ bool splitServerParameter(const std::string* parameter, std::string& first, std:
 
 // ---- second network, banners ----
 
-int GdtBanner::liveCount() { return liveBanners; }
+int GdtBanner::liveCount()
+{
+    return liveBanners;
+}
 
 GdtBanner::~GdtBanner()
 {
@@ -179,7 +182,10 @@ void GdtInterstitial::interstitialApplicationWillEnterBackground()
 
 // ---- interstitial network ----
 
-ChartboostInterstitial::~ChartboostInterstitial() { InterstitialNetwork::detach(this); }
+ChartboostInterstitial::~ChartboostInterstitial()
+{
+    InterstitialNetwork::detach(this);
+}
 
 void ChartboostInterstitial::requestInterstitialAd(const std::string* serverParameter, const std::string&)
 {
@@ -198,7 +204,10 @@ void ChartboostInterstitial::presentFromRootViewController(HostViewController*)
     InterstitialNetwork::showInterstitial(kLocation);
 }
 
-bool ChartboostInterstitial::shouldRequestInterstitial(const std::string&) { return true; }
+bool ChartboostInterstitial::shouldRequestInterstitial(const std::string&)
+{
+    return true;
+}
 
 bool ChartboostInterstitial::shouldDisplayInterstitial(const std::string&)
 {

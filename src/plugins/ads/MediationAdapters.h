@@ -30,7 +30,8 @@ public:
     void setDelegate(CustomEventBannerDelegate* delegate) override { _delegate = delegate; }
     CustomEventBannerDelegate* delegate() const override { return _delegate; }
     // Always a 320x50 banner, whatever size is asked for.
-    void requestBannerAd(float width, float height, const std::string* serverParameter, const std::string& label) override;
+    void requestBannerAd(
+        float width, float height, const std::string* serverParameter, const std::string& label) override;
     SecondNetworkBanner* gdtBanner() const { return _gdtBanner.get(); }
 
     void bannerViewDidReceived() override;

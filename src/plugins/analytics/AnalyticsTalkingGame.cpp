@@ -7,13 +7,16 @@
 namespace calyx::plugin {
 
 namespace {
-    std::string number(double value)
-    {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%g", value);
-        return buffer;
-    }
-    std::string field(const PlatformValue& dict, const char* key) { return dict.valueForKey(key).text(); }
+std::string number(double value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+std::string field(const PlatformValue& dict, const char* key)
+{
+    return dict.valueForKey(key).text();
+}
 } // namespace
 
 void AnalyticsTalkingGame::trace(const char* text) const
@@ -79,11 +82,12 @@ AnalyticsTalkingGame::AnalyticsTalkingGame()
         });
     };
     withDictionary("logItemPurchase:", [](const PlatformValue& d) {
-        GameAnalytics::record("itemPurchase " + field(d, "itemID") + " " + std::to_string(d.valueForKey("number").intValue())
-            + " " + number(d.valueForKey("price").doubleValue()));
+        GameAnalytics::record("itemPurchase " + field(d, "itemID") + " "
+            + std::to_string(d.valueForKey("number").intValue()) + " " + number(d.valueForKey("price").doubleValue()));
     });
     withDictionary("logItemUse:", [](const PlatformValue& d) {
-        GameAnalytics::record("itemUse " + field(d, "itemID") + " " + std::to_string(d.valueForKey("number").intValue()));
+        GameAnalytics::record(
+            "itemUse " + field(d, "itemID") + " " + std::to_string(d.valueForKey("number").intValue()));
     });
     withDictionary("logChargeRequest:", [](const PlatformValue& d) {
         GameAnalytics::record("chargeRequest " + field(d, "orderID") + " " + field(d, "iapID") + " "

@@ -50,7 +50,8 @@ SocialGameCenter::SocialGameCenter()
         _isDebugMode = a[0].boolValue();
         return PlatformValue();
     });
-    defineMethod("getSDKVersion", [](const PlatformArgs&) { return PlatformValue::fromString("GameCenter no version info."); });
+    defineMethod(
+        "getSDKVersion", [](const PlatformArgs&) { return PlatformValue::fromString("GameCenter no version info."); });
     defineMethod("getPluginVersion", [](const PlatformArgs&) { return PlatformValue::fromString("1.0.0"); });
 }
 
@@ -115,9 +116,15 @@ void SocialGameCenter::showScreen(const std::string& kind, const std::string& le
     controller->presentViewController(std::move(screen));
 }
 
-void SocialGameCenter::showLeaderboard(const std::string& leaderboardID) { showScreen("leaderboard", leaderboardID); }
+void SocialGameCenter::showLeaderboard(const std::string& leaderboardID)
+{
+    showScreen("leaderboard", leaderboardID);
+}
 
-void SocialGameCenter::showAchievements() { showScreen("achievements", ""); }
+void SocialGameCenter::showAchievements()
+{
+    showScreen("achievements", "");
+}
 
 void SocialGameCenter::unlockAchievement(const PlatformValue& info)
 {

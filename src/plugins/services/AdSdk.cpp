@@ -6,21 +6,28 @@
 namespace calyx::plugin {
 
 namespace AdSdk {
-    namespace {
-        bool fillState = true;
-        std::string bannerAdapterName, interstitialAdapterName, mediationParameter;
-    } // namespace
-    void setFill(bool fills) { fillState = fills; }
-    bool fills() { return fillState; }
-    void setMediation(std::string bannerAdapter, std::string interstitialAdapter, std::string serverParameter)
-    {
-        bannerAdapterName = std::move(bannerAdapter);
-        interstitialAdapterName = std::move(interstitialAdapter);
-        mediationParameter = std::move(serverParameter);
-    }
+namespace {
+bool fillState = true;
+std::string bannerAdapterName, interstitialAdapterName, mediationParameter;
+} // namespace
+void setFill(bool fills)
+{
+    fillState = fills;
+}
+bool fills()
+{
+    return fillState;
+}
+void setMediation(std::string bannerAdapter, std::string interstitialAdapter, std::string serverParameter)
+{
+    bannerAdapterName = std::move(bannerAdapter);
+    interstitialAdapterName = std::move(interstitialAdapter);
+    mediationParameter = std::move(serverParameter);
+}
 } // namespace AdSdk
 
-AdBannerView::AdBannerView(float width, float height) : view(std::make_shared<HostView>())
+AdBannerView::AdBannerView(float width, float height)
+    : view(std::make_shared<HostView>())
 {
     view->frame = { 0, 0, width, height };
     view->color = Color4B(30, 150, 80, 255);
@@ -61,15 +68,13 @@ void AdBannerView::loadRequest()
         _adapter->requestBannerAd(view->frame.width, view->frame.height, &AdSdk::mediationParameter, "");
         return;
     }
-    const bool fills = AdSdk::fills();
-    postToPlatformMainQueue([weak = weak_from_this(), fills] {
-        auto banner = weak.lock();
-        if (!banner || !banner->delegate)
+    AdSdk::answerLoadLater(shared_from_this(), [](AdBannerView& banner, bool fills) {
+        if (!banner.delegate)
             return;
         if (fills)
-            banner->delegate->adViewDidReceiveAd(banner.get());
+            banner.delegate->adViewDidReceiveAd(&banner);
         else
-            banner->delegate->adViewDidFailToReceiveAd(banner.get(), "No ad to show");
+            banner.delegate->adViewDidFailToReceiveAd(&banner, "No ad to show");
     });
 }
 
@@ -115,19 +120,15 @@ void AdInterstitial::loadRequest()
         _adapter->requestInterstitialAd(&AdSdk::mediationParameter, "");
         return;
     }
-    const bool fills = AdSdk::fills();
-    postToPlatformMainQueue([weak = weak_from_this(), fills] {
-        auto ad = weak.lock();
-        if (!ad)
-            return;
-        ad->_loading = false;
-        ad->_ready = fills;
-        if (!ad->delegate)
+    AdSdk::answerLoadLater(shared_from_this(), [](AdInterstitial& ad, bool fills) {
+        ad._loading = false;
+        ad._ready = fills;
+        if (!ad.delegate)
             return;
         if (fills)
-            ad->delegate->interstitialDidReceiveAd(ad.get());
+            ad.delegate->interstitialDidReceiveAd(&ad);
         else
-            ad->delegate->interstitialDidFailToReceiveAd(ad.get(), "No ad to show");
+            ad.delegate->interstitialDidFailToReceiveAd(&ad, "No ad to show");
     });
 }
 

@@ -7,6 +7,7 @@
 // coloured strip; a presented interstitial covers the root view until the
 // user closes it (HostUI::finishPresentation). Main thread only.
 
+#include "plugins/PlatformRuntime.h"
 #include "plugins/services/HostUI.h"
 #include "plugins/services/MediationNetworks.h"
 
@@ -41,12 +42,22 @@ protected:
 };
 
 namespace AdSdk {
-    // Whether the next loads fill (true at start).
-    void setFill(bool fills);
-    bool fills();
-    // Fills later loads through the mediation adapter of that class name
-    // with that server parameter; empty names fill from this service itself.
-    void setMediation(std::string bannerAdapter, std::string interstitialAdapter, std::string serverParameter);
+// Whether the next loads fill (true at start).
+void setFill(bool fills);
+bool fills();
+// Fills later loads through the mediation adapter of that class name
+// with that server parameter; empty names fill from this service itself.
+void setMediation(std::string bannerAdapter, std::string interstitialAdapter, std::string serverParameter);
+
+// Answers a load on the main queue: answer(target, fills) runs there if
+// the target still exists, with the fill state of the time of the load.
+template <class T, class Answer> void answerLoadLater(const std::shared_ptr<T>& target, Answer answer)
+{
+    postToPlatformMainQueue([weak = std::weak_ptr<T>(target), fills = fills(), answer] {
+        if (auto held = weak.lock())
+            answer(*held, fills);
+    });
+}
 } // namespace AdSdk
 
 class AdBannerView : public std::enable_shared_from_this<AdBannerView>, public CustomEventBannerDelegate {

@@ -10,13 +10,13 @@
 namespace calyx::plugin {
 
 namespace GameAnalytics {
-    void record(const std::string& report);
-    const std::vector<std::string>& reports();
-    void clear();
-    // The id the service knows this device by.
-    std::string deviceId();
-    bool verboseLogging();
-    void setVerboseLogging(bool on);
+void record(const std::string& report);
+const std::vector<std::string>& reports();
+void clear();
+// The id the service knows this device by.
+std::string deviceId();
+bool verboseLogging();
+void setVerboseLogging(bool on);
 } // namespace GameAnalytics
 
 } // namespace calyx::plugin

@@ -6,11 +6,11 @@
 namespace calyx::plugin::HostInfo {
 
 namespace {
-    std::map<std::string, std::optional<std::string>>& overrides()
-    {
-        static std::map<std::string, std::optional<std::string>> values;
-        return values;
-    }
+std::map<std::string, std::optional<std::string>>& overrides()
+{
+    static std::map<std::string, std::optional<std::string>> values;
+    return values;
+}
 } // namespace
 
 std::optional<std::string> objectForInfoDictionaryKey(const std::string& key)
@@ -30,8 +30,14 @@ std::optional<std::string> objectForInfoDictionaryKey(const std::string& key)
     return it->second.toString();
 }
 
-void setInfoOverride(const std::string& key, std::optional<std::string> value) { overrides()[key] = std::move(value); }
+void setInfoOverride(const std::string& key, std::optional<std::string> value)
+{
+    overrides()[key] = std::move(value);
+}
 
-void clearInfoOverrides() { overrides().clear(); }
+void clearInfoOverrides()
+{
+    overrides().clear();
+}
 
 } // namespace calyx::plugin::HostInfo

@@ -59,7 +59,10 @@ bool HostViewController::dismissViewController()
     return true;
 }
 
-HostUI::HostUI() { _windows.push_back({}); }
+HostUI::HostUI()
+{
+    _windows.push_back({});
+}
 
 HostUI& HostUI::shared()
 {
@@ -123,25 +126,25 @@ void HostUI::clearOverlay()
 
 namespace {
 
-    // One rectangle with its text centred, placed from a top-left frame in
-    // points of a root view height rootHeight, scaled to the window.
-    void addBox(Node* overlay, const HostRect& frame, const Color4B& color, const std::string& text, float rootWidth,
-        float rootHeight, const Size& win)
-    {
-        const float sx = rootWidth > 0 ? win.width / rootWidth : 1.0f;
-        const float sy = rootHeight > 0 ? win.height / rootHeight : 1.0f;
-        auto* box = LayerColor::create(color, frame.width * sx, frame.height * sy);
-        box->setPosition(Vec2(frame.x * sx, (rootHeight - frame.y - frame.height) * sy));
-        overlay->addChild(box);
-        if (text.empty())
-            return;
-        const float fontSize = std::clamp(frame.height * sy * 0.4f, 8.0f, 24.0f);
-        if (Label* label = Label::createWithSystemFont(text, "sans", fontSize)) {
-            label->setTextColor(Color4B(255, 255, 255, 255));
-            label->setPosition(Vec2(frame.width * sx / 2, frame.height * sy / 2));
-            box->addChild(label);
-        }
+// One rectangle with its text centred, placed from a top-left frame in
+// points of a root view height rootHeight, scaled to the window.
+void addBox(Node* overlay, const HostRect& frame, const Color4B& color, const std::string& text, float rootWidth,
+    float rootHeight, const Size& win)
+{
+    const float sx = rootWidth > 0 ? win.width / rootWidth : 1.0f;
+    const float sy = rootHeight > 0 ? win.height / rootHeight : 1.0f;
+    auto* box = LayerColor::create(color, frame.width * sx, frame.height * sy);
+    box->setPosition(Vec2(frame.x * sx, (rootHeight - frame.y - frame.height) * sy));
+    overlay->addChild(box);
+    if (text.empty())
+        return;
+    const float fontSize = std::clamp(frame.height * sy * 0.4f, 8.0f, 24.0f);
+    if (Label* label = Label::createWithSystemFont(text, "sans", fontSize)) {
+        label->setTextColor(Color4B(255, 255, 255, 255));
+        label->setPosition(Vec2(frame.width * sx / 2, frame.height * sy / 2));
+        box->addChild(label);
     }
+}
 
 } // namespace
 
@@ -176,8 +179,8 @@ void HostUI::refresh()
     }
     for (const auto& alert : _alerts) {
         const HostRect box { root.width * 0.15f, root.height * 0.35f, root.width * 0.7f, root.height * 0.3f };
-        addBox(_overlay, box, Color4B(90, 90, 100, 255), alert.title + ": " + alert.message, root.width,
-            root.height, win);
+        addBox(
+            _overlay, box, Color4B(90, 90, 100, 255), alert.title + ": " + alert.message, root.width, root.height, win);
     }
 }
 

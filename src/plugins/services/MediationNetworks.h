@@ -46,8 +46,9 @@ public:
     virtual ~CustomEventBanner() = default;
     virtual void setDelegate(CustomEventBannerDelegate* delegate) = 0;
     virtual CustomEventBannerDelegate* delegate() const = 0;
-    virtual void requestBannerAd(float width, float height, const std::string* serverParameter,
-        const std::string& label) = 0;
+    virtual void requestBannerAd(
+        float width, float height, const std::string* serverParameter, const std::string& label)
+        = 0;
 };
 
 class CustomEventInterstitial {
@@ -118,14 +119,14 @@ protected:
 };
 
 namespace InterstitialNetwork {
-    void startWithAppId(const std::string& appId, const std::string& appSignature, InterstitialNetworkDelegate* delegate);
-    // Forgets the delegate when it is this one.
-    void detach(InterstitialNetworkDelegate* delegate);
-    void cacheInterstitial(const std::string& location);
-    void showInterstitial(const std::string& location);
-    const std::string& startedAppId();
-    const std::vector<std::string>& cachedLocations();
-    void reset();
+void startWithAppId(const std::string& appId, const std::string& appSignature, InterstitialNetworkDelegate* delegate);
+// Forgets the delegate when it is this one.
+void detach(InterstitialNetworkDelegate* delegate);
+void cacheInterstitial(const std::string& location);
+void showInterstitial(const std::string& location);
+const std::string& startedAppId();
+const std::vector<std::string>& cachedLocations();
+void reset();
 } // namespace InterstitialNetwork
 
 } // namespace calyx::plugin

@@ -5,28 +5,37 @@
 namespace calyx::plugin::PlayerService {
 
 namespace {
-    struct State {
-        bool available = true;
-        bool signInSucceeds = true;
-        std::string nextPlayerID = "P1";
-        std::string nextDisplayName = "Player One";
-        bool scoresFail = false;
-        bool authenticated = false;
-        std::string playerID;
-        std::string displayName;
-        std::vector<ReportedScore> scores;
-        std::vector<ReportedAchievement> achievements;
-    };
-    State& state()
-    {
-        static State s;
-        return s;
-    }
+struct State {
+    bool available = true;
+    bool signInSucceeds = true;
+    std::string nextPlayerID = "P1";
+    std::string nextDisplayName = "Player One";
+    bool scoresFail = false;
+    bool authenticated = false;
+    std::string playerID;
+    std::string displayName;
+    std::vector<ReportedScore> scores;
+    std::vector<ReportedAchievement> achievements;
+};
+State& state()
+{
+    static State s;
+    return s;
+}
 } // namespace
 
-void reset() { state() = State(); }
-void setAvailable(bool available) { state().available = available; }
-bool available() { return state().available; }
+void reset()
+{
+    state() = State();
+}
+void setAvailable(bool available)
+{
+    state().available = available;
+}
+bool available()
+{
+    return state().available;
+}
 
 void setSignIn(bool succeeds, std::string playerID, std::string displayName)
 {
@@ -35,10 +44,22 @@ void setSignIn(bool succeeds, std::string playerID, std::string displayName)
     state().nextDisplayName = std::move(displayName);
 }
 
-void setScoreReportsFail(bool fail) { state().scoresFail = fail; }
-bool isAuthenticated() { return state().authenticated; }
-std::string playerID() { return state().playerID; }
-std::string displayName() { return state().displayName; }
+void setScoreReportsFail(bool fail)
+{
+    state().scoresFail = fail;
+}
+bool isAuthenticated()
+{
+    return state().authenticated;
+}
+std::string playerID()
+{
+    return state().playerID;
+}
+std::string displayName()
+{
+    return state().displayName;
+}
 
 void authenticate(std::function<void(const PlayerServiceError&)> completion)
 {
@@ -83,7 +104,13 @@ void reportAchievement(ReportedAchievement achievement, std::function<void(const
     });
 }
 
-const std::vector<ReportedScore>& acceptedScores() { return state().scores; }
-const std::vector<ReportedAchievement>& acceptedAchievements() { return state().achievements; }
+const std::vector<ReportedScore>& acceptedScores()
+{
+    return state().scores;
+}
+const std::vector<ReportedAchievement>& acceptedAchievements()
+{
+    return state().achievements;
+}
 
 } // namespace calyx::plugin::PlayerService

@@ -32,25 +32,25 @@ struct ReportedAchievement {
 };
 
 namespace PlayerService {
-    // Back to: available, sign-in succeeds as "P1"/"Player One", reports succeed.
-    void reset();
-    void setAvailable(bool available);
-    bool available();
-    // How the next authentications end.
-    void setSignIn(bool succeeds, std::string playerID = "P1", std::string displayName = "Player One");
-    void setScoreReportsFail(bool fail);
+// Back to: available, sign-in succeeds as "P1"/"Player One", reports succeed.
+void reset();
+void setAvailable(bool available);
+bool available();
+// How the next authentications end.
+void setSignIn(bool succeeds, std::string playerID = "P1", std::string displayName = "Player One");
+void setScoreReportsFail(bool fail);
 
-    bool isAuthenticated();
-    std::string playerID();
-    std::string displayName();
+bool isAuthenticated();
+std::string playerID();
+std::string displayName();
 
-    void authenticate(std::function<void(const PlayerServiceError&)> completion);
-    void reportScore(ReportedScore score, std::function<void(const PlayerServiceError&)> completion);
-    void reportAchievement(ReportedAchievement achievement, std::function<void(const PlayerServiceError&)> completion);
+void authenticate(std::function<void(const PlayerServiceError&)> completion);
+void reportScore(ReportedScore score, std::function<void(const PlayerServiceError&)> completion);
+void reportAchievement(ReportedAchievement achievement, std::function<void(const PlayerServiceError&)> completion);
 
-    // What was accepted, in order.
-    const std::vector<ReportedScore>& acceptedScores();
-    const std::vector<ReportedAchievement>& acceptedAchievements();
+// What was accepted, in order.
+const std::vector<ReportedScore>& acceptedScores();
+const std::vector<ReportedAchievement>& acceptedAchievements();
 } // namespace PlayerService
 
 } // namespace calyx::plugin

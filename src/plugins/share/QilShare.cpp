@@ -10,28 +10,28 @@
 namespace calyx::plugin {
 
 namespace {
-    // A link the share sheet can carry: a scheme, then something after it.
-    bool isLink(const std::string& text)
-    {
-        const size_t colon = text.find(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size())
+// A link the share sheet can carry: a scheme, then something after it.
+bool isLink(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size())
+        return false;
+    for (size_t i = 0; i < colon; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != '+' && text[i] != '-' && text[i] != '.')
             return false;
-        for (size_t i = 0; i < colon; ++i)
-            if (!std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != '+' && text[i] != '-' && text[i] != '.')
-                return false;
-        return text.find_first_of(" \t\n") == std::string::npos;
-    }
+    return text.find_first_of(" \t\n") == std::string::npos;
+}
 
-    bool isLoadableImage(const std::string& path)
-    {
-        std::error_code error;
-        if (path.empty() || !std::filesystem::is_regular_file(path, error))
-            return false;
-        auto* image = new Image();
-        const bool ok = image->initWithImageFile(path);
-        image->release();
-        return ok;
-    }
+bool isLoadableImage(const std::string& path)
+{
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error))
+        return false;
+    auto* image = new Image();
+    const bool ok = image->initWithImageFile(path);
+    image->release();
+    return ok;
+}
 } // namespace
 
 const std::vector<std::string>& QilShare::excludedActivityTypes()
@@ -53,7 +53,8 @@ QilShare::QilShare()
         _isDebugMode = a[0].boolValue();
         return PlatformValue();
     });
-    defineMethod("getSDKVersion", [](const PlatformArgs&) { return PlatformValue::fromString("QilShare no version info"); });
+    defineMethod(
+        "getSDKVersion", [](const PlatformArgs&) { return PlatformValue::fromString("QilShare no version info"); });
     defineMethod("getPluginVersion", [](const PlatformArgs&) { return PlatformValue::fromString("0.2.0"); });
 }
 
@@ -84,7 +85,7 @@ void QilShare::share(const PlatformValue& info)
     if (platform::deviceProfile().systemVersion >= 8.0f)
         sheet.sourceView = "root";
     sheet.excludedActivities = excludedActivityTypes();
-    sheet.onFinish = [](bool, const std::string&) { };
+    sheet.onFinish = [](bool, const std::string&) {};
     controller->presentViewController(std::move(sheet));
 }
 
