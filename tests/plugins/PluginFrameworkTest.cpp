@@ -9,6 +9,7 @@
 #include "plugins/ProtocolShare.h"
 #include "plugins/ProtocolSocial.h"
 #include "plugins/ProtocolUser.h"
+#include "plugins/services/HostInfo.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,13 @@ TEST_F(PluginFramework, AgentManagerKeepsOnePluginPerKindAndPurgesOnce)
     EXPECT_EQ(agents->getAnalyticsPlugin(), nullptr);
     AgentManager::destroyInstance();
     EXPECT_EQ(RecordingPlugin::destroyed, 4);
+
+    // The same kinds named by the app's Info.plist.
+    HostInfo::setInfoOverride("PluginAnalytics", "Stats");
+    EXPECT_TRUE(AgentManager::getInstance()->initFromInfoPlist());
+    EXPECT_EQ(AgentManager::getInstance()->getAnalyticsPlugin(), load("Stats"));
+    HostInfo::clearInfoOverrides();
+    EXPECT_FALSE(AgentManager::getInstance()->initFromInfoPlist()); // nothing named: an empty map
 }
 
 struct RecordingAdsListener : AdsListener {

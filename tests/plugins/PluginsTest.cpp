@@ -267,6 +267,8 @@ TEST_F(Plugins, RejectedScoreIsQueuedAndAcceptedAfterARestart)
     ASSERT_EQ(HostUI::shared().alerts().size(), 1u);
     EXPECT_EQ(HostUI::shared().alerts()[0].title, "Game Center Unavailable");
     EXPECT_EQ(HostUI::shared().alerts()[0].message, "Player is not signed in");
+    EXPECT_EQ(HostUI::shared().alerts()[0].buttons, std::vector<std::string> { "OK" });
+    EXPECT_TRUE(HostUI::shared().dismissAlert());
 
     social->configDeveloperInfo({ { "any", "thing" } });
     runPlatformMainQueue();

@@ -102,6 +102,15 @@ void HostUI::showAlert(HostAlert alert)
     refresh();
 }
 
+bool HostUI::dismissAlert()
+{
+    if (_alerts.empty())
+        return false;
+    _alerts.pop_back();
+    refresh();
+    return true;
+}
+
 bool HostUI::finishPresentation(bool completed, const std::string& activity)
 {
     if (_controller._presented.empty())

@@ -102,6 +102,8 @@ public:
 
     void showAlert(HostAlert alert);
     const std::vector<HostAlert>& alerts() const { return _alerts; }
+    // The user presses a button of the newest alert; false when none is shown.
+    bool dismissAlert();
 
     // The user ends the topmost screen: runs its onFinish, then dismisses it.
     // False when no screen is shown.
