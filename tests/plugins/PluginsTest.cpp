@@ -144,6 +144,19 @@ TEST_F(Plugins, BannerIsDrawnAtTheBottomOfTheScreen)
     EXPECT_EQ(inBanner[2], 80);
     EXPECT_NE(above[1], 150);
 
+    // A full-screen ad covers the root view until it is closed.
+    ads->configDeveloperInfo({ { "AppGoogleInterstialId", "ignored: configured once" } });
+    platformObject<AdsGoogle>(ads)->prepareFullScreenAd();
+    frame();
+    ads->showAds({ { "type", "1" } }, 0);
+    frame();
+    test::saveFrameIfAsked(*context, 320, 480, "plugins-interstitial");
+    EXPECT_EQ(context->pixel(160, 240)[0], 220);
+    EXPECT_EQ(context->pixel(5, 5)[1], 60);
+    EXPECT_TRUE(HostUI::shared().finishPresentation(true));
+    frame();
+    EXPECT_EQ(context->pixel(40, 10)[1], 150);
+
     ads->hideAds({});
     frame();
     EXPECT_NE(context->pixel(40, 10)[1], 150);

@@ -148,7 +148,9 @@ void addBox(Node* overlay, const HostRect& frame, const Color4B& color, const st
     if (text.empty())
         return;
     const float fontSize = std::clamp(frame.height * sy * 0.4f, 8.0f, 24.0f);
-    if (Label* label = Label::createWithSystemFont(text, "sans", fontSize)) {
+    // Long texts wrap inside the box.
+    const Size wrap(std::max(frame.width * sx - 16.0f, 16.0f), 0.0f);
+    if (Label* label = Label::createWithSystemFont(text, "sans", fontSize, wrap, TextHAlignment::CENTER)) {
         label->setTextColor(Color4B(255, 255, 255, 255));
         label->setPosition(Vec2(frame.width * sx / 2, frame.height * sy / 2));
         box->addChild(label);
@@ -180,9 +182,9 @@ void HostUI::refresh()
         if (!view->hidden)
             addBox(_overlay, view->frame, view->color, view->text, root.width, root.height, win);
     for (const auto& screen : _controller._presented) {
-        std::string text = screen.kind;
+        std::string text = screen.items.empty() ? screen.kind : "";
         for (const auto& item : screen.items)
-            text += " | " + item;
+            text += (text.empty() ? "" : "\n") + item;
         const Color4B color = screen.kind == "interstitial" ? Color4B(220, 60, 40, 255) : Color4B(60, 60, 70, 255);
         addBox(_overlay, root, color, text, root.width, root.height, win);
     }
