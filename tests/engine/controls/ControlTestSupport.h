@@ -111,7 +111,7 @@ protected:
             t = new Touch();
             touches.push_back(t);
         }
-        t->setTouchInfo(id, x, kHeight - y);
+        t->setTouchInfo(id, x, director->getWinSize().height - y);
         EventTouch event;
         event.setEventCode(code);
         event.setTouches({ t });
@@ -129,7 +129,7 @@ protected:
             director->getScheduler()->update(dt);
     }
 
-    void saveFrame(const std::string& name) const { saveFrameIfAsked(*context, kWidth, kHeight, name); }
+    void saveFrame(const std::string& name) const { saveFrameIfAsked(*context, context->width(), context->height(), name); }
 
     EventDispatcher* dispatcher = nullptr;
     std::vector<Touch*> touches;
