@@ -42,12 +42,32 @@ bool Control::init()
 
     auto* listener = EventListenerTouchOneByOne::create();
     listener->setSwallowTouches(true);
-    listener->onTouchBegan = [this](Touch* touch, Event* event) { return onTouchBegan(touch, event); };
+    // One finger at a time: while a claimed touch is tracked, another one
+    // is not offered to the hooks (they keep one touch's state).
+    listener->onTouchBegan = [this](Touch* touch, Event* event) {
+        if (_trackingTouch)
+            return false;
+        _trackingTouch = onTouchBegan(touch, event);
+        return _trackingTouch;
+    };
     listener->onTouchMoved = [this](Touch* touch, Event* event) { onTouchMoved(touch, event); };
-    listener->onTouchEnded = [this](Touch* touch, Event* event) { onTouchEnded(touch, event); };
-    listener->onTouchCancelled = [this](Touch* touch, Event* event) { onTouchCancelled(touch, event); };
+    listener->onTouchEnded = [this](Touch* touch, Event* event) {
+        _trackingTouch = false;
+        onTouchEnded(touch, event);
+    };
+    listener->onTouchCancelled = [this](Touch* touch, Event* event) {
+        _trackingTouch = false;
+        onTouchCancelled(touch, event);
+    };
     Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
     return true;
+}
+
+void Control::onExit()
+{
+    // The listener pauses with the node and will not hear this touch end.
+    _trackingTouch = false;
+    Layer::onExit();
 }
 
 void Control::setOpacityModifyRGB(bool value)

@@ -16,7 +16,9 @@ class Invocation;
 
 // The base of the target-action controls: a layer with its own swallowing
 // one-by-one touch listener, an enabled, selected and highlighted state, and
-// per-event lists of target-action pairs. Main thread only.
+// per-event lists of target-action pairs. The listener hands the touch hooks
+// one finger at a time: a touch that begins while a claimed one is tracked
+// is not offered. Main thread only.
 //
 // Targets are not retained: a target must outlive its registrations or be
 // removed first.
@@ -53,6 +55,8 @@ public:
     static Control* create();
 
     bool init() override;
+    // Forgets a touch being tracked.
+    void onExit() override;
 
     // Stores the flag and passes it on to every current child.
     void setOpacityModifyRGB(bool value) override;
@@ -111,6 +115,7 @@ protected:
 
 private:
     std::unordered_map<int, Vector<Invocation*>> _dispatchTable;
+    bool _trackingTouch = false;
 };
 
 constexpr Control::EventType operator|(Control::EventType a, Control::EventType b)

@@ -388,8 +388,7 @@ void ControlButton::needsLayout()
 
 bool ControlButton::onTouchBegan(Touch* touch, Event*)
 {
-    // One press at a time: a second finger is not claimed while one is tracked.
-    if (_isPushed || !isTouchInside(touch) || !isEnabled() || !isVisible() || !hasVisibleParents())
+    if (!isTouchInside(touch) || !isEnabled() || !isVisible() || !hasVisibleParents())
         return false;
     _isPushed = true;
     setHighlighted(true);

@@ -128,7 +128,7 @@ TEST_F(ControlSliderTest, AllowedRangeStopsADragAndTheBarFollowsTheThumb)
     EXPECT_TRUE(pixelNear(116, 71, 255, 255, 255)); // the thumb, taller than the track
 }
 
-TEST_F(ControlSliderTest, DisabledCancelledAndMissingParts)
+TEST_F(ControlSliderTest, DisabledCancelledSecondFingersAndMissingParts)
 {
     ControlSlider* slider = standard();
     slider->setEnabled(false);
@@ -144,8 +144,38 @@ TEST_F(ControlSliderTest, DisabledCancelledAndMissingParts)
     cancel(96, 64);
     EXPECT_FLOAT_EQ(slider->getValue(), 0.5f);
     EXPECT_FALSE(slider->isSelected());
+    // Taken out of the scene in the middle of a drag, it takes touches again once back.
+    down(71, 64);
+    slider->retain();
+    slider->removeFromParent();
+    scene->addChild(slider);
+    slider->release();
+    down(146, 64, 2);
+    EXPECT_FLOAT_EQ(slider->getValue(), 1.0f);
+    up(146, 64, 2);
     EXPECT_TRUE(slider->getThumbSprite()->isVisible());
     EXPECT_FALSE(slider->getSelectedThumbSprite()->isVisible());
+
+    // A second finger neither moves the value nor ends the first one's drag.
+    down(71, 64, 1);
+    down(140, 64, 2);
+    move(146, 64, 2);
+    up(146, 64, 2);
+    EXPECT_FLOAT_EQ(slider->getValue(), 0.25f);
+    EXPECT_TRUE(slider->isSelected());
+    move(96, 64, 1);
+    up(96, 64, 1);
+    EXPECT_FLOAT_EQ(slider->getValue(), 0.5f);
+    EXPECT_FALSE(slider->isSelected());
+    // Taken out of the scene in the middle of a drag, it takes touches again once back.
+    down(71, 64);
+    slider->retain();
+    slider->removeFromParent();
+    scene->addChild(slider);
+    slider->release();
+    down(146, 64, 2);
+    EXPECT_FLOAT_EQ(slider->getValue(), 1.0f);
+    up(146, 64, 2);
 
     LogCapture logs;
     EXPECT_EQ(ControlSlider::create("no-track.png", "no-progress.png", "no-thumb.png"), nullptr);
