@@ -1,11 +1,13 @@
 #include "engine/controls/Control.h"
 
+#include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerTouch.h"
 #include "engine/core/Touch.h"
 
+#include <cmath>
 #include <vector>
 
 namespace calyx::extension {
@@ -191,6 +193,14 @@ void Control::removeTargetWithActionForControlEvents(Ref* target, Handler action
         for (Invocation* invocation : chosen)
             list.eraseObject(invocation);
     }
+}
+
+bool Control::isNumber(double value, const char* control, const char* what)
+{
+    if (!std::isnan(value))
+        return true;
+    logMessage("%s: a %s that is not a number is ignored", control, what);
+    return false;
 }
 
 Vec2 Control::getTouchLocation(Touch* touch)

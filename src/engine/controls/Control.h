@@ -107,6 +107,10 @@ public:
 protected:
     ~Control() override;
 
+    // False, with a log line naming the control and `what`, when the value
+    // is not a number.
+    static bool isNumber(double value, const char* control, const char* what);
+
     bool _enabled = false;
     bool _selected = false;
     bool _highlighted = false;

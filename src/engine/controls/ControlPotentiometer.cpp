@@ -79,10 +79,8 @@ void ControlPotentiometer::setEnabled(bool enabled)
 
 void ControlPotentiometer::setValue(float value)
 {
-    if (std::isnan(value)) {
-        logMessage("ControlPotentiometer: a value that is not a number is ignored");
+    if (!isNumber(value, "ControlPotentiometer", "value"))
         return;
-    }
     if (value < _minimumValue)
         value = _minimumValue;
     if (value > _maximumValue)
@@ -96,10 +94,8 @@ void ControlPotentiometer::setValue(float value)
 
 void ControlPotentiometer::setMinimumValue(float minimumValue)
 {
-    if (std::isnan(minimumValue)) {
-        logMessage("ControlPotentiometer: a minimum that is not a number is ignored");
+    if (!isNumber(minimumValue, "ControlPotentiometer", "minimum"))
         return;
-    }
     _minimumValue = minimumValue;
     if (_minimumValue >= _maximumValue)
         _maximumValue = _minimumValue + 1.0f;
@@ -108,10 +104,8 @@ void ControlPotentiometer::setMinimumValue(float minimumValue)
 
 void ControlPotentiometer::setMaximumValue(float maximumValue)
 {
-    if (std::isnan(maximumValue)) {
-        logMessage("ControlPotentiometer: a maximum that is not a number is ignored");
+    if (!isNumber(maximumValue, "ControlPotentiometer", "maximum"))
         return;
-    }
     _maximumValue = maximumValue;
     if (_maximumValue <= _minimumValue)
         _minimumValue = _maximumValue - 1.0f;

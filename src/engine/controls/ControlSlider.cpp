@@ -136,10 +136,8 @@ void ControlSlider::setEnabled(bool enabled)
 
 void ControlSlider::setValue(float value)
 {
-    if (std::isnan(value)) {
-        logMessage("ControlSlider: a value that is not a number is ignored");
+    if (!isNumber(value, "ControlSlider", "value"))
         return;
-    }
     if (value < _minimumValue)
         value = _minimumValue;
     if (value > _maximumValue)
@@ -151,10 +149,8 @@ void ControlSlider::setValue(float value)
 
 void ControlSlider::setMinimumValue(float minimumValue)
 {
-    if (std::isnan(minimumValue)) {
-        logMessage("ControlSlider: a minimum that is not a number is ignored");
+    if (!isNumber(minimumValue, "ControlSlider", "minimum"))
         return;
-    }
     _minimumValue = minimumValue;
     _minimumAllowedValue = minimumValue;
     if (_minimumValue >= _maximumValue)
@@ -164,10 +160,8 @@ void ControlSlider::setMinimumValue(float minimumValue)
 
 void ControlSlider::setMaximumValue(float maximumValue)
 {
-    if (std::isnan(maximumValue)) {
-        logMessage("ControlSlider: a maximum that is not a number is ignored");
+    if (!isNumber(maximumValue, "ControlSlider", "maximum"))
         return;
-    }
     _maximumValue = maximumValue;
     _maximumAllowedValue = maximumValue;
     if (_maximumValue <= _minimumValue)

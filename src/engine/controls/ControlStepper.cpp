@@ -121,10 +121,8 @@ void ControlStepper::setValue(double value)
 
 void ControlStepper::setValueWithSendingEvent(double value, bool send)
 {
-    if (std::isnan(value)) {
-        logMessage("ControlStepper: a value that is not a number is ignored");
+    if (!isNumber(value, "ControlStepper", "value"))
         return;
-    }
     if (value < _minimumValue)
         value = _wraps ? _maximumValue : _minimumValue;
     else if (value > _maximumValue)

@@ -54,7 +54,13 @@ ControlSwitchSprite* ControlSwitchSprite::create(
 bool ControlSwitchSprite::initWithMaskSprite(
     Sprite* maskSprite, Sprite* onSprite, Sprite* offSprite, Sprite* thumbSprite, Label* onLabel, Label* offLabel)
 {
-    if (!hasParts(maskSprite, onSprite, offSprite, thumbSprite) || !Sprite::initWithTexture(maskSprite->getTexture()))
+    if (!hasParts(maskSprite, onSprite, offSprite, thumbSprite))
+        return false;
+    if (maskSprite->getTexture() == nullptr) {
+        logMessage("ControlSwitch: the mask sprite has no picture");
+        return false;
+    }
+    if (!Sprite::initWithTexture(maskSprite->getTexture()))
         return false;
     _onPosition = 0;
     _offPosition = thumbSprite->getContentSize().width * 0.5f - onSprite->getContentSize().width;

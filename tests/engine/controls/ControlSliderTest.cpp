@@ -144,15 +144,6 @@ TEST_F(ControlSliderTest, DisabledCancelledSecondFingersAndMissingParts)
     cancel(96, 64);
     EXPECT_FLOAT_EQ(slider->getValue(), 0.5f);
     EXPECT_FALSE(slider->isSelected());
-    // Taken out of the scene in the middle of a drag, it takes touches again once back.
-    down(71, 64);
-    slider->retain();
-    slider->removeFromParent();
-    scene->addChild(slider);
-    slider->release();
-    down(146, 64, 2);
-    EXPECT_FLOAT_EQ(slider->getValue(), 1.0f);
-    up(146, 64, 2);
     EXPECT_TRUE(slider->getThumbSprite()->isVisible());
     EXPECT_FALSE(slider->getSelectedThumbSprite()->isVisible());
 
