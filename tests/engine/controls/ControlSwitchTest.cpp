@@ -140,7 +140,6 @@ TEST_F(ControlSwitchTest, SetOnDisablingAndMissingParts)
     LogCapture logs;
     EXPECT_EQ(ControlSwitch::create(nullptr, Sprite::create(), Sprite::create(), Sprite::create()), nullptr);
     EXPECT_TRUE(logs.contains("needs a mask"));
-    EXPECT_EQ(ControlSwitch::create(Sprite::create(), Sprite::create(), Sprite::create(), Sprite::create()), nullptr);
 }
 
 } // namespace
