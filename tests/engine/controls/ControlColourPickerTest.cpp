@@ -186,8 +186,9 @@ TEST_F(ControlColourPickerTest, TouchesOnTheSquarePickSaturationAndBrightness)
         EXPECT_NEAR(picker->getHSV().v, c.v, 1e-5);
         EXPECT_NEAR(picker->getHSV().h, 240, 1e-9);
         EXPECT_TRUE(colourNear(picker->getColor(), expectedColour(240, c.s, c.v)));
-        if (c.taken) // the marker follows the finger, not the clamped values
+        if (c.taken) { // the marker follows the finger, not the clamped values
             EXPECT_TRUE(picker->getcolourPicker()->getSlider()->getPosition().equals(Vec2(c.x, c.y)));
+        }
     }
 
     // A drag that leaves the circle leaves marker and colour where they were.

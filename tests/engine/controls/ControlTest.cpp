@@ -208,8 +208,9 @@ TEST_F(ControlTest, HsvConversionsAgreeWithIndependentReferences)
                 EXPECT_EQ(out.a, 1.0);
                 const int nonZero = (r > 0) + (g > 0) + (b > 0);
                 const bool twoEqualOrOneChannel = (r == g || g == b || r == b) && hsv.s > 0;
-                if (twoEqualOrOneChannel && nonZero > 0)
+                if (twoEqualOrOneChannel && nonZero > 0) {
                     EXPECT_NEAR(hsv.h, referenceHue(in.r, in.g, in.b), 1e-6);
+                }
             }
 
     const RGBA grey = ControlUtils::rgbFromHsv(HSV { nan, 0, 0.5 });
