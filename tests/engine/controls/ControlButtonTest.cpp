@@ -141,6 +141,14 @@ TEST_F(ControlButtonTest, PressZoomsAndShowsTheHighlightedEntries)
     EXPECT_TRUE(button->getContentSize().equals(Size(116, 24)));
     advance(0.06f);
     EXPECT_FLOAT_EQ(button->getScale(), 1.0f);
+
+    // Colour and opacity reach every state's parts, shown or not.
+    button->setOpacity(100);
+    button->setColor(Color3B(10, 20, 30));
+    for (Node* part : { static_cast<Node*>(pressed), static_cast<Node*>(pressedBackground), button->getTitleLabel() }) {
+        EXPECT_EQ(part->getOpacity(), 100);
+        EXPECT_EQ(part->getColor(), Color3B(10, 20, 30));
+    }
 }
 
 TEST_F(ControlButtonTest, BackgroundFitsTheTitleWithMarginsOrThePreferredSize)
