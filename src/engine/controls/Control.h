@@ -8,7 +8,7 @@
 namespace calyx {
 class Touch;
 class Event;
-}
+} // namespace calyx
 
 namespace calyx::extension {
 

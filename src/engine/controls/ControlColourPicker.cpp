@@ -115,8 +115,8 @@ void ControlColourPicker::updateControlPicker(bool withDragger)
 void ControlColourPicker::showHSV()
 {
     const RGBA rgb = ControlUtils::rgbFromHsv(_hsv);
-    Control::setColor(Color3B(static_cast<uint8_t>(rgb.r * 255.0), static_cast<uint8_t>(rgb.g * 255.0),
-        static_cast<uint8_t>(rgb.b * 255.0)));
+    Control::setColor(Color3B(
+        static_cast<uint8_t>(rgb.r * 255.0), static_cast<uint8_t>(rgb.g * 255.0), static_cast<uint8_t>(rgb.b * 255.0)));
 }
 
 void ControlColourPicker::hueSliderValueChanged(Ref* sender, EventType)

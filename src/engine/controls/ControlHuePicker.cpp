@@ -43,8 +43,8 @@ bool ControlHuePicker::initWithTargetAndPos(Node* target, const Vec2& pos)
     if (target == nullptr || !Control::init())
         return false;
     Sprite* background = ControlUtils::addSpriteToTarget("huePickerBackground.png", target, pos, Vec2(0, 0));
-    Sprite* slider =
-        background ? ControlUtils::addSpriteToTarget("colourPicker.png", target, pos, Vec2(0.5f, 0.5f)) : nullptr;
+    Sprite* slider
+        = background ? ControlUtils::addSpriteToTarget("colourPicker.png", target, pos, Vec2(0.5f, 0.5f)) : nullptr;
     if (slider == nullptr) {
         if (background != nullptr)
             background->removeFromParent();

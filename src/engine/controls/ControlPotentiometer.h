@@ -5,7 +5,7 @@
 namespace calyx {
 class ProgressTimer;
 class Sprite;
-}
+} // namespace calyx
 
 namespace calyx::extension {
 
@@ -36,8 +36,8 @@ public:
     virtual void setPreviousLocation(const Vec2& location) { _previousLocation = location; }
 
     // Null parts are refused with a log line.
-    bool initWithTrackSprite_ProgressTimer_ThumbSprite(Sprite* trackSprite, ProgressTimer* progressTimer,
-        Sprite* thumbSprite);
+    bool initWithTrackSprite_ProgressTimer_ThumbSprite(
+        Sprite* trackSprite, ProgressTimer* progressTimer, Sprite* thumbSprite);
 
     // Held to [minimum, maximum]; a value that is not a number is refused
     // with a log line.

@@ -42,8 +42,8 @@ bool ControlSaturationBrightnessPicker::initWithTargetAndPos(Node* target, const
     const Vec2 corner(0, 0);
     const Vec2 middle(0.5f, 0.5f);
     Sprite* parts[4] = {};
-    const char* names[4] = { "colourPickerBackground.png", "colourPickerOverlay.png", "colourPickerShadow.png",
-        "colourPicker.png" };
+    const char* names[4]
+        = { "colourPickerBackground.png", "colourPickerOverlay.png", "colourPickerShadow.png", "colourPicker.png" };
     for (int i = 0; i < 4; ++i) {
         parts[i] = ControlUtils::addSpriteToTarget(names[i], target, pos, i < 3 ? corner : middle);
         if (parts[i] == nullptr) {
@@ -69,8 +69,8 @@ bool ControlSaturationBrightnessPicker::initWithTargetAndPos(Node* target, const
 void ControlSaturationBrightnessPicker::updateWithHSV(HSV hsv)
 {
     const RGBA rgb = ControlUtils::rgbFromHsv(HSV { hsv.h, 1.0, 1.0 });
-    _background->setColor(Color3B(static_cast<uint8_t>(rgb.r * 255.0), static_cast<uint8_t>(rgb.g * 255.0),
-        static_cast<uint8_t>(rgb.b * 255.0)));
+    _background->setColor(Color3B(
+        static_cast<uint8_t>(rgb.r * 255.0), static_cast<uint8_t>(rgb.g * 255.0), static_cast<uint8_t>(rgb.b * 255.0)));
 }
 
 void ControlSaturationBrightnessPicker::updateDraggerWithHSV(HSV hsv)

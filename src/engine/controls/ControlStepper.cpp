@@ -25,8 +25,8 @@ const SEL_SCHEDULE kTick = static_cast<SEL_SCHEDULE>(&ControlStepper::update);
 
 Label* signLabel(const char* sign, const Color3B& colour, Sprite* on)
 {
-    Label* label =
-        Label::createWithSystemFont(sign, "CourierNewPSMT", 40, Size::Zero, TextHAlignment::LEFT, TextVAlignment::TOP);
+    Label* label = Label::createWithSystemFont(
+        sign, "CourierNewPSMT", 40, Size::Zero, TextHAlignment::LEFT, TextVAlignment::TOP);
     label->setColor(colour);
     label->setAnchorPoint(Vec2(0.5f, 0.5f));
     label->setPosition(Vec2(on->getContentSize().width / 2, on->getContentSize().height / 2));

@@ -5,7 +5,7 @@
 namespace calyx {
 class Label;
 class Sprite;
-}
+} // namespace calyx
 
 namespace calyx::extension {
 

@@ -197,8 +197,8 @@ bool ControlSwitch::initWithMaskSprite(
     if (!hasParts(maskSprite, onSprite, offSprite, thumbSprite) || !Control::init())
         return false;
     _on = true;
-    ControlSwitchSprite* sprite =
-        ControlSwitchSprite::create(maskSprite, onSprite, offSprite, thumbSprite, onLabel, offLabel);
+    ControlSwitchSprite* sprite
+        = ControlSwitchSprite::create(maskSprite, onSprite, offSprite, thumbSprite, onLabel, offLabel);
     if (sprite == nullptr)
         return false;
     setRetained(_switchSprite, sprite);

@@ -8,7 +8,7 @@ namespace calyx {
 class ClippingNode;
 class Label;
 class Texture2D;
-}
+} // namespace calyx
 
 namespace calyx::extension {
 

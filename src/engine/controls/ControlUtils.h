@@ -8,7 +8,7 @@
 namespace calyx {
 class Node;
 class Sprite;
-}
+} // namespace calyx
 
 namespace calyx::extension {
 

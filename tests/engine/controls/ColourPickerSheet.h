@@ -140,8 +140,8 @@ inline bool writeColourPickerSheet(const std::string& root, const std::string& s
         return false;
     ValueMap sheet { { "frames", Value(frames) },
         { "metadata",
-            Value(ValueMap { { "format", Value(2) },
-                { "textureFileName", Value("CCControlColourPickerSpriteSheet.png") } }) } };
+            Value(ValueMap {
+                { "format", Value(2) }, { "textureFileName", Value("CCControlColourPickerSpriteSheet.png") } }) } };
     return files->writeToFile(sheet, root + "extensions/CCControlColourPickerSpriteSheet.plist");
 }
 

@@ -45,7 +45,8 @@ protected:
     // button covers 38..154 x 52..76.
     ControlButton* standard()
     {
-        ControlButton* button = ControlButton::create(FixedLabel::create(100, 20, "OK"), solid("grey.png", { 90, 90, 90, 255 }));
+        ControlButton* button
+            = ControlButton::create(FixedLabel::create(100, 20, "OK"), solid("grey.png", { 90, 90, 90, 255 }));
         button->setPosition(Vec2(96, 64));
         scene->addChild(button);
         return button;
@@ -100,10 +101,18 @@ TEST_F(ControlButtonTest, TouchesBecomeEventsInOrder)
         log.clear();
         for (const Step& s : c.steps) {
             switch (s.phase) {
-            case 'd': down(s.x, s.y); break;
-            case 'm': move(s.x, s.y); break;
-            case 'u': up(s.x, s.y); break;
-            default: cancel(s.x, s.y); break;
+            case 'd':
+                down(s.x, s.y);
+                break;
+            case 'm':
+                move(s.x, s.y);
+                break;
+            case 'u':
+                up(s.x, s.y);
+                break;
+            default:
+                cancel(s.x, s.y);
+                break;
             }
         }
         EXPECT_EQ(log, c.events);

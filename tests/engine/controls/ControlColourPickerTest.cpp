@@ -32,8 +32,8 @@ Color3B expectedColour(double h, double s, double v)
     double rgb[3];
     hueColour(h, rgb);
     const double c = v * s;
-    return Color3B(static_cast<uint8_t>((v - c + c * rgb[0]) * 255.0), static_cast<uint8_t>((v - c + c * rgb[1]) * 255.0),
-        static_cast<uint8_t>((v - c + c * rgb[2]) * 255.0));
+    return Color3B(static_cast<uint8_t>((v - c + c * rgb[0]) * 255.0),
+        static_cast<uint8_t>((v - c + c * rgb[1]) * 255.0), static_cast<uint8_t>((v - c + c * rgb[2]) * 255.0));
 }
 
 ::testing::AssertionResult colourNear(const Color3B& got, const Color3B& want)
@@ -41,8 +41,8 @@ Color3B expectedColour(double h, double s, double v)
     if (std::abs(got.r - want.r) <= 1 && std::abs(got.g - want.g) <= 1 && std::abs(got.b - want.b) <= 1)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "(" << int(got.r) << ", " << int(got.g) << ", " << int(got.b)
-                                         << "), expected (" << int(want.r) << ", " << int(want.g) << ", "
-                                         << int(want.b) << ")";
+                                         << "), expected (" << int(want.r) << ", " << int(want.g) << ", " << int(want.b)
+                                         << ")";
 }
 
 class ControlColourPickerTest : public ControlFixture {
@@ -132,8 +132,8 @@ TEST_F(ControlColourPickerTest, TouchesOnTheRingPickTheHue)
         float x;
         bool taken;
     };
-    const Edge edges[] = { { -10 + 59, false }, { -10 + 80, false }, { -10 + 70, true }, { -10 - 59, false },
-        { -10 - 79.5f, true } };
+    const Edge edges[]
+        = { { -10 + 59, false }, { -10 + 80, false }, { -10 + 70, true }, { -10 - 59, false }, { -10 - 79.5f, true } };
     for (const Edge& e : edges) {
         log.clear();
         tap(e.x, 0);
@@ -153,8 +153,8 @@ TEST_F(ControlColourPickerTest, TouchesOnTheRingPickTheHue)
         EXPECT_TRUE(colourNear(picker->getColor(), expectedColour(degrees + 180.0, 1, 1)));
         EXPECT_NEAR(picker->getHuePicker()->getSlider()->getPositionX(), -10 + 65 * std::cos(a), 0.01);
         EXPECT_NEAR(picker->getHuePicker()->getSlider()->getPositionY(), 65 * std::sin(a), 0.01);
-        EXPECT_TRUE(colourNear(picker->getcolourPicker()->getBackground()->getColor(),
-            expectedColour(degrees + 180.0, 1, 1)));
+        EXPECT_TRUE(
+            colourNear(picker->getcolourPicker()->getBackground()->getColor(), expectedColour(degrees + 180.0, 1, 1)));
     }
 }
 

@@ -26,10 +26,10 @@ protected:
     // turning centre is the world point (96, 64) and touches count within 32.
     ControlPotentiometer* standard()
     {
-        ControlPotentiometer* knob = ControlPotentiometer::create(
-            solidFile("track.png", 64, 64, { 60, 60, 60, 255 }).c_str(),
-            solidFile("arc.png", 64, 64, { 230, 200, 0, 255 }).c_str(),
-            solidFile("thumb.png", 6, 24, { 255, 255, 255, 255 }).c_str());
+        ControlPotentiometer* knob
+            = ControlPotentiometer::create(solidFile("track.png", 64, 64, { 60, 60, 60, 255 }).c_str(),
+                solidFile("arc.png", 64, 64, { 230, 200, 0, 255 }).c_str(),
+                solidFile("thumb.png", 6, 24, { 255, 255, 255, 255 }).c_str());
         EXPECT_NE(knob, nullptr);
         knob->setPosition(Vec2(96, 64));
         scene->addChild(knob);

@@ -123,8 +123,8 @@ TEST_F(ControlSliderTest, AllowedRangeStopsADragAndTheBarFollowsTheThumb)
 
     renderFrame();
     saveFrame("control-slider");
-    EXPECT_TRUE(pixelNear(60, 64, 0, 200, 0));   // progress left of the thumb
-    EXPECT_TRUE(pixelNear(130, 64, 0, 0, 200));  // bare track right of it
+    EXPECT_TRUE(pixelNear(60, 64, 0, 200, 0)); // progress left of the thumb
+    EXPECT_TRUE(pixelNear(130, 64, 0, 0, 200)); // bare track right of it
     EXPECT_TRUE(pixelNear(116, 71, 255, 255, 255)); // the thumb, taller than the track
 }
 

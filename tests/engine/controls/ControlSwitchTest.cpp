@@ -23,9 +23,8 @@ protected:
     // switch covers 64..128 x 48..80.
     ControlSwitch* standard()
     {
-        Sprite* mask = Sprite::create(writePng("mask.png", 64, 32, [](int x, int) {
-            return x < 8 ? Color4B(0, 0, 0, 0) : Color4B(255, 255, 255, 255);
-        }));
+        Sprite* mask = Sprite::create(writePng(
+            "mask.png", 64, 32, [](int x, int) { return x < 8 ? Color4B(0, 0, 0, 0) : Color4B(255, 255, 255, 255); }));
         ControlSwitch* control = ControlSwitch::create(mask, solid("on.png", 64, 32, { 0, 200, 0, 255 }),
             solid("off.png", 64, 32, { 200, 0, 0, 255 }), solid("thumb.png", 32, 32, { 0, 0, 200, 255 }));
         EXPECT_NE(control, nullptr);
@@ -45,7 +44,7 @@ TEST_F(ControlSwitchTest, TapTogglesWithATweenAndTheMaskClipsTheParts)
     EXPECT_EQ(slider(control), 0);
     renderFrame();
     saveFrame("control-switch-on");
-    EXPECT_TRUE(pixelNear(67, 64, 0, 0, 0));   // transparent in the mask
+    EXPECT_TRUE(pixelNear(67, 64, 0, 0, 0)); // transparent in the mask
     EXPECT_TRUE(pixelNear(90, 64, 0, 200, 0)); // the on part
     EXPECT_TRUE(pixelNear(120, 64, 0, 0, 200)); // the thumb, cut at the mask's edge
     EXPECT_TRUE(pixelNear(132, 64, 0, 0, 0));

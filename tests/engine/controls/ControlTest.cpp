@@ -59,8 +59,8 @@ TEST_F(ControlTest, SendRunsEachEventBitInOrderAndRemovalMatchesWildcards)
         control->removeTargetWithActionForControlEvents(nullptr, nullptr, EventType::TOUCH_UP_INSIDE);
         control->addTargetWithActionForControlEvents(&a, h, EventType::TOUCH_UP_INSIDE);
         control->addTargetWithActionForControlEvents(&b, h, EventType::TOUCH_UP_INSIDE);
-        control->removeTargetWithActionForControlEvents(c.target ? &a : nullptr, c.action ? h : nullptr,
-            EventType::TOUCH_UP_INSIDE);
+        control->removeTargetWithActionForControlEvents(
+            c.target ? &a : nullptr, c.action ? h : nullptr, EventType::TOUCH_UP_INSIDE);
         log.clear();
         control->sendActionsForControlEvents(EventType::TOUCH_UP_INSIDE);
         EXPECT_EQ(log, c.left);

@@ -26,15 +26,24 @@ using EventType = Control::EventType;
 inline const char* eventName(EventType event)
 {
     switch (event) {
-    case EventType::TOUCH_DOWN: return "down";
-    case EventType::DRAG_INSIDE: return "drag-inside";
-    case EventType::DRAG_OUTSIDE: return "drag-outside";
-    case EventType::DRAG_ENTER: return "drag-enter";
-    case EventType::DRAG_EXIT: return "drag-exit";
-    case EventType::TOUCH_UP_INSIDE: return "up-inside";
-    case EventType::TOUCH_UP_OUTSIDE: return "up-outside";
-    case EventType::TOUCH_CANCEL: return "cancel";
-    case EventType::VALUE_CHANGED: return "value";
+    case EventType::TOUCH_DOWN:
+        return "down";
+    case EventType::DRAG_INSIDE:
+        return "drag-inside";
+    case EventType::DRAG_OUTSIDE:
+        return "drag-outside";
+    case EventType::DRAG_ENTER:
+        return "drag-enter";
+    case EventType::DRAG_EXIT:
+        return "drag-exit";
+    case EventType::TOUCH_UP_INSIDE:
+        return "up-inside";
+    case EventType::TOUCH_UP_OUTSIDE:
+        return "up-outside";
+    case EventType::TOUCH_CANCEL:
+        return "cancel";
+    case EventType::VALUE_CHANGED:
+        return "value";
     }
     return "?";
 }
@@ -129,7 +138,10 @@ protected:
             director->getScheduler()->update(dt);
     }
 
-    void saveFrame(const std::string& name) const { saveFrameIfAsked(*context, context->width(), context->height(), name); }
+    void saveFrame(const std::string& name) const
+    {
+        saveFrameIfAsked(*context, context->width(), context->height(), name);
+    }
 
     EventDispatcher* dispatcher = nullptr;
     std::vector<Touch*> touches;
