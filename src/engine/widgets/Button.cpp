@@ -13,8 +13,6 @@ namespace calyx::ui {
 
 namespace {
 
-const ObjectFactory::TypeRecord buttonRecord("Button", &Button::createInstance);
-
 constexpr float kZoomDuration = 0.05f;
 const Color3B kPressedTint(166, 166, 166);
 

@@ -8,12 +8,6 @@
 
 namespace calyx::ui {
 
-namespace {
-
-const ObjectFactory::TypeRecord checkBoxRecord("CheckBox", &CheckBox::createInstance);
-
-} // namespace
-
 CheckBox::CheckBox()
 {
     setTouchEnabled(true);

@@ -9,12 +9,6 @@
 
 namespace calyx::ui {
 
-namespace {
-
-const ObjectFactory::TypeRecord imageViewRecord("ImageView", &ImageView::createInstance);
-
-} // namespace
-
 ImageView* ImageView::create()
 {
     auto* view = new (std::nothrow) ImageView();

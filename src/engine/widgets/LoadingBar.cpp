@@ -9,12 +9,6 @@
 
 namespace calyx::ui {
 
-namespace {
-
-const ObjectFactory::TypeRecord loadingBarRecord("LoadingBar", &LoadingBar::createInstance);
-
-} // namespace
-
 LoadingBar* LoadingBar::create()
 {
     auto* bar = new (std::nothrow) LoadingBar();

@@ -2,7 +2,15 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/Ref.h"
+#include "engine/widgets/Button.h"
+#include "engine/widgets/CheckBox.h"
+#include "engine/widgets/ImageView.h"
 #include "engine/widgets/Layout.h"
+#include "engine/widgets/LoadingBar.h"
+#include "engine/widgets/Slider.h"
+#include "engine/widgets/Text.h"
+#include "engine/widgets/TextAtlas.h"
+#include "engine/widgets/TextBMFont.h"
 
 #include <new>
 
@@ -46,6 +54,14 @@ ObjectFactory::TypeRecord builtInType(const char* className, ObjectFactory::Inst
 void ObjectFactory::registerBuiltInTypes()
 {
     registerType(builtInType("Layout", &ui::Layout::createInstance));
+    registerType(builtInType("Button", &ui::Button::createInstance));
+    registerType(builtInType("CheckBox", &ui::CheckBox::createInstance));
+    registerType(builtInType("Slider", &ui::Slider::createInstance));
+    registerType(builtInType("ImageView", &ui::ImageView::createInstance));
+    registerType(builtInType("LoadingBar", &ui::LoadingBar::createInstance));
+    registerType(builtInType("Text", &ui::Text::createInstance));
+    registerType(builtInType("TextBMFont", &ui::TextBMFont::createInstance));
+    registerType(builtInType("TextAtlas", &ui::TextAtlas::createInstance));
 }
 
 ObjectFactory* ObjectFactory::getInstance()

@@ -9,8 +9,9 @@ namespace calyx {
 class Ref;
 
 // The process-wide registry from a class name to a function that creates an
-// instance of that class. Widget classes register themselves while the
-// program starts, through a static TypeRecord next to the class.
+// instance of that class. The built-in widget classes are registered when
+// the factory is first reached (ObjectFactory.cpp lists them); a TypeRecord
+// made elsewhere registers itself the same way.
 class ObjectFactory {
 public:
     using Instance = Ref* (*)();

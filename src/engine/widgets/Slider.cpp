@@ -12,12 +12,6 @@
 
 namespace calyx::ui {
 
-namespace {
-
-const ObjectFactory::TypeRecord sliderRecord("Slider", &Slider::createInstance);
-
-} // namespace
-
 Slider::Slider()
 {
     setTouchEnabled(true);

@@ -8,12 +8,6 @@
 
 namespace calyx::ui {
 
-namespace {
-
-const ObjectFactory::TypeRecord textRecord("Text", &Text::createInstance);
-
-} // namespace
-
 Text* Text::create()
 {
     auto* text = new (std::nothrow) Text();

@@ -8,12 +8,6 @@
 
 namespace calyx::ui {
 
-namespace {
-
-const ObjectFactory::TypeRecord textAtlasRecord("TextAtlas", &TextAtlas::createInstance);
-
-} // namespace
-
 TextAtlas* TextAtlas::create()
 {
     auto* widget = new (std::nothrow) TextAtlas();

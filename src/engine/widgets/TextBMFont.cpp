@@ -8,12 +8,6 @@
 
 namespace calyx::ui {
 
-namespace {
-
-const ObjectFactory::TypeRecord textBMFontRecord("TextBMFont", &TextBMFont::createInstance);
-
-} // namespace
-
 TextBMFont* TextBMFont::create()
 {
     auto* widget = new (std::nothrow) TextBMFont();
