@@ -13,7 +13,7 @@ PACKAGES=(
   libchipmunk-dev
   # networking and storage: HTTP(S) beneath the client and the downloader,
   # SQLite beneath localStorage; openssl makes the tests' certificates
-  libcurl4-openssl-dev ca-certificates openssl libsqlite3-dev libwebsockets-dev
+  libcurl4-openssl-dev ca-certificates openssl libsqlite3-dev libwebsockets-dev libssl-dev
   # images and fonts
   libjpeg-dev libtiff-dev libwebp-dev libfreetype-dev
   # script host

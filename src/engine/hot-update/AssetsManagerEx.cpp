@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
+#include "engine/hot-update/AssetDigest.h"
 #include "engine/hot-update/EventAssetsManagerEx.h"
 #include "engine/hot-update/EventListenerAssetsManagerEx.h"
 #include "engine/platform/FileUtils.h"
@@ -510,7 +511,9 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
     const Manifest::AssetMap& assets = _remoteManifest->getAssets();
     auto asset = assets.find(customId);
     if (asset != assets.end()) {
-        if (_verifyCallback && !_verifyCallback(storagePath, asset->second)) {
+        const bool verified = _verifyCallback ? _verifyCallback(storagePath, asset->second)
+                                              : fileMatchesDigest(storagePath, asset->second.md5);
+        if (!verified) {
             logMessage("AssetsManagerEx: asset \"%s\" does not match its manifest entry; discarded", customId.c_str());
             _fileUtils->removeFile(storagePath);
             _tempManifest->setAssetDownloadState(customId, State::PENDING);

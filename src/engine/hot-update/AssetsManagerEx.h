@@ -81,7 +81,9 @@ public:
     static const std::string STAGING_FOLDER;
 
     // Checks a downloaded asset (its staged file and its record in the new
-    // manifest) before it counts as arrived; false fails the asset.
+    // manifest) before it counts as arrived; false fails the asset. Without
+    // one, an asset whose "md5" is an MD5 digest (32 hexadecimal digits) must
+    // match it; other "md5" texts are only compared between manifests.
     using VerifyCallback = std::function<bool(const std::string& path, const Manifest::AssetRecord& asset)>;
 
     // An autoreleased manager. Construction cannot fail: problems are sent as
@@ -110,7 +112,7 @@ public:
     Manifest* getRemoteManifest() const { return _remoteManifest; }
     const std::string& getEventName() const { return _eventName; }
 
-    // Unset by default; see VerifyCallback.
+    // Replaces the digest check; see VerifyCallback.
     void setVerifyCallback(const VerifyCallback& callback) { _verifyCallback = callback; }
 
     // Tests only: called with the name of each step of an update

@@ -173,6 +173,53 @@ TEST_F(AssetsManagerExTest, AFileFailingVerificationIsDiscardedUntilARetryBrings
     EXPECT_TRUE(events.empty());
 }
 
+// Without a verification hook, a download whose manifest "md5" is a digest
+// must match it; a mismatch keeps the installed file.
+TEST_F(AssetsManagerExTest, ADownloadNotMatchingItsDigestIsDiscardedAndTheOldFileStays)
+{
+    ship("1.0", firstVersion());
+    publish("2.0", secondVersion());
+    dir.write("server/pkg/res/file4.txt", "tampered");
+
+    open()->update();
+    ASSERT_TRUE(runUntilEnd());
+    EXPECT_EQ(count(UpdateCode::ASSET_FAILED), 1u);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+    EXPECT_EQ(found("res/file4.txt"), "v1 file 4");
+}
+
+TEST(AssetDigestTest, DigestsAndWhatCountsAsOne)
+{
+    using namespace calyx::extension;
+    // RFC 1321's test suite.
+    EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(md5Hex("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+        "57edf4a22be3c955ac49da2e2107b67a");
+
+    const struct {
+        const char* text;
+        bool digest;
+    } cases[] = {
+        { "900150983cd24fb0d6963f7d28e17f72", true },
+        { "900150983CD24FB0D6963F7D28E17F72", true },
+        { "900150983cd24fb0d6963f7d28e17f7", false }, // 31 digits
+        { "900150983cd24fb0d6963f7d28e17f72a", false },
+        { "900150983cd24fb0d6963f7d28e17fxx", false },
+        { "a1", false },
+        { "", false },
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(isMd5Digest(row.text), row.digest) << row.text;
+
+    TempDir files;
+    const std::string path = files.write("abc.txt", "abc");
+    EXPECT_TRUE(fileMatchesDigest(path, "900150983CD24FB0D6963F7D28E17F72"));
+    EXPECT_FALSE(fileMatchesDigest(path, "d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_TRUE(fileMatchesDigest(path, "v2")); // not a digest: nothing to check
+    EXPECT_FALSE(fileMatchesDigest(files.path() + "missing.txt", "900150983cd24fb0d6963f7d28e17f72"));
+}
+
 // Paths and archives from the server never reach outside the storage folder,
 // and a bad archive keeps the installed version.
 TEST_F(AssetsManagerExTest, UnsafePathsAndBadArchivesNeverWriteOutsideAndKeepTheOldVersion)

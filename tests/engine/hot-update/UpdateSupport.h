@@ -8,6 +8,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scheduler.h"
+#include "engine/hot-update/AssetDigest.h"
 #include "engine/hot-update/AssetsManagerEx.h"
 #include "engine/hot-update/EventAssetsManagerEx.h"
 #include "engine/hot-update/EventListenerAssetsManagerEx.h"
@@ -32,10 +33,11 @@ using extension::EventAssetsManagerEx;
 using extension::EventListenerAssetsManagerEx;
 using UpdateCode = EventAssetsManagerEx::EventCode;
 
-// The "md5" the test manifests carry: any text that changes with the content.
+// The "md5" the test manifests carry: the content's MD5 digest, which the
+// manager checks each download against.
 inline std::string contentSum(const std::string& bytes)
 {
-    return "h" + std::to_string(std::hash<std::string> {}(bytes));
+    return extension::md5Hex(bytes);
 }
 
 // A zip of (entry name, bytes); names ending with "/" are folders.
