@@ -12,6 +12,7 @@
 #include "script/manual/SpecificsRegistration.h"
 #include "script/manual/GLNatives.h"
 #include "script/manual/LocalStorageNatives.h"
+#include "script/manual/SocketIONatives.h"
 #include "script/manual/WebSocketNatives.h"
 #include "script/manual/XMLHttpRequestNatives.h"
 
@@ -96,6 +97,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     host->addRegistrationCallback(jsb_opengl_register_all);
     host->addRegistrationCallback(js_xmlhttprequest_register_all);
     host->addRegistrationCallback(jsb_websocket_register_all);
+    host->addRegistrationCallback(jsb_socketio_register_all);
     // A missing script is not an error the script engine reports, so say it
     // here. A script's name taken by a folder, a pipe or a device fails the
     // start: the engine would read nothing from it and run an empty script.

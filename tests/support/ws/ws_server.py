@@ -2,6 +2,7 @@
 """The tests' WebSocket server on 127.0.0.1 (standard library only).
 
 Prints "port N" once it listens; stops when its standard input closes.
+With "--cert FILE --key FILE" it speaks TLS (wss) with that certificate.
 
 Paths:
   /refuse          answers the handshake with 403
@@ -27,6 +28,7 @@ import hashlib
 import json
 import socket
 import socketserver
+import ssl
 import struct
 import sys
 import threading
@@ -160,6 +162,10 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    if "--cert" in sys.argv:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[sys.argv.index("--cert") + 1], sys.argv[sys.argv.index("--key") + 1])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print("port %d" % server.server_address[1], flush=True)
     sys.stdin.read()
