@@ -27,8 +27,17 @@ Scheduler* mainScheduler()
 // of the object whose member is running.
 class KeepAlive {
 public:
-    explicit KeepAlive(Ref* object) : _object(object) { _object->retain(); }
-    ~KeepAlive() { _object->release(); }
+    // A null object is allowed and kept by nobody.
+    explicit KeepAlive(Ref* object) : _object(object)
+    {
+        if (_object)
+            _object->retain();
+    }
+    ~KeepAlive()
+    {
+        if (_object)
+            _object->release();
+    }
     KeepAlive(const KeepAlive&) = delete;
     KeepAlive& operator=(const KeepAlive&) = delete;
 
@@ -356,14 +365,15 @@ void SIOClientImpl::onMessage(WebSocket*, const WebSocket::Payload& payload)
     if (!client)
         logMessage("SIOClientImpl::onMessage client lookup returned nullptr");
     SocketIO::SIODelegate* delegate = client ? client->getDelegate() : nullptr;
+    // Its delegate may disconnect the client (and end it) while it handles
+    // the packet.
+    KeepAlive keepClient(client);
 
     switch (type) {
     case 0:
         logMessage("Received Disconnect Signal for Endpoint: %s\n", endpoint.c_str());
-        if (client) {
-            KeepAlive keepClient(client);
+        if (client)
             client->onRemoteDisconnect();
-        }
         disconnectFromEndpoint(endpoint);
         break;
     case 1:
@@ -551,6 +561,8 @@ void SIOClient::disconnect()
 void SIOClient::fireEvent(const std::string& eventName, const std::string& data)
 {
     logMessage("SIOClient::fireEvent called with event name: %s and data: %s", eventName.c_str(), data.c_str());
+    // The delegate may disconnect this client (and end it).
+    KeepAlive keep(this);
     _delegate->fireEventToScript(this, eventName, data);
     auto found = _eventRegistry.find(eventName);
     if (found != _eventRegistry.end() && found->second)

@@ -95,7 +95,8 @@ void JSB_SocketIODelegate::onError(SIOClient* client, const std::string& data)
 void JSB_SocketIODelegate::fireEventToScript(SIOClient* client, const std::string& eventName, const std::string& data)
 {
     ScriptingCore* host = ScriptingCore::peekInstance();
-    if (!scriptObject || !js_proxy_find_by_native(client) || !host || !host->getContext() || !host->getGlobal())
+    js_proxy* link = js_proxy_find_by_native(client);
+    if (!scriptObject || !link || !host || !host->getContext() || !host->getGlobal())
         return;
     auto found = eventCallbacks.find(eventName);
     if (found == eventCallbacks.end())
@@ -106,7 +107,8 @@ void JSB_SocketIODelegate::fireEventToScript(SIOClient* client, const std::strin
     event->retain();
     JSContext* cx = host->getContext();
     JSAutoRealm realm(cx, host->getGlobal());
-    JS::RootedValue owner(cx, JS::ObjectValue(*scriptObject));
+    // The link's object is kept current across moving collections.
+    JS::RootedValue owner(cx, JS::ObjectValue(*link->obj));
     JS::RootedValueArray<1> args(cx);
     if (data.empty())
         args[0].setNull();
@@ -234,6 +236,14 @@ bool js_calyx_SocketIO_disconnect(JSContext* cx, unsigned argc, JS::Value* vp)
     if (argc != 0)
         return call.fail("JSB SocketIO.disconnect: Wrong number of arguments", Report::Raised);
     client->disconnect();
+    // Disconnected from inside one of its own callbacks, the client lives on
+    // until that callback returns: the script object is done with it now.
+    auto found = liveClients().find(client);
+    if (found != liveClients().end()) {
+        found->second->scriptObject = nullptr;
+        if (js_proxy* link = js_proxy_find_by_native(client))
+            js_proxy_unlink(link, nullptr);
+    }
     return call.nullResult();
 }
 

@@ -46,7 +46,8 @@ public:
     // Registers `callback` under `name`, replacing an earlier one.
     void addEvent(const std::string& name, JSB_SIOEvent* callback);
 
-    // The client's script object (kept alive by its link, not by this field).
+    // The client's script object (kept alive and current by its link, not by
+    // this field); null once callbacks must no longer run.
     JSObject* scriptObject = nullptr;
     std::unordered_map<std::string, JSB_SIOEvent*> eventCallbacks;
 };

@@ -28,6 +28,7 @@ class Recorder : public SocketIO::SIODelegate {
 public:
     std::vector<std::string> events;
     std::function<void(SIOClient*, const std::string&)> whenMessage;
+    std::function<void(SIOClient*)> whenEvent;
 
     void onConnect(SIOClient* client) override { events.push_back("connect:" + client->getPath()); }
     void onMessage(SIOClient* client, const std::string& data) override
@@ -44,6 +45,8 @@ public:
     void fireEventToScript(SIOClient* client, const std::string& name, const std::string& data) override
     {
         events.push_back("event:" + client->getPath() + ":" + name + ":" + data);
+        if (whenEvent)
+            whenEvent(client);
     }
 
     bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
@@ -342,21 +345,34 @@ TEST(SocketIO, HostileAndUnknownPacketsAreLoggedAndDropped)
     root->disconnect();
 }
 
-TEST(SocketIO, DisconnectFromInsideItsOwnMessage)
+TEST(SocketIO, DisconnectFromInsideItsOwnMessageOrEvent)
 {
     LocalSioServer server;
     REQUIRE_SERVER(server);
-    Recorder recorder;
-    SIOClient* root = connectAndWait(server, "/", recorder);
-    SIOClient* chat = connectAndWait(server, "/chat", recorder);
-    // "/" leaves while its message is being handled: the whole connection
+    // "/" leaves while its packet is being handled: the whole connection
     // ends under the packet's feet.
-    recorder.whenMessage = [](SIOClient* client, const std::string&) { client->disconnect(); };
-    root->send("bye");
-    ASSERT_TRUE(pumpUntil([&] { return recorder.has("close:/"); }));
-    EXPECT_TRUE(recorder.has("close:/chat"));
-    EXPECT_EQ(openConnection(server), nullptr);
-    (void)chat;
+    for (const bool byEvent : { false, true }) {
+        SCOPED_TRACE(byEvent ? "event" : "message");
+        Recorder recorder;
+        SIOClient* root = connectAndWait(server, "/", recorder);
+        connectAndWait(server, "/chat", recorder);
+        int handled = 0;
+        root->on("echo", [&](SIOClient*, const std::string&) { ++handled; });
+        auto leave = [](SIOClient* client) { client->disconnect(); };
+        if (byEvent) {
+            recorder.whenEvent = leave;
+            root->emit("echo", "[1]");
+        } else {
+            recorder.whenMessage = [&](SIOClient* client, const std::string&) { leave(client); };
+            root->send("bye");
+        }
+        ASSERT_TRUE(pumpUntil([&] { return recorder.has("close:/"); }));
+        EXPECT_TRUE(recorder.has("close:/chat"));
+        EXPECT_EQ(openConnection(server), nullptr);
+        // The event's native handler still runs, on a client kept alive
+        // for it.
+        EXPECT_EQ(handled, byEvent ? 1 : 0);
+    }
 }
 
 TEST(SocketIO, FailedHandshakesReachEveryClientAndEndCleanly)
