@@ -1,5 +1,6 @@
 #include "engine/network/SocketIO.h"
 
+#include "engine/base/DocumentDepth.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
@@ -66,9 +67,9 @@ std::string endpointPart(const std::string& path)
 // first "," (or the end, less a closing brace), double quotes removed.
 std::string eventName(const std::string& data)
 {
+    // Hostile nesting is a parse failure here, not a walk down the stack.
     rapidjson::Document document;
-    document.Parse(data.c_str(), data.size());
-    if (!document.HasParseError() && document.IsObject()) {
+    if (parseJsonDocument(document, data.data(), data.size()) && document.IsObject()) {
         auto name = document.FindMember("name");
         if (name != document.MemberEnd() && name->value.IsString())
             return std::string(name->value.GetString(), name->value.GetStringLength());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -304,7 +305,7 @@ TEST(SocketIO, HostileAndUnknownPacketsAreLoggedAndDropped)
     SIOClient* root = connectAndWait(server, "/", recorder);
     struct Case {
         std::string packet;
-        const char* event; // what the delegate hears, or ""
+        const char* event; // what the delegate hears first (its start), or ""
         const char* logged; // a log line's text, or ""
     };
     const Case cases[] = {
@@ -320,6 +321,10 @@ TEST(SocketIO, HostileAndUnknownPacketsAreLoggedAndDropped)
         { "5:::not json", "event:/::not json", "" },
         { "5:::{\"name\":", "event:/::{\"name\":", "" },
         { "5:::{\"name\":5,\"args\":[]}", "event:/::{\"name\":5,\"args\":[]}", "" },
+        // Nesting far past what the engine's JSON reader accepts: the name
+        // falls back to the text rule, nothing walks down the stack.
+        { "5:::" + std::string(20000, '['), "event:/::[[[", "" },
+        { "5:::{\"name\":\"deep\",\"args\":" + std::string(20000, '['), "event:/:deep:{", "" },
         { "6:::1", "", "Message Ack" },
         { "8::", "", "Noop" },
         { "1::/nowhere", "", "client lookup returned nullptr" },
@@ -333,7 +338,7 @@ TEST(SocketIO, HostileAndUnknownPacketsAreLoggedAndDropped)
         root->send("marker");
         ASSERT_TRUE(pumpUntil([&] { return recorder.has("message:/:marker"); }));
         if (*c.event) {
-            EXPECT_EQ(recorder.events.front(), c.event);
+            EXPECT_EQ(recorder.events.front().substr(0, std::strlen(c.event)), c.event);
         } else {
             EXPECT_EQ(recorder.events, std::vector<std::string> { "message:/:marker" });
         }
