@@ -2,6 +2,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/network/SocketIO.h"
 #include "support/LocalSioServer.h"
+#include "support/LocalWsServer.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +349,22 @@ TEST(SocketIO, HostileAndUnknownPacketsAreLoggedAndDropped)
     }
     EXPECT_TRUE(root->isConnected());
     root->disconnect();
+}
+
+TEST(SocketIO, APacketInABinaryFrameIsReadAsTextUpToItsFirstNul)
+{
+    // The plain WebSocket test server plays a Socket.IO server that sends
+    // what a real one cannot, then echoes packets back.
+    calyx::test::LocalWsServer server;
+    ASSERT_TRUE(server.running());
+    Recorder recorder;
+    SIOClient* root = SocketIO::getInstance()->connect("127.0.0.1:" + std::to_string(server.port()), recorder);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.events.size() >= 2; }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "connect:/", "message:/:bin" }));
+    root->send("after");
+    EXPECT_TRUE(pumpUntil([&] { return recorder.has("message:/:after"); }));
+    root->disconnect();
+    EXPECT_EQ(recorder.events.back(), "close:/");
 }
 
 TEST(SocketIO, DisconnectFromInsideItsOwnMessageOrEvent)
