@@ -4,21 +4,10 @@
 // endpoints sharing a connection, messages and events both ways, callbacks
 // replaced, the tag, and disconnects from either side.
 require("script/assert.js");
+require("script/steps.js");
 require("script/test-sio-server.js");
 
 var uri = function (path) { return TEST_SIO_SERVER + path; };
-
-var steps = [];
-function step(fn) { steps.push(fn); }
-function next() {
-    var fn = steps.shift();
-    if (fn) {
-        fn();
-    } else {
-        assert.done();
-        cc.Director.getInstance().end();
-    }
-}
 
 // The class and its failures.
 assert.equal(typeof SocketIO, "function");
