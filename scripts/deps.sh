@@ -30,6 +30,13 @@ PACKAGES=(
   clang libclang-rt-14-dev
 )
 
+# node and npm run the Socket.IO tests' server (its package goes into a cache
+# folder outside the tree: tests/support/sio/install.sh). Where they come from
+# elsewhere (a vendor's nodejs with npm bundled), Debian's would clash: add
+# each only when it is not found at all.
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

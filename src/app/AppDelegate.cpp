@@ -17,6 +17,7 @@
 #include "script/manual/ExtensionNatives.h"
 #include "script/manual/GLNatives.h"
 #include "script/manual/LocalStorageNatives.h"
+#include "script/manual/SocketIONatives.h"
 #include "script/manual/WebSocketNatives.h"
 #include "script/manual/XMLHttpRequestNatives.h"
 
@@ -105,6 +106,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     host->addRegistrationCallback(js_calyx_ui_register_all);
     host->addRegistrationCallback(js_xmlhttprequest_register_all);
     host->addRegistrationCallback(jsb_websocket_register_all);
+    host->addRegistrationCallback(jsb_socketio_register_all);
     host->addRegistrationCallback(jsb_qil_common_register_all);
     // A missing script is not an error the script engine reports, so say it
     // here. A script's name taken by a folder, a pipe or a device fails the

@@ -116,6 +116,11 @@ ServerProcess startServerProcess(std::vector<std::string> args, const char* name
     return process;
 }
 
+bool makeTestCertificates(const std::string& folder)
+{
+    return runToEnd({ "bash", std::string(kSupportDir) + "make_certs.sh", folder });
+}
+
 void stopServerProcess(ServerProcess& process)
 {
     if (process.stdinFd >= 0)
@@ -143,7 +148,7 @@ LocalHttpServer::LocalHttpServer(Options options)
     }
     if (_https) {
         const std::string certs = _dir.path() + "certs";
-        if (!runToEnd({ "bash", std::string(kSupportDir) + "make_certs.sh", certs })) {
+        if (!makeTestCertificates(certs)) {
             std::fprintf(stderr, "LocalHttpServer: could not make the test certificates\n");
             return;
         }

@@ -1,10 +1,29 @@
 #include "support/LocalWsServer.h"
 
+#include <cstdio>
+
 namespace calyx::test {
 
 LocalWsServer::LocalWsServer()
-    : _process(startServerProcess({ "python3", CALYX_TEST_SUPPORT_DIR "/ws/ws_server.py" }, "LocalWsServer"))
+    : LocalWsServer(Options {})
 {
+}
+
+LocalWsServer::LocalWsServer(Options options)
+    : _tls(options.tls)
+{
+    std::vector<std::string> args { "python3", CALYX_TEST_SUPPORT_DIR "/ws/ws_server.py" };
+    if (_tls) {
+        const std::string certs = _dir.path() + "certs";
+        if (!makeTestCertificates(certs)) {
+            std::fprintf(stderr, "LocalWsServer: could not make the test certificates\n");
+            return;
+        }
+        _caFile = certs + "/ca.pem";
+        const std::string name = options.wrongHost ? "wrong" : "server";
+        args.insert(args.end(), { "--cert", certs + "/" + name + ".pem", "--key", certs + "/" + name + ".key" });
+    }
+    _process = startServerProcess(std::move(args), "LocalWsServer");
 }
 
 LocalWsServer::~LocalWsServer()
@@ -14,7 +33,7 @@ LocalWsServer::~LocalWsServer()
 
 std::string LocalWsServer::url(const std::string& path) const
 {
-    return "ws://127.0.0.1:" + std::to_string(_process.port) + path;
+    return std::string(_tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(_process.port) + path;
 }
 
 } // namespace calyx::test

@@ -5,8 +5,11 @@
 // echoes frames, records what it received and answers the text commands
 // listed at the top of that script (split messages, large and hostile
 // frames, a close from its side); the path /refuse refuses the handshake.
+// With `tls` it speaks wss with a certificate from a throwaway authority
+// (caFile()), made for 127.0.0.1 or, with `wrongHost`, for another name.
 
 #include "support/ServerProcess.h"
+#include "support/TempDir.h"
 
 #include <string>
 
@@ -14,17 +17,28 @@ namespace calyx::test {
 
 class LocalWsServer {
 public:
+    struct Options {
+        bool tls = false;
+        bool wrongHost = false;
+    };
+
     LocalWsServer();
+    explicit LocalWsServer(Options options);
     ~LocalWsServer();
     LocalWsServer(const LocalWsServer&) = delete;
     LocalWsServer& operator=(const LocalWsServer&) = delete;
 
     bool running() const { return _process.port != 0; }
     int port() const { return _process.port; }
-    // "ws://127.0.0.1:<port>" + path.
+    // "ws://127.0.0.1:<port>" (wss with TLS) + path.
     std::string url(const std::string& path) const;
+    // The authority to trust for a TLS server; empty without TLS.
+    const std::string& caFile() const { return _caFile; }
 
 private:
+    TempDir _dir;
+    std::string _caFile;
+    bool _tls = false;
     ServerProcess _process;
 };
 

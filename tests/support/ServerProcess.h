@@ -20,4 +20,9 @@ struct ServerProcess {
 ServerProcess startServerProcess(std::vector<std::string> args, const char* name);
 void stopServerProcess(ServerProcess& process);
 
+// Makes the throwaway TLS material (tests/support/http/make_certs.sh) in
+// `folder`: ca.pem, server.pem/.key for 127.0.0.1, wrong.pem/.key for another
+// host name. False when it cannot be made.
+bool makeTestCertificates(const std::string& folder);
+
 } // namespace calyx::test

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -324,6 +325,48 @@ TEST_F(WebSocketTest, DeletingOpenSocketsClosesThemAndEndsTheirWorkers)
     EXPECT_EQ(recorder.events.back(), "close");
     for (const Recorder& other : others)
         EXPECT_EQ(other.events, std::vector<std::string> { "close" });
+}
+
+} // namespace
+
+namespace {
+
+TEST(WebSocketTls, WssVerifiesThePeerAgainstTheTrustedAuthority)
+{
+    LocalWsServer secure({ .tls = true });
+    LocalWsServer wrongHost({ .tls = true, .wrongHost = true });
+    ASSERT_TRUE(secure.running());
+    ASSERT_TRUE(wrongHost.running());
+    struct Case {
+        const char* name;
+        const LocalWsServer& server;
+        std::string authority; // "" for the system store
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        { "unknown authority", secure, "", { "error:1", "close" } },
+        { "trusted", secure, secure.caFile(), { "open", "text:over tls", "close" } },
+        { "trusted, another host name", wrongHost, wrongHost.caFile(), { "error:1", "close" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebSocket::setCertificateAuthorityFile(c.authority);
+        Recorder recorder;
+        auto socket = std::make_unique<WebSocket>();
+        socket->init(recorder, c.server.url("/echo"));
+        EXPECT_TRUE(socket->isSecure());
+        ::pumpUntil(recorder, 1);
+        if (!recorder.events.empty() && recorder.events[0] == "open") {
+            socket->send("over tls");
+            ::pumpUntil(recorder, 2);
+            socket->close();
+        } else {
+            ::pumpUntil(recorder, 2);
+        }
+        EXPECT_EQ(recorder.events, c.events);
+        socket.reset();
+    }
+    WebSocket::setCertificateAuthorityFile("");
 }
 
 } // namespace

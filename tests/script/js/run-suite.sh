@@ -15,15 +15,16 @@ cp -r "$scriptlib"/. "$game/script/" && cp -r "$suitelib"/. "$game/script/" && c
 # Suites may bring resources: a folder beside the suite named like it.
 resources="${suite%.js}"
 [ -d "$resources" ] && cp -rL "$resources"/. "$game/"
-# start_server NAME SCRIPT SCHEME VARIABLE FD: runs a loopback test server for
-# the suite (it ends when this script does: its input closes) and writes
-# "script/test-NAME.js" giving its address as VARIABLE; descriptor FD keeps
-# its input open.
+# start_server NAME SCRIPT SCHEME VARIABLE FD [RUNNER [ROOT]]: runs a loopback test
+# server for the suite (it ends when this script does: its input closes) and
+# writes "script/test-NAME.js" giving its address as VARIABLE; descriptor FD
+# keeps its input open. RUNNER (default python3) runs the script; ROOT is
+# the folder a file server serves.
 server_pids=""
 trap 'kill $server_pids 2>/dev/null' EXIT
 start_server() {
     mkfifo "$game/$1.in" || exit 1
-    python3 "$2" ${6:+--root "$6"} <"$game/$1.in" >"$game/$1.txt" 2>&1 &
+    ${6:-python3} "$2" ${7:+--root "$7"} <"$game/$1.in" >"$game/$1.txt" 2>&1 &
     server_pids="$server_pids $!"
     eval "exec $5>\"\$game/\$1.in\""
     port=""
@@ -41,13 +42,24 @@ support="$(cd "$(dirname "$0")/../../support" && pwd)"
 # under /files/, and "@TEST_SERVER@" in the game's "*.manifest" files becomes
 # its address.
 if head -n 5 "$suite" | grep -q "^// http-server: yes"; then
-    start_server server "$support/http/test_server.py" http TEST_SERVER 3 "$game"
+    start_server server "$support/http/test_server.py" http TEST_SERVER 3 python3 "$game"
     find "$game" -name "*.manifest" -exec sed -i "s|@TEST_SERVER@|http://127.0.0.1:$port|g" {} +
 fi
 # "// ws-server: yes": the tests' WebSocket server, as TEST_WS_SERVER from
 # "script/test-ws-server.js".
 if head -n 5 "$suite" | grep -q "^// ws-server: yes"; then
     start_server ws-server "$support/ws/ws_server.py" ws TEST_WS_SERVER 4
+fi
+# "// sio-server: yes": the tests' Socket.IO server (node, with the socket.io
+# package the install script keeps outside the tree), as TEST_SIO_SERVER from
+# "script/test-sio-server.js". Without node, npm or the package the suite is
+# skipped (exit 77), never passed.
+if head -n 5 "$suite" | grep -q "^// sio-server: yes"; then
+    if ! modules=$("$support/sio/install.sh" 2>&1); then
+        echo "run-suite: SKIPPED, no Socket.IO test server: $modules"
+        exit 77
+    fi
+    start_server sio-server "$support/sio/sio_server.js" http TEST_SIO_SERVER 5 "env NODE_PATH=$modules node"
 fi
 # The player runs in the game folder: paths a suite hands to file natives
 # resolve there.

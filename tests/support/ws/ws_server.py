@@ -2,9 +2,13 @@
 """The tests' WebSocket server on 127.0.0.1 (standard library only).
 
 Prints "port N" once it listens; stops when its standard input closes.
+With "--cert FILE --key FILE" it speaks TLS (wss) with that certificate.
 
 Paths:
   /refuse          answers the handshake with 403
+  /socket.io/1     a Socket.IO handshake ("pysid:0:0:websocket"); its
+                   WebSocket path /socket.io/1/websocket/... first sends
+                   "1::" and a packet in a binary frame, then echoes
   anything else    a WebSocket: text and binary messages are echoed back,
                    one echo per received frame, with the frame's opcode,
                    except the text commands below.
@@ -27,6 +31,7 @@ import hashlib
 import json
 import socket
 import socketserver
+import ssl
 import struct
 import sys
 import threading
@@ -69,6 +74,11 @@ class Handler(socketserver.BaseRequestHandler):
         for line in lines[1:]:
             key, _, value = line.partition(":")
             headers[key.strip().lower()] = value.strip()
+        if path.startswith("/socket.io/1") and "sec-websocket-key" not in headers:
+            body = b"pysid:0:0:websocket"
+            self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s"
+                                 % (len(body), body))
+            return
         if path.startswith("/refuse") or "sec-websocket-key" not in headers:
             self.request.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             return
@@ -79,6 +89,10 @@ class Handler(socketserver.BaseRequestHandler):
         if offered:
             reply += "Sec-WebSocket-Protocol: %s\r\n" % offered.split(",")[0].strip()
         self.request.sendall((reply + "\r\n").encode())
+        if path.startswith("/socket.io/1/websocket/"):
+            # What a Socket.IO server never sends: a packet in a binary
+            # frame, with a NUL and a byte that is not UTF-8.
+            self.request.sendall(frame(1, b"1::") + frame(2, b"3:::bin\x00ary\xff"))
         self.frames = []
         self.offered = offered
         try:
@@ -160,6 +174,10 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    if "--cert" in sys.argv:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[sys.argv.index("--cert") + 1], sys.argv[sys.argv.index("--key") + 1])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print("port %d" % server.server_address[1], flush=True)
     sys.stdin.read()

@@ -4,22 +4,10 @@
 // offered sub-protocols, text and binary both ways, the event order, closes
 // from either side and a refused connection.
 require("script/assert.js");
+require("script/steps.js");
 require("script/test-ws-server.js");
 
 var url = function (path) { return TEST_WS_SERVER + path; };
-
-var steps = [];
-function step(fn) { steps.push(fn); }
-function next() {
-    var fn = steps.shift();
-    if (fn) {
-        fn();
-    } else {
-        assert.done();
-        // Headless frames do not wait for each other: stop once done.
-        cc.Director.getInstance().end();
-    }
-}
 
 // Opens a socket; `onOpen(ws, events)` runs at "onopen". Every event's type
 // is appended to `events`.

@@ -1,0 +1,108 @@
+// WebSocket echoes through the loopback server, counted from the send to the
+// delegate's call on the main thread (the per-frame drain hands over one
+// message per tick): one message's round trip, and a burst of 200 messages
+// with the rate they come back at and the ticks each one took.
+#include "engine/core/Director.h"
+#include "engine/core/Scheduler.h"
+#include "engine/network/WebSocket.h"
+#include "support/LocalWsServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+using calyx::network::WebSocket;
+
+constexpr int kBurst = 200;
+
+calyx::test::LocalWsServer& server()
+{
+    static calyx::test::LocalWsServer shared;
+    return shared;
+}
+
+class Counter : public WebSocket::Delegate {
+public:
+    int opened = 0;
+    int received = 0;
+    int failures = 0;
+    void onOpen(WebSocket*) override { ++opened; }
+    void onMessage(WebSocket*, const WebSocket::Payload&) override { ++received; }
+    void onClose(WebSocket*) override { }
+    void onError(WebSocket*, const int&) override { ++failures; }
+};
+
+// Ticks the scheduler until `done` holds; answers the ticks it took.
+template <class Done> long tickUntil(Done done)
+{
+    calyx::Scheduler* scheduler = calyx::Director::getInstance()->getScheduler();
+    long ticks = 0;
+    while (!done()) {
+        scheduler->update(1.0f / 60);
+        ++ticks;
+        std::this_thread::yield();
+    }
+    return ticks;
+}
+
+// An open socket to the echo path, or null after reporting the error.
+bool open(benchmark::State& state, WebSocket& socket, Counter& counter)
+{
+    if (!server().running()) {
+        state.SkipWithError("the loopback server did not start");
+        return false;
+    }
+    socket.init(counter, server().url("/echo"));
+    tickUntil([&] { return counter.opened > 0 || counter.failures > 0; });
+    if (counter.opened == 0) {
+        state.SkipWithError("the socket did not open");
+        return false;
+    }
+    return true;
+}
+
+void BM_WebSocketRoundTrip(benchmark::State& state)
+{
+    Counter counter;
+    WebSocket socket;
+    if (!open(state, socket, counter))
+        return;
+    long ticks = 0;
+    for (auto _ : state) {
+        const int before = counter.received;
+        socket.send("ping");
+        ticks += tickUntil([&] { return counter.received > before || counter.failures > 0; });
+    }
+    state.counters["ticks/message"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
+    state.counters["failures"] = counter.failures;
+    socket.close();
+}
+
+void BM_WebSocketBurst200(benchmark::State& state)
+{
+    Counter counter;
+    WebSocket socket;
+    if (!open(state, socket, counter))
+        return;
+    const std::string message(64, 'm');
+    long ticks = 0;
+    for (auto _ : state) {
+        const int before = counter.received;
+        for (int i = 0; i < kBurst; ++i)
+            socket.send(message);
+        ticks += tickUntil([&] { return counter.received >= before + kBurst || counter.failures > 0; });
+    }
+    state.counters["messages"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBurst,
+                                                    benchmark::Counter::kIsRate);
+    state.counters["ticks/message"] = static_cast<double>(ticks) / (static_cast<double>(state.iterations()) * kBurst);
+    state.counters["failures"] = counter.failures;
+    socket.close();
+}
+
+} // namespace
+
+BENCHMARK(BM_WebSocketRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WebSocketBurst200)->Unit(benchmark::kMillisecond)->UseRealTime();

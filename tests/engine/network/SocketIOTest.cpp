@@ -1,0 +1,433 @@
+#include "engine/core/Director.h"
+#include "engine/core/Scheduler.h"
+#include "engine/network/SocketIO.h"
+#include "support/LocalSioServer.h"
+#include "support/LocalWsServer.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace calyx;
+using namespace calyx::network;
+using calyx::test::LocalSioServer;
+using calyx::test::LogCapture;
+
+namespace {
+
+// Writes each delegate call as one line: "connect:<path>",
+// "message:<path>:<data>", "close:<path>", "error:<path>:<data>",
+// "event:<path>:<name>:<data>".
+class Recorder : public SocketIO::SIODelegate {
+public:
+    std::vector<std::string> events;
+    std::function<void(SIOClient*, const std::string&)> whenMessage;
+    std::function<void(SIOClient*)> whenEvent;
+
+    void onConnect(SIOClient* client) override { events.push_back("connect:" + client->getPath()); }
+    void onMessage(SIOClient* client, const std::string& data) override
+    {
+        events.push_back("message:" + client->getPath() + ":" + data);
+        if (whenMessage)
+            whenMessage(client, data);
+    }
+    void onClose(SIOClient* client) override { events.push_back("close:" + client->getPath()); }
+    void onError(SIOClient* client, const std::string& data) override
+    {
+        events.push_back("error:" + client->getPath() + ":" + data);
+    }
+    void fireEventToScript(SIOClient* client, const std::string& name, const std::string& data) override
+    {
+        events.push_back("event:" + client->getPath() + ":" + name + ":" + data);
+        if (whenEvent)
+            whenEvent(client);
+    }
+
+    bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+    // The last event starting with `prefix`, or "".
+    std::string last(const std::string& prefix) const
+    {
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->rfind(prefix, 0) == 0)
+                return *it;
+        }
+        return "";
+    }
+};
+
+// One frame of the real time passed since the last one: the heartbeat's
+// timer must follow the clock the server measures.
+void tick()
+{
+    static auto last = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    const float dt = std::min(std::chrono::duration<float>(now - last).count(), 0.1f);
+    last = now;
+    Director::getInstance()->getScheduler()->update(dt);
+}
+
+// Runs frames until `done` holds (or 20 s); answers `done`'s last answer.
+bool pumpUntil(const std::function<bool()>& done, double seconds = 20)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+void pumpFor(double seconds)
+{
+    pumpUntil([] { return false; }, seconds);
+}
+
+SIOClientImpl* openConnection(const LocalSioServer& server)
+{
+    return SocketIO::getInstance()->findSocket("127.0.0.1:" + std::to_string(server.port()));
+}
+
+#define REQUIRE_SERVER(server)                                                                                         \
+    do {                                                                                                               \
+        if (!(server).unavailableReason().empty())                                                                    \
+            GTEST_SKIP() << "no Socket.IO test server: " << (server).unavailableReason();                             \
+        ASSERT_TRUE((server).running());                                                                               \
+    } while (0)
+
+// Connects `path` and waits for the server's confirmation.
+SIOClient* connectAndWait(const LocalSioServer& server, const std::string& path, Recorder& recorder)
+{
+    SIOClient* client = SocketIO::getInstance()->connect(server.uri(path), recorder);
+    EXPECT_TRUE(pumpUntil([&] { return recorder.has("connect:" + path); }));
+    return client;
+}
+
+// Asks the server for the packets this session sent so far, one a line.
+std::string recordedPackets(SIOClient* client, Recorder& recorder)
+{
+    const std::string prefix = "message:" + client->getPath() + ":recorded:";
+    client->send("record");
+    pumpUntil([&] { return !recorder.last(prefix).empty(); });
+    const std::string reply = recorder.last(prefix).substr(prefix.size());
+    recorder.events.erase(std::remove_if(recorder.events.begin(), recorder.events.end(),
+                                         [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }),
+                          recorder.events.end());
+    return "\n" + reply + "\n";
+}
+
+TEST(SocketIOParsing, UrisGiveHostPortAndPath)
+{
+    struct Case {
+        const char* uri;
+        const char* host;
+        int port;
+        const char* path;
+    };
+    const Case cases[] = {
+        { "http://host1:8080/chat", "host1", 8080, "/chat" },
+        { "host1:9000", "host1", 9000, "/" },
+        { "ws://host1", "host1", 80, "/" },
+        { "http://host1/chat", "host1", 80, "/chat" },
+        // A ":" in the path is not a port separator.
+        { "host1/a:b", "host1", 80, "/a:b" },
+        { "host1:9000/a:b", "host1", 9000, "/a:b" },
+        { "host1:/x", "host1", 0, "/x" },
+        { "host1:70000", "host1", 0, "/" },
+        { "", "", 80, "/" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        const SocketIO::Address address = SocketIO::parseUri(c.uri);
+        EXPECT_EQ(address.host, c.host);
+        EXPECT_EQ(address.port, c.port);
+        EXPECT_EQ(address.path, c.path);
+    }
+}
+
+TEST(SocketIOParsing, HandshakeAnswersIncludingBadAndTruncatedOnes)
+{
+    struct Case {
+        const char* body;
+        const char* sessionId;
+        int heartbeat;
+        int close;
+    };
+    const Case cases[] = {
+        { "4d5e:60:25:websocket", "4d5e", 60, 25 },
+        { "4d5e::25:websocket", "4d5e", 0, 25 },
+        { "4d5e:60", "4d5e", 60, 0 },
+        { "4d5e:", "4d5e", 0, 0 },
+        { "4d5e:x:y:websocket", "4d5e", 0, 0 },
+        { "4d5e:-5:9", "4d5e", 0, 9 },
+        { "4d5e:99999999999999999999:1", "4d5e", 999999999, 1 },
+        { "no colon at all", "", 0, 0 },
+        { "", "", 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const SIOHandshake answer = SIOClientImpl::parseHandshake(c.body);
+        EXPECT_EQ(answer.sessionId, c.sessionId);
+        EXPECT_EQ(answer.heartbeatTimeout, c.heartbeat);
+        EXPECT_EQ(answer.closeTimeout, c.close);
+    }
+}
+
+TEST(SocketIO, EndpointsExchangeMessagesAndEventsThenDisconnect)
+{
+    LocalSioServer server({ "--heartbeat-timeout", "60" });
+    REQUIRE_SERVER(server);
+    Recorder recorder;
+    SIOClient* root = SocketIO::getInstance()->connect(server.uri("/"), recorder);
+    ASSERT_NE(root, nullptr);
+    // Before the server's confirmation nothing is sent.
+    root->send("early");
+    root->emit("echo", "[1]");
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "error:/:Client not yet connected",
+                                                            "error:/:Client not yet connected" }));
+    ASSERT_TRUE(pumpUntil([&] { return recorder.has("connect:/"); }));
+    SIOClientImpl* connection = openConnection(server);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->getHeartbeatTimeout(), 60);
+    EXPECT_EQ(connection->getTransport()->getPath(), "/socket.io/1/websocket/" + connection->getSessionId());
+
+    // A second endpoint shares the connection; the same path answers the same
+    // client whatever delegate is given.
+    SIOClient* chat = connectAndWait(server, "/chat", recorder);
+    EXPECT_EQ(openConnection(server), connection);
+    Recorder other;
+    EXPECT_EQ(SocketIO::getInstance()->connect(server.uri("/chat"), other), chat);
+    EXPECT_EQ(SocketIO::getInstance()->connect("127.0.0.1:" + std::to_string(server.port()), other), root);
+
+    root->send("hi");
+    chat->emit("echo", "[1,{\"a\":\"b:c,d\"}]");
+    chat->emit("bare", "[]");
+    ASSERT_TRUE(pumpUntil([&] { return recorder.has("message:/:hi") && !recorder.last("event:/chat:bare").empty(); }));
+    EXPECT_TRUE(recorder.has("event:/chat:echo:{\"name\":\"echo\",\"args\":[1,{\"a\":\"b:c,d\"}]}"));
+    // An event without arguments is named by its JSON, not up to a comma.
+    EXPECT_EQ(recorder.last("event:/chat:bare"), "event:/chat:bare:{\"name\":\"bare\"}");
+    EXPECT_TRUE(other.events.empty());
+
+    chat->disconnect();
+    EXPECT_EQ(recorder.events.back(), "close:/chat");
+    const std::string packets = recordedPackets(root, recorder);
+    for (const char* packet : { "1::/chat", "3:::hi", "5::/chat:{\"name\":\"echo\",\"args\":[1,{\"a\":\"b:c,d\"}]}",
+                                "0::/chat" }) {
+        EXPECT_NE(packets.find(std::string("\n") + packet + "\n"), std::string::npos) << packet << " in " << packets;
+    }
+
+    // Leaving "/" ends the connection.
+    root->disconnect();
+    EXPECT_EQ(recorder.events.back(), "close:/");
+    EXPECT_EQ(openConnection(server), nullptr);
+}
+
+TEST(SocketIO, HeartbeatsKeepTheConnectionAndNoTimeoutMeansNoHeartbeat)
+{
+    {
+        LocalSioServer server({ "--heartbeat-timeout", "2" });
+        REQUIRE_SERVER(server);
+        Recorder recorder;
+        SIOClient* root = connectAndWait(server, "/", recorder);
+        // The server ends sessions silent for 2 s; ours beats every 1.8 s.
+        pumpFor(4.5);
+        EXPECT_FALSE(recorder.has("close:/"));
+        const std::string packets = recordedPackets(root, recorder);
+        EXPECT_EQ(packets, "\n2::\n2::\n3:::record\n");
+        root->disconnect();
+    }
+    {
+        LocalSioServer server({ "--no-heartbeats" });
+        REQUIRE_SERVER(server);
+        Recorder recorder;
+        SIOClient* root = connectAndWait(server, "/", recorder);
+        SIOClientImpl* connection = openConnection(server);
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(connection->getHeartbeatTimeout(), 0);
+        EXPECT_EQ(Director::getInstance()->getScheduler()->getTimerCount(connection), 0u);
+        root->disconnect();
+    }
+}
+
+TEST(SocketIO, ServerEndsAnEndpointOrTheConnection)
+{
+    LocalSioServer server;
+    REQUIRE_SERVER(server);
+
+    // The server leaves /chat: the client is closed, answers "0::/chat", and
+    // "/" goes on.
+    {
+        Recorder recorder;
+        SIOClient* root = connectAndWait(server, "/", recorder);
+        SIOClient* chat = connectAndWait(server, "/chat", recorder);
+        chat->send("close");
+        ASSERT_TRUE(pumpUntil([&] { return recorder.has("close:/chat"); }));
+        EXPECT_NE(recordedPackets(root, recorder).find("\n0::/chat\n"), std::string::npos);
+        root->disconnect();
+    }
+
+    // The server disconnects "/" or drops the transport: every client is
+    // closed, the connection leaves the table and its heartbeat stops, and a
+    // new connect to the same address starts a new connection.
+    for (const char* command : { "close", "drop" }) {
+        SCOPED_TRACE(command);
+        Recorder recorder;
+        SIOClient* root = connectAndWait(server, "/", recorder);
+        connectAndWait(server, "/chat", recorder);
+        SIOClientImpl* connection = openConnection(server);
+        connection->retain();
+        root->send(command);
+        ASSERT_TRUE(pumpUntil([&] { return recorder.has("close:/") && recorder.has("close:/chat"); }));
+        EXPECT_EQ(openConnection(server), nullptr);
+        EXPECT_FALSE(connection->isConnected());
+        EXPECT_EQ(Director::getInstance()->getScheduler()->getTimerCount(connection), 0u);
+        connection->release();
+
+        Recorder again;
+        SIOClient* fresh = connectAndWait(server, "/", again);
+        fresh->send("back");
+        EXPECT_TRUE(pumpUntil([&] { return again.has("message:/:back"); }));
+        fresh->disconnect();
+    }
+}
+
+TEST(SocketIO, HostileAndUnknownPacketsAreLoggedAndDropped)
+{
+    LocalSioServer server;
+    REQUIRE_SERVER(server);
+    Recorder recorder;
+    SIOClient* root = connectAndWait(server, "/", recorder);
+    struct Case {
+        std::string packet;
+        const char* event; // what the delegate hears first (its start), or ""
+        const char* logged; // a log line's text, or ""
+    };
+    const Case cases[] = {
+        { "9::", "", "unknown type 9" },
+        { "12:1:/:x", "", "unknown type 12" },
+        { "hello", "", "without a type" },
+        { ":::", "", "without a type" },
+        { "3::/nowhere:hi", "", "client lookup returned nullptr" },
+        { "7:::boom", "error:/:boom", "" },
+        { "4:::{\"a\":1}", "message:/:{\"a\":1}", "" },
+        { std::string("3:::ab\0cd", 9), "message:/:ab", "" },
+        { "3:::", "message:/:", "" },
+        { "5:::not json", "event:/::not json", "" },
+        { "5:::{\"name\":", "event:/::{\"name\":", "" },
+        { "5:::{\"name\":5,\"args\":[]}", "event:/::{\"name\":5,\"args\":[]}", "" },
+        // Nesting far past what the engine's JSON reader accepts: the name
+        // falls back to the text rule, nothing walks down the stack.
+        { "5:::" + std::string(20000, '['), "event:/::[[[", "" },
+        { "5:::{\"name\":\"deep\",\"args\":" + std::string(20000, '['), "event:/:deep:{", "" },
+        { "6:::1", "", "Message Ack" },
+        { "8::", "", "Noop" },
+        { "1::/nowhere", "", "client lookup returned nullptr" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet);
+        LogCapture log;
+        recorder.events.clear();
+        root->send("raw:" + c.packet);
+        // A marker after each packet: once it is back, the packet was handled.
+        root->send("marker");
+        ASSERT_TRUE(pumpUntil([&] { return recorder.has("message:/:marker"); }));
+        if (*c.event) {
+            EXPECT_EQ(recorder.events.front().substr(0, std::strlen(c.event)), c.event);
+        } else {
+            EXPECT_EQ(recorder.events, std::vector<std::string> { "message:/:marker" });
+        }
+        if (*c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
+    }
+    EXPECT_TRUE(root->isConnected());
+    root->disconnect();
+}
+
+TEST(SocketIO, APacketInABinaryFrameIsReadAsTextUpToItsFirstNul)
+{
+    // The plain WebSocket test server plays a Socket.IO server that sends
+    // what a real one cannot, then echoes packets back.
+    calyx::test::LocalWsServer server;
+    ASSERT_TRUE(server.running());
+    Recorder recorder;
+    SIOClient* root = SocketIO::getInstance()->connect("127.0.0.1:" + std::to_string(server.port()), recorder);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.events.size() >= 2; }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "connect:/", "message:/:bin" }));
+    root->send("after");
+    EXPECT_TRUE(pumpUntil([&] { return recorder.has("message:/:after"); }));
+    root->disconnect();
+    EXPECT_EQ(recorder.events.back(), "close:/");
+}
+
+TEST(SocketIO, DisconnectFromInsideItsOwnMessageOrEvent)
+{
+    LocalSioServer server;
+    REQUIRE_SERVER(server);
+    // "/" leaves while its packet is being handled: the whole connection
+    // ends under the packet's feet.
+    for (const bool byEvent : { false, true }) {
+        SCOPED_TRACE(byEvent ? "event" : "message");
+        Recorder recorder;
+        SIOClient* root = connectAndWait(server, "/", recorder);
+        connectAndWait(server, "/chat", recorder);
+        int handled = 0;
+        root->on("echo", [&](SIOClient*, const std::string&) { ++handled; });
+        auto leave = [](SIOClient* client) { client->disconnect(); };
+        if (byEvent) {
+            recorder.whenEvent = leave;
+            root->emit("echo", "[1]");
+        } else {
+            recorder.whenMessage = [&](SIOClient* client, const std::string&) { leave(client); };
+            root->send("bye");
+        }
+        ASSERT_TRUE(pumpUntil([&] { return recorder.has("close:/"); }));
+        EXPECT_TRUE(recorder.has("close:/chat"));
+        EXPECT_EQ(openConnection(server), nullptr);
+        // The event's native handler still runs, on a client kept alive
+        // for it.
+        EXPECT_EQ(handled, byEvent ? 1 : 0);
+    }
+}
+
+TEST(SocketIO, FailedHandshakesReachEveryClientAndEndCleanly)
+{
+    struct Case {
+        std::vector<std::string> options;
+        bool useServer;
+    };
+    const Case cases[] = {
+        { { "--handshake-status", "500" }, true },
+        { {}, false }, // nothing listens
+    };
+    for (const Case& c : cases) {
+        LocalSioServer server(c.options);
+        REQUIRE_SERVER(server);
+        const std::string base = c.useServer ? server.uri("") : "http://127.0.0.1:1";
+        Recorder recorder;
+        SIOClient* root = SocketIO::getInstance()->connect(base + "/", recorder);
+        ASSERT_TRUE(pumpUntil([&] { return !recorder.events.empty(); }));
+        ASSERT_EQ(recorder.events.size(), 1u);
+        EXPECT_EQ(recorder.events[0].rfind("error:/:", 0), 0u) << recorder.events[0];
+        root->disconnect();
+        EXPECT_EQ(recorder.events.back(), "close:/");
+    }
+
+    // An answer without a session: the transport is refused or closed, and
+    // the client hears its close.
+    LocalSioServer server({ "--handshake", "garbage" });
+    REQUIRE_SERVER(server);
+    Recorder recorder;
+    SocketIO::getInstance()->connect(server.uri("/"), recorder);
+    EXPECT_TRUE(pumpUntil([&] { return recorder.has("close:/"); }));
+    EXPECT_EQ(openConnection(server), nullptr);
+}
+
+} // namespace

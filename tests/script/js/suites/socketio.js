@@ -1,0 +1,122 @@
+// frames: 20000
+// sio-server: yes
+// SocketIO against the loopback Socket.IO server: the class and its failures,
+// endpoints sharing a connection, messages and events both ways, callbacks
+// replaced, the tag, and disconnects from either side.
+require("script/assert.js");
+require("script/steps.js");
+require("script/test-sio-server.js");
+
+var uri = function (path) { return TEST_SIO_SERVER + path; };
+
+// The class and its failures.
+assert.equal(typeof SocketIO, "function");
+assert.throws(function () { return new SocketIO(); },
+    "SocketIO isn't meant to be instantiated, use SocketIO.connect() instead");
+assert.equal(SocketIO.close(), null);
+assert.throws(function () { SocketIO.close(1); }, "JSB SocketIO.close: Wrong number of arguments");
+assert.throws(function () { SocketIO.connect(); }, "JSB SocketIO.connect: Wrong number of arguments");
+assert.throws(function () { SocketIO.connect("a", "b", "c"); }, "JSB SocketIO.connect: Wrong number of arguments");
+["send", "emit", "disconnect", "on"].forEach(function (name) {
+    assert.throws(function () { SocketIO.prototype[name].call({}, "x", "y"); }, "Invalid Native Object", name);
+});
+var tag = Object.getOwnPropertyDescriptor(SocketIO.prototype, "tag");
+assert.throws(function () { tag.get.call({}); }, "Invalid Native Object");
+assert.throws(function () { tag.set.call({}, "x"); }, "Invalid Native Object");
+
+var root, chat;
+
+// "/" connects; before that, sending reports an error. Argument counts, the
+// tag and replaced callbacks.
+step(function () {
+    var errors = [];
+    root = SocketIO.connect(uri("/"));
+    assert.ok(root instanceof SocketIO);
+    assert.equal(root.on("error", function (data) { errors.push(data); }), root, "on answers the object");
+    root.send("early");
+    root.emit("echo", "[1]");
+    assert.equal(errors.join("|"), "Client not yet connected|Client not yet connected");
+    assert.throws(function () { root.send(); }, "Wrong number of arguments");
+    assert.throws(function () { root.emit("a"); }, "JSB SocketIO.emit: Wrong number of arguments");
+    assert.throws(function () { root.disconnect(1); }, "JSB SocketIO.disconnect: Wrong number of arguments");
+    assert.throws(function () { root.on("x"); }, "JSB SocketIO.on: Wrong number of arguments");
+    assert.equal(root.tag, "");
+    root.tag = 5;
+    assert.equal(root.tag, "5");
+    root.on("connect", function () { assert.ok(false, "replaced callbacks are not called"); });
+    root.on("connect", function (data) {
+        assert.equal(data, null);
+        assert.equal(this, root);
+        assert.equal(SocketIO.connect(uri("/")), root, "the same path answers the same object");
+        next();
+    });
+});
+
+// A second endpoint on the same connection.
+step(function () {
+    chat = SocketIO.connect(uri("/chat"));
+    assert.ok(chat !== root);
+    chat.on("connect", function () { next(); });
+});
+
+// Messages (an empty one arrives as null) and events with JSON arguments.
+step(function () {
+    var messages = [];
+    root.on("message", function (data) {
+        messages.push(data);
+        if (messages.length === 2) {
+            assert.equal(messages[0], "hi");
+            assert.equal(messages[1], null);
+            chat.emit("echo", JSON.stringify(["news", { n: 1 }]));
+        }
+    });
+    chat.on("echo", function (data) {
+        assert.equal(typeof data, "string");
+        var packet = JSON.parse(data);
+        assert.equal(packet.name, "echo");
+        assert.equal(JSON.stringify(packet.args), "[\"news\",{\"n\":1}]");
+        next();
+    });
+    root.send("hi");
+    root.send("");
+});
+
+// The script disconnects /chat: "disconnect" runs inside the call, and the
+// object's natives end.
+step(function () {
+    var closed = 0;
+    chat.on("disconnect", function () { closed += 1; });
+    assert.equal(chat.disconnect(), null);
+    assert.equal(closed, 1);
+    assert.throws(function () { chat.send("x"); }, "Invalid Native Object");
+    assert.throws(function () { return chat.tag; }, "Invalid Native Object");
+    next();
+});
+
+// The server ends the connection: "disconnect" follows and the object ends.
+step(function () {
+    root.on("disconnect", function () {
+        assert.frames(1, function () {}, function () {
+            assert.throws(function () { root.send("x"); }, "Invalid Native Object");
+            next();
+        });
+    });
+    root.send("close");
+});
+
+// A new connection to the same address works; disconnecting from inside the
+// socket's own message callback is safe.
+step(function () {
+    var again = SocketIO.connect(uri("/"));
+    assert.ok(again !== root);
+    again.on("connect", function () { again.send("bye"); });
+    again.on("message", function (data) {
+        assert.equal(data, "bye");
+        again.disconnect();
+    });
+    again.on("disconnect", function () {
+        assert.frames(2, function () {}, next);
+    });
+});
+
+next();

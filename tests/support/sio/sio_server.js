@@ -1,0 +1,95 @@
+// The tests' Socket.IO server (protocol 1) on 127.0.0.1, over the socket.io
+// package of the 0.9 series. Run with node; the package is found through
+// NODE_PATH (the test set-up installs it in a cache folder outside the tree).
+//
+// Prints "port N" once it listens; stops when its standard input closes.
+//
+// Options:
+//   --heartbeat-timeout N   the timeout the handshake announces (default 60)
+//   --no-heartbeats         announce no heartbeat timeout at all
+//   --handshake TEXT        answer every handshake with TEXT (status 200)
+//   --handshake-status N    answer every handshake with status N, no body
+//
+// Endpoints "/" and "/chat" behave alike. Messages are echoed, except these
+// commands:
+//   record          reply with the message "recorded:" and the packets this
+//                   session sent so far (heartbeats included), one a line
+//   raw:PACKET      write PACKET as it stands on the session's transport
+//   close           disconnect this endpoint from the server side ("0::"
+//                   for "/" also ends the transport)
+//   drop            end the transport at once, without a disconnect packet
+// Events: "echo" is emitted back with the same arguments; "bare" answers
+// with the event "bare" without arguments.
+
+var io = require("socket.io");
+var parser = require("socket.io/lib/parser");
+var Transport = require("socket.io/lib/transport");
+var http = require("http");
+
+var options = { heartbeatTimeout: 60, heartbeats: true, handshake: null, handshakeStatus: 0 };
+var argv = process.argv.slice(2);
+for (var i = 0; i < argv.length; ++i) {
+    if (argv[i] === "--heartbeat-timeout") options.heartbeatTimeout = Number(argv[++i]);
+    else if (argv[i] === "--no-heartbeats") options.heartbeats = false;
+    else if (argv[i] === "--handshake") options.handshake = argv[++i];
+    else if (argv[i] === "--handshake-status") options.handshakeStatus = Number(argv[++i]);
+}
+
+// Every packet a client sends, by session.
+var recorded = {};
+var onMessage = Transport.prototype.onMessage;
+Transport.prototype.onMessage = function (packet) {
+    (recorded[this.id] = recorded[this.id] || []).push(parser.encodePacket(packet));
+    return onMessage.apply(this, arguments);
+};
+
+var server = http.createServer();
+var sio = io.listen(server, { log: false });
+sio.set("transports", ["websocket"]);
+sio.set("heartbeat timeout", options.heartbeatTimeout);
+sio.set("heartbeat interval", Math.max(1, Math.floor(options.heartbeatTimeout / 2)));
+if (!options.heartbeats) sio.disable("heartbeats");
+
+if (options.handshake !== null || options.handshakeStatus) {
+    var handlers = server.listeners("request").slice();
+    server.removeAllListeners("request");
+    server.on("request", function (req, res) {
+        if (/^\/socket\.io\/1\/?(\?.*)?$/.test(req.url)) {
+            res.writeHead(options.handshakeStatus || 200, { "Content-Type": "text/plain" });
+            res.end(options.handshakeStatus ? "" : options.handshake);
+            return;
+        }
+        handlers.forEach(function (handler) { handler.call(server, req, res); });
+    });
+}
+
+function serve(socket) {
+    socket.on("message", function (text) {
+        var transport = sio.transports[socket.id];
+        if (text === "record") {
+            socket.send("recorded:" + (recorded[socket.id] || []).join("\n"));
+        } else if (text.indexOf("raw:") === 0) {
+            if (transport) transport.write(text.substring(4));
+        } else if (text === "close") {
+            socket.disconnect();
+        } else if (text === "drop") {
+            if (transport && transport.socket) transport.socket.destroy();
+        } else {
+            socket.send(text);
+        }
+    });
+    socket.on("echo", function () {
+        socket.emit.apply(socket, ["echo"].concat(Array.prototype.slice.call(arguments)));
+    });
+    socket.on("bare", function () { socket.emit("bare"); });
+}
+
+sio.sockets.on("connection", serve);
+sio.of("/chat").on("connection", serve);
+
+server.listen(0, "127.0.0.1", function () {
+    process.stdout.write("port " + server.address().port + "\n");
+});
+process.stdin.on("data", function () {});
+process.stdin.on("end", function () { process.exit(0); });
+process.stdin.resume();
