@@ -14,7 +14,11 @@
 namespace calyx::network {
 namespace {
 
-constexpr int kWorkerSleepMilliseconds = 50;
+// The worker polls its connection without blocking, then rests this long: a
+// message waits at most this much before it is written or read. 50 ms made
+// every round trip take about 100 ms; 4 ms costs a few hundred cheap polls a
+// second per open socket.
+constexpr int kWorkerSleepMilliseconds = 4;
 
 std::mutex& settingsMutex()
 {
