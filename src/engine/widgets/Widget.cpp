@@ -54,7 +54,7 @@ bool Widget::init()
 {
     if (!ProtectedNode::init())
         return false;
-    initRenderer();
+    makeRenderers();
     setBright(true);
     onFocusChanged = [this](Widget* lost, Widget* got) { onFocusChange(lost, got); };
     onNextFocusedWidget = nullptr;
@@ -78,6 +78,14 @@ void Widget::onExit()
 {
     unscheduleUpdate();
     ProtectedNode::onExit();
+}
+
+void Widget::makeRenderers()
+{
+    if (_renderersMade)
+        return;
+    _renderersMade = true;
+    initRenderer();
 }
 
 void Widget::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)

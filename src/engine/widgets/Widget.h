@@ -56,6 +56,10 @@ public:
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     using Node::visit;
     bool init() override;
+    // Makes the widget's render nodes, once: init makes them when they are
+    // missing. A widget made by its plain constructor for a script has them
+    // made at once, so that every operation finds them before any init runs.
+    void makeRenderers();
 
     // ---- States ----
     // Stores the flag only: a disabled widget and the widgets below it take no touches.
@@ -226,6 +230,7 @@ protected:
     // One touch phase to the callbacks, keeping the widget alive meanwhile.
     void dispatchTouch(TouchEventType type, bool click);
 
+    bool _renderersMade = false;
     bool _unifySize = false;
     bool _enabled = true;
     bool _bright = true;
