@@ -65,8 +65,8 @@ void UIVideoViewWrapperIos::setFrame(int left, int top, int width, int height)
     _width = width;
     _height = height;
     if (_moviePlayer)
-        _moviePlayer->setViewFrame(Rect(static_cast<float>(left), static_cast<float>(top),
-            static_cast<float>(width), static_cast<float>(height)));
+        _moviePlayer->setViewFrame(Rect(
+            static_cast<float>(left), static_cast<float>(top), static_cast<float>(width), static_cast<float>(height)));
 }
 
 void UIVideoViewWrapperIos::setURL(int videoSource, const std::string& videoUrl)
@@ -90,8 +90,8 @@ void UIVideoViewWrapperIos::play()
 {
     if (!_moviePlayer)
         return;
-    _moviePlayer->setViewFrame(Rect(static_cast<float>(_left), static_cast<float>(_top),
-        static_cast<float>(_width), static_cast<float>(_height)));
+    _moviePlayer->setViewFrame(Rect(
+        static_cast<float>(_left), static_cast<float>(_top), static_cast<float>(_width), static_cast<float>(_height)));
     _moviePlayer->play();
 }
 

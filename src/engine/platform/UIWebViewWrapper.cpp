@@ -70,8 +70,8 @@ std::unique_ptr<UIWebViewWrapper> UIWebViewWrapper::webViewWrapper()
 
 UIWebViewWrapper::UIWebViewWrapper()
     : shouldStartLoading([](const std::string&) { return true; })
-    , didFinishLoading([](const std::string&) { })
-    , didFailLoading([](const std::string&) { })
+    , didFinishLoading([](const std::string&) {})
+    , didFailLoading([](const std::string&) {})
 {
 }
 

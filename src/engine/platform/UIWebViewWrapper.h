@@ -81,8 +81,8 @@ public:
     void setFrame(float x, float y, float width, float height);
     void setJavascriptInterfaceScheme(const std::string& scheme) { _jsScheme = scheme; }
     // Neither makes a missing web view: before one exists they do nothing.
-    void loadData(const std::string& data, const std::string& mimeType, const std::string& encoding,
-        const std::string& baseURL);
+    void loadData(
+        const std::string& data, const std::string& mimeType, const std::string& encoding, const std::string& baseURL);
     void loadHTMLString(const std::string& html, const std::string& baseURL);
     void loadUrl(const std::string& url);
     void loadFile(const std::string& path);

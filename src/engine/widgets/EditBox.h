@@ -78,15 +78,27 @@ protected:
 // overlap and back when it hides. Not registered with the object factory.
 class EditBox : public Widget, public IMEDelegate {
 public:
-    enum class InputMode { ANY = 0, EMAIL_ADDRESS = 1, NUMERIC = 2, PHONE_NUMBER = 3, URL = 4, DECIMAL = 5,
-                           SINGLE_LINE = 6 };
-    enum class InputFlag { PASSWORD = 0, SENSITIVE = 1, INITIAL_CAPS_WORD = 2, INITIAL_CAPS_SENTENCE = 3,
-                           INITIAL_CAPS_ALL_CHARACTERS = 4 };
+    enum class InputMode {
+        ANY = 0,
+        EMAIL_ADDRESS = 1,
+        NUMERIC = 2,
+        PHONE_NUMBER = 3,
+        URL = 4,
+        DECIMAL = 5,
+        SINGLE_LINE = 6
+    };
+    enum class InputFlag {
+        PASSWORD = 0,
+        SENSITIVE = 1,
+        INITIAL_CAPS_WORD = 2,
+        INITIAL_CAPS_SENTENCE = 3,
+        INITIAL_CAPS_ALL_CHARACTERS = 4
+    };
     enum class KeyboardReturnType { DEFAULT = 0, DONE = 1, SEND = 2, SEARCH = 3, GO = 4 };
 
     // Null (logged) when the background cannot be made.
-    static EditBox* create(const Size& size, const std::string& backgroundImage,
-        TextureSource texType = TextureSource::LOCAL_FILE);
+    static EditBox* create(
+        const Size& size, const std::string& backgroundImage, TextureSource texType = TextureSource::LOCAL_FILE);
     static EditBox* create(const Size& size, Scale9Sprite* background);
     bool initWithSizeAndBackgroundSprite(
         const Size& size, const std::string& backgroundImage, TextureSource texType = TextureSource::LOCAL_FILE);

@@ -246,8 +246,8 @@ void EditBoxImplIOS::setFont(const char* fontName, int fontSize)
 {
     const std::string name = fontName ? fontName : "";
     GLView* glView = currentGLView();
-    const float points = (glView ? glView->getScaleX() : 1.0f) * static_cast<float>(fontSize)
-        / (_inRetinaMode ? 2.0f : 1.0f);
+    const float points
+        = (glView ? glView->getScaleX() : 1.0f) * static_cast<float>(fontSize) / (_inRetinaMode ? 2.0f : 1.0f);
     // An empty name is the system font.
     _systemControl->textField()->setFont(name, points);
     _label->setSystemFontName(name);
@@ -422,8 +422,8 @@ void EditBoxImplIOS::setInactiveText(const char* text)
     }
     const float maxWidth = _editBox->getContentSize().width - kLabelMargin;
     if (_label->getContentSize().width > maxWidth)
-        _label->setDimensions(static_cast<unsigned int>(maxWidth),
-            static_cast<unsigned int>(_label->getContentSize().height));
+        _label->setDimensions(
+            static_cast<unsigned int>(maxWidth), static_cast<unsigned int>(_label->getContentSize().height));
 }
 
 void EditBoxImplIOS::adjustTextFieldPosition()
@@ -433,7 +433,8 @@ void EditBoxImplIOS::adjustTextFieldPosition()
     if (!glView)
         return;
     const Size size = _editBox->getContentSize();
-    const Rect r = rectApplyAffineTransform(Rect(0, 0, size.width, size.height), _editBox->getNodeToWorldAffineTransform());
+    const Rect r
+        = rectApplyAffineTransform(Rect(0, 0, size.width, size.height), _editBox->getNodeToWorldAffineTransform());
     const Vec2 corner(r.origin.x, r.origin.y + r.size.height);
     const Rect viewport = glView->getViewPortRect();
     const float x = corner.x * glView->getScaleX() + viewport.origin.x;

@@ -1,12 +1,12 @@
 #include "engine/widgets/EditBox.h"
 
+#include "ImageWidgetTestSupport.h"
 #include "engine/platform/CCEAGLView.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/text/Label.h"
 #include "engine/widgets/EditBoxImplIOS.h"
 #include "engine/widgets/Scale9Sprite.h"
-#include "ImageWidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -106,9 +106,8 @@ TEST_F(EditBoxTest, SettersReachTheNativeFieldOnlyWhenComplete)
 
     // Input modes, flags and return keys become native keyboard settings.
     const std::pair<EditBox::InputMode, int> modes[] = { { EditBox::InputMode::EMAIL_ADDRESS, 7 },
-        { EditBox::InputMode::NUMERIC, 8 }, { EditBox::InputMode::DECIMAL, 8 },
-        { EditBox::InputMode::PHONE_NUMBER, 5 }, { EditBox::InputMode::URL, 3 },
-        { EditBox::InputMode::SINGLE_LINE, 0 } };
+        { EditBox::InputMode::NUMERIC, 8 }, { EditBox::InputMode::DECIMAL, 8 }, { EditBox::InputMode::PHONE_NUMBER, 5 },
+        { EditBox::InputMode::URL, 3 }, { EditBox::InputMode::SINGLE_LINE, 0 } };
     for (auto [mode, keyboard] : modes) {
         b->setInputMode(mode);
         EXPECT_EQ(field(b)->keyboardType(), keyboard) << static_cast<int>(mode);
@@ -125,7 +124,8 @@ TEST_F(EditBoxTest, SettersReachTheNativeFieldOnlyWhenComplete)
     b->setInputFlag(EditBox::InputFlag::PASSWORD);
     EXPECT_TRUE(field(b)->isSecureTextEntry());
     b->setText("\xC3\xA9\xC3\xA8\xC3\xA0");
-    EXPECT_EQ(impl(b)->textLabel()->getString(), "\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F");
+    EXPECT_EQ(
+        impl(b)->textLabel()->getString(), "\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F");
     EXPECT_TRUE(impl(b)->textLabel()->isVisible());
     EXPECT_FALSE(impl(b)->placeholderLabel()->isVisible());
 
@@ -152,15 +152,17 @@ TEST_F(EditBoxTest, TouchOpensTheFieldAndTypedTextReachesTheDelegate)
     view->deleteBackward();
     EXPECT_STREQ(b->getText(), "ab");
     view->insertText("\n");
-    EXPECT_EQ(recorder.log, (std::vector<std::string> { "begin", "changed ab", "changed ab\xF0\x9F\x98\x80",
-                                "changed ab", "end", "return" }));
+    EXPECT_EQ(recorder.log,
+        (std::vector<std::string> {
+            "begin", "changed ab", "changed ab\xF0\x9F\x98\x80", "changed ab", "end", "return" }));
     EXPECT_FALSE(field(b)->isFirstResponder());
     EXPECT_TRUE(field(b)->isHidden());
     EXPECT_EQ(impl(b)->textLabel()->getString(), "ab");
     EXPECT_TRUE(impl(b)->textLabel()->isVisible());
 
     // Object replacement characters the platform inserts are not text.
-    field(b)->setText("a\xEF\xBF\xBC" "b");
+    field(b)->setText("a\xEF\xBF\xBC"
+                      "b");
     EXPECT_STREQ(b->getText(), "ab");
 
     // Maximum 0: nothing can be typed.

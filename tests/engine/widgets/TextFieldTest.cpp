@@ -1,8 +1,8 @@
 #include "engine/widgets/TextField.h"
 
+#include "WidgetTestSupport.h"
 #include "engine/core/IMEDispatcher.h"
 #include "engine/widgets/ObjectFactory.h"
-#include "WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,10 @@ protected:
         scene->addChild(f);
         return f;
     }
-    static void type(const std::string& text) { IMEDispatcher::getInstance()->dispatchInsertText(text.data(), text.size()); }
+    static void type(const std::string& text)
+    {
+        IMEDispatcher::getInstance()->dispatchInsertText(text.data(), text.size());
+    }
     static void backspace() { IMEDispatcher::getInstance()->dispatchDeleteBackward(); }
     static std::string shown(TextField* f) { return f->getTextRenderer()->Label::getString(); }
 
@@ -98,12 +101,17 @@ TEST_F(TextFieldTest, PasswordShowsOneMarkPerCharacter)
     TextField* f = field();
     f->setPasswordEnabled(true);
     f->attachWithIME();
-    type("ab\xC3\xA9" "cd"); // five characters, six bytes
+    type("ab\xC3\xA9"
+         "cd"); // five characters, six bytes
     EXPECT_EQ(shown(f), "*****");
-    EXPECT_EQ(f->getString(), "ab\xC3\xA9" "cd");
+    EXPECT_EQ(f->getString(),
+        "ab\xC3\xA9"
+        "cd");
     backspace();
     EXPECT_EQ(shown(f), "****");
-    EXPECT_EQ(f->getString(), "ab\xC3\xA9" "c");
+    EXPECT_EQ(f->getString(),
+        "ab\xC3\xA9"
+        "c");
 
     f->setPasswordStyleText("#");
     EXPECT_EQ(shown(f), "####");

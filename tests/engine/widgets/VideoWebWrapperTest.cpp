@@ -81,8 +81,9 @@ TEST(WebViewWrapperTest, NavigationCallbacksAndScriptScheme)
     EXPECT_EQ(web->uiWebView()->currentURL(), "http://127.0.0.1/a");
     EXPECT_TRUE(web->canGoForward());
 
-    EXPECT_EQ(log, (std::vector<std::string> { "finished http://127.0.0.1/a", "js calyx://ping?x=1",
-                       "failed http://127.0.0.1/b" }));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "finished http://127.0.0.1/a", "js calyx://ping?x=1", "failed http://127.0.0.1/b" }));
 
     web->setFrame(1, 2, 30, 40);
     web->setVisible(false);
