@@ -43,8 +43,11 @@ EditBox* EditBox::create(const Size& size, Scale9Sprite* background)
 
 EditBox::~EditBox()
 {
-    delete _editBoxImpl;
+    // Unhooked first: closing the native field posts keyboard notices, which
+    // reach this box too.
+    EditBoxImpl* impl = _editBoxImpl;
     _editBoxImpl = nullptr;
+    delete impl;
     unregisterScriptEditBoxHandler();
 }
 

@@ -209,6 +209,21 @@ TEST_F(EditBoxTest, KeyboardSlidesTheViewForTheEditedBoxOnly)
     EXPECT_EQ(view->frame().origin.y, original.origin.y);
 }
 
+TEST_F(EditBoxTest, DestroyingABoxWhileEditingCallsNothingBack)
+{
+    EditBox* b = EditBox::create(Size(60, 12), background);
+    b->retain();
+    b->setDelegate(&recorder);
+    b->setPosition(Vec2(48, 10));
+    impl(b)->openKeyboard();
+    EXPECT_TRUE(view->isKeyboardShown());
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+    b->release();
+    EXPECT_EQ(recorder.log, (std::vector<std::string> { "begin" }));
+    EXPECT_FALSE(view->isKeyboardShown());
+    EXPECT_EQ(view->firstResponderField(), nullptr);
+}
+
 TEST_F(EditBoxTest, FieldFollowsTheBoxInViewPoints)
 {
     EditBox* b = box(48, 40, 60, 16);
