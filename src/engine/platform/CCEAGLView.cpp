@@ -246,6 +246,14 @@ void CCEAGLView::handleTouchesAfterKeyboardShow()
     }
 }
 
+PlatformTextField* CCEAGLView::firstResponderField() const
+{
+    for (PlatformTextField* field : _textFields)
+        if (field->isFirstResponder())
+            return field;
+    return nullptr;
+}
+
 void CCEAGLView::addTextField(PlatformTextField* field)
 {
     if (field && std::find(_textFields.begin(), _textFields.end(), field) == _textFields.end())
@@ -282,6 +290,10 @@ void CCEAGLView::insertText(const std::string& text)
 {
     _hasMarkedText = false;
     _markedText.clear();
+    if (PlatformTextField* field = firstResponderField()) {
+        field->insertText(text);
+        return;
+    }
     IMEDispatcher::getInstance()->dispatchInsertText(text.data(), text.size());
 }
 
@@ -289,6 +301,10 @@ void CCEAGLView::deleteBackward()
 {
     _hasMarkedText = false;
     _markedText.clear();
+    if (PlatformTextField* field = firstResponderField()) {
+        field->deleteBackward();
+        return;
+    }
     IMEDispatcher::getInstance()->dispatchDeleteBackward();
 }
 

@@ -35,6 +35,15 @@ public:
     virtual ~PlatformTextField() = default;
     virtual bool isFirstResponder() const = 0;
     virtual void resignFirstResponder() = 0;
+    // Typed text and backspaces while this field is first responder (the
+    // view hands them here instead of to the IME dispatcher). insertText
+    // answers whether the field took the text.
+    virtual bool insertText(const std::string& text)
+    {
+        (void)text;
+        return false;
+    }
+    virtual void deleteBackward() { }
 };
 
 // A keyboard show or hide notice as the window system gives it: frames in
@@ -130,6 +139,8 @@ public:
     // destroying one).
     void addTextField(PlatformTextField* field);
     void removeTextField(PlatformTextField* field);
+    // The text field holding the keyboard, or null.
+    PlatformTextField* firstResponderField() const;
 
     // ---- text input ----
     bool canBecomeFirstResponder();

@@ -1,0 +1,258 @@
+#include "engine/widgets/EditBox.h"
+
+#include "ImageWidgetTestSupport.h"
+#include "engine/platform/CCEAGLView.h"
+#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/text/Label.h"
+#include "engine/widgets/EditBoxImplIOS.h"
+#include "engine/widgets/Scale9Sprite.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace calyx::test {
+namespace {
+
+using ui::EditBox;
+
+class Recorder : public ui::EditBoxDelegate {
+public:
+    void editBoxEditingDidBegin(EditBox*) override { log.push_back("begin"); }
+    void editBoxEditingDidEnd(EditBox*) override { log.push_back("end"); }
+    void editBoxTextChanged(EditBox*, const std::string& text) override { log.push_back("changed " + text); }
+    void editBoxReturn(EditBox*) override { log.push_back("return"); }
+    std::vector<std::string> log;
+};
+
+// Edit boxes over a real platform view of the same size as the test surface.
+class EditBoxTest : public ImageWidgetFixture {
+protected:
+    void SetUp() override
+    {
+        ImageWidgetFixture::SetUp();
+        platform::DeviceProfile profile;
+        profile.systemVersion = 9.0f; // keyboard arithmetic as portrait
+        platform::setDeviceProfile(profile);
+        CCEAGLView::setScreenSurface(&context->host());
+        glView = GLViewImpl::createWithViewRect("edit", Rect(0, 0, kWidth, kHeight));
+        ASSERT_NE(glView, nullptr);
+        headless = director->getOpenGLView();
+        headless->retain();
+        director->setOpenGLView(glView);
+        view = glView->getEAGLView();
+        background = solidImage("box.png", 8, 8, Color4B(40, 90, 200, 255));
+    }
+    void TearDown() override
+    {
+        ImageWidgetFixture::TearDown();
+        director->setOpenGLView(headless);
+        headless->release();
+        CCEAGLView::setScreenSurface(nullptr);
+        platform::setDeviceProfile(platform::DeviceProfile());
+    }
+
+    EditBox* box(float x, float y, float w = 60, float h = 16)
+    {
+        EditBox* b = EditBox::create(Size(w, h), background);
+        b->setPosition(Vec2(x, y));
+        b->setDelegate(&recorder);
+        scene->addChild(b);
+        return b;
+    }
+    static ui::EditBoxImplIOS* impl(EditBox* b) { return static_cast<ui::EditBoxImplIOS*>(b->getImpl()); }
+    static UICustomUITextField* field(EditBox* b) { return impl(b)->nativeControl()->textField(); }
+    void tap(EditBox* b)
+    {
+        const Vec2 p = b->convertToWorldSpace(Vec2(b->getContentSize().width / 2, b->getContentSize().height / 2));
+        touch(EventTouch::EventCode::BEGAN, p.x, p.y);
+        touch(EventTouch::EventCode::ENDED, p.x, p.y);
+    }
+
+    GLViewImpl* glView = nullptr;
+    GLView* headless = nullptr;
+    CCEAGLView* view = nullptr;
+    std::string background;
+    Recorder recorder;
+};
+
+TEST_F(EditBoxTest, SettersReachTheNativeFieldOnlyWhenComplete)
+{
+    EditBox* b = box(48, 40);
+    EXPECT_EQ(b->getMaxLength(), 0);
+    EXPECT_EQ(impl(b)->getMaxLength(), -1) << "typing starts unlimited";
+    EXPECT_EQ(b->getDescription(), "Widget");
+
+    const float initialSize = field(b)->fontSize();
+    b->setFontName("Serif");
+    EXPECT_EQ(field(b)->fontName(), "") << "no size yet";
+    b->setFontSize(12);
+    EXPECT_EQ(field(b)->fontName(), "Serif");
+    EXPECT_FLOAT_EQ(field(b)->fontSize(), 12.0f);
+    EXPECT_NE(initialSize, 12.0f);
+
+    b->setPlaceholderFontSize(16);
+    b->setPlaceholderFontName("Mono");
+    EXPECT_EQ(impl(b)->placeholderLabel()->getSystemFontName(), "Mono");
+    EXPECT_FLOAT_EQ(impl(b)->placeholderLabel()->getSystemFontSize(), 16.0f);
+
+    b->setText("hello");
+    b->setText(nullptr);
+    EXPECT_STREQ(b->getText(), "hello");
+    b->setPlaceHolder("name");
+    EXPECT_EQ(field(b)->placeholder(), "name");
+
+    // Input modes, flags and return keys become native keyboard settings.
+    const std::pair<EditBox::InputMode, int> modes[] = { { EditBox::InputMode::EMAIL_ADDRESS, 7 },
+        { EditBox::InputMode::NUMERIC, 8 }, { EditBox::InputMode::DECIMAL, 8 }, { EditBox::InputMode::PHONE_NUMBER, 5 },
+        { EditBox::InputMode::URL, 3 }, { EditBox::InputMode::SINGLE_LINE, 0 } };
+    for (auto [mode, keyboard] : modes) {
+        b->setInputMode(mode);
+        EXPECT_EQ(field(b)->keyboardType(), keyboard) << static_cast<int>(mode);
+    }
+    b->setReturnType(EditBox::KeyboardReturnType::SEARCH);
+    EXPECT_EQ(field(b)->returnKeyType(), 6);
+    b->setInputFlag(EditBox::InputFlag::INITIAL_CAPS_SENTENCE);
+    EXPECT_EQ(field(b)->autocapitalizationType(), 2);
+    b->setInputFlag(EditBox::InputFlag::SENSITIVE);
+    EXPECT_EQ(field(b)->autocorrectionType(), 1);
+    EXPECT_EQ(field(b)->autocapitalizationType(), 2) << "nothing is switched back off";
+
+    // Password: one bullet per byte while not editing.
+    b->setInputFlag(EditBox::InputFlag::PASSWORD);
+    EXPECT_TRUE(field(b)->isSecureTextEntry());
+    b->setText("\xC3\xA9\xC3\xA8\xC3\xA0");
+    EXPECT_EQ(
+        impl(b)->textLabel()->getString(), "\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F\xE2\x97\x8F");
+    EXPECT_TRUE(impl(b)->textLabel()->isVisible());
+    EXPECT_FALSE(impl(b)->placeholderLabel()->isVisible());
+
+    // Without a background there is no box.
+    EXPECT_EQ(EditBox::create(Size(10, 10), static_cast<ui::Scale9Sprite*>(nullptr)), nullptr);
+}
+
+TEST_F(EditBoxTest, TouchOpensTheFieldAndTypedTextReachesTheDelegate)
+{
+    EditBox* b = box(48, 40);
+    b->setMaxLength(4);
+    tap(b);
+    EXPECT_TRUE(field(b)->isFirstResponder());
+    EXPECT_FALSE(field(b)->isHidden());
+    EXPECT_TRUE(impl(b)->isEditing());
+    EXPECT_FALSE(impl(b)->placeholderLabel()->isVisible());
+
+    // The platform view's text input goes to the field, not the IME.
+    view->insertText("ab");
+    view->insertText("cde"); // would make 5 units: refused whole
+    view->insertText("\xF0\x9F\x98\x80"); // two UTF-16 units: fits exactly
+    view->insertText("x");
+    EXPECT_STREQ(b->getText(), "ab\xF0\x9F\x98\x80");
+    view->deleteBackward();
+    EXPECT_STREQ(b->getText(), "ab");
+    view->insertText("\n");
+    EXPECT_EQ(recorder.log,
+        (std::vector<std::string> {
+            "begin", "changed ab", "changed ab\xF0\x9F\x98\x80", "changed ab", "end", "return" }));
+    EXPECT_FALSE(field(b)->isFirstResponder());
+    EXPECT_TRUE(field(b)->isHidden());
+    EXPECT_EQ(impl(b)->textLabel()->getString(), "ab");
+    EXPECT_TRUE(impl(b)->textLabel()->isVisible());
+
+    // Object replacement characters the platform inserts are not text.
+    field(b)->setText("a\xEF\xBF\xBC"
+                      "b");
+    EXPECT_STREQ(b->getText(), "ab");
+
+    // Maximum 0: nothing can be typed.
+    b->setMaxLength(0);
+    tap(b);
+    view->insertText("z");
+    EXPECT_STREQ(b->getText(), "ab");
+}
+
+TEST_F(EditBoxTest, KeyboardSlidesTheViewForTheEditedBoxOnly)
+{
+    // The keyboard covers the bottom 40% (25.6 units) of the 64-unit view.
+    EditBox* low = box(48, 18, 60, 12); // bottom edge at y = 12
+    EditBox* high = box(48, 50, 60, 12);
+    const Rect original = view->frame();
+    tap(low);
+    EXPECT_TRUE(view->isKeyboardShown());
+    EXPECT_NEAR(low->getAdjustHeight(), 64 * 0.4f - 12 + 4, 1e-3);
+    EXPECT_NEAR(view->frame().origin.y, original.origin.y - low->getAdjustHeight(), 1e-3);
+    EXPECT_EQ(high->getAdjustHeight(), 0.0f) << "clear of the keyboard";
+
+    // A touch on the view while the keyboard is up ends editing and the view
+    // returns.
+    view->touchesBegan({ { 7, 90, 2 } });
+    view->touchesEnded({ { 7, 90, 2 } });
+    EXPECT_FALSE(field(low)->isFirstResponder());
+    EXPECT_FALSE(view->isKeyboardShown());
+    EXPECT_EQ(view->frame().origin.y, original.origin.y);
+
+    // Editing the high box never moves the view.
+    tap(high);
+    EXPECT_TRUE(field(high)->isFirstResponder());
+    EXPECT_EQ(view->frame().origin.y, original.origin.y);
+
+    // Opening the low box while the high one holds the keyboard: the high one
+    // ends, and the re-posted show notice on the next frame places the view.
+    recorder.log.clear();
+    impl(low)->openKeyboard();
+    EXPECT_EQ(recorder.log, (std::vector<std::string> { "end", "return", "begin" }));
+    director->getScheduler()->update(0.0f);
+    EXPECT_NEAR(view->frame().origin.y, original.origin.y - low->getAdjustHeight(), 1e-3);
+    scene->removeChild(low); // leaving the scene closes the keyboard
+    EXPECT_FALSE(view->isKeyboardShown());
+    EXPECT_EQ(view->frame().origin.y, original.origin.y);
+}
+
+TEST_F(EditBoxTest, DestroyingABoxWhileEditingCallsNothingBack)
+{
+    EditBox* b = EditBox::create(Size(60, 12), background);
+    b->retain();
+    b->setDelegate(&recorder);
+    b->setPosition(Vec2(48, 10));
+    impl(b)->openKeyboard();
+    EXPECT_TRUE(view->isKeyboardShown());
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+    b->release();
+    EXPECT_EQ(recorder.log, (std::vector<std::string> { "begin" }));
+    EXPECT_FALSE(view->isKeyboardShown());
+    EXPECT_EQ(view->firstResponderField(), nullptr);
+}
+
+TEST_F(EditBoxTest, FieldFollowsTheBoxInViewPoints)
+{
+    EditBox* b = box(48, 40, 60, 16);
+    b->setAnchorPoint(Vec2(0, 0));
+    // Top-left corner (48, 56) in a 64-high view with y down: (48, 8).
+    EXPECT_EQ(field(b)->frame().origin.x, 48.0f);
+    EXPECT_EQ(field(b)->frame().origin.y, 8.0f);
+    EXPECT_EQ(field(b)->frame().size.width, 60.0f);
+    b->setPosition(Vec2(10, 10));
+    EXPECT_EQ(field(b)->frame().origin.y, 38.0f);
+}
+
+TEST_F(EditBoxTest, DrawsBackgroundAndPlaceholder)
+{
+    EditBox* b = box(48, 32, 80, 24);
+    b->setPlaceHolder("Name");
+    b->setPlaceholderFontColor(Color3B(255, 255, 0));
+    renderFrame();
+    saveFrame("edit-box");
+    EXPECT_TRUE(shows(76, 24, Color3B(40, 90, 200)));
+    EXPECT_TRUE(shows(48, 50, Color3B(0, 0, 0))) << "outside the box";
+    int yellow = 0;
+    for (int x = 8; x < 60; ++x)
+        for (int y = 20; y < 44; ++y) {
+            const auto p = pixel(x, y);
+            yellow += p[0] > 150 && p[1] > 150 && p[2] < 120;
+        }
+    EXPECT_GT(yellow, 10) << "placeholder text drawn";
+}
+
+} // namespace
+} // namespace calyx::test
