@@ -11,6 +11,7 @@
 #include "engine/widgets/Text.h"
 #include "engine/widgets/TextAtlas.h"
 #include "engine/widgets/TextBMFont.h"
+#include "engine/widgets/TextField.h"
 
 #include <new>
 
@@ -62,6 +63,7 @@ void ObjectFactory::registerBuiltInTypes()
     registerType(builtInType("Text", &ui::Text::createInstance));
     registerType(builtInType("TextBMFont", &ui::TextBMFont::createInstance));
     registerType(builtInType("TextAtlas", &ui::TextAtlas::createInstance));
+    registerType(builtInType("TextField", &ui::TextField::createInstance));
 }
 
 ObjectFactory* ObjectFactory::getInstance()

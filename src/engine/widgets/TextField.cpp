@@ -11,8 +11,6 @@ namespace calyx::ui {
 
 namespace {
 
-const ObjectFactory::TypeRecord textFieldRecord("TextField", &TextField::createInstance);
-
 // Number of UTF-8 characters: lead bytes, so a truncated sequence still counts
 // once and a broken text is never counted as empty.
 long characterCount(const char* text, size_t len)
