@@ -286,6 +286,26 @@ TEST_F(ScrollViewTest, OverScrolledContentBouncesBackToTheEdge)
     EXPECT_EQ(edgeEvents(), (std::vector<int> { 0 })); // from the step at the edge only
 }
 
+TEST_F(ScrollViewTest, BothAxesBounceBackDiagonallyFromACorner)
+{
+    ScrollView* sv = makeView(Size(60, 60), Size(120, 120), Direction::BOTH);
+    sv->setBounceEnabled(true);
+    touch(Code::BEGAN, 30, 30);
+    touch(Code::MOVED, 40, 20); // 10 right, 10 down: past the left and top edges
+    EXPECT_EQ(text(innerPos(sv)), text(Vec2(10, -70)));
+    events.clear();
+    touch(Code::ENDED, 40, 20);
+    EXPECT_EQ(edgeEvents(), (std::vector<int> { 0, 2 }));
+    // Back along the diagonal: 14.1 points in 0.2 s.
+    step(0.1f);
+    EXPECT_NEAR(innerPos(sv).x, 5, 1e-3);
+    EXPECT_NEAR(innerPos(sv).y, -65, 1e-3);
+    step(0.15f);
+    EXPECT_EQ(text(innerPos(sv)), text(Vec2(0, -60)));
+    EXPECT_EQ(edgeEvents(), (std::vector<int> { 0, 2, 7, 5 }));
+    EXPECT_FALSE(sv->isBouncing());
+}
+
 TEST_F(ScrollViewTest, ATouchOnAChildIsTakenOverPastFivePoints)
 {
     ScrollView* sv = makeView(Size(96, 64), Size(96, 200));
