@@ -6,7 +6,10 @@
 #include "engine/widgets/CheckBox.h"
 #include "engine/widgets/ImageView.h"
 #include "engine/widgets/Layout.h"
+#include "engine/widgets/ListView.h"
 #include "engine/widgets/LoadingBar.h"
+#include "engine/widgets/PageView.h"
+#include "engine/widgets/ScrollView.h"
 #include "engine/widgets/Slider.h"
 #include "engine/widgets/Text.h"
 #include "engine/widgets/TextAtlas.h"
@@ -64,6 +67,9 @@ void ObjectFactory::registerBuiltInTypes()
     registerType(builtInType("TextBMFont", &ui::TextBMFont::createInstance));
     registerType(builtInType("TextAtlas", &ui::TextAtlas::createInstance));
     registerType(builtInType("TextField", &ui::TextField::createInstance));
+    registerType(builtInType("ScrollView", &ui::ScrollView::createInstance));
+    registerType(builtInType("ListView", &ui::ListView::createInstance));
+    registerType(builtInType("PageView", &ui::PageView::createInstance));
 }
 
 ObjectFactory* ObjectFactory::getInstance()
