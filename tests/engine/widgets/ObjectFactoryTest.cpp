@@ -46,5 +46,27 @@ TEST(ObjectFactoryTest, RegistersByNameAndKeepsTheFirstRecord)
     AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
 }
 
+// The widget classes a program can build by name are there from the start,
+// whatever the linker kept: exactly these thirteen (the boxes, rich text, the
+// edit box and the base widget are not among them).
+TEST(ObjectFactoryTest, BuiltInWidgetClassesAreRegisteredFromTheStart)
+{
+    ObjectFactory* factory = ObjectFactory::getInstance();
+    ASSERT_NE(factory, nullptr);
+    const char* const names[] = { "Button", "CheckBox", "ImageView", "Layout", "ListView", "LoadingBar", "PageView",
+        "ScrollView", "Slider", "Text", "TextAtlas", "TextBMFont", "TextField" };
+    for (const char* name : names) {
+        Ref* made = factory->createObject(name);
+        EXPECT_NE(dynamic_cast<ui::Widget*>(made), nullptr) << name;
+    }
+    for (const char* absent : { "Widget", "HBox", "VBox", "RelativeBox", "RichText", "EditBox" })
+        EXPECT_EQ(factory->findType(absent), nullptr) << absent;
+    size_t builtIn = 0;
+    for (const auto& entry : factory->getTypes())
+        builtIn += entry.first.rfind("Test", 0) == 0 ? 0 : 1; // other tests register "Test..." names
+    EXPECT_EQ(builtIn, std::size(names));
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+}
+
 } // namespace
 } // namespace calyx
