@@ -470,13 +470,19 @@ void SIOClientImpl::disconnect()
         sendPacket("0::");
         logMessage("Disconnect sent");
     }
-    // Closing a connecting or open transport reaches onClose at once.
+    // Closing a connecting or open transport reaches onClose at once; one
+    // the peer has already ended reports its close later, by which time
+    // this connection may be gone, so the clients still here hear it now.
     if (_socket)
         _socket->close();
     mainScheduler()->unscheduleAllForTarget(this);
     _connected = false;
     if (SocketIO::getInstance()->findSocket(_address) == this)
         SocketIO::getInstance()->dropSocket(_address);
+    const std::vector<SIOClient*> clients = retainedClients(_clients);
+    for (SIOClient* client : clients)
+        client->onRemoteDisconnect();
+    releaseAll(clients);
     endLife();
 }
 
