@@ -129,8 +129,10 @@ void ControlStepper::setValueWithSendingEvent(double value, bool send)
         value = _wraps ? _minimumValue : _maximumValue;
     _value = value;
     if (!_wraps) {
-        _minusLabel->setColor(value == _minimumValue ? kExhaustedLabel : kActiveLabel);
-        _plusLabel->setColor(value == _maximumValue ? kExhaustedLabel : kActiveLabel);
+        if (_minusLabel)
+            _minusLabel->setColor(value == _minimumValue ? kExhaustedLabel : kActiveLabel);
+        if (_plusLabel)
+            _plusLabel->setColor(value == _maximumValue ? kExhaustedLabel : kActiveLabel);
     }
     if (send)
         sendActionsForControlEvents(EventType::VALUE_CHANGED);
@@ -158,12 +160,17 @@ void ControlStepper::setPlusLabel(Label* label)
 
 void ControlStepper::whitenSprites()
 {
-    _minusSprite->setColor(Color3B::White);
-    _plusSprite->setColor(Color3B::White);
+    if (_minusSprite)
+        _minusSprite->setColor(Color3B::White);
+    if (_plusSprite)
+        _plusSprite->setColor(Color3B::White);
 }
 
 void ControlStepper::updateLayoutUsingTouchLocation(const Vec2& location)
 {
+    // A stepper made without both parts has nothing to lay out.
+    if (!_minusSprite || !_plusSprite)
+        return;
     const float minusWidth = _minusSprite->getContentSize().width;
     if (location.x < minusWidth && _value > _minimumValue) {
         _touchedPart = Part::MINUS;
