@@ -95,10 +95,10 @@ bool ControlStepper::initWithMinusSpriteAndPlusSprite(Sprite* minusSprite, Sprit
 void ControlStepper::setWraps(bool wraps)
 {
     _wraps = wraps;
-    if (_wraps) {
+    if (_wraps && _minusLabel)
         _minusLabel->setColor(kActiveLabel);
+    if (_wraps && _plusLabel)
         _plusLabel->setColor(kActiveLabel);
-    }
     setValue(_value);
 }
 
@@ -244,7 +244,8 @@ void ControlStepper::onTouchEnded(Touch* touch, Event*)
         stopAutorepeat();
     if (isTouchInside(touch)) {
         const Vec2 location = getTouchLocation(touch);
-        setValue(_value + (location.x < _minusSprite->getContentSize().width ? -_stepValue : _stepValue));
+        const float minusWidth = _minusSprite ? _minusSprite->getContentSize().width : 0;
+        setValue(_value + (location.x < minusWidth ? -_stepValue : _stepValue));
     }
 }
 

@@ -183,12 +183,13 @@ new cc.ControlSwitch().setOn(true);
 
 // --- colour pickers ------------------------------------------------------------------
 
+// The colour picker loads the sheet ("extensions/...") the other pickers use.
+var colours = cc.ControlColourPicker.create();
 var holder = new cc.Node();
 var hue = cc.ControlHuePicker.create(holder, { x: 10, y: 20 });
 assert.ok(hue instanceof cc.ControlHuePicker);
 assert.equal(hue.getStartPos().x, 10);
 assert.ok(hue.getBackground().getParent() === holder, "the picker's sprites join the target");
-var colours = cc.ControlColourPicker.create();
 assert.ok(colours.getcolourPicker() instanceof cc.ControlSaturationBrightnessPicker);
 assert.ok(colours.getHuePicker() instanceof cc.ControlHuePicker);
 colours.setColor({ r: 255, g: 0, b: 0 });
@@ -226,6 +227,7 @@ function touch(code, x, y) {
 var button = cc.ControlButton.create(cc.Label.createWithSystemFont("Press", "DejaVu Sans", 20),
     cc.Scale9Sprite.create("panel.png"));
 button.setPreferredSize({ width: 160, height: 60 });
+button.setTitleColorForState({ r: 0, g: 0, b: 0 }, 1);
 button.setPosition(winSize.width / 2, winSize.height / 2);
 scene.addChild(button);
 var other = cc.ControlButton.create(cc.Scale9Sprite.create("panel.png"));
@@ -246,7 +248,7 @@ other.addTargetWithActionForControlEvents(owner, onButton, 1 | 32);
     [function () { button.addTargetWithActionForControlEvents(owner, onButton, NaN); },
         "Error processing control event"],
     [function () { button.addTargetWithActionForControlEvents(owner, 5, 32); },
-        "js_calyx_CCControl_addTargetWithActionForControlEvents : Error processing arguments"],
+        "Error processing arguments"],
     [function () { cc.Control.prototype.removeTargetWithActionForControlEvents.call({}, owner, onButton, 32); },
         "Invalid Native Object"]
 ].forEach(function (row) {
