@@ -100,29 +100,44 @@ void ControlTarget::onEvent(calyx::Ref* sender, Control::EventType event)
     release();
 }
 
-// The checks and conversions both natives share: a control behind `this`,
-// exactly 3 arguments, a target (an object, or null for none), a function and
-// an event mask.
-bool targetArguments(Call& call, Control** control, JS::MutableHandleObject target,
-    JS::MutableHandleObject function, int* events)
-{
-    *control = call.selfWithCount<Control>(3, Report::Logged);
-    if (!*control)
-        return false;
-    JS::HandleValue targetValue = call.arg(0);
-    JS::HandleValue functionValue = call.arg(1);
-    if (!targetValue.isObject() && !targetValue.isNullOrUndefined())
-        return call.refuse("the target is not an object", Report::Logged);
-    if (!functionValue.isObject() || !JS::IsCallable(&functionValue.toObject()))
-        return call.refuse("the action is not a function", Report::Logged);
-    int32_t mask = 0;
-    if (!jsval_to_int32(call.cx(), call.arg(2), &mask))
-        return call.fail("Error processing control event", Report::Logged);
-    target.set(targetValue.isObject() ? &targetValue.toObject() : nullptr);
-    function.set(&functionValue.toObject());
-    *events = mask;
-    return true;
-}
+// The arguments both natives take: a control behind `this`, exactly 3
+// arguments, a target (an object, or null for none), a function and an event
+// mask.
+struct TargetArguments {
+    explicit TargetArguments(JSContext* cx)
+        : target(cx)
+        , function(cx)
+    {
+    }
+
+    // False after reporting the failure.
+    bool read(Call& call)
+    {
+        control = call.selfWithCount<Control>(3, Report::Logged);
+        if (!control)
+            return false;
+        JS::HandleValue targetValue = call.arg(0);
+        JS::HandleValue functionValue = call.arg(1);
+        if (!targetValue.isObject() && !targetValue.isNullOrUndefined())
+            return call.refuse("the target is not an object", Report::Logged);
+        if (!functionValue.isObject() || !JS::IsCallable(&functionValue.toObject()))
+            return call.refuse("the action is not a function", Report::Logged);
+        int32_t mask = 0;
+        if (!jsval_to_int32(call.cx(), call.arg(2), &mask))
+            return call.fail("Error processing control event", Report::Logged);
+        target.set(targetValue.isObject() ? &targetValue.toObject() : nullptr);
+        function.set(&functionValue.toObject());
+        events = mask;
+        return true;
+    }
+
+    bool matches(const ControlTarget* known) const { return known->matches(control, target, function, events); }
+
+    Control* control = nullptr;
+    JS::RootedObject target;
+    JS::RootedObject function;
+    int events = 0;
+};
 
 } // namespace
 
@@ -141,16 +156,14 @@ bool js_calyx_extension_release(JSContext* cx, unsigned argc, JS::Value* vp)
 bool js_calyx_CCControl_addTargetWithActionForControlEvents(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_CCControl_addTargetWithActionForControlEvents");
-    Control* control = nullptr;
-    JS::RootedObject target(cx);
-    JS::RootedObject function(cx);
-    int events = 0;
-    if (!targetArguments(call, &control, &target, &function, &events))
+    TargetArguments a(cx);
+    if (!a.read(call))
         return false;
-    for (const ControlTarget* known : registeredTargets()) {
-        if (known->matches(control, target, function, events))
-            return call.done();
-    }
+    Control* control = a.control;
+    const int events = a.events;
+    const auto& targets = registeredTargets();
+    if (std::any_of(targets.begin(), targets.end(), [&](const ControlTarget* known) { return a.matches(known); }))
+        return call.done();
     auto* bridges = dynamic_cast<calyx::__Array*>(control->getUserObject());
     if (!bridges) {
         if (control->getUserObject())
@@ -159,7 +172,7 @@ bool js_calyx_CCControl_addTargetWithActionForControlEvents(JSContext* cx, unsig
         bridges = calyx::__Array::create();
         control->setUserObject(bridges);
     }
-    auto* bridge = new ControlTarget(control, target, function, events);
+    auto* bridge = new ControlTarget(control, a.target, a.function, events);
     bridges->addObject(bridge);
     bridge->release();
     control->addTargetWithActionForControlEvents(bridge, ControlTarget::handler(),
@@ -171,16 +184,14 @@ bool js_calyx_CCControl_addTargetWithActionForControlEvents(JSContext* cx, unsig
 bool js_calyx_CCControl_removeTargetWithActionForControlEvents(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_CCControl_removeTargetWithActionForControlEvents");
-    Control* control = nullptr;
-    JS::RootedObject target(cx);
-    JS::RootedObject function(cx);
-    int events = 0;
-    if (!targetArguments(call, &control, &target, &function, &events))
+    TargetArguments a(cx);
+    if (!a.read(call))
         return false;
+    Control* control = a.control;
+    const int events = a.events;
     const auto mask = static_cast<Control::EventType>(events);
     auto& targets = registeredTargets();
-    auto found = std::find_if(targets.begin(), targets.end(),
-        [&](const ControlTarget* known) { return known->matches(control, target, function, events); });
+    auto found = std::find_if(targets.begin(), targets.end(), [&](const ControlTarget* known) { return a.matches(known); });
     if (found != targets.end()) {
         ControlTarget* bridge = *found;
         targets.erase(found);

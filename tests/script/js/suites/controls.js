@@ -7,9 +7,9 @@
 // and by the colour picker's handlers; a frame with a button and a panel,
 // saved as "controls.png" in the writable folder.
 require("script/assert.js");
+require("script/touch.js");
 
 var director = cc.Director.getInstance();
-var dispatcher = director.getEventDispatcher();
 var winSize = director.getWinSize();
 var files = cc.FileUtils.getInstance();
 
@@ -129,6 +129,7 @@ assert.equal(cc.Control.prototype.getState.call(plain), 2, "the base native runs
     assert.ok(made instanceof cc.ControlSlider, "slider create/" + args.length + " " + typeof args[0]);
     assert.ok(made.getThumbSprite() instanceof cc.Sprite);
 });
+assert.equal(cc.ControlSlider.create("missing.png", "progress.png", "thumb.png"), null, "a part that fails: null");
 var slider = cc.ControlSlider.create("track.png", "progress.png", "thumb.png");
 slider.setValue(0.1);
 assert.equal(slider.getValue(), 0.10000000149011612, "the slider keeps a float");
@@ -213,17 +214,6 @@ assert.equal(colours.getColor().g, 255, "hue 120 is green");
 
 // --- script targets and touches -------------------------------------------------------
 
-var finger = null;
-function touch(code, x, y) {
-    if (code === 0)
-        finger = new cc.Touch();
-    finger.setTouchInfo(7, x, winSize.height - y);
-    var event = new cc.EventTouch();
-    event.setEventCode(code);
-    event.setTouches([finger]);
-    dispatcher.dispatchEvent(event);
-}
-
 var button = cc.ControlButton.create(cc.Label.createWithSystemFont("Press", "DejaVu Sans", 20),
     cc.Scale9Sprite.create("panel.png"));
 button.setPreferredSize({ width: 160, height: 60 });
@@ -267,9 +257,9 @@ assert.frames(6, function (frame) {
     if (frame !== 2)
         return;
     var at = button.getPosition();
-    touch(0, at.x, at.y);
+    touch.send(0, at.x, at.y);
     assert.ok(button.isHighlighted() && button.getState() === 2, "a touch on the button highlights it");
-    touch(2, at.x, at.y);
+    touch.send(2, at.x, at.y);
     assert.equal(seen.join("|"), "true,button,1|true,button,32", "registered once, called on the owner");
 
     // The same target and function on another control is its own registration.
@@ -292,8 +282,8 @@ assert.frames(6, function (frame) {
     assert.equal(seen.join("|"), "true,button,32");
     seen.length = 0;
     button.removeTargetWithActionForControlEvents(owner, function () {}, 1 | 32);
-    touch(0, at.x, at.y);
-    touch(2, at.x, at.y);
+    touch.send(0, at.x, at.y);
+    touch.send(2, at.x, at.y);
     assert.equal(seen.length, 0, "nothing left on the button");
     other.sendActionsForControlEvents(32);
     assert.equal(seen.join(), "true,other,32");
