@@ -15,12 +15,12 @@
 using calyx::extension::Control;
 using jsb::Call;
 using jsb::Report;
-using jsb::Text;
 
 namespace {
 
 // One script function registered on one control for one event mask. The
-// control's user array owns it; the control's invocations point at it. The
+// control's user array owns it (the control is that array's only owner);
+// the control's invocations point at it. The
 // target and the function stay rooted while it lives (the roots follow the
 // objects when the collector moves them).
 class ControlTarget : public calyx::Ref {
@@ -169,8 +169,12 @@ bool js_calyx_CCControl_addTargetWithActionForControlEvents(JSContext* cx, unsig
         if (control->getUserObject())
             calyx::logMessage("addTargetWithActionForControlEvents: the control's user object is replaced by its "
                               "script targets");
-        bridges = calyx::__Array::create();
+        // Owned by the control alone (not autoreleased), so the bridges die
+        // no later than the control they point at.
+        bridges = new calyx::__Array();
+        bridges->init();
         control->setUserObject(bridges);
+        bridges->release();
     }
     auto* bridge = new ControlTarget(control, a.target, a.function, events);
     bridges->addObject(bridge);
