@@ -146,13 +146,34 @@ void ControlButton::setHighlighted(bool highlighted)
     }
 }
 
+namespace {
+
+// Whether `part` is the button or one of its ancestors: a button holding it
+// would hold itself.
+bool holdsItself(const Node* button, const Node* part, const char* what)
+{
+    for (const Node* node = button; node != nullptr; node = node->getParent()) {
+        if (node == part) {
+            logMessage("ControlButton: the button or one of its parents as %s is ignored", what);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void ControlButton::setTitleLabel(Node* label)
 {
+    if (holdsItself(this, label, "title label"))
+        return;
     setRetained(_titleLabel, label);
 }
 
 void ControlButton::setBackgroundSprite(ui::Scale9Sprite* sprite)
 {
+    if (holdsItself(this, sprite, "background"))
+        return;
     setRetained(_backgroundSprite, sprite);
 }
 
@@ -236,6 +257,8 @@ void ControlButton::setTitleLabelForState(Node* label, State state)
         logMessage("ControlButton: a null title label for state %d is ignored", key(state));
         return;
     }
+    if (holdsItself(this, label, "title label"))
+        return;
     label->retain(); // it may be the label already stored for the state
     if (Node* previous = _titleLabelDispatchTable.at(key(state))) {
         removeChild(previous, true);
@@ -302,6 +325,8 @@ void ControlButton::setBackgroundSpriteForState(ui::Scale9Sprite* sprite, State 
         logMessage("ControlButton: a null background sprite for state %d is ignored", key(state));
         return;
     }
+    if (holdsItself(this, sprite, "background"))
+        return;
     const Size preferred = _preferredSize;
     sprite->retain();
     if (ui::Scale9Sprite* previous = _backgroundSpriteDispatchTable.at(key(state))) {
@@ -359,8 +384,8 @@ void ControlButton::needsLayout()
     const Size titleSize = _titleLabel != nullptr ? _titleLabel->getBoundingBox().size : Size::Zero;
     if (_backgroundSprite != nullptr) {
         if (_doesAdjustBackgroundImage) {
-            _backgroundSprite->setContentSize(Size(titleSize.width + static_cast<float>(_marginH * 2),
-                titleSize.height + static_cast<float>(_marginV * 2)));
+            _backgroundSprite->setContentSize(Size(titleSize.width + static_cast<float>(_marginH) * 2,
+                titleSize.height + static_cast<float>(_marginV) * 2));
         } else {
             Size preferred = _backgroundSprite->getPreferredSize();
             if (preferred.width <= 0)

@@ -71,6 +71,8 @@ void ControlHuePicker::setHuePercentage(float hueValueInPercent)
     _hue = _huePercentage * 360.0f;
     if (std::isnan(hueValueInPercent))
         return; // a grey has no hue: the marker stays
+    if (!_background || !_slider)
+        return; // a picker made without parts keeps the value only
     const Rect box = _background->getBoundingBox();
     const Vec2 centre(_startPos.x + box.size.width * 0.5f, _startPos.y + box.size.height * 0.5f);
     const float radius = box.size.width * 0.5f - kMarkerInset;

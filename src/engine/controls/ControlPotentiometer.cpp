@@ -87,8 +87,11 @@ void ControlPotentiometer::setValue(float value)
         value = _maximumValue;
     _value = value;
     const float fraction = (value - _minimumValue) / (_maximumValue - _minimumValue);
-    _progressTimer->setPercentage(fraction * 100.0f);
-    _thumbSprite->setRotation(fraction * 360.0f);
+    // A potentiometer made without parts keeps the value only.
+    if (_progressTimer)
+        _progressTimer->setPercentage(fraction * 100.0f);
+    if (_thumbSprite)
+        _thumbSprite->setRotation(fraction * 360.0f);
     sendActionsForControlEvents(EventType::VALUE_CHANGED);
 }
 
@@ -147,11 +150,17 @@ float ControlPotentiometer::angleInDegreesBetweenLineFromPoint_toPoint_toLineFro
 void ControlPotentiometer::potentiometerBegan(const Vec2&)
 {
     setSelected(true);
-    _thumbSprite->setColor(kThumbPressed);
+    if (_thumbSprite)
+        _thumbSprite->setColor(kThumbPressed);
 }
 
 void ControlPotentiometer::potentiometerMoved(const Vec2& location)
 {
+    // The angle is measured round the progress timer: without one there is none.
+    if (!_progressTimer) {
+        _previousLocation = location;
+        return;
+    }
     float angle = angleInDegreesBetweenLineFromPoint_toPoint_toLineFromPoint_toPoint(
         _progressTimer->getPosition(), location, _progressTimer->getPosition(), _previousLocation);
     if (angle > 180)
@@ -164,7 +173,8 @@ void ControlPotentiometer::potentiometerMoved(const Vec2& location)
 
 void ControlPotentiometer::potentiometerEnded(const Vec2&)
 {
-    _thumbSprite->setColor(Color3B::White);
+    if (_thumbSprite)
+        _thumbSprite->setColor(Color3B::White);
     setSelected(false);
 }
 

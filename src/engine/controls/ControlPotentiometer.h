@@ -56,14 +56,16 @@ public:
     static float angleInDegreesBetweenLineFromPoint_toPoint_toLineFromPoint_toPoint(
         const Vec2& beginLineA, const Vec2& endLineA, const Vec2& beginLineB, const Vec2& endLineB);
 
+    // The touch phases at a location in the control's space, for callers
+    // that drive the knob from their own touch handling.
+    void potentiometerBegan(const Vec2& location);
+    void potentiometerMoved(const Vec2& location);
+    void potentiometerEnded(const Vec2& location);
+
     ControlPotentiometer();
 
 protected:
     ~ControlPotentiometer() override;
-
-    void potentiometerBegan(const Vec2& location);
-    void potentiometerMoved(const Vec2& location);
-    void potentiometerEnded(const Vec2& location);
 
 private:
     float _value = 0;

@@ -68,6 +68,8 @@ bool ControlSaturationBrightnessPicker::initWithTargetAndPos(Node* target, const
 
 void ControlSaturationBrightnessPicker::updateWithHSV(HSV hsv)
 {
+    if (!_background)
+        return; // a picker made without parts has nothing to colour
     const RGBA rgb = ControlUtils::rgbFromHsv(HSV { hsv.h, 1.0, 1.0 });
     _background->setColor(Color3B(
         static_cast<uint8_t>(rgb.r * 255.0), static_cast<uint8_t>(rgb.g * 255.0), static_cast<uint8_t>(rgb.b * 255.0)));
@@ -75,6 +77,8 @@ void ControlSaturationBrightnessPicker::updateWithHSV(HSV hsv)
 
 void ControlSaturationBrightnessPicker::updateDraggerWithHSV(HSV hsv)
 {
+    if (!_background || !_slider)
+        return;
     const double x = _startPos.x + _boxPos + _boxSize * (1.0 - hsv.s);
     const double y = _startPos.y + _boxPos + _boxSize * hsv.v;
     updateSliderPosition(Vec2(static_cast<float>(x), static_cast<float>(y)));

@@ -95,10 +95,10 @@ bool ControlStepper::initWithMinusSpriteAndPlusSprite(Sprite* minusSprite, Sprit
 void ControlStepper::setWraps(bool wraps)
 {
     _wraps = wraps;
-    if (_wraps) {
+    if (_wraps && _minusLabel)
         _minusLabel->setColor(kActiveLabel);
+    if (_wraps && _plusLabel)
         _plusLabel->setColor(kActiveLabel);
-    }
     setValue(_value);
 }
 
@@ -129,8 +129,10 @@ void ControlStepper::setValueWithSendingEvent(double value, bool send)
         value = _wraps ? _minimumValue : _maximumValue;
     _value = value;
     if (!_wraps) {
-        _minusLabel->setColor(value == _minimumValue ? kExhaustedLabel : kActiveLabel);
-        _plusLabel->setColor(value == _maximumValue ? kExhaustedLabel : kActiveLabel);
+        if (_minusLabel)
+            _minusLabel->setColor(value == _minimumValue ? kExhaustedLabel : kActiveLabel);
+        if (_plusLabel)
+            _plusLabel->setColor(value == _maximumValue ? kExhaustedLabel : kActiveLabel);
     }
     if (send)
         sendActionsForControlEvents(EventType::VALUE_CHANGED);
@@ -158,12 +160,17 @@ void ControlStepper::setPlusLabel(Label* label)
 
 void ControlStepper::whitenSprites()
 {
-    _minusSprite->setColor(Color3B::White);
-    _plusSprite->setColor(Color3B::White);
+    if (_minusSprite)
+        _minusSprite->setColor(Color3B::White);
+    if (_plusSprite)
+        _plusSprite->setColor(Color3B::White);
 }
 
 void ControlStepper::updateLayoutUsingTouchLocation(const Vec2& location)
 {
+    // A stepper made without both parts has nothing to lay out.
+    if (!_minusSprite || !_plusSprite)
+        return;
     const float minusWidth = _minusSprite->getContentSize().width;
     if (location.x < minusWidth && _value > _minimumValue) {
         _touchedPart = Part::MINUS;
@@ -237,7 +244,8 @@ void ControlStepper::onTouchEnded(Touch* touch, Event*)
         stopAutorepeat();
     if (isTouchInside(touch)) {
         const Vec2 location = getTouchLocation(touch);
-        setValue(_value + (location.x < _minusSprite->getContentSize().width ? -_stepValue : _stepValue));
+        const float minusWidth = _minusSprite ? _minusSprite->getContentSize().width : 0;
+        setValue(_value + (location.x < minusWidth ? -_stepValue : _stepValue));
     }
 }
 

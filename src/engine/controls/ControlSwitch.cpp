@@ -219,6 +219,11 @@ void ControlSwitch::setOn(bool isOn)
 void ControlSwitch::setOn(bool isOn, bool animated)
 {
     _on = isOn;
+    // A switch made without parts keeps the flag only.
+    if (!_switchSprite) {
+        sendActionsForControlEvents(EventType::VALUE_CHANGED);
+        return;
+    }
     const float target = _on ? _switchSprite->getOnPosition() : _switchSprite->getOffPosition();
     if (animated)
         _switchSprite->runAction(
