@@ -5,6 +5,8 @@
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/core/Director.h"
 #include "engine/menus/Menu.h"
+#include "engine/physics/PhysicsBody.h"
+#include "engine/physics/PhysicsShape.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Renderer.h"
@@ -291,6 +293,68 @@ TEST_F(CCBReaderTest, LibraryKeepsTheFirstLoader)
     other->release();
     EXPECT_EQ(library->getNodeLoader("CCSprite"), first);
     EXPECT_EQ(library->getNodeLoader("CCNope"), nullptr);
+}
+
+// Keyframes, base values of animated properties and a physics body, written
+// by hand in record order.
+TEST_F(CCBReaderTest, KeyframesBaseValuesAndPhysics)
+{
+    CcbiDocument doc;
+    doc.sequenceCount = 1;
+    doc.sequences.flt(1.0f), doc.sequences.uint(doc.ref("s")), doc.sequences.uint(3), doc.sequences.sint(-1);
+    doc.sequences.uint(0), doc.sequences.uint(0); // no callback or sound keyframes: no channels
+    CcbiBytes& b = doc.body;
+    doc.str("CCSprite"), doc.str(""), b.uint(0);
+    b.uint(1); // one sequence of animated properties
+    b.uint(3), b.uint(3);
+    doc.str("opacity"), b.uint(12), b.uint(1);
+    b.flt(0.0f), b.uint(1), b.byte(200); // linear: no option; a byte keyframe holds a bool
+    doc.str("color"), b.uint(13), b.uint(1);
+    b.flt(0.5f), b.uint(5), b.flt(0.3f), b.flt(1.0f), b.flt(0.5f), b.flt(0.0f), b.flt(1.0f); // elastic: option
+    doc.str("position"), b.uint(0), b.uint(1);
+    b.flt(1.0f), b.uint(0), b.flt(3.0f), b.flt(4.0f);
+    b.uint(2), b.uint(0);
+    doc.prop(0, "position"), b.flt(10), b.flt(20), b.byte(1), b.byte(0), b.byte(0);
+    doc.prop(13, "color"), b.flt(1.0f), b.flt(0.5f), b.flt(0.0f), b.flt(1.0f);
+    // Circle body: three points, the last one in the file is the centre offset.
+    b.byte(1), b.uint(1), b.flt(4.0f), b.uint(3);
+    b.flt(1), b.flt(1), b.flt(2), b.flt(2), b.flt(3), b.flt(-1);
+    b.byte(1), b.byte(0), b.byte(0), b.flt(1.0f), b.flt(0.5f), b.flt(0.25f);
+    b.uint(0);
+
+    Node* root = read(doc.bytes());
+    ASSERT_NE(root, nullptr);
+    CCBAnimationManager* manager = reader->getAnimationManager();
+    EXPECT_EQ(manager->getSequence(3)->getCallbackChannel(), nullptr);
+    const NodeSequences* sequences = manager->getNodeSequences(root);
+    ASSERT_NE(sequences, nullptr);
+    const auto& properties = sequences->at(3);
+    CCBKeyframe* opacity = properties.at("opacity")->getKeyframes().at(0);
+    EXPECT_EQ(opacity->getValue().getKind(), Value::Kind::Bool);
+    EXPECT_TRUE(opacity->getValue().toBool());
+    CCBKeyframe* colour = properties.at("color")->getKeyframes().at(0);
+    EXPECT_EQ(colour->getEasingType(), 5);
+    EXPECT_FLOAT_EQ(colour->getEasingOpt(), 0.3f);
+    EXPECT_EQ(colour->getValue().mapRef().at("g").toInt(), 127);
+    CCBKeyframe* position = properties.at("position")->getKeyframes().at(0);
+    EXPECT_FLOAT_EQ(position->getValue().vectorRef().at(1).toFloat(), 4.0f);
+
+    // Base values: as in the file, before conversion.
+    const Value* base = manager->getBaseValue(root, "position");
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->vectorRef().size(), 5u);
+    EXPECT_FLOAT_EQ(base->vectorRef()[1].toFloat(), 20.0f);
+    EXPECT_EQ(base->vectorRef()[2].toInt(), 1);
+    EXPECT_TRUE(root->getPosition().equals(Vec2(10, 30)));
+    ASSERT_NE(manager->getBaseValue(root, "color"), nullptr);
+    EXPECT_EQ(manager->getBaseValue(root, "color")->mapRef().at("g").toInt(), 127);
+
+    PhysicsBody* body = root->getPhysicsBody();
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->isDynamic());
+    EXPECT_TRUE(body->isRotationEnabled());
+    ASSERT_EQ(body->getShapes().size(), 1);
+    EXPECT_TRUE(body->getShapes().at(0)->getOffset().equals(Vec2(3, -1)));
 }
 
 // Truncated and hostile documents: null and one log line, never a crash.
