@@ -109,6 +109,12 @@ def seeds():
         (25, "onTap", lambda w: w.s("tapped") + w.uint(1)), (23, "ccbFile", lambda w: w.s("other.ccbi"))],
         [("CCBFile", [(23, "ccbFile", lambda w: w.s("missing"))], [])], circle))
 
+    # A body the physics engine would refuse (negative friction): left out.
+    bad_body = b"\x01" + Writer.uint(0) + Writer.flt(0) + Writer.uint(3) + Writer.flt(0) + Writer.flt(0) \
+        + Writer.flt(4) + Writer.flt(0) + Writer.flt(0) + Writer.flt(4) + b"\x01\x00\x00" \
+        + Writer.flt(1) + Writer.flt(-1) + Writer.flt(0)
+    yield "negative-friction", lambda w: document(w, ("CCNode", [], [], bad_body))
+
     def timeline(w):
         seq = w.flt(2) + w.s("intro") + w.uint(0) + w.sint(-1)
         seq += w.uint(1) + w.flt(0.5) + w.s("half") + w.uint(1)

@@ -23,13 +23,13 @@ calyx::Size CCBAnimationManager::getContainerSize(calyx::Node* node) const
 void CCBAnimationManager::addDocumentOutletNode(calyx::Node* node)
 {
     if (node)
-        _documentOutletNodes.pushBack(node);
+        _documentOutletNodes.push_back(node);
 }
 
 void CCBAnimationManager::addDocumentCallbackNode(calyx::Node* node)
 {
     if (node)
-        _documentCallbackNodes.pushBack(node);
+        _documentCallbackNodes.push_back(node);
 }
 
 const NodeSequences* CCBAnimationManager::getNodeSequences(calyx::Node* node) const

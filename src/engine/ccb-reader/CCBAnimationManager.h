@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace calyxbuilder {
 
@@ -50,9 +51,11 @@ public:
     void addDocumentCallbackNode(calyx::Node* node);
     void addDocumentCallbackControlEvents(int events) { _documentCallbackControlEvents.push_back(calyx::Value(events)); }
     const calyx::ValueVector& getDocumentOutletNames() const { return _documentOutletNames; }
-    calyx::Vector<calyx::Node*>& getDocumentOutletNodes() { return _documentOutletNodes; }
+    // The outlet and callback nodes belong to the document's tree, which keeps
+    // this manager: held without a reference, or the root would keep itself.
+    const std::vector<calyx::Node*>& getDocumentOutletNodes() const { return _documentOutletNodes; }
     const calyx::ValueVector& getDocumentCallbackNames() const { return _documentCallbackNames; }
-    calyx::Vector<calyx::Node*>& getDocumentCallbackNodes() { return _documentCallbackNodes; }
+    const std::vector<calyx::Node*>& getDocumentCallbackNodes() const { return _documentCallbackNodes; }
     const calyx::ValueVector& getDocumentCallbackControlEvents() const { return _documentCallbackControlEvents; }
     // "type:name" per callback keyframe of every sequence.
     const calyx::ValueVector& getKeyframeCallbacks() const { return _keyframeCallbacks; }
@@ -77,9 +80,9 @@ private:
     std::string _documentControllerName;
     bool _scriptControlled = false;
     calyx::ValueVector _documentOutletNames;
-    calyx::Vector<calyx::Node*> _documentOutletNodes;
+    std::vector<calyx::Node*> _documentOutletNodes;
     calyx::ValueVector _documentCallbackNames;
-    calyx::Vector<calyx::Node*> _documentCallbackNodes;
+    std::vector<calyx::Node*> _documentCallbackNodes;
     calyx::ValueVector _documentCallbackControlEvents;
     calyx::ValueVector _keyframeCallbacks;
     std::unordered_map<calyx::Node*, NodeSequences> _nodeSequences;

@@ -12,6 +12,7 @@
 #include "engine/scene/SpriteFrameCache.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -461,11 +462,20 @@ bool CCBReader::readPhysicsBody(calyx::Node* node)
     const float elasticity = readFloat();
     if (_malformed)
         return false;
+    // The physics engine stops the process on impossible values: refuse them here.
+    bool sound = std::isfinite(radius) && radius >= 0.0f && std::isfinite(density) && density >= 0.0f
+        && std::isfinite(friction) && friction >= 0.0f && std::isfinite(elasticity) && elasticity >= 0.0f;
+    for (const calyx::Vec2& point : points)
+        sound = sound && std::isfinite(point.x) && std::isfinite(point.y);
+    if (!sound) {
+        calyx::logMessage("CCBReader: physics body with impossible values left out");
+        return true;
+    }
     const calyx::PhysicsMaterial material(density, elasticity, friction);
     calyx::PhysicsBody* body = nullptr;
     if (shape == 1)
         body = calyx::PhysicsBody::createCircle(radius, material, points.empty() ? calyx::Vec2() : points.front());
-    else if (shape == 0 && !points.empty())
+    else if (shape == 0 && points.size() >= 3)
         body = calyx::PhysicsBody::createPolygon(points.data(), static_cast<int>(points.size()), material, calyx::Vec2());
     if (body) {
         body->setDynamic(dynamic);
