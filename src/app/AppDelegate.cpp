@@ -19,6 +19,7 @@
 #include "script/manual/LocalStorageNatives.h"
 #include "script/manual/WebSocketNatives.h"
 #include "script/manual/XMLHttpRequestNatives.h"
+#include "script/plugin/PluginxNatives.h"
 
 #include <filesystem>
 #include <string>
@@ -102,6 +103,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     host->addRegistrationCallback(jsb_calyx_extension_manual_register_all);
     host->addRegistrationCallback(js_bindings_system_functions_register_all);
     host->addRegistrationCallback(jsb_opengl_register_all);
+    host->addRegistrationCallback(js_pluginx_protocols_register_all);
+    host->addRegistrationCallback(jsb_pluginx_manual_register_all);
     host->addRegistrationCallback(js_calyx_ui_register_all);
     host->addRegistrationCallback(js_xmlhttprequest_register_all);
     host->addRegistrationCallback(jsb_websocket_register_all);
