@@ -4,6 +4,8 @@
 #include "script/ScriptTestSupport.h"
 #include "script/plugin/Pluginx.h"
 #include "script/plugin/PluginxNatives.h"
+#include "plugins/PluginManager.h"
+#include "plugins/ProtocolShare.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,38 @@ TEST_F(Pluginx, ParamsAreFinalizedWithTheirScriptObjects)
     EXPECT_GE(pluginx::js_proxy_native_count(), before + 50);
     JS_GC(cx);
     EXPECT_EQ(pluginx::js_proxy_native_count(), before);
+}
+
+TEST_F(Pluginx, CallbackOfAShareReachesTheFunctionWithItsObjectAsThis)
+{
+    EXPECT_EQ(runSnippet(host, "var share = plugin.PluginManager.getInstance().loadPlugin('QilShare');"
+                               "var got = [];"
+                               "share.share({}, function (code, msg) {"
+                               "    got.push([this === share, code, msg]);"
+                               "    if (code === 7) throw new Error('boom');"
+                               "}); 'ok'"),
+        "ok");
+    auto* share = dynamic_cast<calyx::plugin::ProtocolShare*>(
+        calyx::plugin::PluginManager::getInstance()->loadPlugin("QilShare"));
+    ASSERT_NE(share, nullptr);
+    calyx::plugin::ProtocolCallback callback = share->getCallback();
+    ASSERT_TRUE(callback);
+    const int errorsBefore = host->scriptErrorCount();
+    for (auto [code, text] : { std::pair { 3, "done" }, { 7, "" }, { 4, "" } }) {
+        std::string message = text;
+        callback(code, message);
+    }
+    // The throw is reported once, and the function still hears later results.
+    EXPECT_EQ(host->scriptErrorCount(), errorsBefore + 1);
+    EXPECT_EQ(runSnippet(host, "JSON.stringify(got)"), "[[true,3,\"done\"],[true,7,null],[true,4,null]]");
+    // A restart takes the script's callback off the front.
+    realm.reset();
+    global.reset();
+    host->restartVM();
+    EXPECT_FALSE(share->getCallback());
+    global.emplace(cx = host->getContext(), host->getGlobal());
+    realm.emplace(cx, *global);
+    calyx::plugin::PluginManager::end();
 }
 
 } // namespace

@@ -129,7 +129,16 @@ assert.throws(function () { share.callStringFuncWithParam("getPluginVersion"); }
 var again = manager.loadPlugin("QilShare");
 assert.ok(again !== share && again instanceof plugin.ProtocolShare, "a new object for the reloaded plug-in");
 
+// An ads listener hears a result that arrives in a later frame: the
+// full-screen ad's load answers with code 9 and an empty message (null).
+var adsHeard = [];
+var adsListener = { onAdsResult: function (code, msg) { adsHeard.push([this === adsListener, code, msg]); } };
+ads.setListener(adsListener);
+ads.callFuncWithParam("prepareFullScreenAd");
+assert.equal(adsHeard.length, 0, "nothing before the load answers");
+
 assert.frames(2, null, function () {
     assert.equal(ads.callStringFuncWithParam("getPluginVersion"), "0.2.0", "the front lives on across frames");
+    assert.equal(JSON.stringify(adsHeard), JSON.stringify([[true, 9, null]]), "the ads listener heard the load");
     assert.done();
 });
