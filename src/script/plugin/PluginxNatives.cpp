@@ -184,15 +184,8 @@ bool js_pluginx_PluginManager_unloadPlugin(JSContext* cx, unsigned argc, JS::Val
     std::string pluginName;
     if (!pluginx::jsval_to_std_string(cx, args[0], &pluginName))
         return report(cx, false, "%s : Error processing arguments", name);
-    // The manager deletes the front: its link goes first, so the old script
+    // The front's destruction drops its link (forgetFront), so the old script
     // object answers "Invalid Native Object" instead of reaching freed memory.
-    std::vector<PluginProtocol*> named;
-    for (auto& [front, unused] : linkedFronts()) {
-        if (pluginName == front->getPluginName())
-            named.push_back(front);
-    }
-    for (PluginProtocol* front : named)
-        forgetFront(front);
     manager->unloadPlugin(pluginName.c_str());
     args.rval().setUndefined();
     return true;
@@ -792,10 +785,9 @@ bool js_pluginx_FacebookAgent_dialog(JSContext* cx, unsigned argc, JS::Value* vp
 
 void forgetFront(PluginProtocol* plugin)
 {
-    if (installedListeners().count(plugin)) {
-        installOn(plugin, nullptr);
-        installedListeners().erase(plugin);
-    }
+    // Called from the front's destructor: the listener slot goes with the
+    // front, only the script's listener object is left to delete.
+    installedListeners().erase(plugin);
     linkedFronts().erase(plugin);
     pluginx::js_proxy_unlink_native(plugin);
 }
@@ -916,6 +908,7 @@ void js_pluginx_protocols_register_all(JSContext* cx, JS::HandleObject global)
 {
     pluginx::installRuntimeHooks();
     pluginx::addTeardownStep(releaseFronts);
+    PluginProtocol::setDestructionObserver(forgetFront);
     JS::RootedObject ns(cx, pluginObject(cx, global));
     if (!ns)
         return;

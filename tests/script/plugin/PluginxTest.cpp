@@ -202,6 +202,22 @@ TEST_F(Pluginx, ParamsAreFinalizedWithTheirScriptObjects)
     EXPECT_EQ(pluginx::js_proxy_native_count(), before);
 }
 
+TEST_F(Pluginx, AFrontDeletedByNativeCodeLeavesADeadScriptObject)
+{
+    EXPECT_EQ(runSnippet(host, "var ads = plugin.PluginManager.getInstance().loadPlugin('AdsGoogle');"
+                               "ads.setListener({}); 'ok'"),
+        "ok");
+    calyx::plugin::PluginManager* manager = calyx::plugin::PluginManager::getInstance();
+    const size_t links = pluginx::js_proxy_native_count();
+    ASSERT_TRUE(manager->unloadPluginObject(manager->loadPlugin("AdsGoogle")));
+    EXPECT_EQ(pluginx::js_proxy_native_count(), links - 1);
+    EXPECT_EQ(runSnippet(host, "ads.callStringFuncWithParam('getPluginVersion')"),
+        "Error: js_pluginx_protocols_PluginProtocol_callStringFuncWithParam : Invalid Native Object");
+    EXPECT_EQ(runSnippet(host, "ads.getListener()"),
+        "Error: js_pluginx_ProtocolAds_getAdsListener : Invalid Native Object");
+    calyx::plugin::PluginManager::end();
+}
+
 TEST_F(Pluginx, CallbackOfAShareReachesTheFunctionWithItsObjectAsThis)
 {
     EXPECT_EQ(runSnippet(host, "var share = plugin.PluginManager.getInstance().loadPlugin('QilShare');"
