@@ -621,12 +621,15 @@ template <class T> T* callbackSelf(JSContext* cx, JS::CallArgs& args, const char
     return native;
 }
 
-bool js_pluginx_ProtocolShare_share(JSContext* cx, unsigned argc, JS::Value* vp)
+// (information) calls the plain operation, (information, function) the one
+// with a callback.
+template <class Front, void (Front::*Plain)(const pluginx::StringMap&),
+    void (Front::*WithCallback)(const pluginx::StringMap&, const ProtocolCallback&)>
+bool infoNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    const char* name = "js_pluginx_protocols_ProtocolShare_share";
-    ProtocolShare* share = callbackSelf<ProtocolShare>(cx, args, name);
-    if (!share)
+    Front* front = callbackSelf<Front>(cx, args, name);
+    if (!front)
         return false;
     if (argc != 1 && argc != 2)
         return report(cx, true, "%s : wrong number of arguments", name);
@@ -634,11 +637,17 @@ bool js_pluginx_ProtocolShare_share(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!pluginx::jsval_to_info_map(cx, args[0], &info))
         return report(cx, false, "%s : Error processing arguments", name);
     if (argc == 1)
-        share->share(info);
+        (front->*Plain)(info);
     else
-        share->share(info, makeCallback(cx, thisObject(cx, args), args[1], Delivery::Plain));
+        (front->*WithCallback)(info, makeCallback(cx, thisObject(cx, args), args[1], Delivery::Plain));
     args.rval().setUndefined();
     return true;
+}
+
+bool js_pluginx_ProtocolShare_share(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return infoNative<ProtocolShare, &ProtocolShare::share, &ProtocolShare::share>(cx, argc, vp,
+        "js_pluginx_protocols_ProtocolShare_share");
 }
 
 bool js_pluginx_ProtocolSocial_submitScore(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -666,22 +675,8 @@ bool js_pluginx_ProtocolSocial_submitScore(JSContext* cx, unsigned argc, JS::Val
 
 bool js_pluginx_ProtocolSocial_unlockAchievement(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    const char* name = "js_pluginx_protocols_ProtocolSocial_unlockAchievement";
-    ProtocolSocial* social = callbackSelf<ProtocolSocial>(cx, args, name);
-    if (!social)
-        return false;
-    if (argc != 1 && argc != 2)
-        return report(cx, true, "%s : wrong number of arguments", name);
-    pluginx::StringMap info;
-    if (!pluginx::jsval_to_info_map(cx, args[0], &info))
-        return report(cx, false, "%s : Error processing arguments", name);
-    if (argc == 1)
-        social->unlockAchievement(info);
-    else
-        social->unlockAchievement(info, makeCallback(cx, thisObject(cx, args), args[1], Delivery::Plain));
-    args.rval().setUndefined();
-    return true;
+    return infoNative<ProtocolSocial, &ProtocolSocial::unlockAchievement, &ProtocolSocial::unlockAchievement>(cx,
+        argc, vp, "js_pluginx_protocols_ProtocolSocial_unlockAchievement");
 }
 
 template <void (ProtocolUser::*Plain)(), void (ProtocolUser::*WithCallback)(const ProtocolCallback&)>
