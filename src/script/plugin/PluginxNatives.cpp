@@ -155,18 +155,27 @@ bool js_pluginx_PluginManager_getInstance(JSContext* cx, unsigned argc, JS::Valu
     return true;
 }
 
+// The manager behind `this` and its one argument, a plug-in name; null after
+// reporting a failure.
+PluginManager* managerWithName(JSContext* cx, JS::CallArgs& args, const char* name, std::string* pluginName)
+{
+    PluginManager* manager = selfAs<PluginManager>(cx, args);
+    if (!manager)
+        return report(cx, false, "%s : Invalid Native Object", name), nullptr;
+    if (args.length() != 1)
+        return report(cx, true, "%s : wrong number of arguments: %d, was expecting %d", name, args.length(), 1), nullptr;
+    if (!pluginx::jsval_to_std_string(cx, args[0], pluginName))
+        return report(cx, false, "%s : Error processing arguments", name), nullptr;
+    return manager;
+}
+
 bool js_pluginx_PluginManager_loadPlugin(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    const char* name = "js_pluginx_protocols_PluginManager_loadPlugin";
-    PluginManager* manager = selfAs<PluginManager>(cx, args);
-    if (!manager)
-        return report(cx, false, "%s : Invalid Native Object", name);
-    if (argc != 1)
-        return report(cx, true, "%s : wrong number of arguments: %d, was expecting %d", name, argc, 1);
     std::string pluginName;
-    if (!pluginx::jsval_to_std_string(cx, args[0], &pluginName))
-        return report(cx, false, "%s : Error processing arguments", name);
+    PluginManager* manager = managerWithName(cx, args, "js_pluginx_protocols_PluginManager_loadPlugin", &pluginName);
+    if (!manager)
+        return false;
     PluginProtocol* plugin = manager->loadPlugin(pluginName.c_str());
     args.rval().setObjectOrNull(js_pluginx_get_or_create_proxy(cx, plugin));
     return true;
@@ -175,15 +184,10 @@ bool js_pluginx_PluginManager_loadPlugin(JSContext* cx, unsigned argc, JS::Value
 bool js_pluginx_PluginManager_unloadPlugin(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    const char* name = "js_pluginx_protocols_PluginManager_unloadPlugin";
-    PluginManager* manager = selfAs<PluginManager>(cx, args);
-    if (!manager)
-        return report(cx, false, "%s : Invalid Native Object", name);
-    if (argc != 1)
-        return report(cx, true, "%s : wrong number of arguments: %d, was expecting %d", name, argc, 1);
     std::string pluginName;
-    if (!pluginx::jsval_to_std_string(cx, args[0], &pluginName))
-        return report(cx, false, "%s : Error processing arguments", name);
+    PluginManager* manager = managerWithName(cx, args, "js_pluginx_protocols_PluginManager_unloadPlugin", &pluginName);
+    if (!manager)
+        return false;
     // The front's destruction drops its link (forgetFront), so the old script
     // object answers "Invalid Native Object" instead of reaching freed memory.
     manager->unloadPlugin(pluginName.c_str());
@@ -611,14 +615,20 @@ ProtocolCallback makeCallback(JSContext* cx, JSObject* self, JS::HandleValue fn,
     };
 }
 
-// The object and native behind `this` for a callback native; null after
-// reporting "Invalid Native Object".
-template <class T> T* callbackSelf(JSContext* cx, JS::CallArgs& args, const char* name)
+// The native behind `this` for a callback native, called with one of the
+// argument counts its lists accept; null after reporting "Invalid Native
+// Object" or the count.
+template <class T>
+T* callbackSelf(JSContext* cx, JS::CallArgs& args, const char* name, std::initializer_list<unsigned> counts)
 {
     T* native = selfAs<T>(cx, args);
     if (!native)
-        report(cx, false, "%s : Invalid Native Object", name);
-    return native;
+        return report(cx, false, "%s : Invalid Native Object", name), nullptr;
+    for (unsigned count : counts) {
+        if (args.length() == count)
+            return native;
+    }
+    return report(cx, true, "%s : wrong number of arguments", name), nullptr;
 }
 
 // (information) calls the plain operation, (information, function) the one
@@ -628,11 +638,9 @@ template <class Front, void (Front::*Plain)(const pluginx::StringMap&),
 bool infoNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Front* front = callbackSelf<Front>(cx, args, name);
+    Front* front = callbackSelf<Front>(cx, args, name, { 1, 2 });
     if (!front)
         return false;
-    if (argc != 1 && argc != 2)
-        return report(cx, true, "%s : wrong number of arguments", name);
     pluginx::StringMap info;
     if (!pluginx::jsval_to_info_map(cx, args[0], &info))
         return report(cx, false, "%s : Error processing arguments", name);
@@ -654,11 +662,9 @@ bool js_pluginx_ProtocolSocial_submitScore(JSContext* cx, unsigned argc, JS::Val
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     const char* name = "js_pluginx_protocols_ProtocolSocial_submitScore";
-    ProtocolSocial* social = callbackSelf<ProtocolSocial>(cx, args, name);
+    ProtocolSocial* social = callbackSelf<ProtocolSocial>(cx, args, name, { 2, 3 });
     if (!social)
         return false;
-    if (argc != 2 && argc != 3)
-        return report(cx, true, "%s : wrong number of arguments", name);
     std::string leaderboard;
     long score = 0;
     const bool idOk = pluginx::jsval_to_std_string(cx, args[0], &leaderboard);
@@ -683,11 +689,9 @@ template <void (ProtocolUser::*Plain)(), void (ProtocolUser::*WithCallback)(cons
 bool userNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ProtocolUser* user = callbackSelf<ProtocolUser>(cx, args, name);
+    ProtocolUser* user = callbackSelf<ProtocolUser>(cx, args, name, { 0, 1 });
     if (!user)
         return false;
-    if (argc > 1)
-        return report(cx, true, "%s : wrong number of arguments", name);
     if (argc == 0)
         (user->*Plain)();
     else
@@ -711,11 +715,9 @@ bool js_pluginx_FacebookAgent_login(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     const char* name = "js_pluginx_protocols_FacebookAgent_login";
-    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name);
+    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name, { 1, 2 });
     if (!agent)
         return false;
-    if (argc != 1 && argc != 2)
-        return report(cx, true, "%s : wrong number of arguments", name);
     if (argc == 1) {
         agent->login(makeCallback(cx, thisObject(cx, args), args[0], Delivery::Json));
     } else {
@@ -732,11 +734,9 @@ bool js_pluginx_FacebookAgent_api(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     const char* name = "js_pluginx_protocols_FacebookAgent_api";
-    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name);
+    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name, { 4 });
     if (!agent)
         return false;
-    if (argc != 4)
-        return report(cx, true, "%s : wrong number of arguments", name);
     std::string path;
     int32_t method = 0;
     if (!pluginx::jsval_to_std_string(cx, args[0], &path) || !pluginx::jsval_to_int32(cx, args[1], &method))
@@ -753,11 +753,9 @@ template <void (FacebookAgent::*Operation)(FacebookAgent::FBInfo&, FacebookAgent
 bool agentInfoNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name);
+    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name, { 2 });
     if (!agent)
         return false;
-    if (argc != 2)
-        return report(cx, true, "%s : wrong number of arguments", name);
     pluginx::StringMap info;
     if (!pluginx::jsval_to_info_map(cx, args[0], &info))
         return report(cx, false, "%s : Error processing arguments", name);
