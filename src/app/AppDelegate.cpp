@@ -9,6 +9,8 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/scene/Scene.h"
+#include "plugins/FacebookAgent.h"
+#include "plugins/PluginManager.h"
 #include "script/host/ScriptingCore.h"
 #include "script/generated/jsb_calyx_auto.h"
 #include "script/generated/jsb_calyx_ui_auto.h"
@@ -59,6 +61,9 @@ const char* nonFileKind(const std::string& path)
 AppDelegate::~AppDelegate()
 {
     calyx::ScriptEngineManager::destroyInstance();
+    // The plug-ins outlive the script runtime that used them, not the game.
+    calyx::plugin::FacebookAgent::destroyInstance();
+    calyx::plugin::PluginManager::end();
 }
 
 bool AppDelegate::applicationDidFinishLaunching()

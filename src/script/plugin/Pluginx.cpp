@@ -56,8 +56,11 @@ void clearAll()
 {
     for (TeardownStep step : teardownSteps())
         step();
-    for (auto& [native, record] : nativeTable())
+    for (auto& [native, record] : nativeTable()) {
+        if (record->release)
+            record->release(native);
         delete record;
+    }
     nativeTable().clear();
     for (auto& [obj, record] : objectTable())
         delete record;
@@ -69,12 +72,13 @@ void clearAll()
 
 } // namespace
 
-js_proxy* js_proxy_link(void* native, JSObject* obj, bool rooted)
+js_proxy* js_proxy_link(void* native, JSObject* obj, bool rooted, void (*release)(void*))
 {
     auto* first = new js_proxy;
     first->ptr = native;
     first->obj = obj;
     first->rooted = rooted;
+    first->release = release;
     nativeTable()[native] = first;
     auto* second = new js_proxy;
     second->ptr = native;

@@ -32,9 +32,12 @@ struct js_proxy {
     JS::Heap<JSObject*> obj;
     // Traced (kept alive) while linked: plug-in fronts and agents.
     bool rooted = false;
+    // Deletes a native the link owns (parameters) when the runtime goes
+    // before the object is finalized; null for natives owned elsewhere.
+    void (*release)(void* native) = nullptr;
 };
 
-js_proxy* js_proxy_link(void* native, JSObject* obj, bool rooted = false);
+js_proxy* js_proxy_link(void* native, JSObject* obj, bool rooted = false, void (*release)(void*) = nullptr);
 js_proxy* js_proxy_find_by_native(void* native);
 js_proxy* js_proxy_find_by_jsobject(JSObject* obj);
 void js_proxy_unlink(js_proxy* nativeRecord, js_proxy* objectRecord);

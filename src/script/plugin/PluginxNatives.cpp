@@ -259,7 +259,7 @@ bool js_pluginx_protocols_PluginParam_constructor(JSContext* cx, unsigned argc, 
         args.rval().setNull();
         return true;
     }
-    pluginx::js_proxy_link(param.release(), obj);
+    pluginx::js_proxy_link(param.release(), obj, false, [](void* native) { delete static_cast<PluginParam*>(native); });
     args.rval().setObject(*obj);
     return true;
 }

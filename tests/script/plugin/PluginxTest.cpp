@@ -171,12 +171,14 @@ TEST(PluginxText, Utf16ToUtf8RefusesUnpairedSurrogates)
 TEST_F(Pluginx, LinksComeAndGoInPairsAndDieWithTheRuntime)
 {
     const size_t before = pluginx::js_proxy_native_count();
-    JS::RootedObject obj(cx, JS_NewPlainObject(cx));
-    int native = 0;
-    pluginx::js_proxy* record = pluginx::js_proxy_link(&native, obj);
-    EXPECT_EQ(pluginx::js_proxy_find_by_jsobject(obj), record);
-    pluginx::js_proxy_unlink(pluginx::js_proxy_find_by_native(&native), record);
-    EXPECT_EQ(pluginx::js_proxy_find_by_native(&native), nullptr);
+    {
+        JS::RootedObject obj(cx, JS_NewPlainObject(cx));
+        int native = 0;
+        pluginx::js_proxy* record = pluginx::js_proxy_link(&native, obj);
+        EXPECT_EQ(pluginx::js_proxy_find_by_jsobject(obj), record);
+        pluginx::js_proxy_unlink(pluginx::js_proxy_find_by_native(&native), record);
+        EXPECT_EQ(pluginx::js_proxy_find_by_native(&native), nullptr);
+    }
     EXPECT_EQ(pluginx::js_proxy_native_count(), before);
     EXPECT_EQ(pluginx::js_proxy_jsobject_count(), pluginx::js_proxy_native_count());
 
