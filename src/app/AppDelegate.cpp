@@ -9,6 +9,8 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/scene/Scene.h"
+#include "plugins/FacebookAgent.h"
+#include "plugins/PluginManager.h"
 #include "script/host/ScriptingCore.h"
 #include "script/generated/jsb_calyx_auto.h"
 #include "script/generated/jsb_calyx_ui_auto.h"
@@ -20,6 +22,7 @@
 #include "script/manual/SocketIONatives.h"
 #include "script/manual/WebSocketNatives.h"
 #include "script/manual/XMLHttpRequestNatives.h"
+#include "script/plugin/PluginxNatives.h"
 
 #include <filesystem>
 #include <string>
@@ -59,6 +62,9 @@ const char* nonFileKind(const std::string& path)
 AppDelegate::~AppDelegate()
 {
     calyx::ScriptEngineManager::destroyInstance();
+    // The plug-ins outlive the script runtime that used them, not the game.
+    calyx::plugin::FacebookAgent::destroyInstance();
+    calyx::plugin::PluginManager::end();
 }
 
 bool AppDelegate::applicationDidFinishLaunching()
@@ -103,6 +109,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     host->addRegistrationCallback(jsb_calyx_extension_manual_register_all);
     host->addRegistrationCallback(js_bindings_system_functions_register_all);
     host->addRegistrationCallback(jsb_opengl_register_all);
+    host->addRegistrationCallback(js_pluginx_protocols_register_all);
+    host->addRegistrationCallback(jsb_pluginx_manual_register_all);
     host->addRegistrationCallback(js_calyx_ui_register_all);
     host->addRegistrationCallback(js_xmlhttprequest_register_all);
     host->addRegistrationCallback(jsb_websocket_register_all);

@@ -50,8 +50,19 @@ std::string versionText(PluginProtocol* plugin, const char* selector)
 
 } // namespace
 
+namespace {
+PluginProtocol::DestructionObserver destructionObserver = nullptr;
+} // namespace
+
+void PluginProtocol::setDestructionObserver(DestructionObserver observer)
+{
+    destructionObserver = observer;
+}
+
 PluginProtocol::~PluginProtocol()
 {
+    if (destructionObserver)
+        destructionObserver(this);
     Bridge::erasePluginData(this);
 }
 

@@ -13,8 +13,15 @@ namespace calyx::plugin {
 
 class PluginProtocol {
 public:
-    // Erases the bridge record, releasing the platform object.
+    // Erases the bridge record, releasing the platform object, after telling
+    // the destruction observer (if one is set).
     virtual ~PluginProtocol();
+
+    // Called with every plug-in object about to be destroyed, whoever
+    // destroys it (the script bindings drop their link to it). One observer;
+    // null removes it.
+    using DestructionObserver = void (*)(PluginProtocol* plugin);
+    static void setDestructionObserver(DestructionObserver observer);
 
     const char* getPluginName() const { return _pluginName.c_str(); }
     void setPluginName(const char* name) { _pluginName = name ? name : ""; }

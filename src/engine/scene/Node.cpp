@@ -546,6 +546,9 @@ void Node::onExit()
 
 void Node::cleanup()
 {
+    // Stopping the actions may release the last owner of this node (an
+    // action manager entry): keep it alive until the cleanup is through.
+    retain();
     stopAllActions();
     unscheduleAllCallbacks();
     if (_scriptType != kScriptTypeNone) {
@@ -554,6 +557,7 @@ void Node::cleanup()
     }
     for (ssize_t i = 0; i < _children.size(); ++i)
         _children.at(i)->cleanup();
+    release();
 }
 
 void Node::pause()

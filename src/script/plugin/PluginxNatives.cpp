@@ -1,0 +1,972 @@
+#include "script/plugin/PluginxNatives.h"
+
+#include "plugins/FacebookAgent.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginParam.h"
+#include "plugins/PluginProtocol.h"
+#include "plugins/ProtocolAds.h"
+#include "plugins/ProtocolAnalytics.h"
+#include "plugins/ProtocolShare.h"
+#include "plugins/ProtocolSocial.h"
+#include "plugins/ProtocolUser.h"
+#include "engine/base/Log.h"
+#include "script/host/Binding.h"
+#include "script/host/ScriptingCore.h"
+#include "script/plugin/Pluginx.h"
+
+#include <js/JSON.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+using namespace calyx::plugin;
+using pluginx::report;
+
+namespace {
+
+// --- classes ------------------------------------------------------------------
+
+void finalizeParam(JS::GCContext* gcx, JSObject* obj);
+
+const JSClassOps kFrontOps = {};
+const js::ClassExtension kMovedHook = { pluginx::js_proxy_object_moved };
+const JSClassOps kParamOps = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeParam, nullptr, nullptr, nullptr,
+};
+
+#define PLUGINX_CLASS(var, name)                                                                                 \
+    const JSClass var = { name, JSCLASS_HAS_RESERVED_SLOTS(2), &kFrontOps, nullptr, &kMovedHook, nullptr };
+
+PLUGINX_CLASS(kFacebookAgentClass, "FacebookAgent")
+PLUGINX_CLASS(kPluginProtocolClass, "PluginProtocol")
+PLUGINX_CLASS(kProtocolUserClass, "ProtocolUser")
+PLUGINX_CLASS(kProtocolShareClass, "ProtocolShare")
+PLUGINX_CLASS(kProtocolSocialClass, "ProtocolSocial")
+PLUGINX_CLASS(kProtocolAnalyticsClass, "ProtocolAnalytics")
+PLUGINX_CLASS(kProtocolAdsClass, "ProtocolAds")
+PLUGINX_CLASS(kPluginManagerClass, "PluginManager")
+#undef PLUGINX_CLASS
+
+const JSClass kPluginParamClass = {
+    "PluginParam", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kParamOps, nullptr, &kMovedHook,
+    nullptr,
+};
+
+template <class T> std::string typeKey()
+{
+    return typeid(T).name();
+}
+
+JSObject* prototypeOf(const std::string& key)
+{
+    pluginx::js_type_class* entry = pluginx::js_type_find(key);
+    return entry ? entry->proto.get() : nullptr;
+}
+
+// The fronts that have a script object: their script-bound listeners and
+// callbacks go with the runtime.
+std::unordered_map<PluginProtocol*, bool>& linkedFronts()
+{
+    static auto* fronts = new std::unordered_map<PluginProtocol*, bool>();
+    return *fronts;
+}
+
+// --- `this` -------------------------------------------------------------------
+
+JSObject* thisObject(JSContext* cx, JS::CallArgs& args)
+{
+    if (args.thisv().isObject())
+        return &args.thisv().toObject();
+    JS::RootedObject boxed(cx);
+    if (!JS_ValueToObject(cx, args.thisv(), &boxed)) {
+        JS_ClearPendingException(cx);
+        return nullptr;
+    }
+    return boxed;
+}
+
+// Whether the object is of one of the given classes.
+bool isOfClass(JSObject* obj, std::initializer_list<const JSClass*> classes)
+{
+    const JSClass* actual = obj ? JS::GetClass(obj) : nullptr;
+    for (const JSClass* c : classes) {
+        if (actual == c)
+            return true;
+    }
+    return false;
+}
+
+bool isFrontClass(JSObject* obj)
+{
+    return isOfClass(obj, { &kPluginProtocolClass, &kProtocolUserClass, &kProtocolShareClass, &kProtocolSocialClass,
+                             &kProtocolAnalyticsClass, &kProtocolAdsClass });
+}
+
+// The native behind `this` as a T (its class checked); null when it has none.
+template <class T> T* selfAs(JSContext* cx, JS::CallArgs& args)
+{
+    JSObject* obj = thisObject(cx, args);
+    if (!obj)
+        return nullptr;
+    pluginx::js_proxy* record = pluginx::js_proxy_find_by_jsobject(obj);
+    if (!record || !record->ptr)
+        return nullptr;
+    if constexpr (std::is_same_v<T, FacebookAgent>) {
+        return isOfClass(obj, { &kFacebookAgentClass }) ? static_cast<FacebookAgent*>(record->ptr) : nullptr;
+    } else if constexpr (std::is_same_v<T, PluginManager>) {
+        return isOfClass(obj, { &kPluginManagerClass }) ? static_cast<PluginManager*>(record->ptr) : nullptr;
+    } else {
+        if (!isFrontClass(obj))
+            return nullptr;
+        return dynamic_cast<T*>(static_cast<PluginProtocol*>(record->ptr));
+    }
+}
+
+// A linked script object for a singleton that is not a plug-in front.
+template <class T> JSObject* singletonProxy(JSContext* cx, T* native, const JSClass* jsclass)
+{
+    if (pluginx::js_proxy* record = pluginx::js_proxy_find_by_native(native))
+        return record->obj.get();
+    JS::RootedObject proto(cx, prototypeOf(typeKey<T>()));
+    JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, jsclass, proto));
+    if (!obj)
+        return nullptr;
+    pluginx::js_proxy_link(native, obj, true);
+    return obj;
+}
+
+// Drops the link of a front before the front is deleted, and what the
+// script put on it.
+void forgetFront(PluginProtocol* plugin);
+
+// --- PluginManager and FacebookAgent -----------------------------------------------
+
+bool js_pluginx_PluginManager_getInstance(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc != 0)
+        return report(cx, true, "js_pluginx_protocols_PluginManager_getInstance : wrong number of arguments");
+    JSObject* obj = singletonProxy(cx, PluginManager::getInstance(), &kPluginManagerClass);
+    args.rval().setObjectOrNull(obj);
+    return true;
+}
+
+// The manager behind `this` and its one argument, a plug-in name; null after
+// reporting a failure.
+PluginManager* managerWithName(JSContext* cx, JS::CallArgs& args, const char* name, std::string* pluginName)
+{
+    PluginManager* manager = selfAs<PluginManager>(cx, args);
+    if (!manager)
+        return report(cx, false, "%s : Invalid Native Object", name), nullptr;
+    if (args.length() != 1)
+        return report(cx, true, "%s : wrong number of arguments: %d, was expecting %d", name, args.length(), 1), nullptr;
+    if (!pluginx::jsval_to_std_string(cx, args[0], pluginName))
+        return report(cx, false, "%s : Error processing arguments", name), nullptr;
+    return manager;
+}
+
+bool js_pluginx_PluginManager_loadPlugin(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    std::string pluginName;
+    PluginManager* manager = managerWithName(cx, args, "js_pluginx_protocols_PluginManager_loadPlugin", &pluginName);
+    if (!manager)
+        return false;
+    PluginProtocol* plugin = manager->loadPlugin(pluginName.c_str());
+    args.rval().setObjectOrNull(js_pluginx_get_or_create_proxy(cx, plugin));
+    return true;
+}
+
+bool js_pluginx_PluginManager_unloadPlugin(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    std::string pluginName;
+    PluginManager* manager = managerWithName(cx, args, "js_pluginx_protocols_PluginManager_unloadPlugin", &pluginName);
+    if (!manager)
+        return false;
+    // The front's destruction drops its link (forgetFront), so the old script
+    // object answers "Invalid Native Object" instead of reaching freed memory.
+    manager->unloadPlugin(pluginName.c_str());
+    args.rval().setUndefined();
+    return true;
+}
+
+bool js_pluginx_FacebookAgent_getInstance(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc != 0)
+        return report(cx, true, "js_pluginx_protocols_FacebookAgent_getInstance : wrong number of arguments");
+    JSObject* obj = singletonProxy(cx, FacebookAgent::getInstance(), &kFacebookAgentClass);
+    args.rval().setObjectOrNull(obj);
+    return true;
+}
+
+// --- PluginParam ----------------------------------------------------------------
+
+bool js_pluginx_protocols_PluginParam_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    auto refuse = [cx] { return report(cx, true, "wrong number of arguments"); };
+    int32_t kind = 0;
+    if (argc != 2 || !pluginx::jsval_to_int32(cx, args[0], &kind))
+        return refuse();
+    std::unique_ptr<PluginParam> param;
+    switch (kind) {
+    case PluginParam::kParamTypeInt: {
+        int32_t value = 0;
+        if (!pluginx::jsval_to_int32(cx, args[1], &value))
+            return refuse();
+        param = std::make_unique<PluginParam>(static_cast<int>(value));
+        break;
+    }
+    case PluginParam::kParamTypeFloat: {
+        double value = 0;
+        if (args[1].isNumber())
+            value = args[1].toNumber();
+        else if (!JS::ToNumber(cx, args[1], &value))
+            return refuse();
+        param = std::make_unique<PluginParam>(static_cast<float>(value));
+        break;
+    }
+    case PluginParam::kParamTypeBool:
+        param = std::make_unique<PluginParam>(JS::ToBoolean(args[1]));
+        break;
+    case PluginParam::kParamTypeString: {
+        std::string value;
+        if (!pluginx::jsval_to_std_string(cx, args[1], &value))
+            return refuse();
+        param = std::make_unique<PluginParam>(value.c_str());
+        break;
+    }
+    case PluginParam::kParamTypeStringMap: {
+        pluginx::StringMap value;
+        if (!pluginx::jsval_to_info_map(cx, args[1], &value))
+            return refuse();
+        param = std::make_unique<PluginParam>(std::move(value));
+        break;
+    }
+    default:
+        return refuse();
+    }
+    pluginx::js_type_class* entry = pluginx::js_type_find(typeKey<PluginParam>());
+    JS::RootedObject proto(cx, entry ? entry->proto.get() : nullptr);
+    JS::RootedObject obj(cx, entry ? JS_NewObjectWithGivenProto(cx, entry->jsclass, proto) : nullptr);
+    if (!obj) {
+        args.rval().setNull();
+        return true;
+    }
+    pluginx::js_proxy_link(param.release(), obj, false, [](void* native) { delete static_cast<PluginParam*>(native); });
+    args.rval().setObject(*obj);
+    return true;
+}
+
+void finalizeParam(JS::GCContext*, JSObject* obj)
+{
+    pluginx::js_proxy* objectRecord = pluginx::js_proxy_find_by_jsobject(obj);
+    if (!objectRecord)
+        return;
+    pluginx::js_proxy* nativeRecord = pluginx::js_proxy_find_by_native(objectRecord->ptr);
+    delete static_cast<PluginParam*>(objectRecord->ptr);
+    pluginx::js_proxy_unlink(nativeRecord, objectRecord);
+}
+
+// --- calls by name ---------------------------------------------------------------
+
+// The method name and the parameters of a call by name; false after
+// reporting a parameter that is not a "PluginParam".
+bool collectCall(JSContext* cx, JS::CallArgs& args, std::string* method, std::vector<PluginParam*>* params)
+{
+    if (!pluginx::jsval_to_std_string(cx, args[0], method)) {
+        JS_ClearPendingException(cx);
+        method->clear();
+    }
+    for (unsigned i = 1; i < args.length(); ++i) {
+        const JS::Value& v = args[i];
+        if (v.isNullOrUndefined() || (v.isBoolean() && !v.toBoolean()) || (v.isNumber() && v.toNumber() == 0))
+            break;
+        pluginx::js_proxy* record = v.isObject() && JS::GetClass(&v.toObject()) == &kPluginParamClass
+            ? pluginx::js_proxy_find_by_jsobject(&v.toObject())
+            : nullptr;
+        if (!record || !record->ptr)
+            return report(cx, true, "Invalid Native Object");
+        params->push_back(static_cast<PluginParam*>(record->ptr));
+    }
+    return true;
+}
+
+bool js_pluginx_protocols_PluginProtocol_callFuncWithParam(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    PluginProtocol* plugin = selfAs<PluginProtocol>(cx, args);
+    if (!plugin)
+        return report(cx, false, "js_pluginx_protocols_PluginProtocol_callFuncWithParam : Invalid Native Object");
+    if (argc == 0)
+        return report(cx, true, "wrong number of arguments");
+    std::string method;
+    std::vector<PluginParam*> params;
+    if (!collectCall(cx, args, &method, &params))
+        return false;
+    plugin->callFuncWithParam(method.c_str(), params);
+    args.rval().setUndefined();
+    return true;
+}
+
+enum class Result { String, Int, Float, Bool };
+
+template <Result R> bool typedCall(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc == 0)
+        return report(cx, true, "wrong number of arguments");
+    std::string method;
+    std::vector<PluginParam*> params;
+    if (!collectCall(cx, args, &method, &params))
+        return false;
+    PluginProtocol* plugin = selfAs<PluginProtocol>(cx, args);
+    if (!plugin)
+        return report(cx, false, "%s : Invalid Native Object", name);
+    if constexpr (R == Result::String)
+        args.rval().set(pluginx::std_string_to_jsval(cx, plugin->callStringFuncWithParam(method.c_str(), params)));
+    else if constexpr (R == Result::Int)
+        args.rval().set(pluginx::int32_to_jsval(cx, plugin->callIntFuncWithParam(method.c_str(), params)));
+    else if constexpr (R == Result::Float)
+        args.rval().setDouble(static_cast<double>(plugin->callFloatFuncWithParam(method.c_str(), params)));
+    else
+        args.rval().setBoolean(plugin->callBoolFuncWithParam(method.c_str(), params));
+    return true;
+}
+
+bool js_pluginx_protocols_PluginProtocol_callStringFuncWithParam(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return typedCall<Result::String>(cx, argc, vp, "js_pluginx_protocols_PluginProtocol_callStringFuncWithParam");
+}
+
+bool js_pluginx_protocols_PluginProtocol_callIntFuncWithParam(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return typedCall<Result::Int>(cx, argc, vp, "js_pluginx_protocols_PluginProtocol_callIntFuncWithParam");
+}
+
+bool js_pluginx_protocols_PluginProtocol_callFloatFuncWithParam(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return typedCall<Result::Float>(cx, argc, vp, "js_pluginx_protocols_PluginProtocol_callFloatFuncWithParam");
+}
+
+bool js_pluginx_protocols_PluginProtocol_callBoolFuncWithParam(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return typedCall<Result::Bool>(cx, argc, vp, "js_pluginx_protocols_PluginProtocol_callBoolFuncWithParam");
+}
+
+// --- listener objects ---------------------------------------------------------------
+
+// The context the latest listener setter ran in.
+JSContext* js_pluginx_listener_context = nullptr;
+
+// A script listener object, rooted while it is installed.
+class ScriptListener {
+public:
+    explicit ScriptListener(JSObject* obj)
+        : _object(JS::ObjectValue(*obj))
+    {
+    }
+    virtual ~ScriptListener() = default;
+    JSObject* object() const { return _object.toObjectOrNull(); }
+
+protected:
+    // Calls the object's method `name` with the arguments; a missing method
+    // or one that is undefined ends quietly, and so does one that throws.
+    void call(const char* name, JS::HandleValueArray argv) const
+    {
+        JSContext* cx = js_pluginx_listener_context;
+        if (!cx || !_object.isLive())
+            return;
+        JS::RootedObject obj(cx, _object.toObjectOrNull());
+        if (!obj)
+            return;
+        JSAutoRealm realm(cx, obj);
+        bool has = false;
+        if (!JS_HasProperty(cx, obj, name, &has) || !has)
+            return;
+        JS::RootedValue method(cx);
+        if (!JS_GetProperty(cx, obj, name, &method) || method.isUndefined())
+            return;
+        JS::RootedValue ignored(cx);
+        JS_CallFunctionValue(cx, obj, method, argv, &ignored);
+    }
+
+    static JS::Value message(JSContext* cx, const char* text)
+    {
+        return pluginx::std_string_to_jsval(cx, std::string(text ? text : ""));
+    }
+
+    // The front's script object; null when it never got one.
+    static JSObject* frontObject(void* front)
+    {
+        pluginx::js_proxy* record = pluginx::js_proxy_find_by_native(front);
+        return record ? record->obj.get() : nullptr;
+    }
+
+    void callTwo(const char* name, int code, const char* text) const
+    {
+        JSContext* cx = js_pluginx_listener_context;
+        if (!cx || !_object.isLive())
+            return;
+        JS::RootedValueArray<2> argv(cx);
+        argv[0].setInt32(code);
+        argv[1].set(message(cx, text));
+        call(name, argv);
+    }
+
+    void callThree(const char* name, PluginProtocol* front, int value, const char* text) const
+    {
+        JSContext* cx = js_pluginx_listener_context;
+        if (!cx || !_object.isLive())
+            return;
+        pluginx::js_proxy* record = pluginx::js_proxy_find_by_native(front);
+        if (!record)
+            return;
+        JS::RootedValueArray<3> argv(cx);
+        argv[0].setObjectOrNull(record->obj.get());
+        argv[1].setInt32(value);
+        argv[2].set(message(cx, text));
+        call(name, argv);
+    }
+
+private:
+    calyx::ScriptValueRoot _object;
+};
+
+class Pluginx_AdsListener final : public ScriptListener, public AdsListener {
+public:
+    using ScriptListener::ScriptListener;
+    void onAdsResult(int code, const char* msg) override { callTwo("onAdsResult", code, msg); }
+    void onPlayerGetPoints(ProtocolAds* plugin, int points, const char* msg) override
+    {
+        callThree("onPlayerGetPoints", plugin, points, msg);
+    }
+};
+
+class Pluginx_ShareResult final : public ScriptListener, public ShareResultListener {
+public:
+    using ScriptListener::ScriptListener;
+    void onShareResult(int code, const char* msg) override { callTwo("onShareResult", code, msg); }
+};
+
+class Pluginx_SocialResult final : public ScriptListener, public SocialListener {
+public:
+    using ScriptListener::ScriptListener;
+    void onSocialResult(int code, const char* msg) override { callTwo("onSocialResult", code, msg); }
+};
+
+class Pluginx_UserActionListener final : public ScriptListener, public UserActionListener {
+public:
+    using ScriptListener::ScriptListener;
+    void onActionResult(ProtocolUser* plugin, int code, const char* msg) override
+    {
+        callThree("onActionResult", plugin, code, msg);
+    }
+};
+
+// The listener installed on each front by a setter; replacing one deletes
+// the old one after it is uninstalled.
+std::unordered_map<PluginProtocol*, std::unique_ptr<ScriptListener>>& installedListeners()
+{
+    static auto* listeners = new std::unordered_map<PluginProtocol*, std::unique_ptr<ScriptListener>>();
+    return *listeners;
+}
+
+// Puts the script's listener (null: none) on the front.
+void installOn(PluginProtocol* front, ScriptListener* listener)
+{
+    if (auto* ads = dynamic_cast<ProtocolAds*>(front))
+        ads->setAdsListener(dynamic_cast<Pluginx_AdsListener*>(listener));
+    else if (auto* share = dynamic_cast<ProtocolShare*>(front))
+        share->setResultListener(dynamic_cast<Pluginx_ShareResult*>(listener));
+    else if (auto* social = dynamic_cast<ProtocolSocial*>(front))
+        social->setListener(dynamic_cast<Pluginx_SocialResult*>(listener));
+    else if (auto* user = dynamic_cast<ProtocolUser*>(front))
+        user->setActionListener(dynamic_cast<Pluginx_UserActionListener*>(listener));
+}
+
+// The script object of the front's listener, when the script installed it.
+JSObject* installedObject(PluginProtocol* front, const void* current)
+{
+    auto it = installedListeners().find(front);
+    if (it == installedListeners().end() || !current)
+        return nullptr;
+    return it->second->object();
+}
+
+template <class Front, class Listener>
+bool setListenerNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
+{
+    js_pluginx_listener_context = cx;
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Front* front = selfAs<Front>(cx, args);
+    if (argc != 1)
+        return report(cx, true, "wrong number of arguments: %d, was expecting %d", argc, 1);
+    if (!front)
+        return report(cx, false, "%s : Invalid Native Object", name);
+    // A value that is not an object removes the listener.
+    std::unique_ptr<ScriptListener> listener;
+    if (args[0].isObject())
+        listener = std::make_unique<Listener>(&args[0].toObject());
+    installOn(front, listener.get());
+    if (listener)
+        installedListeners()[front] = std::move(listener);
+    else
+        installedListeners().erase(front);
+    args.rval().setUndefined();
+    return true;
+}
+
+template <class Front, const void* (*Current)(Front*)>
+bool getListenerNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Front* front = selfAs<Front>(cx, args);
+    if (!front)
+        return report(cx, false, "%s : Invalid Native Object", name);
+    if (argc != 0)
+        return report(cx, true, "%s : wrong number of arguments: %d, was expecting %d", name, argc, 0);
+    args.rval().setObjectOrNull(installedObject(front, Current(front)));
+    return true;
+}
+
+const void* adsListenerOf(ProtocolAds* f) { return f->getAdsListener(); }
+const void* shareListenerOf(ProtocolShare* f) { return f->getResultListener(); }
+const void* socialListenerOf(ProtocolSocial* f) { return f->getListener(); }
+const void* userListenerOf(ProtocolUser* f) { return f->getActionListener(); }
+
+bool js_pluginx_ProtocolAds_setAdsListener(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return setListenerNative<ProtocolAds, Pluginx_AdsListener>(cx, argc, vp, "js_pluginx_ProtocolAds_setAdsListener");
+}
+bool js_pluginx_ProtocolAds_getAdsListener(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return getListenerNative<ProtocolAds, adsListenerOf>(cx, argc, vp, "js_pluginx_ProtocolAds_getAdsListener");
+}
+bool js_pluginx_ProtocolShare_setResultListener(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return setListenerNative<ProtocolShare, Pluginx_ShareResult>(cx, argc, vp,
+        "js_pluginx_ProtocolShare_setResultListener");
+}
+bool js_pluginx_ProtocolShare_getResultListener(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return getListenerNative<ProtocolShare, shareListenerOf>(cx, argc, vp,
+        "js_pluginx_ProtocolShare_getResultListener");
+}
+bool js_pluginx_ProtocolSocial_setListener(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return setListenerNative<ProtocolSocial, Pluginx_SocialResult>(cx, argc, vp,
+        "js_pluginx_ProtocolSocial_setListener");
+}
+bool js_pluginx_ProtocolSocial_getListener(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return getListenerNative<ProtocolSocial, socialListenerOf>(cx, argc, vp, "js_pluginx_ProtocolSocial_getListener");
+}
+bool js_pluginx_ProtocolUser_setActionListener(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return setListenerNative<ProtocolUser, Pluginx_UserActionListener>(cx, argc, vp,
+        "js_pluginx_ProtocolUser_setActionListener");
+}
+bool js_pluginx_ProtocolUser_getActionListener(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return getListenerNative<ProtocolUser, userListenerOf>(cx, argc, vp, "js_pluginx_ProtocolUser_getActionListener");
+}
+
+// --- natives with a per-call callback ------------------------------------------------
+
+enum class Delivery { Plain, Json };
+
+// A callback calling the script function with (code, message), this being
+// the object the native was called on. Copies share the function's roots.
+ProtocolCallback makeCallback(JSContext* cx, JSObject* self, JS::HandleValue fn, Delivery delivery)
+{
+    auto wrapper = std::make_shared<pluginx::JSFunctionWrapper>(cx, self, fn);
+    return [cx, wrapper, delivery](int code, std::string& message) {
+        if (!wrapper->isLive())
+            return;
+        JS::RootedObject self(cx, wrapper->thisObject());
+        if (!self)
+            return;
+        JSAutoRealm realm(cx, self);
+        JS::RootedValueArray<2> argv(cx);
+        argv[0].setInt32(code);
+        argv[1].set(pluginx::std_string_to_jsval(cx, message));
+        if (delivery == Delivery::Json) {
+            JS::RootedValue parsed(cx);
+            if (argv[1].isString()) {
+                JS::RootedString text(cx, argv[1].toString());
+                if (!JS_ParseJSON(cx, text, &parsed)) {
+                    JS_ClearPendingException(cx);
+                    calyx::logMessage("a plug-in result is not JSON text; the callback receives undefined");
+                    parsed.setUndefined();
+                }
+            }
+            argv[1].set(parsed);
+        }
+        JS::RootedValue ignored(cx);
+        if (!wrapper->invoke(2, argv.begin(), &ignored) && JS_IsExceptionPending(cx))
+            ScriptingCore::reportPendingException(cx);
+    };
+}
+
+// The native behind `this` for a callback native, called with one of the
+// argument counts its lists accept; null after reporting "Invalid Native
+// Object" or the count.
+template <class T>
+T* callbackSelf(JSContext* cx, JS::CallArgs& args, const char* name, std::initializer_list<unsigned> counts)
+{
+    T* native = selfAs<T>(cx, args);
+    if (!native)
+        return report(cx, false, "%s : Invalid Native Object", name), nullptr;
+    for (unsigned count : counts) {
+        if (args.length() == count)
+            return native;
+    }
+    return report(cx, true, "%s : wrong number of arguments", name), nullptr;
+}
+
+// (information) calls the plain operation, (information, function) the one
+// with a callback.
+template <class Front, void (Front::*Plain)(const pluginx::StringMap&),
+    void (Front::*WithCallback)(const pluginx::StringMap&, const ProtocolCallback&)>
+bool infoNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    Front* front = callbackSelf<Front>(cx, args, name, { 1, 2 });
+    if (!front)
+        return false;
+    pluginx::StringMap info;
+    if (!pluginx::jsval_to_info_map(cx, args[0], &info))
+        return report(cx, false, "%s : Error processing arguments", name);
+    if (argc == 1)
+        (front->*Plain)(info);
+    else
+        (front->*WithCallback)(info, makeCallback(cx, thisObject(cx, args), args[1], Delivery::Plain));
+    args.rval().setUndefined();
+    return true;
+}
+
+bool js_pluginx_ProtocolShare_share(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return infoNative<ProtocolShare, &ProtocolShare::share, &ProtocolShare::share>(cx, argc, vp,
+        "js_pluginx_protocols_ProtocolShare_share");
+}
+
+bool js_pluginx_ProtocolSocial_submitScore(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    const char* name = "js_pluginx_protocols_ProtocolSocial_submitScore";
+    ProtocolSocial* social = callbackSelf<ProtocolSocial>(cx, args, name, { 2, 3 });
+    if (!social)
+        return false;
+    std::string leaderboard;
+    long score = 0;
+    const bool idOk = pluginx::jsval_to_std_string(cx, args[0], &leaderboard);
+    const bool scoreOk = pluginx::jsval_to_long(cx, args[1], &score);
+    if (!idOk || !scoreOk)
+        return report(cx, false, "%s : Error processing arguments", name);
+    if (argc == 2)
+        social->submitScore(leaderboard.c_str(), static_cast<double>(score));
+    else
+        social->submitScore(leaderboard.c_str(), score, makeCallback(cx, thisObject(cx, args), args[2], Delivery::Plain));
+    args.rval().setUndefined();
+    return true;
+}
+
+bool js_pluginx_ProtocolSocial_unlockAchievement(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return infoNative<ProtocolSocial, &ProtocolSocial::unlockAchievement, &ProtocolSocial::unlockAchievement>(cx,
+        argc, vp, "js_pluginx_protocols_ProtocolSocial_unlockAchievement");
+}
+
+template <void (ProtocolUser::*Plain)(), void (ProtocolUser::*WithCallback)(const ProtocolCallback&)>
+bool userNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ProtocolUser* user = callbackSelf<ProtocolUser>(cx, args, name, { 0, 1 });
+    if (!user)
+        return false;
+    if (argc == 0)
+        (user->*Plain)();
+    else
+        (user->*WithCallback)(makeCallback(cx, thisObject(cx, args), args[0], Delivery::Plain));
+    args.rval().setUndefined();
+    return true;
+}
+
+bool js_pluginx_ProtocolUser_login(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return userNative<&ProtocolUser::login, &ProtocolUser::login>(cx, argc, vp, "js_pluginx_protocols_ProtocolUser_login");
+}
+
+bool js_pluginx_ProtocolUser_logout(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return userNative<&ProtocolUser::logout, &ProtocolUser::logout>(cx, argc, vp,
+        "js_pluginx_protocols_ProtocolUser_logout");
+}
+
+bool js_pluginx_FacebookAgent_login(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    const char* name = "js_pluginx_protocols_FacebookAgent_login";
+    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name, { 1, 2 });
+    if (!agent)
+        return false;
+    if (argc == 1) {
+        agent->login(makeCallback(cx, thisObject(cx, args), args[0], Delivery::Json));
+    } else {
+        std::string permissions;
+        if (!pluginx::jsval_to_comma_list(cx, args[0], &permissions))
+            return report(cx, false, "%s : Error processing arguments", name);
+        agent->login(permissions, makeCallback(cx, thisObject(cx, args), args[1], Delivery::Json));
+    }
+    args.rval().setUndefined();
+    return true;
+}
+
+bool js_pluginx_FacebookAgent_api(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    const char* name = "js_pluginx_protocols_FacebookAgent_api";
+    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name, { 4 });
+    if (!agent)
+        return false;
+    std::string path;
+    int32_t method = 0;
+    if (!pluginx::jsval_to_std_string(cx, args[0], &path) || !pluginx::jsval_to_int32(cx, args[1], &method))
+        return report(cx, true, "%s : wrong number of arguments", name);
+    pluginx::StringMap params;
+    if (!pluginx::jsval_to_text_map(cx, args[2], &params))
+        return report(cx, false, "%s : Error processing arguments", name);
+    agent->api(path, method, params, makeCallback(cx, thisObject(cx, args), args[3], Delivery::Plain));
+    args.rval().setUndefined();
+    return true;
+}
+
+template <void (FacebookAgent::*Operation)(FacebookAgent::FBInfo&, FacebookAgent::FBCallback)>
+bool agentInfoNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name, { 2 });
+    if (!agent)
+        return false;
+    pluginx::StringMap info;
+    if (!pluginx::jsval_to_info_map(cx, args[0], &info))
+        return report(cx, false, "%s : Error processing arguments", name);
+    (agent->*Operation)(info, makeCallback(cx, thisObject(cx, args), args[1], Delivery::Json));
+    args.rval().setUndefined();
+    return true;
+}
+
+bool js_pluginx_FacebookAgent_appRequest(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return agentInfoNative<&FacebookAgent::appRequest>(cx, argc, vp, "js_pluginx_protocols_FacebookAgent_appRequest");
+}
+
+bool js_pluginx_FacebookAgent_dialog(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return agentInfoNative<&FacebookAgent::dialog>(cx, argc, vp, "js_pluginx_protocols_FacebookAgent_dialog");
+}
+
+// --- fronts and teardown ----------------------------------------------------------------
+
+void forgetFront(PluginProtocol* plugin)
+{
+    // Called from the front's destructor: the listener slot goes with the
+    // front, only the script's listener object is left to delete.
+    installedListeners().erase(plugin);
+    linkedFronts().erase(plugin);
+    pluginx::js_proxy_unlink_native(plugin);
+}
+
+// Before the runtime goes: the script's listeners and callbacks leave the
+// fronts (the fronts live on, the runtime does not).
+void releaseFronts()
+{
+    for (auto& [front, unused] : linkedFronts()) {
+        installOn(front, nullptr);
+        if (auto* ads = dynamic_cast<ProtocolAds*>(front))
+            ads->setCallback(nullptr);
+        else if (auto* share = dynamic_cast<ProtocolShare*>(front))
+            share->setCallback(nullptr);
+        else if (auto* social = dynamic_cast<ProtocolSocial*>(front))
+            social->setCallback(nullptr);
+        else if (auto* user = dynamic_cast<ProtocolUser*>(front))
+            user->setCallback(nullptr);
+    }
+    installedListeners().clear();
+    linkedFronts().clear();
+    js_pluginx_listener_context = nullptr;
+}
+
+constexpr unsigned kNativeFlags = JSPROP_READONLY | JSPROP_PERMANENT;
+
+const JSFunctionSpec kEmpty[] = { JS_FS_END };
+
+const JSFunctionSpec kPluginManagerStatics[] = {
+    JS_FN("getInstance", js_pluginx_PluginManager_getInstance, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FS_END,
+};
+const JSFunctionSpec kPluginManagerFunctions[] = {
+    JS_FN("loadPlugin", js_pluginx_PluginManager_loadPlugin, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FN("unloadPlugin", js_pluginx_PluginManager_unloadPlugin, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FS_END,
+};
+const JSFunctionSpec kFacebookAgentStatics[] = {
+    JS_FN("getInstance", js_pluginx_FacebookAgent_getInstance, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FS_END,
+};
+
+// The "plugin" object of the global, made when absent; null when "plugin"
+// cannot be read or is not an object.
+JSObject* pluginObject(JSContext* cx, JS::HandleObject global)
+{
+    JS::RootedValue existing(cx);
+    if (!JS_GetProperty(cx, global, "plugin", &existing)) {
+        JS_ClearPendingException(cx);
+        return nullptr;
+    }
+    if (existing.isObject())
+        return &existing.toObject();
+    if (!existing.isUndefined()) {
+        calyx::logMessage("the global \"plugin\" is not an object; the plug-in classes are not defined");
+        return nullptr;
+    }
+    JS::RootedObject ns(cx, JS_NewPlainObject(cx));
+    JS::RootedValue value(cx, JS::ObjectValue(*ns));
+    if (!ns || !JS_SetProperty(cx, global, "plugin", value)) {
+        JS_ClearPendingException(cx);
+        return nullptr;
+    }
+    return ns;
+}
+
+JSObject* defineClass(JSContext* cx, JS::HandleObject ns, const JSClass* jsclass, const std::string& key,
+    const std::string& parentKey, JSNative ctor, const JSFunctionSpec* functions, const JSFunctionSpec* statics)
+{
+    JS::RootedObject parent(cx, parentKey.empty() ? nullptr : prototypeOf(parentKey));
+    JS::RootedObject proto(cx, JS_InitClass(cx, ns, parent, jsclass, ctor, 0, nullptr, functions, nullptr, statics));
+    if (!proto) {
+        calyx::logMessage("the plug-in class %s cannot be made", jsclass->name);
+        JS_ClearPendingException(cx);
+        return nullptr;
+    }
+    pluginx::js_type_register(key, jsclass, proto, parent);
+    return proto;
+}
+
+} // namespace
+
+JSObject* js_pluginx_get_or_create_proxy(JSContext* cx, PluginProtocol* plugin)
+{
+    if (!plugin)
+        return nullptr;
+    if (pluginx::js_proxy* record = pluginx::js_proxy_find_by_native(plugin))
+        return record->obj.get();
+    // The dynamic class of the front picks the prototype.
+    const JSClass* jsclass = &kPluginProtocolClass;
+    std::string key = typeKey<PluginProtocol>();
+    if (dynamic_cast<ProtocolAds*>(plugin)) {
+        jsclass = &kProtocolAdsClass;
+        key = typeKey<ProtocolAds>();
+    } else if (dynamic_cast<ProtocolShare*>(plugin)) {
+        jsclass = &kProtocolShareClass;
+        key = typeKey<ProtocolShare>();
+    } else if (dynamic_cast<ProtocolSocial*>(plugin)) {
+        jsclass = &kProtocolSocialClass;
+        key = typeKey<ProtocolSocial>();
+    } else if (dynamic_cast<ProtocolUser*>(plugin)) {
+        jsclass = &kProtocolUserClass;
+        key = typeKey<ProtocolUser>();
+    } else if (dynamic_cast<ProtocolAnalytics*>(plugin)) {
+        jsclass = &kProtocolAnalyticsClass;
+        key = typeKey<ProtocolAnalytics>();
+    }
+    JS::RootedObject proto(cx, prototypeOf(key));
+    JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, jsclass, proto));
+    if (!obj)
+        return nullptr;
+    pluginx::js_proxy_link(plugin, obj, true);
+    linkedFronts()[plugin] = true;
+    return obj;
+}
+
+void js_pluginx_protocols_register_all(JSContext* cx, JS::HandleObject global)
+{
+    pluginx::installRuntimeHooks();
+    pluginx::addTeardownStep(releaseFronts);
+    PluginProtocol::setDestructionObserver(forgetFront);
+    JS::RootedObject ns(cx, pluginObject(cx, global));
+    if (!ns)
+        return;
+    const std::string base = typeKey<PluginProtocol>();
+    defineClass(cx, ns, &kFacebookAgentClass, typeKey<FacebookAgent>(), "", jsb::abstractConstructor, kEmpty,
+        kFacebookAgentStatics);
+    defineClass(cx, ns, &kPluginProtocolClass, base, "", jsb::abstractConstructor, kEmpty, nullptr);
+    defineClass(cx, ns, &kProtocolUserClass, typeKey<ProtocolUser>(), base, jsb::abstractConstructor, kEmpty, nullptr);
+    defineClass(cx, ns, &kProtocolShareClass, typeKey<ProtocolShare>(), base, jsb::abstractConstructor, kEmpty,
+        nullptr);
+    defineClass(cx, ns, &kProtocolSocialClass, typeKey<ProtocolSocial>(), base, jsb::abstractConstructor, kEmpty,
+        nullptr);
+    defineClass(cx, ns, &kProtocolAnalyticsClass, typeKey<ProtocolAnalytics>(), base, jsb::abstractConstructor,
+        kEmpty, nullptr);
+    defineClass(cx, ns, &kProtocolAdsClass, typeKey<ProtocolAds>(), base, jsb::abstractConstructor, kEmpty, nullptr);
+    defineClass(cx, ns, &kPluginManagerClass, typeKey<PluginManager>(), "", jsb::abstractConstructor,
+        kPluginManagerFunctions, kPluginManagerStatics);
+}
+
+void jsb_pluginx_manual_register_all(JSContext* cx, JS::HandleObject global)
+{
+    JS::RootedObject ns(cx, pluginObject(cx, global));
+    if (!ns)
+        return;
+    struct Native {
+        const char* typeKey;
+        const char* name;
+        JSNative fn;
+        unsigned length;
+    };
+    const std::string ads = typeKey<ProtocolAds>(), share = typeKey<ProtocolShare>(),
+                      social = typeKey<ProtocolSocial>(), user = typeKey<ProtocolUser>(),
+                      protocol = typeKey<PluginProtocol>(), agent = typeKey<FacebookAgent>();
+    const Native natives[] = {
+        { ads.c_str(), "setListener", js_pluginx_ProtocolAds_setAdsListener, 1 },
+        { ads.c_str(), "getListener", js_pluginx_ProtocolAds_getAdsListener, 0 },
+        { share.c_str(), "setListener", js_pluginx_ProtocolShare_setResultListener, 1 },
+        { share.c_str(), "getListener", js_pluginx_ProtocolShare_getResultListener, 0 },
+        { social.c_str(), "setListener", js_pluginx_ProtocolSocial_setListener, 1 },
+        { social.c_str(), "getListener", js_pluginx_ProtocolSocial_getListener, 0 },
+        { user.c_str(), "setActionListener", js_pluginx_ProtocolUser_setActionListener, 1 },
+        { share.c_str(), "share", js_pluginx_ProtocolShare_share, 0 },
+        { social.c_str(), "submitScore", js_pluginx_ProtocolSocial_submitScore, 0 },
+        { social.c_str(), "unlockAchievement", js_pluginx_ProtocolSocial_unlockAchievement, 0 },
+        { user.c_str(), "getActionListener", js_pluginx_ProtocolUser_getActionListener, 0 },
+        { user.c_str(), "login", js_pluginx_ProtocolUser_login, 0 },
+        { user.c_str(), "logout", js_pluginx_ProtocolUser_logout, 0 },
+        { protocol.c_str(), "callFuncWithParam", js_pluginx_protocols_PluginProtocol_callFuncWithParam, 1 },
+        { protocol.c_str(), "callStringFuncWithParam", js_pluginx_protocols_PluginProtocol_callStringFuncWithParam,
+            1 },
+        { protocol.c_str(), "callIntFuncWithParam", js_pluginx_protocols_PluginProtocol_callIntFuncWithParam, 1 },
+        { protocol.c_str(), "callFloatFuncWithParam", js_pluginx_protocols_PluginProtocol_callFloatFuncWithParam, 1 },
+        { protocol.c_str(), "callBoolFuncWithParam", js_pluginx_protocols_PluginProtocol_callBoolFuncWithParam, 1 },
+        { agent.c_str(), "login", js_pluginx_FacebookAgent_login, 0 },
+        { agent.c_str(), "_api", js_pluginx_FacebookAgent_api, 0 },
+        { agent.c_str(), "appRequest", js_pluginx_FacebookAgent_appRequest, 0 },
+        { agent.c_str(), "dialog", js_pluginx_FacebookAgent_dialog, 0 },
+    };
+    for (const Native& native : natives) {
+        JS::RootedObject proto(cx, prototypeOf(native.typeKey));
+        if (!proto || !JS_DefineFunction(cx, proto, native.name, native.fn, native.length, kNativeFlags)) {
+            calyx::logMessage("the plug-in native %s cannot be defined", native.name);
+            JS_ClearPendingException(cx);
+        }
+    }
+    defineClass(cx, ns, &kPluginParamClass, typeKey<PluginParam>(), "", js_pluginx_protocols_PluginParam_constructor,
+        kEmpty, nullptr);
+}
