@@ -109,8 +109,6 @@ QilResUpdate::~QilResUpdate()
 std::string QilResUpdate::serverBase()
 {
     std::string base = CommonPlatForm::bundleInfoValue("QilPackageServer");
-    if (base.empty())
-        base = kDefaultServer;
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     return base;
@@ -160,6 +158,10 @@ void QilResUpdate::checkServerUpdate()
         // No package can be named without it; asking for "_latest.json"
         // would only reach the server for nothing.
         logMessage("QilResUpdate: the scripts give no \"AppAlias\"; no package update is looked for");
+        return;
+    }
+    if (serverBase().empty()) {
+        logMessage("QilResUpdate: the bundle's \"Info.plist\" names no \"QilPackageServer\"; no package update is looked for");
         return;
     }
     common->saveToFile(alias.data(), kAliasFile, static_cast<int32_t>(alias.size()));

@@ -28,14 +28,15 @@ namespace calyx::common {
 // The server: GET <base>/package/<alias>_latest.json answers {"v": version}
 // (a number or decimal text) and optionally "sha1", the hexadecimal SHA-1 of
 // the zip, which is then checked before the version is recorded; GET
-// <base>/package/<alias>_<version>.zip is the package. <base> is
-// kDefaultServer unless the bundle's "Info.plist" names another under
-// "QilPackageServer" (tests point it at a local server that way).
+// <base>/package/<alias>_<version>.zip is the package. <base> is the maker's
+// server, named in the bundle's "Info.plist" under "QilPackageServer" (tests
+// name a local server there). There is no built-in address: a host nobody
+// owns would let whoever takes it ship scripts to every installed game, so
+// a bundle that names none looks for no update.
 //
 // Main thread only.
 class QilResUpdate : public Ref {
 public:
-    static constexpr const char* kDefaultServer = "http://package.quillongames.com";
     static constexpr const char* kAliasFile = "Saila.o";
     static constexpr const char* kVersionFile = "NoIsrev.o";
 

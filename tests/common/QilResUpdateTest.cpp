@@ -4,6 +4,7 @@
 #include "common/QilResUpdate.h"
 #include "common/ScrambledFile.h"
 #include "common/Sha1Digest.h"
+#include "support/LogCapture.h"
 
 #include <filesystem>
 #include <map>
@@ -215,4 +216,23 @@ TEST_F(QilResUpdateTest, NoAliasAsksNothing)
     update()->checkServerUpdate();
     pumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(server->requestCount(packageUrl("_latest.json")), before);
+}
+
+// A bundle that names no package server looks for no update: there is no
+// built-in address to fall back on.
+TEST_F(QilResUpdateTest, NoServerInTheBundleAsksNothing)
+{
+    setAlias("quiet");
+    bundle.write("Info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+        "<key>CFBundleVersion</key><string>1.2</string>\n</dict></plist>\n");
+    test::LogCapture logs;
+    const int before = server->requestCount(packageUrl("quiet_latest.json"));
+    update()->checkServerUpdate();
+    pumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(server->requestCount(packageUrl("quiet_latest.json")), before);
+    bool said = false;
+    for (const std::string& line : logs.lines())
+        said = said || line.find("names no \"QilPackageServer\"") != std::string::npos;
+    EXPECT_TRUE(said);
 }
