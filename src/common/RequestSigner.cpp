@@ -24,6 +24,20 @@ constexpr int kSignatureMatch = 25;
 // (a multiple of 3 and of the 54 bytes of a line, so pieces join seamlessly).
 constexpr size_t kPiece = size_t(54) << 20;
 
+// Runs `step` (input offset, length as int, output offset) over [0, count)
+// in pieces libb64 takes, answering the sum of the counts it answers.
+template <typename Step>
+size_t inPieces(size_t count, Step step)
+{
+    size_t written = 0;
+    for (size_t done = 0; done < count;) {
+        const size_t take = count - done < kPiece ? count - done : kPiece;
+        written += static_cast<size_t>(step(done, static_cast<int>(take), written));
+        done += take;
+    }
+    return written;
+}
+
 size_t copyToBuffer(const std::string& text, char* buffer, size_t size)
 {
     if (!buffer || size == 0)
@@ -45,12 +59,9 @@ std::string base64EncodeLines(const void* bytes, size_t count)
     out.resize((count + 2) / 3 * 4 + count / 54 + 2);
     base64_encodestate state;
     base64_init_encodestate(&state);
-    size_t written = 0;
-    for (size_t done = 0; done < count;) {
-        const size_t take = count - done < kPiece ? count - done : kPiece;
-        written += static_cast<size_t>(base64_encode_block(in + done, static_cast<int>(take), out.data() + written, &state));
-        done += take;
-    }
+    size_t written = inPieces(count, [&](size_t done, int take, size_t at) {
+        return base64_encode_block(in + done, take, out.data() + at, &state);
+    });
     written += static_cast<size_t>(base64_encode_blockend(out.data() + written, &state));
     out.resize(written);
     return out;
@@ -64,12 +75,9 @@ std::string base64DecodeLenient(const char* text, size_t length)
     out.resize(length / 4 * 3 + 3);
     base64_decodestate state;
     base64_init_decodestate(&state);
-    size_t written = 0;
-    for (size_t done = 0; done < length;) {
-        const size_t take = length - done < kPiece ? length - done : kPiece;
-        written += static_cast<size_t>(base64_decode_block(text + done, static_cast<int>(take), out.data() + written, &state));
-        done += take;
-    }
+    const size_t written = inPieces(length, [&](size_t done, int take, size_t at) {
+        return base64_decode_block(text + done, take, out.data() + at, &state);
+    });
     out.resize(written);
     return out;
 }
