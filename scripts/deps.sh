@@ -14,6 +14,8 @@ PACKAGES=(
   # networking and storage: HTTP(S) beneath the client and the downloader,
   # SQLite beneath localStorage; openssl makes the tests' certificates
   libcurl4-openssl-dev ca-certificates openssl libsqlite3-dev libwebsockets-dev libssl-dev
+  # the maker's common library: cJSON for server replies, libb64 for signed bodies
+  libcjson-dev libb64-dev
   # images and fonts
   libjpeg-dev libtiff-dev libwebp-dev libfreetype-dev
   # script host

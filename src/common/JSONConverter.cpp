@@ -3,55 +3,69 @@
 #include "engine/base/DocumentDepth.h"
 #include "engine/base/Log.h"
 
-#include <rapidjson/document.h>
-
-#include <cstring>
+#include <cjson/cJSON.h>
 
 namespace calyx::common {
 
 namespace {
 
-Value convertItem(const rapidjson::Value& node);
-
-void fillValueMap(const rapidjson::Value& object, ValueMap& map)
+// cJSON refuses nesting deeper than its own limit while parsing; the walk
+// below, which recurses, also stops at the engine's document depth so no
+// reply runs the stack deeper than any other document reader of the engine.
+// Answers how many arrays and objects nest at most, from `node` and its
+// siblings down.
+int nestingDepth(const cJSON* node)
 {
-    map.clear();
-    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it)
-        map[std::string(it->name.GetString(), it->name.GetStringLength())] = convertItem(it->value);
+    int deepest = 0;
+    for (const cJSON* item = node; item; item = item->next) {
+        if (!cJSON_IsArray(item) && !cJSON_IsObject(item))
+            continue;
+        const int depth = 1 + nestingDepth(item->child);
+        if (depth > deepest)
+            deepest = depth;
+        if (deepest > kMaxDocumentDepth)
+            break;
+    }
+    return deepest;
 }
 
-void fillValueVector(const rapidjson::Value& array, ValueVector& vector)
+Value convertItem(const cJSON* node);
+
+void fillValueMap(const cJSON* object, ValueMap& map)
+{
+    map.clear();
+    for (const cJSON* member = object->child; member; member = member->next)
+        map[member->string ? member->string : ""] = convertItem(member);
+}
+
+void fillValueVector(const cJSON* array, ValueVector& vector)
 {
     vector.clear();
-    vector.reserve(array.Size());
-    for (const auto& item : array.GetArray())
+    for (const cJSON* item = array->child; item; item = item->next)
         vector.push_back(convertItem(item));
 }
 
-Value convertItem(const rapidjson::Value& node)
+Value convertItem(const cJSON* node)
 {
-    switch (node.GetType()) {
-    case rapidjson::kFalseType:
+    if (cJSON_IsFalse(node))
         return Value(false);
-    case rapidjson::kTrueType:
+    if (cJSON_IsTrue(node))
         return Value(true);
-    case rapidjson::kNumberType:
-        return Value(node.GetDouble());
-    case rapidjson::kStringType:
-        return Value(std::string(node.GetString(), node.GetStringLength()));
-    case rapidjson::kArrayType: {
+    if (cJSON_IsNumber(node))
+        return Value(node->valuedouble);
+    if (cJSON_IsString(node))
+        return Value(std::string(node->valuestring ? node->valuestring : ""));
+    if (cJSON_IsArray(node)) {
         ValueVector vector;
         fillValueVector(node, vector);
         return Value(std::move(vector));
     }
-    case rapidjson::kObjectType: {
+    if (cJSON_IsObject(node)) {
         ValueMap map;
         fillValueMap(node, map);
         return Value(std::move(map));
     }
-    default:
-        return Value();
-    }
+    return Value(); // null, and any other kind
 }
 
 } // namespace
@@ -67,16 +81,20 @@ ValueMap JSONConverter::parseToValueMap(const char* text) const
     ValueMap map;
     if (!text)
         return map;
-    // Parsed without recursion and with bounded nesting, so a hostile reply
-    // cannot run the stack out here or in the walk below.
-    rapidjson::Document document;
-    std::string reason;
-    if (!parseJsonDocument(document, text, std::strlen(text), &reason)) {
-        logMessage("JSONConverter: not JSON: %s", reason.c_str());
+    // Only whitespace may follow the value: "{} tail" is not JSON.
+    const char* end = nullptr;
+    cJSON* root = cJSON_ParseWithOpts(text, &end, 1);
+    if (!root) {
+        logMessage("JSONConverter: not JSON at offset %ld", end ? static_cast<long>(end - text) : 0L);
         return map;
     }
-    if (document.IsObject())
-        fillValueMap(document, map);
+    if (cJSON_IsObject(root)) {
+        if (nestingDepth(root) > kMaxDocumentDepth)
+            logMessage("JSONConverter: nesting deeper than %d levels", kMaxDocumentDepth);
+        else
+            fillValueMap(root, map);
+    }
+    cJSON_Delete(root);
     return map;
 }
 

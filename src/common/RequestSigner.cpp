@@ -3,6 +3,12 @@
 #include "common/Sha1Digest.h"
 #include "engine/base/Log.h"
 
+// libb64's headers declare plain C functions without saying so.
+extern "C" {
+#include <b64/cdecode.h>
+#include <b64/cencode.h>
+}
+
 #include <cstring>
 
 namespace calyx::common {
@@ -11,25 +17,25 @@ namespace {
 
 static_assert(sizeof(kSigningKey) - 1 == 31, "the signing key is 31 bytes");
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr size_t kCharsPerLine = 72;
 // Signatures whose first characters match this far are accepted (the
 // server's rule: a signature sent without its line feed still holds).
 constexpr int kSignatureMatch = 25;
+// libb64 takes int lengths: larger texts go through in pieces of this size
+// (a multiple of 3 and of the 54 bytes of a line, so pieces join seamlessly).
+constexpr size_t kPiece = size_t(54) << 20;
 
-int decodeValue(unsigned char c)
+// Runs `step` (input offset, length as int, output offset) over [0, count)
+// in pieces libb64 takes, answering the sum of the counts it answers.
+template <typename Step>
+size_t inPieces(size_t count, Step step)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    size_t written = 0;
+    for (size_t done = 0; done < count;) {
+        const size_t take = count - done < kPiece ? count - done : kPiece;
+        written += static_cast<size_t>(step(done, static_cast<int>(take), written));
+        done += take;
+    }
+    return written;
 }
 
 size_t copyToBuffer(const std::string& text, char* buffer, size_t size)
@@ -46,32 +52,18 @@ size_t copyToBuffer(const std::string& text, char* buffer, size_t size)
 
 std::string base64EncodeLines(const void* bytes, size_t count)
 {
-    const auto* in = static_cast<const unsigned char*>(bytes);
+    const auto* in = static_cast<const char*>(bytes);
     std::string out;
-    out.reserve((count + 2) / 3 * 4 + (count / 54) + 2);
-    size_t lineChars = 0;
-    size_t i = 0;
-    for (; i + 3 <= count; i += 3) {
-        const uint32_t group = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
-        out.push_back(kAlphabet[(group >> 18) & 63]);
-        out.push_back(kAlphabet[(group >> 12) & 63]);
-        out.push_back(kAlphabet[(group >> 6) & 63]);
-        out.push_back(kAlphabet[group & 63]);
-        lineChars += 4;
-        if (lineChars == kCharsPerLine) {
-            out.push_back('\n');
-            lineChars = 0;
-        }
-    }
-    const size_t rest = count - i;
-    if (rest > 0) {
-        const uint32_t group = (uint32_t(in[i]) << 16) | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
-        out.push_back(kAlphabet[(group >> 18) & 63]);
-        out.push_back(kAlphabet[(group >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(group >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    out.push_back('\n');
+    // Four characters for every three bytes, a line feed for every 54, the
+    // padding and the final line feed.
+    out.resize((count + 2) / 3 * 4 + count / 54 + 2);
+    base64_encodestate state;
+    base64_init_encodestate(&state);
+    size_t written = inPieces(count, [&](size_t done, int take, size_t at) {
+        return base64_encode_block(in + done, take, out.data() + at, &state);
+    });
+    written += static_cast<size_t>(base64_encode_blockend(out.data() + written, &state));
+    out.resize(written);
     return out;
 }
 
@@ -80,20 +72,13 @@ std::string base64DecodeLenient(const char* text, size_t length)
     std::string out;
     if (!text)
         return out;
-    out.reserve(length / 4 * 3 + 3);
-    uint32_t bits = 0;
-    int held = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const int value = decodeValue(static_cast<unsigned char>(text[i]));
-        if (value < 0)
-            continue;
-        bits = (bits << 6) | uint32_t(value);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            out.push_back(static_cast<char>((bits >> held) & 0xff));
-        }
-    }
+    out.resize(length / 4 * 3 + 3);
+    base64_decodestate state;
+    base64_init_decodestate(&state);
+    const size_t written = inPieces(length, [&](size_t done, int take, size_t at) {
+        return base64_decode_block(text + done, take, out.data() + at, &state);
+    });
+    out.resize(written);
     return out;
 }
 

@@ -46,4 +46,23 @@ TEST(JSONConverterTest, AnythingButAnObjectIsEmpty)
     EXPECT_TRUE(JSONConverter::getInstance()->parseToValueMap(nullptr).empty());
 }
 
+TEST(JSONConverterTest, NestingLimitAndTrailingText)
+{
+    auto nested = [](int depth) { return "{\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}"; };
+    const struct {
+        std::string text;
+        bool parsed;
+    } cases[] = {
+        { nested(510), true }, // 511 levels with the object
+        { nested(511), true },
+        { nested(512), false }, // past the engine's depth, still inside the parser's own limit
+        { nested(999), false },
+        { "{\"a\":1} \n\t", true },
+        { "{\"a\":1} tail", false },
+        { "{\"a\":1}{}", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!parse(c.text).empty(), c.parsed) << c.text.substr(0, 20) << " (" << c.text.size() << ")";
+}
+
 } // namespace

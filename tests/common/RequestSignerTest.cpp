@@ -51,6 +51,22 @@ TEST(RequestSignerTest, Sha1MatchesPublishedVectors)
     EXPECT_EQ(hex(small, 19), std::string(38, '0'));
 }
 
+TEST(RequestSignerTest, Sha1DigestStartsOverAfterClear)
+{
+    Sha1Digest digest;
+    digest.update("xyz", 3);
+    digest.clear();
+    digest.update("abc", 3);
+    unsigned char out[20] = {};
+    digest.final(out, sizeof(out));
+    EXPECT_EQ(hex(out, 20), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    // The message has ended: more bytes and a second final change nothing.
+    digest.update("abc", 3);
+    unsigned char again[20] = {};
+    digest.final(again, sizeof(again));
+    EXPECT_EQ(hex(again, 20), std::string(40, '0'));
+}
+
 TEST(RequestSignerTest, SignedBodiesMatchTheServerForm)
 {
     // Computed independently with Python's hashlib and base64 (lines of 72
