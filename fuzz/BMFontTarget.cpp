@@ -1,21 +1,18 @@
 // Bitmap-font descriptions, text and binary ("BMF") forms. Beyond not
 // crashing, every metric must come out in the range the label layout sums
 // without overflow.
+#include "FuzzSupport.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/text/BMFontConfiguration.h"
 
 #include <cstdint>
 #include <cstdlib>
 
+using calyx::fuzz::require;
+
 namespace {
 
 using calyx::BMFontConfiguration;
-
-void require(bool inRange)
-{
-    if (!inRange)
-        std::abort();
-}
 
 bool isMetric(int value)
 {

@@ -2,6 +2,7 @@
 // context, through the default node loaders. Beyond not crashing, a document
 // that reads gives a tree whose root carries its animation manager, and no
 // node deeper than the reader's nesting bound.
+#include "FuzzSupport.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/core/Director.h"
@@ -12,26 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+using calyx::fuzz::require;
+
 namespace {
-
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
-
-calyx::Director* openDirector()
-{
-    static calyx::platform::GLContextHost host;
-    calyx::platform::SurfaceOptions options;
-    options.width = 16;
-    options.height = 16;
-    options.offscreen = true;
-    options.vsync = false;
-    require(host.open(options));
-    calyx::Configuration::getInstance()->gatherGPUInfo();
-    return calyx::Director::getInstance();
-}
 
 int depthOf(calyx::Node* node)
 {
@@ -45,7 +29,7 @@ int depthOf(calyx::Node* node)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static calyx::Director* director = openDirector();
+    static calyx::Director* director = calyx::fuzz::openOffscreenDirector();
     auto bytes = std::make_shared<calyx::Data>();
     bytes->copy(data, static_cast<ssize_t>(size));
     auto* reader = new calyxbuilder::CCBReader(calyxbuilder::NodeLoaderLibrary::getInstance());

@@ -2,6 +2,7 @@
 // real (offscreen) GL context so that embedded images become textures.
 // Beyond not crashing, a loaded system keeps its counts within its capacity
 // through a few steps.
+#include "FuzzSupport.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/particles/ParticleSystemQuad.h"
@@ -14,33 +15,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
-
-calyx::Director* openDirector()
-{
-    static calyx::platform::GLContextHost host;
-    calyx::platform::SurfaceOptions options;
-    options.width = 16;
-    options.height = 16;
-    options.offscreen = true;
-    options.vsync = false;
-    require(host.open(options));
-    // The texture limits come from the context, as when a view is attached.
-    calyx::Configuration::getInstance()->gatherGPUInfo();
-    return calyx::Director::getInstance();
-}
-
-} // namespace
+using calyx::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static calyx::Director* director = openDirector();
+    static calyx::Director* director = calyx::fuzz::openOffscreenDirector();
     if (size > INT_MAX)
         return 0;
     const calyx::ValueMap map = calyx::FileUtils::getInstance()->getValueMapFromData(

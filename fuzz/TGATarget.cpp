@@ -3,6 +3,7 @@
 // record of at least one pixel whose pixel bytes are all there (the first and
 // last byte of every row are read, so a short buffer trips the sanitizer),
 // and a map record holds exactly 3 bytes a pixel.
+#include "FuzzSupport.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/TGALoader.h"
 #include "engine/tilemaps/TileMapAtlas.h"
@@ -10,13 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+using calyx::fuzz::require;
 
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
+namespace {
 
 // Reads the first and last byte of every row.
 unsigned touchRows(const calyx::TGAImage* tga, std::size_t bytesPerPixel)

@@ -2,6 +2,7 @@
 // cleanly. Beyond not crashing, every layer that got cells holds exactly its
 // width x height of them, within the parser's cell bound, and every tileset
 // answers a rectangle for every GID of every layer.
+#include "FuzzSupport.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/tilemaps/TMXXMLParser.h"
 
@@ -10,15 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
-
-} // namespace
+using calyx::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
