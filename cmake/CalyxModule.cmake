@@ -16,9 +16,20 @@ function(calyx_module name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# Test code itself is compiled for a quick build (the engine under test keeps
+# the build's optimisation): GoogleTest's macros make large functions that the
+# optimiser and the sanitizers' instrumentation spend most of a test build on.
+function(calyx_test_compile_options target)
+  if(CALYX_SANITIZE OR CALYX_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 # One GoogleTest binary per test folder: every *Test.cpp in it.
 function(calyx_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SCRIPT" "" "LIBS;ENV" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   if(NOT sources)
     return()
@@ -26,9 +37,17 @@ function(calyx_test name)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CALYX_SOURCE_ROOT} ${CALYX_TESTS_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} calyx_test_support GTest::gtest GTest::gtest_main)
-  # Every test file starts with GoogleTest's large header: parse it once.
+  calyx_test_compile_options(${name})
+  # Every test file starts with GoogleTest's large header: parse it once for
+  # all test binaries (tests/CMakeLists.txt makes the shared header). Tests of
+  # script code (SCRIPT) precompile the script engine's headers with it.
   if(NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <string> <vector> <memory> <functional>)
+    if(ARG_SCRIPT)
+      target_precompile_headers(${name} PRIVATE ${CALYX_TEST_PCH_HEADERS}
+                                ${CALYX_SOURCE_ROOT}/script/host/ScriptEngineHeaders.h)
+    elseif(TARGET calyx_test_pch)
+      target_precompile_headers(${name} REUSE_FROM calyx_test_pch)
+    endif()
   endif()
   if(ARG_ENV)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ENVIRONMENT "${ARG_ENV}")
@@ -73,3 +92,6 @@ function(calyx_script_pch target)
   endif()
   target_precompile_headers(${target} PRIVATE ${CALYX_SOURCE_ROOT}/script/host/ScriptEngineHeaders.h ${ARGN})
 endfunction()
+
+# The headers every test file starts with.
+set(CALYX_TEST_PCH_HEADERS <gtest/gtest.h> <string> <vector> <memory> <functional>)

@@ -1,0 +1,1 @@
+// Compiles the tests' shared precompiled header; holds no code of its own.
