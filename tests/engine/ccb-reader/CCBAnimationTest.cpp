@@ -552,6 +552,39 @@ TEST_F(CCBAnimationTest, SoundKeyframesFollowTheSoundSwitch)
     CalyxSound::SimpleAudioEngine::end();
 }
 
+// A sub-document plays its own auto-play sequence; the outer document's
+// timeline of the placeholder moves to the sub-document's root.
+TEST_F(CCBAnimationTest, SubDocumentTimelinesPlayInPlace)
+{
+    CcbiDocument inner;
+    addSequence(inner, 0, "spin", 1.0f, -1);
+    inner.autoPlay = 0;
+    inner.beginNode("CCNode", 0);
+    inner.endNode(1);
+    beginAnimatedNode(inner, "CCNode", {{0, {{"rotation", 5, {{0, {0}}, {1, {60}}}}}}}, 0);
+    inner.endNode(0);
+    dir.write("inner.ccbi", inner.bytes());
+
+    CcbiDocument outer;
+    addSequence(outer, 0, "slide", 1.0f, -1);
+    outer.autoPlay = 0;
+    outer.beginNode("CCNode", 0);
+    outer.endNode(1);
+    beginAnimatedNode(outer, "CCBFile", {{0, {{"position", 0, {{0, {0, 0}}, {1, {40, 0}}}}}}}, 2);
+    outer.prop(23, "ccbFile"), outer.str("inner.ccbi");
+    positionProperty(outer, 0, 0, 0, 0, 0);
+    outer.endNode(0);
+
+    Node* root = load(outer.bytes());
+    ASSERT_NE(root, nullptr);
+    Node* embedded = root->getChildren().at(0);
+    EXPECT_EQ(dynamic_cast<CCBFile*>(embedded), nullptr);
+    EXPECT_NE(manager->getNodeSequences(embedded), nullptr);
+    runUntil(0.5f);
+    EXPECT_NEAR(embedded->getPosition().x, 20.0f, 1e-3f);
+    EXPECT_NEAR(embedded->getChildren().at(0)->getRotation(), 30.0f, 1e-3f);
+}
+
 // ---- Resolution scale and relative positions
 
 TEST_F(CCBAnimationTest, ResolutionScaleAndCornersApplyToTimelineValues)
