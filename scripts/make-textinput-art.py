@@ -5,26 +5,23 @@ samples/gallery/res/textinput-box.png: a 32 x 32 rounded rectangle (radius
 nine-slice with 10-pixel borders.
 
 Run once by hand when the art changes; the result is committed.
-Standard library only."""
+Standard library only; the PNG writer is the demo art script's."""
+import importlib.util
 import os
-import struct
 import sys
-import zlib
 
 SIZE, RADIUS, RIM = 32, 8.0, 2.0
 FACE = (246, 248, 252, 255)
 EDGE = (70, 120, 200, 255)
 
 
-def write_png(path, width, height, rgba):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    rows = b"".join(b"\x00" + bytes(rgba[y * width * 4:(y + 1) * width * 4]) for y in range(height))
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
+def load_demo_art():
+    """The demo art script, for its PNG writer."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-demo-art.py")
+    spec = importlib.util.spec_from_file_location("make_demo_art", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def distance_outside(u, v, inset):
@@ -57,7 +54,7 @@ def main():
             color = [round(FACE[c] * face + EDGE[c] * (1 - face)) for c in range(3)]
             k = (y * SIZE + x) * 4
             pixels[k:k + 4] = bytes(color + [round(255 * outer / 16)])
-    write_png(os.path.join(root, "textinput-box.png"), SIZE, SIZE, pixels)
+    load_demo_art().write_png(os.path.join(root, "textinput-box.png"), SIZE, SIZE, pixels)
     return 0
 
 

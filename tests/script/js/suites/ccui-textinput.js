@@ -5,11 +5,12 @@
 // type: dropped
 // The text field and the edit box of ccui: their create forms and failure
 // texts, then real touches that focus them and the player's typed keys
-// (above, typed after the first frame) reaching them through the window
+// (above, typed after the first refresh) reaching them through the window
 // system: the edit box takes the keys until Return (its length limit refuses
 // an edit that would pass it), then the text field takes the rest (cut to
 // its limit, masked) until its Return; the field's events reach a script
-// listener. One frame is drawn to a file.
+// listener. Then the gallery page, built through a stand-in of the gallery
+// and tapped. Both screens are drawn to files in the writable folder.
 require("script/assert.js");
 require("script/touch.js");
 
@@ -35,14 +36,7 @@ var FocusScene = cc.Scene.extend({
     }
 });
 var scene = new FocusScene();
-if (director.getRunningScene())
-    director.replaceScene(scene);
-else
-    director.runWithScene(scene);
-
-function json(value) {
-    return JSON.stringify(value);
-}
+director.runWithScene(scene);
 var boxSize = { width: 300, height: 50 };
 
 // --- text field: making ----------------------------------------------------------------
@@ -93,10 +87,10 @@ assert.equal(new Sub("from ctor").getString(), "from ctor");
 
 // Placeholder colour: any object takes the four-component form.
 named.setPlaceHolderColor({ r: 10, g: 20, b: 30, a: 40 });
-assert.equal(json(named.getPlaceHolderColor()), '{"r":10,"g":20,"b":30,"a":40}');
+assert.equal(JSON.stringify(named.getPlaceHolderColor()), '{"r":10,"g":20,"b":30,"a":40}');
 named.setPlaceHolderColor({ r: 200, g: 100, b: 50 });
 var three = named.getPlaceHolderColor();
-assert.equal(json([three.r, three.g, three.b]), "[200,100,50]");
+assert.equal(JSON.stringify([three.r, three.g, three.b]), "[200,100,50]");
 
 // The mask: one printable character; the getter answers the last text given.
 named.setPasswordStyleText("#");
@@ -165,6 +159,8 @@ assert.equal(owned.getParent(), scene);
 scene.removeChild(owned);
 assert.equal(new ccui.EditBox().initWithSizeAndBackgroundSprite(boxSize, "blue.png", 1), true, "a frame name");
 assert.equal(new ccui.EditBox().initWithSizeAndBackgroundSprite(boxSize, "no such frame", 1), false);
+assert.equal(new ccui.EditBox().initWithSizeAndBackgroundSprite(boxSize, "no such frame", 5), false,
+             "every source but 0 names a frame");
 
 var sprites = [nine(), nine(), nine()];
 var fromSprites = ccui.EditBox.create(boxSize, sprites[0], sprites[1], sprites[2]);
@@ -227,6 +223,17 @@ field.addEventListener(function (sender, type) {
     heard.push((sender === field ? "" : "?") + type);
 });
 
+// A listener that replaces itself while it runs.
+var swapped = [];
+var swapper = ccui.TextField.create();
+swapper.addEventListener(function (sender, type) {
+    swapped.push("first " + type);
+    sender.addEventListener(function (s, t) { swapped.push("second " + t); });
+});
+swapper.setInsertText(true);
+swapper.setDeleteBackward(true);
+scene.addChild(swapper);
+
 var box = ccui.EditBox.create(boxSize, "blue.png");
 box.setPlaceHolder("your name");
 box.setFont("Arial", 28);
@@ -245,7 +252,8 @@ secret.setPosition(winSize.width / 2, winSize.height - 400);
 scene.addChild(secret);
 
 function tapOn(widget) {
-    var at = widget.convertToWorldSpace({ x: widget.getContentSize().width / 2, y: widget.getContentSize().height / 2 });
+    var size = widget.getContentSize();
+    var at = widget.convertToWorldSpace({ x: size.width / 2, y: size.height / 2 });
     touch.send(0, at.x, at.y);
     touch.send(2, at.x, at.y);
 }
@@ -263,6 +271,7 @@ assert.frames(8, function (frame) {
         assert.equal(field.getString(), "h\u00e9ll", "cut to 5 characters, one deleted, then Return");
         assert.equal(field.getStringLength(), 4, "the mask: one star a character");
         assert.equal(heard.join(), "0,1,2,3", "attach, then detach, insert and delete in that order");
+        assert.equal(swapped.join(), "first 2,second 3");
         assert.equal(field.getAttachWithIME() || field.getInsertText() || field.getDeleteBackward(), false,
                      "raised flags are cleared");
         // Flags set by the script raise their events at the next update.
@@ -310,7 +319,9 @@ function galleryPage() {
     assert.equal(fields.length + "," + boxes.length, "2,1");
     assert.equal(fields[0].getMaxLength(), 12);
     assert.equal(fields[1].isPasswordEnabled(), true);
-    var status = kids.filter(function (k) { return k instanceof cc.LabelTTF && k.getString().indexOf("Tap") === 0; })[0];
+    var status = kids.filter(function (k) {
+        return k instanceof cc.LabelTTF && k.getString().indexOf("Tap") === 0;
+    })[0];
     saved = false;
     // The page's scene enters during the first frame.
     assert.frames(4, function (frame) {
