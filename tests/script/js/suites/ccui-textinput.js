@@ -278,10 +278,10 @@ assert.frames(8, function (frame) {
         field.setDeleteBackward(true);
     } else if (frame === 4) {
         assert.equal(heard.join(), "0,1,2,3,3");
-        // A tap elsewhere detaches nothing that is not attached; one on the
-        // field attaches it again.
+        // A tap on the field attaches it again, one elsewhere detaches it.
         tapOn(field);
-        field.didNotSelectSelf();
+        touch.send(0, winSize.width - 5, 5);
+        touch.send(2, winSize.width - 5, 5);
     } else if (frame === 5) {
         assert.equal(heard.slice(5).join(), "0,1");
         canvas.beginWithClear(0, 0, 0, 1);
