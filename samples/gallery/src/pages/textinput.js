@@ -42,7 +42,8 @@ Gallery.addPage("Text input", function (page, size) {
         }
         // The field fills its box: a tap anywhere in it starts the typing.
         field.ignoreContentAdaptWithSize(false);
-        field.setTextAreaSize(cc.size(boxWidth - 24, rowHeight));
+        // Text starts 5 points in, as the edit box's does.
+        field.setTextAreaSize(cc.size(boxWidth - 10, rowHeight));
         field.setTextHorizontalAlignment(0);
         field.setTextVerticalAlignment(1);
         field.setPosition(left + 200 + boxWidth / 2, y);
