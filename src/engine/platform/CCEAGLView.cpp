@@ -1,6 +1,7 @@
 #include "engine/platform/CCEAGLView.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/TextEncoding.h"
 #include "engine/core/Director.h"
 #include "engine/core/IMEDelegate.h"
 #include "engine/core/IMEDispatcher.h"
@@ -290,6 +291,13 @@ void CCEAGLView::insertText(const std::string& text)
 {
     _hasMarkedText = false;
     _markedText.clear();
+    // Typed text reaches fields and scripts only as well-formed UTF-8.
+    const auto* cursor = reinterpret_cast<const UTF8*>(text.data());
+    if (!isLegalUTF8String(cursor, cursor + text.size())) {
+        logMessage("typed text dropped: it is not well-formed UTF-8 (byte %zu of %zu)",
+            static_cast<size_t>(cursor - reinterpret_cast<const UTF8*>(text.data())), text.size());
+        return;
+    }
     if (PlatformTextField* field = firstResponderField()) {
         field->insertText(text);
         return;

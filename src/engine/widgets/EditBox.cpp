@@ -41,6 +41,14 @@ EditBox* EditBox::create(const Size& size, Scale9Sprite* background)
     return nullptr;
 }
 
+EditBox* EditBox::create(
+    const Size& size, Scale9Sprite* normalSprite, Scale9Sprite* pressedSprite, Scale9Sprite* disabledSprite)
+{
+    (void)pressedSprite;
+    (void)disabledSprite;
+    return create(size, normalSprite);
+}
+
 EditBox::~EditBox()
 {
     // Unhooked first: closing the native field posts keyboard notices, which
@@ -54,7 +62,8 @@ EditBox::~EditBox()
 bool EditBox::initWithSizeAndBackgroundSprite(
     const Size& size, const std::string& backgroundImage, TextureSource texType)
 {
-    Scale9Sprite* background = texType == TextureSource::SPRITE_FRAME
+    // Every source other than a file names a sprite frame.
+    Scale9Sprite* background = texType != TextureSource::LOCAL_FILE
         ? Scale9Sprite::createWithSpriteFrameName(backgroundImage)
         : Scale9Sprite::create(backgroundImage);
     if (!background) {
@@ -70,6 +79,10 @@ bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* ba
         logMessage("EditBox: a background is needed");
         return false;
     }
+    if (background->getParent() != nullptr && background != _backgroundSprite) {
+        logMessage("EditBox: the background is already a child of another node");
+        return false;
+    }
     if (!Widget::init())
         return false;
     delete _editBoxImpl;
@@ -77,12 +90,16 @@ bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* ba
     _editBoxImpl->initWithSize(size);
     _editBoxImpl->setInputMode(static_cast<int>(InputMode::ANY));
 
-    _backgroundSprite = background;
+    if (_backgroundSprite != background) {
+        if (_backgroundSprite)
+            removeProtectedChild(_backgroundSprite);
+        _backgroundSprite = background;
+        addProtectedChild(_backgroundSprite);
+    }
     setContentSize(size);
     setPosition(Vec2(0, 0));
     _backgroundSprite->setPosition(Vec2(_contentSize.width * 0.5f, _contentSize.height * 0.5f));
     _backgroundSprite->setContentSize(size);
-    addProtectedChild(_backgroundSprite);
 
     setTouchEnabled(true);
     addTouchEventListener([this](Ref* sender, TouchEventType type) { touchDownAction(sender, type); });

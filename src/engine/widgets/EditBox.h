@@ -100,8 +100,14 @@ public:
     static EditBox* create(
         const Size& size, const std::string& backgroundImage, TextureSource texType = TextureSource::LOCAL_FILE);
     static EditBox* create(const Size& size, Scale9Sprite* background);
+    // The normal sprite becomes the background; the pressed and disabled
+    // sprites are not used by this box.
+    static EditBox* create(
+        const Size& size, Scale9Sprite* normalSprite, Scale9Sprite* pressedSprite, Scale9Sprite* disabledSprite = nullptr);
     bool initWithSizeAndBackgroundSprite(
         const Size& size, const std::string& backgroundImage, TextureSource texType = TextureSource::LOCAL_FILE);
+    // A background already in another tree is refused (logged); a second
+    // initialisation replaces the first background.
     bool initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* background);
 
     // Not retained; the platform side calls it.
@@ -154,8 +160,11 @@ public:
 
     void touchDownAction(Ref* sender, TouchEventType controlEvent);
 
-protected:
+    // The bare box that script `new` makes: no background and no native
+    // field until initWithSizeAndBackgroundSprite.
     EditBox() = default;
+
+protected:
     ~EditBox() override;
 
     void adaptRenderers() override;

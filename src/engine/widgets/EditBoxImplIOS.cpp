@@ -421,7 +421,7 @@ void EditBoxImplIOS::setInactiveText(const char* text)
         _label->setString(getText());
     }
     const float maxWidth = _editBox->getContentSize().width - kLabelMargin;
-    if (_label->getContentSize().width > maxWidth)
+    if (maxWidth >= 1.0f && _label->getContentSize().width > maxWidth)
         _label->setDimensions(
             static_cast<unsigned int>(maxWidth), static_cast<unsigned int>(_label->getContentSize().height));
 }

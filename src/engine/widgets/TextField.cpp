@@ -27,9 +27,12 @@ long characterCount(const std::string& text)
     return characterCount(text.data(), text.size());
 }
 
-// The first `characters` UTF-8 characters of the text.
+// The first `characters` UTF-8 characters of the text; none for a count
+// below one.
 std::string firstCharacters(const char* text, size_t len, long characters)
 {
+    if (characters <= 0)
+        return std::string();
     size_t end = 0;
     long seen = 0;
     while (end < len) {
@@ -500,9 +503,14 @@ void TextField::adaptRenderers()
 
 void TextField::layoutRenderer()
 {
+    // A negative or NaN side is no limit; a huge one is kept in range.
+    const auto extent = [](float side) {
+        if (!(side > 0.0f))
+            return 0u;
+        return side >= 4294967295.0f ? 4294967295u : static_cast<unsigned int>(side);
+    };
     if (!_ignoreSize)
-        _textFieldRenderer->setDimensions(
-            static_cast<unsigned int>(_contentSize.width), static_cast<unsigned int>(_contentSize.height));
+        _textFieldRenderer->setDimensions(extent(_contentSize.width), extent(_contentSize.height));
     _textFieldRenderer->setPosition(Vec2(_contentSize.width * 0.5f, _contentSize.height * 0.5f));
 }
 

@@ -141,9 +141,10 @@ public:
     Size getVirtualRendererSize() const override;
     UICCTextField* getTextRenderer() const { return _textFieldRenderer; }
 
-protected:
+    // The bare field that script `new` makes; init runs later or never.
     TextField() = default;
 
+protected:
     void onSizeChanged() override;
     void initRenderer() override;
     void adaptRenderers() override;

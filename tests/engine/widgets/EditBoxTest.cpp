@@ -7,9 +7,12 @@
 #include "engine/text/Label.h"
 #include "engine/widgets/EditBoxImplIOS.h"
 #include "engine/widgets/Scale9Sprite.h"
+#include "engine/widgets/TextField.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -252,6 +255,90 @@ TEST_F(EditBoxTest, DrawsBackgroundAndPlaceholder)
             yellow += p[0] > 150 && p[1] > 150 && p[2] < 120;
         }
     EXPECT_GT(yellow, 10) << "placeholder text drawn";
+}
+
+// Keys from the window system, delivered as the player delivers them: the
+// edited box takes them until Return, then the text field attached to the
+// keyboard takes the rest. Text that is not well-formed UTF-8 reaches neither
+// and is logged.
+TEST_F(EditBoxTest, WindowSystemTypingReachesTheBoxThenTheAttachedField)
+{
+    ui::TextField* field = ui::TextField::create("", "Arial", 12);
+    field->setMaxLengthEnabled(true);
+    field->setMaxLength(3);
+    field->setPasswordEnabled(true);
+    scene->addChild(field);
+    field->attachWithIME();
+    EditBox* b = box(48, 40);
+    b->setMaxLength(std::numeric_limits<int>::max());
+    tap(b);
+
+    using Kind = platform::TextInput::Kind;
+    ASSERT_TRUE(context->host().queueTextInput({ { Kind::Text, "ok\xff" }, { Kind::Text, "\xed\xa0\x80" },
+        { Kind::Text, "ab" }, { Kind::Backspace, "" }, { Kind::Newline, "" }, { Kind::Text, "\xc0\xaf" },
+        { Kind::Text, "\xc3\xa9t\xc3\xa9s" }, { Kind::Backspace, "" }, { Kind::Newline, "" },
+        { Kind::Text, "late" } }));
+    LogCapture log;
+    std::vector<platform::HostEvent> lifecycle;
+    std::vector<platform::TextInput> typed;
+    context->host().pollEvents(lifecycle, nullptr, &typed);
+    for (const platform::TextInput& input : typed) {
+        if (input.kind == Kind::Backspace)
+            view->deleteBackward();
+        else
+            view->insertText(input.kind == Kind::Newline ? std::string("\n") : input.text);
+    }
+
+    EXPECT_STREQ(b->getText(), "a");
+    EXPECT_EQ(recorder.log.back(), "return");
+    EXPECT_EQ(field->getString(), "\xc3\xa9t") << "cut to 3 characters, one deleted";
+    EXPECT_EQ(field->getTextRenderer()->Label::getString(), "**") << "the label shows the mask";
+    int dropped = 0;
+    for (const std::string& line : log.lines())
+        dropped += line.find("typed text dropped: it is not well-formed UTF-8") != std::string::npos;
+    EXPECT_EQ(dropped, 3);
+    EXPECT_TRUE(log.contains("(byte 2 of 3)"));
+}
+
+// Sizes and limits a script can get wrong: the box and the field are built
+// and drawn without harm; a background in another tree is refused, and a
+// second initialisation replaces the first background.
+TEST_F(EditBoxTest, HostileSizesAndBackgroundsAreHandled)
+{
+    EditBox* tiny = box(20, 20, -40, -10);
+    tiny->setText("negative");
+    tiny->setMaxLength(-5);
+    EXPECT_EQ(tiny->getMaxLength(), -5);
+    impl(tiny)->openKeyboard();
+    view->insertText(" size");
+    EXPECT_STREQ(tiny->getText(), "negative size") << "a negative limit is no limit";
+    view->insertText("\n");
+
+    ui::TextField* field = ui::TextField::create("placeholder", "Arial", 12);
+    field->ignoreContentAdaptWithSize(false);
+    field->setTextAreaSize(Size(-50, -10));
+    field->setFontSize(-3);
+    field->setPosition(Vec2(60, 40));
+    scene->addChild(field);
+    renderFrame();
+    saveFrame("edit-box-hostile");
+
+    ui::Scale9Sprite* first = ui::Scale9Sprite::create(background);
+    ui::Scale9Sprite* second = ui::Scale9Sprite::create(background);
+    EditBox* b = EditBox::create(Size(40, 12), first, second);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(first->getParent(), b);
+    EXPECT_EQ(second->getParent(), nullptr) << "the pressed sprite is not used";
+    EXPECT_TRUE(b->initWithSizeAndBackgroundSprite(Size(40, 12), second));
+    EXPECT_EQ(first->getParent(), nullptr);
+    EXPECT_EQ(second->getParent(), b);
+    EXPECT_TRUE(b->initWithSizeAndBackgroundSprite(Size(50, 12), second)) << "the same background again";
+    EXPECT_EQ(second->getParent(), b);
+
+    LogCapture log;
+    EXPECT_EQ(EditBox::create(Size(40, 12), second), nullptr);
+    EXPECT_TRUE(log.contains("EditBox: the background is already a child of another node"));
+    EXPECT_EQ(second->getParent(), b);
 }
 
 } // namespace

@@ -61,9 +61,18 @@ if head -n 5 "$suite" | grep -q "^// sio-server: yes"; then
     fi
     start_server sio-server "$support/sio/sio_server.js" http TEST_SIO_SERVER 5 "env NODE_PATH=$modules node"
 fi
+# "// type: TEXT" lines among a suite's first lines: the player types each
+# TEXT after the first frame, in order (its --type: "\n" Return, "\b"
+# Backspace), through the window system's queue like real keys.
+set --
+while IFS= read -r line; do
+    case $line in "// type: "*) set -- "$@" --type "${line#// type: }" ;; esac
+done <<EOF
+$(head -n 5 "$suite")
+EOF
 # The player runs in the game folder: paths a suite hands to file natives
 # resolve there.
-(cd "$game" && exec "$player" "$game" --headless --frames "$frames" --writable-path "$game/writable") >"$game/log.txt" 2>&1
+(cd "$game" && exec "$player" "$game" --headless --frames "$frames" --writable-path "$game/writable" "$@") >"$game/log.txt" 2>&1
 status=$?
 cat "$game/log.txt"
 if grep -q "Sanitizer\|runtime error:" "$game/log.txt"; then
