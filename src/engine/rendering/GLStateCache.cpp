@@ -152,6 +152,20 @@ void ccGLEnableVertexAttribs(std::uint32_t flags)
     state.enabledAttributes = flags & 0xFFFFu;
 }
 
+void ccGLSetVertexAttribArrayEnabled(GLuint index, bool enabled)
+{
+    ccGLBindVAO(0);
+    if (enabled)
+        glEnableVertexAttribArray(index);
+    else
+        glDisableVertexAttribArray(index);
+    ++glCalls;
+    if (index >= static_cast<GLuint>(kMaxVertexAttribs))
+        return;
+    const std::uint32_t bit = 1u << index;
+    state.enabledAttributes = enabled ? (state.enabledAttributes | bit) : (state.enabledAttributes & ~bit);
+}
+
 void ccGLProjectionChanged() { }
 
 } // namespace calyx

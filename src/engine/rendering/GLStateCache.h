@@ -38,6 +38,12 @@ void ccGLBindVAO(GLuint vaoId);
 // Unbinds any vertex array object first.
 void ccGLEnableVertexAttribs(std::uint32_t flags);
 
+// One vertex attribute array switched on or off for code outside the
+// renderer (scripts' GL calls), with vertex array object 0 bound; the cache
+// learns of it, so the next ccGLEnableVertexAttribs switches off an array the
+// renderer does not use instead of leaving it to be read by its draws.
+void ccGLSetVertexAttribArrayEnabled(GLuint index, bool enabled);
+
 // Called when the projection changes; nothing is cached for it.
 void ccGLProjectionChanged();
 

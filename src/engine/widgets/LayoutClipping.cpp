@@ -56,10 +56,16 @@ void Layout::updateStencilShape()
     if (!_clippingEnabled || _clippingType != ClippingType::STENCIL || !_clippingStencil)
         return;
     _clippingStencil->clear();
-    const Vec2 corners[] = { Vec2(0.0f, 0.0f), Vec2(_contentSize.width, 0.0f),
-        Vec2(_contentSize.width, _contentSize.height), Vec2(0.0f, _contentSize.height) };
+    // Two bare triangles: a filled polygon would add its half-point smoothing
+    // fringe, and the stencil would let a row of pixels through outside the
+    // layout's edges.
+    const Vec2 bottomLeft(0.0f, 0.0f);
+    const Vec2 bottomRight(_contentSize.width, 0.0f);
+    const Vec2 topRight(_contentSize.width, _contentSize.height);
+    const Vec2 topLeft(0.0f, _contentSize.height);
     const Color4F green(0.0f, 1.0f, 0.0f, 1.0f);
-    _clippingStencil->drawPolygon(corners, 4, green, 0.0f, green);
+    _clippingStencil->drawTriangle(bottomLeft, bottomRight, topRight, green);
+    _clippingStencil->drawTriangle(bottomLeft, topRight, topLeft, green);
 }
 
 void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)

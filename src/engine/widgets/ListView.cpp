@@ -76,6 +76,14 @@ void ListView::setItemModel(Widget* model)
 {
     if (!model)
         return;
+    // The list holds its model: the list itself or a node that holds the list
+    // would hold itself and never be freed.
+    for (Node* node = this; node != nullptr; node = node->getParent()) {
+        if (node == model) {
+            logMessage("ListView: the list or one of its ancestors cannot be its own item model");
+            return;
+        }
+    }
     model->retain();
     if (_model)
         _model->release();
@@ -120,9 +128,13 @@ void ListView::insertCustomItem(Widget* item, ssize_t index)
         logMessage("ListView: item index %zd outside 0..%zd refused", index, _items.size());
         return;
     }
-    _items.insert(index, item);
-    // Straight into the inner container: the item is in the vector already.
+    // Straight into the inner container, then into the vector when the
+    // container took it.
+    const bool free = item->getParent() == nullptr;
     ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
+    if (!becameItem(item, free))
+        return;
+    _items.insert(index, item);
     applyItemLayoutParameter(item);
     _refreshViewDirty = true;
 }
@@ -160,6 +172,14 @@ ssize_t ListView::getIndex(Widget* item) const
 
 // ---- Children ---------------------------------------------------------------
 
+// A widget becomes an item only when it was free and the inner container
+// took it: the container refuses (and logs) a child that has a parent, or the
+// list or one of its ancestors, and none of those may enter the item vector.
+bool ListView::becameItem(Node* child, bool wasFree) const
+{
+    return wasFree && child->getParent() == _innerContainer && dynamic_cast<Widget*>(child) != nullptr;
+}
+
 void ListView::addChild(Node* child)
 {
     if (child)
@@ -174,16 +194,18 @@ void ListView::addChild(Node* child, int localZOrder)
 
 void ListView::addChild(Node* child, int localZOrder, int tag)
 {
+    const bool free = child != nullptr && child->getParent() == nullptr;
     ScrollView::addChild(child, localZOrder, tag);
-    if (auto* widget = dynamic_cast<Widget*>(child))
-        _items.pushBack(widget);
+    if (becameItem(child, free))
+        _items.pushBack(static_cast<Widget*>(child));
 }
 
 void ListView::addChild(Node* child, int localZOrder, const std::string& name)
 {
+    const bool free = child != nullptr && child->getParent() == nullptr;
     ScrollView::addChild(child, localZOrder, name);
-    if (auto* widget = dynamic_cast<Widget*>(child))
-        _items.pushBack(widget);
+    if (becameItem(child, free))
+        _items.pushBack(static_cast<Widget*>(child));
 }
 
 void ListView::removeChild(Node* child, bool cleanup)

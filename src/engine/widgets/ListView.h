@@ -30,7 +30,7 @@ public:
     bool init() override;
 
     // ---- Items ----
-    // Null is ignored.
+    // Null, the list itself and its ancestors are ignored.
     void setItemModel(Widget* model);
     Widget* getItemModel() const { return _model; }
     // The default-item operations clone the model; without one they do nothing.
@@ -90,6 +90,7 @@ protected:
     void copySpecialProperties(Widget* model) override;
     void copyClonedWidgetChildren(Widget* model) override;
 
+    bool becameItem(Node* child, bool wasFree) const;
     void applyItemLayoutParameter(Widget* item);
     void updateInnerContainerSize();
     void dispatchSelectedItemEvent(EventType type);

@@ -93,9 +93,8 @@ void PageView::addWidgetToPage(Widget* widget, ssize_t pageIndex, bool forceCrea
 
 void PageView::addPage(Layout* page)
 {
-    if (!page || _pages.contains(page))
+    if (!page || _pages.contains(page) || !adoptPage(page))
         return;
-    addChild(page);
     _pages.pushBack(page);
     _doLayoutDirty = true;
 }
@@ -108,9 +107,20 @@ void PageView::insertPage(Layout* page, int index)
         addPage(page);
         return;
     }
+    if (!adoptPage(page))
+        return;
     _pages.insert(index, page);
-    addChild(page);
     _doLayoutDirty = true;
+}
+
+// A page must become this view's child: one with another parent, or the view
+// itself or one of its ancestors, is refused (addChild logs why) and never
+// enters the page vector.
+bool PageView::adoptPage(Layout* page)
+{
+    const bool free = page->getParent() == nullptr;
+    addChild(page);
+    return free && page->getParent() == this;
 }
 
 void PageView::removePage(Layout* page)

@@ -86,6 +86,7 @@ protected:
     virtual void handleMoveLogic(Touch* touch);
     virtual void handleReleaseLogic(Touch* touch);
 
+    bool adoptPage(Layout* page);
     void updatePagePositions();
     void updatePageSizes();
     void updateBoundaryPages();

@@ -1,5 +1,6 @@
 #include "script/manual/GLNatives.h"
 
+#include "engine/rendering/GLStateCache.h"
 #include "script/manual/GLCall.h"
 #include "script/manual/GLPixelSizes.h"
 
@@ -8,6 +9,35 @@
 #include <cstdio>
 
 using calyx::script::gl::GLCall;
+
+namespace {
+
+// Vertex attribute arrays go through the engine's state cache: an array a
+// script leaves on is switched off before the renderer's next draw, which
+// would otherwise read it from wherever its pointer was left.
+void enableVertexAttribArray(GLuint index)
+{
+    calyx::ccGLSetVertexAttribArrayEnabled(index, true);
+}
+
+void disableVertexAttribArray(GLuint index)
+{
+    calyx::ccGLSetVertexAttribArrayEnabled(index, false);
+}
+
+} // namespace
+
+bool JSB_glEnableVertexAttribArray(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return calyx::script::gl::callGL(
+        cx, argc, vp, "JSB_glEnableVertexAttribArray", __FILE__, &enableVertexAttribArray);
+}
+
+bool JSB_glDisableVertexAttribArray(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return calyx::script::gl::callGL(
+        cx, argc, vp, "JSB_glDisableVertexAttribArray", __FILE__, &disableVertexAttribArray);
+}
 
 // The natives whose script arguments are exactly their GL function's
 // parameters.
@@ -44,10 +74,8 @@ JSB_GL_PLAIN(DepthMask)
 JSB_GL_PLAIN(DepthRangef)
 JSB_GL_PLAIN(DetachShader)
 JSB_GL_PLAIN(Disable)
-JSB_GL_PLAIN(DisableVertexAttribArray)
 JSB_GL_PLAIN(DrawArrays)
 JSB_GL_PLAIN(Enable)
-JSB_GL_PLAIN(EnableVertexAttribArray)
 JSB_GL_PLAIN(Finish)
 JSB_GL_PLAIN(Flush)
 JSB_GL_PLAIN(FramebufferRenderbuffer)

@@ -83,6 +83,25 @@ TEST_F(GLStateCacheTest, VertexAttribArraysChangeOnlyWhereTheMaskDiffers)
     ccGLEnableVertexAttribs(0);
 }
 
+// An array switched on outside the renderer (a script's GL call) is switched
+// off by the renderer's next attribute set, which draws would otherwise read
+// from a stale pointer; one switched off that way is switched on again.
+TEST_F(GLStateCacheTest, ArraysSwitchedFromOutsideAreKnownToTheNextAttributeSet)
+{
+    ccGLEnableVertexAttribs(0b111);
+    ccGLSetVertexAttribArrayEnabled(5, true);
+    ccGLSetVertexAttribArrayEnabled(1, false);
+    ccGLSetVertexAttribArrayEnabled(40, true); // past the cached arrays: GL refuses or keeps it, nothing cached
+    EXPECT_TRUE(attribEnabled(5));
+    EXPECT_FALSE(attribEnabled(1));
+
+    ccGLEnableVertexAttribs(0b111);
+    EXPECT_FALSE(attribEnabled(5));
+    EXPECT_TRUE(attribEnabled(1));
+    ccGLEnableVertexAttribs(0);
+    glGetError();
+}
+
 TEST_F(GLStateCacheTest, InvalidatingMakesTheNextProgramSwitchReachGL)
 {
     GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);

@@ -195,6 +195,31 @@ TEST_F(LayoutTest, StencilClippingNestsAndRestoresTheState)
     EXPECT_TRUE(pixelNear(5, 30, 255, 0, 0));
 }
 
+// The stencil lets through exactly the layout's pixels: x 10..49, y 10..39,
+// nothing in the rows and columns just outside any edge.
+TEST_F(LayoutTest, StencilClipEndsAtEveryEdge)
+{
+    Layout* layout = layoutAt(10, 10, 40, 30);
+    layout->setClippingEnabled(true);
+    layout->addChild(patch(Color4B(255, 0, 0, 255), -20, -20, 200, 200));
+    scene->addChild(layout);
+    renderFrame();
+    saveFrame("layout-stencil-edges");
+    const struct {
+        const char* edge;
+        int insideX, insideY, outsideX, outsideY;
+    } edges[] = {
+        { "bottom", 30, 10, 30, 9 },
+        { "top", 30, 39, 30, 40 },
+        { "left", 10, 20, 9, 20 },
+        { "right", 49, 20, 50, 20 },
+    };
+    for (const auto& e : edges) {
+        EXPECT_TRUE(pixelNear(e.insideX, e.insideY, 255, 0, 0)) << e.edge << " inside";
+        EXPECT_TRUE(pixelNear(e.outsideX, e.outsideY, 0, 0, 0)) << e.edge << " outside";
+    }
+}
+
 TEST_F(LayoutTest, ScissorClippingNestsAndPutsTheOuterBoxBack)
 {
     // Outer: x 10..60, y 10..50. Inner starts left of it: x 5..35, y 30..70.

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace calyx::test {
 namespace {
 
@@ -163,6 +167,52 @@ TEST_F(ListViewTest, ATouchOnAnItemSelectsIt)
     touch(Code::MOVED, 48, 28);
     touch(Code::ENDED, 48, 28);
     EXPECT_EQ(events, (std::vector<int> { 0 }));
+}
+
+// Every way of adding an item the inner container refuses (already an item,
+// a child elsewhere, the list itself or its ancestor) leaves the items as they
+// were: no duplicate, no item outside the container, no list holding itself.
+TEST_F(ListViewTest, ItemsTheContainerRefusesNeverBecomeItems)
+{
+    ListView* list = ListView::create();
+    auto* holder = ui::Layout::create();
+    holder->addChild(list);
+    auto* a = item(40, 20, "a");
+    auto* elsewhere = item(40, 20, "elsewhere");
+    scene->addChild(elsewhere);
+    list->pushBackCustomItem(a);
+
+    LogCapture logs;
+    const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+        { "push an item again", [&] { list->pushBackCustomItem(a); } },
+        { "insert an item again", [&] { list->insertCustomItem(a, 0); } },
+        { "add an item again", [&] { list->addChild(a); } },
+        { "push a child of another node", [&] { list->pushBackCustomItem(elsewhere); } },
+        { "insert a child of another node", [&] { list->insertCustomItem(elsewhere, 1); } },
+        { "push the list", [&] { list->pushBackCustomItem(list); } },
+        { "insert the list's parent", [&] { list->insertCustomItem(holder, 0); } },
+    };
+    for (const auto& [what, add] : refused) {
+        add();
+        EXPECT_EQ(list->getItems().size(), 1) << what;
+        EXPECT_EQ(list->getItem(0), a) << what;
+        EXPECT_EQ(list->getChildrenCount(), 1) << what;
+    }
+    EXPECT_EQ(elsewhere->getParent(), scene);
+    EXPECT_EQ(list->getParent(), holder);
+    EXPECT_TRUE(logs.contains("already has a parent"));
+    EXPECT_TRUE(logs.contains("child of itself"));
+
+    // Nor may the list or its parent be the model the list holds.
+    list->setItemModel(list);
+    list->setItemModel(holder);
+    EXPECT_EQ(list->getItemModel(), nullptr);
+    EXPECT_TRUE(logs.contains("own item model"));
+
+    // Removing the one item empties the list for good.
+    list->removeItem(0);
+    EXPECT_EQ(list->getItems().size(), 0);
+    EXPECT_EQ(a->getParent(), nullptr);
 }
 
 } // namespace

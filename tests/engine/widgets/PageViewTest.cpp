@@ -180,5 +180,30 @@ TEST_F(PageViewTest, ATouchOnAChildIsTakenOverBySidewaysMovement)
     EXPECT_EQ(turns, 1);
 }
 
+// A page the view cannot adopt (a child of another node, the view itself, or
+// one of its ancestors) never enters the pages.
+TEST_F(PageViewTest, PagesTheViewCannotAdoptAreRefused)
+{
+    PageView* pv = makeView(1);
+    auto* elsewhere = Layout::create();
+    scene->addChild(elsewhere);
+    auto* holder = Layout::create();
+    scene->addChild(holder);
+    pv->retain();
+    pv->removeFromParent();
+    holder->addChild(pv);
+    pv->release();
+
+    const auto references = pv->getReferenceCount();
+    for (Layout* page : { elsewhere, static_cast<Layout*>(pv), holder }) {
+        pv->addPage(page);
+        pv->insertPage(page, 0);
+    }
+    ASSERT_EQ(pv->getPages().size(), 1);
+    EXPECT_EQ(pv->getChildrenCount(), 1);
+    EXPECT_EQ(elsewhere->getParent(), scene);
+    EXPECT_EQ(pv->getReferenceCount(), references) << "the view holds no reference to itself";
+}
+
 } // namespace
 } // namespace calyx::test
