@@ -63,13 +63,17 @@ Gallery.addPage("Widgets", function (page, size) {
     check.setScale(1.5);
     var lamp = at(cc.LayerColor.create(cc.color(110, 110, 120, 255), 40, 40), 100, 310);
     label("Check box", 80, 285);
-    function showCheck() {
-        lamp.setColor(check.isSelected() ? cc.color(60, 200, 90) : cc.color(110, 110, 120));
-    }
-    check.addClickEventListener(function () {
-        showCheck();
-        report("check box " + (check.isSelected() ? "selected" : "cleared"));
-    });
+    // The click comes before the box has toggled: the lamp follows the
+    // box's state on the next frame.
+    var lampOn = false;
+    check.addClickEventListener(function () { report("check box, its lamp follows"); });
+    page.schedule(function () {
+        if (check.isSelected() === lampOn)
+            return;
+        lampOn = check.isSelected();
+        lamp.setColor(lampOn ? cc.color(60, 200, 90) : cc.color(110, 110, 120));
+        report("check box " + (lampOn ? "selected" : "cleared"));
+    }, 0);
     var locked = at(ccui.CheckBox.create("check_box.png", "check_box_pressed.png", "check_mark.png",
         "check_box_disabled.png", "check_mark_disabled.png"), 200, 330);
     locked.setScale(1.5);
