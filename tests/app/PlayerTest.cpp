@@ -421,10 +421,9 @@ TEST(Player, DemoGardenDrawsItsTileMapLayersAndPlantsFlowersWhereTapped)
 }
 
 // The widget gallery: Next (window 880,40) and Prev (80,40) turn its pages;
-// each page is checked at the colours of what it draws. Taps come two
-// frames apart; the pages are read some frames after the last.
+// each of its first four pages is checked at the colours of what it draws.
+// Taps come two frames apart; the pages are read some frames after the last.
 constexpr int kGalleryFrames = 30;
-const std::vector<std::string> kNext { "--tap", "3:880,40" };
 
 bool isRed(const unsigned char* p)
 {
@@ -459,8 +458,10 @@ TEST(Player, GalleryShowsEachPageThroughNextAndPrev)
     TempDir dir;
     Picture picture;
     {
-        SCOPED_TRACE("layouts, the first page");
-        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, {}, picture));
+        // Prev on the first page goes round to the last (other pages may
+        // follow these four), Next back to the first.
+        SCOPED_TRACE("layouts, the first page, after Prev and Next");
+        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, taps({ "prev", "next" }), picture));
         titleBar(picture);
         expectCells(picture, {
             // The vertical box: its gradient, then boxes placed left, centred, right.
@@ -533,8 +534,9 @@ TEST(Player, GalleryShowsEachPageThroughNextAndPrev)
         EXPECT_GT(countPixels(picture, 570, 490, 260, 60, isCyan), 500) << "atlas text";
     }
     {
-        SCOPED_TRACE("controls, after Prev from the first page");
-        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, taps({ "prev" }), picture));
+        SCOPED_TRACE("controls, after Next, Next and Next");
+        ASSERT_NO_FATAL_FAILURE(
+            runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, taps({ "next", "next", "next" }), picture));
         titleBar(picture);
         expectCells(picture, {
             { 100, 225, 40, 110, 220, "control button" },
@@ -579,6 +581,40 @@ TEST(Player, GalleryWidgetsAnswerATapAndADrag)
     const auto cyanIn = [&](const Picture& p, int index) { return countPixels(p, 664 + index * digit, 362, digit, 36, isCyan); };
     EXPECT_EQ(cyanIn(after, 0), cyanIn(before, 0));
     EXPECT_NE(cyanIn(after, 1), cyanIn(before, 1)) << "2 became 9";
+}
+
+// Pages that cannot run leave the gallery running: a missing file and one
+// with a syntax error are logged and skipped; a page that throws while
+// building is taken down (what it drew before throwing goes too) and says
+// so in its place; Next still leads on to a good page.
+TEST(Player, GalleryKeepsGoingPastPagesThatFail)
+{
+    TempDir dir;
+    const std::string game = dir.path() + "gallery";
+    fs::copy(CALYX_GALLERY_DIR, game, fs::copy_options::recursive);
+    dir.write("gallery/src/pages/index.js",
+        "Gallery.pageFiles = [\"src/pages/missing.js\", \"src/pages/broken.js\", \"src/pages/throws.js\",\n"
+        "    \"src/pages/layouts.js\"];\n");
+    dir.write("gallery/src/pages/broken.js", "Gallery.addPage(\"Broken\", function ( {\n");
+    dir.write("gallery/src/pages/throws.js",
+        "Gallery.addPage(\"Throws\", function (page) {\n"
+        "    page.addChild(cc.LayerColor.create(cc.color(255, 0, 255, 255)));\n"
+        "    null.boom();\n"
+        "});\n");
+    const auto magenta = [](const unsigned char* p) { return p[0] > 200 && p[1] < 60 && p[2] > 200; };
+    const auto message = [](const unsigned char* p) { return p[0] > 150 && p[1] < p[0] - 60; };
+
+    Picture picture;
+    RunResult run;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, game, 20, {}, picture, &run));
+    EXPECT_NE(run.out.find("Gallery: no page file src/pages/missing.js"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Gallery: src/pages/broken.js failed: SyntaxError"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Gallery: the page \"Throws\" failed: TypeError"), std::string::npos) << run.out;
+    EXPECT_EQ(countPixels(picture, 0, 80, 960, 560, magenta), 0);
+    EXPECT_GT(countPixels(picture, 0, 340, 960, 40, message), 200) << "the failure's message";
+
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, game, 20, { "--tap", "3:880,40" }, picture));
+    expectCells(picture, { { 100, 153, 220, 60, 60, "the layouts page's first box" } });
 }
 
 TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)

@@ -102,14 +102,14 @@ var Gallery = {
         this.show((this.index + step + this.pages.length) % this.pages.length);
     },
 
-    // Tears down the page shown and builds page `index`.
+    // Tears down the page shown and builds page `index`. A page whose build
+    // throws is taken down again, what it had built and scheduled with it,
+    // and a message stands in its place.
     show: function (index) {
         if (this.pageNode)
             this.pageNode.removeFromParent(true);
-        this.pageNode = new cc.Node();
-        this.pageNode.setContentSize(cc.size(this.PAGE_WIDTH, this.PAGE_HEIGHT));
-        this.scene.addChild(this.pageNode);
         this.index = index;
+        this.pageNode = this.newPageNode();
         if (this.pages.length === 0) {
             this.title.setString("No pages");
             this.counter.setString("");
@@ -122,10 +122,19 @@ var Gallery = {
             page.build(this.pageNode, cc.size(this.PAGE_WIDTH, this.PAGE_HEIGHT));
         } catch (e) {
             cc.log("Gallery: the page \"" + page.title + "\" failed: " + e);
+            this.pageNode.removeFromParent(true);
+            this.pageNode = this.newPageNode();
             var message = ccui.Text.create("This page failed to build: " + e, "DejaVu Sans", 20);
             message.setTextColor(cc.color(255, 120, 120, 255));
             message.setPosition(this.PAGE_WIDTH / 2, this.PAGE_HEIGHT / 2);
             this.pageNode.addChild(message);
         }
+    },
+
+    newPageNode: function () {
+        var node = new cc.Node();
+        node.setContentSize(cc.size(this.PAGE_WIDTH, this.PAGE_HEIGHT));
+        this.scene.addChild(node);
+        return node;
     }
 };
