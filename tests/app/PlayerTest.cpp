@@ -583,6 +583,27 @@ TEST(Player, GalleryWidgetsAnswerATapAndADrag)
     EXPECT_NE(cyanIn(after, 1), cyanIn(before, 1)) << "2 became 9";
 }
 
+// The controls page driven (the page as it first draws is checked above):
+// the slider's thumb dragged on, the switch tapped off, the knob turned
+// past its bottom and the colour picker's disc dragged to a darker blue,
+// whose colour the swatch beside it takes.
+TEST(Player, GalleryControlsAnswerTapsAndDrags)
+{
+    TempDir dir;
+    Picture picture;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, 70,
+        { "--tap", "3:880,40", "--tap", "5:880,40", "--tap", "7:880,40", "--drag", "12:450,225:560,225", "--tap",
+            "26:165,495", "--drag", "30:440,500:470,455", "--drag", "44:790,460:760,480" },
+        picture));
+    expectCells(picture, {
+        { 540, 225, 40, 110, 220, "slider's progress, once its track" },
+        { 128, 495, 255, 255, 255, "switch's thumb, moved to the left" },
+        { 200, 495, 110, 110, 120, "switch, off" },
+        { 475, 533, 245, 150, 40, "potentiometer's progress past the bottom" },
+        { 897, 497, 7, 67, 103, "the colour picked" },
+    }, 12);
+}
+
 // Pages that cannot run leave the gallery running: a missing file and one
 // with a syntax error are logged and skipped; a page that throws while
 // building is taken down (what it drew before throwing goes too) and says
