@@ -202,7 +202,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
             const bool drag = name == "--drag";
             if (!parseTap(value, tap, drag)) {
                 error = drag ? "--drag needs FRAME:X,Y:X2,Y2 (a frame from 1, two points inside the surface), got "
-                        : "--tap needs FRAME:X,Y (a frame from 1, a point inside the surface), got ";
+                             : "--tap needs FRAME:X,Y (a frame from 1, a point inside the surface), got ";
                 error += quoted(value);
                 return false;
             }
