@@ -552,7 +552,8 @@ TEST(Player, GalleryShowsEachPageThroughNextAndPrev)
 
 // The widgets page driven: a tap on the check box lights its lamp and
 // shows its mark; a drag of the slider's ball to nine tenths fills the
-// loading bar as far and sets the atlas counter.
+// loading bar as far and sets the atlas counter; a press grows the zooming
+// button.
 TEST(Player, GalleryWidgetsAnswerATapAndADrag)
 {
     TempDir dir;
@@ -578,9 +579,20 @@ TEST(Player, GalleryWidgetsAnswerATapAndADrag)
     EXPECT_NEAR(filledAfter, 230, 6);
     // The counter went from 020 to 090: its first digit stays, its second changes.
     const int digit = 24;
-    const auto cyanIn = [&](const Picture& p, int index) { return countPixels(p, 664 + index * digit, 362, digit, 36, isCyan); };
+    const auto cyanIn
+        = [&](const Picture& p, int index) { return countPixels(p, 664 + index * digit, 362, digit, 36, isCyan); };
     EXPECT_EQ(cyanIn(after, 0), cyanIn(before, 0));
     EXPECT_NE(cyanIn(after, 1), cyanIn(before, 1)) << "2 became 9";
+
+    // A finger held on the zooming button (a drag that barely moves): it
+    // shows its darker pressed image, grown past its edge at x = 25.
+    input = toWidgets;
+    input.insert(input.end(), { "--drag", "10:110,200:112,200" });
+    Picture held;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, 16, input, held));
+    expectCells(before, { { 18, 200, 28, 30, 38, "left of the button at rest" } });
+    expectCells(held, { { 18, 200, 24, 66, 132, "the pressed button, grown" },
+                          { 60, 215, 24, 66, 132, "the pressed image's darker blue" } });
 }
 
 // The controls page driven (the page as it first draws is checked above):
