@@ -204,18 +204,25 @@ void deliverPointer(const platform::PointerInput& input)
     }
 }
 
-// The touches of --tap that begin or end at refresh `frame`, after the
-// window's own. Each tap has its own touch id, above any the window uses.
+// The touches of --tap and --drag that begin, move or end at refresh
+// `frame`, after the window's own. Each has its own touch id, above any the
+// window uses.
 void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vector<platform::PointerInput>& pointers)
 {
     constexpr std::intptr_t kFirstTapId = 1 << 20;
     for (size_t i = 0; i < taps.size(); ++i) {
         const ScriptedTap& tap = taps[i];
         const std::intptr_t id = kFirstTapId + static_cast<std::intptr_t>(i);
-        if (tap.frame == frame)
+        const long step = frame - tap.frame;
+        if (step == 0) {
             pointers.push_back({ platform::PointerInput::Phase::Began, id, tap.x, tap.y });
-        else if (tap.frame + 1 == frame)
-            pointers.push_back({ platform::PointerInput::Phase::Ended, id, tap.x, tap.y });
+        } else if (step > 0 && step <= tap.moves) {
+            const float t = static_cast<float>(step) / static_cast<float>(tap.moves);
+            pointers.push_back({ platform::PointerInput::Phase::Moved, id, tap.x + (tap.toX - tap.x) * t,
+                tap.y + (tap.toY - tap.y) * t });
+        } else if (step == tap.moves + 1) {
+            pointers.push_back({ platform::PointerInput::Phase::Ended, id, tap.toX, tap.toY });
+        }
     }
 }
 

@@ -35,24 +35,47 @@ bool parseSize(std::string_view text, int& width, int& height)
     return true;
 }
 
-// "F:X,Y": a whole frame number from 1, then two numbers.
-bool parseTap(std::string_view text, ScriptedTap& tap)
+// "X,Y": two numbers from 0 to the largest surface side.
+bool parsePoint(std::string_view text, float& x, float& y)
 {
-    const size_t colon = text.find(':');
     const size_t comma = text.find(',');
-    if (colon == std::string_view::npos || comma == std::string_view::npos || comma < colon)
-        return false;
-    long frame = 0;
-    if (!parseWhole(text.substr(0, colon), frame) || frame < 1 || frame > kMaxFrames)
+    if (comma == std::string_view::npos)
         return false;
     const auto number = [](std::string_view part, float& out) {
         const char* end = part.data() + part.size();
         const auto [stop, error] = std::from_chars(part.data(), end, out);
         return !part.empty() && error == std::errc() && stop == end && out >= 0 && out <= kMaxSurfaceSide;
     };
-    if (!number(text.substr(colon + 1, comma - colon - 1), tap.x) || !number(text.substr(comma + 1), tap.y))
+    return number(text.substr(0, comma), x) && number(text.substr(comma + 1), y);
+}
+
+// "F:X,Y": a whole frame number from 1, then a point; with `drag`,
+// "F:X,Y:X2,Y2", the point where the drag ends following.
+bool parseTap(std::string_view text, ScriptedTap& tap, bool drag)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    long frame = 0;
+    if (!parseWhole(text.substr(0, colon), frame) || frame < 1 || frame > kMaxFrames)
+        return false;
+    std::string_view from = text.substr(colon + 1);
+    std::string_view to;
+    if (drag) {
+        const size_t second = from.find(':');
+        if (second == std::string_view::npos)
+            return false;
+        to = from.substr(second + 1);
+        from = from.substr(0, second);
+    }
+    if (!parsePoint(from, tap.x, tap.y))
+        return false;
+    tap.toX = tap.x;
+    tap.toY = tap.y;
+    if (drag && !parsePoint(to, tap.toX, tap.toY))
         return false;
     tap.frame = frame;
+    tap.moves = drag ? kDragMoves : 0;
     return true;
 }
 
@@ -148,7 +171,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
             continue;
         }
         if (name != "--frames" && name != "--size" && name != "--screenshot" && name != "--writable-path"
-            && name != "--tap" && name != "--type") {
+            && name != "--tap" && name != "--drag" && name != "--type") {
             error = "unknown option " + std::string(name);
             return false;
         }
@@ -174,10 +197,13 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
                     + ", got " + quoted(value);
                 return false;
             }
-        } else if (name == "--tap") {
+        } else if (name == "--tap" || name == "--drag") {
             ScriptedTap tap;
-            if (!parseTap(value, tap)) {
-                error = "--tap needs FRAME:X,Y (a frame from 1, a point inside the surface), got " + quoted(value);
+            const bool drag = name == "--drag";
+            if (!parseTap(value, tap, drag)) {
+                error = drag ? "--drag needs FRAME:X,Y:X2,Y2 (a frame from 1, two points inside the surface), got "
+                             : "--tap needs FRAME:X,Y (a frame from 1, a point inside the surface), got ";
+                error += quoted(value);
                 return false;
             }
             options.taps.push_back(tap);
@@ -203,7 +229,7 @@ const char* playerUsage()
 {
     return "usage: calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]\n"
            "                    [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...\n"
-           "                    [--type TEXT]... [--stats]\n"
+           "                    [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--stats]\n"
            "\n"
            "Runs the game folder GAME_DIR (the bundled demo when none is given).\n"
            "\n"
@@ -217,6 +243,8 @@ const char* playerUsage()
            "                        (default $XDG_DATA_HOME/calyx/<game name>/)\n"
            "  --tap F:X,Y           touch the point X,Y (window points from the top left)\n"
            "                        at frame F and let go one frame later; repeatable\n"
+           "  --drag F:X,Y:X2,Y2    touch X,Y at frame F, move to X2,Y2 over the next 10\n"
+           "                        frames and let go one frame later; repeatable\n"
            "  --type TEXT           type TEXT after the first frame, into the text field\n"
            "                        attached to the keyboard; \\n is Return, \\b Backspace,\n"
            "                        \\\\ a backslash; repeatable, typed in order\n"

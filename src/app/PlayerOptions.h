@@ -8,16 +8,24 @@ namespace calyx::app {
 // The player's command line:
 //   calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]
 //                [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...
-//                [--type TEXT]... [--stats] [--help]
+//                [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--stats] [--help]
 // Options also take their value as --option=VALUE; "--" ends the options.
 // A touch the player makes by itself: it begins at the start of refresh
 // `frame` (counted from 1) at (x, y) in window points from the top-left
-// corner, and ends at the same place one refresh later.
+// corner. A tap ends at the same place one refresh later; a drag moves in
+// `moves` equal steps, one a refresh, to (toX, toY) and ends there one
+// refresh after its last step.
 struct ScriptedTap {
     long frame = 1;
     float x = 0;
     float y = 0;
+    float toX = 0;
+    float toY = 0;
+    int moves = 0; // 0: a tap
 };
+
+// The steps of every --drag.
+constexpr int kDragMoves = 10;
 
 // Keys the player types by itself, after the first refresh, in the order
 // given: text (UTF-8), the Return key or the Backspace key.
@@ -37,7 +45,7 @@ struct PlayerOptions {
     int height = 0;
     std::string screenshot; // empty: none
     std::string writablePath; // empty: the default under the user's data folder
-    std::vector<ScriptedTap> taps; // in the order given
+    std::vector<ScriptedTap> taps; // every --tap and --drag, in the order given
     std::vector<ScriptedKey> typing; // every --type in order
     bool stats = false; // the frame profile and peak memory at exit
     bool help = false;

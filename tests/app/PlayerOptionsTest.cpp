@@ -1,5 +1,5 @@
 // The player's --type values as the keys it types: escapes, line breaks,
-// UTF-8 text and several options in order.
+// UTF-8 text and several options in order; --tap and --drag as touches.
 
 #include "app/PlayerOptions.h"
 
@@ -46,6 +46,24 @@ TEST(PlayerOptions, TypeValuesBecomeKeysInOrder)
         ASSERT_TRUE(parsePlayerOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
         EXPECT_EQ(describe(options.typing), c.keys);
     }
+}
+
+TEST(PlayerOptions, TapsAndDragsBecomeTouchesInOrder)
+{
+    const char* argv[] = { "calyx-player", "--tap", "3:10,20", "--drag=5:1.5,2:300,40", "--tap", "4:0,0" };
+    PlayerOptions options;
+    std::string error;
+    ASSERT_TRUE(parsePlayerOptions(6, argv, options, error)) << error;
+    ASSERT_EQ(options.taps.size(), 3u);
+    const ScriptedTap& tap = options.taps[0];
+    EXPECT_EQ(tap.frame, 3);
+    EXPECT_EQ(tap.moves, 0);
+    EXPECT_EQ(std::vector<float>({ tap.x, tap.y, tap.toX, tap.toY }), std::vector<float>({ 10, 20, 10, 20 }));
+    const ScriptedTap& drag = options.taps[1];
+    EXPECT_EQ(drag.frame, 5);
+    EXPECT_EQ(drag.moves, kDragMoves);
+    EXPECT_EQ(std::vector<float>({ drag.x, drag.y, drag.toX, drag.toY }), std::vector<float>({ 1.5f, 2, 300, 40 }));
+    EXPECT_EQ(options.taps[2].frame, 4);
 }
 
 } // namespace

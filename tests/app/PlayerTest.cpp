@@ -159,20 +159,20 @@ bool readPng(const std::string& path, Picture& picture)
     return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
 }
 
-// Runs the bundled demo headless for `frames` frames with `taps` (each
+// Runs the game in `game` (the bundled demo when empty) headless for
+// `frames` frames with the scripted `input` (options such as "--tap",
 // "FRAME:X,Y") and reads its last frame, a 960 x 640 screenshot, into
 // `picture`; the run must end well with no script error. Call it inside
 // ASSERT_NO_FATAL_FAILURE.
-void runDemo(const TempDir& dir, int frames, const std::vector<std::string>& taps, Picture& picture,
-    RunResult* result = nullptr)
+void runGame(const TempDir& dir, const std::string& game, int frames, const std::vector<std::string>& input,
+    Picture& picture, RunResult* result = nullptr)
 {
-    const std::string shot = dir.path() + "demo-" + std::to_string(frames) + ".png";
+    const std::string shot = dir.path() + "shot-" + std::to_string(frames) + ".png";
     std::vector<std::string> args { "--headless", "--frames", std::to_string(frames), "--screenshot", shot,
         "--writable-path", dir.path() + "state" };
-    for (const std::string& tap : taps) {
-        args.push_back("--tap");
-        args.push_back(tap);
-    }
+    if (!game.empty())
+        args.insert(args.begin(), game);
+    args.insert(args.end(), input.begin(), input.end());
     const RunResult run = runPlayer(dir, args);
     if (result)
         *result = run;
@@ -181,6 +181,47 @@ void runDemo(const TempDir& dir, int frames, const std::vector<std::string>& tap
     ASSERT_TRUE(readPng(shot, picture));
     ASSERT_EQ(picture.width, 960);
     ASSERT_EQ(picture.height, 640);
+}
+
+// The bundled demo, run as runGame does, with `taps` (each "FRAME:X,Y").
+void runDemo(const TempDir& dir, int frames, const std::vector<std::string>& taps, Picture& picture,
+    RunResult* result = nullptr)
+{
+    std::vector<std::string> input;
+    for (const std::string& tap : taps) {
+        input.push_back("--tap");
+        input.push_back(tap);
+    }
+    runGame(dir, "", frames, input, picture, result);
+}
+
+// A point of a screenshot (rows from the top) and the colour expected there.
+struct Cell {
+    int x, y;
+    int r, g, b;
+    const char* what;
+};
+
+void expectCells(const Picture& picture, const std::vector<Cell>& cells, int tolerance = 6)
+{
+    for (const Cell& cell : cells) {
+        const unsigned char* p = picture.at(cell.x, cell.y);
+        SCOPED_TRACE(testing::Message() << cell.what << " at " << cell.x << "," << cell.y);
+        EXPECT_NEAR(p[0], cell.r, tolerance);
+        EXPECT_NEAR(p[1], cell.g, tolerance);
+        EXPECT_NEAR(p[2], cell.b, tolerance);
+    }
+}
+
+// How many pixels of the square at (left, top) of side `size` pass `test`.
+template <typename Test> int countPixels(const Picture& picture, int left, int top, int width, int height, Test test)
+{
+    int count = 0;
+    for (int y = top; y < top + height; ++y) {
+        for (int x = left; x < left + width; ++x)
+            count += test(picture.at(x, y)) ? 1 : 0;
+    }
+    return count;
 }
 
 TEST(Player, HeadlessRunDrawsTheEmptySceneAndCreatesTheWritablePath)
@@ -357,12 +398,7 @@ TEST(Player, DemoGardenDrawsItsTileMapLayersAndPlantsFlowersWhereTapped)
         dir, 70, { "10:880,140", "60:352,416", "61:224,544", "63:224,544", "64:640,480" }, picture, &run));
     EXPECT_EQ(run.out.find("TMX"), std::string::npos) << run.out;
 
-    struct Cell {
-        int x, y;
-        int r, g, b;
-        const char* what;
-    };
-    const Cell cells[] = {
+    expectCells(picture, {
         { 100, 150, 150, 200, 250, "sky" },
         { 416, 288, 80, 170, 60, "grass" },
         { 480, 416, 150, 150, 150, "stone path" },
@@ -378,17 +414,240 @@ TEST(Player, DemoGardenDrawsItsTileMapLayersAndPlantsFlowersWhereTapped)
         { 240, 214, 240, 210, 40, "sign, right" },
         { 720, 214, 240, 210, 40, "flipped sign, left" },
         { 752, 214, 220, 50, 50, "flipped sign, right" },
-    };
-    for (const Cell& cell : cells) {
-        const unsigned char* p = picture.at(cell.x, cell.y);
-        SCOPED_TRACE(testing::Message() << cell.what << " at " << cell.x << "," << cell.y);
-        EXPECT_NEAR(p[0], cell.r, 6);
-        EXPECT_NEAR(p[1], cell.g, 6);
-        EXPECT_NEAR(p[2], cell.b, 6);
-    }
+    });
     // The hero stands at the map's spawn point, in column 2 of the decor row.
     const unsigned char* hero = picture.at(160, 224);
     EXPECT_TRUE(hero[1] > 150 && hero[1] > hero[0] + 40 && hero[1] > hero[2] + 40);
+}
+
+// The widget gallery: Next (window 880,40) and Prev (80,40) turn its pages;
+// each of its first four pages is checked at the colours of what it draws.
+// Taps come two frames apart; the pages are read some frames after the last.
+constexpr int kGalleryFrames = 30;
+
+bool isRed(const unsigned char* p)
+{
+    return p[0] > 200 && p[1] < 80 && p[2] < 80;
+}
+bool isYellow(const unsigned char* p)
+{
+    return p[0] > 200 && p[1] > 160 && p[2] < 120;
+}
+bool isCyan(const unsigned char* p)
+{
+    return p[0] < 100 && p[1] > 180 && p[2] > 200;
+}
+
+TEST(Player, GalleryShowsEachPageThroughNextAndPrev)
+{
+    const auto taps = [](std::initializer_list<const char*> buttons) {
+        std::vector<std::string> input;
+        int frame = 3;
+        for (const char* button : buttons) {
+            input.push_back("--tap");
+            input.push_back(std::to_string(frame) + (std::string(button) == "next" ? ":880,40" : ":80,40"));
+            frame += 2;
+        }
+        return input;
+    };
+    const auto titleBar = [](const Picture& picture) {
+        const unsigned char* bar = picture.at(480, 4);
+        EXPECT_GT(bar[2], bar[0] + 60) << "the title bar's blue";
+    };
+
+    TempDir dir;
+    Picture picture;
+    {
+        // Prev on the first page goes round to the last (other pages may
+        // follow these four), Next back to the first.
+        SCOPED_TRACE("layouts, the first page, after Prev and Next");
+        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, taps({ "prev", "next" }), picture));
+        titleBar(picture);
+        expectCells(picture, {
+            // The vertical box: its gradient, then boxes placed left, centred, right.
+            { 40, 610, 20, 41, 91, "vertical box, gradient near the bottom" },
+            { 100, 153, 220, 60, 60, "left gravity" },
+            { 260, 153, 29, 112, 126, "right of the left box: gradient" },
+            { 160, 210, 60, 200, 90, "centred" },
+            { 220, 265, 70, 110, 240, "right gravity" },
+            { 80, 330, 240, 130, 30, "nested horizontal box, top" },
+            { 155, 350, 150, 60, 180, "nested horizontal box, middle" },
+            { 230, 370, 40, 200, 220, "nested horizontal box, bottom" },
+            { 55, 430, 255, 255, 255, "nested relative box, top left" },
+            { 160, 486, 0, 0, 0, "nested relative box, centre" },
+            { 265, 540, 255, 120, 200, "nested relative box, bottom right" },
+            // The horizontal box on its nine-slice panel.
+            { 410, 140, 220, 60, 60, "top gravity" },
+            { 570, 215, 60, 200, 90, "centred vertically" },
+            { 730, 290, 70, 110, 240, "bottom gravity" },
+            { 600, 280, 235, 225, 200, "the panel image" },
+            // The relative box: a hub and the neighbours named after it.
+            { 470, 485, 220, 60, 60, "hub" },
+            { 520, 485, 60, 200, 90, "right of the hub" },
+            { 420, 485, 70, 110, 240, "left of the hub" },
+            { 470, 535, 240, 220, 80, "below the hub" },
+            { 335, 605, 255, 255, 255, "parent's bottom left" },
+            // Clipping: the cyan child inside each box, cut at its edges.
+            { 680, 550, 240, 220, 80, "stencil-clipped box" },
+            { 745, 435, 0, 200, 255, "child inside the stencil clip" },
+            { 745, 395, 28, 30, 38, "child above the stencil clip: cut" },
+            { 790, 430, 28, 30, 38, "child right of the stencil clip: cut" },
+            { 900, 430, 0, 200, 255, "child inside the scissor clip" },
+            { 900, 395, 28, 30, 38, "child above the scissor clip: cut" },
+        });
+    }
+    {
+        SCOPED_TRACE("rich text, after Next");
+        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, taps({ "next" }), picture));
+        titleBar(picture);
+        expectCells(picture, { { 200, 440, 45, 50, 70, "the wide paragraph's panel" },
+                                 { 760, 440, 45, 50, 70, "the narrow paragraph's panel" } });
+        // Both paragraphs hold the red bar (a custom node), yellow text and
+        // the yellow image; the narrow one wraps into more lines.
+        EXPECT_GT(countPixels(picture, 30, 120, 500, 330, isRed), 1000);
+        EXPECT_GT(countPixels(picture, 610, 120, 300, 330, isRed), 1000);
+        EXPECT_GT(countPixels(picture, 30, 120, 500, 330, isYellow), 800);
+        EXPECT_GT(countPixels(picture, 610, 120, 300, 330, isYellow), 800);
+        const auto lastLine = [&](int left, int width) {
+            for (int y = 449; y >= 120; --y) {
+                if (countPixels(picture, left, y, width, 1, [](const unsigned char* p) { return p[0] > 150; }) > 0)
+                    return y;
+            }
+            return 0;
+        };
+        EXPECT_GT(lastLine(610, 300), lastLine(30, 500) + 60);
+    }
+    {
+        SCOPED_TRACE("widgets, after Next, Next, Next and Prev");
+        ASSERT_NO_FATAL_FAILURE(
+            runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, taps({ "next", "next", "next", "prev" }), picture));
+        titleBar(picture);
+        expectCells(picture, {
+            { 60, 215, 40, 110, 220, "the zooming button's blue" },
+            { 260, 212, 110, 211, 109, "the tinted button: its light panel times green" },
+            { 120, 310, 110, 110, 120, "the check box's lamp, off" },
+            { 370, 380, 245, 150, 40, "loading bar at 20 percent" },
+            { 550, 380, 70, 70, 80, "past the loading bar: its track" },
+            { 800, 300, 235, 225, 200, "nine-slice image view" },
+        }, 12);
+        EXPECT_GT(countPixels(picture, 30, 490, 440, 60, isYellow), 500) << "bitmap-font text";
+        EXPECT_GT(countPixels(picture, 570, 490, 260, 60, isCyan), 500) << "atlas text";
+    }
+    {
+        SCOPED_TRACE("controls, after Next, Next and Next");
+        ASSERT_NO_FATAL_FAILURE(
+            runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, taps({ "next", "next", "next" }), picture));
+        titleBar(picture);
+        expectCells(picture, {
+            { 100, 225, 40, 110, 220, "control button" },
+            { 380, 225, 40, 110, 220, "slider's progress, left of its thumb" },
+            { 560, 225, 70, 70, 80, "slider's track, right of its thumb" },
+            { 120, 495, 60, 190, 90, "switch, on" },
+            { 500, 460, 245, 150, 40, "potentiometer's progress" },
+            { 897, 497, 40, 160, 230, "the colour picker's colour" },
+            { 40, 580, 235, 225, 200, "nine-slice panel" },
+        }, 12);
+    }
+}
+
+// The widgets page driven: a tap on the check box lights its lamp and
+// shows its mark; a drag of the slider's ball to nine tenths fills the
+// loading bar as far and sets the atlas counter; a press grows the zooming
+// button.
+TEST(Player, GalleryWidgetsAnswerATapAndADrag)
+{
+    TempDir dir;
+    Picture before;
+    const std::vector<std::string> toWidgets { "--tap", "3:880,40", "--tap", "5:880,40" };
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, 40, toWidgets, before));
+    std::vector<std::string> input = toWidgets;
+    input.insert(input.end(), { "--tap", "10:60,310", "--drag", "14:390,310:600,310" });
+    Picture after;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, 40, input, after));
+
+    const auto green = [](const unsigned char* p) { return p[1] > 150 && p[1] > p[0] + 60 && p[1] > p[2] + 60; };
+    EXPECT_EQ(countPixels(before, 40, 290, 40, 40, green), 0) << "no mark before the tap";
+    EXPECT_GT(countPixels(after, 40, 290, 40, 40, green), 100) << "the mark after it";
+    expectCells(before, { { 120, 310, 110, 110, 120, "lamp off" } });
+    expectCells(after, { { 120, 310, 60, 200, 90, "lamp on" } });
+
+    const auto orange = [](const unsigned char* p) { return p[0] > 200 && p[1] > 100 && p[1] < 200 && p[2] < 120; };
+    // The bar spans 352 to 608: a fifth of it before, nine tenths after.
+    const int filledBefore = countPixels(before, 352, 380, 256, 1, orange);
+    const int filledAfter = countPixels(after, 352, 380, 256, 1, orange);
+    EXPECT_NEAR(filledBefore, 51, 6);
+    EXPECT_NEAR(filledAfter, 230, 6);
+    // The counter went from 020 to 090: its first digit stays, its second changes.
+    const int digit = 24;
+    const auto cyanIn
+        = [&](const Picture& p, int index) { return countPixels(p, 664 + index * digit, 362, digit, 36, isCyan); };
+    EXPECT_EQ(cyanIn(after, 0), cyanIn(before, 0));
+    EXPECT_NE(cyanIn(after, 1), cyanIn(before, 1)) << "2 became 9";
+
+    // A finger held on the zooming button (a drag that barely moves): it
+    // shows its darker pressed image, grown past its edge at x = 25.
+    input = toWidgets;
+    input.insert(input.end(), { "--drag", "10:110,200:112,200" });
+    Picture held;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, 16, input, held));
+    expectCells(before, { { 18, 200, 28, 30, 38, "left of the button at rest" } });
+    expectCells(held, { { 18, 200, 24, 66, 132, "the pressed button, grown" },
+                          { 60, 215, 24, 66, 132, "the pressed image's darker blue" } });
+}
+
+// The controls page driven (the page as it first draws is checked above):
+// the slider's thumb dragged on, the switch tapped off, the knob turned
+// past its bottom and the colour picker's disc dragged to a darker blue,
+// whose colour the swatch beside it takes.
+TEST(Player, GalleryControlsAnswerTapsAndDrags)
+{
+    TempDir dir;
+    Picture picture;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, 70,
+        { "--tap", "3:880,40", "--tap", "5:880,40", "--tap", "7:880,40", "--drag", "12:450,225:560,225", "--tap",
+            "26:165,495", "--drag", "30:440,500:470,455", "--drag", "44:790,460:760,480" },
+        picture));
+    expectCells(picture, {
+        { 540, 225, 40, 110, 220, "slider's progress, once its track" },
+        { 128, 495, 255, 255, 255, "switch's thumb, moved to the left" },
+        { 200, 495, 110, 110, 120, "switch, off" },
+        { 475, 533, 245, 150, 40, "potentiometer's progress past the bottom" },
+        { 897, 497, 7, 67, 103, "the colour picked" },
+    }, 12);
+}
+
+// Pages that cannot run leave the gallery running: a missing file and one
+// with a syntax error are logged and skipped; a page that throws while
+// building is taken down (what it drew before throwing goes too) and says
+// so in its place; Next still leads on to a good page.
+TEST(Player, GalleryKeepsGoingPastPagesThatFail)
+{
+    TempDir dir;
+    const std::string game = dir.path() + "gallery";
+    fs::copy(CALYX_GALLERY_DIR, game, fs::copy_options::recursive);
+    dir.write("gallery/src/pages/index.js",
+        "Gallery.pageFiles = [\"src/pages/missing.js\", \"src/pages/broken.js\", \"src/pages/throws.js\",\n"
+        "    \"src/pages/layouts.js\"];\n");
+    dir.write("gallery/src/pages/broken.js", "Gallery.addPage(\"Broken\", function ( {\n");
+    dir.write("gallery/src/pages/throws.js",
+        "Gallery.addPage(\"Throws\", function (page) {\n"
+        "    page.addChild(cc.LayerColor.create(cc.color(255, 0, 255, 255)));\n"
+        "    null.boom();\n"
+        "});\n");
+    const auto magenta = [](const unsigned char* p) { return p[0] > 200 && p[1] < 60 && p[2] > 200; };
+    const auto message = [](const unsigned char* p) { return p[0] > 150 && p[1] < p[0] - 60; };
+
+    Picture picture;
+    RunResult run;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, game, 20, {}, picture, &run));
+    EXPECT_NE(run.out.find("Gallery: no page file src/pages/missing.js"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Gallery: src/pages/broken.js failed: SyntaxError"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Gallery: the page \"Throws\" failed: TypeError"), std::string::npos) << run.out;
+    EXPECT_EQ(countPixels(picture, 0, 80, 960, 560, magenta), 0);
+    EXPECT_GT(countPixels(picture, 0, 340, 960, 40, message), 200) << "the failure's message";
+
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, game, 20, { "--tap", "3:880,40" }, picture));
+    expectCells(picture, { { 100, 153, 220, 60, 60, "the layouts page's first box" } });
 }
 
 TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)
@@ -417,6 +676,10 @@ TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)
         { { "--tap", "3:10" }, "--tap" },
         { { "--tap", "3:-1,10" }, "--tap" },
         { { "--tap=2:1,2,3" }, "--tap" },
+        { { "--drag", "3:10,10" }, "--drag" },
+        { { "--drag", "3:10,10:20" }, "--drag" },
+        { { "--drag", "0:10,10:20,20" }, "--drag" },
+        { { "--drag=3:10,10:20,-1" }, "--drag" },
         { { "--type", "" }, "--type" },
         { { "--type" }, "--type" },
         { { "--type", "a\\qb" }, "--type" },
