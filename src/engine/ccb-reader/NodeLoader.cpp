@@ -3,12 +3,14 @@
 #include "engine/base/Array.h"
 #include "engine/base/Log.h"
 #include "engine/base/String.h"
+#include "engine/ccb-reader/CCBLocalizationManager.h"
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Animation.h"
 #include "engine/scene/AnimationCache.h"
 #include "engine/scene/SpriteFrame.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace calyxbuilder {
@@ -91,6 +93,13 @@ void setRelativeScale(calyx::Node* node, float scaleX, float scaleY, int type, c
     }
     node->setScaleX(scaleX);
     node->setScaleY(scaleY);
+}
+
+uint8_t documentOpacity(float fraction)
+{
+    if (std::isnan(fraction))
+        return 0;
+    return static_cast<uint8_t>(std::clamp(fraction, 0.0f, 1.0f) * 255.0f);
 }
 
 NodeLoader::NodeLoader() = default;
@@ -662,7 +671,7 @@ void NodeLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const std::str
 {
     // A plain node's "opacity" runs from 0 to 1 in documents.
     if (name == "opacity")
-        node->setOpacity(static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+        node->setOpacity(documentOpacity(value));
     _customProperties[name] = calyx::Value(value);
 }
 
@@ -742,7 +751,10 @@ void NodeLoader::handlePropFontTTF(calyx::Node*, calyx::Node*, const std::string
 void NodeLoader::onStartProperties(calyx::Node*, calyx::Node*, CCBReader*) { }
 void NodeLoader::onEndProperties(calyx::Node*, calyx::Node*, CCBReader*) { }
 
-std::string NodeLoader::localizeText(const std::string& key) { return key; }
+std::string NodeLoader::localizeText(const std::string& key)
+{
+    return calyxBuilder::CCBLocalizationManager::sharedManager()->localizedStringForKey(key);
+}
 
 // ---- Library and placeholder
 

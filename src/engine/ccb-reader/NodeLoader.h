@@ -36,6 +36,8 @@ calyx::Vec2 getAbsolutePosition(const calyx::Vec2& point, int corner, int xUnit,
     const calyx::Size& containerSize, const std::string& propertyName);
 // Scale type 1 multiplies both scales by the resolution scale.
 void setRelativeScale(calyx::Node* node, float scaleX, float scaleY, int type, const std::string& propertyName);
+// An opacity given from 0 to 1, as a byte (truncated; out of range clamped, NaN 0).
+uint8_t documentOpacity(float fraction);
 
 class NodeLoader : public calyx::Ref {
 public:
@@ -112,7 +114,7 @@ protected:
 
     virtual void onStartProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual void onEndProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
-    // The text for a localization key; the key itself until a table is loaded.
+    // The text for a localization key from the shared localization table.
     virtual std::string localizeText(const std::string& key);
 
     // "Unexpected property: '%s'!\n".
