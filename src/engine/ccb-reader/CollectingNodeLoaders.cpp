@@ -81,11 +81,20 @@ void Scale9SpriteLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBRea
 {
     const Fields fields = _fields.finish(node);
     auto* sprite = static_cast<calyx::ui::Scale9Sprite*>(node);
+    // The insets as one cap rectangle: the sprite re-slices its image on
+    // each inset change, so four separate calls would pass through
+    // rectangles that reach outside the image, and zero margins (no caps)
+    // would read as the sprite's default slicing. Re-slicing also resets
+    // the preferred size, which therefore comes last.
+    const calyx::Size frame = fields.spriteFrameSize;
+    if (frame.width > 0.0f || frame.height > 0.0f) {
+        const float top = frame.height * fields.marginTop;
+        const float bottom = frame.height * fields.marginBottom;
+        const float left = frame.width * fields.marginLeft;
+        const float right = frame.width * fields.marginRight;
+        sprite->setCapInsets(calyx::Rect(left, top, frame.width - left - right, frame.height - top - bottom));
+    }
     sprite->setPreferredSize(fields.preferredSize);
-    sprite->setInsetTop(fields.spriteFrameSize.height * fields.marginTop);
-    sprite->setInsetBottom(fields.spriteFrameSize.height * fields.marginBottom);
-    sprite->setInsetLeft(fields.spriteFrameSize.width * fields.marginLeft);
-    sprite->setInsetRight(fields.spriteFrameSize.width * fields.marginRight);
 }
 
 void Scale9SpriteLoader::handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader)
