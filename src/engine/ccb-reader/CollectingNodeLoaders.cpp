@@ -8,8 +8,7 @@
 #include "engine/text/Label.h"
 #include "engine/widgets/Scale9Sprite.h"
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
 
 namespace calyxbuilder {
 
@@ -18,21 +17,8 @@ namespace {
 using calyx::extension::Control;
 using calyx::extension::ControlButton;
 
-// Truncation toward zero that stays defined for any float a file holds:
-// NaN gives 0, values beyond the int range the nearest end.
-int truncated(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= static_cast<float>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= static_cast<float>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
-}
-
 // Label box sides are unsigned: a negative or NaN side is no bound.
-unsigned int labelSide(float value) { return static_cast<unsigned int>(std::max(0, truncated(value))); }
+unsigned int labelSide(float value) { return static_cast<unsigned int>(std::max(0, documentInt(value))); }
 
 calyx::Color4B opaque(const calyx::Color3B& colour) { return calyx::Color4B(colour.r, colour.g, colour.b, 255); }
 
@@ -175,9 +161,9 @@ void ControlButtonLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBRe
     button->setMargins(fields.horizontalPadding, fields.verticalPadding);
     if (auto* label = dynamic_cast<calyx::Label*>(button->getTitleLabelForState(Control::State::NORMAL))) {
         if (fields.outlineWidth > 0.0f)
-            label->enableOutline(fields.outlineColor, truncated(fields.outlineWidth));
+            label->enableOutline(fields.outlineColor, documentInt(fields.outlineWidth));
         if (fields.shadowBlurRadius > 0.0f)
-            label->enableShadow(fields.shadowColor, fields.shadowOffset, truncated(fields.shadowBlurRadius));
+            label->enableShadow(fields.shadowColor, fields.shadowOffset, documentInt(fields.shadowBlurRadius));
         label->updateContent();
     }
     // Lays the title out now, so that the button's size is known when the
@@ -216,9 +202,9 @@ void ControlButtonLoader::handlePropFloatScale(calyx::Node* node, calyx::Node* p
     if (name == "fontSize")
         static_cast<ControlButton*>(node)->setTitleTTFSizeForState(value, Control::State::NORMAL);
     else if (name == "horizontalPadding")
-        fields.horizontalPadding = truncated(value);
+        fields.horizontalPadding = documentInt(value);
     else if (name == "verticalPadding")
-        fields.verticalPadding = truncated(value);
+        fields.verticalPadding = documentInt(value);
     else if (name == "outlineWidth")
         fields.outlineWidth = value;
     else if (name == "shadowBlurRadius")
@@ -307,9 +293,9 @@ void LabelTTFLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBReader*
     label->setAlignment(static_cast<calyx::TextHAlignment>(fields.horizontalAlignment),
         static_cast<calyx::TextVAlignment>(fields.verticalAlignment));
     if (fields.shadowBlurRadius > 0.0f)
-        label->enableShadow(fields.shadowColor, fields.shadowOffset, truncated(fields.shadowBlurRadius));
+        label->enableShadow(fields.shadowColor, fields.shadowOffset, documentInt(fields.shadowBlurRadius));
     if (fields.outlineWidth > 0.0f)
-        label->enableOutline(fields.outlineColor, truncated(fields.outlineWidth));
+        label->enableOutline(fields.outlineColor, documentInt(fields.outlineWidth));
     // The displayed colour, not the label's own.
     label->updateDisplayedColor(fields.color);
     label->updateContent();
