@@ -9,6 +9,7 @@
 #include "engine/widgets/Scale9Sprite.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace calyxbuilder {
 
@@ -19,6 +20,16 @@ using calyx::extension::ControlButton;
 
 // Label box sides are unsigned: a negative or NaN side is no bound.
 unsigned int labelSide(float value) { return static_cast<unsigned int>(std::max(0, documentInt(value))); }
+
+// Labels keep their font size as a whole number of points: a size that is
+// not a positive number within the int range is refused with a log line.
+bool usableFontSize(float size, const std::string& name)
+{
+    if (size > 0.0f && size < static_cast<float>(std::numeric_limits<int>::max()))
+        return true;
+    calyx::logMessage("CCBReader: %s %g is not a usable font size; ignored", name.c_str(), size);
+    return false;
+}
 
 calyx::Color4B opaque(const calyx::Color3B& colour) { return calyx::Color4B(colour.r, colour.g, colour.b, 255); }
 
@@ -199,9 +210,10 @@ void ControlButtonLoader::handlePropFontTTF(calyx::Node* node, calyx::Node* pare
 void ControlButtonLoader::handlePropFloatScale(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
 {
     Fields& fields = _fields.of(node);
-    if (name == "fontSize")
-        static_cast<ControlButton*>(node)->setTitleTTFSizeForState(value, Control::State::NORMAL);
-    else if (name == "horizontalPadding")
+    if (name == "fontSize") {
+        if (usableFontSize(value, name))
+            static_cast<ControlButton*>(node)->setTitleTTFSizeForState(value, Control::State::NORMAL);
+    } else if (name == "horizontalPadding")
         fields.horizontalPadding = documentInt(value);
     else if (name == "verticalPadding")
         fields.verticalPadding = documentInt(value);
@@ -351,9 +363,10 @@ void LabelTTFLoader::handlePropText(calyx::Node* node, calyx::Node* parent, cons
 void LabelTTFLoader::handlePropFloatScale(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
 {
     Fields& fields = _fields.of(node);
-    if (name == "fontSize")
-        fields.fontSize = value;
-    else if (name == "outlineWidth")
+    if (name == "fontSize") {
+        if (usableFontSize(value, name))
+            fields.fontSize = value;
+    } else if (name == "outlineWidth")
         fields.outlineWidth = value * CCBReader::getResolutionScale();
     else if (name == "shadowBlurRadius")
         fields.shadowBlurRadius = value * CCBReader::getResolutionScale();

@@ -18,6 +18,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "CcbiWriter.h"
+#include "ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,23 +34,12 @@ using calyx::test::CcbiDocument;
 
 namespace {
 
-class CollectingLoadersTest : public ::testing::Test {
+class CollectingLoadersTest : public test::ReaderTest<64, 64> {
 protected:
-    static void SetUpTestSuite() { context = test::openDirectorGLSession(64, 64); }
-    static void TearDownTestSuite() { test::closeDirectorGLSession(context); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(context && context->ok());
-        CCBReader::setResolutionScale(1.0f);
-        savedPaths = FileUtils::getInstance()->getSearchPaths();
-        FileUtils::getInstance()->addSearchPath(dir.path(), true);
-    }
     void TearDown() override
     {
-        CCBReader::setResolutionScale(1.0f);
         platform::setDeviceProfile(platform::DeviceProfile());
-        FileUtils::getInstance()->setSearchPaths(savedPaths);
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+        ReaderTest::TearDown();
     }
 
     // A plain image of the size in the test folder.
@@ -60,20 +50,6 @@ protected:
         ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), width, height, 8));
         ASSERT_TRUE(image.saveToFile(dir.path() + "/" + name, false));
     }
-
-    Node* read(const std::string& bytes, Size parent = Size(100, 50), NodeLoaderLibrary* library = nullptr)
-    {
-        auto data = std::make_shared<Data>();
-        data->copy(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<ssize_t>(bytes.size()));
-        reader = new CCBReader(library ? library : NodeLoaderLibrary::getInstance());
-        reader->autorelease();
-        return reader->readNodeGraphFromData(data, nullptr, parent);
-    }
-
-    static inline test::GLTestContext* context = nullptr;
-    test::TempDir dir;
-    CCBReader* reader = nullptr;
-    std::vector<std::string> savedPaths;
 };
 
 // Margins come before the frame in the file, yet insets are fractions of that
@@ -261,6 +237,31 @@ TEST_F(CollectingLoadersTest, TrueTypeLabelDefaultsAndGatheredValues)
     // The content was brought up to date with everything above.
     EXPECT_EQ(label->getFontDefinition()._fontSize, 20);
     EXPECT_NE(label->getTextSprite(), nullptr);
+}
+
+// A sub-document read while a label's properties are parsed runs the same
+// loader's hooks for its own label: the outer label keeps what it gathered.
+TEST_F(CollectingLoadersTest, NestedDocumentKeepsTheOuterNodesValues)
+{
+    CcbiDocument inner;
+    inner.beginNode("CCLabelTTF", 2);
+    inner.prop(18, "string"), inner.text("inner");
+    inner.prop(26, "fontSize"), inner.floatScale(10);
+    inner.endNode(0);
+    dir.write("inner-label.ccbi", inner.bytes());
+
+    CcbiDocument outer;
+    outer.beginNode("CCLabelTTF", 3);
+    outer.prop(18, "string"), outer.text("outer");
+    outer.prop(23, "ccbFile"), outer.str("inner-label.ccbi"); // not a label property: read, then reported
+    outer.prop(26, "fontSize"), outer.floatScale(30);
+    outer.endNode(0);
+    test::LogCapture log;
+    auto* label = dynamic_cast<Label*>(read(outer.bytes()));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(log.contains("Unexpected property: 'ccbFile'!"));
+    EXPECT_EQ(label->getString(), "outer");
+    EXPECT_FLOAT_EQ(label->getSystemFontSize(), 30.0f);
 }
 
 // End hooks call the engine in a fixed order: recorded through loaders that
@@ -587,15 +588,17 @@ TEST_F(CollectingLoadersTest, HostileValuesAndTruncatedDocuments)
     CcbiDocument doc;
     doc.beginNode("CCNode", 0);
     doc.endNode(3);
-    doc.beginNode("CCLabelTTF", 6);
+    doc.beginNode("CCLabelTTF", 7);
     doc.prop(1, "dimensions"), doc.size(-5, nan);
+    doc.prop(26, "fontSize"), doc.floatScale(-9e19f);
     doc.prop(26, "outlineWidth"), doc.floatScale(3e12f);
     doc.prop(20, "horizontalAlignment"), doc.body.sint(7);
     doc.prop(7, "opacity"), doc.body.flt(nan);
     doc.prop(18, "string"), doc.text("x");
     doc.prop(26, "shadowBlurRadius"), doc.floatScale(-1);
     doc.endNode(0);
-    doc.beginNode("CCButton", 3);
+    doc.beginNode("CCButton", 4);
+    doc.prop(26, "fontSize"), doc.floatScale(nan);
     doc.prop(26, "horizontalPadding"), doc.floatScale(nan);
     doc.prop(26, "verticalPadding"), doc.floatScale(-1e20f);
     doc.prop(10, "backgroundSpriteFrame|Sideways"), doc.str("none.png");
@@ -615,9 +618,12 @@ TEST_F(CollectingLoadersTest, HostileValuesAndTruncatedDocuments)
     EXPECT_TRUE(log.contains("horizontalAlignment 7 is not an alignment"));
     EXPECT_EQ(label->getOpacity(), 0);
     EXPECT_FALSE(label->isShadowEnabled());
+    EXPECT_FLOAT_EQ(label->getSystemFontSize(), 12.0f);
+    EXPECT_TRUE(log.contains("fontSize -9e+19 is not a usable font size"));
     auto* button = static_cast<ControlButton*>(root->getChildren().at(1));
     EXPECT_EQ(button->getHorizontalOrigin(), 0);
     EXPECT_EQ(button->getVerticalMargin(), std::numeric_limits<int>::min());
+    EXPECT_TRUE(log.contains("fontSize nan is not a usable font size"));
     EXPECT_TRUE(log.contains("Unexpected property: 'backgroundSpriteFrame|Sideways'!"));
 
     for (size_t cut = 0; cut < bytes.size(); ++cut)

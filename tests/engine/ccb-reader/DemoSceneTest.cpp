@@ -15,6 +15,7 @@
 #include "support/DirectorGLSession.h"
 #include "support/FrameShots.h"
 #include "support/LogCapture.h"
+#include "ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,25 +27,7 @@ namespace {
 constexpr int kWidth = 480;
 constexpr int kHeight = 320;
 
-class DemoSceneTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { context = test::openDirectorGLSession(kWidth, kHeight); }
-    static void TearDownTestSuite() { test::closeDirectorGLSession(context); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(context && context->ok());
-        CCBReader::setResolutionScale(1.0f);
-        savedPaths = FileUtils::getInstance()->getSearchPaths();
-    }
-    void TearDown() override
-    {
-        FileUtils::getInstance()->setSearchPaths(savedPaths);
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-
-    static inline test::GLTestContext* context = nullptr;
-    std::vector<std::string> savedPaths;
-};
+using DemoSceneTest = test::ReaderTest<kWidth, kHeight>;
 
 TEST_F(DemoSceneTest, TitleSceneReadsAndDraws)
 {
