@@ -1,4 +1,4 @@
-// Scene document loading: a ".ccbi" document of 2,001 nodes (50 groups of
+// Scene document loading: a ".ccbi" document of 2,001 node records (50 groups of
 // sprites from one sheet, colour layers, plain nodes, a menu of four items
 // with callbacks and a TrueType label; every tenth sprite animated) read
 // from memory into a node tree. Textures and the sheet are already loaded, so
@@ -43,6 +43,9 @@ using calyx::test::CcbiDocument;
 
 constexpr int kGroups = 50;
 constexpr int kFrames = 16;
+// Per group: the group, 20 sprites, 8 colour layers, 5 nodes, a menu with 4
+// items and a label; and the root.
+constexpr int kDocumentNodes = kGroups * (1 + 20 + 8 + 5 + 5 + 1) + 1;
 
 // A 256 x 256 sheet of 16 frames of 64 x 64, "sheet.plist" beside it.
 void writeSheet(const std::string& folder)
@@ -192,10 +195,12 @@ void BM_CCBReaderLoad2000Nodes(benchmark::State& state)
         AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
         state.ResumeTiming();
     }
-    state.counters["nodes"] = nodes;
+    state.counters["document_nodes"] = kDocumentNodes;
+    // With the nodes the engine adds (menu item images, label sprites).
+    state.counters["tree_nodes"] = nodes;
     state.counters["document_bytes"] = static_cast<double>(bytes.size());
     state.counters["allocations_per_load"] = static_cast<double>(allocations);
-    state.counters["allocations_per_node"] = static_cast<double>(allocations) / nodes;
+    state.counters["allocations_per_node"] = static_cast<double>(allocations) / kDocumentNodes;
     FileUtils::getInstance()->setSearchPaths(savedPaths);
 }
 BENCHMARK(BM_CCBReaderLoad2000Nodes)->Unit(benchmark::kMillisecond);
