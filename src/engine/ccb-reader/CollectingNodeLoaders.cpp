@@ -409,26 +409,24 @@ void LabelTTFLoader::handlePropPosition(calyx::Node* node, calyx::Node* parent, 
 
 namespace {
 
-using FloatSetter = void (calyx::ParticleSystem::*)(float);
+// Names of "value with variance" properties and the setter pair each calls.
 struct VariedProperty {
     const char* name;
-    FloatSetter value;
-    FloatSetter variance;
+    void (*set)(calyx::ParticleSystem* particles, float value, float variance);
 };
-// Names of "value with variance" properties and their setter pairs.
 constexpr VariedProperty kVariedProperties[] = {
-    {"life", &calyx::ParticleSystem::setLife, &calyx::ParticleSystem::setLifeVar},
-    {"startSize", &calyx::ParticleSystem::setStartSize, &calyx::ParticleSystem::setStartSizeVar},
-    {"endSize", &calyx::ParticleSystem::setEndSize, &calyx::ParticleSystem::setEndSizeVar},
-    {"startSpin", &calyx::ParticleSystem::setStartSpin, &calyx::ParticleSystem::setStartSpinVar},
-    {"endSpin", &calyx::ParticleSystem::setEndSpin, &calyx::ParticleSystem::setEndSpinVar},
-    {"angle", &calyx::ParticleSystem::setAngle, &calyx::ParticleSystem::setAngleVar},
-    {"speed", &calyx::ParticleSystem::setSpeed, &calyx::ParticleSystem::setSpeedVar},
-    {"tangentialAccel", &calyx::ParticleSystem::setTangentialAccel, &calyx::ParticleSystem::setTangentialAccelVar},
-    {"radialAccel", &calyx::ParticleSystem::setRadialAccel, &calyx::ParticleSystem::setRadialAccelVar},
-    {"startRadius", &calyx::ParticleSystem::setStartRadius, &calyx::ParticleSystem::setStartRadiusVar},
-    {"endRadius", &calyx::ParticleSystem::setEndRadius, &calyx::ParticleSystem::setEndRadiusVar},
-    {"rotatePerSecond", &calyx::ParticleSystem::setRotatePerSecond, &calyx::ParticleSystem::setRotatePerSecondVar},
+    {"life", [](calyx::ParticleSystem* p, float v, float var) { p->setLife(v); p->setLifeVar(var); }},
+    {"startSize", [](calyx::ParticleSystem* p, float v, float var) { p->setStartSize(v); p->setStartSizeVar(var); }},
+    {"endSize", [](calyx::ParticleSystem* p, float v, float var) { p->setEndSize(v); p->setEndSizeVar(var); }},
+    {"startSpin", [](calyx::ParticleSystem* p, float v, float var) { p->setStartSpin(v); p->setStartSpinVar(var); }},
+    {"endSpin", [](calyx::ParticleSystem* p, float v, float var) { p->setEndSpin(v); p->setEndSpinVar(var); }},
+    {"angle", [](calyx::ParticleSystem* p, float v, float var) { p->setAngle(v); p->setAngleVar(var); }},
+    {"speed", [](calyx::ParticleSystem* p, float v, float var) { p->setSpeed(v); p->setSpeedVar(var); }},
+    {"tangentialAccel", [](calyx::ParticleSystem* p, float v, float var) { p->setTangentialAccel(v); p->setTangentialAccelVar(var); }},
+    {"radialAccel", [](calyx::ParticleSystem* p, float v, float var) { p->setRadialAccel(v); p->setRadialAccelVar(var); }},
+    {"startRadius", [](calyx::ParticleSystem* p, float v, float var) { p->setStartRadius(v); p->setStartRadiusVar(var); }},
+    {"endRadius", [](calyx::ParticleSystem* p, float v, float var) { p->setEndRadius(v); p->setEndRadiusVar(var); }},
+    {"rotatePerSecond", [](calyx::ParticleSystem* p, float v, float var) { p->setRotatePerSecond(v); p->setRotatePerSecondVar(var); }},
 };
 
 calyx::ParticleSystemQuad* particles(calyx::Node* node) { return static_cast<calyx::ParticleSystemQuad*>(node); }
@@ -482,8 +480,7 @@ void ParticleSystemQuadLoader::handlePropFloatVar(calyx::Node* node, calyx::Node
 {
     for (const VariedProperty& property : kVariedProperties) {
         if (name == property.name) {
-            (particles(node)->*property.value)(value.x);
-            (particles(node)->*property.variance)(value.y);
+            property.set(particles(node), value.x, value.y);
             return;
         }
     }

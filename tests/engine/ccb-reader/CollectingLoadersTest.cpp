@@ -371,25 +371,23 @@ TEST_F(CollectingLoadersTest, EndHooksApplyInTheirFixedOrder)
 
 TEST_F(CollectingLoadersTest, ParticlePropertiesReachTheirSetters)
 {
-    using Getter = float (ParticleSystem::*)() const;
     struct Varied {
         const char* name;
-        Getter value;
-        Getter variance;
+        std::pair<float, float> (*get)(const ParticleSystem* particles);
     };
     const Varied varied[] = {
-        {"life", &ParticleSystem::getLife, &ParticleSystem::getLifeVar},
-        {"startSize", &ParticleSystem::getStartSize, &ParticleSystem::getStartSizeVar},
-        {"endSize", &ParticleSystem::getEndSize, &ParticleSystem::getEndSizeVar},
-        {"startSpin", &ParticleSystem::getStartSpin, &ParticleSystem::getStartSpinVar},
-        {"endSpin", &ParticleSystem::getEndSpin, &ParticleSystem::getEndSpinVar},
-        {"angle", &ParticleSystem::getAngle, &ParticleSystem::getAngleVar},
-        {"speed", &ParticleSystem::getSpeed, &ParticleSystem::getSpeedVar},
-        {"tangentialAccel", &ParticleSystem::getTangentialAccel, &ParticleSystem::getTangentialAccelVar},
-        {"radialAccel", &ParticleSystem::getRadialAccel, &ParticleSystem::getRadialAccelVar},
-        {"startRadius", &ParticleSystem::getStartRadius, &ParticleSystem::getStartRadiusVar},
-        {"endRadius", &ParticleSystem::getEndRadius, &ParticleSystem::getEndRadiusVar},
-        {"rotatePerSecond", &ParticleSystem::getRotatePerSecond, &ParticleSystem::getRotatePerSecondVar},
+        {"life", [](const ParticleSystem* p) { return std::make_pair(p->getLife(), p->getLifeVar()); }},
+        {"startSize", [](const ParticleSystem* p) { return std::make_pair(p->getStartSize(), p->getStartSizeVar()); }},
+        {"endSize", [](const ParticleSystem* p) { return std::make_pair(p->getEndSize(), p->getEndSizeVar()); }},
+        {"startSpin", [](const ParticleSystem* p) { return std::make_pair(p->getStartSpin(), p->getStartSpinVar()); }},
+        {"endSpin", [](const ParticleSystem* p) { return std::make_pair(p->getEndSpin(), p->getEndSpinVar()); }},
+        {"angle", [](const ParticleSystem* p) { return std::make_pair(p->getAngle(), p->getAngleVar()); }},
+        {"speed", [](const ParticleSystem* p) { return std::make_pair(p->getSpeed(), p->getSpeedVar()); }},
+        {"tangentialAccel", [](const ParticleSystem* p) { return std::make_pair(p->getTangentialAccel(), p->getTangentialAccelVar()); }},
+        {"radialAccel", [](const ParticleSystem* p) { return std::make_pair(p->getRadialAccel(), p->getRadialAccelVar()); }},
+        {"startRadius", [](const ParticleSystem* p) { return std::make_pair(p->getStartRadius(), p->getStartRadiusVar()); }},
+        {"endRadius", [](const ParticleSystem* p) { return std::make_pair(p->getEndRadius(), p->getEndRadiusVar()); }},
+        {"rotatePerSecond", [](const ParticleSystem* p) { return std::make_pair(p->getRotatePerSecond(), p->getRotatePerSecondVar()); }},
     };
     writeImage("dot.png", 8, 4);
     const int varCount = static_cast<int>(std::size(varied));
@@ -415,8 +413,8 @@ TEST_F(CollectingLoadersTest, ParticlePropertiesReachTheirSetters)
     auto* emitter = dynamic_cast<ParticleSystemQuad*>(read(doc.bytes()));
     ASSERT_NE(emitter, nullptr);
     for (int i = 0; i < varCount; ++i) {
-        EXPECT_FLOAT_EQ((emitter->*varied[i].value)(), float(i + 1)) << varied[i].name;
-        EXPECT_FLOAT_EQ((emitter->*varied[i].variance)(), float(100 + i)) << varied[i].name;
+        EXPECT_FLOAT_EQ(varied[i].get(emitter).first, float(i + 1)) << varied[i].name;
+        EXPECT_FLOAT_EQ(varied[i].get(emitter).second, float(100 + i)) << varied[i].name;
     }
     EXPECT_EQ(emitter->getEmitterMode(), ParticleEmitterMode::RADIUS);
     EXPECT_TRUE(log.contains("emitter mode 9"));
