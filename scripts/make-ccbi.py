@@ -1,11 +1,40 @@
 #!/usr/bin/env python3
-"""Writes small ".ccbi" scene documents from descriptions, as seeds for the
-reader's fuzz target and for trying the reader by hand.
+"""Writes ".ccbi" scene documents: the seeds of the reader's fuzz target, and
+scenes described in JSON files.
 
-    scripts/make-ccbi.py [OUT_DIR]        (default: fuzz/corpus/ccbi)
+    scripts/make-ccbi.py [OUT_DIR]              seeds (default: fuzz/corpus/ccbi)
+    scripts/make-ccbi.py --scene DESCRIPTION.json OUT.ccbi
 
-A description is a node: (class name, [(type, name, value bytes)], [children]).
+A node description (a JSON object, or the tuple form the seeds use):
+
+    {"class": "CCSprite",                  class name the loader library knows
+     "customClass": "Hero",                optional
+     "assign": [1, "hero"],                optional outlet: 1 document, 2 owner
+     "props": [[name, type, value], ...],  regular properties
+     "extra": [[name, type, value], ...],  extra (overridable) properties
+     "animated": {sequence id: [[name, type, [[time, easing, value], ...]], ...]},
+     "physics": {"shape": 1, "radius": 4, "points": [[x, y], ...], "dynamic": true,
+                 "gravity": true, "rotation": true, "density": 1, "friction": 0.5,
+                 "elasticity": 0.2},
+     "children": [...]}
+
+A document description: {"root": NODE, "sequences": [...], "autoPlay": -1},
+a sequence {"name", "id", "duration", "chained": -1, "callbacks": [[time,
+name, target]], "sounds": [[time, file, pitch, pan, gain]]}.
+
+Property types by name, with the JSON value each takes:
+  position [x, y, corner, xUnit, yUnit]   size [w, h, wUnit, hUnit]
+  point, pointLock, floatXY [x, y]        scaleLock [x, y, type]
+  degrees, float: number                  floatScale [value, type]
+  floatVar [value, variance]              integer, integerLabeled, byte: int
+  check: bool                             flip [x, y]
+  spriteFrame, texture: "sheet/frame" or "image.png"
+  color3, color4 [r, g, b, a] (0..1)      color4FVar [8 numbers]
+  blendmode [source, destination]         fntFile, fontTTF, fontName, fileName,
+  ccbFile: text                           text, string: text or [text, localized]
+  block, blockControl [selector, target]  animation [file, name]
 """
+import json
 import os
 import struct
 import sys
@@ -14,7 +43,6 @@ import sys
 class Writer:
     def __init__(self):
         self.strings = []
-        self.out = bytearray()
 
     def ref(self, text):
         if text not in self.strings:
@@ -34,8 +62,9 @@ class Writer:
     def uint(cls, v):
         return cls.code(v + 1)
 
-    def sint(self, v):
-        return self.code(2 * v + 1 if v > 0 else 1 if v == 0 else -2 * v)
+    @classmethod
+    def sint(cls, v):
+        return cls.code(2 * v + 1 if v > 0 else 1 if v == 0 else -2 * v)
 
     @staticmethod
     def flt(f):
@@ -45,88 +74,278 @@ class Writer:
         return self.uint(self.ref(text))
 
 
-def document(w, root, sequences=b"", sequence_count=0, auto_play=-1):
-    body = node(w, root)
-    head = bytearray(b"ibcc") + w.uint(6) + w.uint(len(w.strings))
-    for text in w.strings:
-        data = text.encode()
-        head += struct.pack(">H", len(data)) + data
-    return bytes(head + w.uint(sequence_count) + sequences + w.sint(auto_play) + body)
+def floats(w, values):
+    return b"".join(w.flt(v) for v in values)
+
+
+def text_value(w, v):
+    text, localized = (v, False) if isinstance(v, str) else (v[0], v[1])
+    return w.s(text) + bytes([int(localized)])
+
+
+def colour(w, v):
+    return floats(w, (list(v) + [1.0])[:4])
+
+
+# Property types: name -> (code, value encoder).
+TYPES = {
+    "position": (0, lambda w, v: floats(w, v[:2]) + bytes((list(v[2:]) + [0, 0, 0])[:3])),
+    "size": (1, lambda w, v: floats(w, v[:2]) + bytes((list(v[2:]) + [0, 0])[:2])),
+    "point": (2, lambda w, v: floats(w, v)),
+    "pointLock": (3, lambda w, v: floats(w, v)),
+    "scaleLock": (4, lambda w, v: floats(w, v[:2]) + bytes([v[2] if len(v) > 2 else 0])),
+    "degrees": (5, lambda w, v: w.flt(v)),
+    "integer": (6, lambda w, v: w.sint(v)),
+    "float": (7, lambda w, v: w.flt(v)),
+    "floatVar": (8, lambda w, v: floats(w, v)),
+    "check": (9, lambda w, v: bytes([int(bool(v))])),
+    "spriteFrame": (10, lambda w, v: w.s(v)),
+    "texture": (11, lambda w, v: w.s(v)),
+    "byte": (12, lambda w, v: bytes([v & 0xFF])),
+    "color3": (13, colour),
+    "color4FVar": (14, lambda w, v: floats(w, v)),
+    "flip": (15, lambda w, v: bytes([int(bool(v[0])), int(bool(v[1]))])),
+    "blendmode": (16, lambda w, v: w.uint(v[0]) + w.uint(v[1])),
+    "fntFile": (17, lambda w, v: w.s(v)),
+    "text": (18, text_value),
+    "fontTTF": (19, lambda w, v: w.s(v)),
+    "integerLabeled": (20, lambda w, v: w.sint(v)),
+    "block": (21, lambda w, v: w.s(v[0]) + w.uint(v[1])),
+    "animation": (22, lambda w, v: w.s(v[0]) + w.s(v[1])),
+    "ccbFile": (23, lambda w, v: w.s(v)),
+    "string": (24, text_value),
+    "blockControl": (25, lambda w, v: w.s(v[0]) + w.uint(v[1])),
+    "floatScale": (26, lambda w, v: w.flt(v[0]) + w.uint(v[1] if len(v) > 1 else 0)),
+    "floatXY": (27, lambda w, v: floats(w, v)),
+    "color4": (28, colour),
+    "fontName": (29, lambda w, v: w.s(v)),
+    "fileName": (30, lambda w, v: w.s(v)),
+}
+
+
+def keyframe_value(w, kind, v):
+    """Keyframe values: bools for checks and bytes, colour bytes, pairs."""
+    if kind in ("check", "byte"):
+        return bytes([200 if v else 0])
+    if kind == "color3":
+        return colour(w, v)
+    if kind in ("degrees", "float"):
+        return w.flt(v)
+    if kind in ("position", "scaleLock", "floatXY"):
+        return floats(w, v[:2])
+    if kind == "spriteFrame":
+        return w.s(v)
+    return b""
+
+
+def physics(w, body):
+    if not body:
+        return b"\x00"
+    points = body.get("points", [])
+    out = b"\x01" + w.uint(body.get("shape", 0)) + w.flt(body.get("radius", 0)) + w.uint(len(points))
+    out += b"".join(floats(w, p) for p in points)
+    out += bytes([int(body.get(k, d)) for k, d in (("dynamic", True), ("gravity", True), ("rotation", True))])
+    return out + floats(w, [body.get("density", 1), body.get("friction", 0.5), body.get("elasticity", 0.2)])
+
+
+def as_dict(description):
+    if isinstance(description, dict):
+        return description
+    class_name, props, children = description[:3]
+    return {"class": class_name, "props": props, "children": children,
+            "raw_physics": description[3] if len(description) > 3 else None}
+
+
+def prop(w, name, kind, value):
+    if isinstance(kind, int):  # a raw code with a ready encoder (hostile seeds)
+        return w.uint(kind) + w.s(name) + value(w)
+    code, encode = TYPES[kind]
+    return w.uint(code) + w.s(name) + encode(w, value)
 
 
 def node(w, description):
-    class_name, props, children = description[:3]
-    physics = description[3] if len(description) > 3 else b"\x00"
-    out = bytearray(w.s(class_name) + w.s("") + w.uint(0) + w.uint(0))
-    out += w.uint(len(props)) + w.uint(0)
-    for kind, name, value in props:
-        out += w.uint(kind) + w.s(name) + value(w)
-    out += physics
+    d = as_dict(description)
+    out = bytearray(w.s(d["class"]) + w.s(d.get("customClass", "")))
+    assign = d.get("assign")
+    out += w.uint(assign[0]) + w.s(assign[1]) if assign else w.uint(0)
+    animated = d.get("animated", {})
+    out += w.uint(len(animated))
+    for sequence_id, properties in animated.items():
+        out += w.uint(int(sequence_id)) + w.uint(len(properties))
+        for name, kind, frames in properties:
+            out += w.s(name) + w.uint(TYPES[kind][0]) + w.uint(len(frames))
+            for time, easing, value in frames:
+                out += w.flt(time) + w.uint(easing)
+                if 2 <= easing <= 7:
+                    out += w.flt(2.0)
+                out += keyframe_value(w, kind, value)
+    props, extra = d.get("props", []), d.get("extra", [])
+    out += w.uint(len(props)) + w.uint(len(extra))
+    for name, kind, value in list(props) + list(extra):
+        out += prop(w, name, kind, value)
+    out += d["raw_physics"] if d.get("raw_physics") is not None else physics(w, d.get("physics"))
+    children = d.get("children", [])
     out += w.uint(len(children))
     for child in children:
         out += node(w, child)
     return bytes(out)
 
 
-def pos(x, y, corner=0, ux=0, uy=0):
-    return lambda w: w.flt(x) + w.flt(y) + bytes([corner, ux, uy])
+def sequences(w, entries):
+    out = bytearray()
+    for s in entries:
+        out += w.flt(s.get("duration", 1)) + w.s(s["name"]) + w.uint(s["id"]) + w.sint(s.get("chained", -1))
+        callbacks, sounds = s.get("callbacks", []), s.get("sounds", [])
+        out += w.uint(len(callbacks))
+        for time, name, target in callbacks:
+            out += w.flt(time) + w.s(name) + w.uint(target)
+        out += w.uint(len(sounds))
+        for time, name, pitch, pan, gain in sounds:
+            out += w.flt(time) + w.s(name) + floats(w, (pitch, pan, gain))
+    return bytes(out)
 
 
-def size(wd, ht, uw=0, uh=0):
-    return lambda w: w.flt(wd) + w.flt(ht) + bytes([uw, uh])
+def document(w, root, sequence_bytes=b"", sequence_count=0, auto_play=-1):
+    body = node(w, root)
+    head = bytearray(b"ibcc") + w.uint(6) + w.uint(len(w.strings))
+    for text in w.strings:
+        data = text.encode()
+        head += struct.pack(">H", len(data)) + data
+    return bytes(head + w.uint(sequence_count) + sequence_bytes + w.sint(auto_play) + body)
 
 
-def colour(r, g, b):
-    return lambda w: w.flt(r) + w.flt(g) + w.flt(b) + w.flt(1)
-
-
-def number(f):
-    return lambda w: w.flt(f)
-
-
-def text(t, localised=False):
-    return lambda w: w.s(t) + bytes([int(localised)])
+def scene(description):
+    w = Writer()
+    entries = description.get("sequences", [])
+    seq = sequences(w, entries)  # the string cache is written after both parts
+    return document(w, description["root"], seq, len(entries), description.get("autoPlay", -1))
 
 
 def seeds():
     yield "empty-node", lambda w: document(w, ("CCNode", [], []))
     yield "layers", lambda w: document(w, ("CCNodeColor", [
-        (1, "contentSize", size(1, 1, 2, 2)), (13, "color", colour(1, 0, 0)), (7, "opacity", number(1))], [
-        ("CCNodeGradient", [(13, "startColor", colour(0, 1, 0)), (2, "vector", lambda w: w.flt(0) + w.flt(1))], []),
-        ("CCLayer", [(9, "isTouchEnabled", lambda w: b"\x01")], []),
-        ("CCMenu", [], [("CCMenuItemImage", [(9, "isEnabled", lambda w: b"\x00")], [])]),
+        ("contentSize", "size", [1, 1, 2, 2]), ("color", "color3", [1, 0, 0]), ("opacity", "float", 1)], [
+        ("CCNodeGradient", [("startColor", "color3", [0, 1, 0]), ("vector", "point", [0, 1])], []),
+        ("CCLayer", [("isTouchEnabled", "check", True)], []),
+        ("CCMenu", [], [("CCMenuItemImage", [("isEnabled", "check", False)], [])]),
     ]))
-    yield "sprite-and-label", lambda w: document(w, ("CCNode", [(0, "position", pos(10, 20, 1))], [
-        ("CCSprite", [(10, "spriteFrame", lambda w: w.s("sheet/frame.png")),
-                      (15, "flip", lambda w: b"\x01\x00"), (16, "blendFunc", lambda w: w.uint(1) + w.uint(771))], []),
-        ("CCLabelBMFont", [(17, "fntFile", lambda w: w.s("fonts/a.fnt")), (18, "string", text("hi"))], []),
-        ("CCSpriteBatchNode", [(19, "png", lambda w: w.s("atlas.png"))], []),
+    yield "sprite-and-label", lambda w: document(w, ("CCNode", [("position", "position", [10, 20, 1])], [
+        ("CCSprite", [("spriteFrame", "spriteFrame", "sheet/frame.png"), ("flip", "flip", [1, 0]),
+                      ("blendFunc", "blendmode", [1, 771])], []),
+        ("CCLabelBMFont", [("fntFile", "fntFile", "fonts/a.fnt"), ("string", "text", "hi")], []),
+        ("CCSpriteBatchNode", [("png", "fontTTF", "atlas.png")], []),
     ]))
-    circle = b"\x01" + Writer.uint(1) + Writer.flt(4) + Writer.uint(1) + Writer.flt(1) + Writer.flt(2) \
-        + b"\x01\x00\x00" + Writer.flt(1) + Writer.flt(0.5) + Writer.flt(0.2)
-    yield "physics-and-extras", lambda w: document(w, ("CCNode", [
-        (4, "scale", lambda w: w.flt(2) + w.flt(3) + b"\x01"), (6, "tag", lambda w: w.sint(-5)),
-        (25, "onTap", lambda w: w.s("tapped") + w.uint(1)), (23, "ccbFile", lambda w: w.s("other.ccbi"))],
-        [("CCBFile", [(23, "ccbFile", lambda w: w.s("missing"))], [])], circle))
+    circle = {"shape": 1, "radius": 4, "points": [[1, 2]], "dynamic": True, "gravity": False, "rotation": False,
+              "density": 1, "friction": 0.5, "elasticity": 0.2}
+    yield "physics-and-extras", lambda w: document(w, {"class": "CCNode", "props": [
+        ("scale", "scaleLock", [2, 3, 1]), ("tag", "integer", -5), ("onTap", "blockControl", ["tapped", 1]),
+        ("ccbFile", "ccbFile", "other.ccbi")],
+        "children": [("CCBFile", [("ccbFile", "ccbFile", "missing")], [])], "physics": circle})
 
     # A body the physics engine would refuse (negative friction): left out.
-    bad_body = b"\x01" + Writer.uint(0) + Writer.flt(0) + Writer.uint(3) + Writer.flt(0) + Writer.flt(0) \
-        + Writer.flt(4) + Writer.flt(0) + Writer.flt(0) + Writer.flt(4) + b"\x01\x00\x00" \
-        + Writer.flt(1) + Writer.flt(-1) + Writer.flt(0)
-    yield "negative-friction", lambda w: document(w, ("CCNode", [], [], bad_body))
+    bad_body = {"shape": 0, "points": [[0, 0], [4, 0], [0, 4]], "friction": -1, "elasticity": 0, "density": 1}
+    yield "negative-friction", lambda w: document(w, {"class": "CCNode", "physics": bad_body})
 
-    def timeline(w):
-        seq = w.flt(2) + w.s("intro") + w.uint(0) + w.sint(-1)
-        seq += w.uint(1) + w.flt(0.5) + w.s("half") + w.uint(1)
-        seq += w.uint(1) + w.flt(1) + w.s("sfx/boom.wav") + w.flt(1) + w.flt(0) + w.flt(1)
-        return seq
     def animated(w):
-        seq = timeline(w)
+        seq = sequences(w, [{"name": "intro", "id": 0, "duration": 2, "callbacks": [[0.5, "half", 1]],
+                             "sounds": [[1, "sfx/boom.wav", 1, 0, 1]]}])
         return document(w, ("CCNode", [], []), seq, 1, 0)
     yield "sequences", animated
 
+    # One property of every type on a plain node (most are reported as
+    # unexpected there, but every value is decoded), keyframes of each kind.
+    every = [("p%d" % TYPES[k][0], k, v) for k, v in (
+        ("position", [0.5, 0.5, 2, 2, 2]), ("size", [0.5, 10, 2, 3]), ("point", [1, 2]), ("pointLock", [3, 4]),
+        ("scaleLock", [1, 2, 1]), ("degrees", 45), ("integer", -7), ("float", 0.25), ("floatVar", [1, 0.5]),
+        ("check", True), ("spriteFrame", "sheet/f.png"), ("texture", "t.png"), ("byte", 200),
+        ("color3", [1, 0.5, 0]), ("color4FVar", [1, 1, 1, 1, 0, 0, 0, 0]), ("flip", [0, 1]),
+        ("blendmode", [770, 771]), ("fntFile", "f.fnt"), ("text", ["k", True]), ("fontTTF", "Arial"),
+        ("integerLabeled", 2), ("block", ["b", 2]), ("animation", ["a.plist", "walk"]), ("ccbFile", "none.ccbi"),
+        ("string", "s"), ("blockControl", ["c", 1]), ("floatScale", [2, 1]), ("floatXY", [0.1, 0.2]),
+        ("color4", [0, 0, 1, 0.5]), ("fontName", "Helvetica"), ("fileName", "x.tmx"))]
+    frames = {0: [("position", "position", [[0, 1, [1, 2]], [1, 5, [3, 4]]]),
+                  ("rotation", "degrees", [[0, 0, 0], [1, 13, 90]]), ("opacity", "byte", [[0, 1, 1]]),
+                  ("color", "color3", [[0, 1, [1, 0, 0]]]), ("visible", "check", [[0, 0, True]]),
+                  ("scale", "scaleLock", [[0, 2, [1, 1]]]), ("skew", "floatXY", [[0, 1, [0, 10]]]),
+                  ("spriteFrame", "spriteFrame", [[0, 0, "a.png"]])]}
+    yield "every-property-type", lambda w: scene({"root": {
+        "class": "CCNode", "props": every, "animated": frames}, "sequences": [{"name": "s", "id": 0}],
+        "autoPlay": 0})
+
+    # The loaders that gather values until the end of the node.
+    yield "collecting-loaders", lambda w: document(w, {"class": "CCNode", "props": [
+        ("contentSize", "size", [200, 100])], "children": [
+        {"class": "CCSprite9Slice", "props": [
+            ("marginTop", "float", 0.25), ("marginLeft", "float", 0.5), ("spriteFrame", "spriteFrame", "panel.png"),
+            ("contentSize", "size", [80, 60]), ("color", "color3", [0, 1, 0]), ("opacity", "float", 0.5),
+            ("blendFunc", "blendmode", [1, 771])]},
+        {"class": "CCButton", "props": [
+            ("title", "string", "Play"), ("fontName", "fontName", "Helvetica"), ("fontSize", "floatScale", [20, 1]),
+            ("horizontalPadding", "floatScale", [10]), ("verticalPadding", "floatScale", [4]),
+            ("outlineWidth", "floatScale", [1.7]), ("outlineColor", "color3", [1, 0, 0]),
+            ("shadowBlurRadius", "floatScale", [2]), ("shadowColor", "color3", [0, 0, 1]),
+            ("shadowOffset", "position", [3, -3]), ("labelAnchorPoint", "point", [0, 1]),
+            ("preferredSize", "size", [90, 40]), ("maxSize", "size", [1, 1]),
+            ("backgroundSpriteFrame|Normal", "spriteFrame", "up.png"),
+            ("backgroundSpriteFrame|Highlighted", "spriteFrame", "sheet/down.png"),
+            ("labelColor|Highlighted", "color3", [1, 1, 0]), ("backgroundColor|Normal", "color3", [0, 1, 0]),
+            ("zoomWhenHighlighted", "check", True), ("userInteractionEnabled", "check", True),
+            ("selected", "check", False), ("fontColor", "color3", [1, 1, 1])]},
+        {"class": "CCLabelTTF", "props": [
+            ("string", "text", ["title", True]), ("fontName", "fontTTF", "DejaVu Sans"),
+            ("fontSize", "floatScale", [10, 1]), ("dimensions", "size", [120, 30]),
+            ("horizontalAlignment", "integerLabeled", 2), ("verticalAlignment", "integerLabeled", 1),
+            ("fontColor", "color3", [1, 0, 0]), ("color", "color3", [0, 0, 1]), ("outlineWidth", "floatScale", [2]),
+            ("outlineColor", "color3", [0, 1, 0]), ("shadowBlurRadius", "floatScale", [1]),
+            ("shadowColor", "color3", [0, 0, 0]), ("shadowOffset", "position", [2, 0.5, 0, 0, 2]),
+            ("opacity", "float", 0.5), ("blendFunc", "blendmode", [770, 771])]},
+        {"class": "CCParticleSystem", "props": [
+            ("emitterMode", "integerLabeled", 1), ("posVar", "point", [3, 4]), ("gravity", "point", [0, -9]),
+            ("emissionRate", "float", 30), ("duration", "float", -1), ("totalParticles", "integer", 50),
+            ("life", "floatVar", [1, 0.5]), ("startSize", "floatVar", [8, 2]), ("endSize", "floatVar", [1, 0]),
+            ("startSpin", "floatVar", [0, 10]), ("endSpin", "floatVar", [90, 10]), ("angle", "floatVar", [90, 20]),
+            ("speed", "floatVar", [40, 5]), ("tangentialAccel", "floatVar", [0, 1]),
+            ("radialAccel", "floatVar", [0, 1]), ("startRadius", "floatVar", [10, 1]),
+            ("endRadius", "floatVar", [40, 2]), ("rotatePerSecond", "floatVar", [30, 3]),
+            ("startColor", "color4FVar", [1, 0.5, 0, 1, 0, 0, 0, 0.2]),
+            ("endColor", "color4FVar", [1, 0, 0, 0, 0, 0, 0, 0]), ("blendFunc", "blendmode", [770, 1]),
+            ("texture", "texture", "dot.png"), ("resetOnVisibilityToggle", "check", True)]},
+    ]})
+
+    # A menu whose item calls back the document root and the owner.
+    yield "menu-callbacks", lambda w: document(w, {"class": "CCLayer", "props": [
+        ("contentSize", "size", [1, 1, 2, 2])], "children": [
+        {"class": "CCMenu", "props": [("position", "position", [0, 0])], "children": [
+            {"class": "CCMenuItemImage", "assign": [1, "startItem"], "props": [
+                ("position", "position", [0.5, 0.5, 0, 2, 2]),
+                ("normalSpriteFrame", "spriteFrame", "sheet/star.png"),
+                ("selectedSpriteFrame", "spriteFrame", "sheet/spark.png"),
+                ("disabledSpriteFrame", "spriteFrame", ""),
+                ("block", "block", ["onStart", 1]), ("isEnabled", "check", True)]},
+            {"class": "CCMenuItemImage", "props": [("block", "block", ["onOwner", 2])]}]}]})
+
+    # A placeholder that overrides the extra properties its sub-document lists.
+    yield "sub-file-overrides", lambda w: document(w, {"class": "CCNode", "children": [
+        {"class": "CCBFile", "props": [
+            ("ccbFile", "ccbFile", "folder/inner.ccbi"), ("position", "position", [5, 6]),
+            ("rotation", "degrees", 30), ("tag", "integer", 7)],
+         "extra": [("opacity", "float", 0.5), ("anchorPoint", "point", [1, 1])]}]})
+    yield "inner", lambda w: document(w, {"class": "CCNodeColor", "props": [
+        ("contentSize", "size", [20, 10])], "extra": [("opacity", "float", 1)]})
+
+    # A polygon body, points in reverse order in the tree.
+    polygon = {"shape": 0, "points": [[0, 0], [10, 0], [10, 10], [0, 10]], "dynamic": False}
+    yield "physics-polygon", lambda w: document(w, {"class": "CCSprite", "physics": polygon,
+                                                    "props": [("spriteFrame", "spriteFrame", "")]})
+
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--scene":
+        with open(sys.argv[2]) as f:
+            data = scene(json.load(f))
+        with open(sys.argv[3], "wb") as f:
+            f.write(data)
+        return
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "fuzz", "corpus", "ccbi")
     os.makedirs(out_dir, exist_ok=True)
     for name, make in seeds():

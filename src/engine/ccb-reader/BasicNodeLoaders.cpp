@@ -1,6 +1,7 @@
 #include "engine/ccb-reader/BasicNodeLoaders.h"
 
 #include "engine/ccb-reader/CCBReader.h"
+#include "engine/ccb-reader/CollectingNodeLoaders.h"
 #include "engine/core/Director.h"
 #include "engine/menus/Menu.h"
 #include "engine/menus/MenuItemSprite.h"
@@ -12,14 +13,9 @@
 #include "engine/text/Label.h"
 #include "engine/tilemaps/TMXTiledMap.h"
 
-#include <algorithm>
-
 namespace calyxbuilder {
 
 namespace {
-
-// Documents give opacities from 0 to 1.
-uint8_t opacityByte(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f); }
 
 template <class T> T* autoreleasedNode(T* node)
 {
@@ -72,7 +68,7 @@ void LayerColorLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent, 
 void LayerColorLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const std::string& name, float value, CCBReader*)
 {
     if (name == "opacity")
-        node->setOpacity(opacityByte(value));
+        node->setOpacity(documentOpacity(value));
     else
         logUnexpected(name);
 }
@@ -102,9 +98,9 @@ void LayerGradientLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const
 {
     auto* gradient = static_cast<calyx::LayerGradient*>(node);
     if (name == "startOpacity")
-        gradient->setStartOpacity(opacityByte(value));
+        gradient->setStartOpacity(documentOpacity(value));
     else if (name == "endOpacity")
-        gradient->setEndOpacity(opacityByte(value));
+        gradient->setEndOpacity(documentOpacity(value));
     else
         logUnexpected(name);
 }
@@ -193,7 +189,7 @@ void SpriteLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent, cons
 void SpriteLoader::handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
 {
     if (name == "opacity")
-        node->setOpacity(opacityByte(value));
+        node->setOpacity(documentOpacity(value));
     else
         NodeLoader::handlePropFloat(node, parent, name, value, reader);
 }
@@ -235,7 +231,7 @@ void LabelBMFontLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent,
 void LabelBMFontLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const std::string& name, float value, CCBReader*)
 {
     if (name == "opacity")
-        node->setOpacity(opacityByte(value));
+        node->setOpacity(documentOpacity(value));
     else
         logUnexpected(name);
 }
@@ -315,9 +311,13 @@ void NodeLoaderLibrary::registerDefaultNodeLoaders()
     registerNew<LayerGradientLoader>(this, "CCNodeGradient");
     registerNew<SpriteLoader>(this, "CCSprite");
     registerNew<LabelBMFontLoader>(this, "CCLabelBMFont");
+    registerNew<LabelTTFLoader>(this, "CCLabelTTF");
+    registerNew<Scale9SpriteLoader>(this, "CCSprite9Slice");
     registerNew<CCBFileLoader>(this, "CCBFile");
     registerNew<MenuLoader>(this, "CCMenu");
     registerNew<MenuItemImageLoader>(this, "CCMenuItemImage");
+    registerNew<ControlButtonLoader>(this, "CCButton");
+    registerNew<ParticleSystemQuadLoader>(this, "CCParticleSystem");
     registerNew<TMXMapLoader>(this, "CCTiledMap");
 }
 

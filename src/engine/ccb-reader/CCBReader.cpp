@@ -385,7 +385,7 @@ CCBKeyframe* CCBReader::readKeyframe(int type)
     case kColor3: {
         calyx::ValueMap colour;
         for (const char* channel : {"r", "g", "b", "a"})
-            colour[channel] = calyx::Value(static_cast<unsigned char>(static_cast<int>(readFloat() * 255.0f) & 0xFF));
+            colour[channel] = calyx::Value(documentColourByte(readFloat()));
         keyframe->setValue(calyx::Value(std::move(colour)));
         break;
     }

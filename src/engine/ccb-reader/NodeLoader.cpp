@@ -3,13 +3,16 @@
 #include "engine/base/Array.h"
 #include "engine/base/Log.h"
 #include "engine/base/String.h"
+#include "engine/ccb-reader/CCBLocalizationManager.h"
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Animation.h"
 #include "engine/scene/AnimationCache.h"
 #include "engine/scene/SpriteFrame.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace calyxbuilder {
 
@@ -58,8 +61,6 @@ void addOverridableName(calyx::Node* root, const std::string& name)
     names->addObject(calyx::__String::create(name));
 }
 
-unsigned char colourByte(float channel) { return static_cast<unsigned char>(static_cast<int>(channel * 255.0f) & 0xFF); }
-
 } // namespace
 
 calyx::Vec2 getAbsolutePosition(const calyx::Vec2& point, int corner, int xUnit, int yUnit,
@@ -92,6 +93,26 @@ void setRelativeScale(calyx::Node* node, float scaleX, float scaleY, int type, c
     node->setScaleX(scaleX);
     node->setScaleY(scaleY);
 }
+
+uint8_t documentOpacity(float fraction)
+{
+    if (std::isnan(fraction))
+        return 0;
+    return static_cast<uint8_t>(std::clamp(fraction, 0.0f, 1.0f) * 255.0f);
+}
+
+int documentInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<float>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= static_cast<float>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+uint8_t documentColourByte(float channel) { return static_cast<uint8_t>(documentInt(channel * 255.0f) & 0xFF); }
 
 NodeLoader::NodeLoader() = default;
 NodeLoader::~NodeLoader() = default;
@@ -477,12 +498,12 @@ calyx::Color3B NodeLoader::parsePropColor3(calyx::Node* node, calyx::Node*, CCBR
     const float g = reader->readFloat();
     const float b = reader->readFloat();
     reader->readFloat();
-    const calyx::Color3B colour(colourByte(r), colourByte(g), colourByte(b));
+    const calyx::Color3B colour(documentColourByte(r), documentColourByte(g), documentColourByte(b));
     if (reader->getAnimatedProperties().count(name)) {
         calyx::ValueMap base;
-        base["r"] = calyx::Value(static_cast<int>(r * 255.0f));
-        base["g"] = calyx::Value(static_cast<int>(g * 255.0f));
-        base["b"] = calyx::Value(static_cast<int>(b * 255.0f));
+        base["r"] = calyx::Value(documentInt(r * 255.0f));
+        base["g"] = calyx::Value(documentInt(g * 255.0f));
+        base["b"] = calyx::Value(documentInt(b * 255.0f));
         reader->getAnimationManager()->setBaseValue(calyx::Value(std::move(base)), node, name);
     }
     return colour;
@@ -664,7 +685,7 @@ void NodeLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const std::str
 {
     // A plain node's "opacity" runs from 0 to 1 in documents.
     if (name == "opacity")
-        node->setOpacity(static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+        node->setOpacity(documentOpacity(value));
     _customProperties[name] = calyx::Value(value);
 }
 
@@ -744,7 +765,10 @@ void NodeLoader::handlePropFontTTF(calyx::Node*, calyx::Node*, const std::string
 void NodeLoader::onStartProperties(calyx::Node*, calyx::Node*, CCBReader*) { }
 void NodeLoader::onEndProperties(calyx::Node*, calyx::Node*, CCBReader*) { }
 
-std::string NodeLoader::localizeText(const std::string& key) { return key; }
+std::string NodeLoader::localizeText(const std::string& key)
+{
+    return calyxBuilder::CCBLocalizationManager::sharedManager()->localizedStringForKey(key);
+}
 
 // ---- Library and placeholder
 

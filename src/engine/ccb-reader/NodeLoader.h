@@ -37,6 +37,13 @@ calyx::Vec2 getAbsolutePosition(const calyx::Vec2& point, int corner, int xUnit,
     const calyx::Size& containerSize, const std::string& propertyName);
 // Scale type 1 multiplies both scales by the resolution scale.
 void setRelativeScale(calyx::Node* node, float scaleX, float scaleY, int type, const std::string& propertyName);
+// An opacity given from 0 to 1, as a byte (truncated; out of range clamped, NaN 0).
+uint8_t documentOpacity(float fraction);
+// A float of a document truncated toward zero, defined for every value:
+// NaN gives 0, values beyond the int range the nearest end.
+int documentInt(float value);
+// A colour channel given from 0 to 1: the low byte of the channel x 255 truncated.
+uint8_t documentColourByte(float channel);
 
 class NodeLoader : public calyx::Ref {
 public:
@@ -113,7 +120,7 @@ protected:
 
     virtual void onStartProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual void onEndProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
-    // The text for a localization key; the key itself until a table is loaded.
+    // The text for a localization key from the shared localization table.
     virtual std::string localizeText(const std::string& key);
 
     // "Unexpected property: '%s'!\n".

@@ -20,6 +20,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "CcbiWriter.h"
+#include "ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,49 +28,14 @@ using namespace calyx;
 using namespace calyxbuilder;
 using calyx::test::CcbiBytes;
 using calyx::test::CcbiDocument;
+using calyx::test::dataOf;
 
 namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 
-std::shared_ptr<Data> dataOf(const std::string& bytes)
-{
-    auto data = std::make_shared<Data>();
-    data->copy(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<ssize_t>(bytes.size()));
-    return data;
-}
-
-class CCBReaderTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { context = test::openDirectorGLSession(kWidth, kHeight); }
-    static void TearDownTestSuite() { test::closeDirectorGLSession(context); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(context && context->ok());
-        CCBReader::setResolutionScale(1.0f);
-        savedPaths = FileUtils::getInstance()->getSearchPaths();
-        FileUtils::getInstance()->addSearchPath(dir.path(), true);
-    }
-    void TearDown() override
-    {
-        FileUtils::getInstance()->setSearchPaths(savedPaths);
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-
-    // Reads bytes through a fresh reader kept for the test.
-    Node* read(const std::string& bytes, Size parent = Size(100, 50))
-    {
-        reader = new CCBReader(NodeLoaderLibrary::getInstance());
-        reader->autorelease();
-        return reader->readNodeGraphFromData(dataOf(bytes), nullptr, parent);
-    }
-
-    static inline test::GLTestContext* context = nullptr;
-    test::TempDir dir;
-    CCBReader* reader = nullptr;
-    std::vector<std::string> savedPaths;
-};
+class CCBReaderTest : public test::ReaderTest<kWidth, kHeight> { };
 
 TEST_F(CCBReaderTest, PrimitivesDecodeBitByBit)
 {

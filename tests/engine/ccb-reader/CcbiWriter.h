@@ -86,6 +86,23 @@ public:
         body.uint(uint32_t(type));
         str(name);
     }
+    // Property values, in the order the reader takes their parts.
+    void position(float x, float y, int corner = 0, int xUnit = 0, int yUnit = 0)
+    {
+        body.flt(x), body.flt(y), body.byte(uint8_t(corner)), body.byte(uint8_t(xUnit)), body.byte(uint8_t(yUnit));
+    }
+    void size(float w, float h, int wUnit = 0, int hUnit = 0)
+    {
+        body.flt(w), body.flt(h), body.byte(uint8_t(wUnit)), body.byte(uint8_t(hUnit));
+    }
+    void point(float x, float y) { body.flt(x), body.flt(y); }
+    void colour(float r, float g, float b, float a = 1.0f) { body.flt(r), body.flt(g), body.flt(b), body.flt(a); }
+    void check(bool on) { body.byte(on ? 1 : 0); }
+    void text(const std::string& value, bool localized = false) { str(value), body.byte(localized ? 1 : 0); }
+    // Type 1 multiplies by the resolution scale.
+    void floatScale(float value, int type = 0) { body.flt(value), body.uint(uint32_t(type)); }
+    void blend(int src, int dst) { body.uint(uint32_t(src)), body.uint(uint32_t(dst)); }
+
     // No physics body, then the child count.
     void endNode(int children)
     {

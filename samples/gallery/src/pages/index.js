@@ -4,5 +4,7 @@ Gallery.pageFiles = [
     "src/pages/layouts.js",
     "src/pages/richtext.js",
     "src/pages/widgets.js",
-    "src/pages/controls.js"
+    "src/pages/controls.js",
+    "src/pages/scrolling.js",
+    "src/pages/textinput.js"
 ];
