@@ -152,6 +152,14 @@ void ccGLEnableVertexAttribs(std::uint32_t flags)
     state.enabledAttributes = flags & 0xFFFFu;
 }
 
+void ccGLVertexAttribArrayChanged(GLuint index, bool enabled)
+{
+    if (index >= static_cast<GLuint>(kMaxVertexAttribs))
+        return;
+    const std::uint32_t bit = 1u << index;
+    state.enabledAttributes = enabled ? (state.enabledAttributes | bit) : (state.enabledAttributes & ~bit);
+}
+
 void ccGLProjectionChanged() { }
 
 } // namespace calyx

@@ -38,6 +38,11 @@ void ccGLBindVAO(GLuint vaoId);
 // Unbinds any vertex array object first.
 void ccGLEnableVertexAttribs(std::uint32_t flags);
 
+// Tells the cache that array `index` was enabled or disabled by a direct GL
+// call (the scripts' GL functions), so that the next ccGLEnableVertexAttribs
+// turns it off again where the engine wants it off.
+void ccGLVertexAttribArrayChanged(GLuint index, bool enabled);
+
 // Called when the projection changes; nothing is cached for it.
 void ccGLProjectionChanged();
 

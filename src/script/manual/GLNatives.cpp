@@ -1,5 +1,6 @@
 #include "script/manual/GLNatives.h"
 
+#include "engine/rendering/GLStateCache.h"
 #include "script/manual/GLCall.h"
 #include "script/manual/GLPixelSizes.h"
 
@@ -8,6 +9,38 @@
 #include <cstdio>
 
 using calyx::script::gl::GLCall;
+
+namespace {
+
+// A script that turns a vertex attribute array on or off itself keeps the
+// engine's state cache in step: an array the cache believes off would stay on
+// through the engine's own draws, and GL would read it through whatever
+// pointer it last had.
+void enableVertexAttribArrayTracked(GLuint index)
+{
+    glEnableVertexAttribArray(index);
+    calyx::ccGLVertexAttribArrayChanged(index, true);
+}
+
+void disableVertexAttribArrayTracked(GLuint index)
+{
+    glDisableVertexAttribArray(index);
+    calyx::ccGLVertexAttribArrayChanged(index, false);
+}
+
+} // namespace
+
+bool JSB_glEnableVertexAttribArray(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return calyx::script::gl::callGL(
+        cx, argc, vp, "JSB_glEnableVertexAttribArray", __FILE__, &enableVertexAttribArrayTracked);
+}
+
+bool JSB_glDisableVertexAttribArray(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return calyx::script::gl::callGL(
+        cx, argc, vp, "JSB_glDisableVertexAttribArray", __FILE__, &disableVertexAttribArrayTracked);
+}
 
 // The natives whose script arguments are exactly their GL function's
 // parameters.
@@ -44,10 +77,8 @@ JSB_GL_PLAIN(DepthMask)
 JSB_GL_PLAIN(DepthRangef)
 JSB_GL_PLAIN(DetachShader)
 JSB_GL_PLAIN(Disable)
-JSB_GL_PLAIN(DisableVertexAttribArray)
 JSB_GL_PLAIN(DrawArrays)
 JSB_GL_PLAIN(Enable)
-JSB_GL_PLAIN(EnableVertexAttribArray)
 JSB_GL_PLAIN(Finish)
 JSB_GL_PLAIN(Flush)
 JSB_GL_PLAIN(FramebufferRenderbuffer)

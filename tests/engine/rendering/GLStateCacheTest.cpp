@@ -83,6 +83,22 @@ TEST_F(GLStateCacheTest, VertexAttribArraysChangeOnlyWhereTheMaskDiffers)
     ccGLEnableVertexAttribs(0);
 }
 
+TEST_F(GLStateCacheTest, ArraysSwitchedOutsideTheCacheAreTurnedOffAtTheNextMask)
+{
+    // What the scripts' GL functions do: switch an array themselves, and say so.
+    ccGLEnableVertexAttribs(0b001);
+    glEnableVertexAttribArray(5);
+    ccGLVertexAttribArrayChanged(5, true);
+    glDisableVertexAttribArray(0);
+    ccGLVertexAttribArrayChanged(0, false);
+    ccGLVertexAttribArrayChanged(99, true); // no such array: ignored
+
+    ccGLEnableVertexAttribs(0b001);
+    EXPECT_TRUE(attribEnabled(0));
+    EXPECT_FALSE(attribEnabled(5));
+    ccGLEnableVertexAttribs(0);
+}
+
 TEST_F(GLStateCacheTest, InvalidatingMakesTheNextProgramSwitchReachGL)
 {
     GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
