@@ -9,6 +9,7 @@
 #include "plugins/PluginManager.h"
 #include "plugins/PluginPlatformBridge.h"
 #include "plugins/PluginTestSupport.h"
+#include "plugins/ProtocolAds.h"
 #include "plugins/ProtocolShare.h"
 #include "plugins/ProtocolUser.h"
 #include "plugins/services/PlayerService.h"
@@ -90,6 +91,34 @@ TEST_F(PluginxEndToEnd, ARejectedScoreWaitsInTheQueueFileAndIsAcceptedAfterARest
     EXPECT_EQ(PlayerService::acceptedScores()[0].category, "board");
     EXPECT_EQ(PlayerService::acceptedScores()[0].value, 1200);
     EXPECT_EQ(TempDir::read(queue), "[]");
+}
+
+TEST_F(PluginxEndToEnd, TheSameGameRunsAgainAfterTheHostRestarts)
+{
+    const std::string game = "var m = plugin.PluginManager.getInstance(); var ads = m.loadPlugin('AdsGoogle');"
+                             "var heard = []; ads.setListener({ onAdsResult: function (c) { heard.push(c); } });"
+                             "var share = m.loadPlugin('QilShare');"
+                             "share.share({ msg: 'x' }, function (c) { heard.push('share ' + c); });"
+                             "var stats = m.loadPlugin('AnalyticsTalkingGame'); stats.logEvent('start', { n: '1' });"
+                             "ads.showAds({ type: '0' }); ads instanceof plugin.ProtocolAds";
+    ASSERT_EQ(run(game), "true");
+    PluginManager* manager = PluginManager::getInstance();
+    PlatformObject* ads = platformObjectOf(manager->loadPlugin("AdsGoogle"));
+    PlatformObject* share = platformObjectOf(manager->loadPlugin("QilShare"));
+    AdsWrapper::onAdsResult(ads, 9, "");
+    EXPECT_EQ(run("heard.join()"), "9");
+
+    host->restartVM();
+    // The first runtime's listener and callback are gone with it: late
+    // results reach nobody.
+    AdsWrapper::onAdsResult(ads, 2, "");
+    ShareWrapper::onShareResult(share, 0, "late");
+    ASSERT_EQ(run(game), "true");
+    AdsWrapper::onAdsResult(ads, 1, "");
+    ShareWrapper::onShareResult(share, 0, "now");
+    EXPECT_EQ(run("heard.join()"), "1,share 0");
+    EXPECT_EQ(run("m.unloadPlugin('QilShare'); try { share.share({}); } catch (e) { e.message }"),
+        "js_pluginx_protocols_ProtocolShare_share : Invalid Native Object");
 }
 
 TEST_F(PluginxEndToEnd, ResultsReachThePerCallCallbacksPlainAndAsJson)
