@@ -78,18 +78,21 @@ Call::Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const 
 {
 }
 
-JSObject* Call::thisObject()
+JSObject* thisObjectOf(JSContext* cx, const JS::CallArgs& args)
 {
-    if (_args.thisv().isObject())
-        return &_args.thisv().toObject();
-    JS::RootedObject boxed(_cx);
-    if (!JS_ValueToObject(_cx, _args.thisv(), &boxed)) {
-        JS_ClearPendingException(_cx);
+    if (args.thisv().isObject())
+        return &args.thisv().toObject();
+    JS::RootedObject boxed(cx);
+    if (!JS_ValueToObject(cx, args.thisv(), &boxed)) {
+        JS_ClearPendingException(cx);
         return nullptr;
     }
-    // Keep the boxed object for the call: later reads see the same one.
-    _args.setThis(JS::ObjectValue(*boxed));
     return boxed;
+}
+
+JSObject* Call::thisObject()
+{
+    return thisObjectOf(_cx, _args);
 }
 
 bool Call::invalidNativeObject()

@@ -55,6 +55,10 @@ js_proxy* makeProxy(JSContext* cx, void* native, js_type_class* entry);
 void frontLinked(calyx::plugin::PluginProtocol* front);
 } // namespace detail
 
+// The object `this` stands for in a call (a primitive boxed; a boxed value
+// never has a link); null when there is none.
+JSObject* thisObjectOf(JSContext* cx, const JS::CallArgs& args);
+
 // Plug-in fronts are linked by their PluginProtocol address, whatever class a
 // caller knows them by.
 template <class T> void* linkKey(T* native)

@@ -66,14 +66,7 @@ std::unordered_map<PluginProtocol*, bool>& linkedFronts()
 
 JSObject* thisObject(JSContext* cx, JS::CallArgs& args)
 {
-    if (args.thisv().isObject())
-        return &args.thisv().toObject();
-    JS::RootedObject boxed(cx);
-    if (!JS_ValueToObject(cx, args.thisv(), &boxed)) {
-        JS_ClearPendingException(cx);
-        return nullptr;
-    }
-    return boxed;
+    return pluginx::thisObjectOf(cx, args);
 }
 
 // The native behind `this` as a T (its class checked); null when it has none.
