@@ -27,9 +27,11 @@ js_type_class* entryOfClass(const JSClass* jsclass)
 
 } // namespace
 
+// clang-format off
 const JSClassOps kClassOps = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeObject, nullptr, nullptr, nullptr,
 };
+// clang-format on
 const js::ClassExtension kClassExtension = { js_proxy_object_moved };
 
 bool isOfRegisteredClass(JSObject* obj, const char* typeName)
@@ -196,8 +198,9 @@ void registerClass(
     JS::RootedObject parentProto(cx, parent ? parent->get() : nullptr);
     if (parent && !parentProto)
         calyx::logMessage("%s: the parent of %s is not registered", desc.nativeName, desc.jsclass->name);
-    JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, desc.jsclass, desc.constructor, 0, desc.properties,
-                                   desc.functions, nullptr, desc.staticFunctions));
+    JS::RootedObject proto(cx,
+        JS_InitClass(cx, ns, parentProto, desc.jsclass, desc.constructor, 0, desc.properties, desc.functions, nullptr,
+            desc.staticFunctions));
     if (!proto) {
         calyx::logMessage("%s: the class %s cannot be made", desc.nativeName, desc.jsclass->name);
         JS_ClearPendingException(cx);

@@ -74,8 +74,7 @@ TEST_F(PluginxEndToEnd, ARejectedScoreWaitsInTheQueueFileAndIsAcceptedAfterARest
     ASSERT_EQ(run(signIn), "true");
     runPlatformMainQueue();
     ASSERT_TRUE(PlayerService::isAuthenticated());
-    EXPECT_EQ(run("social.submitScore('board', 1200, function () {}); social.submitScore('board', 0); 'sent'"),
-        "sent");
+    EXPECT_EQ(run("social.submitScore('board', 1200, function () {}); social.submitScore('board', 0); 'sent'"), "sent");
     runPlatformMainQueue();
     EXPECT_TRUE(PlayerService::acceptedScores().empty());
     EXPECT_EQ(TempDir::read(queue), R"([{"category":"board","value":1200}])");
@@ -127,13 +126,14 @@ TEST_F(PluginxEndToEnd, ResultsReachThePerCallCallbacksPlainAndAsJson)
     RecordingPlugin::declare("UserFacebook", { "InterfaceUser" }, { { "login", none } });
     RecordingPlugin::declare("ShareFacebook", { "InterfaceShare" }, {});
     RecordingPlugin::declare("Sharer", { "InterfaceShare" }, { { "share:", none } });
-    ASSERT_EQ(run("var got = [];"
-                  "var agent = plugin.FacebookAgent.getInstance();"
-                  "agent.login(function (code, data) { got.push(['login', code, typeof data,"
-                  "    data && data.accessToken]); });"
-                  "var share = plugin.PluginManager.getInstance().loadPlugin('Sharer');"
-                  "share.share({ msg: 'hi' }, function (code, msg) { got.push(['share', this === share, code, msg]); });"
-                  "'ok'"),
+    ASSERT_EQ(
+        run("var got = [];"
+            "var agent = plugin.FacebookAgent.getInstance();"
+            "agent.login(function (code, data) { got.push(['login', code, typeof data,"
+            "    data && data.accessToken]); });"
+            "var share = plugin.PluginManager.getInstance().loadPlugin('Sharer');"
+            "share.share({ msg: 'hi' }, function (code, msg) { got.push(['share', this === share, code, msg]); });"
+            "'ok'"),
         "ok");
     ASSERT_EQ(RecordingPlugin::calls.size(), 2u);
     EXPECT_EQ(RecordingPlugin::calls[1].selector, "share:");
@@ -154,8 +154,8 @@ TEST_F(PluginxEndToEnd, ResultsReachThePerCallCallbacksPlainAndAsJson)
 
 TEST_F(PluginxEndToEnd, CallsByNamePackSeveralParametersIntoOneDictionary)
 {
-    RecordingPlugin::declare("Probe", { "InterfaceAds" },
-        { { "echo:", {} }, { "ping", PlatformValue::fromString("pong") } });
+    RecordingPlugin::declare(
+        "Probe", { "InterfaceAds" }, { { "echo:", {} }, { "ping", PlatformValue::fromString("pong") } });
     ASSERT_EQ(run("var probe = plugin.PluginManager.getInstance().loadPlugin('Probe');"
                   "probe.callFuncWithParam('echo', new plugin.PluginParam(2, 1.5), new plugin.PluginParam(4, 'x'),"
                   "    new plugin.PluginParam(5, { k: 'v' }));"

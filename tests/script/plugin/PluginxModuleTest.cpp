@@ -83,13 +83,13 @@ protected:
         RecordingPlugin::declare("RecUser", { "InterfaceUser" },
             { { "isLoggedIn", PlatformValue::flagResult(true) }, { "getSessionID", PlatformValue::fromString("") },
                 { "getAccessToken", PlatformValue::fromString("tok") } });
-        RecordingPlugin::declare("RecSocial", { "InterfaceSocial" },
-            { { "showLeaderboard:", none }, { "showAchievements", none } });
+        RecordingPlugin::declare(
+            "RecSocial", { "InterfaceSocial" }, { { "showLeaderboard:", none }, { "showAchievements", none } });
         RecordingPlugin::declare("UserFacebook", { "InterfaceUser" },
             { { "logEventWithName:", none }, { "logEvent:", none }, { "logPurchase:", none },
                 { "getUserID", PlatformValue::fromString("") }, { "isLoggedIn", none } });
-        RecordingPlugin::declare(
-            "ShareFacebook", { "InterfaceShare" }, { { "canPresentDialogWithParams:", PlatformValue::flagResult(true) } });
+        RecordingPlugin::declare("ShareFacebook", { "InterfaceShare" },
+            { { "canPresentDialogWithParams:", PlatformValue::flagResult(true) } });
         host = installScriptHost({ js_pluginx_protocols_register_all, jsb_pluginx_manual_register_all });
         host->createRuntimeAndContext();
         ASSERT_EQ(run("var m = plugin.PluginManager.getInstance(); var ads = m.loadPlugin('RecAds');"
@@ -117,18 +117,19 @@ TEST_F(PluginxModule, NineClassesInTheirOrderEachWithItsRegistryEntryAndNoConstr
     EXPECT_EQ(run("Object.getOwnPropertyNames(plugin).join()"),
         "FacebookAgent,PluginProtocol,ProtocolUser,ProtocolShare,AgentManager,ProtocolSocial,ProtocolAnalytics,"
         "ProtocolAds,PluginManager,PluginParam");
-    for (const char* key : { "N5calyx6plugin14PluginProtocolE", "N5calyx6plugin13PluginManagerE",
-             "N5calyx6plugin17ProtocolAnalyticsE", "N5calyx6plugin11ProtocolAdsE", "N5calyx6plugin13ProtocolShareE",
-             "N5calyx6plugin14ProtocolSocialE", "N5calyx6plugin12ProtocolUserE", "N5calyx6plugin12AgentManagerE",
-             "N5calyx6plugin13FacebookAgentE" })
+    for (const char* key :
+        { "N5calyx6plugin14PluginProtocolE", "N5calyx6plugin13PluginManagerE", "N5calyx6plugin17ProtocolAnalyticsE",
+            "N5calyx6plugin11ProtocolAdsE", "N5calyx6plugin13ProtocolShareE", "N5calyx6plugin14ProtocolSocialE",
+            "N5calyx6plugin12ProtocolUserE", "N5calyx6plugin12AgentManagerE", "N5calyx6plugin13FacebookAgentE" })
         EXPECT_NE(pluginx::js_type_find(key), nullptr) << key;
     EXPECT_EQ(run("var names = Object.getOwnPropertyNames(plugin).slice(0, 9);"
                   "names.every(function (n) { return plugin[n].prototype.__nativeObj === true; })"
                   " && ads.__nativeObj === true"),
         "true");
-    EXPECT_EQ(run("['Analytics', 'Ads', 'Share', 'Social', 'User'].every(function (k) {"
-                  "  return Object.getPrototypeOf(plugin['Protocol' + k].prototype) === plugin.PluginProtocol.prototype;"
-                  "}) && Object.getPrototypeOf(plugin.PluginManager.prototype) === Object.prototype"),
+    EXPECT_EQ(
+        run("['Analytics', 'Ads', 'Share', 'Social', 'User'].every(function (k) {"
+            "  return Object.getPrototypeOf(plugin['Protocol' + k].prototype) === plugin.PluginProtocol.prototype;"
+            "}) && Object.getPrototypeOf(plugin.PluginManager.prototype) === Object.prototype"),
         "true");
     // Declared lengths: the smallest count a native takes.
     EXPECT_EQ(run("[ads.showAds.length, stats.logError.length, plugin.FacebookAgent.prototype.logPurchase.length,"
@@ -197,12 +198,15 @@ TEST_F(PluginxModule, ResultsAndTheFourFailureTexts)
         { "ads.getCallback() === null && user.getCallback() === null && social.getCallback() === null", "true" },
         // A native of the base class serves every front.
         { "ads.getPluginName.call(stats)", "RecStats" },
-        { "ads.showAds()", "Error: js_pluginx_protocols_ProtocolAds_showAds : wrong number of arguments: 0, was "
-                           "expecting 1" },
-        { "ads.showAds({}, 1, 2)", "Error: js_pluginx_protocols_ProtocolAds_showAds : wrong number of arguments: 3, "
-                                   "was expecting 1" },
-        { "stats.logError('x')", "Error: js_pluginx_protocols_ProtocolAnalytics_logError : wrong number of "
-                                 "arguments: 1, was expecting 2" },
+        { "ads.showAds()",
+            "Error: js_pluginx_protocols_ProtocolAds_showAds : wrong number of arguments: 0, was "
+            "expecting 1" },
+        { "ads.showAds({}, 1, 2)",
+            "Error: js_pluginx_protocols_ProtocolAds_showAds : wrong number of arguments: 3, "
+            "was expecting 1" },
+        { "stats.logError('x')",
+            "Error: js_pluginx_protocols_ProtocolAnalytics_logError : wrong number of "
+            "arguments: 1, was expecting 2" },
         { "ads.showAds(5)", "Error: js_pluginx_protocols_ProtocolAds_showAds : Error processing arguments" },
         // The integer conversion's own text, and nothing over it.
         { "ads.spendPoints(NaN)", "Error: Error processing arguments" },
@@ -248,8 +252,8 @@ TEST_F(PluginxModule, ManagersAnswerOneObjectPerNativeObject)
 TEST_F(PluginxModule, ObjectsOfDestroyedManagersAndAgentsAreDeadNotDangling)
 {
     const size_t links = pluginx::js_proxy_native_count();
-    ASSERT_EQ(run("var agents = plugin.AgentManager.getInstance(); var agent = plugin.FacebookAgent.getInstance(); 1"),
-        "1");
+    ASSERT_EQ(
+        run("var agents = plugin.AgentManager.getInstance(); var agent = plugin.FacebookAgent.getInstance(); 1"), "1");
     EXPECT_GT(pluginx::js_proxy_native_count(), links);
     struct Case {
         const char* script;
@@ -298,12 +302,15 @@ TEST_F(PluginxModule, TheAgentsFormListsPickTheFormByTheArguments)
         { "agent.getUserID()", "null" },
         { "typeof agent.isLoggedIn()", "boolean" },
         { "agent.getSDKVersion()", "Facebook SDK beta2" },
-        { "agent.logEvent('e', 1, {}, 4)", "Error: js_pluginx_protocols_FacebookAgent_logEvent : wrong number of "
-                                           "arguments" },
-        { "agent.logEvent('e', 1, 5)", "Error: js_pluginx_protocols_FacebookAgent_logEvent : wrong number of "
-                                       "arguments" },
-        { "agent.logPurchase({}, 'EUR')", "Error: js_pluginx_protocols_FacebookAgent_logPurchase : wrong number "
-                                          "of arguments" },
+        { "agent.logEvent('e', 1, {}, 4)",
+            "Error: js_pluginx_protocols_FacebookAgent_logEvent : wrong number of "
+            "arguments" },
+        { "agent.logEvent('e', 1, 5)",
+            "Error: js_pluginx_protocols_FacebookAgent_logEvent : wrong number of "
+            "arguments" },
+        { "agent.logPurchase({}, 'EUR')",
+            "Error: js_pluginx_protocols_FacebookAgent_logPurchase : wrong number "
+            "of arguments" },
         { "agent.canPresentDialog(1)",
             "Error: js_pluginx_protocols_FacebookAgent_canPresentDialogWithParams : Error processing arguments" },
         { "plugin.FacebookAgent.getInstance(0)",
