@@ -6,6 +6,7 @@
 #include "plugins/ProtocolShare.h"
 #include "plugins/ProtocolSocial.h"
 #include "plugins/ProtocolUser.h"
+#include "plugins/ServiceLifetime.h"
 #include "plugins/services/HostInfo.h"
 
 namespace calyx::plugin {
@@ -31,6 +32,7 @@ template <class Front> void release(Front*& field)
 
 AgentManager::~AgentManager()
 {
+    notifyServiceDestroyed(this);
     purge();
 }
 

@@ -3,6 +3,7 @@
 #include "plugins/AgentManager.h"
 #include "plugins/ProtocolShare.h"
 #include "plugins/ProtocolUser.h"
+#include "plugins/ServiceLifetime.h"
 
 namespace calyx::plugin {
 
@@ -33,6 +34,7 @@ FacebookAgent::FacebookAgent()
 
 FacebookAgent::~FacebookAgent()
 {
+    notifyServiceDestroyed(this);
     _requestCallbacks.clear();
     AgentManager::destroyInstance();
 }

@@ -3,6 +3,7 @@
 #include "plugins/AgentManager.h"
 #include "plugins/PluginFactory.h"
 #include "plugins/PluginProtocol.h"
+#include "plugins/ServiceLifetime.h"
 
 namespace calyx::plugin {
 
@@ -21,6 +22,7 @@ void destroy(PluginProtocol*& plugin)
 
 PluginManager::~PluginManager()
 {
+    notifyServiceDestroyed(this);
     for (auto& [name, plugin] : _pluginsMap)
         if (plugin)
             destroy(plugin);

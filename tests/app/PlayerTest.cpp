@@ -224,6 +224,39 @@ template <typename Test> int countPixels(const Picture& picture, int left, int t
     return count;
 }
 
+// A banner that a script asks the ads plug-in for is drawn over the scene at
+// the position the script gives: centred at the top (the one-argument form's
+// position 0), or at the bottom for position 4.
+TEST(Player, AnAdsBannerIsDrawnWhereTheScriptPlacesIt)
+{
+    TempDir dir;
+    struct Case {
+        const char* show;
+        int bannerRow;
+        int emptyRow;
+    } cases[] = { { "ads.showAds({ type: '0' });", 25, 615 }, { "ads.showAds({ type: '0' }, 4);", 615, 25 } };
+    for (const Case& c : cases) {
+        const std::string game = writeGame(dir, "ads",
+            std::string("var ads = plugin.PluginManager.getInstance().loadPlugin('AdsGoogle');\n"
+                        "ads.configDeveloperInfo({ AppGoogleBannerId: 'banner-1' });\n")
+                + c.show + "\n");
+        const std::string shot = dir.path() + "ads.png";
+        const RunResult run = runPlayer(
+            dir, { game, "--headless", "--frames", "3", "--screenshot", shot, "--writable-path", dir.path() + "w" });
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        Picture picture;
+        ASSERT_TRUE(readPng(shot, picture));
+        ASSERT_EQ(picture.width, 960);
+        // A phone banner, 320 x 50 points, across the middle third of the width.
+        const unsigned char* banner = picture.at(330, c.bannerRow);
+        EXPECT_TRUE(banner[1] > 100 && banner[1] > banner[0] && banner[1] > banner[2]) << c.show;
+        for (auto [x, y] : { std::pair { 300, c.bannerRow }, { 650, c.bannerRow }, { 330, c.emptyRow } }) {
+            const unsigned char* outside = picture.at(x, y);
+            EXPECT_EQ(outside[0] + outside[1] + outside[2], 0) << c.show << " at " << x << "," << y;
+        }
+    }
+}
+
 TEST(Player, HeadlessRunDrawsTheEmptySceneAndCreatesTheWritablePath)
 {
     TempDir dir;

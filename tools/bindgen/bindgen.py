@@ -115,6 +115,11 @@ class Module:
         self.namespace = "cc"
         self.cpp_namespace = "calyx"
         self.log_source = ""
+        # The runtime the generated code calls (namespace and header): the
+        # host's own by default; a module with its own link tables and
+        # failure forms names its runtime on its module line.
+        self.runtime = "jsb"
+        self.runtime_header = "script/host/Binding.h"
         self.includes = []
         self.unscripted = set()
         self.externs = {}  # class name -> module name
@@ -261,6 +266,8 @@ def parse_tables(paths, module_name):
                         module.namespace = opts.get("namespace", module.namespace)
                         module.cpp_namespace = opts.get("cppnamespace", module.cpp_namespace)
                         module.log_source = opts.get("logsource", module.log_source)
+                        module.runtime = opts.get("runtime", module.runtime)
+                        module.runtime_header = opts.get("runtimeheader", module.runtime_header)
                     elif head == "include":
                         module.includes.append(words[1].strip('"'))
                     elif head == "unscripted":
@@ -364,6 +371,8 @@ def param_kind(param, module):
     t = bare(param.ctype)
     if t.startswith("std::function<"):
         return "callback"
+    if param_kind_is_text(param):
+        return "value"
     if t.endswith("*"):
         pointee = t[:-1].strip().split("::")[-1]
         if pointee in module.unscripted or pointee in VALUE_TYPES or t.count("*") > 1:
@@ -372,7 +381,19 @@ def param_kind(param, module):
 
 
 def local_type(param):
+    # A C string parameter converts into a std::string that lives for the
+    # call; the engine receives its characters.
+    if param_kind_is_text(param):
+        return "std::string"
     return bare(param.ctype)
+
+
+def param_kind_is_text(param):
+    return not param.noconv and bare(param.ctype) == "char*" and re.search(r"\bconst\b", param.ctype)
+
+
+def call_arg(param, i):
+    return f"a{i}.c_str()" if param_kind_is_text(param) else f"a{i}"
 
 
 def result_kind(overload, module):
@@ -417,7 +438,7 @@ def emit_args(w, params, module, count, indent):
             t = local_type(param)
             w(f"{t} a{i} {{}};", indent)
             terms.append(f"call.arg({i}, &a{i})")
-            call_args.append(f"a{i}")
+            call_args.append(call_arg(param, i))
             may_stop = may_stop or t.endswith("*")
     return terms, (call_args if possible else None), may_stop
 
@@ -435,7 +456,7 @@ def emit_engine_call(w, module, klass, overload, call_args, indent):
         w(f"if (!{overload.guard}(call{', ' + pre if pre else ''}))", indent)
         w("return false;", indent + 1)
     if getattr(overload, "construct", None):
-        w(f"return jsb::construct<{overload.construct}>(call, [&] {{", indent)
+        w(f"return {module.runtime}::construct<{overload.construct}>(call, [&] {{", indent)
         w(f"auto* object = new (std::nothrow) {overload.construct}({args});", indent + 1)
         w("if (object)", indent + 1)
         w("object->autorelease();", indent + 2)
@@ -485,7 +506,7 @@ def emit_counted_body(w, module, klass, overload, count, indent):
             possible = False
         else:
             w(f"ok = call.arg({i}, &a{i}) && ok;", indent)
-            call_args.append(f"a{i}")
+            call_args.append(call_arg(param, i))
             may_stop = may_stop or local_type(param).endswith("*")
     if may_stop:
         w("if (call.stopped())", indent)
@@ -552,7 +573,7 @@ def emit_native(w, module, klass, native):
         return
     w(f"bool {name}(JSContext* cx, unsigned argc, JS::Value* vp)")
     w("{")
-    w(f'jsb::Call call(cx, argc, vp, "{name}", js_{module.name}_log_source);', 1)
+    w(f'{module.runtime}::Call call(cx, argc, vp, "{name}", js_{module.name}_log_source);', 1)
     if not native.static:
         w(f"auto* self = call.self<{klass_type(module, klass)}>();", 1)
         w("if (!self)", 1)
@@ -573,7 +594,7 @@ def emit_native(w, module, klass, native):
 def make_expr(module, klass):
     t = klass_type(module, klass)
     if klass.new in ("default", "guarded", "abstract"):
-        return f"jsb::newAutoreleased<{t}>()"
+        return f"{module.runtime}::newAutoreleased<{t}>()"
     return klass.new if "::" in klass.new else f"{t}::{klass.new}"
 
 
@@ -585,13 +606,13 @@ def emit_constructors(w, module, klass):
     elif klass.new == "guarded":
         w(f"bool {prefix}_constructor(JSContext* cx, unsigned argc, JS::Value* vp)")
         w("{")
-        w(f"return jsb::guardedConstructor(cx, argc, vp, typeid({t}).name());", 1)
+        w(f"return {module.runtime}::guardedConstructor(cx, argc, vp, typeid({t}).name());", 1)
         w("}")
         w()
     else:
         w(f"bool {prefix}_constructor(JSContext* cx, unsigned argc, JS::Value* vp)")
         w("{")
-        w(f'jsb::Call call(cx, argc, vp, "{prefix}_constructor", js_{module.name}_log_source);', 1)
+        w(f'{module.runtime}::Call call(cx, argc, vp, "{prefix}_constructor", js_{module.name}_log_source);', 1)
         params = klass.constructor_params
         if params:
             # No count check: a missing argument converts as undefined.
@@ -599,14 +620,14 @@ def emit_constructors(w, module, klass):
             ctor_call.construct = t
             emit_counted_body(w, module, klass, ctor_call, len(params), 1)
         else:
-            w(f"return jsb::construct<{t}>(call, [] {{ return {make_expr(module, klass)}; }});", 1)
+            w(f"return {module.runtime}::construct<{t}>(call, [] {{ return {make_expr(module, klass)}; }});", 1)
         w("}")
         w()
     if klass.has_ctor:
         w(f"bool {prefix}_ctor(JSContext* cx, unsigned argc, JS::Value* vp)")
         w("{")
-        w(f'jsb::Call call(cx, argc, vp, "{prefix}_ctor", js_{module.name}_log_source);', 1)
-        w(f"return jsb::ctor<{t}>(call, [] {{ return {make_expr(module, klass)}; }});", 1)
+        w(f'{module.runtime}::Call call(cx, argc, vp, "{prefix}_ctor", js_{module.name}_log_source);', 1)
+        w(f"return {module.runtime}::ctor<{t}>(call, [] {{ return {make_expr(module, klass)}; }});", 1)
         w("}")
         w()
 
@@ -627,10 +648,15 @@ def parent_slot(module, klass):
 def emit_registration(w, module, klass):
     prefix = f"js_{module.name}_{klass.name}"
     w(f"static const JSClass {prefix}_class = {{")
-    w(f'"{klass.script}", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr,', 1)
+    if module.runtime == "jsb":
+        w(f'"{klass.script}", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr,', 1)
+    else:
+        # Another runtime gives its classes' flags, operations and extension.
+        rt = module.runtime
+        w(f'"{klass.script}", {rt}::kClassFlags, &{rt}::kClassOps, nullptr, &{rt}::kClassExtension, nullptr,', 1)
     w("};")
     w()
-    w(f"jsb::PrototypeSlot {prefix}_prototype;")
+    w(f"{module.runtime}::PrototypeSlot {prefix}_prototype;")
     w()
     w(f"static const JSFunctionSpec {prefix}_functions[] = {{")
     for native in klass.natives:
@@ -652,7 +678,7 @@ def emit_registration(w, module, klass):
     ctor = f"js_{module.name}_abstract_constructor" if klass.new == "abstract" else f"{prefix}_constructor"
     w(f"void {prefix}_register(JSContext* cx, JS::HandleObject ns)")
     w("{")
-    w("static const jsb::ClassSpec desc = {", 1)
+    w(f"static const {module.runtime}::ClassSpec desc = {{", 1)
     w(f"&{prefix}_class,", 2)
     w(f"{ctor},", 2)
     w(f"js_{module.name}_properties,", 2)
@@ -661,7 +687,7 @@ def emit_registration(w, module, klass):
     w(f"typeid({klass_type(module, klass)}).name(),", 2)
     w(f'"{prefix}_register",', 2)
     w("};", 1)
-    w(f"jsb::registerClass(cx, ns, desc, {prefix}_prototype, {parent_slot(module, klass)});", 1)
+    w(f"{module.runtime}::registerClass(cx, ns, desc, {prefix}_prototype, {parent_slot(module, klass)});", 1)
     w("}")
     w()
 
@@ -677,7 +703,7 @@ def emit_header(module):
     w()
     w(banner(module))
     w()
-    w('#include "script/host/Binding.h"')
+    w(f'#include "{module.runtime_header}"')
     for other in sorted(set(module.externs.values())):
         w(f'#include "jsb_{other}_auto.h"')
     w()
@@ -692,7 +718,7 @@ def emit_header(module):
         prefix = f"js_{module.name}_{klass.name}"
         w()
         w(f"// {klass.script}")
-        w(f"extern jsb::PrototypeSlot {prefix}_prototype;")
+        w(f"extern {module.runtime}::PrototypeSlot {prefix}_prototype;")
         w(f"void {prefix}_register(JSContext* cx, JS::HandleObject ns);")
         if klass.new != "abstract":
             w(f"bool {prefix}_constructor(JSContext* cx, unsigned argc, JS::Value* vp);")
@@ -739,17 +765,17 @@ def emit_register_all(module):
     w()
     w(f"bool js_{module.name}_nativeObj_getter(JSContext* cx, unsigned argc, JS::Value* vp)")
     w("{")
-    w("return jsb::nativeObjGetter(cx, argc, vp);", 1)
+    w(f"return {module.runtime}::nativeObjGetter(cx, argc, vp);", 1)
     w("}")
     w()
     w(f"bool js_{module.name}_abstract_constructor(JSContext* cx, unsigned argc, JS::Value* vp)")
     w("{")
-    w("return jsb::abstractConstructor(cx, argc, vp);", 1)
+    w(f"return {module.runtime}::abstractConstructor(cx, argc, vp);", 1)
     w("}")
     w()
     w(f"void js_{module.name}_register_all(JSContext* cx, JS::HandleObject global)")
     w("{")
-    w(f'JS::RootedObject ns(cx, jsb::namespaceObject(cx, global, "{module.namespace}"));', 1)
+    w(f'JS::RootedObject ns(cx, {module.runtime}::namespaceObject(cx, global, "{module.namespace}"));', 1)
     w("if (!ns)", 1)
     w("return;", 2)
     for klass in module.registration_order():

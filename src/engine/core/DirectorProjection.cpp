@@ -13,6 +13,7 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/SpriteFrameCache.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace calyx {
@@ -227,6 +228,13 @@ Vec2 Director::getVisibleOrigin() const
 
 void Director::setContentScaleFactor(float scaleFactor)
 {
+    // Every point size is divided by the factor: a factor that is no positive
+    // number would turn all of them into NaN or infinities.
+    if (!(scaleFactor > 0) || !std::isfinite(scaleFactor)) {
+        logMessage("Director::setContentScaleFactor: %g is no positive scale; the factor stays %g",
+            static_cast<double>(scaleFactor), static_cast<double>(_contentScaleFactor));
+        return;
+    }
     if (scaleFactor != _contentScaleFactor) {
         _contentScaleFactor = scaleFactor;
         buildStatisticsLabels();

@@ -9,10 +9,11 @@
 #include "plugins/ProtocolShare.h"
 #include "plugins/ProtocolSocial.h"
 #include "plugins/ProtocolUser.h"
+#include "plugins/ServiceLifetime.h"
 #include "engine/base/Log.h"
-#include "script/host/Binding.h"
 #include "script/host/ScriptingCore.h"
 #include "script/plugin/Pluginx.h"
+#include "script/plugin/PluginxBinding.h"
 
 #include <js/JSON.h>
 
@@ -32,27 +33,13 @@ namespace {
 
 void finalizeParam(JS::GCContext* gcx, JSObject* obj);
 
-const JSClassOps kFrontOps = {};
-const js::ClassExtension kMovedHook = { pluginx::js_proxy_object_moved };
 const JSClassOps kParamOps = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeParam, nullptr, nullptr, nullptr,
 };
 
-#define PLUGINX_CLASS(var, name)                                                                                 \
-    const JSClass var = { name, JSCLASS_HAS_RESERVED_SLOTS(2), &kFrontOps, nullptr, &kMovedHook, nullptr };
-
-PLUGINX_CLASS(kFacebookAgentClass, "FacebookAgent")
-PLUGINX_CLASS(kPluginProtocolClass, "PluginProtocol")
-PLUGINX_CLASS(kProtocolUserClass, "ProtocolUser")
-PLUGINX_CLASS(kProtocolShareClass, "ProtocolShare")
-PLUGINX_CLASS(kProtocolSocialClass, "ProtocolSocial")
-PLUGINX_CLASS(kProtocolAnalyticsClass, "ProtocolAnalytics")
-PLUGINX_CLASS(kProtocolAdsClass, "ProtocolAds")
-PLUGINX_CLASS(kPluginManagerClass, "PluginManager")
-#undef PLUGINX_CLASS
-
 const JSClass kPluginParamClass = {
-    "PluginParam", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kParamOps, nullptr, &kMovedHook,
+    "PluginParam", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kParamOps, nullptr,
+    &pluginx::kClassExtension,
     nullptr,
 };
 
@@ -79,131 +66,18 @@ std::unordered_map<PluginProtocol*, bool>& linkedFronts()
 
 JSObject* thisObject(JSContext* cx, JS::CallArgs& args)
 {
-    if (args.thisv().isObject())
-        return &args.thisv().toObject();
-    JS::RootedObject boxed(cx);
-    if (!JS_ValueToObject(cx, args.thisv(), &boxed)) {
-        JS_ClearPendingException(cx);
-        return nullptr;
-    }
-    return boxed;
-}
-
-// Whether the object is of one of the given classes.
-bool isOfClass(JSObject* obj, std::initializer_list<const JSClass*> classes)
-{
-    const JSClass* actual = obj ? JS::GetClass(obj) : nullptr;
-    for (const JSClass* c : classes) {
-        if (actual == c)
-            return true;
-    }
-    return false;
-}
-
-bool isFrontClass(JSObject* obj)
-{
-    return isOfClass(obj, { &kPluginProtocolClass, &kProtocolUserClass, &kProtocolShareClass, &kProtocolSocialClass,
-                             &kProtocolAnalyticsClass, &kProtocolAdsClass });
+    return pluginx::thisObjectOf(cx, args);
 }
 
 // The native behind `this` as a T (its class checked); null when it has none.
 template <class T> T* selfAs(JSContext* cx, JS::CallArgs& args)
 {
-    JSObject* obj = thisObject(cx, args);
-    if (!obj)
-        return nullptr;
-    pluginx::js_proxy* record = pluginx::js_proxy_find_by_jsobject(obj);
-    if (!record || !record->ptr)
-        return nullptr;
-    if constexpr (std::is_same_v<T, FacebookAgent>) {
-        return isOfClass(obj, { &kFacebookAgentClass }) ? static_cast<FacebookAgent*>(record->ptr) : nullptr;
-    } else if constexpr (std::is_same_v<T, PluginManager>) {
-        return isOfClass(obj, { &kPluginManagerClass }) ? static_cast<PluginManager*>(record->ptr) : nullptr;
-    } else {
-        if (!isFrontClass(obj))
-            return nullptr;
-        return dynamic_cast<T*>(static_cast<PluginProtocol*>(record->ptr));
-    }
-}
-
-// A linked script object for a singleton that is not a plug-in front.
-template <class T> JSObject* singletonProxy(JSContext* cx, T* native, const JSClass* jsclass)
-{
-    if (pluginx::js_proxy* record = pluginx::js_proxy_find_by_native(native))
-        return record->obj.get();
-    JS::RootedObject proto(cx, prototypeOf(typeKey<T>()));
-    JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, jsclass, proto));
-    if (!obj)
-        return nullptr;
-    pluginx::js_proxy_link(native, obj, true);
-    return obj;
+    return pluginx::nativeOf<T>(thisObject(cx, args));
 }
 
 // Drops the link of a front before the front is deleted, and what the
 // script put on it.
 void forgetFront(PluginProtocol* plugin);
-
-// --- PluginManager and FacebookAgent -----------------------------------------------
-
-bool js_pluginx_PluginManager_getInstance(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc != 0)
-        return report(cx, true, "js_pluginx_protocols_PluginManager_getInstance : wrong number of arguments");
-    JSObject* obj = singletonProxy(cx, PluginManager::getInstance(), &kPluginManagerClass);
-    args.rval().setObjectOrNull(obj);
-    return true;
-}
-
-// The manager behind `this` and its one argument, a plug-in name; null after
-// reporting a failure.
-PluginManager* managerWithName(JSContext* cx, JS::CallArgs& args, const char* name, std::string* pluginName)
-{
-    PluginManager* manager = selfAs<PluginManager>(cx, args);
-    if (!manager)
-        return report(cx, false, "%s : Invalid Native Object", name), nullptr;
-    if (args.length() != 1)
-        return report(cx, true, "%s : wrong number of arguments: %d, was expecting %d", name, args.length(), 1), nullptr;
-    if (!pluginx::jsval_to_std_string(cx, args[0], pluginName))
-        return report(cx, false, "%s : Error processing arguments", name), nullptr;
-    return manager;
-}
-
-bool js_pluginx_PluginManager_loadPlugin(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    std::string pluginName;
-    PluginManager* manager = managerWithName(cx, args, "js_pluginx_protocols_PluginManager_loadPlugin", &pluginName);
-    if (!manager)
-        return false;
-    PluginProtocol* plugin = manager->loadPlugin(pluginName.c_str());
-    args.rval().setObjectOrNull(js_pluginx_get_or_create_proxy(cx, plugin));
-    return true;
-}
-
-bool js_pluginx_PluginManager_unloadPlugin(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    std::string pluginName;
-    PluginManager* manager = managerWithName(cx, args, "js_pluginx_protocols_PluginManager_unloadPlugin", &pluginName);
-    if (!manager)
-        return false;
-    // The front's destruction drops its link (forgetFront), so the old script
-    // object answers "Invalid Native Object" instead of reaching freed memory.
-    manager->unloadPlugin(pluginName.c_str());
-    args.rval().setUndefined();
-    return true;
-}
-
-bool js_pluginx_FacebookAgent_getInstance(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (argc != 0)
-        return report(cx, true, "js_pluginx_protocols_FacebookAgent_getInstance : wrong number of arguments");
-    JSObject* obj = singletonProxy(cx, FacebookAgent::getInstance(), &kFacebookAgentClass);
-    args.rval().setObjectOrNull(obj);
-    return true;
-}
 
 // --- PluginParam ----------------------------------------------------------------
 
@@ -809,121 +683,30 @@ constexpr unsigned kNativeFlags = JSPROP_READONLY | JSPROP_PERMANENT;
 
 const JSFunctionSpec kEmpty[] = { JS_FS_END };
 
-const JSFunctionSpec kPluginManagerStatics[] = {
-    JS_FN("getInstance", js_pluginx_PluginManager_getInstance, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FS_END,
-};
-const JSFunctionSpec kPluginManagerFunctions[] = {
-    JS_FN("loadPlugin", js_pluginx_PluginManager_loadPlugin, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FN("unloadPlugin", js_pluginx_PluginManager_unloadPlugin, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FS_END,
-};
-const JSFunctionSpec kFacebookAgentStatics[] = {
-    JS_FN("getInstance", js_pluginx_FacebookAgent_getInstance, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FS_END,
-};
-
-// The "plugin" object of the global, made when absent; null when "plugin"
-// cannot be read or is not an object.
-JSObject* pluginObject(JSContext* cx, JS::HandleObject global)
-{
-    JS::RootedValue existing(cx);
-    if (!JS_GetProperty(cx, global, "plugin", &existing)) {
-        JS_ClearPendingException(cx);
-        return nullptr;
-    }
-    if (existing.isObject())
-        return &existing.toObject();
-    if (!existing.isUndefined()) {
-        calyx::logMessage("the global \"plugin\" is not an object; the plug-in classes are not defined");
-        return nullptr;
-    }
-    JS::RootedObject ns(cx, JS_NewPlainObject(cx));
-    JS::RootedValue value(cx, JS::ObjectValue(*ns));
-    if (!ns || !JS_SetProperty(cx, global, "plugin", value)) {
-        JS_ClearPendingException(cx);
-        return nullptr;
-    }
-    return ns;
-}
-
-JSObject* defineClass(JSContext* cx, JS::HandleObject ns, const JSClass* jsclass, const std::string& key,
-    const std::string& parentKey, JSNative ctor, const JSFunctionSpec* functions, const JSFunctionSpec* statics)
-{
-    JS::RootedObject parent(cx, parentKey.empty() ? nullptr : prototypeOf(parentKey));
-    JS::RootedObject proto(cx, JS_InitClass(cx, ns, parent, jsclass, ctor, 0, nullptr, functions, nullptr, statics));
-    if (!proto) {
-        calyx::logMessage("the plug-in class %s cannot be made", jsclass->name);
-        JS_ClearPendingException(cx);
-        return nullptr;
-    }
-    pluginx::js_type_register(key, jsclass, proto, parent);
-    return proto;
-}
+// Scripts make parameters with or without `new`.
+pluginx::PrototypeSlot paramPrototype;
 
 } // namespace
 
 JSObject* js_pluginx_get_or_create_proxy(JSContext* cx, PluginProtocol* plugin)
 {
-    if (!plugin)
-        return nullptr;
-    if (pluginx::js_proxy* record = pluginx::js_proxy_find_by_native(plugin))
-        return record->obj.get();
-    // The dynamic class of the front picks the prototype.
-    const JSClass* jsclass = &kPluginProtocolClass;
-    std::string key = typeKey<PluginProtocol>();
-    if (dynamic_cast<ProtocolAds*>(plugin)) {
-        jsclass = &kProtocolAdsClass;
-        key = typeKey<ProtocolAds>();
-    } else if (dynamic_cast<ProtocolShare*>(plugin)) {
-        jsclass = &kProtocolShareClass;
-        key = typeKey<ProtocolShare>();
-    } else if (dynamic_cast<ProtocolSocial*>(plugin)) {
-        jsclass = &kProtocolSocialClass;
-        key = typeKey<ProtocolSocial>();
-    } else if (dynamic_cast<ProtocolUser*>(plugin)) {
-        jsclass = &kProtocolUserClass;
-        key = typeKey<ProtocolUser>();
-    } else if (dynamic_cast<ProtocolAnalytics*>(plugin)) {
-        jsclass = &kProtocolAnalyticsClass;
-        key = typeKey<ProtocolAnalytics>();
-    }
-    JS::RootedObject proto(cx, prototypeOf(key));
-    JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, jsclass, proto));
-    if (!obj)
-        return nullptr;
-    pluginx::js_proxy_link(plugin, obj, true);
-    linkedFronts()[plugin] = true;
-    return obj;
+    pluginx::js_proxy* link = plugin ? pluginx::js_get_or_create_proxy(cx, plugin) : nullptr;
+    return link ? link->obj.get() : nullptr;
 }
 
-void js_pluginx_protocols_register_all(JSContext* cx, JS::HandleObject global)
+void pluginx::detail::frontLinked(PluginProtocol* front)
 {
-    pluginx::installRuntimeHooks();
-    pluginx::addTeardownStep(releaseFronts);
-    PluginProtocol::setDestructionObserver(forgetFront);
-    JS::RootedObject ns(cx, pluginObject(cx, global));
-    if (!ns)
-        return;
-    const std::string base = typeKey<PluginProtocol>();
-    defineClass(cx, ns, &kFacebookAgentClass, typeKey<FacebookAgent>(), "", jsb::abstractConstructor, kEmpty,
-        kFacebookAgentStatics);
-    defineClass(cx, ns, &kPluginProtocolClass, base, "", jsb::abstractConstructor, kEmpty, nullptr);
-    defineClass(cx, ns, &kProtocolUserClass, typeKey<ProtocolUser>(), base, jsb::abstractConstructor, kEmpty, nullptr);
-    defineClass(cx, ns, &kProtocolShareClass, typeKey<ProtocolShare>(), base, jsb::abstractConstructor, kEmpty,
-        nullptr);
-    defineClass(cx, ns, &kProtocolSocialClass, typeKey<ProtocolSocial>(), base, jsb::abstractConstructor, kEmpty,
-        nullptr);
-    defineClass(cx, ns, &kProtocolAnalyticsClass, typeKey<ProtocolAnalytics>(), base, jsb::abstractConstructor,
-        kEmpty, nullptr);
-    defineClass(cx, ns, &kProtocolAdsClass, typeKey<ProtocolAds>(), base, jsb::abstractConstructor, kEmpty, nullptr);
-    defineClass(cx, ns, &kPluginManagerClass, typeKey<PluginManager>(), "", jsb::abstractConstructor,
-        kPluginManagerFunctions, kPluginManagerStatics);
+    linkedFronts()[front] = true;
 }
 
 void jsb_pluginx_manual_register_all(JSContext* cx, JS::HandleObject global)
 {
-    JS::RootedObject ns(cx, pluginObject(cx, global));
+    pluginx::installRuntimeHooks();
+    pluginx::addTeardownStep(releaseFronts);
+    // The bindings own no plug-in object: whoever deletes one, its link goes.
+    PluginProtocol::setDestructionObserver(forgetFront);
+    setServiceDestructionObserver(pluginx::js_proxy_unlink_native);
+    JS::RootedObject ns(cx, pluginx::namespaceObject(cx, global, "plugin"));
     if (!ns)
         return;
     struct Native {
@@ -967,6 +750,14 @@ void jsb_pluginx_manual_register_all(JSContext* cx, JS::HandleObject global)
             JS_ClearPendingException(cx);
         }
     }
-    defineClass(cx, ns, &kPluginParamClass, typeKey<PluginParam>(), "", js_pluginx_protocols_PluginParam_constructor,
-        kEmpty, nullptr);
+    static const pluginx::ClassSpec param = {
+        &kPluginParamClass,
+        js_pluginx_protocols_PluginParam_constructor,
+        nullptr,
+        kEmpty,
+        nullptr,
+        typeid(PluginParam).name(),
+        "jsb_pluginx_manual_register_all",
+    };
+    pluginx::registerClass(cx, ns, param, paramPrototype, nullptr);
 }

@@ -581,4 +581,15 @@ TEST_F(DirectorTest, AnEmptyFrameAllocatesNothingOnceWarm)
     EXPECT_EQ(director->getTotalFrames(), 109u);
 }
 
+TEST_F(DirectorTest, AContentScaleThatIsNoPositiveNumberIsRefusedAndTheOldOneStays)
+{
+    director->setContentScaleFactor(2.0f);
+    for (float bad : { std::nanf(""), 0.0f, -1.0f, INFINITY }) {
+        director->setContentScaleFactor(bad);
+        EXPECT_EQ(director->getContentScaleFactor(), 2.0f) << bad;
+    }
+    director->setContentScaleFactor(1.0f);
+    EXPECT_EQ(director->getContentScaleFactor(), 1.0f);
+}
+
 } // namespace

@@ -161,6 +161,38 @@ class Shapes(unittest.TestCase):
         self.assertIn("typeid(CalyxSound::SimpleAudioEngine).name()", code)
         self.assertIn('"AudioEngine"', code)
 
+    def test_c_string_parameters_live_in_a_string_for_the_call(self):
+        _, files = generate("""
+        class Label
+            void setName(const char* name, int tag = 0)
+        """)
+        body = native(files["jsb_calyx_auto_0.cpp"], "js_calyx_Label_setName")
+        self.assertIn("std::string a0 {};", body)
+        self.assertIn("self->setName(a0.c_str(), a1);", body)
+        self.assertNotIn("unconvertibleObjectArg", body)
+
+
+class OtherRuntime(unittest.TestCase):
+    """A module with its own runtime (own link tables and failure forms)."""
+
+    def test_the_module_line_names_the_runtime_everywhere(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "p.bind")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write('module px namespace=plugin cppnamespace=calyx::plugin runtime=pluginx '
+                        'runtimeheader="script/plugin/PluginxBinding.h"\n'
+                        "class Front  new=abstract\n    void f(int x)\n    static Front* getInstance()\n")
+            module = bindgen.parse_tables([path], "px")
+            files = bindgen.generate(module, 1)
+        code = files["jsb_px_auto_0.cpp"] + files["jsb_px_auto_register.cpp"] + files["jsb_px_auto.h"]
+        self.assertIn('#include "script/plugin/PluginxBinding.h"', files["jsb_px_auto.h"])
+        self.assertNotIn("jsb::", code)
+        self.assertNotIn("jsb_linked_class_ops", code)
+        self.assertIn("pluginx::Call call(", code)
+        self.assertIn("&pluginx::kClassOps, nullptr, &pluginx::kClassExtension", code)
+        self.assertIn('pluginx::namespaceObject(cx, global, "plugin")', code)
+        self.assertIn("pluginx::registerClass(", code)
+
 
 class TableErrors(unittest.TestCase):
     CASES = [

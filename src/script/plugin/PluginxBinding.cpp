@@ -1,0 +1,252 @@
+#include "script/plugin/PluginxBinding.h"
+
+#include "engine/base/Log.h"
+
+#include <js/Object.h>
+
+namespace pluginx {
+
+namespace {
+
+// A leftover link of a dying object goes with it; the native object is
+// owned elsewhere and stays.
+void finalizeObject(JS::GCContext*, JSObject* obj)
+{
+    if (js_proxy* objectRecord = pluginx::js_proxy_find_by_jsobject(obj))
+        pluginx::js_proxy_unlink(pluginx::js_proxy_find_by_native(objectRecord->ptr), objectRecord);
+}
+
+js_type_class* entryOfClass(const JSClass* jsclass)
+{
+    for (auto& [name, entry] : js_type_registry()) {
+        if (entry->jsclass == jsclass)
+            return entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// clang-format off
+const JSClassOps kClassOps = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeObject, nullptr, nullptr, nullptr,
+};
+// clang-format on
+const js::ClassExtension kClassExtension = { js_proxy_object_moved };
+
+bool isOfRegisteredClass(JSObject* obj, const char* typeName)
+{
+    const js_type_class* wanted = js_type_find(typeName);
+    if (!obj || !wanted)
+        return false;
+    // Up the parent prototypes from the object's own class entry.
+    for (const js_type_class* entry = entryOfClass(JS::GetClass(obj)); entry;) {
+        if (entry == wanted)
+            return true;
+        JSObject* parent = entry->parentProto.unbarrieredGet();
+        const js_type_class* next = nullptr;
+        for (auto& [name, candidate] : js_type_registry()) {
+            if (parent && candidate->proto.unbarrieredGet() == parent)
+                next = candidate;
+        }
+        entry = next;
+    }
+    return false;
+}
+
+namespace detail {
+
+js_proxy* makeProxy(JSContext* cx, void* native, js_type_class* entry)
+{
+    JS::RootedObject proto(cx, entry->proto);
+    JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, entry->jsclass, proto));
+    if (!obj) {
+        JS_ClearPendingException(cx);
+        return nullptr;
+    }
+    // Traced while linked: the script object lives as long as its link.
+    js_proxy_link(native, obj, true);
+    return pluginx::js_proxy_find_by_native(native);
+}
+
+} // namespace detail
+
+// --- Call ------------------------------------------------------------------------
+
+Call::Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const char*)
+    : _cx(cx)
+    , _args(JS::CallArgsFromVp(argc, vp))
+    , _name(name)
+{
+}
+
+JSObject* thisObjectOf(JSContext* cx, const JS::CallArgs& args)
+{
+    if (args.thisv().isObject())
+        return &args.thisv().toObject();
+    JS::RootedObject boxed(cx);
+    if (!JS_ValueToObject(cx, args.thisv(), &boxed)) {
+        JS_ClearPendingException(cx);
+        return nullptr;
+    }
+    return boxed;
+}
+
+JSObject* Call::thisObject()
+{
+    return thisObjectOf(_cx, _args);
+}
+
+bool Call::invalidNativeObject()
+{
+    return report(_cx, false, "%s : Invalid Native Object", _name);
+}
+
+bool Call::countError(unsigned expected)
+{
+    return report(_cx, true, "%s : wrong number of arguments: %d, was expecting %d", _name, argc(), expected);
+}
+
+bool Call::shortCountError()
+{
+    return report(_cx, true, "%s : wrong number of arguments", _name);
+}
+
+bool Call::argumentsError()
+{
+    return report(_cx, false, "%s : Error processing arguments", _name);
+}
+
+bool Call::arg(unsigned i, std::string* out)
+{
+    return canConvert() && jsval_to_std_string(_cx, _args.get(i), out);
+}
+
+bool Call::arg(unsigned i, int* out)
+{
+    int32_t value = 0;
+    if (!canConvert() || !jsval_to_int32(_cx, _args.get(i), &value))
+        return false;
+    *out = value;
+    return true;
+}
+
+bool Call::arg(unsigned i, long* out)
+{
+    return canConvert() && jsval_to_long(_cx, _args.get(i), out);
+}
+
+bool Call::arg(unsigned i, bool* out)
+{
+    *out = JS::ToBoolean(_args.get(i));
+    return true;
+}
+
+bool Call::arg(unsigned i, float* out)
+{
+    if (!canConvert())
+        return false;
+    JS::HandleValue v = _args.get(i);
+    if (v.isNumber()) {
+        *out = static_cast<float>(v.toNumber());
+        return true;
+    }
+    // An object stands for a map here; taking it as a number would hand NaN on.
+    if (v.isObject()) {
+        JS::RootedObject obj(_cx, &v.toObject());
+        js::ESClass kind = js::ESClass::Other;
+        if (!JS::GetBuiltinClass(_cx, obj, &kind) || kind != js::ESClass::Number)
+            return false;
+    }
+    double number = 0;
+    if (!JS::ToNumber(_cx, v, &number))
+        return false;
+    *out = static_cast<float>(number);
+    return true;
+}
+
+bool Call::arg(unsigned i, StringMap* out)
+{
+    return canConvert() && jsval_to_string_map(_cx, _args.get(i), out);
+}
+
+bool Call::result(const std::string& value)
+{
+    _args.rval().set(std_string_to_jsval(_cx, value));
+    return true;
+}
+
+bool Call::result(const char* value)
+{
+    _args.rval().set(c_string_to_jsval(_cx, value));
+    return true;
+}
+
+// --- classes ---------------------------------------------------------------------
+
+JSObject* PrototypeSlot::get() const
+{
+    js_type_class* entry = _typeName ? js_type_find(_typeName) : nullptr;
+    return entry ? entry->proto.get() : nullptr;
+}
+
+void registerClass(
+    JSContext* cx, JS::HandleObject ns, const ClassSpec& desc, PrototypeSlot& slot, const PrototypeSlot* parent)
+{
+    // The module's tables are traced with the runtime and cleared when it goes.
+    installRuntimeHooks();
+    JS::RootedObject parentProto(cx, parent ? parent->get() : nullptr);
+    if (parent && !parentProto)
+        calyx::logMessage("%s: the parent of %s is not registered", desc.nativeName, desc.jsclass->name);
+    JS::RootedObject proto(cx,
+        JS_InitClass(cx, ns, parentProto, desc.jsclass, desc.constructor, 0, desc.properties, desc.functions, nullptr,
+            desc.staticFunctions));
+    if (!proto) {
+        calyx::logMessage("%s: the class %s cannot be made", desc.nativeName, desc.jsclass->name);
+        JS_ClearPendingException(cx);
+        return;
+    }
+    js_type_register(desc.typeName, desc.jsclass, proto, parentProto);
+    slot.set(desc.typeName);
+}
+
+JSObject* namespaceObject(JSContext* cx, JS::HandleObject global, const char* name)
+{
+    JS::RootedValue existing(cx);
+    if (!JS_GetProperty(cx, global, name, &existing)) {
+        JS_ClearPendingException(cx);
+        calyx::logMessage("the global \"%s\" cannot be read; its classes are not defined", name);
+        return nullptr;
+    }
+    if (!existing.isUndefined()) {
+        JS::RootedObject obj(cx);
+        if (!JS_ValueToObject(cx, existing, &obj) || !obj) {
+            JS_ClearPendingException(cx);
+            calyx::logMessage("the global \"%s\" is not an object; its classes are not defined", name);
+            return nullptr;
+        }
+        return obj;
+    }
+    JS::RootedObject ns(cx, JS_NewPlainObject(cx));
+    JS::RootedValue value(cx, JS::ObjectValue(*ns));
+    if (!ns || !JS_SetProperty(cx, global, name, value)) {
+        JS_ClearPendingException(cx);
+        calyx::logMessage("the global \"%s\" cannot be made", name);
+        return nullptr;
+    }
+    return ns;
+}
+
+bool nativeObjGetter(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    (void)cx;
+    JS::CallArgsFromVp(argc, vp).rval().setBoolean(true);
+    return true;
+}
+
+bool abstractConstructor(JSContext*, unsigned, JS::Value*)
+{
+    return false;
+}
+
+} // namespace pluginx
