@@ -83,6 +83,11 @@ bool ScrollView::initWithViewSize(Size size, Node* container)
 {
     if (!Layer::init())
         return false;
+    // Initialised again: the earlier container goes.
+    if (_container && _container != container) {
+        removeChild(_container, true);
+        _container = nullptr;
+    }
     _container = container;
     if (!_container) {
         _container = Layer::create();
@@ -107,7 +112,7 @@ bool ScrollView::initWithViewSize(Size size, Node* container)
 
 bool ScrollView::isNodeVisible(Node* node)
 {
-    if (!node)
+    if (!node || !_container)
         return false;
     const Vec2 offset = getContentOffset();
     const float scale = getZoomScale();
@@ -176,6 +181,8 @@ void ScrollView::setTouchEnabled(bool enabled)
 
 void ScrollView::setContentOffset(Vec2 offset, bool animated)
 {
+    if (!_container)
+        return;
     if (animated) {
         setContentOffsetInDuration(offset, kBounceDuration);
         return;
@@ -193,6 +200,8 @@ void ScrollView::setContentOffset(Vec2 offset, bool animated)
 
 void ScrollView::setContentOffsetInDuration(Vec2 offset, float duration)
 {
+    if (!_container)
+        return;
     auto* move = MoveTo::create(duration, offset);
     auto* ended = CallFuncN::create([this](Node* node) { animatedScrollEnded(node); });
     _container->runAction(Sequence::create(move, ended, nullptr));
@@ -201,12 +210,12 @@ void ScrollView::setContentOffsetInDuration(Vec2 offset, float duration)
 
 Vec2 ScrollView::getContentOffset()
 {
-    return _container->getPosition();
+    return _container ? _container->getPosition() : Vec2(0, 0);
 }
 
 void ScrollView::setZoomScale(float scale)
 {
-    if (_container->getScale() == scale)
+    if (!_container || _container->getScale() == scale)
         return;
     // The pinch midpoint (kept after the pinch) or the view centre, in world
     // points, stays where it is.
@@ -223,7 +232,7 @@ void ScrollView::setZoomScale(float scale)
 
 float ScrollView::getZoomScale()
 {
-    return _container->getScale();
+    return _container ? _container->getScale() : 1.0f;
 }
 
 void ScrollView::setZoomScale(float scale, bool animated)
@@ -240,6 +249,8 @@ void ScrollView::setZoomScaleInDuration(float scale, float duration)
         setZoomScale(scale);
         return;
     }
+    if (!_container)
+        return;
     const float current = _container->getScale();
     if (current != scale)
         runAction(ActionTween::create(duration, "zoomScale", current, scale));
@@ -253,6 +264,8 @@ void ScrollView::updateTweenAction(float value, const std::string& key)
 
 Vec2 ScrollView::minContainerOffset()
 {
+    if (!_container)
+        return Vec2(_viewSize.width, _viewSize.height);
     const Size size = _container->getContentSize();
     return Vec2(_viewSize.width - size.width * _container->getScaleX(),
         _viewSize.height - size.height * _container->getScaleY());
@@ -265,6 +278,8 @@ Vec2 ScrollView::maxContainerOffset()
 
 void ScrollView::moveContainerIntoBounds(bool animated)
 {
+    if (!_container)
+        return;
     const Vec2 minOffset = minContainerOffset();
     const Vec2 maxOffset = maxContainerOffset();
     const Vec2 old = _container->getPosition();
@@ -468,7 +483,7 @@ float ScrollView::pinchLength() const
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 {
     (void)event;
-    if (!isVisible() || !hasVisibleParents())
+    if (!_container || !isVisible() || !hasVisibleParents())
         return false;
     const Rect frame = getWorldViewRect();
     if (_touches.size() > 2 || _touchMoved || !frame.containsPoint(touch->getLocation()))

@@ -36,6 +36,9 @@ TableView::~TableView() = default;
 
 bool TableView::initWithViewSize(Size size, Node* container)
 {
+    // Initialised again: the cells shown in the earlier container are let go.
+    _touchedCell = nullptr;
+    _cellsUsed.clear();
     if (!ScrollView::initWithViewSize(size, container))
         return false;
     _indices.clear();
@@ -61,6 +64,9 @@ ssize_t TableView::cellCount()
 
 void TableView::reloadData()
 {
+    // A table that was never initialised has nowhere to show cells.
+    if (!_container)
+        return;
     _oldDirection = Direction::NONE;
     dropTouchedCell();
     // Taken out first: the delegate may call back into the table.
@@ -105,7 +111,7 @@ TableViewCell* TableView::dequeueCell()
 
 void TableView::updateCellAtIndex(ssize_t idx)
 {
-    if (idx < 0)
+    if (idx < 0 || !_container)
         return;
     const ssize_t count = cellCount();
     if (count == 0 || idx > count - 1)
@@ -122,7 +128,7 @@ void TableView::updateCellAtIndex(ssize_t idx)
 
 void TableView::insertCellAtIndex(ssize_t idx)
 {
-    if (idx < 0)
+    if (idx < 0 || !_container)
         return;
     const ssize_t count = cellCount();
     if (count == 0 || idx > count - 1)
@@ -181,7 +187,7 @@ void TableView::scrollViewDidScroll(ScrollView* view)
 {
     (void)view;
     const ssize_t count = cellCount();
-    if (count == 0)
+    if (count == 0 || !_container)
         return;
     if (_isUsedCellsDirty)
         sortUsedCells();
@@ -278,7 +284,7 @@ Vec2 TableView::offsetFromIndex(ssize_t idx)
 ssize_t TableView::indexFromOffset(Vec2 offset)
 {
     const ssize_t maxIdx = cellCount() - 1;
-    if (_vordering == VerticalFillOrder::TOP_DOWN)
+    if (_vordering == VerticalFillOrder::TOP_DOWN && _container)
         offset.y = _container->getContentSize().height - offset.y;
     ssize_t index = searchIndexFromOffset(offset);
     if (index != -1) {

@@ -8,6 +8,7 @@
 #include "script/host/ScriptingCore.h"
 #include "script/manual/CoreNatives.h"
 #include "script/manual/SpecificsSupport.h"
+#include "script/manual/TableViewNatives.h"
 
 #include <algorithm>
 #include <vector>
@@ -231,4 +232,5 @@ void jsb_calyx_extension_manual_register_all(JSContext* cx, JS::HandleObject glo
     JS::RootedObject control(cx, jsb_specifics_prototype(cx, global, "Control", caller));
     if (control)
         jsb_define_natives(cx, control, controlTargets, kJsbPrototypeFunctionFlags);
+    jsb_register_tableview_natives(cx, global);
 }
