@@ -3,6 +3,7 @@
 #include "engine/actions/ActionComposite.h"
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionMotion.h"
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerTouch.h"
@@ -70,8 +71,10 @@ ScrollView::~ScrollView()
     setTouchEnabled(false);
     // The end of an animated scroll calls back into this view: a container
     // that outlives it must not run that call.
-    if (_container)
+    if (_container) {
         _container->stopAllActions();
+        _container->release();
+    }
 }
 
 bool ScrollView::init()
@@ -79,23 +82,41 @@ bool ScrollView::init()
     return initWithViewSize(Size(200, 200), nullptr);
 }
 
+bool ScrollView::canHold(Node* container, const char* caller)
+{
+    bool ancestor = false;
+    for (Node* node = this; node && !ancestor; node = node->getParent())
+        ancestor = node == container;
+    if (ancestor || (container->getParent() && container->getParent() != this)) {
+        logMessage("%s: the container must not be the view, one of its ancestors or another node's child; refused",
+            caller);
+        return false;
+    }
+    return true;
+}
+
 bool ScrollView::initWithViewSize(Size size, Node* container)
 {
+    if (container && !canHold(container, "ScrollView::initWithViewSize"))
+        return false;
     if (!Layer::init())
         return false;
-    // Initialised again: the earlier container goes.
-    if (_container && _container != container) {
-        removeChild(_container, true);
-        _container = nullptr;
+    if (!container) {
+        container = Layer::create();
+        if (!container)
+            return false;
+        container->ignoreAnchorPointForPosition(false);
+        container->setAnchorPoint(Vec2(0, 0));
+    }
+    // The view keeps its own reference: a script may take the container out
+    // of the view's children. Initialised again, the earlier one goes.
+    container->retain();
+    if (_container) {
+        if (_container->getParent() == this)
+            removeChild(_container, true);
+        _container->release();
     }
     _container = container;
-    if (!_container) {
-        _container = Layer::create();
-        if (!_container)
-            return false;
-        _container->ignoreAnchorPointForPosition(false);
-        _container->setAnchorPoint(Vec2(0, 0));
-    }
     setViewSize(size);
     setTouchEnabled(true);
     _touches.reserve(15);
@@ -346,16 +367,16 @@ Node* ScrollView::getContainer()
 
 void ScrollView::setContainer(Node* container)
 {
-    if (!container)
+    if (!container || container == _container || !canHold(container, "ScrollView::setContainer"))
         return;
-    // Kept over the removal of the old children, which may hold it.
     container->retain();
     removeAllChildrenWithCleanup(true);
+    if (_container)
+        _container->release();
     _container = container;
     _container->ignoreAnchorPointForPosition(false);
     _container->setAnchorPoint(Vec2(0, 0));
     addChild(_container);
-    container->release();
     setViewSize(_viewSize);
 }
 

@@ -60,7 +60,8 @@ public:
     bool init() override;
     // Layer::init (window-sized), the container (a new anchored-at-origin
     // Layer when null), the view size, touch handling on, bounceable and
-    // clipping on, direction both, scale range [1, 1].
+    // clipping on, direction both, scale range [1, 1]. False for a container
+    // that is the view, one of its ancestors or another node's child.
     virtual bool initWithViewSize(Size size, Node* container = nullptr);
 
     // Offset = the container's position. Not animated: with bounceable off
@@ -112,8 +113,9 @@ public:
     void setViewSize(Size size);
 
     Node* getContainer();
-    // Null is ignored. Otherwise every child of the view goes (with
-    // cleanup) and `container` becomes the only one, anchored at its origin.
+    // Null, the view, its ancestors and other nodes' children are ignored
+    // (logged). Otherwise every child of the view goes (with cleanup) and
+    // `container` becomes the only one, anchored at its origin.
     void setContainer(Node* container);
 
     Direction getDirection() const { return _direction; }
@@ -172,6 +174,9 @@ protected:
     void animatedScrollStep(float dt);
     void animatedScrollEnded(Node* node);
     void beginClip();
+    // False, with a log line, for a container that is this view, one of its
+    // ancestors or another node's child.
+    bool canHold(Node* container, const char* caller);
     // The distance between the first two fingers in container space.
     float pinchLength() const;
     void endClip();
@@ -179,6 +184,7 @@ protected:
     ScrollViewDelegate* _delegate = nullptr;
     Direction _direction = Direction::BOTH;
     bool _dragging = false;
+    // A child of the view, and retained by it as well.
     Node* _container = nullptr;
     bool _touchMoved = false;
     Vec2 _maxInset;

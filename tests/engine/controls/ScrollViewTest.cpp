@@ -3,6 +3,7 @@
 #include "engine/controls/ScrollView.h"
 #include "engine/platform/Device.h"
 #include "engine/scene/Layer.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,28 @@ TEST_F(ScrollViewTest, CreatedViewHasItsDefaultsAndRoutesChildrenToTheContainer)
     EXPECT_EQ(view->getContainer(), replacement);
     EXPECT_EQ(container->getParent(), nullptr);
     EXPECT_EQ(xy(replacement->getAnchorPoint()), "0,0");
+
+    // A container that would make a cycle, or belongs elsewhere, is refused.
+    scene->addChild(view);
+    LogCapture logs;
+    view->setContainer(view);
+    view->setContainer(scene);
+    Node* elsewhere = Node::create();
+    scene->addChild(elsewhere);
+    view->setContainer(elsewhere);
+    EXPECT_EQ(view->getContainer(), replacement);
+    EXPECT_EQ(ScrollView::create(Size(10, 10), elsewhere), nullptr);
+    const auto lines = logs.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.find("must not be the view") != std::string::npos; }),
+        4);
+    // Taken out of the view's children, the container lives on with the view.
+    view->removeAllChildren();
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+    view->pause();
+    view->resume();
+    view->setContentOffset(Vec2(-4, -6));
+    EXPECT_EQ(xy(replacement->getPosition()), "-4,-6");
 }
 
 TEST_F(ScrollViewTest, ZoomIsClampedToItsRangeAndKeepsItsCentreInPlace)
