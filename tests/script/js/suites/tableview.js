@@ -1,10 +1,11 @@
-// frames: 8
+// frames: 16
 // The extension scroll view and table view in the running player: the
 // natives' defaults and failure texts, a table of 1,000 rows of script-made
 // cells where only the visible rows exist, the reuse order of recycled
 // cells, the script delegate's callbacks on taps, drags and releases outside
-// (touches sent through the event dispatcher), and a frame saved as
-// "tableview.png" in the writable folder.
+// (touches sent through the event dispatcher), a frame saved as
+// "tableview.png" in the writable folder, and the gallery's table-view page
+// (its file beside the suite) tapped and saved as "gallery-tableview.png".
 require("script/assert.js");
 require("script/touch.js");
 
@@ -223,6 +224,47 @@ assert.frames(6, function (frame) {
     assert.ok(canvas.saveToFile("tableview.png", 1, true, function () { saved = true; }));
 }, function () {
     assert.ok(saved && files.isFileExist(files.getWritablePath() + "tableview.png"));
-    canvas.release();
-    assert.done();
+    galleryPage();
 });
+
+// The gallery's table-view page, built by a stand-in of the gallery: a tap
+// on the top row names it, and the page is saved as "gallery-tableview.png".
+function galleryPage() {
+    var page = null;
+    globalThis.Gallery = {
+        addPage: function (title, build) {
+            assert.equal(title, "Table view");
+            var s = new cc.Scene();
+            page = new cc.Node();
+            s.addChild(page);
+            build(page, cc.size(960, 560));
+            director.replaceScene(s);
+        }
+    };
+    require("gallery-tableview.js");
+    var labels = page.getChildren().filter(function (c) { return c instanceof cc.Label; });
+    var tapped = labels.filter(function (l) { return l.getString() === "Tap a row"; })[0];
+    var status = labels.filter(function (l) { return / cells made/.test(l.getString()); })[0];
+    assert.ok(tapped && status, "the page shows its labels");
+    var pageSaved = false;
+    assert.frames(6, function (frame) {
+        if (frame === 2) {
+            // The table spans x 270..690 and y 70..510; row 1 is at the top.
+            touch.send(0, 400, 488);
+            touch.send(2, 400, 488);
+            assert.equal(tapped.getString(), "Tapped row 1");
+            // Only the rows in view were ever made (one more while a row is cut).
+            assert.ok(/^1[0-2] cells made/.test(status.getString()), status.getString());
+        }
+        if (frame === 3) {
+            canvas.beginWithClear(0, 0, 0, 1);
+            director.getRunningScene().visit();
+            canvas.end();
+            assert.ok(canvas.saveToFile("gallery-tableview.png", 1, true, function () { pageSaved = true; }));
+        }
+    }, function () {
+        assert.ok(pageSaved);
+        canvas.release();
+        assert.done();
+    });
+}
