@@ -264,8 +264,11 @@ calyx::__Dictionary* bridgesOf(TableView* table)
 {
     if (auto* bridges = dynamic_cast<calyx::__Dictionary*>(table->getUserObject()))
         return bridges;
-    auto* bridges = calyx::__Dictionary::create();
+    // Owned by the table alone (not autoreleased), so the bridges go as soon
+    // as the table lets go of them.
+    auto* bridges = new calyx::__Dictionary();
     table->setUserObject(bridges);
+    bridges->release();
     return bridges;
 }
 

@@ -188,6 +188,20 @@ second._init({
 }, { width: 80, height: 100 }, new cc.Node());
 assert.equal(second.getContainer().getContentSize().height, 60, "sized by cellSizeForTable");
 assert.ok(second.cellAtIndex(0) && second.cellAtIndex(2));
+// A delegate set before "_init" stays; a replaced user object takes the
+// bridges with it, and the table then has neither (nothing dangles).
+var third = new cc.TableView();
+var recycled = 0;
+third.setDelegate({ tableCellWillRecycle: function () { recycled += 1; } });
+third._init(source, { width: 300, height: 100 });
+third.reloadData();
+assert.ok(recycled > 0, "the delegate survived _init");
+third.setUserObject(new cc.Node());
+recycled = 0;
+third.reloadData();
+third.setContentOffset({ x: 0, y: 0 });
+assert.equal(recycled, 0);
+assert.equal(third.cellAtIndex(999), null, "no data source, no cells");
 // A data source answering no cell leaves the rows empty.
 var empty = cc.TableView.create({ numberOfCellsInTableView: function () { return 2; },
                                   tableCellAtIndex: function () { return null; } }, { width: 10, height: 10 });
