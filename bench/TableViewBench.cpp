@@ -15,6 +15,7 @@
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "script/generated/jsb_calyx_auto.h"
+#include "script/host/Conversions.h"
 #include "script/generated/jsb_calyx_extension_auto.h"
 #include "script/manual/ExtensionNatives.h"
 
@@ -122,6 +123,19 @@ scene.addChild(table);
 counts.created = counts.reused = 0;
 )";
 
+// The global `name` as text ("" when undefined).
+std::string scriptText(calyx::bench::BenchScriptHost& host, const char* name)
+{
+    JSContext* cx = host.host->getContext();
+    JSAutoRealm realm(cx, host.host->getGlobal());
+    JS::RootedObject global(cx, host.host->getGlobal());
+    JS::RootedValue value(cx);
+    std::string text;
+    if (JS_GetProperty(cx, global, name, &value) && !value.isUndefined())
+        jsval_to_std_string(cx, value, &text);
+    return text;
+}
+
 void BM_TableViewScrollScript(benchmark::State& state)
 {
     if (!calyx::bench::openBenchDirector(state))
@@ -132,13 +146,17 @@ void BM_TableViewScrollScript(benchmark::State& state)
     scene->retain();
     scene->onEnter();
     host.expose("scene", scene);
-    if (!host.run(kScript) || scene->getChildrenCount() != 1) {
-        state.SkipWithError("the script failed");
+    TableView* table = nullptr;
+    if (host.run(std::string("try {") + kScript + "} catch (e) { globalThis.failure = String(e); }")) {
+        for (calyx::Node* child : scene->getChildren())
+            table = table ? table : dynamic_cast<TableView*>(child);
+    }
+    if (!table) {
+        state.SkipWithError(("the script failed: " + scriptText(host, "failure")).c_str());
         scene->onExit();
         scene->release();
         return;
     }
-    auto* table = dynamic_cast<TableView*>(scene->getChildren().at(0));
     const auto step = static_cast<float>(state.range(0));
     for (auto _ : state)
         scrollFrame(scene, table, step);

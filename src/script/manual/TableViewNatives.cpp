@@ -405,6 +405,8 @@ bool js_calyx_CCTableView_init(JSContext* cx, unsigned argc, JS::Value* vp)
 bool js_calyx_CCTableView_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_CCTableView_create");
+    if (argc != 2 && argc != 3)
+        return call.fail(Text::WrongNumberOfArguments, Report::Raised);
     auto* table = new TableView();
     table->autorelease();
     js_proxy* link = js_get_or_create_proxy<TableView>(cx, table);

@@ -249,6 +249,8 @@ TEST_F(TableViewTest, TapsHighlightAndReportTheCellUnderTheFinger)
         { "cancelled", [&] { down(x, y); cancel(x, y); }, { "highlight 96", "unhighlight 96" } },
         { "second finger", [&] { down(x, y); down(x, 60, 2); up(x, 60, 2); up(x, y); },
             { "highlight 96", "unhighlight 96" } },
+        { "other finger outside the table", [&] { down(x, y); down(185, 120, 2); up(185, 120, 2); up(x, y); },
+            { "highlight 96", "unhighlight 96", "touched 96" } },
         { "reloaded during the tap", [&] { down(x, y); t->reloadData(); up(x, y); }, { "highlight 96", "unhighlight 96" } },
     };
     for (const Case& c : cases) {
