@@ -31,6 +31,17 @@ protected:
         return view;
     }
 
+    // A finger at (60, 60) armed past the threshold, then moved `dx` to the
+    // right in one step and lifted: the glide starts with (dx, 0).
+    void flick(float dx)
+    {
+        down(60, 60);
+        const float armed = 60 + inches(0.05f);
+        move(armed, 60);
+        move(armed + dx, 60);
+        up(armed + dx, 60);
+    }
+
     ScrollLog delegate;
 };
 
@@ -175,11 +186,7 @@ TEST_F(ScrollViewTest, GlideSlowsFrameByFrameAndBouncesBackFromTheEdge)
 {
     ScrollView* view = standard(Size(2000, 80), Direction::HORIZONTAL);
     view->setContentOffset(Vec2(-1000, 0));
-    down(60, 60);
-    const float armed = 60 + inches(0.05f);
-    move(armed, 60);
-    move(armed + 10, 60);
-    up(armed + 10, 60);
+    flick(10);
     EXPECT_NEAR(view->getContentOffset().x, -990, 1e-3);
     delegate.calls.clear();
     frames(60);
@@ -268,11 +275,7 @@ TEST_F(ScrollViewTest, ViewTakesTouchesInASceneAndItsGlidePausesOffStage)
     // Made (and its listener registered) before it entered the running scene.
     ScrollView* view = standard(Size(2000, 80), Direction::HORIZONTAL);
     view->setContentOffset(Vec2(-1000, 0));
-    down(60, 60);
-    const float armed = 60 + inches(0.05f);
-    move(armed, 60);
-    move(armed + 20, 60);
-    up(armed + 20, 60);
+    flick(20);
     EXPECT_NEAR(view->getContentOffset().x, -980, 1e-3);
     frames(3);
     view->retain();
