@@ -207,6 +207,17 @@ TEST_F(ScrollViewTest, GlideSlowsFrameByFrameAndBouncesBackFromTheEdge)
     EXPECT_NEAR(vertical->getContentOffset().y, 60, 1e-3); // past the inset: the glide stops
     advance(0.2f);
     EXPECT_EQ(xy(vertical->getContentOffset()), "0,0");
+
+    // A container smaller than the view ends a glide with its left and top
+    // edges on the view's (not where a clamped offset puts it).
+    vertical->removeFromParent();
+    view->setContentSize(Size(50, 40));
+    view->setDirection(Direction::BOTH);
+    view->setContentOffset(Vec2(0, 0));
+    flick(10);
+    frames(2);
+    advance(0.2f);
+    EXPECT_EQ(xy(view->getContentOffset()), "0,40");
 }
 
 TEST_F(ScrollViewTest, FingersBeyondTwoAndPinchesDoNotDrag)
