@@ -7,7 +7,9 @@
 #include "script/host/ScriptRoots.h"
 #include "script/host/ScriptingCore.h"
 #include "script/manual/CoreNatives.h"
+#include "script/manual/RemoteImageNatives.h"
 #include "script/manual/SpecificsSupport.h"
+#include "script/manual/TableViewNatives.h"
 
 #include <algorithm>
 #include <vector>
@@ -231,4 +233,6 @@ void jsb_calyx_extension_manual_register_all(JSContext* cx, JS::HandleObject glo
     JS::RootedObject control(cx, jsb_specifics_prototype(cx, global, "Control", caller));
     if (control)
         jsb_define_natives(cx, control, controlTargets, kJsbPrototypeFunctionFlags);
+    jsb_register_tableview_natives(cx, global);
+    jsb_register_remote_image_natives(cx, global);
 }

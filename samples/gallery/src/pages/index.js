@@ -6,5 +6,6 @@ Gallery.pageFiles = [
     "src/pages/widgets.js",
     "src/pages/controls.js",
     "src/pages/scrolling.js",
-    "src/pages/textinput.js"
+    "src/pages/textinput.js",
+    "src/pages/tableview.js"
 ];

@@ -1,0 +1,1 @@
+../../../../../samples/gallery/src/pages/tableview.js
