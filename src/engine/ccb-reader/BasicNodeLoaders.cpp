@@ -313,6 +313,7 @@ void NodeLoaderLibrary::registerDefaultNodeLoaders()
     registerNew<LabelBMFontLoader>(this, "CCLabelBMFont");
     registerNew<LabelTTFLoader>(this, "CCLabelTTF");
     registerNew<Scale9SpriteLoader>(this, "CCSprite9Slice");
+    registerNew<ScrollViewLoader>(this, "CCScrollView");
     registerNew<CCBFileLoader>(this, "CCBFile");
     registerNew<MenuLoader>(this, "CCMenu");
     registerNew<MenuItemImageLoader>(this, "CCMenuItemImage");

@@ -1,8 +1,11 @@
 #include "engine/ccb-reader/CollectingNodeLoaders.h"
 
+#include "engine/controls/ScrollView.h"
+
 #include "engine/base/Log.h"
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/controls/ControlButton.h"
+#include "engine/controls/ScrollView.h"
 #include "engine/particles/ParticleSystemQuad.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/text/Label.h"
@@ -141,6 +144,71 @@ void Scale9SpriteLoader::handlePropFloat(calyx::Node* node, calyx::Node* parent,
         fields.marginRight = value;
     else if (name == "marginBottom")
         fields.marginBottom = value;
+    else
+        NodeLoader::handlePropFloat(node, parent, name, value, reader);
+}
+
+// ---- Scroll view
+
+calyx::Node* ScrollViewLoader::createNode(calyx::Node*, CCBReader*) { return calyx::extension::ScrollView::create(); }
+
+void ScrollViewLoader::onStartProperties(calyx::Node* node, calyx::Node*, CCBReader*) { _fields.start(node); }
+
+void ScrollViewLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBReader*)
+{
+    using Direction = calyx::extension::ScrollView::Direction;
+    const Fields fields = _fields.finish(node);
+    Direction direction = Direction::NONE;
+    if (fields.horizontalScrollEnabled && fields.verticalScrollEnabled)
+        direction = Direction::BOTH;
+    else if (fields.horizontalScrollEnabled)
+        direction = Direction::HORIZONTAL;
+    else if (fields.verticalScrollEnabled)
+        direction = Direction::VERTICAL;
+    static_cast<calyx::extension::ScrollView*>(node)->setDirection(direction);
+}
+
+void ScrollViewLoader::handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader)
+{
+    if (name == "contentSize")
+        static_cast<calyx::extension::ScrollView*>(node)->setViewSize(value);
+    else
+        NodeLoader::handlePropSize(node, parent, name, value, reader);
+}
+
+void ScrollViewLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
+{
+    auto* view = static_cast<calyx::extension::ScrollView*>(node);
+    if (name == "clippingToBounds")
+        view->setClippingToBounds(value);
+    else if (name == "bounces")
+        view->setBounceable(value);
+    else if (name == "horizontalScrollEnabled")
+        _fields.of(node).horizontalScrollEnabled = value;
+    else if (name == "verticalScrollEnabled")
+        _fields.of(node).verticalScrollEnabled = value;
+    else
+        NodeLoader::handlePropCheck(node, parent, name, value, reader);
+}
+
+void ScrollViewLoader::handlePropCCBFile(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Node* value, CCBReader* reader)
+{
+    if (name != "contentNode") {
+        NodeLoader::handlePropCCBFile(node, parent, name, value, reader);
+        return;
+    }
+    // The view refuses (and logs) a content node it cannot adopt.
+    auto* view = static_cast<calyx::extension::ScrollView*>(node);
+    if (!value)
+        return;
+    view->setContainer(value);
+    view->updateInset();
+}
+
+void ScrollViewLoader::handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
+{
+    if (name == "scale")
+        node->setScale(value);
     else
         NodeLoader::handlePropFloat(node, parent, name, value, reader);
 }

@@ -2,7 +2,7 @@
 // Loaders that gather some properties of a node between the start and end
 // hooks and apply them together at the end, because the engine operations
 // need several values at once or in a fixed order: nine-slice sprites,
-// buttons and TrueType labels; and the particle system loader, which maps
+// scroll views, buttons and TrueType labels; and the particle system loader, which maps
 // many properties onto the emitter's setters.
 //
 // One loader serves every node of its class. The gathered values belong to
@@ -79,6 +79,28 @@ protected:
     void handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader) override;
     void handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader) override;
     void handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader) override;
+    void handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
+
+private:
+    NodeFieldStack<Fields> _fields;
+};
+
+// "CCScrollView": the direction follows from both scroll flags, known at the
+// end.
+class ScrollViewLoader : public NodeLoader {
+public:
+    struct Fields {
+        bool horizontalScrollEnabled = false;
+        bool verticalScrollEnabled = false;
+    };
+
+protected:
+    calyx::Node* createNode(calyx::Node* parent, CCBReader* reader) override;
+    void onStartProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader) override;
+    void onEndProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader) override;
+    void handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader) override;
+    void handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader) override;
+    void handlePropCCBFile(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Node* value, CCBReader* reader) override;
     void handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
 
 private:

@@ -1,15 +1,17 @@
 // The loaders that gather properties until the end of a node (nine-slice
-// sprites, buttons, TrueType labels), the particle loader, localized texts
+// sprites, scroll views, buttons, TrueType labels), the particle loader, localized texts
 // and relative sizes, all through documents read by the real reader.
 #include "engine/base/AutoreleasePool.h"
 #include "engine/ccb-reader/CCBLocalizationManager.h"
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/ccb-reader/CollectingNodeLoaders.h"
 #include "engine/controls/ControlButton.h"
+#include "engine/controls/ScrollView.h"
 #include "engine/particles/ParticleSystemQuad.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/rendering/Image.h"
+#include "engine/scene/Layer.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/text/Label.h"
@@ -262,6 +264,68 @@ TEST_F(CollectingLoadersTest, NestedDocumentKeepsTheOuterNodesValues)
     EXPECT_TRUE(log.contains("Unexpected property: 'ccbFile'!"));
     EXPECT_EQ(label->getString(), "outer");
     EXPECT_FLOAT_EQ(label->getSystemFontSize(), 30.0f);
+}
+
+// A scroll view takes its view size, flags and scale as they come, its
+// content from a sub-document, and its direction from both scroll flags at
+// the end; each node starts with both flags off.
+TEST_F(CollectingLoadersTest, ScrollViewTakesItsContentAndItsDirectionFromBothFlags)
+{
+    CcbiDocument content;
+    content.beginNode("CCNodeColor", 1);
+    content.prop(1, "contentSize"), content.size(400, 300);
+    content.endNode(0);
+    dir.write("content.ccbi", content.bytes());
+
+    using Direction = extension::ScrollView::Direction;
+    const struct {
+        bool horizontal, vertical;
+        Direction direction;
+    } cases[] = { { true, true, Direction::BOTH }, { true, false, Direction::HORIZONTAL },
+        { false, true, Direction::VERTICAL }, { false, false, Direction::NONE } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.horizontal << " " << c.vertical);
+        CcbiDocument doc;
+        doc.beginNode("CCNode", 0);
+        doc.endNode(2);
+        doc.beginNode("CCScrollView", 5 + (c.horizontal ? 1 : 0) + (c.vertical ? 1 : 0));
+        doc.prop(1, "contentSize"), doc.size(120, 80);
+        doc.prop(9, "clippingToBounds"), doc.check(false);
+        doc.prop(9, "bounces"), doc.check(false);
+        if (c.horizontal)
+            doc.prop(9, "horizontalScrollEnabled"), doc.check(true);
+        if (c.vertical)
+            doc.prop(9, "verticalScrollEnabled"), doc.check(true);
+        doc.prop(23, "contentNode"), doc.str("content.ccbi");
+        doc.prop(7, "scale"), doc.body.flt(2.0f);
+        doc.endNode(0);
+        // A second view with no flags of its own.
+        doc.beginNode("CCScrollView", 0);
+        doc.endNode(0);
+
+        Node* root = read(doc.bytes());
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->getChildrenCount(), 2);
+        auto* view = dynamic_cast<extension::ScrollView*>(root->getChildren().at(0));
+        ASSERT_NE(view, nullptr);
+        EXPECT_FLOAT_EQ(view->getViewSize().width, 120.0f);
+        EXPECT_FLOAT_EQ(view->getViewSize().height, 80.0f);
+        EXPECT_FALSE(view->isClippingToBounds());
+        EXPECT_FALSE(view->isBounceable());
+        EXPECT_EQ(view->getDirection(), c.direction);
+        EXPECT_FLOAT_EQ(view->getScale(), 2.0f);
+        ASSERT_NE(dynamic_cast<LayerColor*>(view->getContainer()), nullptr);
+        EXPECT_FLOAT_EQ(view->getContainer()->getContentSize().width, 400.0f);
+        EXPECT_FLOAT_EQ(view->getContainer()->getContentSize().height, 300.0f);
+        EXPECT_FLOAT_EQ(view->minContainerOffset().x, 120.0f - 400.0f);
+        EXPECT_FLOAT_EQ(view->minContainerOffset().y, 80.0f - 300.0f);
+
+        auto* plain = dynamic_cast<extension::ScrollView*>(root->getChildren().at(1));
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(plain->getDirection(), Direction::NONE);
+        EXPECT_TRUE(plain->isClippingToBounds());
+        EXPECT_TRUE(plain->isBounceable());
+    }
 }
 
 // End hooks call the engine in a fixed order: recorded through loaders that
