@@ -27,14 +27,6 @@ int depthOf(calyx::Node* node)
 
 } // namespace
 
-// TrueType labels and button titles are drawn through Pango and fontconfig,
-// which keep font caches for the life of the process; some of those are not
-// reachable from any root the leak checker sees.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static calyx::Director* director = calyx::fuzz::openOffscreenDirector();

@@ -21,13 +21,20 @@
 #include <unordered_set>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CALYX_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(CALYX_LEAK_CHECKED)
 // fontconfig 2.14 loses a few blocks while it parses its own configuration
-// files, once per process; nothing of ours can free them. Linked in only with
-// the rasteriser, and only read by the leak checker of sanitized builds.
+// files, once per process, and Pango and cairo keep font caches for the life
+// of the process that no root the leak checker sees reaches; nothing of ours
+// can free them. Linked in only with the rasteriser, and only read by the
+// leak checker of sanitized builds (the fuzz targets' included).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\n";
 }
 #endif
 
