@@ -4,6 +4,7 @@
 #include "common/jsb_qil_common.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/ScriptSupport.h"
+#include "engine/ccb-reader/CCBReader.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/platform/FileUtils.h"
@@ -13,12 +14,14 @@
 #include "plugins/PluginManager.h"
 #include "script/host/ScriptingCore.h"
 #include "script/generated/jsb_calyx_auto.h"
+#include "script/generated/jsb_calyx_builder_auto.h"
 #include "script/generated/jsb_calyx_ui_auto.h"
 #include "script/generated/jsb_calyx_extension_auto.h"
 #include "script/manual/SpecificsRegistration.h"
 #include "script/manual/ExtensionNatives.h"
 #include "script/manual/GLNatives.h"
 #include "script/manual/LocalStorageNatives.h"
+#include "script/manual/ReaderNatives.h"
 #include "script/manual/SocketIONatives.h"
 #include "script/manual/WebSocketNatives.h"
 #include "script/manual/XMLHttpRequestNatives.h"
@@ -80,9 +83,10 @@ bool AppDelegate::applicationDidFinishLaunching()
             director->setOpenGLView(glview);
     }
 
-    // Added here as they join the engine, in this order: the scene-file reader's
-    // resolution scale (1.0), then the update object's installation of a
-    // downloaded package (checkLocalUpdate).
+    // Before any script runs: the scene-file reader's resolution scale (1.0),
+    // then the update object's installation of a downloaded package
+    // (checkLocalUpdate).
+    calyxbuilder::CCBReader::setResolutionScale(1.0f);
     calyx::common::QilResUpdate::getInstance()->checkLocalUpdate();
 
     calyx::FileUtils* files = calyx::FileUtils::getInstance();
@@ -109,6 +113,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     host->addRegistrationCallback(jsb_calyx_extension_manual_register_all);
     host->addRegistrationCallback(js_bindings_system_functions_register_all);
     host->addRegistrationCallback(jsb_opengl_register_all);
+    host->addRegistrationCallback(js_calyx_builder_register_all);
+    host->addRegistrationCallback(js_bindings_ccbreader_register_all);
     host->addRegistrationCallback(js_pluginx_protocols_register_all);
     host->addRegistrationCallback(jsb_pluginx_manual_register_all);
     host->addRegistrationCallback(js_calyx_ui_register_all);
