@@ -652,8 +652,8 @@ calyx::Node* CCBReader::readNodeGraphFromData(std::shared_ptr<calyx::Data> data,
         _animationManagers.reset();
         return nullptr;
     }
-    // Running the auto-play sequence belongs to the timeline player; the id
-    // stays on the manager (getAutoPlaySequenceId) for it.
+    if (_animationManager->getAutoPlaySequenceId() != -1)
+        _animationManager->runAnimationsForSequenceIdTweenDuration(_animationManager->getAutoPlaySequenceId(), 0.0f);
     for (calyx::Node* node : _animationManagers->keys()) {
         CCBAnimationManager* manager = _animationManagers->at(node);
         node->setUserObject(manager);

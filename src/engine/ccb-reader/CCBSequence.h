@@ -38,6 +38,9 @@ private:
 class CCBSequenceProperty : public calyx::Ref {
 public:
     static CCBSequenceProperty* create();
+    CCBSequenceProperty() { init(); }
+    // Answers true; the constructor calls it.
+    virtual bool init() { return true; }
 
     const std::string& getName() const { return _name; }
     void setName(const std::string& name) { _name = name; }

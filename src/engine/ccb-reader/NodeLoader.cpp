@@ -596,6 +596,8 @@ calyx::Node* NodeLoader::parsePropCCBFile(calyx::Node* node, calyx::Node*, CCBRe
         calyx::logMessage("CCBReader: sub-document %s could not be read; its placeholder stays empty", file.c_str());
         return nullptr;
     }
+    if (CCBAnimationManager* manager = child->getAnimationManager(); manager->getAutoPlaySequenceId() != -1)
+        manager->runAnimationsForSequenceIdTweenDuration(manager->getAutoPlaySequenceId(), 0.0f);
     if (reader->isScriptControlled() && child->isScriptControlled() && !child->getOwner()) {
         const calyx::ValueVector callbackNames = child->getOwnerCallbackNames();
         auto& callbackNodes = child->getOwnerCallbackNodes();

@@ -4,6 +4,7 @@
 // special node class overrides only the handlers of the properties it adds.
 #include "engine/base/Ref.h"
 #include "engine/base/Value.h"
+#include "engine/ccb-reader/CCBAnimationManager.h"
 #include "engine/math/Types.h"
 #include "engine/math/Geometry.h"
 #include "engine/scene/Node.h"
@@ -169,9 +170,16 @@ class CCBMemberVariableAssigner {
 public:
     virtual ~CCBMemberVariableAssigner() = default;
 };
+// A callback keyframe's target (the document root or the owner) that is a
+// resolver names the member function to call for it; null calls nothing.
+// Reached only by documents that are not script-controlled.
 class CCBSelectorResolver {
 public:
     virtual ~CCBSelectorResolver() = default;
+    virtual SEL_CallFuncN onResolveCallFuncSelector(calyx::Ref* /*target*/, const char* /*selectorName*/)
+    {
+        return nullptr;
+    }
 };
 
 } // namespace calyxbuilder
