@@ -178,7 +178,8 @@ def builder_suite():
         # Sequence 0 "intro" (1 s) moves and turns the box and calls back at
         # its middle and end; it chains to sequence 1 "outro" (0.5 s), which
         # moves the box back. "intro" plays on its own.
-        box = ("CCNode", [(0, "position", pos(0, 0)), (1, "contentSize", size(40, 30))], [], b"\x00", {
+        box = ("CCNode", [(0, "position", pos(0, 0)), (1, "contentSize", size(40, 30)), (5, "rotation", number(0))],
+               [], b"\x00", {
             "assign": (2, "box"),
             "animated": {
                 0: [("position", 0, [keyframe(0, pair(0, 0)), keyframe(1, pair(100, 50))]),
@@ -195,7 +196,7 @@ def builder_suite():
         nested = ("CCBFile", [(0, "position", pos(200, 100)), (23, "ccbFile", lambda w: w.s("badge.ccbi"))], [])
         root = ("CCLayer", [(1, "contentSize", size(320, 240))], [box, panel, menu_node, nested], b"\x00",
                 {"custom": "MenuController"})
-        seqs = sequence(w, 1, "intro", 0, 1, callbacks=[(0.5, "onHalf", 1), (1, "onOwnerEnd", 2)])
+        seqs = sequence(w, 1, "intro", 0, 1, callbacks=[(0.5, "onHalf", 1), (0.75, "onOwnerEnd", 2)])
         seqs += sequence(w, 0.5, "outro", 1)
         return document(w, root, seqs, 2, 0)
     yield "menu", menu
