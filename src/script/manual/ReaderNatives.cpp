@@ -46,7 +46,21 @@ struct LoadArguments {
     }
 };
 
-bool countIsLoadable(const Call& call) { return call.argc() >= 1 && call.argc() <= 3; }
+// The steps load and loadScene share: `this` a reader, 1 to 3 arguments
+// (loadScene: an owner that is an engine object), then the document read by
+// `read(reader, arguments)` as the result.
+template <class Result, class Read> bool readDocument(Call& call, bool ownerMustBeLinked, Read read)
+{
+    CCBReader* reader = call.self<CCBReader>(Report::Raised);
+    if (!reader || call.argc() < 1 || call.argc() > 3)
+        return false;
+    if (ownerMustBeLinked && call.argc() >= 2 && !call.object<calyx::Ref>(1))
+        return call.fail(Text::InvalidNativeObject, Report::Raised);
+    LoadArguments a;
+    if (!a.read(call))
+        return call.argumentsError(Report::Logged);
+    return call.result<Result*>(read(reader, a));
+}
 
 } // namespace
 
@@ -63,31 +77,19 @@ bool js_calyx_CCBReader_create(JSContext* cx, unsigned argc, JS::Value* vp)
 bool js_calyx_CCBReader_readNodeGraphFromFile(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_CCBReader_readNodeGraphFromFile");
-    CCBReader* reader = call.self<CCBReader>(Report::Raised);
-    if (!reader || !countIsLoadable(call))
-        return false;
-    LoadArguments a;
-    if (!a.read(call))
-        return call.argumentsError(Report::Logged);
-    calyx::Node* root = a.withSize ? reader->readNodeGraphFromFile(a.path.c_str(), a.owner, a.parentSize)
-                                   : reader->readNodeGraphFromFile(a.path.c_str(), a.owner);
-    return call.result<calyx::Node*>(root);
+    return readDocument<calyx::Node>(call, false, [](CCBReader* reader, const LoadArguments& a) {
+        return a.withSize ? reader->readNodeGraphFromFile(a.path.c_str(), a.owner, a.parentSize)
+                          : reader->readNodeGraphFromFile(a.path.c_str(), a.owner);
+    });
 }
 
 bool js_calyx_CCBReader_createSceneWithNodeGraphFromFile(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_CCBReader_createSceneWithNodeGraphFromFile");
-    CCBReader* reader = call.self<CCBReader>(Report::Raised);
-    if (!reader || !countIsLoadable(call))
-        return false;
-    if (call.argc() >= 2 && !call.object<calyx::Ref>(1))
-        return call.fail(Text::InvalidNativeObject, Report::Raised);
-    LoadArguments a;
-    if (!a.read(call))
-        return call.argumentsError(Report::Logged);
-    calyx::Scene* scene = a.withSize ? reader->createSceneWithNodeGraphFromFile(a.path.c_str(), a.owner, a.parentSize)
-                                     : reader->createSceneWithNodeGraphFromFile(a.path.c_str(), a.owner);
-    return call.result<calyx::Scene*>(scene);
+    return readDocument<calyx::Scene>(call, true, [](CCBReader* reader, const LoadArguments& a) {
+        return a.withSize ? reader->createSceneWithNodeGraphFromFile(a.path.c_str(), a.owner, a.parentSize)
+                          : reader->createSceneWithNodeGraphFromFile(a.path.c_str(), a.owner);
+    });
 }
 
 bool js_calyx_CCBAnimationManager_setCompletedAnimationCallback(JSContext* cx, unsigned argc, JS::Value* vp)

@@ -96,8 +96,10 @@ TEST_F(BuilderBindings, SilentRefusalsAndDefinitions)
         { "m.setCompletedAnimationCallback()", "uncatchable" },
         { "m.setCompletedAnimationCallback({}, function () {})", "undefined" },
         { "m.init()", "true" },
-        // A missing document answers null.
+        // A missing document answers null; with no document there is nothing
+        // to read at the cursor.
         { "cc._Reader.create().load('nothing-here.ccbi')", "null" },
+        { "JSON.stringify(cc._Reader.create().readUTF8())", "\"\"" },
         { "cc._Reader.create() instanceof cc._Reader", "true" },
         { "new cc._Reader(cc._Reader.create()) instanceof cc._Reader", "true" },
         // The four functions: declared count 2, read-only and permanent.
