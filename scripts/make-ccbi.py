@@ -178,7 +178,9 @@ def builder_suite():
         # Sequence 0 "intro" (1 s) moves and turns the box and calls back at
         # its middle and end; it chains to sequence 1 "outro" (0.5 s), which
         # moves the box back. "intro" plays on its own.
-        box = ("CCNode", [(0, "position", pos(0, 0)), (1, "contentSize", size(40, 30)), (5, "rotation", number(0))],
+        box = ("CCNodeColor", [(0, "position", pos(0, 0)), (1, "contentSize", size(40, 30)),
+                               (5, "rotation", number(0)), (13, "color", colour(1, 0, 0)),
+                               (7, "opacity", number(1))],
                [], b"\x00", {
             "assign": (2, "box"),
             "animated": {
