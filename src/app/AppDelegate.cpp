@@ -1,10 +1,12 @@
 #include "app/AppDelegate.h"
 
+#include "common/QilCommon.h"
 #include "common/QilResUpdate.h"
 #include "common/jsb_qil_common.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/ccb-reader/CCBReader.h"
+#include "engine/ccb-reader/CCBTimelineActions.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/platform/FileUtils.h"
@@ -83,10 +85,13 @@ bool AppDelegate::applicationDidFinishLaunching()
             director->setOpenGLView(glview);
     }
 
-    // Before any script runs: the scene-file reader's resolution scale (1.0),
-    // then the update object's installation of a downloaded package
-    // (checkLocalUpdate).
+    // Added here as they join the engine, in this order: the scene-file reader's
+    // resolution scale (1.0), then the update object's installation of a
+    // downloaded package (checkLocalUpdate).
     calyxbuilder::CCBReader::setResolutionScale(1.0f);
+    // Scene-document sound keyframes obey the common library's sound switch.
+    calyxbuilder::CCBSoundEffect::setSoundSwitch(
+        [] { return calyx::common::QilCommon::getInstance()->isSoundEnabled(); });
     calyx::common::QilResUpdate::getInstance()->checkLocalUpdate();
 
     calyx::FileUtils* files = calyx::FileUtils::getInstance();
