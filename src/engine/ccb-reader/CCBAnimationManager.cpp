@@ -506,7 +506,13 @@ void CCBAnimationManager::setAnimatedProperty(const std::string& propertyName, c
 
 // ---- Callback and sound channels
 
-calyx::Sequence* CCBAnimationManager::actionForCallbackChannel(CCBSequenceProperty* channel)
+namespace {
+
+// Walks a channel's keyframes in order: a delay for every gap since the
+// previous keyframe, then what `addStep` appends for the keyframe. Null when
+// the walk gave no step.
+template <class AddStep>
+calyx::Sequence* channelSequence(CCBSequenceProperty* channel, AddStep&& addStep)
 {
     if (!channel)
         return nullptr;
@@ -517,45 +523,45 @@ calyx::Sequence* CCBAnimationManager::actionForCallbackChannel(CCBSequenceProper
         lastTime = keyframe->getTime();
         if (gap > 0.0f)
             steps.pushBack(calyx::DelayTime::create(gap));
-        const std::string name = textAt(keyframe->getValue(), 0);
-        const int targetType = integerAt(keyframe->getValue(), 1);
+        addStep(keyframe->getValue(), steps);
+    }
+    return steps.empty() ? nullptr : calyx::Sequence::create(steps);
+}
+
+} // namespace
+
+calyx::Sequence* CCBAnimationManager::actionForCallbackChannel(CCBSequenceProperty* channel)
+{
+    return channelSequence(channel, [this](const calyx::Value& value, calyx::Vector<calyx::FiniteTimeAction*>& steps) {
+        const std::string name = textAt(value, 0);
+        const int targetType = integerAt(value, 1);
         if (_scriptControlled) {
+            // Each run fires its own copy of the stored action.
             if (calyx::CallFunc* call = _keyframeCallFuncs.at(std::to_string(targetType) + ":" + name))
                 if (calyx::CallFunc* copy = call->clone())
                     steps.pushBack(copy);
-            continue;
+            return;
         }
         calyx::Ref* target = targetType == kTargetDocumentRoot ? _rootNode
             : targetType == kTargetOwner                        ? _owner
                                                                 : nullptr;
         auto* resolver = dynamic_cast<CCBSelectorResolver*>(target);
         if (!resolver || name.empty())
-            continue;
-        SEL_CallFuncN selector = resolver->onResolveCallFuncSelector(target, name.c_str());
+            return;
+        const SEL_CallFuncN selector = resolver->onResolveCallFuncSelector(target, name.c_str());
         if (!selector)
-            continue;
+            return;
         std::shared_ptr<calyx::Ref> held = retainedHandle(target);
         steps.pushBack(calyx::CallFuncN::create([held, selector](calyx::Node* node) { (held.get()->*selector)(node); }));
-    }
-    return steps.empty() ? nullptr : calyx::Sequence::create(steps);
+    });
 }
 
 calyx::Sequence* CCBAnimationManager::actionForSoundChannel(CCBSequenceProperty* channel)
 {
-    if (!channel)
-        return nullptr;
-    calyx::Vector<calyx::FiniteTimeAction*> steps;
-    float lastTime = 0.0f;
-    for (CCBKeyframe* keyframe : channel->getKeyframes()) {
-        const float gap = keyframe->getTime() - lastTime;
-        lastTime = keyframe->getTime();
-        if (gap > 0.0f)
-            steps.pushBack(calyx::DelayTime::create(gap));
-        const calyx::Value& value = keyframe->getValue();
+    return channelSequence(channel, [](const calyx::Value& value, calyx::Vector<calyx::FiniteTimeAction*>& steps) {
         steps.pushBack(CCBSoundEffect::actionWithSoundFile(
             textAt(value, 0), numberAt(value, 1), numberAt(value, 2), numberAt(value, 3)));
-    }
-    return steps.empty() ? nullptr : calyx::Sequence::create(steps);
+    });
 }
 
 // ---- Completion

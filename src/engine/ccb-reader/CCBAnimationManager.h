@@ -111,8 +111,9 @@ public:
     const char* getRunningSequenceName() const;
 
     // The tables are keyed by node. Every node in them except the root is
-    // retained until the manager goes, so a node a script removed from the
-    // tree is never touched after it was freed.
+    // retained until the manager goes (or moveAnimationsFromNode hands its
+    // entries on), so a node a script removed from the tree is never touched
+    // after it was freed.
     void setNodeSequences(calyx::Node* node, NodeSequences sequences);
     const NodeSequences* getNodeSequences(calyx::Node* node) const;
     void setBaseValue(const calyx::Value& value, calyx::Node* node, const std::string& propertyName);

@@ -473,6 +473,36 @@ TEST_F(CCBAnimationTest, ChainedSequencesThenDelegateThenCallback)
     manager->setCompletedAnimationCallback(nullptr, nullptr);
 }
 
+// A delegate that lets go of the document's manager while it is told.
+class DroppingDelegate : public CCBAnimationManagerDelegate {
+public:
+    Node* root = nullptr;
+    int told = 0;
+    void completedAnimationSequenceNamed(const char*) override
+    {
+        ++told;
+        root->setUserObject(nullptr);
+    }
+};
+
+TEST_F(CCBAnimationTest, ACompletionStepMayDropItsManager)
+{
+    CcbiDocument doc;
+    addSequence(doc, 0, "short", 0.25f, -1);
+    doc.autoPlay = 0;
+    doc.beginNode("CCNode", 0);
+    doc.endNode(0);
+    Node* root = load(doc.bytes());
+    ASSERT_NE(root, nullptr);
+    DroppingDelegate delegate;
+    delegate.root = root;
+    manager->setDelegate(&delegate);
+    manager = nullptr; // the reader is gone: the root alone keeps the manager
+    runUntil(0.5f);
+    EXPECT_EQ(delegate.told, 1);
+    EXPECT_EQ(root->getUserObject(), nullptr);
+}
+
 // ---- Callback and sound channels
 
 TEST_F(CCBAnimationTest, CallbackKeyframesFireInOrder)
