@@ -100,6 +100,8 @@ CCBAnimationManager::~CCBAnimationManager()
     _baseValues.clear();
     for (calyx::Node* node : _keptNodes)
         node->release();
+    if (_rootHeld && _rootNode)
+        _rootNode->release();
 }
 
 bool CCBAnimationManager::init()
@@ -140,10 +142,25 @@ float CCBAnimationManager::getSequenceDuration(const char* name) const
 
 void CCBAnimationManager::setRootNode(calyx::Node* node)
 {
+    if (node == _rootNode)
+        return;
+    calyx::Node* previous = _rootHeld ? _rootNode : nullptr;
     _rootNode = node;
-    // The root keeps this manager; keeping the root too would keep both for ever.
-    if (node && _keptNodes.erase(node))
-        node->release();
+    _rootHeld = false;
+    if (node) {
+        // A document's root keeps this manager (as its user object, or its
+        // user pointer while it is read); keeping that root too would keep
+        // both for ever. Any other root is held, so that a sequence never
+        // runs its actions on a node that is gone.
+        if (_keptNodes.erase(node))
+            node->release();
+        if (node->getUserObject() != this && node->getUserPointer() != this) {
+            node->retain();
+            _rootHeld = true;
+        }
+    }
+    if (previous)
+        previous->release();
 }
 
 calyx::Size CCBAnimationManager::getContainerSize(calyx::Node* node) const

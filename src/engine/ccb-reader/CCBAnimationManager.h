@@ -175,6 +175,9 @@ private:
     std::unordered_set<calyx::Node*> _keptNodes;
     int _autoPlaySequenceId = -1;
     calyx::Node* _rootNode = nullptr;
+    // Whether this manager holds a reference on the root (any root that is
+    // not a document root owning this manager).
+    bool _rootHeld = false;
     calyx::Size _rootContainerSize;
     CCBAnimationManagerDelegate* _delegate = nullptr;
     // Retained while it runs, so replacing the sequence list mid-run is safe.

@@ -523,8 +523,8 @@ calyx::Node* CCBReader::readNodeGraph(calyx::Node* parent)
     } keep{node};
 
     if (!_animationManager->getRootNode()) {
-        _animationManager->setRootNode(node);
         node->setUserPointer(_animationManager);
+        _animationManager->setRootNode(node);
     }
     if (_animationManager->getRootNode() == node)
         _animationManager->setDocumentControllerName(customClass);

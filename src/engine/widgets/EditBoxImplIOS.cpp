@@ -199,7 +199,22 @@ EditBoxImplIOS::EditBoxImplIOS(EditBox* editBox)
     _inRetinaMode = glView && glView->isRetinaDisplay();
 }
 
-EditBoxImplIOS::~EditBoxImplIOS() = default;
+// The box is going too: its children are left to it.
+EditBoxImplIOS::~EditBoxImplIOS() { dropInactiveLabels(false); }
+
+// The labels are the edit box's children, which a game may remove; they are
+// held here too, so the box's later calls never reach freed labels.
+void EditBoxImplIOS::dropInactiveLabels(bool detach)
+{
+    for (Label** label : { &_label, &_labelPlaceHolder }) {
+        if (!*label)
+            continue;
+        if (detach && (*label)->getParent() == _editBox)
+            (*label)->removeFromParent();
+        (*label)->release();
+        *label = nullptr;
+    }
+}
 
 float EditBoxImplIOS::toPointsX(float value) const
 {
@@ -226,13 +241,16 @@ void EditBoxImplIOS::initInactiveLabels(const Size& size)
 {
     const std::string fontName = _systemControl->textField()->fontName();
 
+    dropInactiveLabels(true);
     _label = Label::create();
+    _label->retain();
     _label->setAnchorPoint(Vec2(0.0f, 0.5f));
     _label->setColor(Color3B(255, 255, 255));
     _label->setVisible(false);
     _editBox->addChild(_label, kLabelZOrder);
 
     _labelPlaceHolder = Label::create();
+    _labelPlaceHolder->retain();
     _labelPlaceHolder->setAnchorPoint(Vec2(0.0f, 0.5f));
     _labelPlaceHolder->setColor(Color3B(166, 166, 166));
     _editBox->addChild(_labelPlaceHolder, kLabelZOrder);

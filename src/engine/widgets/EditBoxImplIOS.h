@@ -100,6 +100,9 @@ private:
     float toPointsX(float value) const;
     float toPointsY(float value) const;
 
+    // Lets go of the two labels (taking them off the box with `detach`).
+    void dropInactiveLabels(bool detach);
+
     Label* _label = nullptr;
     Label* _labelPlaceHolder = nullptr;
     Size _contentSize;

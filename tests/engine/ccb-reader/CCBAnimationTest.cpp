@@ -783,4 +783,33 @@ TEST_F(CCBAnimationTest, DrawsAFrameMidAnimation)
     EXPECT_EQ(after[0], 0);
 }
 
+// A root other than a document's own (one a game or a script sets) is held
+// while it is the root, so a sequence never runs on a node that is gone; a
+// root that keeps the manager as its user object is not held back (a cycle).
+TEST(CCBAnimationManagerRoot, AForeignRootIsHeldWhileItIsTheRoot)
+{
+    auto* manager = new calyxbuilder::CCBAnimationManager();
+    auto* foreign = calyx::Node::create();
+    foreign->retain();
+    manager->setRootNode(foreign);
+    EXPECT_EQ(foreign->getReferenceCount(), 3u); // ours, the pool's, the manager's
+    manager->setRootNode(foreign);
+    EXPECT_EQ(foreign->getReferenceCount(), 3u);
+
+    auto* owner = calyx::Node::create();
+    owner->setUserObject(manager);
+    const unsigned ownerCount = owner->getReferenceCount();
+    manager->setRootNode(owner);
+    EXPECT_EQ(foreign->getReferenceCount(), 2u);
+    EXPECT_EQ(owner->getReferenceCount(), ownerCount);
+
+    manager->setRootNode(foreign);
+    EXPECT_EQ(foreign->getReferenceCount(), 3u);
+    owner->setUserObject(nullptr);
+    manager->release();
+    EXPECT_EQ(foreign->getReferenceCount(), 2u);
+    foreign->release();
+    calyx::AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+}
+
 } // namespace

@@ -227,6 +227,20 @@ TEST_F(EditBoxTest, DestroyingABoxWhileEditingCallsNothingBack)
     EXPECT_EQ(view->firstResponderField(), nullptr);
 }
 
+// A game may take every child off a box, its text labels included: the box
+// keeps using them (resized, entering a scene) without reaching freed ones.
+TEST_F(EditBoxTest, ChildrenRemovedByTheGameStayUsable)
+{
+    EditBox* b = box(10, 10);
+    b->removeAllChildren();
+    AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+    b->setContentSize(Size(80, 20));
+    b->setPlaceHolder("name");
+    b->onExit();
+    b->onEnter();
+    EXPECT_EQ(b->getChildrenCount(), 0);
+}
+
 TEST_F(EditBoxTest, FieldFollowsTheBoxInViewPoints)
 {
     EditBox* b = box(48, 40, 60, 16);
