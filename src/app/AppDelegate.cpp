@@ -72,6 +72,35 @@ AppDelegate::~AppDelegate()
     calyx::plugin::PluginManager::end();
 }
 
+// The engine module, the extension module, the engine's hand-written
+// natives, the extension's hand-written natives, local storage, the "gl"
+// natives, the builder module, the reader's hand-written natives, the plug-in
+// protocols, the plug-in natives, the ui module, XMLHttpRequest, WebSocket,
+// SocketIO and the common library.
+const std::vector<LaunchRegistration>& launchRegistrations()
+{
+#define CALYX_REGISTRATION(function) LaunchRegistration { #function, function }
+    static const std::vector<LaunchRegistration> registrations {
+        CALYX_REGISTRATION(js_calyx_register_all),
+        CALYX_REGISTRATION(js_calyx_extension_register_all),
+        CALYX_REGISTRATION(calyx_specifics_register_all),
+        CALYX_REGISTRATION(jsb_calyx_extension_manual_register_all),
+        CALYX_REGISTRATION(js_bindings_system_functions_register_all),
+        CALYX_REGISTRATION(jsb_opengl_register_all),
+        CALYX_REGISTRATION(js_calyx_builder_register_all),
+        CALYX_REGISTRATION(js_bindings_ccbreader_register_all),
+        CALYX_REGISTRATION(js_pluginx_protocols_register_all),
+        CALYX_REGISTRATION(jsb_pluginx_manual_register_all),
+        CALYX_REGISTRATION(js_calyx_ui_register_all),
+        CALYX_REGISTRATION(js_xmlhttprequest_register_all),
+        CALYX_REGISTRATION(jsb_websocket_register_all),
+        CALYX_REGISTRATION(jsb_socketio_register_all),
+        CALYX_REGISTRATION(jsb_qil_common_register_all),
+    };
+#undef CALYX_REGISTRATION
+    return registrations;
+}
+
 bool AppDelegate::applicationDidFinishLaunching()
 {
     calyx::Director* director = calyx::Director::getInstance();
@@ -104,29 +133,9 @@ bool AppDelegate::applicationDidFinishLaunching()
 
     director->setAnimationInterval(1.0 / 60);
 
-    // The binding registrations, in the order the natives must replace each
-    // other and parents' prototypes must exist: the engine module, the
-    // extension module, the engine's hand-written natives, the extension's
-    // hand-written natives, local storage, the "gl" natives, the builder
-    // module, the reader's hand-written natives, the plug-in protocols, the
-    // plug-in natives, the ui module, XMLHttpRequest, WebSocket, SocketIO and
-    // the common library. Each joins in its place as it comes.
     ScriptingCore* host = ScriptingCore::getInstance();
-    host->addRegistrationCallback(js_calyx_register_all);
-    host->addRegistrationCallback(js_calyx_extension_register_all);
-    host->addRegistrationCallback(calyx_specifics_register_all);
-    host->addRegistrationCallback(jsb_calyx_extension_manual_register_all);
-    host->addRegistrationCallback(js_bindings_system_functions_register_all);
-    host->addRegistrationCallback(jsb_opengl_register_all);
-    host->addRegistrationCallback(js_calyx_builder_register_all);
-    host->addRegistrationCallback(js_bindings_ccbreader_register_all);
-    host->addRegistrationCallback(js_pluginx_protocols_register_all);
-    host->addRegistrationCallback(jsb_pluginx_manual_register_all);
-    host->addRegistrationCallback(js_calyx_ui_register_all);
-    host->addRegistrationCallback(js_xmlhttprequest_register_all);
-    host->addRegistrationCallback(jsb_websocket_register_all);
-    host->addRegistrationCallback(jsb_socketio_register_all);
-    host->addRegistrationCallback(jsb_qil_common_register_all);
+    for (const LaunchRegistration& registration : launchRegistrations())
+        host->addRegistrationCallback(registration.callback);
     // A missing script is not an error the script engine reports, so say it
     // here. A script's name taken by a folder, a pipe or a device fails the
     // start: the engine would read nothing from it and run an empty script.

@@ -1,6 +1,19 @@
 #pragma once
 
 #include "engine/platform/Application.h"
+#include "script/host/ScriptingCore.h"
+
+#include <vector>
+
+// One binding registration the launch hands the script host.
+struct LaunchRegistration {
+    const char* name; // the registration function's name
+    ScriptingCore::RegistrationCallback callback;
+};
+
+// The binding registrations, in the order the launch hands them over: the
+// order in which natives replace each other and parents' prototypes exist.
+const std::vector<LaunchRegistration>& launchRegistrations();
 
 // The game's application object: its launch hook prepares the director,
 // the search paths and the frame rate and starts the game. One instance at a

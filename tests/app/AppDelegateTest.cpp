@@ -17,6 +17,7 @@
 #include "engine/scene/Scene.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
+#include "script/ScriptTestSupport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,59 @@ TEST(Application, LanguagesMapByTheirCodeAndUrlsNeedAScheme)
     EXPECT_EQ(opened, std::vector<std::string> { "https://example.org/a b" });
     calyx::Application::setUrlHandler(nullptr);
     EXPECT_EQ(calyx::Application::getInstance(), &application);
+}
+
+} // namespace
+
+namespace {
+
+// The launch's binding registrations come in their order, and each finds the
+// prototypes it builds on: a class whose parent class is not registered yet
+// is logged (and made a root class), as is a hand-written native meant for a
+// class that does not exist yet. Handing them over backwards shows the check
+// has teeth.
+TEST(LaunchRegistrations, ComeInTheirOrderAndFindTheClassesTheyBuildOn)
+{
+    std::vector<std::string> names;
+    for (const LaunchRegistration& registration : launchRegistrations())
+        names.push_back(registration.name);
+    EXPECT_EQ(names,
+        (std::vector<std::string> { "js_calyx_register_all", "js_calyx_extension_register_all",
+            "calyx_specifics_register_all", "jsb_calyx_extension_manual_register_all",
+            "js_bindings_system_functions_register_all", "jsb_opengl_register_all", "js_calyx_builder_register_all",
+            "js_bindings_ccbreader_register_all", "js_pluginx_protocols_register_all",
+            "jsb_pluginx_manual_register_all", "js_calyx_ui_register_all", "js_xmlhttprequest_register_all",
+            "jsb_websocket_register_all", "jsb_socketio_register_all", "jsb_qil_common_register_all" }));
+
+    // The log lines of a missing parent or target class while registering in
+    // the given order, and what a script then finds of each registration.
+    const auto registerInOrder = [](bool backwards, std::string& found) {
+        std::vector<ScriptingCore::RegistrationCallback> callbacks;
+        for (const LaunchRegistration& registration : launchRegistrations())
+            callbacks.push_back(registration.callback);
+        if (backwards)
+            std::reverse(callbacks.begin(), callbacks.end());
+        calyx::test::LogCapture log;
+        ScriptingCore* host = calyx::test::installScriptHost(callbacks);
+        host->createRuntimeAndContext();
+        found = calyx::test::runSnippet(host,
+            "[typeof cc.Sprite, typeof cc.ControlButton, typeof cc.TableView, typeof cc._Reader, "
+            "typeof cc._Reader.prototype.load, typeof plugin.PluginManager, typeof ccui.EditBox, "
+            "typeof XMLHttpRequest, typeof WebSocket, typeof SocketIO, typeof qil, "
+            "Object.getPrototypeOf(ccui.Widget.prototype) === cc.ProtectedNode.prototype].join()");
+        calyx::test::uninstallScriptHost();
+        std::vector<std::string> missing;
+        for (const std::string& line : log.lines()) {
+            if (line.find("is not registered") != std::string::npos || line.find("has no prototype") != std::string::npos)
+                missing.push_back(line);
+        }
+        return missing;
+    };
+    std::string found;
+    const std::vector<std::string> missing = registerInOrder(false, found);
+    EXPECT_TRUE(missing.empty()) << missing.front();
+    EXPECT_EQ(found, "function,function,function,function,function,function,function,function,function,function,object,true");
+    EXPECT_FALSE(registerInOrder(true, found).empty());
 }
 
 } // namespace
