@@ -381,6 +381,12 @@ def builder_suite():
                       "animated": {0: [("position", "position", [[0, 1, [0, 0]], [0.5, 1, [30, 40]]])]}}]},
         *sequence_records(w, [{"name": "grow", "id": 0, "duration": 0.5}]), 0)
 
+    # Label texts marked as localized are looked up in "LStrings.plist".
+    yield "localized", lambda w: document(w, {"class": "CCNode", "children": [
+        {"class": "CCLabelTTF", "props": [("string", "text", ["title", True])]},
+        {"class": "CCLabelTTF", "props": [("string", "text", ["missing", True])]},
+        {"class": "CCLabelTTF", "props": [("string", "text", ["title", False])]}]})
+
     # A document cut in its node graph, and one that is not a document.
     yield "truncated", lambda w: menu(w)[:60]
     yield "garbage", lambda w: b"ibcc" + bytes(range(7, 200, 3))

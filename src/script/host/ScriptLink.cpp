@@ -4,6 +4,8 @@
 #include "script/host/ScriptLinkTables.h"
 #include "script/host/ScriptingCore.h"
 
+#include <cxxabi.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -185,6 +187,22 @@ js_proxy* createTwin(JSContext* cx, void* native, calyx::Ref* ref, const char* d
         return nullptr;
     }
     return js_proxy_link(native, obj, ref);
+}
+
+const char* scriptedTypeName(const std::type_info& type)
+{
+    const std::type_info* current = &type;
+    for (int depth = 0; current && depth < 64; ++depth) {
+        if (jsb_find_class(current->name()))
+            return current->name();
+        if (auto* single = dynamic_cast<const abi::__si_class_type_info*>(current))
+            current = single->__base_type;
+        else if (auto* several = dynamic_cast<const abi::__vmi_class_type_info*>(current))
+            current = several->__base_count > 0 ? several->__base_info[0].__base_type : nullptr;
+        else
+            current = nullptr;
+    }
+    return type.name();
 }
 
 } // namespace calyx::script

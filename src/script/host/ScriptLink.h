@@ -156,6 +156,12 @@ namespace calyx::script {
 // so a later request tries again).
 js_proxy* createTwin(
     JSContext* cx, void* native, calyx::Ref* ref, const char* dynamicName, const char* staticName);
+
+// The type name of `type` when it has a script class, else of its nearest
+// base (first bases first) that has one, else `type`'s own: an engine object
+// made as a private subclass of its class (or a game's subclass) reaches
+// scripts as that class, not as the static type it is returned as.
+const char* scriptedTypeName(const std::type_info& type);
 } // namespace calyx::script
 
 // The link of `native`, making its twin on first request with the script class
@@ -167,7 +173,7 @@ template <class T> js_proxy* js_get_or_create_proxy(JSContext* cx, T* native)
         return existing;
     const char* dynamicName;
     if constexpr (std::is_polymorphic_v<T>)
-        dynamicName = typeid(*native).name();
+        dynamicName = calyx::script::scriptedTypeName(typeid(*native));
     else
         dynamicName = typeid(T).name();
     calyx::Ref* ref = nullptr;

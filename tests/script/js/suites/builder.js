@@ -188,6 +188,16 @@ Promise.resolve().then(function () {
     stops.callback = "went on";
 });
 
+// --- localized texts ---------------------------------------------------------------------
+
+var localized = cc.BuilderReader.load("localized.ccbi").getChildren();
+// Engine labels made by the document reach the script as labels.
+assert.ok(localized[0] instanceof cc.Label, "a document's label is a cc.Label");
+assert.ok(cc.ControlButton.create("t", "Arial", 12).getTitleLabel() instanceof cc.Label, "so is a button's own title");
+assert.equal(localized[0].getString(), "Start", "a localized text in the device's language");
+assert.equal(localized[1].getString(), "missing", "a key without a text stays as it is");
+assert.equal(localized[2].getString(), "title", "a text not marked localized stays as it is");
+
 // --- resolution scale 2 ------------------------------------------------------------------
 
 cc._Reader.setResolutionScale(2);
