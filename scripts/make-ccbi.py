@@ -4,6 +4,7 @@ scenes described in JSON files.
 
     scripts/make-ccbi.py [OUT_DIR]              seeds (default: fuzz/corpus/ccbi)
     scripts/make-ccbi.py --scene DESCRIPTION.json OUT.ccbi
+    scripts/make-ccbi.py --builder DIR          the builder script suite's documents
 
 A node description (a JSON object, or the tuple form the seeds use):
 
@@ -339,6 +340,54 @@ def seeds():
                                                     "props": [("spriteFrame", "spriteFrame", "")]})
 
 
+def builder_suite():
+    """The builder script suite's documents: a menu scene with outlets,
+    callbacks, a document controller, a nested document and two chained
+    timelines; a document of resolution-scaled values; broken files."""
+    yield "badge", lambda w: document(w, {"class": "CCNode", "customClass": "BadgeController",
+                                          "props": [("position", "position", [5, 6])],
+                                          "children": [{"class": "CCNode", "assign": [1, "badge"]}]})
+
+    def menu(w):
+        # Sequence 0 "intro" (1 s) moves and turns the box and calls back at
+        # its middle and end; it chains to sequence 1 "outro" (0.5 s), which
+        # moves the box back. "intro" plays on its own.
+        box = {"class": "CCNodeColor", "assign": [2, "box"], "props": [
+            ("position", "position", [0, 0]), ("contentSize", "size", [40, 30]), ("rotation", "degrees", 0),
+            ("color", "color3", [1, 0, 0]), ("opacity", "float", 1)],
+            "animated": {
+                0: [("position", "position", [[0, 1, [0, 0]], [1, 1, [100, 50]]]),
+                    ("rotation", "degrees", [[0, 1, 0], [1, 1, 90]])],
+                1: [("position", "position", [[0, 1, [100, 50]], [0.5, 1, [20, 10]]])]}}
+        panel = {"class": "CCNode", "assign": [1, "panel"], "props": [("position", "position", [10, 20, 1])]}
+        menu_node = {"class": "CCMenu", "children": [
+            {"class": "CCMenuItemImage", "assign": [2, "playItem"], "props": [("block", "block", ["onPlay", 2])]},
+            {"class": "CCMenuItemImage", "assign": [1, "helpItem"], "props": [("block", "block", ["onHelp", 1])]}]}
+        nested = {"class": "CCBFile", "props": [("position", "position", [200, 100]),
+                                                ("ccbFile", "ccbFile", "badge.ccbi")]}
+        root = {"class": "CCLayer", "customClass": "MenuController", "props": [("contentSize", "size", [320, 240])],
+                "children": [box, panel, menu_node, nested]}
+        seq = sequences(w, [
+            {"name": "intro", "id": 0, "duration": 1, "chained": 1,
+             "callbacks": [[0.5, "onHalf", 1], [0.75, "onOwnerEnd", 2]]},
+            {"name": "outro", "id": 1, "duration": 0.5}])
+        return document(w, root, seq, 2, 0)
+    yield "menu", menu
+
+    def scaled(w):
+        # Units 1 multiply by the resolution scale, scale type 1 too.
+        inner = {"class": "CCNode", "assign": [2, "scaled"], "props": [
+            ("position", "position", [10, 20, 0, 1, 1]), ("scale", "scaleLock", [1.5, 2, 1])],
+            "animated": {0: [("position", "position", [[0, 1, [0, 0]], [0.5, 1, [30, 40]]])]}}
+        root = {"class": "CCNode", "props": [("position", "position", [0, 0, 0, 1, 1])], "children": [inner]}
+        return document(w, root, sequences(w, [{"name": "grow", "id": 0, "duration": 0.5}]), 1, 0)
+    yield "scaled", scaled
+
+    # A document cut in its node graph, and one that is not a document.
+    yield "truncated", lambda w: menu(w)[:60]
+    yield "garbage", lambda w: b"ibcc" + bytes(range(7, 200, 3))
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--scene":
         with open(sys.argv[2]) as f:
@@ -346,9 +395,13 @@ def main():
         with open(sys.argv[3], "wb") as f:
             f.write(data)
         return
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "fuzz", "corpus", "ccbi")
+    if len(sys.argv) == 3 and sys.argv[1] == "--builder":
+        out_dir, made = sys.argv[2], builder_suite()
+    else:
+        out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "fuzz", "corpus", "ccbi")
+        made = seeds()
     os.makedirs(out_dir, exist_ok=True)
-    for name, make in seeds():
+    for name, make in made:
         with open(os.path.join(out_dir, name + ".ccbi"), "wb") as f:
             f.write(make(Writer()))
 

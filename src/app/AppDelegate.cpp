@@ -16,12 +16,14 @@
 #include "plugins/PluginManager.h"
 #include "script/host/ScriptingCore.h"
 #include "script/generated/jsb_calyx_auto.h"
+#include "script/generated/jsb_calyx_builder_auto.h"
 #include "script/generated/jsb_calyx_ui_auto.h"
 #include "script/generated/jsb_calyx_extension_auto.h"
 #include "script/manual/SpecificsRegistration.h"
 #include "script/manual/ExtensionNatives.h"
 #include "script/manual/GLNatives.h"
 #include "script/manual/LocalStorageNatives.h"
+#include "script/manual/ReaderNatives.h"
 #include "script/manual/SocketIONatives.h"
 #include "script/manual/WebSocketNatives.h"
 #include "script/manual/XMLHttpRequestNatives.h"
@@ -116,6 +118,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     host->addRegistrationCallback(jsb_calyx_extension_manual_register_all);
     host->addRegistrationCallback(js_bindings_system_functions_register_all);
     host->addRegistrationCallback(jsb_opengl_register_all);
+    host->addRegistrationCallback(js_calyx_builder_register_all);
+    host->addRegistrationCallback(js_bindings_ccbreader_register_all);
     host->addRegistrationCallback(js_pluginx_protocols_register_all);
     host->addRegistrationCallback(jsb_pluginx_manual_register_all);
     host->addRegistrationCallback(js_calyx_ui_register_all);

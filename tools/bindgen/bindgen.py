@@ -96,6 +96,8 @@ class Klass:
         # (registered after it); the only way one script name serves two.
         self.replaces = options.get("replaces")
         self.constructor_params = None
+        # Every constructor line; more than one makes an overloaded constructor.
+        self.constructors = []
         self.natives = []  # Native, in table order
         self.by_key = {}
 
@@ -289,6 +291,7 @@ def parse_tables(paths, module_name):
                 if ctor_match:
                     text = ctor_match.group(1)
                     klass.constructor_params = [parse_param(p, module, where) for p in split_top(text)]
+                    klass.constructors.append(klass.constructor_params)
                     continue
                 overload = parse_method(line, module, where)
                 klass.native_for(overload).overloads.append(overload)
@@ -614,7 +617,15 @@ def emit_constructors(w, module, klass):
         w("{")
         w(f'{module.runtime}::Call call(cx, argc, vp, "{prefix}_constructor", js_{module.name}_log_source);', 1)
         params = klass.constructor_params
-        if params:
+        if len(klass.constructors) > 1:
+            # Tried like overloaded natives: per count, in table order.
+            overloads = Native("constructor", True)
+            for params in klass.constructors:
+                ctor_call = Overload(klass.where, True, "void", klass.name, params, False, {})
+                ctor_call.construct = t
+                overloads.overloads.append(ctor_call)
+            emit_overloaded(w, module, klass, overloads)
+        elif params:
             # No count check: a missing argument converts as undefined.
             ctor_call = Overload(klass.where, True, "void", klass.name, params, False, {})
             ctor_call.construct = t

@@ -28,6 +28,27 @@
 //   cc.log(...)              console.log of the arguments joined by spaces.
 //   cc.director              cc.Director.getInstance(), when the director's
 //                            class is exposed.
+//   cc.BuilderReader         reads ".ccbi" scene documents and hands their
+//                            outlets and callbacks to script objects:
+//     .load(file[, owner[, parentSize[, rootPath]]])  the document's root node
+//                            (null when it cannot be read). The owner gets
+//                            its outlets as properties (owner.box = node) and
+//                            its menu-item and control callbacks call the
+//                            owner's functions of those names. A document
+//                            whose root names a controller registered with
+//                            registerController gets a new controller object
+//                            the same way (controller.rootNode,
+//                            controller.animationManager); its callback
+//                            keyframes call the controller's (target 1) or
+//                            the owner's (target 2) functions. Every document
+//                            root gets .animationManager and, with a
+//                            controller, .controller. owner.onDidLoadFromCCB
+//                            and controller.onDidLoadFromCCB run when wired.
+//     .loadAsScene(...)      the same, the root in a new cc.Scene.
+//     .registerController(name, props)  a controller class (props as for
+//                            cc.Class.extend).
+//     .setResourcePath(path) the folder that file names and the documents'
+//                            images are relative to ("" at start).
 var cc = cc || {};
 
 (function () {
@@ -166,4 +187,120 @@ var cc = cc || {};
 
     if (cc.Director && typeof cc.Director.getInstance === "function")
         cc.director = cc.Director.getInstance();
+
+    if (cc._Reader && typeof cc._Reader.create === "function")
+        cc.BuilderReader = makeBuilderReader();
+
+    function makeBuilderReader() {
+        var controllers = {};
+        var resourcePath = "";
+
+        // A callback of a menu item or control calls target[name].
+        function bindCallback(target, name, node, events) {
+            var fn = target[name];
+            if (typeof fn !== "function") {
+                cc.log("cc.BuilderReader: no function " + name + " for a callback");
+                return;
+            }
+            if (cc.Control && node instanceof cc.Control)
+                node.addTargetWithActionForControlEvents(target, fn, events);
+            else if (cc.MenuItem && node instanceof cc.MenuItem)
+                node.setCallback(fn, target);
+        }
+
+        function bindLists(target, names, nodes, callbackNames, callbackNodes, callbackEvents) {
+            var i;
+            for (i = 0; i < names.length && i < nodes.length; i++)
+                target[names[i]] = nodes[i];
+            for (i = 0; i < callbackNames.length && i < callbackNodes.length; i++)
+                bindCallback(target, callbackNames[i], callbackNodes[i], callbackEvents[i]);
+        }
+
+        // Keys "1:name" call the controller, "2:name" the owner.
+        function bindKeyframeCallbacks(manager, controller, owner) {
+            var keys = manager.getKeyframeCallbacks();
+            var bound = 0;
+            keys.forEach(function (key) {
+                var colon = key.indexOf(":");
+                var target = key.substr(0, colon) === "1" ? controller : owner;
+                var name = key.substr(colon + 1);
+                if (target && typeof target[name] === "function") {
+                    manager.setCallFunc(cc.CallFunc.create(target[name], target), key);
+                    bound++;
+                }
+            });
+            return bound;
+        }
+
+        function wire(reader, root, owner) {
+            if (owner) {
+                bindLists(owner, reader.getOwnerOutletNames(), reader.getOwnerOutletNodes(),
+                          reader.getOwnerCallbackNames(), reader.getOwnerCallbackNodes(),
+                          reader.getOwnerCallbackControlEvents());
+            }
+            var nodes = reader.getNodesWithAnimationManagers();
+            var managers = reader.getAnimationManagersForNodes();
+            var loaded = [];
+            for (var i = 0; i < nodes.length && i < managers.length; i++) {
+                var node = nodes[i];
+                var manager = managers[i];
+                node.animationManager = manager;
+                var controller = null;
+                var name = manager.getDocumentControllerName();
+                if (name && controllers[name]) {
+                    controller = new controllers[name]();
+                    controller.rootNode = node;
+                    controller.animationManager = manager;
+                    node.controller = controller;
+                    bindLists(controller, manager.getDocumentOutletNames(), manager.getDocumentOutletNodes(),
+                              manager.getDocumentCallbackNames(), manager.getDocumentCallbackNodes(),
+                              manager.getDocumentCallbackControlEvents());
+                    loaded.push(controller);
+                } else if (name) {
+                    cc.log("cc.BuilderReader: no controller registered as " + name);
+                }
+                // The auto-play sequence started while the document was read,
+                // before its callbacks had functions: it starts again with
+                // them.
+                var autoPlay = manager.getAutoPlaySequenceId();
+                if (bindKeyframeCallbacks(manager, controller, owner) > 0 && autoPlay !== -1)
+                    manager.runAnimationsForSequenceIdTweenDuration(autoPlay, 0);
+            }
+            if (owner && typeof owner.onDidLoadFromCCB === "function")
+                owner.onDidLoadFromCCB();
+            loaded.forEach(function (controller) {
+                if (typeof controller.onDidLoadFromCCB === "function")
+                    controller.onDidLoadFromCCB();
+            });
+            return root;
+        }
+
+        return {
+            registerController: function (name, props) {
+                controllers[name] = cc.Class.extend(props);
+            },
+            setResourcePath: function (path) {
+                resourcePath = path || "";
+            },
+            getResourcePath: function () {
+                return resourcePath;
+            },
+            load: function (file, owner, parentSize, rootPath) {
+                var path = rootPath === undefined ? resourcePath : rootPath;
+                var reader = cc._Reader.create();
+                reader.setCCBRootPath(path);
+                var ownerArg = owner === undefined ? null : owner;
+                var root = parentSize ? reader.load(path + file, ownerArg, parentSize)
+                                      : reader.load(path + file, ownerArg);
+                return root ? wire(reader, root, owner) : null;
+            },
+            loadAsScene: function (file, owner, parentSize, rootPath) {
+                var root = this.load(file, owner, parentSize, rootPath);
+                var scene = cc.Scene.create();
+                if (root)
+                    scene.addChild(root);
+                return scene;
+            }
+        };
+    }
 })();

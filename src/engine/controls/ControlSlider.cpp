@@ -202,7 +202,8 @@ bool ControlSlider::isTouchInside(Touch* touch)
 Vec2 ControlSlider::locationFromTouch(Touch* touch)
 {
     Vec2 location = convertToNodeSpace(touch->getLocation());
-    const float width = _backgroundSprite->getContentSize().width;
+    // A slider made without its sprites has no track: every touch is at 0.
+    const float width = _backgroundSprite ? _backgroundSprite->getContentSize().width : 0.0f;
     if (location.x < 0)
         location.x = 0;
     else if (location.x > width)
@@ -212,7 +213,8 @@ Vec2 ControlSlider::locationFromTouch(Touch* touch)
 
 float ControlSlider::valueForLocation(const Vec2& location) const
 {
-    const float percent = location.x / _backgroundSprite->getContentSize().width;
+    const float width = _backgroundSprite ? _backgroundSprite->getContentSize().width : 0.0f;
+    const float percent = width > 0.0f ? location.x / width : 0.0f;
     float value = _minimumValue + percent * (_maximumValue - _minimumValue);
     if (value > _maximumAllowedValue)
         value = _maximumAllowedValue;

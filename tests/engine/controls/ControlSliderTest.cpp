@@ -1,6 +1,7 @@
 #include "ControlTestSupport.h"
 
 #include "engine/controls/ControlSlider.h"
+#include "engine/core/Touch.h"
 #include "engine/scene/Sprite.h"
 #include "support/LogCapture.h"
 
@@ -172,6 +173,15 @@ TEST_F(ControlSliderTest, DisabledCancelledSecondFingersAndMissingParts)
     EXPECT_EQ(ControlSlider::create("no-track.png", "no-progress.png", "no-thumb.png"), nullptr);
     EXPECT_EQ(ControlSlider::create(Sprite::create(), nullptr, Sprite::create()), nullptr);
     EXPECT_TRUE(logs.contains("no-track.png"));
+
+    // Made without its parts (a script's bare `new`): every touch reads at
+    // the start of an empty track.
+    auto* bare = new ControlSlider();
+    Touch touch;
+    touch.setTouchInfo(0, 30, 40);
+    EXPECT_FLOAT_EQ(bare->locationFromTouch(&touch).x, 0.0f);
+    EXPECT_FLOAT_EQ(bare->valueForLocation(Vec2(10, 0)), bare->getMinimumValue());
+    bare->release();
 }
 
 } // namespace

@@ -148,6 +148,23 @@ class Shapes(unittest.TestCase):
         self.assertIn("new (std::nothrow) calyx::Event(a0)", body)
         self.assertIn("return call.argumentsError();", body)
 
+    def test_several_constructors_are_tried_per_count_with_the_short_text(self):
+        _, files = generate("""
+        class Reader
+            Reader()
+            Reader(Reader* parent)
+            Reader(Renderer* library, Node* other = nullptr)
+        """)
+        body = native(files["jsb_calyx_auto_0.cpp"], "js_calyx_Reader_constructor")
+        self.assertIn("if (argc == 0) {", body)
+        self.assertIn("new (std::nothrow) calyx::Reader()", body)
+        one = body[body.index("if (argc == 1)"):body.index("if (argc == 2)")]
+        # The parent form first; the unscripted form never constructs.
+        self.assertLess(one.index("call.arg(0, &a0)"), one.index("call.unconvertibleObjectArg(0)"))
+        self.assertIn("new (std::nothrow) calyx::Reader(a0)", one)
+        self.assertEqual(one.count("new (std::nothrow)"), 1)
+        self.assertTrue(body.rstrip().endswith("return call.shortCountError();\n}"))
+
     def test_a_class_outside_the_module_namespace_keeps_its_bare_native_names(self):
         _, files = generate("""
         class SimpleAudioEngine script=AudioEngine  type=CalyxSound::SimpleAudioEngine  new=abstract

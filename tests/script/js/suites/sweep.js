@@ -45,6 +45,18 @@ var uncatchable = {
         reason: "fewer than 2 arguments answer false without a message",
         when: function (args) { return args.length < 2; }
     },
+    "cc._Reader.prototype.load": {
+        reason: "a count other than 1 to 3 answers false without a message",
+        when: function (args) { return args.length < 1 || args.length > 3; }
+    },
+    "cc._Reader.loadScene": {
+        reason: "a count other than 1 to 3 answers false without a message",
+        when: function (args) { return args.length < 1 || args.length > 3; }
+    },
+    "cc.BuilderAnimationManager.prototype.setCompletedAnimationCallback": {
+        reason: "no argument answers false without a message",
+        when: function (args) { return args.length === 0; }
+    },
     "qil.Common.prototype.isDebugMode": {
         reason: "any argument answers false without a message",
         when: function (args) { return args.length > 0; }
