@@ -133,7 +133,10 @@ class Handler(socketserver.BaseRequestHandler):
             score = message["score"]
             if isinstance(score, int) and not isinstance(score, bool) and 0 <= score < 1000000:
                 result = post_score(score)
-                print("score %d, rank %d" % (score, result["rank"]), flush=True)
+                try:
+                    print("score %d, rank %d" % (score, result["rank"]), flush=True)
+                except OSError:
+                    pass  # nobody reads the output any more
                 return result
         except (ValueError, KeyError, TypeError):
             pass
