@@ -151,10 +151,12 @@ Meadow.playScene = function () {
         petals.setLifeVar(0.2);
         petals.setSpeed(150);
         petals.setSpeedVar(40);
-        petals.setStartSize(10);
-        petals.setEndSize(4);
+        petals.setStartSize(16);
+        petals.setEndSize(6);
         petals.setStartColor(cc.color(250, 130, 190, 255));
+        petals.setStartColorVar(cc.color(5, 40, 30, 0));
         petals.setEndColor(cc.color(255, 230, 120, 0));
+        petals.setEndColorVar(cc.color(0, 0, 0, 0));
         petals.setAutoRemoveOnFinish(true);
         scene.addChild(petals, 6);
     }
