@@ -11,7 +11,6 @@ sfx/catch.wav, sfx/bump.wav and the music loop music/meadow.wav.
 Run once by hand when the art changes; the results are committed.
 Standard library only; shares the canvas and the shapes of the demo's and
 the gallery's art."""
-import base64
 import importlib.util
 import math
 import os
@@ -20,7 +19,6 @@ import struct
 import subprocess
 import sys
 import wave
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -113,28 +111,9 @@ def meadow_layers():
 
 def write_map(out):
     ground, decor = meadow_layers()
-    packed = base64.b64encode(zlib.compress(struct.pack("<%dI" % len(ground), *ground), 9)).decode("ascii")
-    csv = ",\n".join(",".join(str(gid) for gid in decor[r * COLUMNS:(r + 1) * COLUMNS]) for r in range(ROWS))
-    text = (
-        '<?xml version="1.0" encoding="UTF-8"?>\n'
-        '<!-- The meadow: drawn by scripts/make-meadow-art.py. -->\n'
-        '<map version="1.0" orientation="orthogonal" width="%d" height="%d" tilewidth="%d" tileheight="%d">\n'
-        ' <tileset firstgid="1" name="meadow" tilewidth="%d" tileheight="%d">\n'
-        '  <image source="meadow.png" width="%d" height="%d"/>\n'
-        ' </tileset>\n'
-        ' <layer name="ground" width="%d" height="%d">\n'
-        '  <data encoding="base64" compression="zlib">%s</data>\n'
-        ' </layer>\n'
-        ' <layer name="decor" width="%d" height="%d">\n'
-        '  <data encoding="csv">\n%s\n</data>\n'
-        ' </layer>\n'
-        ' <objectgroup name="places">\n'
-        '  <object name="basket" x="%d" y="%d" width="%d" height="%d"/>\n'
-        ' </objectgroup>\n'
-        '</map>\n' % (COLUMNS, ROWS, TILE, TILE, TILE, TILE, 4 * TILE, 2 * TILE, COLUMNS, ROWS, packed,
-                       COLUMNS, ROWS, csv, 15 * TILE - 48, 17 * TILE, 96, 48))
-    with open(os.path.join(out, "meadow.tmx"), "w") as f:
-        f.write(text)
+    demo_art.write_map(os.path.join(out, "meadow.tmx"), "The meadow: drawn by scripts/make-meadow-art.py.",
+                       ("meadow", TILE, 4, 2), (COLUMNS, ROWS, ground, decor),
+                       ("places", "basket", 15 * TILE - 48, 17 * TILE, 96, 48))
 
 
 def draw_sprites(out):
