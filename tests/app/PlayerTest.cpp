@@ -747,6 +747,21 @@ TEST(Player, MeadowDrawsItsTitleThePlayfieldAndThePauseMenu)
         }, 10);
         EXPECT_EQ(countPixels(picture, 0, 230, 250, 300, grass), 0) << "no grass at full brightness left of the panel";
     }
+    {
+        SCOPED_TRACE("Resume: the game at full brightness again");
+        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 130,
+            withInput(kMeadowToPlay, { "--tap", "100:910,40", "--tap", "110:480,270" }), picture));
+        expectCells(picture, { { 700, 100, 150, 205, 245, "the map's sky" } }, 10);
+        EXPECT_GT(countPixels(picture, 0, 230, 960, 300, grass), 960 * 300 * 8 / 10) << "the map's grass";
+    }
+    {
+        SCOPED_TRACE("Quit: back on the title");
+        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 150,
+            withInput(kMeadowToPlay, { "--tap", "100:910,40", "--tap", "110:480,430" }), picture, &run));
+        expectCells(picture, { { 410, 448, 233, 91, 152, "the play item" } }, 10);
+        const size_t first = run.out.find("Meadow: best score");
+        EXPECT_NE(run.out.find("Meadow: best score", first + 1), std::string::npos) << "the title made twice";
+    }
 }
 
 // The settings page shows the stored music volume on its slider and the
