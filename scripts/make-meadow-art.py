@@ -141,7 +141,7 @@ def draw_sprites(out):
     green, white = (60, 160, 70, 255), (255, 255, 255, 255)
     image(out, "button.png", 48, 48, framed(48, 48, 12, green))
     image(out, "button_pressed.png", 48, 48, framed(48, 48, 12, shade(green, 0.6), (255, 230, 120, 255)))
-    image(out, "panel.png", 48, 48, framed(48, 48, 14, (245, 235, 205, 255), (120, 80, 40, 255), 5))
+    image(out, "panel.png", 48, 48, framed(48, 48, 14, (245, 235, 205, 255), (120, 80, 40, 255), 5)[:2])
     box = lambda fill: [(rounded(0, 0, 32, 32, 6), (90, 70, 50, 255)), (rounded(3, 3, 29, 29, 4), fill)]
     image(out, "check_box.png", 32, 32, box(white))
     image(out, "check_box_pressed.png", 32, 32, box((255, 235, 190, 255)))
