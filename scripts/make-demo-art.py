@@ -195,18 +195,22 @@ def garden_layers():
     return columns, rows, ground, decor
 
 
-def write_garden_map(path):
-    """The ground layer is stored as zlib-compressed base64, the decor layer
-    as CSV (one row of the map to a line)."""
-    columns, rows, ground, decor = garden_layers()
+def write_map(path, comment, tileset, layers, place):
+    """A map of orthogonal square tiles over one tileset image. `tileset` is
+    (name, tile size, image columns, image rows); `layers` is (columns, rows,
+    ground, decor): the ground layer is stored as zlib-compressed base64, the
+    decor layer as CSV (one row of the map to a line); `place` is (group,
+    object name, x, y, width, height), an object group of one object."""
+    name, tile, image_columns, image_rows = tileset
+    columns, rows, ground, decor = layers
     packed = base64.b64encode(zlib.compress(struct.pack("<%dI" % len(ground), *ground), 9)).decode("ascii")
     csv = ",\n".join(",".join(str(gid) for gid in decor[r * columns:(r + 1) * columns]) for r in range(rows))
     text = (
         '<?xml version="1.0" encoding="UTF-8"?>\n'
-        '<!-- The demo\'s garden: drawn by scripts/make-demo-art.py. -->\n'
+        '<!-- %s -->\n'
         '<map version="1.0" orientation="orthogonal" width="%d" height="%d" tilewidth="%d" tileheight="%d">\n'
-        ' <tileset firstgid="1" name="garden" tilewidth="%d" tileheight="%d">\n'
-        '  <image source="garden.png" width="%d" height="%d"/>\n'
+        ' <tileset firstgid="1" name="%s" tilewidth="%d" tileheight="%d">\n'
+        '  <image source="%s.png" width="%d" height="%d"/>\n'
         ' </tileset>\n'
         ' <layer name="ground" width="%d" height="%d">\n'
         '  <data encoding="base64" compression="zlib">%s</data>\n'
@@ -214,13 +218,18 @@ def write_garden_map(path):
         ' <layer name="decor" width="%d" height="%d">\n'
         '  <data encoding="csv">\n%s\n</data>\n'
         ' </layer>\n'
-        ' <objectgroup name="spawns">\n'
-        '  <object name="hero" x="%d" y="%d" width="%d" height="%d"/>\n'
+        ' <objectgroup name="%s">\n'
+        '  <object name="%s" x="%d" y="%d" width="%d" height="%d"/>\n'
         ' </objectgroup>\n'
-        '</map>\n' % (columns, rows, TILE, TILE, TILE, TILE, 4 * TILE, 2 * TILE, columns, rows, packed,
-                       columns, rows, csv, 2 * TILE, 3 * TILE, TILE, TILE))
+        '</map>\n' % ((comment, columns, rows, tile, tile, name, tile, tile, name, image_columns * tile,
+                        image_rows * tile, columns, rows, packed, columns, rows, csv) + tuple(place)))
     with open(path, "w") as f:
         f.write(text)
+
+
+def write_garden_map(path):
+    write_map(path, "The demo's garden: drawn by scripts/make-demo-art.py.", ("garden", TILE, 4, 2),
+              garden_layers(), ("spawns", "hero", 2 * TILE, 3 * TILE, TILE, TILE))
 
 
 def draw_garden(out):

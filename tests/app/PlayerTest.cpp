@@ -4,6 +4,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/StoragePaths.h"
 #include "support/LocalHttpServer.h"
+#include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -681,6 +682,157 @@ TEST(Player, GalleryKeepsGoingPastPagesThatFail)
 
     ASSERT_NO_FATAL_FAILURE(runGame(dir, game, 20, { "--tap", "3:880,40" }, picture));
     expectCells(picture, { { 100, 153, 220, 60, 60, "the layouts page's first box" } });
+}
+
+// The meadow game. Its title (a scene document) has the play item at window
+// 480,448; in play the pause button sits at 910,40; the pause menu's
+// Settings button at 480,350; the settings page's slider ball at 540,260 at
+// its first 60 percent, its check box at 580,350. Unless a test says
+// otherwise the game's server address is a closed port: it plays offline.
+const std::vector<std::string> kMeadowToPlay { "--tap", "3:480,448" };
+const std::vector<std::string> kMeadowToSettings { "--tap", "3:480,448", "--tap", "150:910,40", "--tap",
+    "160:480,350" };
+
+void offlineMeadow(const TempDir& dir)
+{
+    dir.write("state/server.txt", "127.0.0.1:1\n");
+}
+
+std::vector<std::string> withInput(std::vector<std::string> input, std::initializer_list<const char*> more)
+{
+    input.insert(input.end(), more.begin(), more.end());
+    return input;
+}
+
+TEST(Player, MeadowDrawsItsTitleThePlayfieldAndThePauseMenu)
+{
+    TempDir dir;
+    offlineMeadow(dir);
+    const auto cream = [](const unsigned char* p) { return p[0] > 240 && p[1] > 230 && p[2] > 190 && p[2] < 230; };
+    const auto grass = [](const unsigned char* p) { return p[1] > 140 && p[1] > p[0] + 50 && p[1] > p[2] + 70; };
+    Picture picture;
+    RunResult run;
+    {
+        SCOPED_TRACE("the title, read from its scene document");
+        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 30, {}, picture, &run));
+        expectCells(picture, {
+            { 40, 40, 136, 202, 235, "the sky end of the gradient" },
+            { 40, 600, 80, 167, 74, "its grass end" },
+            { 410, 448, 233, 91, 152, "the play item" },
+            { 192, 371, 250, 215, 50, "the swaying flower's heart" },
+        }, 10);
+        EXPECT_GT(countPixels(picture, 250, 110, 460, 110, cream), 3000) << "the title's letters";
+        EXPECT_NE(run.out.find("Meadow: no level server at http://127.0.0.1:1/level"), std::string::npos) << run.out;
+    }
+    {
+        SCOPED_TRACE("in play: the tile map, the basket, the first flower and the score line");
+        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 80, kMeadowToPlay, picture));
+        expectCells(picture, {
+            { 700, 100, 150, 205, 245, "the map's sky" },
+            { 480, 568, 150, 95, 45, "the basket at its place from the map's object group" },
+            { 480, 128, 250, 215, 50, "the first flower's heart, falling above the basket" },
+            { 885, 55, 60, 160, 70, "the pause button" },
+            { 760, 36, 230, 50, 60, "the first of three hearts" },
+        }, 10);
+        EXPECT_GT(countPixels(picture, 0, 230, 960, 300, grass), 960 * 300 * 8 / 10) << "the map's grass";
+    }
+    {
+        SCOPED_TRACE("paused: the menu's panel over the dimmed game");
+        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 160, withInput(kMeadowToPlay, { "--tap", "150:910,40" }),
+            picture));
+        expectCells(picture, {
+            { 290, 450, 245, 235, 205, "the panel" },
+            { 700, 100, 68, 96, 107, "the sky, dimmed" },
+            { 380, 270, 62, 165, 72, "the Resume button" },
+        }, 10);
+        EXPECT_EQ(countPixels(picture, 0, 230, 250, 300, grass), 0) << "no grass at full brightness left of the panel";
+    }
+    {
+        SCOPED_TRACE("Resume: the game at full brightness again");
+        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 130,
+            withInput(kMeadowToPlay, { "--tap", "100:910,40", "--tap", "110:480,270" }), picture));
+        expectCells(picture, { { 700, 100, 150, 205, 245, "the map's sky" } }, 10);
+        EXPECT_GT(countPixels(picture, 0, 230, 960, 300, grass), 960 * 300 * 8 / 10) << "the map's grass";
+    }
+    {
+        SCOPED_TRACE("Quit: back on the title");
+        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 150,
+            withInput(kMeadowToPlay, { "--tap", "100:910,40", "--tap", "110:480,430" }), picture, &run));
+        expectCells(picture, { { 410, 448, 233, 91, 152, "the play item" } }, 10);
+        const size_t first = run.out.find("Meadow: best score");
+        EXPECT_NE(run.out.find("Meadow: best score", first + 1), std::string::npos) << "the title made twice";
+    }
+}
+
+// The settings page shows the stored music volume on its slider and the
+// effects switch on its check box; what the user changes there is kept for
+// the next run.
+TEST(Player, MeadowSettingsAreKeptForTheNextRun)
+{
+    TempDir dir;
+    offlineMeadow(dir);
+    const auto pink = [](const unsigned char* p) { return p[0] > 220 && p[1] > 90 && p[1] < 130 && p[2] > 150; };
+    Picture first;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 180, kMeadowToSettings, first));
+    expectCells(first, { { 540, 260, 255, 255, 255, "the slider's ball at 60 percent" },
+                           { 580, 350, 250, 215, 50, "the check box's mark: effects on" } });
+    EXPECT_NEAR(countPixels(first, 420, 260, 200, 1, pink), 106, 8) << "the slider's fill up to its ball";
+
+    RunResult changing;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 180,
+        withInput(kMeadowToSettings, { "--drag", "165:540,260:440,260", "--tap", "178:580,350" }), first, &changing));
+    EXPECT_NE(changing.out.find("Meadow: sound effects off"), std::string::npos) << changing.out;
+
+    Picture next;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 180, kMeadowToSettings, next));
+    expectCells(next, { { 438, 260, 255, 255, 255, "the ball where the drag left it" },
+                          { 580, 350, 255, 255, 255, "an empty check box: effects off" } });
+    EXPECT_LT(countPixels(next, 420, 260, 200, 1, pink), 12) << "the fill of a low volume";
+}
+
+// A caught flower beats the stored best at once; the next launch shows it.
+TEST(Player, MeadowKeepsItsBestScoreAcrossARestart)
+{
+    TempDir dir;
+    offlineMeadow(dir);
+    Picture picture;
+    RunResult first;
+    // The day's first flower falls straight into the basket.
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 320, kMeadowToPlay, picture, &first));
+    EXPECT_NE(first.out.find("Meadow: best score 0\n"), std::string::npos) << first.out;
+    std::smatch best;
+    std::string rest = first.out;
+    std::string newBest;
+    while (std::regex_search(rest, best, std::regex("Meadow: new best (\\d+)\n"))) {
+        newBest = best[1];
+        rest = best.suffix();
+    }
+    ASSERT_FALSE(newBest.empty()) << first.out;
+
+    RunResult second;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 10, {}, picture, &second));
+    EXPECT_NE(second.out.find("Meadow: best score " + newBest + "\n"), std::string::npos) << second.out;
+}
+
+// With the meadow's server running, the title says the level of the day and
+// the play scene plays it.
+TEST(Player, MeadowPlaysTheLevelOfTheDayFromItsServer)
+{
+    calyx::test::ServerProcess server = calyx::test::startServerProcess(
+        { "python3", CALYX_MEADOW_DIR "/server/meadow_server.py", "--port", "0", "--until-stdin-closes" },
+        "meadow server");
+    ASSERT_GT(server.port, 0);
+    TempDir dir;
+    dir.write("state/server.txt", "127.0.0.1:" + std::to_string(server.port) + "\n");
+    Picture picture;
+    RunResult run;
+    ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 80, kMeadowToPlay, picture, &run));
+    calyx::test::stopServerProcess(server);
+    std::smatch level;
+    ASSERT_TRUE(std::regex_search(run.out, level, std::regex("Meadow: level of the day \"([A-Za-z ]+)\""))) << run.out;
+    EXPECT_EQ(run.out.find("no level server"), std::string::npos) << run.out;
+    const auto text = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 150; };
+    EXPECT_GT(countPixels(picture, 300, 12, 360, 26, text), 40) << "the level's name at the top";
 }
 
 TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)

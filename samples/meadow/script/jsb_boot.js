@@ -1,0 +1,1 @@
+../../demo/script/jsb_boot.js
