@@ -182,6 +182,10 @@ bool Console::listenOnTCP(int port)
     _maxDescriptor = fd;
     _endThread = false;
     _running = true;
+    {
+        std::lock_guard<std::mutex> lock(_live->mutex);
+        _live->front = true;
+    }
     _thread = std::thread([this] { serveClients(); });
     logMessage("Console: listening on 127.0.0.1:%d", _port);
     return true;
@@ -194,8 +198,13 @@ void Console::stop()
     _endThread = true;
     if (_thread.joinable())
         _thread.join();
-    for (int fd : _clients)
-        ::close(fd);
+    {
+        std::lock_guard<std::mutex> lock(_live->mutex);
+        _live->numbers.clear();
+        _live->front = false;
+        for (int fd : _clients)
+            ::close(fd);
+    }
     _clients.clear();
     _clientCount = 0;
     ::close(_listenSocket);
@@ -252,9 +261,35 @@ void Console::acceptClient()
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     FD_SET(fd, &_readSet);
     _maxDescriptor = std::max(_maxDescriptor, fd);
+    {
+        std::lock_guard<std::mutex> lock(_live->mutex);
+        _live->numbers[fd] = _live->nextNumber++;
+    }
     _clients.push_back(fd);
     _clientCount = _clients.size();
     sendPrompt(fd);
+}
+
+void Console::queueReply(const char* what, int fd, std::function<void()> report)
+{
+    std::shared_ptr<LiveClients> live = _live;
+    uint64_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(live->mutex);
+        auto found = live->numbers.find(fd);
+        if (found != live->numbers.end())
+            number = found->second;
+    }
+    queue(what, [live, fd, number, report = std::move(report)] {
+        std::lock_guard<std::mutex> lock(live->mutex);
+        // A client of the front must still be the same one (the descriptor
+        // may be another's now); a socket served by hand only while no front
+        // runs.
+        auto found = live->numbers.find(fd);
+        const bool same = number != 0 ? found != live->numbers.end() && found->second == number : !live->front;
+        if (same)
+            report();
+    });
 }
 
 void Console::dropClient(int fd)
@@ -265,6 +300,8 @@ void Console::dropClient(int fd)
     _clients.erase(found);
     _clientCount = _clients.size();
     FD_CLR(fd, &_readSet);
+    std::lock_guard<std::mutex> lock(_live->mutex);
+    _live->numbers.erase(fd);
     ::close(fd);
 }
 
@@ -410,7 +447,7 @@ bool Console::serveLine(int fd)
 
 void Console::commandConfig(int fd, const std::string&)
 {
-    queue("config", [fd] {
+    queueReply("config", fd, [fd] {
         sendFormatted(fd, "%s", Configuration::getInstance()->getInfo().c_str());
         sendPrompt(fd);
     });
@@ -428,6 +465,8 @@ void Console::commandDebugMsg(int fd, const std::string& args)
 
 void Console::commandExit(int fd, const std::string&)
 {
+    std::lock_guard<std::mutex> lock(_live->mutex);
+    _live->numbers.erase(fd);
     FD_CLR(fd, &_readSet);
     for (auto it = _clients.begin(); it != _clients.end(); ++it) {
         if (*it == fd) {
@@ -442,7 +481,7 @@ void Console::commandExit(int fd, const std::string&)
 void Console::commandFileUtils(int fd, const std::string& args)
 {
     if (args.empty()) {
-        queue("fileutils", [fd] {
+        queueReply("fileutils", fd, [fd] {
             FileUtils* files = FileUtils::getInstance();
             sendFormatted(fd, "\nSearch Paths:\n");
             for (const std::string& path : files->getSearchPaths())
@@ -572,7 +611,7 @@ void Console::commandResolution(int fd, const std::string& args)
 
 void Console::commandSceneGraph(int fd, const std::string&)
 {
-    queue("scenegraph", [fd] {
+    queueReply("scenegraph", fd, [fd] {
         sendFormatted(fd, "\n");
         int total = 0;
         Director* director = Director::peekInstance();
@@ -586,7 +625,7 @@ void Console::commandSceneGraph(int fd, const std::string&)
 void Console::commandTextures(int fd, const std::string& args)
 {
     if (args.empty()) {
-        queue("texture", [fd] {
+        queueReply("texture", fd, [fd] {
             Director* director = Director::peekInstance();
             TextureCache* cache = director ? director->getTextureCache() : nullptr;
             sendFormatted(fd, "%s", cache ? cache->getCachedTextureInfo().c_str() : "");

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -141,6 +142,11 @@ private:
     // Forgets and closes a client the front still holds.
     void dropClient(int fd);
     void sendQueuedLog();
+    // Queues `report` (which replies on the client socket) for the main
+    // thread. While the front runs, the report is skipped when its client
+    // left in the meantime, so it never writes into a descriptor the process
+    // reused; the front cannot close the client while the report runs.
+    void queueReply(const char* what, int fd, std::function<void()> report);
 
     int _listenSocket = -1;
     int _maxDescriptor = 0;
@@ -151,6 +157,16 @@ private:
     std::atomic<bool> _endThread { false };
     int _port = 0;
     std::atomic<size_t> _clientCount { 0 };
+    // The front's clients (descriptor and the number it was accepted as),
+    // shared with the reports queued for the main thread, which may outlive
+    // the console.
+    struct LiveClients {
+        std::mutex mutex;
+        bool front = false;
+        uint64_t nextNumber = 1;
+        std::map<int, uint64_t> numbers;
+    };
+    std::shared_ptr<LiveClients> _live = std::make_shared<LiveClients>();
     std::string _writablePath;
     std::map<std::string, Command> _commands;
     // Read by the logging threads before they take the log mutex.

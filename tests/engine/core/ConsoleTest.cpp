@@ -554,11 +554,13 @@ int connectTo(int port)
 }
 
 // What the client receives until the text ends with `end` (or the peer
-// closes, or 5 s pass); `tick` runs between waits (the main thread's work).
-std::string readUntil(int fd, const std::string& end, const std::function<void()>& tick = {})
+// closes, or `limit` passes); `tick` runs between waits (the main thread's
+// work).
+std::string readUntil(int fd, const std::string& end, const std::function<void()>& tick = {},
+    std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
     std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
             break;
@@ -631,6 +633,25 @@ TEST_F(ConsoleTest, TheFrontServesLoopbackClients)
     console->log("shared line\n");
     EXPECT_EQ(readUntil(a, "shared line\n"), "shared line\n");
     EXPECT_EQ(readUntil(b, "shared line\n"), "shared line\n");
+
+    // A report whose client left before the main thread ran it is dropped:
+    // the next client (which likely gets the same descriptor) sees only its
+    // prompt.
+    const int d = connectTo(port);
+    ASSERT_GE(d, 0);
+    EXPECT_EQ(readUntil(d, "> "), "> ");
+    sendLine(d, "scenegraph");
+    EXPECT_EQ(readUntil(d, "> "), "> ");
+    close(d);
+    EXPECT_TRUE(eventually([this] { return console->getClientCount() == 2; }));
+    const int e = connectTo(port);
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(readUntil(e, "> "), "> ");
+    runQueued();
+    EXPECT_EQ(readUntil(e, "never", {}, std::chrono::milliseconds(300)), "")
+        << "the left client's report went elsewhere";
+    close(e);
+    EXPECT_TRUE(eventually([this] { return console->getClientCount() == 2; }));
 
     // One client gone abruptly, the other by "exit".
     close(b);
