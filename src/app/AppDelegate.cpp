@@ -19,6 +19,7 @@
 #include "script/generated/jsb_calyx_ui_auto.h"
 #include "script/generated/jsb_calyx_extension_auto.h"
 #include "script/manual/SpecificsRegistration.h"
+#include "script/manual/EditBoxNatives.h"
 #include "script/manual/ExtensionNatives.h"
 #include "script/manual/GLNatives.h"
 #include "script/manual/LocalStorageNatives.h"
@@ -119,6 +120,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     host->addRegistrationCallback(js_pluginx_protocols_register_all);
     host->addRegistrationCallback(jsb_pluginx_manual_register_all);
     host->addRegistrationCallback(js_calyx_ui_register_all);
+    host->addRegistrationCallback(jsb_calyx_ui_manual_register_all);
     host->addRegistrationCallback(js_xmlhttprequest_register_all);
     host->addRegistrationCallback(jsb_websocket_register_all);
     host->addRegistrationCallback(jsb_socketio_register_all);
