@@ -6,6 +6,7 @@
 #include "app/StopSignals.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/audio/openal/CDAudioManager.h"
+#include "engine/core/Console.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
@@ -351,6 +352,9 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         }
         return kExitFailed;
     }
+    // A port that cannot be had is logged; the game runs without the console.
+    if (options.consolePort > 0 && director->getConsole())
+        director->getConsole()->listenOnTCP(options.consolePort);
 
     const int refreshRate = host.refreshRate() > 0 ? host.refreshRate() : 60;
     platform::FrameTimer timer(1.0 / refreshRate);
@@ -428,6 +432,9 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
 
     if (options.stats)
         reportFrameProfile(profiledFrom);
+    // The console's clients queue work for the director: they go first.
+    if (Director* current = Director::peekInstance(); current && current->getConsole())
+        current->getConsole()->stop();
     // Transfers still running are stopped and their threads waited for, so
     // none outlives the engine it answers to.
     calyx::network::HttpClient::destroyInstance();

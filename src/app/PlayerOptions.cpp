@@ -171,7 +171,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
             continue;
         }
         if (name != "--frames" && name != "--size" && name != "--screenshot" && name != "--writable-path"
-            && name != "--tap" && name != "--drag" && name != "--type") {
+            && name != "--tap" && name != "--drag" && name != "--type" && name != "--console") {
             error = "unknown option " + std::string(name);
             return false;
         }
@@ -207,6 +207,13 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
                 return false;
             }
             options.taps.push_back(tap);
+        } else if (name == "--console") {
+            int port = 0;
+            if (!parseWhole(value, port) || port < 1 || port > 65535) {
+                error = "--console needs a port from 1 to 65535, got " + quoted(value);
+                return false;
+            }
+            options.consolePort = port;
         } else if (name == "--type") {
             if (!parseTyping(value, options.typing)) {
                 error = "--type needs non-empty UTF-8 text whose only escapes are \\n (Return), \\b (Backspace) "
@@ -230,6 +237,7 @@ const char* playerUsage()
     return "usage: calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]\n"
            "                    [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...\n"
            "                    [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--stats]\n"
+           "                    [--console PORT]\n"
            "\n"
            "Runs the game folder GAME_DIR (the bundled demo when none is given).\n"
            "\n"
@@ -250,6 +258,8 @@ const char* playerUsage()
            "                        \\\\ a backslash; repeatable, typed in order\n"
            "  --stats               at exit, write where the main thread's time went per\n"
            "                        frame and the peak memory to standard error\n"
+           "  --console PORT        serve the debug console on 127.0.0.1:PORT (a line\n"
+           "                        client such as nc; \"help\" lists its commands)\n"
            "  -h, --help            show this text\n"
            "\n"
            // The same paragraph stands in README.md; a test keeps the two equal.

@@ -8,7 +8,7 @@ namespace calyx::app {
 // The player's command line:
 //   calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]
 //                [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...
-//                [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--stats] [--help]
+//                [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--stats] [--console PORT] [--help]
 // Options also take their value as --option=VALUE; "--" ends the options.
 // A touch the player makes by itself: it begins at the start of refresh
 // `frame` (counted from 1) at (x, y) in window points from the top-left
@@ -48,6 +48,7 @@ struct PlayerOptions {
     std::vector<ScriptedTap> taps; // every --tap and --drag, in the order given
     std::vector<ScriptedKey> typing; // every --type in order
     bool stats = false; // the frame profile and peak memory at exit
+    int consolePort = 0; // 0: no debug console front; else its loopback port
     bool help = false;
 };
 

@@ -1,5 +1,6 @@
 // The player's --type values as the keys it types: escapes, line breaks,
-// UTF-8 text and several options in order; --tap and --drag as touches.
+// UTF-8 text and several options in order; --tap and --drag as touches;
+// the debug console's port.
 
 #include "app/PlayerOptions.h"
 
@@ -64,6 +65,37 @@ TEST(PlayerOptions, TapsAndDragsBecomeTouchesInOrder)
     EXPECT_EQ(drag.moves, kDragMoves);
     EXPECT_EQ(std::vector<float>({ drag.x, drag.y, drag.toX, drag.toY }), std::vector<float>({ 1.5f, 2, 300, 40 }));
     EXPECT_EQ(options.taps[2].frame, 4);
+}
+
+TEST(PlayerOptions, ConsolePortIsOneTo65535)
+{
+    const struct {
+        std::vector<const char*> args;
+        int port; // -1: refused
+    } cases[] = {
+        { {}, 0 },
+        { { "--console", "4000" }, 4000 },
+        { { "--console=65535" }, 65535 },
+        { { "--console", "1" }, 1 },
+        { { "--console", "0" }, -1 },
+        { { "--console", "65536" }, -1 },
+        { { "--console", "80x" }, -1 },
+        { { "--console", "-5" }, -1 },
+        { { "--console" }, -1 },
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv { "calyx-player" };
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv.back());
+        PlayerOptions options;
+        std::string error;
+        const bool parsed = parsePlayerOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+        EXPECT_EQ(parsed, c.port >= 0) << error;
+        if (parsed)
+            EXPECT_EQ(options.consolePort, c.port);
+        else
+            EXPECT_EQ(error.rfind("--console", 0), 0u) << error;
+    }
 }
 
 } // namespace

@@ -13,7 +13,12 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 
+#include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -58,7 +63,8 @@ bool sendAll(int fd, const char* data, size_t length)
 }
 
 // One byte from the client; false at the end of the connection or on an error.
-bool readByte(int fd, char* out)
+// `timedOut` (when given) tells whether the socket's receive timeout ran out.
+bool readByte(int fd, char* out, bool* timedOut = nullptr)
 {
     for (;;) {
         ssize_t got = ::read(fd, out, 1);
@@ -66,6 +72,8 @@ bool readByte(int fd, char* out)
             return true;
         if (got < 0 && errno == EINTR)
             continue;
+        if (timedOut)
+            *timedOut = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         return false;
     }
 }
@@ -134,10 +142,176 @@ Console::Console()
 
 Console::~Console()
 {
+    stop();
+}
+
+// ---- network front ----------------------------------------------------------
+
+bool Console::listenOnTCP(int port)
+{
     if (_running) {
-        _endThread = true;
-        if (_thread.joinable())
-            _thread.join();
+        logMessage("Console: already listening on port %d", _port);
+        return false;
+    }
+    if (port < 0 || port > 65535) {
+        logMessage("Console: port %d is out of range (0 to 65535)", port);
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        logMessage("Console: cannot open a socket: %s", std::strerror(errno));
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        logMessage("Console: cannot listen on port %d: %s", port, std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    _listenSocket = fd;
+    _port = ntohs(address.sin_port);
+    FD_ZERO(&_readSet);
+    FD_SET(fd, &_readSet);
+    _maxDescriptor = fd;
+    _endThread = false;
+    _running = true;
+    {
+        std::lock_guard<std::mutex> lock(_live->mutex);
+        _live->front = true;
+    }
+    _thread = std::thread([this] { serveClients(); });
+    logMessage("Console: listening on 127.0.0.1:%d", _port);
+    return true;
+}
+
+void Console::stop()
+{
+    if (!_running)
+        return;
+    _endThread = true;
+    if (_thread.joinable())
+        _thread.join();
+    {
+        std::lock_guard<std::mutex> lock(_live->mutex);
+        _live->numbers.clear();
+        _live->front = false;
+        for (int fd : _clients)
+            ::close(fd);
+    }
+    _clients.clear();
+    _clientCount = 0;
+    ::close(_listenSocket);
+    _listenSocket = -1;
+    FD_ZERO(&_readSet);
+    _maxDescriptor = 0;
+    _port = 0;
+    _running = false;
+    _endThread = false;
+}
+
+void Console::serveClients()
+{
+    // Signals (SIGINT, SIGTERM) belong to the main thread's handlers.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    while (!_endThread) {
+        fd_set ready = _readSet;
+        timeval wait { 0, 50 * 1000 };
+        const int count = ::select(_maxDescriptor + 1, &ready, nullptr, nullptr, &wait);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            logMessage("Console: the front stops: %s", std::strerror(errno));
+            return;
+        }
+        sendQueuedLog();
+        if (count == 0)
+            continue;
+        if (FD_ISSET(_listenSocket, &ready))
+            acceptClient();
+        // A copy: "exit" takes its client out of the list while it is served.
+        const std::vector<int> clients = _clients;
+        for (int fd : clients) {
+            if (FD_ISSET(fd, &ready) && !serveLine(fd))
+                dropClient(fd);
+        }
+    }
+}
+
+void Console::acceptClient()
+{
+    const int fd = ::accept4(_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (fd >= FD_SETSIZE) {
+        logMessage("Console: too many open files to take another client");
+        ::close(fd);
+        return;
+    }
+    timeval timeout { kClientTimeoutSeconds, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    FD_SET(fd, &_readSet);
+    _maxDescriptor = std::max(_maxDescriptor, fd);
+    {
+        std::lock_guard<std::mutex> lock(_live->mutex);
+        _live->numbers[fd] = _live->nextNumber++;
+    }
+    _clients.push_back(fd);
+    _clientCount = _clients.size();
+    sendPrompt(fd);
+}
+
+void Console::queueReply(const char* what, int fd, std::function<void()> report)
+{
+    std::shared_ptr<LiveClients> live = _live;
+    uint64_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(live->mutex);
+        auto found = live->numbers.find(fd);
+        if (found != live->numbers.end())
+            number = found->second;
+    }
+    queue(what, [live, fd, number, report = std::move(report)] {
+        std::lock_guard<std::mutex> lock(live->mutex);
+        // A client of the front must still be the same one (the descriptor
+        // may be another's now); a socket served by hand only while no front
+        // runs.
+        auto found = live->numbers.find(fd);
+        const bool same = number != 0 ? found != live->numbers.end() && found->second == number : !live->front;
+        if (same)
+            report();
+    });
+}
+
+void Console::dropClient(int fd)
+{
+    auto found = std::find(_clients.begin(), _clients.end(), fd);
+    if (found == _clients.end())
+        return; // "exit" closed it already
+    _clients.erase(found);
+    _clientCount = _clients.size();
+    FD_CLR(fd, &_readSet);
+    std::lock_guard<std::mutex> lock(_live->mutex);
+    _live->numbers.erase(fd);
+    ::close(fd);
+}
+
+void Console::sendQueuedLog()
+{
+    if (_clients.empty())
+        return; // kept (within the queue's limits) for the next client
+    for (const std::string& line : takeLogLines()) {
+        for (int fd : _clients)
+            sendAll(fd, line.data(), line.size());
     }
 }
 
@@ -213,7 +387,8 @@ bool Console::serveLine(int fd)
     char c = 0;
     bool got = false;
     bool tooLong = false;
-    while (readByte(fd, &c)) {
+    bool timedOut = false;
+    while (readByte(fd, &c, &timedOut)) {
         got = true;
         if (c == '\n')
             break;
@@ -230,6 +405,10 @@ bool Console::serveLine(int fd)
     }
     if (!got)
         return false;
+    if (timedOut) {
+        logMessage("Console: a client stopped in the middle of a line; it is dropped");
+        return false;
+    }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (tooLong) {
@@ -268,7 +447,7 @@ bool Console::serveLine(int fd)
 
 void Console::commandConfig(int fd, const std::string&)
 {
-    queue("config", [fd] {
+    queueReply("config", fd, [fd] {
         sendFormatted(fd, "%s", Configuration::getInstance()->getInfo().c_str());
         sendPrompt(fd);
     });
@@ -286,10 +465,13 @@ void Console::commandDebugMsg(int fd, const std::string& args)
 
 void Console::commandExit(int fd, const std::string&)
 {
+    std::lock_guard<std::mutex> lock(_live->mutex);
+    _live->numbers.erase(fd);
     FD_CLR(fd, &_readSet);
     for (auto it = _clients.begin(); it != _clients.end(); ++it) {
         if (*it == fd) {
             _clients.erase(it);
+            _clientCount = _clients.size();
             break;
         }
     }
@@ -299,7 +481,7 @@ void Console::commandExit(int fd, const std::string&)
 void Console::commandFileUtils(int fd, const std::string& args)
 {
     if (args.empty()) {
-        queue("fileutils", [fd] {
+        queueReply("fileutils", fd, [fd] {
             FileUtils* files = FileUtils::getInstance();
             sendFormatted(fd, "\nSearch Paths:\n");
             for (const std::string& path : files->getSearchPaths())
@@ -429,7 +611,7 @@ void Console::commandResolution(int fd, const std::string& args)
 
 void Console::commandSceneGraph(int fd, const std::string&)
 {
-    queue("scenegraph", [fd] {
+    queueReply("scenegraph", fd, [fd] {
         sendFormatted(fd, "\n");
         int total = 0;
         Director* director = Director::peekInstance();
@@ -443,7 +625,7 @@ void Console::commandSceneGraph(int fd, const std::string&)
 void Console::commandTextures(int fd, const std::string& args)
 {
     if (args.empty()) {
-        queue("texture", [fd] {
+        queueReply("texture", fd, [fd] {
             Director* director = Director::peekInstance();
             TextureCache* cache = director ? director->getTextureCache() : nullptr;
             sendFormatted(fd, "%s", cache ? cache->getCachedTextureInfo().c_str() : "");

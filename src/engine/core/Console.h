@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,10 +20,11 @@ namespace calyx {
 // The engine's remote debug console: a table of text commands that inspect
 // and drive the running engine, and a queue of log lines for its clients.
 //
-// The network front (listening, accepting, sending the queued log lines) is
-// not part of the engine; serveLine() is what a front calls for each client
-// line, and tests drive it over a socket pair. Handlers run on the thread
-// that serves the client: they reply on the client socket at once and queue
+// listenOnTCP() starts the network front: a thread that accepts clients on
+// the loopback address, serves their lines with serveLine() and sends them
+// the queued log lines. serveLine() can also be driven by hand over any
+// socket (tests use a socket pair). Handlers run on the thread that serves
+// the client: they reply on the client socket at once and queue
 // everything that touches the engine to the main thread through the
 // director's scheduler (the queued reports send their own prompt when they
 // run). Every log line is offered to log().
@@ -71,9 +73,29 @@ public:
     // end of the connection) and runs its command; the prompt follows. An
     // "upload" hands the socket to commandUpload right after its word. A line
     // that names no command, or is longer than kMaxLineLength, is answered
-    // with one line saying so. False when the connection ended (nothing read)
-    // or the client left with "exit".
+    // with one line saying so. False when the connection ended (nothing read),
+    // the socket's receive timeout ran out in the middle of a line, or the
+    // client left with "exit".
     bool serveLine(int fd);
+
+    // Serves clients on 127.0.0.1 only (the console uploads files and drives
+    // the engine: it is not for other machines): a thread accepts connections
+    // on the port (0 picks a free one), greets each with the prompt, serves
+    // their lines and sends every client the queued log lines. A client that
+    // sends nothing for kClientTimeoutSeconds in the middle of a line, or
+    // cannot take a reply for as long, is dropped. False, with a log line,
+    // when the port is out of range or cannot be had, or the front already
+    // runs.
+    bool listenOnTCP(int port);
+    // Ends the front's thread and closes its clients and listening socket;
+    // nothing when it does not run. The destructor stops it too.
+    void stop();
+    bool isRunning() const { return _running; }
+    // The port the front listens on; 0 when it does not run.
+    int getListenPort() const { return _running ? _port : 0; }
+    size_t getClientCount() const { return _clientCount; }
+
+    static constexpr int kClientTimeoutSeconds = 5;
 
     const std::map<std::string, Command>& getCommands() const { return _commands; }
 
@@ -113,6 +135,18 @@ private:
     // Drops the oldest log lines until the queue is within its limits; the
     // log mutex is held.
     void trimLog();
+    // The front's thread: waits for connections, lines and log lines until
+    // stop() asks it to end.
+    void serveClients();
+    void acceptClient();
+    // Forgets and closes a client the front still holds.
+    void dropClient(int fd);
+    void sendQueuedLog();
+    // Queues `report` (which replies on the client socket) for the main
+    // thread. While the front runs, the report is skipped when its client
+    // left in the meantime, so it never writes into a descriptor the process
+    // reused; the front cannot close the client while the report runs.
+    void queueReply(const char* what, int fd, std::function<void()> report);
 
     int _listenSocket = -1;
     int _maxDescriptor = 0;
@@ -120,7 +154,19 @@ private:
     std::thread _thread;
     fd_set _readSet;
     bool _running = false;
-    bool _endThread = false;
+    std::atomic<bool> _endThread { false };
+    int _port = 0;
+    std::atomic<size_t> _clientCount { 0 };
+    // The front's clients (descriptor and the number it was accepted as),
+    // shared with the reports queued for the main thread, which may outlive
+    // the console.
+    struct LiveClients {
+        std::mutex mutex;
+        bool front = false;
+        uint64_t nextNumber = 1;
+        std::map<int, uint64_t> numbers;
+    };
+    std::shared_ptr<LiveClients> _live = std::make_shared<LiveClients>();
     std::string _writablePath;
     std::map<std::string, Command> _commands;
     // Read by the logging threads before they take the log mutex.

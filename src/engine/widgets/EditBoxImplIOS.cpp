@@ -185,6 +185,7 @@ bool UIEditBoxImplIOS_objc::shouldChangeCharactersInRange(
 
 void UIEditBoxImplIOS_objc::textChanged()
 {
+    _editBox->showEditingText();
     if (EditBoxDelegate* delegate = _editBox->getDelegate())
         delegate->editBoxTextChanged(_editBox->getEditBox(), _editBox->getText());
     _editBox->sendScriptEvent("changed");
@@ -336,6 +337,7 @@ void EditBoxImplIOS::setText(const char* text)
     if (field->text() != text)
         field->setText(text);
     refreshInactiveText();
+    showEditingText();
 }
 
 const char* EditBoxImplIOS::getText()
@@ -367,6 +369,7 @@ void EditBoxImplIOS::openKeyboard()
     _labelPlaceHolder->setVisible(false);
     _systemControl->textField()->setHidden(false);
     _systemControl->openKeyboard();
+    showEditingText();
 }
 
 void EditBoxImplIOS::closeKeyboard()
@@ -428,16 +431,48 @@ void EditBoxImplIOS::onEndEditing()
         setInactiveText(text.c_str());
 }
 
+std::string EditBoxImplIOS::displayedText(const char* text)
+{
+    if (!_systemControl->textField()->isSecureTextEntry())
+        return getText();
+    std::string bullets;
+    for (size_t i = std::strlen(text); i > 0; --i)
+        bullets += "\xE2\x97\x8F";
+    return bullets;
+}
+
+void EditBoxImplIOS::showEditingText()
+{
+    if (!isEditing())
+        return;
+    std::string shown = displayedText(getText());
+    // More than a line could show: only the end matters.
+    constexpr size_t kMostShownBytes = 512;
+    if (shown.size() > kMostShownBytes) {
+        size_t from = shown.size() - kMostShownBytes;
+        while (from < shown.size() && (static_cast<unsigned char>(shown[from]) & 0xC0) == 0x80)
+            ++from;
+        shown.erase(0, from);
+    }
+    _label->setDimensions(0, 0);
+    _label->setString(shown + "|");
+    // Drop whole characters from the front until the end (where typing
+    // happens) fits.
+    const float maxWidth = _editBox->getContentSize().width - kLabelMargin;
+    while (!shown.empty() && maxWidth >= 1.0f && _label->getContentSize().width > maxWidth) {
+        size_t cut = 1;
+        while (cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+            ++cut;
+        shown.erase(0, cut);
+        _label->setString(shown + "|");
+    }
+    _label->setVisible(true);
+    _labelPlaceHolder->setVisible(false);
+}
+
 void EditBoxImplIOS::setInactiveText(const char* text)
 {
-    if (_systemControl->textField()->isSecureTextEntry()) {
-        std::string bullets;
-        for (size_t i = std::strlen(text); i > 0; --i)
-            bullets += "\xE2\x97\x8F";
-        _label->setString(bullets);
-    } else {
-        _label->setString(getText());
-    }
+    _label->setString(displayedText(text));
     const float maxWidth = _editBox->getContentSize().width - kLabelMargin;
     if (maxWidth >= 1.0f && _label->getContentSize().width > maxWidth)
         _label->setDimensions(

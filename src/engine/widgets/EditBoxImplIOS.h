@@ -84,6 +84,12 @@ public:
 
     virtual void refreshInactiveText();
     virtual void onEndEditing();
+    // This platform's native field draws nothing of its own, so while it
+    // edits, the box's text label shows the field's text (bullets for a
+    // password) followed by a caret ("|"), its end kept in view when it is
+    // wider than the box; the placeholder stays hidden. Nothing when the box
+    // is not editing.
+    void showEditingText();
 
     // Sends the script handler of the box (if any) the named editing event.
     void sendScriptEvent(const char* eventName);
@@ -95,6 +101,8 @@ public:
 private:
     void initInactiveLabels(const Size& size);
     void setInactiveText(const char* text);
+    // The text as the label shows it: one bullet per byte for a password.
+    std::string displayedText(const char* text);
     void adjustTextFieldPosition();
     // Design units to view points along x or y.
     float toPointsX(float value) const;

@@ -18,16 +18,21 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 #include "support/DirectorGLSession.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -530,6 +535,146 @@ TEST_F(ConsoleTest, LogQueueKeepsTheNewestLinesAndCountsTheDroppedOnes)
     console->commandDebugMsg(fds[0], "off");
     EXPECT_EQ(logged({ "unseen" }), Lines {});
     EXPECT_EQ(received(), "");
+}
+
+// A TCP client of the console's front on the loopback address; -1 when the
+// connection is refused.
+int connectTo(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the client receives until the text ends with `end` (or the peer
+// closes, or `limit` passes); `tick` runs between waits (the main thread's
+// work).
+std::string readUntil(int fd, const std::string& end, const std::function<void()>& tick = {},
+    std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+            break;
+        if (tick)
+            tick();
+        pollfd entry { fd, POLLIN, 0 };
+        if (poll(&entry, 1, 20) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+bool eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 250 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return condition();
+}
+
+// The network front: clients on the loopback port get the prompt, their
+// replies (main-thread reports included) and the forwarded log lines; one
+// that leaves abruptly or with "exit" is dropped while the others are
+// served; bad or taken ports are refused with a log line; stop() closes all.
+TEST_F(ConsoleTest, TheFrontServesLoopbackClients)
+{
+    LogCapture log;
+    EXPECT_FALSE(console->listenOnTCP(70000));
+    EXPECT_FALSE(console->listenOnTCP(-1));
+    EXPECT_TRUE(log.contains("Console: port 70000 is out of range"));
+    EXPECT_EQ(console->getListenPort(), 0);
+
+    ASSERT_TRUE(console->listenOnTCP(0));
+    const int port = console->getListenPort();
+    ASSERT_GT(port, 0);
+    EXPECT_FALSE(console->listenOnTCP(0)) << "one front at a time";
+    Console* other = new Console();
+    EXPECT_FALSE(other->listenOnTCP(port));
+    EXPECT_TRUE(log.contains("Console: cannot listen on port " + std::to_string(port)));
+    other->release();
+
+    const int a = connectTo(port);
+    const int b = connectTo(port);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(readUntil(a, "> "), "> ");
+    EXPECT_EQ(readUntil(b, "> "), "> ");
+    const auto sendLine = [](int fd, const std::string& line) {
+        const std::string sent = line + "\n";
+        EXPECT_EQ(send(fd, sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+    };
+    sendLine(a, "version");
+    EXPECT_EQ(readUntil(a, "> "), std::string(engineVersion()) + "\n> ");
+    sendLine(b, "nosuch");
+    EXPECT_EQ(readUntil(b, "> "), "Unknown command 'nosuch'. Type 'help' for the list of commands.\n> ");
+
+    // A report the main thread sends later, after the immediate prompt.
+    sendLine(a, "config");
+    EXPECT_EQ(readUntil(a, "> "), "> ");
+    const std::string info = Configuration::getInstance()->getInfo() + "> ";
+    EXPECT_EQ(readUntil(a, info, [this] { runQueued(); }), info);
+
+    // Forwarded log lines reach every client.
+    sendLine(a, "debugmsg on");
+    EXPECT_EQ(readUntil(a, "> "), "> ");
+    console->log("shared line\n");
+    EXPECT_EQ(readUntil(a, "shared line\n"), "shared line\n");
+    EXPECT_EQ(readUntil(b, "shared line\n"), "shared line\n");
+
+    // A report whose client left before the main thread ran it is dropped:
+    // the next client (which likely gets the same descriptor) sees only its
+    // prompt.
+    const int d = connectTo(port);
+    ASSERT_GE(d, 0);
+    EXPECT_EQ(readUntil(d, "> "), "> ");
+    sendLine(d, "scenegraph");
+    EXPECT_EQ(readUntil(d, "> "), "> ");
+    close(d);
+    EXPECT_TRUE(eventually([this] { return console->getClientCount() == 2; }));
+    const int e = connectTo(port);
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(readUntil(e, "> "), "> ");
+    runQueued();
+    EXPECT_EQ(readUntil(e, "never", {}, std::chrono::milliseconds(300)), "")
+        << "the left client's report went elsewhere";
+    close(e);
+    EXPECT_TRUE(eventually([this] { return console->getClientCount() == 2; }));
+
+    // One client gone abruptly, the other by "exit".
+    close(b);
+    EXPECT_TRUE(eventually([this] { return console->getClientCount() == 1; }));
+    sendLine(a, "version");
+    EXPECT_EQ(readUntil(a, "> "), std::string(engineVersion()) + "\n> ");
+    sendLine(a, "exit");
+    EXPECT_EQ(readUntil(a, "never"), "") << "the connection ends";
+    EXPECT_TRUE(eventually([this] { return console->getClientCount() == 0; }));
+    close(a);
+
+    // Stopped: the port is closed; the console listens again when asked, and
+    // its destructor stops that front.
+    const int c = connectTo(port);
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(readUntil(c, "> "), "> ");
+    console->stop();
+    EXPECT_FALSE(console->isRunning());
+    EXPECT_EQ(readUntil(c, "never"), "") << "stop closes the clients";
+    close(c);
+    EXPECT_EQ(connectTo(port), -1);
+    ASSERT_TRUE(console->listenOnTCP(0));
+    EXPECT_TRUE(console->isRunning());
 }
 
 } // namespace

@@ -355,5 +355,66 @@ TEST_F(EditBoxTest, HostileSizesAndBackgroundsAreHandled)
     EXPECT_EQ(second->getParent(), b);
 }
 
+// The native field draws nothing here: while editing, the box's own label
+// shows the field's text (bullets for a password) and a caret, the end of a
+// long text kept in view; the frame shows it. Ending the edit restores the
+// plain text.
+TEST_F(EditBoxTest, WhileEditingTheBoxShowsTheTypedTextAndACaret)
+{
+    EditBox* b = box(48, 40);
+    b->setFontName("Sans");
+    b->setFontSize(12);
+    b->setPlaceHolder("name");
+    const auto shown = [&] { return impl(b)->textLabel()->getString(); };
+    // White (text label) pixels inside the box; the placeholder is grey.
+    const auto brightPixels = [&] {
+        renderFrame();
+        int count = 0;
+        for (int y = 33; y < 48; ++y) {
+            for (int x = 19; x < 78; ++x) {
+                const GLTestContext::Pixel p = pixel(x, y);
+                count += p[0] > 210 && p[1] > 210 && p[2] > 210;
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(brightPixels(), 0) << "the placeholder is grey";
+
+    tap(b);
+    ASSERT_TRUE(impl(b)->isEditing());
+    EXPECT_EQ(shown(), "|");
+    EXPECT_TRUE(impl(b)->textLabel()->isVisible());
+    EXPECT_FALSE(impl(b)->placeholderLabel()->isVisible());
+    const int caretOnly = brightPixels();
+    view->insertText("HW");
+    EXPECT_EQ(shown(), "HW|");
+    EXPECT_GT(brightPixels(), caretOnly + 10);
+    saveFrame("editbox-editing");
+    view->deleteBackward();
+    EXPECT_EQ(shown(), "H|");
+    b->setText("xyz");
+    EXPECT_EQ(shown(), "xyz|");
+
+    // Wider than the box: whole characters go from the front.
+    view->insertText("\xC3\xA9" + std::string(40, 'w'));
+    const std::string tail = shown();
+    EXPECT_LT(tail.size(), std::string(b->getText()).size() + 1);
+    EXPECT_EQ(std::string(b->getText()).substr(std::string(b->getText()).size() + 1 - tail.size()) + "|", tail);
+    EXPECT_LE(impl(b)->textLabel()->getContentSize().width, b->getContentSize().width - 10);
+
+    view->insertText("\n");
+    EXPECT_FALSE(impl(b)->isEditing());
+    EXPECT_EQ(shown(), b->getText());
+    b->setText("ok");
+    EXPECT_EQ(shown(), "ok") << "no caret once editing ended";
+
+    // A password shows one bullet per byte, then the caret.
+    b->setInputFlag(EditBox::InputFlag::PASSWORD);
+    b->setText("");
+    tap(b);
+    view->insertText("\xC3\xA9");
+    EXPECT_EQ(shown(), "\xE2\x97\x8F\xE2\x97\x8F|");
+}
+
 } // namespace
 } // namespace calyx::test

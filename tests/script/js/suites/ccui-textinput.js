@@ -251,6 +251,29 @@ secret.setString("hidden");
 secret.setPosition(winSize.width / 2, winSize.height - 400);
 scene.addChild(secret);
 
+// A script delegate hears the box's editing, with itself as `this`.
+var edits = [];
+var boxDelegate = {
+    editBoxEditingDidBegin: function (sender) { edits.push(seen(this, sender) + "begin"); },
+    editBoxTextChanged: function (sender, text) { edits.push(seen(this, sender) + "changed " + text); },
+    editBoxEditingDidEnd: function (sender) { edits.push(seen(this, sender) + "end"); },
+    editBoxReturn: function (sender) { edits.push(seen(this, sender) + "return"); }
+};
+function seen(self, sender) { return self === boxDelegate && sender === box ? "" : "?"; }
+box.setDelegate(boxDelegate);
+// Every method is optional; null takes a delegate away.
+secret.setDelegate({});
+secret.setDelegate(null);
+[
+    [function () { box.setDelegate(5); }, "js_calyx_ui_EditBox_setDelegate : Error processing arguments"],
+    [function () { box.setDelegate(); },
+        "js_calyx_ui_EditBox_setDelegate : wrong number of arguments: 0, was expecting 1"],
+    [function () { ccui.EditBox.prototype.setDelegate.call({}, null); },
+        "js_calyx_ui_EditBox_setDelegate : Invalid Native Object"],
+].forEach(function (row, i) {
+    assert.throws(row[0], row[1], "edit box delegate failure " + i);
+});
+
 function tapOn(widget) {
     var size = widget.getContentSize();
     var at = widget.convertToWorldSpace({ x: size.width / 2, y: size.height / 2 });
@@ -268,6 +291,9 @@ assert.frames(8, function (frame) {
         assert.ok(focused, "the scene entered with the first frame");
     } else if (frame === 3) {
         assert.equal(box.getString(), "Bx 12", "backspaces and the refused edit past the limit");
+        assert.equal(edits[0], "begin", edits.join());
+        assert.equal(edits.slice(-3).join("|"), "changed Bx 12|end|return", edits.join());
+        assert.equal(edits.join().indexOf("?"), -1, "this and the sender: " + edits.join());
         assert.equal(field.getString(), "h\u00e9ll", "cut to 5 characters, one deleted, then Return");
         assert.equal(field.getStringLength(), 4, "the mask: one star a character");
         assert.equal(heard.join(), "0,1,2,3", "attach, then detach, insert and delete in that order");
