@@ -689,7 +689,7 @@ void AssetsManagerEx::step(const char* name) const
         _stepHook(name);
 }
 
-bool AssetsManagerEx::decompress(const std::string& zipPath)
+bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, uint64_t maxEntries)
 {
     const std::string root = folderOf(zipPath);
     if (root.empty())
@@ -709,6 +709,11 @@ bool AssetsManagerEx::decompress(const std::string& zipPath)
         return false;
     if (global.number_entry == 0)
         return true;
+    if (global.number_entry > maxEntries) {
+        logMessage("AssetsManagerEx: %s holds %llu entries, more than %llu; nothing is unpacked", zipPath.c_str(),
+            static_cast<unsigned long long>(global.number_entry), static_cast<unsigned long long>(maxEntries));
+        return false;
+    }
 
     // Every name is checked before anything is written.
     std::vector<std::string> names;
@@ -735,6 +740,7 @@ bool AssetsManagerEx::decompress(const std::string& zipPath)
     }
 
     std::vector<char> buffer(kZipCopyBuffer);
+    uint64_t unpacked = 0;
     size_t index = 0;
     for (int result = unzGoToFirstFile(zip); result != UNZ_END_OF_LIST_OF_FILE;
          result = unzGoToNextFile(zip), ++index) {
@@ -758,6 +764,7 @@ bool AssetsManagerEx::decompress(const std::string& zipPath)
             return false;
         }
         bool ok = true;
+        bool tooLarge = false;
         for (;;) {
             int read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
             if (read < 0) {
@@ -766,6 +773,14 @@ bool AssetsManagerEx::decompress(const std::string& zipPath)
             }
             if (read == 0)
                 break;
+            unpacked += static_cast<uint64_t>(read);
+            if (unpacked > maxBytes) {
+                logMessage("AssetsManagerEx: %s unpacks to more than %llu bytes; nothing more is unpacked",
+                    zipPath.c_str(), static_cast<unsigned long long>(maxBytes));
+                ok = false;
+                tooLarge = true;
+                break;
+            }
             if (std::fwrite(buffer.data(), 1, static_cast<size_t>(read), out) != static_cast<size_t>(read)) {
                 ok = false;
                 break;
@@ -777,7 +792,8 @@ bool AssetsManagerEx::decompress(const std::string& zipPath)
         if (unzCloseCurrentFile(zip) != UNZ_OK)
             ok = false;
         if (!ok) {
-            logMessage("AssetsManagerEx: %s is damaged at \"%s\"", zipPath.c_str(), entry.c_str());
+            if (!tooLarge)
+                logMessage("AssetsManagerEx: %s is damaged at \"%s\"", zipPath.c_str(), entry.c_str());
             std::remove(target.c_str());
             return false;
         }

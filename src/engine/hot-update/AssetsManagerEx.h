@@ -37,6 +37,7 @@
 #include "engine/network/Downloader.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -123,8 +124,14 @@ public:
     // name is checked first: an absolute name, a ".." part, a name cut short
     // or a path through a symbolic link refuses the whole archive before
     // anything is written. Missing parent folders are created. Answers
-    // whether every entry was unpacked.
-    static bool decompress(const std::string& zipPath);
+    // whether every entry was unpacked. An archive of more than maxEntries
+    // entries, or one that unpacks to more than maxBytes (counted as it is
+    // written, whatever its headers say), is refused with a log line and the
+    // entry being written removed: a small download cannot fill the disk.
+    static constexpr uint64_t kMaxUnpackedBytes = uint64_t(1) << 30;
+    static constexpr uint64_t kMaxEntries = 65536;
+    static bool decompress(const std::string& zipPath, uint64_t maxBytes = kMaxUnpackedBytes,
+        uint64_t maxEntries = kMaxEntries);
 
     // Downloader reports (the downloader calls them on the main thread).
     virtual void onError(const Downloader::Error& error);

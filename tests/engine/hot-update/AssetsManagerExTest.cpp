@@ -222,6 +222,38 @@ TEST(AssetDigestTest, DigestsAndWhatCountsAsOne)
 
 // Paths and archives from the server never reach outside the storage folder,
 // and a bad archive keeps the installed version.
+// A small archive that unpacks to too much, or holds too many entries, is
+// refused with a log line and leaves no partly written entry; within the
+// limits the same archive unpacks.
+TEST_F(AssetsManagerExTest, ArchivesPastTheUnpackLimitsAreRefused)
+{
+    const std::vector<std::pair<std::string, std::string>> entries
+        = { { "a.txt", std::string(40000, 'a') }, { "b.txt", std::string(40000, 'b') } };
+    struct Case {
+        const char* name;
+        uint64_t maxBytes, maxEntries;
+        bool unpacks;
+        const char* logged;
+    } cases[] = {
+        { "within the limits", 80000, 2, true, nullptr },
+        { "too many bytes", 60000, 2, false, "unpacks to more than 60000 bytes" },
+        { "too many entries", 80000, 1, false, "holds 2 entries, more than 1" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const std::string zip = folder.path() + "big.zip";
+        makeZip(zip, entries);
+        LogCapture log;
+        EXPECT_EQ(AssetsManagerEx::decompress(zip, c.maxBytes, c.maxEntries), c.unpacks);
+        if (c.logged)
+            EXPECT_TRUE(log.contains(c.logged)) << testing::PrintToString(log.lines());
+        EXPECT_EQ(std::filesystem::exists(folder.path() + "b.txt"), c.unpacks);
+        if (c.unpacks)
+            EXPECT_EQ(std::filesystem::file_size(folder.path() + "b.txt"), 40000u);
+    }
+}
+
 TEST_F(AssetsManagerExTest, UnsafePathsAndBadArchivesNeverWriteOutsideAndKeepTheOldVersion)
 {
     std::string outside = dir.path() + "outside/";
