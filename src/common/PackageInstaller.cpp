@@ -28,6 +28,12 @@ constexpr size_t kChunk = 8192;
 
 PackageInstaller::StepHook g_stepHook = nullptr;
 
+// What one package may unpack to: a small download must not fill the disk.
+constexpr uint64_t kMaxUnpackedBytes = uint64_t(1) << 30;
+constexpr uint64_t kMaxEntries = 65536;
+uint64_t g_maxUnpackedBytes = kMaxUnpackedBytes;
+uint64_t g_maxEntries = kMaxEntries;
+
 void step(const char* name)
 {
     if (g_stepHook)
@@ -116,7 +122,8 @@ bool isLinkEntry(const unz_file_info& info)
 }
 
 // Unpacks the current entry (named `name`, already checked) under `root`.
-bool unpackEntry(unzFile zip, const fs::path& root, const std::string& name, std::vector<char>& buffer)
+bool unpackEntry(unzFile zip, const fs::path& root, const std::string& name, std::vector<char>& buffer,
+    uint64_t& unpacked)
 {
     std::error_code ec;
     const fs::path target = root / name;
@@ -152,6 +159,10 @@ bool unpackEntry(unzFile zip, const fs::path& root, const std::string& name, std
                 break;
             if (read < 0) {
                 logMessage("PackageInstaller: the entry %s is damaged (%d)", name.c_str(), read);
+                ok = false;
+            } else if ((unpacked += static_cast<uint64_t>(read)) > g_maxUnpackedBytes) {
+                logMessage("PackageInstaller: the package unpacks to more than %llu bytes; nothing is installed",
+                    static_cast<unsigned long long>(g_maxUnpackedBytes));
                 ok = false;
             } else if (std::fwrite(buffer.data(), 1, static_cast<size_t>(read), out.file)
                        != static_cast<size_t>(read)) {
@@ -208,7 +219,13 @@ bool unpackArchive(const std::string& zipPath, const fs::path& root)
     }
     if (global.number_entry == 0)
         return true;
+    if (global.number_entry > g_maxEntries) {
+        logMessage("PackageInstaller: %s holds %lu entries, more than %llu; nothing is installed", zipPath.c_str(),
+            static_cast<unsigned long>(global.number_entry), static_cast<unsigned long long>(g_maxEntries));
+        return false;
+    }
     std::vector<char> buffer(kChunk);
+    uint64_t unpacked = 0;
     for (uLong i = 0; i < global.number_entry; ++i) {
         unz_file_info info;
         char name[kNameBuffer];
@@ -227,7 +244,7 @@ bool unpackArchive(const std::string& zipPath, const fs::path& root)
                 entry.c_str());
             return false;
         }
-        if (!unpackEntry(archive.file, root, normalized(entry), buffer))
+        if (!unpackEntry(archive.file, root, normalized(entry), buffer, unpacked))
             return false;
         step("entry");
         if (i + 1 < global.number_entry && unzGoToNextFile(archive.file) != UNZ_OK) {
@@ -244,6 +261,12 @@ bool unpackArchive(const std::string& zipPath, const fs::path& root)
 void PackageInstaller::setStepHookForTesting(StepHook hook)
 {
     g_stepHook = hook;
+}
+
+void PackageInstaller::setUnpackLimitsForTesting(uint64_t maxBytes, uint64_t maxEntries)
+{
+    g_maxUnpackedBytes = maxBytes ? maxBytes : kMaxUnpackedBytes;
+    g_maxEntries = maxEntries ? maxEntries : kMaxEntries;
 }
 
 bool PackageInstaller::isSafeEntryName(const std::string& name)

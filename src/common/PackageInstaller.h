@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace calyx::common {
@@ -31,8 +32,9 @@ public:
 
     // Unpacks the zip at `zipPath` into the "update/" folder beside it.
     // False, with "update/" as it was, when the path has no folder part, the
-    // archive cannot be read or holds an unsafe entry, or a file cannot be
-    // written.
+    // archive cannot be read, holds an unsafe entry, holds more than 65,536
+    // entries or unpacks to more than 1 GiB (counted as written), or a file
+    // cannot be written.
     static bool installPackage(const std::string& zipPath);
 
     // Whether an entry name may be unpacked (see above).
@@ -43,6 +45,8 @@ public:
     // is marked complete, "swapped" once the old "update/" is set aside.
     using StepHook = void (*)(const char* step);
     static void setStepHookForTesting(StepHook hook);
+    // Tests only: other unpack limits (0, 0: the usual ones).
+    static void setUnpackLimitsForTesting(uint64_t maxBytes, uint64_t maxEntries);
 };
 
 } // namespace calyx::common

@@ -87,7 +87,11 @@ TEST(PackageInstaller, HostilePackagesLeaveTheInstalledFiles)
         { "name cut short", { { longName, "x" } } },
         { "truncated archive", { { "main.js", noise }, { "b.txt", "b" } }, 3000 },
         { "not a zip", {}, 0 },
+        { "unpacks to too much", { { "ok.txt", "fine" }, { "big.txt", std::string(300000, 'z') } } },
+        { "too many entries", std::vector<ZipEntry>(61, ZipEntry { "same.txt", "x" }) },
     };
+    // Limits small enough for the tests; every other case is far below them.
+    PackageInstaller::setUnpackLimitsForTesting(200000, 60);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -109,6 +113,7 @@ TEST(PackageInstaller, HostilePackagesLeaveTheInstalledFiles)
         EXPECT_FALSE(fs::exists("/tmp/calyx-evil-abs"));
         expectNoLeftovers(dir.path() + "game/");
     }
+    PackageInstaller::setUnpackLimitsForTesting(0, 0);
     EXPECT_FALSE(PackageInstaller::installPackage("pkg.zip")); // no folder part
 }
 
