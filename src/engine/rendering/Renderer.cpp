@@ -8,6 +8,7 @@
 #include "engine/base/FrameProfile.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
+#include "engine/math/MathKernels.h"
 #include "engine/rendering/BatchCommand.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/CustomCommand.h"
@@ -44,12 +45,21 @@ void setQuadVertexPointers()
 // Copies `count` vertices with their positions moved to world space by `mv`:
 // each destination vertex is written once, from the source (the batch buffer
 // is far larger than the caches, so it is not read back).
+// The matrix is held in registers for the whole run: read through the
+// reference, it would be read again after every store (the destination might
+// overlap it). The sums are Mat4::transformPoint's, in its order.
 void copyTransformed(const QuadVertex* source, int count, const Mat4& mv, QuadVertex* destination)
 {
+    using MathKernels::Lanes;
+    const Lanes c0 = MathKernels::loadLanes(mv.m);
+    const Lanes c1 = MathKernels::loadLanes(mv.m + 4);
+    const Lanes c2 = MathKernels::loadLanes(mv.m + 8);
+    const Lanes c3 = MathKernels::loadLanes(mv.m + 12);
     for (int i = 0; i < count; ++i) {
         const QuadVertex& in = source[i];
         QuadVertex& out = destination[i];
-        mv.transformPoint(in.position, &out.position);
+        const Lanes r = c0 * in.position.x + c1 * in.position.y + c2 * in.position.z + c3 * 1.0f;
+        out.position = Vec3(r[0], r[1], r[2]);
         out.color = in.color;
         out.texCoords = in.texCoords;
     }

@@ -418,21 +418,24 @@ const Mat4& Node::getNodeToParentTransform() const
     m[14] = z;
     m[15] = 1.0f;
 
-    // 3D rotations turn about the anchor point.
-    if (!_ignoreAnchorPointForPosition)
-        _transform.translate(ax, ay, 0.0f);
-    if (_rotationY != 0.0f) {
-        Mat4 rotation;
-        Mat4::createRotationY(_rotationY * kRadiansPerDegree, &rotation);
-        _transform.multiply(rotation);
+    // 3D rotations turn about the anchor point. A flat node skips the two
+    // translations: they cancel.
+    if (_rotationX != 0.0f || _rotationY != 0.0f) {
+        if (!_ignoreAnchorPointForPosition)
+            _transform.translate(ax, ay, 0.0f);
+        if (_rotationY != 0.0f) {
+            Mat4 rotation;
+            Mat4::createRotationY(_rotationY * kRadiansPerDegree, &rotation);
+            _transform.multiply(rotation);
+        }
+        if (_rotationX != 0.0f) {
+            Mat4 rotation;
+            Mat4::createRotationX(_rotationX * kRadiansPerDegree, &rotation);
+            _transform.multiply(rotation);
+        }
+        if (!_ignoreAnchorPointForPosition)
+            _transform.translate(-ax, -ay, 0.0f);
     }
-    if (_rotationX != 0.0f) {
-        Mat4 rotation;
-        Mat4::createRotationX(_rotationX * kRadiansPerDegree, &rotation);
-        _transform.multiply(rotation);
-    }
-    if (!_ignoreAnchorPointForPosition)
-        _transform.translate(-ax, -ay, 0.0f);
 
     if (needsSkewMatrix) {
         Mat4 skew;
