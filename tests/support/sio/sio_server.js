@@ -44,6 +44,14 @@ Transport.prototype.onMessage = function (packet) {
 };
 
 var server = http.createServer();
+// A client that resets its connection (the tests drop and close connections
+// on purpose) must not take the server down with an unhandled error.
+server.on("connection", function (socket) {
+    socket.on("error", function () {});
+});
+server.on("clientError", function (error, socket) {
+    socket.destroy();
+});
 var sio = io.listen(server, { log: false });
 sio.set("transports", ["websocket"]);
 sio.set("heartbeat timeout", options.heartbeatTimeout);
