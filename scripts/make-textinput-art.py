@@ -18,9 +18,9 @@ EDGE = (70, 120, 200, 255)
 def load_demo_art():
     """The demo art script, for its PNG writer."""
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-demo-art.py")
-    spec = importlib.util.spec_from_file_location("make_demo_art", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("make_demo_art", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
