@@ -8,6 +8,7 @@
 // through a stand-in of the gallery, driven the same way and drawn.
 require("script/assert.js");
 require("script/touch.js");
+require("script/gallery.js");
 
 var director = cc.Director.getInstance();
 var winSize = director.getWinSize();
@@ -350,18 +351,7 @@ assert.frames(36, function (frame) {
 // --- the gallery's page ---------------------------------------------------------------------
 
 function galleryPage() {
-    var built = null;
-    globalThis.Gallery = {
-        addPage: function (title, build) {
-            var s = new cc.Scene();
-            var p = new cc.Node();
-            s.addChild(p);
-            build(p, cc.size(960, 560));
-            director.replaceScene(s);
-            built = { title: title, scene: s, page: p };
-        }
-    };
-    require("src/pages/scrolling.js");
+    var built = loadGalleryPage("src/pages/scrolling.js");
     assert.ok(built && built.title === "Scrolling", "the page file adds one page");
     var children = built.page.getChildren();
     function first(Class) {

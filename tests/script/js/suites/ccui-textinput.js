@@ -13,6 +13,7 @@
 // and tapped. Both screens are drawn to files in the writable folder.
 require("script/assert.js");
 require("script/touch.js");
+require("script/gallery.js");
 
 var director = cc.Director.getInstance();
 var winSize = director.getWinSize();
@@ -326,18 +327,7 @@ assert.frames(8, function (frame) {
 // --- the gallery page, built through a stand-in of the gallery ---------------------------
 
 function galleryPage() {
-    var built = null;
-    globalThis.Gallery = {
-        addPage: function (title, build) {
-            var s = new cc.Scene();
-            var p = new cc.Node();
-            s.addChild(p);
-            build(p, cc.size(960, 560));
-            director.replaceScene(s);
-            built = { title: title, page: p };
-        }
-    };
-    require("pages/textinput.js");
+    var built = loadGalleryPage("pages/textinput.js");
     assert.equal(built.title, "Text input");
     var kids = built.page.getChildren();
     var fields = kids.filter(function (k) { return k instanceof ccui.TextField; });

@@ -8,6 +8,7 @@
 // (its file beside the suite) tapped and saved as "gallery-tableview.png".
 require("script/assert.js");
 require("script/touch.js");
+require("script/gallery.js");
 
 var director = cc.Director.getInstance();
 var files = cc.FileUtils.getInstance();
@@ -244,18 +245,9 @@ assert.frames(6, function (frame) {
 // The gallery's table-view page, built by a stand-in of the gallery: a tap
 // on the top row names it, and the page is saved as "gallery-tableview.png".
 function galleryPage() {
-    var page = null;
-    globalThis.Gallery = {
-        addPage: function (title, build) {
-            assert.equal(title, "Table view");
-            var s = new cc.Scene();
-            page = new cc.Node();
-            s.addChild(page);
-            build(page, cc.size(960, 560));
-            director.replaceScene(s);
-        }
-    };
-    require("gallery-tableview.js");
+    var built = loadGalleryPage("gallery-tableview.js");
+    assert.equal(built && built.title, "Table view");
+    var page = built.page;
     var labels = page.getChildren().filter(function (c) { return c instanceof cc.Label; });
     var tapped = labels.filter(function (l) { return l.getString() === "Tap a row"; })[0];
     var status = labels.filter(function (l) { return / cells made/.test(l.getString()); })[0];
