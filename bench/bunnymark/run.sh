@@ -38,8 +38,8 @@ base_kib=$("$player" "$(game 0)" --headless --frames "$frames" --writable-path "
   | sed -n 's/.*peak_kib \([0-9]*\).*/\1/p')
 raw_base_kib=$("$raw" 0 "$frames" "$work/bunny.png" | sed -n 's/.*peak_kib \([0-9]*\).*/\1/p')
 
-printf "%8s %10s %10s %7s | %8s %8s %8s %8s %8s | %9s %9s %9s\n" sprites calyx_ms raw_ms ratio script engine outside gl present \
-  bytes/spr raw_b/spr checksum
+printf "%8s %10s %10s %7s | %8s %8s %8s %8s %8s | %9s %9s %9s %9s\n" sprites calyx_ms raw_ms ratio script engine outside gl present \
+  bytes/spr raw_b/spr own_b/spr checksum
 for n in "${counts[@]}"; do
   dir=$(game "$n")
   out=$("$player" "$dir" --headless --frames "$frames" --writable-path "$work/w" --stats 2>&1)
@@ -60,11 +60,13 @@ for n in "${counts[@]}"; do
   awk -v n="$n" -v c="$calyx_ms" -v r="$raw_ms" -v s="$script" -v sc="$scene" -v g="$gl" -v p="$present" \
       -v peak="$peak" -v base="$base_kib" -v rpeak="$raw_peak" -v rbase="$raw_base_kib" -v same="$same" 'BEGIN {
     engine = sc - g; outside = s + engine
-    printf "%8d %10.3f %10.3f %7.3f | %8.3f %8.3f %8.3f %8.3f %8.3f | %9.0f %9.0f %9s\n",
-      n, c, r, c / r, s, engine, outside, g, p, (n > 0 ? (peak - base) * 1024 / n : 0),
-      (n > 0 ? (rpeak - rbase) * 1024 / n : 0), same }'
+    mine = n > 0 ? (peak - base) * 1024 / n : 0; driver = n > 0 ? (rpeak - rbase) * 1024 / n : 0
+    printf "%8d %10.3f %10.3f %7.3f | %8.3f %8.3f %8.3f %8.3f %8.3f | %9.0f %9.0f %9.0f %9s\n",
+      n, c, r, c / r, s, engine, outside, g, p, mine, driver, mine - driver, same }'
 done
 echo "(ms per frame: calyx and raw wall clock; of the main thread's processor time: script = scheduler tick"
 echo " with the natives it calls, engine = scene traversal and renderer outside GL calls, outside = the two,"
 echo " gl = inside GL uploads and draws; present = the present's wait (wall clock); bytes per sprite of peak"
-echo " memory over the empty game, and of the reference over its empty run (the GL driver's share); $(nproc) cores)"
+echo " memory over the empty game, and of the reference over its empty run (the GL driver's share), and"
+echo " the difference: Calyx's own bytes per sprite; $(nproc) cores). LP_NUM_THREADS=0 rasterises on the main"
+echo " thread: slower frames, but the script and engine figures no longer share the caches with the rasteriser."

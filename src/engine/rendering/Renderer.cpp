@@ -27,6 +27,9 @@ namespace calyx {
 namespace {
 
 constexpr int kQuadCapacity = Renderer::VBO_SIZE / 4;
+// Quads a frame may stage (24 MiB of vertices); a frame's quads past it are
+// transformed as they are drawn.
+constexpr int kStagedQuadLimit = 1 << 18;
 constexpr GLsizeiptr kVertexBytes = sizeof(QuadVertex) * Renderer::VBO_SIZE;
 constexpr GLsizeiptr kIndexBytes = sizeof(GLushort) * Renderer::INDEX_VBO_SIZE;
 
@@ -66,23 +69,14 @@ void copyTransformed(const QuadVertex* source, int count, const Mat4& mv, QuadVe
 }
 
 // Commands live in their nodes, far apart on the heap: the ones a few
-// places ahead are asked for while this one is processed, and the quads of
-// the nearer ones once their command has arrived.
+// places ahead are asked for while this one is processed. (Their quads were
+// staged when they were added and are read in order.)
 void prefetchCommands(const RenderQueue& queue, ssize_t index)
 {
     if (const RenderCommand* ahead = queue[index + 8]) {
         const char* bytes = reinterpret_cast<const char*>(ahead);
         __builtin_prefetch(bytes);
         __builtin_prefetch(bytes + 64);
-        __builtin_prefetch(bytes + sizeof(QuadCommand) - 1);
-    }
-    if (const RenderCommand* near = queue[index + 4]) {
-        if (near->getType() == RenderCommand::Type::QUAD_COMMAND) {
-            const char* quads = reinterpret_cast<const char*>(static_cast<const QuadCommand*>(near)->getQuads());
-            __builtin_prefetch(quads);
-            __builtin_prefetch(quads + 64);
-            __builtin_prefetch(quads + sizeof(TexturedQuad) - 1);
-        }
     }
 }
 
@@ -266,10 +260,39 @@ void Renderer::addCommand(RenderCommand* command, int renderQueue)
         logMessage("Renderer: render queue %d does not exist; the command is dropped", renderQueue);
         return;
     }
-    if (command->isTransparent())
+    if (command->isTransparent()) {
         _transparentCommands.push_back(command);
-    else
-        _renderGroups[static_cast<size_t>(renderQueue)].push_back(command);
+        return;
+    }
+    if (command->getType() == RenderCommand::Type::QUAD_COMMAND)
+        stageQuads(static_cast<QuadCommand*>(command));
+    _renderGroups[static_cast<size_t>(renderQueue)].push_back(command);
+}
+
+void Renderer::stageQuads(QuadCommand* command)
+{
+    const int count = static_cast<int>(command->getQuadCount());
+    if (!_glViewAssigned || count <= 0 || count > kStagedQuadLimit - _stagedQuads) {
+        command->setStagedQuads(_renderPass, -1);
+        return;
+    }
+    if (_stagedQuads + count > _stagedQuadCapacity) {
+        const int capacity = std::min(kStagedQuadLimit, std::max({1024, _stagedQuadCapacity * 2, _stagedQuads + count}));
+        std::unique_ptr<QuadVertex[], FreeStorage> grown(
+            static_cast<QuadVertex*>(std::malloc(sizeof(QuadVertex) * 4 * static_cast<size_t>(capacity))));
+        if (!grown) {
+            command->setStagedQuads(_renderPass, -1);
+            return;
+        }
+        if (_stagedQuads > 0)
+            std::memcpy(grown.get(), _stagedVerts.get(), sizeof(QuadVertex) * 4 * static_cast<size_t>(_stagedQuads));
+        _stagedVerts = std::move(grown);
+        _stagedQuadCapacity = capacity;
+    }
+    copyTransformed(reinterpret_cast<const QuadVertex*>(command->getQuads()), count * 4, command->getModelView(),
+        &_stagedVerts[static_cast<size_t>(_stagedQuads) * 4]);
+    command->setStagedQuads(_renderPass, _stagedQuads);
+    _stagedQuads += count;
 }
 
 void Renderer::pushGroup(int renderQueueID)
@@ -329,6 +352,11 @@ void Renderer::clearQueues()
     _filledVertex = 0;
     _filledIndex = 0;
     _numberQuads = 0;
+    _pendingStagedQuad = -1;
+    _stagedQuads = 0;
+    // Commands staged before this point are not looked at again: a new pass
+    // number keeps a command from reading another frame's quads.
+    ++_renderPass;
     _lastMaterialID = 0;
     _lastBatchedMeshCommand = nullptr;
 }
@@ -416,9 +444,21 @@ int Renderer::appendQuads(QuadCommand* command, int first)
     const int count = std::min(static_cast<int>(command->getQuadCount()) - first, room);
     if (count <= 0)
         return 0;
-    QuadVertex* destination = &_quadVerts[static_cast<size_t>(_numberQuads) * 4];
-    copyTransformed(reinterpret_cast<const QuadVertex*>(command->getQuads() + first), count * 4,
-        command->getModelView(), destination);
+    const int staged = command->getStagedQuads(_renderPass);
+    if (staged >= 0 && _numberQuads == 0) {
+        _pendingStagedQuad = staged + first;
+    } else if (staged < 0 || _pendingStagedQuad < 0 || _pendingStagedQuad + _numberQuads != staged + first) {
+        // Not the continuation of the pending run: the run and these quads
+        // go to the batch buffer.
+        unstagePendingQuads();
+        QuadVertex* destination = &_quadVerts[static_cast<size_t>(_numberQuads) * 4];
+        if (staged >= 0)
+            std::memcpy(destination, &_stagedVerts[static_cast<size_t>(staged + first) * 4],
+                sizeof(QuadVertex) * 4 * static_cast<size_t>(count));
+        else
+            copyTransformed(reinterpret_cast<const QuadVertex*>(command->getQuads() + first), count * 4,
+                command->getModelView(), destination);
+    }
     // Quads of the material of the run before join it: the draw step then
     // reads no command but a run's first.
     const std::uint32_t materialID = command->getMaterialID();
@@ -429,6 +469,14 @@ int Renderer::appendQuads(QuadCommand* command, int first)
         _batchQuadCommands.push_back({command, materialID, count});
     _numberQuads += count;
     return count;
+}
+
+void Renderer::unstagePendingQuads()
+{
+    if (_pendingStagedQuad >= 0 && _numberQuads > 0)
+        std::memcpy(_quadVerts.get(), &_stagedVerts[static_cast<size_t>(_pendingStagedQuad) * 4],
+            sizeof(QuadVertex) * 4 * static_cast<size_t>(_numberQuads));
+    _pendingStagedQuad = -1;
 }
 
 void Renderer::processTrianglesCommand(TrianglesCommand* command)
@@ -536,8 +584,10 @@ void Renderer::drawPendingQuads()
 {
     if (_numberQuads <= 0 || _batchQuadCommands.empty())
         return;
-    uploadVertices(_quadVAO, _quadbuffersVBO[0], _quadVerts.get(),
-        static_cast<GLsizeiptr>(sizeof(QuadVertex)) * _numberQuads * 4);
+    const QuadVertex* vertices = _pendingStagedQuad >= 0
+        ? &_stagedVerts[static_cast<size_t>(_pendingStagedQuad) * 4]
+        : _quadVerts.get();
+    uploadVertices(_quadVAO, _quadbuffersVBO[0], vertices, static_cast<GLsizeiptr>(sizeof(QuadVertex)) * _numberQuads * 4);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
     ccGLCountCalls(1);
 
@@ -568,6 +618,7 @@ void Renderer::drawPendingQuads()
     }
     _batchQuadCommands.clear();
     _numberQuads = 0;
+    _pendingStagedQuad = -1;
 }
 
 void Renderer::drawPendingTriangles()

@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -73,7 +74,10 @@ public:
     // Files the command in the queue on top of the group stack (or the given
     // queue). Transparent commands go to the depth-tested pass instead. The
     // command must stay alive and unchanged until render() returns. An
-    // unknown queue id is refused with a log line.
+    // unknown queue id is refused with a log line. A quad command's quads
+    // are moved to world space here, into a buffer of the frame, while the
+    // node that adds them still has them in the cache; the render pass then
+    // hands runs of them to GL as they lie.
     void addCommand(RenderCommand* command);
     void addCommand(RenderCommand* command, int renderQueue);
 
@@ -134,6 +138,12 @@ private:
     void closeMeshBatch();
     // Copies as many of the command's quads from `first` as fit; answers how many.
     int appendQuads(QuadCommand* command, int first);
+    // Moves a quad command's quads to world space into the frame's staged
+    // quads (nothing when they would pass kStagedQuadLimit).
+    void stageQuads(QuadCommand* command);
+    // Copies the pending run of staged quads into the batch buffer, so that
+    // quads from elsewhere can follow it.
+    void unstagePendingQuads();
     bool appendTriangles(TrianglesCommand* command);
     void drawPendingQuads();
     void drawPendingTriangles();
@@ -159,6 +169,19 @@ private:
 
     std::unique_ptr<QuadVertex[]> _quadVerts;
     std::unique_ptr<GLushort[]> _quadIndices;
+    // World-space quads of the quad commands added since the last render
+    // (four vertices each), numbered by `_renderPass`; the pending quads are
+    // a run of them from `_pendingStagedQuad` when that is not -1, else they
+    // lie in `_quadVerts`.
+    struct FreeStorage {
+        void operator()(QuadVertex* vertices) const { std::free(vertices); }
+    };
+    // Raw storage, written before it is read: untouched pages cost nothing.
+    std::unique_ptr<QuadVertex[], FreeStorage> _stagedVerts;
+    int _stagedQuadCapacity = 0;
+    int _stagedQuads = 0;
+    std::uint32_t _renderPass = 1;
+    int _pendingStagedQuad = -1;
     GLuint _quadVAO = 0;
     GLuint _quadbuffersVBO[2] = {0, 0};
     int _numberQuads = 0;

@@ -37,7 +37,6 @@ class Touch;
 // callbacks. Made on first write.
 struct NodeExtras {
     Mat4 inverse;
-    bool inverseDirty = true;
     Mat4 additionalTransform;
     Vec2 normalizedPosition;
     std::string name;
@@ -479,6 +478,10 @@ protected:
     bool _isTransitionFinished = false;
     bool _cascadeColorEnabled = false;
     bool _cascadeOpacityEnabled = false;
+    // The cached inverse in the extras is out of date. Kept here, beside the
+    // other flags a setter writes, so that moving a node never reads its
+    // extras.
+    mutable bool _inverseDirty = true;
     unsigned short _cameraMask = 1;
     mutable std::unique_ptr<NodeExtras> _extras;
 

@@ -3,10 +3,12 @@
 
 #include "engine/core/Director.h"
 #include "engine/core/Touch.h"
+#include "engine/math/MathKernels.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Node.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace calyx {
 
@@ -19,9 +21,7 @@ constexpr float kRadiansPerDegree = 0.0174532924f;
 
 void Node::markTransformDirty()
 {
-    _transformDirty = _transformUpdated = true;
-    if (_extras)
-        _extras->inverseDirty = true;
+    _transformDirty = _transformUpdated = _inverseDirty = true;
 }
 
 // ---- position -----------------------------------------------------------
@@ -400,23 +400,17 @@ const Mat4& Node::getNodeToParentTransform() const
         y += -sy * ax - cx * ay;
     }
 
+    // Written a column at a time: the visit reads the matrix back by columns
+    // at once, and a column read from four separate float writes would wait
+    // for them to reach the cache.
     float* m = _transform.m;
-    m[0] = cy * _scaleX;
-    m[1] = sy * _scaleX;
-    m[2] = 0.0f;
-    m[3] = 0.0f;
-    m[4] = -sx * _scaleY;
-    m[5] = cx * _scaleY;
-    m[6] = 0.0f;
-    m[7] = 0.0f;
-    m[8] = 0.0f;
-    m[9] = 0.0f;
-    m[10] = _scaleZ;
-    m[11] = 0.0f;
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    m[15] = 1.0f;
+    const MathKernels::Lanes columns[4] = {
+        {cy * _scaleX, sy * _scaleX, 0.0f, 0.0f},
+        {-sx * _scaleY, cx * _scaleY, 0.0f, 0.0f},
+        {0.0f, 0.0f, _scaleZ, 0.0f},
+        {x, y, z, 1.0f},
+    };
+    std::memcpy(m, columns, sizeof columns);
 
     // 3D rotations turn about the anchor point. A flat node skips the two
     // translations: they cancel.
@@ -477,11 +471,11 @@ AffineTransform Node::getNodeToParentAffineTransformAlias() const
 const Mat4& Node::getParentToNodeTransform() const
 {
     NodeExtras& e = extras();
-    if (e.inverseDirty) {
+    if (_inverseDirty) {
         // Rebuilt first: inverting a matrix a setter has already outdated
         // would answer the old placement.
         e.inverse = getNodeToParentTransform().getInversed();
-        e.inverseDirty = false;
+        _inverseDirty = false;
     }
     return e.inverse;
 }

@@ -28,20 +28,6 @@ const char* textOf(Text text)
 
 } // namespace
 
-Call::Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const char* logSource)
-    : _cx(cx)
-    , _args(JS::CallArgsFromVp(argc, vp))
-    , _name(name)
-    , _prefix(name)
-    , _logSource(logSource)
-{
-    // Rooted here, before any root of the native's own: roots go in the
-    // order they were made.
-    // A constructing call has no `this` yet.
-    if (!_args.thisv().isObject() && !_args.isConstructing())
-        boxThis();
-}
-
 void Call::boxThis()
 {
     _boxedThis.emplace(_cx);

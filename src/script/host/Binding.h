@@ -104,7 +104,19 @@ public:
     // of a failure and prefixes the failure texts (see prefix()).
     // `logSource` is the source path written in that log line: the module's
     // path for generated natives, the native's own file by default.
-    Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const char* logSource);
+    // Inline: every native makes one, and most never box `this`.
+    Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const char* logSource)
+        : _cx(cx)
+        , _args(JS::CallArgsFromVp(argc, vp))
+        , _name(name)
+        , _prefix(name)
+        , _logSource(logSource)
+    {
+        // Rooted here, before any root of the native's own: roots go in the
+        // order they were made. A constructing call has no `this` yet.
+        if (!_args.thisv().isObject() && !_args.isConstructing())
+            boxThis();
+    }
     Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name,
         std::source_location where = std::source_location::current())
         : Call(cx, argc, vp, name, where.file_name())
@@ -226,7 +238,19 @@ public:
     // Answers whether the argument converted; *out is written only then.
     // Once a conversion failed with an exception pending, or the call was
     // stopped, later conversions run no script code and answer false.
-    template <class V> bool arg(unsigned i, V* out, std::source_location where = std::source_location::current());
+    template <class V> bool arg(unsigned i, V* out, std::source_location where = std::source_location::current())
+    {
+        // The common case inline and without rooting: a number runs no
+        // script code.
+        if constexpr (std::is_floating_point_v<V>) {
+            const JS::Value& raw = _args.get(i);
+            if (raw.isNumber() && canConvert()) {
+                *out = static_cast<V>(raw.toNumber());
+                return true;
+            }
+        }
+        return convertArg(i, out, where);
+    }
 
     // A parameter no script value converts to (engine objects whose class has
     // no script class, pointers to plain values): an object reports "Invalid
@@ -268,6 +292,7 @@ public:
 
 private:
     bool canConvert() const { return !_stopped && !JS_IsExceptionPending(_cx); }
+    template <class V> bool convertArg(unsigned i, V* out, std::source_location where);
     bool stopWithInvalidObject(unsigned line);
     bool toNumber(unsigned i, double* out);
     bool report(const std::string& text, Report how, unsigned line);

@@ -38,18 +38,10 @@ struct HasConvertTo<T, std::void_t<decltype(Convert<T>::to(nullptr, std::declval
 };
 } // namespace detail
 
-template <class V> bool Call::arg(unsigned i, V* out, std::source_location where)
+template <class V> bool Call::convertArg(unsigned i, V* out, std::source_location where)
 {
     if (!canConvert())
         return false;
-    if constexpr (std::is_floating_point_v<V> && !detail::HasConvertFrom<V>::value) {
-        // The common case, without rooting: a number runs no script code.
-        const JS::Value& raw = _args.get(i);
-        if (raw.isNumber()) {
-            *out = static_cast<V>(raw.toNumber());
-            return true;
-        }
-    }
     JS::RootedValue v(_cx, _args.get(i));
     if constexpr (detail::HasConvertFrom<V>::value) {
         return Convert<V>::from(_cx, v, out);

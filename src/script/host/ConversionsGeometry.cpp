@@ -130,7 +130,7 @@ private:
     {
         const unsigned generation = ScriptingCore::contextGeneration();
         if (_generation == generation && _root)
-            return _usable ? _root->toObjectOrNull() : nullptr;
+            return _usable ? _root->toObjectOrNullUnbarriered() : nullptr;
         _generation = generation;
         _usable = false;
         JS::Value probe[N];

@@ -210,28 +210,43 @@ struct CastCache {
     int next = 0;
 };
 
+// The cache of one target class.
+template <class T> CastCache& castCache()
+{
+    static CastCache cache;
+    return cache;
+}
+
+// A dynamic type the cache of T has not seen: found, and remembered in
+// place of the oldest.
+template <class T> [[gnu::noinline]] T* refAsFirstSeen(calyx::Ref* ref, const std::type_info* type)
+{
+    CastCache& cache = castCache<T>();
+    T* cast = dynamic_cast<T*>(ref);
+    const int slot = cache.next;
+    cache.next = (cache.next + 1) % CastCache::kWays;
+    cache.type[slot] = type;
+    cache.matches[slot] = cast != nullptr;
+    cache.offset[slot] = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(ref) : 0;
+    return cast;
+}
+
 } // namespace detail
 
 // The engine object `ref` as a T, or null when it is not one. Constant time
 // once a dynamic type has been seen.
-template <class T> T* refAs(calyx::Ref* ref)
+template <class T> inline T* refAs(calyx::Ref* ref)
 {
     static_assert(std::is_base_of_v<calyx::Ref, T>, "script classes are engine objects (calyx::Ref)");
     if (!ref)
         return nullptr;
-    static detail::CastCache cache;
+    const detail::CastCache& cache = detail::castCache<T>();
     const std::type_info* type = &typeid(*ref);
     for (int i = 0; i < detail::CastCache::kWays; ++i) {
         if (cache.type[i] == type)
             return cache.matches[i] ? reinterpret_cast<T*>(reinterpret_cast<char*>(ref) + cache.offset[i]) : nullptr;
     }
-    T* cast = dynamic_cast<T*>(ref);
-    const int slot = cache.next;
-    cache.next = (cache.next + 1) % detail::CastCache::kWays;
-    cache.type[slot] = type;
-    cache.matches[slot] = cast != nullptr;
-    cache.offset[slot] = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(ref) : 0;
-    return cast;
+    return detail::refAsFirstSeen<T>(ref, type);
 }
 
 // The engine object linked to a script object when it is a T; null for no

@@ -41,6 +41,15 @@ public:
         return value.isObject() ? &value.toObject() : nullptr;
     }
 
+    // The same without the read barrier, for values read very often: every
+    // root is traced as a black root, so its object is already marked in
+    // any collection and never gray, and the barrier has nothing to do.
+    JSObject* toObjectOrNullUnbarriered() const
+    {
+        const JS::Value value = _value.unbarrieredGet();
+        return value.isObject() ? &value.toObject() : nullptr;
+    }
+
     // False once the context the root was made in has been torn down (or when
     // it was made while the host had no context).
     bool isLive() const;

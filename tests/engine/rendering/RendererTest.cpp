@@ -176,6 +176,60 @@ TEST_F(RendererTest, QuadsSplitOnlyAtTheBufferLimit)
     }
 }
 
+TEST_F(RendererTest, QuadsMovedToWorldSpaceWhenAddedDrawInQueueOrder)
+{
+    // Quads are moved to world space when their command is added and drawn
+    // later in queue order: runs that are not in the order they were added
+    // (global Z, commands between) and quads past what a frame keeps must
+    // still land where, and in the order, the queue says.
+    const TexturedQuad quad = makeQuad(0, 0, 16, 16);
+    Mat4 right;
+    Mat4::createTranslation(8, 0, 0, &right);
+    Mat4 far;
+    Mat4::createTranslation(32, 0, 0, &far);
+
+    // Added red (order 1), green, green: drawn green, green, red, so red
+    // covers the overlap although it was moved to world space first.
+    QuadCommand top, under, beside;
+    top.init(1, red, state, BlendFunc::Disabled, &quad, 1, Mat4::Identity);
+    under.init(0, green, state, BlendFunc::Disabled, &quad, 1, right);
+    beside.init(0, green, state, BlendFunc::Disabled, &quad, 1, far);
+    renderer->addCommand(&top);
+    renderer->addCommand(&under);
+    renderer->addCommand(&beside);
+    renderer->render();
+    EXPECT_TRUE(sameColor(pixel(12, 8), 255, 0, 0));
+    EXPECT_TRUE(sameColor(pixel(20, 8), 0, 255, 0));
+    EXPECT_TRUE(sameColor(pixel(40, 8), 0, 255, 0));
+    EXPECT_EQ(renderer->getDrawnBatches(), 2);
+
+    // A frame dropped without drawing, then a command re-initialised with a
+    // new matrix: the next frame draws where it is now.
+    renderingContext().clear(0, 0, 0, 1);
+    renderer->addCommand(&top);
+    renderer->clean();
+    top.init(0, red, state, BlendFunc::Disabled, &quad, 1, far);
+    renderer->addCommand(&top);
+    renderer->render();
+    EXPECT_TRUE(sameColor(pixel(40, 8), 255, 0, 0));
+    EXPECT_TRUE(sameColor(pixel(8, 8), 0, 0, 0));
+
+    // More quads than a frame keeps moved: the rest are moved as they are
+    // drawn, after the kept ones, and the last still covers the first.
+    renderingContext().clear(0, 0, 0, 1);
+    constexpr int kKept = 1 << 18;
+    std::vector<TexturedQuad> many(kKept, makeQuad(0, 0, 1, 1));
+    many.back() = makeQuad(50, 50, 2, 2);
+    QuadCommand bulk, last;
+    bulk.init(0, green, state, BlendFunc::Disabled, many.data(), kKept, Mat4::Identity);
+    last.init(0, red, state, BlendFunc::Disabled, &many.back(), 1, Mat4::Identity);
+    renderer->addCommand(&bulk);
+    renderer->addCommand(&last);
+    renderer->render();
+    EXPECT_TRUE(sameColor(pixel(0, 0), 0, 255, 0));
+    EXPECT_TRUE(sameColor(pixel(51, 51), 255, 0, 0));
+}
+
 TEST_F(RendererTest, QueuesRunInGlobalZOrderAndKeepArrivalOrderForTies)
 {
     auto a = recorder(1, 1);
