@@ -36,9 +36,9 @@
 
 namespace calyx {
 
-namespace {
+Director* Director::s_sharedDirector = nullptr;
 
-Director* s_sharedDirector = nullptr;
+namespace {
 
 void forwardLogToConsole(void* console, const char* text)
 {
@@ -90,7 +90,7 @@ void MatrixStack::reset()
 
 // ---- creation and life ----
 
-Director* Director::getInstance()
+Director* Director::createInstance()
 {
     if (!s_sharedDirector) {
         s_sharedDirector = new (std::nothrow) DisplayLinkDirector();

@@ -75,7 +75,8 @@ public:
 
     // The one director, created (and initialised) on first call. After end()
     // and the next mainLoop() it is gone and the next call creates a new one.
-    static Director* getInstance();
+    // Inline: nodes ask for it on every visit.
+    static Director* getInstance() { return s_sharedDirector ? s_sharedDirector : createInstance(); }
     // The current director, or null; never creates one.
     static Director* peekInstance();
 
@@ -222,6 +223,10 @@ public:
     static const char* EVENT_AFTER_DRAW;
     static const char* EVENT_AFTER_VISIT;
     static const char* EVENT_AFTER_UPDATE;
+
+private:
+    static Director* createInstance();
+    static Director* s_sharedDirector;
 
 protected:
     Director();

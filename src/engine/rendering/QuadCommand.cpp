@@ -2,9 +2,6 @@
 
 #include <xxhash.h>
 
-#include <algorithm>
-#include <climits>
-
 #include "engine/rendering/GLProgramState.h"
 #include "engine/rendering/GLStateCache.h"
 
@@ -25,8 +22,7 @@ void QuadCommand::init(float globalOrder, GLuint textureID, GLProgramState* glPr
     const BlendFunc& blendType, const TexturedQuad* quads, ssize_t quadCount, const Mat4& mv)
 {
     _globalOrder = globalOrder;
-    // More quads than an int counts cannot be drawn in any case.
-    _quadsCount = quadCount > 0 && quads ? static_cast<int>(std::min<ssize_t>(quadCount, INT_MAX)) : 0;
+    _quadsCount = quadCount > 0 && quads ? quadCount : 0;
     _quads = quads;
     _mv = mv;
     if (_textureID != textureID || _blendType.src != blendType.src || _blendType.dst != blendType.dst

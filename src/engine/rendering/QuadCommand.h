@@ -12,10 +12,9 @@ namespace calyx {
 class GLProgramState;
 
 // Textured quads drawn with one texture, program state and blend function.
-// The renderer moves the quads to world space with the model-view matrix when
-// the command is added (while the node's data is still in the cache; see
-// Renderer::addCommand) and draws runs of consecutive commands with the same
-// non-zero material id in one call.
+// The renderer moves the quads to world space with the model-view matrix
+// (when the command is added; see Renderer::addCommand) and draws runs of
+// consecutive commands with the same non-zero material id in one call.
 class QuadCommand : public RenderCommand {
 public:
     QuadCommand();
@@ -39,27 +38,15 @@ public:
     BlendFunc getBlendType() const { return _blendType; }
     const Mat4& getModelView() const { return _mv; }
 
-    // Where the renderer keeps this command's world-space quads for the
-    // render pass numbered `pass`: their first quad in its frame buffer, or
-    // -1 when the renderer transforms them as it draws.
-    int getStagedQuads(std::uint32_t pass) const { return _stagedPass == pass ? _stagedOffset : -1; }
-    void setStagedQuads(std::uint32_t pass, int offset)
-    {
-        _stagedPass = pass;
-        _stagedOffset = offset;
-    }
-
 private:
     void generateMaterialID();
 
     std::uint32_t _materialID = 0;
     GLuint _textureID = 0;
-    int _stagedOffset = -1;
     GLProgramState* _glProgramState = nullptr; // not retained
     BlendFunc _blendType = BlendFunc::Disabled;
     const TexturedQuad* _quads = nullptr;
-    int _quadsCount = 0;
-    std::uint32_t _stagedPass = 0;
+    ssize_t _quadsCount = 0;
     Mat4 _mv;
 };
 

@@ -69,15 +69,28 @@ void copyTransformed(const QuadVertex* source, int count, const Mat4& mv, QuadVe
 }
 
 // Commands live in their nodes, far apart on the heap: the ones a few
-// places ahead are asked for while this one is processed. (Their quads were
-// staged when they were added and are read in order.)
+// places ahead that will be read are asked for while this one is processed.
+// (Staged quads are read in order, and their commands only where a run
+// changes material.)
 void prefetchCommands(const RenderQueue& queue, ssize_t index)
 {
-    if (const RenderCommand* ahead = queue[index + 8]) {
-        const char* bytes = reinterpret_cast<const char*>(ahead);
+    const RenderQueue::Slot* ahead = queue.slot(index + 8);
+    if (ahead && ahead->staged < 0) {
+        const char* bytes = reinterpret_cast<const char*>(ahead->command);
         __builtin_prefetch(bytes);
         __builtin_prefetch(bytes + 64);
     }
+}
+
+// A quad command's slot, with its quads left where they are.
+RenderQueue::Slot quadSlot(QuadCommand* command)
+{
+    RenderQueue::Slot slot;
+    slot.command = command;
+    slot.materialID = command->getMaterialID();
+    // More quads than an int counts cannot be drawn in any case.
+    slot.quadCount = static_cast<int>(std::min<ssize_t>(command->getQuadCount(), 0x7FFFFFFF));
+    return slot;
 }
 
 bool byOrderThenArrival(float leftOrder, std::uint32_t leftArrival, float rightOrder, std::uint32_t rightArrival)
@@ -91,13 +104,20 @@ bool byOrderThenArrival(float leftOrder, std::uint32_t leftArrival, float rightO
 
 void RenderQueue::push_back(RenderCommand* command)
 {
-    const float order = command->getGlobalOrder();
+    Slot slot;
+    slot.command = command;
+    push_back(slot);
+}
+
+void RenderQueue::push_back(const Slot& slot)
+{
+    const float order = slot.command->getGlobalOrder();
     if (order < 0)
-        _negative.push_back({order, _arrivals++, command});
+        _negative.push_back({order, _arrivals++, slot});
     else if (order > 0)
-        _positive.push_back({order, _arrivals++, command});
+        _positive.push_back({order, _arrivals++, slot});
     else
-        _zero.push_back(command);
+        _zero.push_back(slot);
 }
 
 ssize_t RenderQueue::size() const
@@ -116,20 +136,26 @@ void RenderQueue::sort()
     std::sort(_positive.begin(), _positive.end(), compare);
 }
 
-RenderCommand* RenderQueue::operator[](ssize_t index) const
+const RenderQueue::Slot* RenderQueue::slot(ssize_t index) const
 {
     if (index < 0)
         return nullptr;
     auto position = static_cast<size_t>(index);
     if (position < _negative.size())
-        return _negative[position].command;
+        return &_negative[position].slot;
     position -= _negative.size();
     if (position < _zero.size())
-        return _zero[position];
+        return &_zero[position];
     position -= _zero.size();
     if (position < _positive.size())
-        return _positive[position].command;
+        return &_positive[position].slot;
     return nullptr;
+}
+
+RenderCommand* RenderQueue::operator[](ssize_t index) const
+{
+    const Slot* found = slot(index);
+    return found ? found->command : nullptr;
 }
 
 void RenderQueue::clear()
@@ -264,26 +290,25 @@ void Renderer::addCommand(RenderCommand* command, int renderQueue)
         _transparentCommands.push_back(command);
         return;
     }
+    RenderQueue& queue = _renderGroups[static_cast<size_t>(renderQueue)];
     if (command->getType() == RenderCommand::Type::QUAD_COMMAND)
-        stageQuads(static_cast<QuadCommand*>(command));
-    _renderGroups[static_cast<size_t>(renderQueue)].push_back(command);
+        queue.push_back(stageQuads(static_cast<QuadCommand*>(command)));
+    else
+        queue.push_back(command);
 }
 
-void Renderer::stageQuads(QuadCommand* command)
+RenderQueue::Slot Renderer::stageQuads(QuadCommand* command)
 {
-    const int count = static_cast<int>(command->getQuadCount());
-    if (!_glViewAssigned || count <= 0 || count > kStagedQuadLimit - _stagedQuads) {
-        command->setStagedQuads(_renderPass, -1);
-        return;
-    }
+    RenderQueue::Slot slot = quadSlot(command);
+    const int count = slot.quadCount;
+    if (!_glViewAssigned || count <= 0 || count > kStagedQuadLimit - _stagedQuads)
+        return slot;
     if (_stagedQuads + count > _stagedQuadCapacity) {
         const int capacity = std::min(kStagedQuadLimit, std::max({1024, _stagedQuadCapacity * 2, _stagedQuads + count}));
         std::unique_ptr<QuadVertex[], FreeStorage> grown(
             static_cast<QuadVertex*>(std::malloc(sizeof(QuadVertex) * 4 * static_cast<size_t>(capacity))));
-        if (!grown) {
-            command->setStagedQuads(_renderPass, -1);
-            return;
-        }
+        if (!grown)
+            return slot;
         if (_stagedQuads > 0)
             std::memcpy(grown.get(), _stagedVerts.get(), sizeof(QuadVertex) * 4 * static_cast<size_t>(_stagedQuads));
         _stagedVerts = std::move(grown);
@@ -291,8 +316,9 @@ void Renderer::stageQuads(QuadCommand* command)
     }
     copyTransformed(reinterpret_cast<const QuadVertex*>(command->getQuads()), count * 4, command->getModelView(),
         &_stagedVerts[static_cast<size_t>(_stagedQuads) * 4]);
-    command->setStagedQuads(_renderPass, _stagedQuads);
+    slot.staged = _stagedQuads;
     _stagedQuads += count;
+    return slot;
 }
 
 void Renderer::pushGroup(int renderQueueID)
@@ -354,9 +380,6 @@ void Renderer::clearQueues()
     _numberQuads = 0;
     _pendingStagedQuad = -1;
     _stagedQuads = 0;
-    // Commands staged before this point are not looked at again: a new pass
-    // number keeps a command from reading another frame's quads.
-    ++_renderPass;
     _lastMaterialID = 0;
     _lastBatchedMeshCommand = nullptr;
 }
@@ -377,10 +400,15 @@ void Renderer::visitRenderQueue(int queueID)
         // list of queues may move.
         const RenderQueue& queue = _renderGroups[static_cast<size_t>(queueID)];
         prefetchCommands(queue, index);
-        RenderCommand* command = queue[index];
+        const RenderQueue::Slot& slot = *queue.slot(index);
+        if (slot.staged >= 0) {
+            processQuads(slot);
+            continue;
+        }
+        RenderCommand* command = slot.command;
         switch (command->getType()) {
         case RenderCommand::Type::QUAD_COMMAND:
-            processQuadCommand(static_cast<QuadCommand*>(command));
+            processQuads(slot);
             break;
         case RenderCommand::Type::TRIANGLES_COMMAND:
             processTrianglesCommand(static_cast<TrianglesCommand*>(command));
@@ -422,29 +450,29 @@ void Renderer::closeMeshBatch()
     }
 }
 
-void Renderer::processQuadCommand(QuadCommand* command)
+void Renderer::processQuads(const RenderQueue::Slot& quads)
 {
     closeMeshBatch();
     if (_filledIndex > 0) {
         drawPendingTriangles();
         _lastMaterialID = 0;
     }
-    const int total = static_cast<int>(std::min<ssize_t>(command->getQuadCount(), 0x7FFFFFFF));
+    const int total = quads.quadCount;
     // A command larger than the buffer is drawn in buffer-sized pieces.
     for (int copied = 0; copied < total;) {
         if (_numberQuads + std::min(total - copied, kQuadCapacity) > kQuadCapacity)
             drawPendingQuads();
-        copied += appendQuads(command, copied);
+        copied += appendQuads(quads, copied);
     }
 }
 
-int Renderer::appendQuads(QuadCommand* command, int first)
+int Renderer::appendQuads(const RenderQueue::Slot& quads, int first)
 {
     const int room = kQuadCapacity - _numberQuads;
-    const int count = std::min(static_cast<int>(command->getQuadCount()) - first, room);
+    const int count = std::min(quads.quadCount - first, room);
     if (count <= 0)
         return 0;
-    const int staged = command->getStagedQuads(_renderPass);
+    const int staged = quads.staged;
     if (staged >= 0 && _numberQuads == 0) {
         _pendingStagedQuad = staged + first;
     } else if (staged < 0 || _pendingStagedQuad < 0 || _pendingStagedQuad + _numberQuads != staged + first) {
@@ -452,21 +480,23 @@ int Renderer::appendQuads(QuadCommand* command, int first)
         // go to the batch buffer.
         unstagePendingQuads();
         QuadVertex* destination = &_quadVerts[static_cast<size_t>(_numberQuads) * 4];
-        if (staged >= 0)
+        if (staged >= 0) {
             std::memcpy(destination, &_stagedVerts[static_cast<size_t>(staged + first) * 4],
                 sizeof(QuadVertex) * 4 * static_cast<size_t>(count));
-        else
+        } else {
+            const auto* command = static_cast<const QuadCommand*>(quads.command);
             copyTransformed(reinterpret_cast<const QuadVertex*>(command->getQuads() + first), count * 4,
                 command->getModelView(), destination);
+        }
     }
     // Quads of the material of the run before join it: the draw step then
     // reads no command but a run's first.
-    const std::uint32_t materialID = command->getMaterialID();
+    const std::uint32_t materialID = quads.materialID;
     if (!_batchQuadCommands.empty() && materialID != MATERIAL_ID_DO_NOT_BATCH
         && _batchQuadCommands.back().materialID == materialID)
         _batchQuadCommands.back().quadCount += count;
     else
-        _batchQuadCommands.push_back({command, materialID, count});
+        _batchQuadCommands.push_back({static_cast<QuadCommand*>(quads.command), materialID, count});
     _numberQuads += count;
     return count;
 }
@@ -679,8 +709,8 @@ void Renderer::visitTransparentList()
     for (RenderCommand* command : _transparentCommands) {
         switch (command->getType()) {
         case RenderCommand::Type::QUAD_COMMAND: {
-            auto* quads = static_cast<QuadCommand*>(command);
-            for (int copied = 0; copied < quads->getQuadCount();) {
+            const RenderQueue::Slot quads = quadSlot(static_cast<QuadCommand*>(command));
+            for (int copied = 0; copied < quads.quadCount;) {
                 const int appended = appendQuads(quads, copied);
                 drawPendingQuads();
                 if (appended == 0)
@@ -733,17 +763,18 @@ bool Renderer::isOnScreen(const Mat4& transform, const Size& size) const
     const float halfSizeX = size.width / 2;
     const float halfSizeY = size.height / 2;
 
-    Vec4 centre(halfSizeX, halfSizeY, 0.0f, 1.0f);
-    transform.transformVector(&centre);
-    centre.x -= halfWidth;
-    centre.y -= halfHeight;
+    // The centre moved as Mat4::transformVector moves (x, y, 0, 1), inline.
+    float centre[4];
+    MathKernels::transformVec4(transform.m, halfSizeX, halfSizeY, 0.0f, 1.0f, centre);
+    const float centreX = centre[0] - halfWidth;
+    const float centreY = centre[1] - halfHeight;
 
     const float* m = transform.m;
     const float extentX = std::max(std::fabs(halfSizeX * m[0] + halfSizeY * m[4]),
         std::fabs(halfSizeX * m[0] - halfSizeY * m[4]));
     const float extentY = std::max(std::fabs(halfSizeX * m[1] + halfSizeY * m[5]),
         std::fabs(halfSizeX * m[1] - halfSizeY * m[5]));
-    return std::fabs(centre.x) - extentX < halfWidth && std::fabs(centre.y) - extentY < halfHeight;
+    return std::fabs(centreX) - extentX < halfWidth && std::fabs(centreY) - extentY < halfHeight;
 }
 
 } // namespace calyx

@@ -26,24 +26,37 @@ class RenderQueue {
 public:
     enum QUEUE_GROUP { GLOBALZ_NEG = 0, GLOBALZ_ZERO = 1, GLOBALZ_POS = 2, QUEUE_COUNT = 3 };
 
+    // A filed command. For a quad command whose quads the renderer moved to
+    // world space when it was added, where they are (`staged`, else -1),
+    // how many and its material: the render pass then reads the command
+    // itself only where a run of quads changes material.
+    struct Slot {
+        RenderCommand* command = nullptr;
+        std::uint32_t materialID = 0;
+        int staged = -1;
+        int quadCount = 0;
+    };
+
     // Below 0 to the negative list, above 0 to the positive list, anything
     // else (0 or not a number) to the zero list.
     void push_back(RenderCommand* command);
+    void push_back(const Slot& slot);
     ssize_t size() const;
     // Orders the negative and positive lists by ascending global Z; commands
     // of equal order keep their order of arrival. The zero list is not touched.
     void sort();
     RenderCommand* operator[](ssize_t index) const;
+    const Slot* slot(ssize_t index) const;
     void clear();
 
 private:
     struct Entry {
         float order;
         std::uint32_t arrival;
-        RenderCommand* command;
+        Slot slot;
     };
     std::vector<Entry> _negative;
-    std::vector<RenderCommand*> _zero;
+    std::vector<Slot> _zero;
     std::vector<Entry> _positive;
     std::uint32_t _arrivals = 0;
 };
@@ -132,15 +145,17 @@ private:
     void visitRenderQueue(int queueID);
     void visitTransparentList();
     void clearQueues();
-    void processQuadCommand(QuadCommand* command);
+    void processQuads(const RenderQueue::Slot& quads);
     void processTrianglesCommand(TrianglesCommand* command);
     void processMeshCommand(MeshCommand* command);
     void closeMeshBatch();
-    // Copies as many of the command's quads from `first` as fit; answers how many.
-    int appendQuads(QuadCommand* command, int first);
-    // Moves a quad command's quads to world space into the frame's staged
-    // quads (nothing when they would pass kStagedQuadLimit).
-    void stageQuads(QuadCommand* command);
+    // Adds as many of the quads from `first` as fit to the pending ones;
+    // answers how many. Staged quads join the pending run when they follow
+    // it, else they are copied; others are moved to world space now.
+    int appendQuads(const RenderQueue::Slot& quads, int first);
+    // The command's slot, with its quads moved to world space into the
+    // frame's staged quads (not staged when they would pass kStagedQuadLimit).
+    RenderQueue::Slot stageQuads(QuadCommand* command);
     // Copies the pending run of staged quads into the batch buffer, so that
     // quads from elsewhere can follow it.
     void unstagePendingQuads();
@@ -170,9 +185,8 @@ private:
     std::unique_ptr<QuadVertex[]> _quadVerts;
     std::unique_ptr<GLushort[]> _quadIndices;
     // World-space quads of the quad commands added since the last render
-    // (four vertices each), numbered by `_renderPass`; the pending quads are
-    // a run of them from `_pendingStagedQuad` when that is not -1, else they
-    // lie in `_quadVerts`.
+    // (four vertices each); the pending quads are a run of them from
+    // `_pendingStagedQuad` when that is not -1, else they lie in `_quadVerts`.
     struct FreeStorage {
         void operator()(QuadVertex* vertices) const { std::free(vertices); }
     };
@@ -180,7 +194,6 @@ private:
     std::unique_ptr<QuadVertex[], FreeStorage> _stagedVerts;
     int _stagedQuadCapacity = 0;
     int _stagedQuads = 0;
-    std::uint32_t _renderPass = 1;
     int _pendingStagedQuad = -1;
     GLuint _quadVAO = 0;
     GLuint _quadbuffersVBO[2] = {0, 0};
