@@ -400,7 +400,12 @@ void Renderer::visitRenderQueue(int queueID)
         // list of queues may move.
         const RenderQueue& queue = _renderGroups[static_cast<size_t>(queueID)];
         prefetchCommands(queue, index);
-        const RenderQueue::Slot& slot = *queue.slot(index);
+        // A copy: a command's own code may file more commands and move the
+        // queue's storage.
+        const RenderQueue::Slot* filed = queue.slot(index);
+        if (!filed)
+            break;
+        const RenderQueue::Slot slot = *filed;
         if (slot.staged >= 0) {
             processQuads(slot);
             continue;
