@@ -184,12 +184,12 @@ private:
 
     std::unique_ptr<QuadVertex[]> _quadVerts;
     std::unique_ptr<GLushort[]> _quadIndices;
-    // World-space quads of the quad commands added since the last render
-    // (four vertices each); the pending quads are a run of them from
-    // `_pendingStagedQuad` when that is not -1, else they lie in `_quadVerts`.
     struct FreeStorage {
         void operator()(QuadVertex* vertices) const { std::free(vertices); }
     };
+    // World-space quads of the quad commands added since the last render
+    // (four vertices each); the pending quads are a run of them from
+    // `_pendingStagedQuad` when that is not -1, else they lie in `_quadVerts`.
     // Raw storage, written before it is read: untouched pages cost nothing.
     std::unique_ptr<QuadVertex[], FreeStorage> _stagedVerts;
     int _stagedQuadCapacity = 0;
