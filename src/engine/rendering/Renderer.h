@@ -63,9 +63,10 @@ private:
 
 // Turns the render commands that nodes add during a traversal into GL draws:
 // after the traversal, render() sorts the queues by global Z order and runs
-// them. Quads and triangles are copied into client-side batch buffers, moved
-// to world space on the CPU and drawn with one call per run of consecutive
-// commands of one material; every other kind first draws what is pending.
+// them. Quads and triangles are moved to world space on the CPU (quads as
+// their command is added, triangles as they are copied into a client-side
+// batch buffer) and drawn with one call per run of consecutive commands of
+// one material; every other kind first draws what is pending.
 // Owned by the director; main thread only.
 class Renderer {
 public:
