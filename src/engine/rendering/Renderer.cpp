@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "engine/base/FrameProfile.h"
 #include "engine/base/Log.h"
@@ -769,7 +768,7 @@ bool Renderer::isOnScreen(const Mat4& transform, const Size& size) const
     const float halfSizeY = size.height / 2;
 
     // The centre moved as Mat4::transformVector moves (x, y, 0, 1), inline.
-    float centre[4];
+    float centre[3];
     MathKernels::transformVec4(transform.m, halfSizeX, halfSizeY, 0.0f, 1.0f, centre);
     const float centreX = centre[0] - halfWidth;
     const float centreY = centre[1] - halfHeight;
