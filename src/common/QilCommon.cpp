@@ -2,6 +2,7 @@
 
 #include "common/QilResUpdate.h"
 #include "common/ScrambledFile.h"
+#include "common/WritableName.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
@@ -130,6 +131,10 @@ std::string QilCommon::loadFromFile(const char* name)
 
 std::string QilCommon::saveImage(Node* node, const std::string& fileName)
 {
+    // The capture takes an absolute name as it is: only names inside the
+    // writable folder are passed on.
+    if (!isWritableName(fileName, "QilCommon::saveImage"))
+        return "";
     const std::string path = FileUtils::getInstance()->getWritablePath() + fileName;
     if (!node) {
         logMessage("QilCommon::saveImage: no node to capture for %s", fileName.c_str());

@@ -52,7 +52,8 @@ public:
     // at the bottom of `node`. The banner stays and the node's anchor point is
     // (0, 0) until the capture has been taken; then both are restored.
     // Answers writable path + fileName at once. A null node answers the path
-    // and captures nothing.
+    // and captures nothing; a name that leaves the writable folder
+    // (isWritableName) answers the empty text and captures nothing.
     std::string saveImage(Node* node, const std::string& fileName);
 
     // The app's configuration from the scripts' qil.getConfig: kind 0

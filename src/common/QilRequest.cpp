@@ -2,6 +2,7 @@
 
 #include "common/JSONConverter.h"
 #include "common/RequestSigner.h"
+#include "common/WritableName.h"
 #include "engine/base/Log.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/HttpRequest.h"
@@ -117,8 +118,13 @@ void QilRequest::onServerResponse(HttpResponse* response, const QilCallback& cal
 void QilRequest::downloadImage(const std::string& url, const std::string& fileName, const QilCallback& callback,
                                bool force)
 {
+    if (!isWritableName(fileName, "QilRequest::downloadImage")) {
+        if (callback)
+            callback(Value());
+        return;
+    }
     FileUtils* files = FileUtils::getInstance();
-    if (!force && !fileName.empty() && files->isFileExist(files->getWritablePath() + fileName)) {
+    if (!force && files->isFileExist(files->getWritablePath() + fileName)) {
         if (callback)
             callback(Value(fileName));
         return;

@@ -43,6 +43,8 @@ public:
     // its extension) and calls back with the file name, or with the empty
     // value when the transfer, the decoding or the saving failed. When the
     // file is there and `force` is false, calls back at once with no request.
+    // A name that leaves the writable folder (isWritableName) is refused with
+    // a log line and the empty value at once, with no request.
     void downloadImage(const std::string& url, const std::string& fileName, const QilCallback& callback,
                        bool force);
 

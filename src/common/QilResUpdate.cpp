@@ -4,6 +4,7 @@
 #include "common/PackageInstaller.h"
 #include "common/QilCommon.h"
 #include "common/Sha1Digest.h"
+#include "common/WritableName.h"
 #include "engine/base/Log.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/HttpRequest.h"
@@ -141,7 +142,10 @@ bool QilResUpdate::checkLocalUpdate()
     const std::string version = common->loadFromFile(kVersionFile);
     if (alias.empty() || version.empty())
         return false;
-    const std::string zip = writable + zipName(alias, version);
+    const std::string name = zipName(alias, version);
+    if (!isWritableName(name, "QilResUpdate::checkLocalUpdate"))
+        return false;
+    const std::string zip = writable + name;
     FileUtils* files = FileUtils::getInstance();
     if (!files->isFileExist(zip))
         return false;
@@ -212,12 +216,16 @@ void QilResUpdate::updateToVersion(int remote)
     if (remote == -1)
         remote = local;
     const std::string alias = QilCommon::getInstance()->getConfig(1);
+    // The zip's folder is where "update/" is made: an alias that climbs out
+    // of the writable folder would download and install elsewhere.
+    const std::string name = zipName(alias, std::to_string(local < remote ? remote : local));
+    if (!isWritableName(name, "QilResUpdate::updateToVersion"))
+        return;
     if (local < remote) {
-        const std::string name = zipName(alias, std::to_string(remote));
         _downloader->downloadAsync(packageUrl(name), writablePath() + name, "");
         _pendingVersion = std::to_string(remote);
     } else if (local == remote) {
-        const std::string zip = writablePath() + zipName(alias, std::to_string(local));
+        const std::string zip = writablePath() + name;
         FileUtils* files = FileUtils::getInstance();
         if (files->isFileExist(zip)) {
             unzipPackage(zip);

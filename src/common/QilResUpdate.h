@@ -47,7 +47,8 @@ public:
     // Installs the zip of the recorded alias and version when one is waiting
     // in the writable path, then deletes it; answers whether one was there
     // (whatever the install gave). Also finishes or rolls back an install a
-    // kill interrupted.
+    // kill interrupted. An alias whose zip name leaves the writable folder
+    // is refused (logged).
     bool checkLocalUpdate();
     // Starts the version check. Does nothing (logged) when the scripts give
     // no alias.
@@ -57,7 +58,8 @@ public:
     int getLocalVersion();
     // Acts on the newest version: downloads a newer package, installs a
     // waiting zip of the same version, ignores an older one. -1 stands for
-    // the local version.
+    // the local version. An alias whose zip name leaves the writable folder
+    // is refused (logged).
     void updateToVersion(int remote);
     // Installs the zip into "update/" beside it (PackageInstaller). A failure
     // records version 0 ("0" and a zero byte), so that the next check

@@ -1,5 +1,7 @@
 #include "common/ScrambledFile.h"
 
+#include "common/WritableName.h"
+
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
@@ -52,6 +54,8 @@ void saveScrambledFile(const char* data, const char* name, int32_t length)
         logMessage("saveScrambledFile: refused: %s", !name || !*name ? "no file name" : "bad data or length");
         return;
     }
+    if (!isWritableName(name, "saveScrambledFile"))
+        return;
     const std::string path = FileUtils::getInstance()->getWritablePath() + name;
     const uint8_t r = drawOffset();
     const uint32_t n = static_cast<uint32_t>(length);
@@ -82,7 +86,7 @@ void saveScrambledFile(const char* data, const char* name, int32_t length)
 
 std::string loadScrambledFile(const char* name)
 {
-    if (!name || !*name)
+    if (!name || !*name || !isWritableName(name, "loadScrambledFile"))
         return {};
     FileUtils* files = FileUtils::getInstance();
     const std::string path = files->getWritablePath() + name;

@@ -22,13 +22,14 @@ inline constexpr int kScrambleBlock = 200;
 inline constexpr int kScrambleHeader = 5;
 
 // Writes `length` bytes of `data` to writable path + name, replacing any
-// earlier file at once (through a temporary file and a rename). Bad arguments
-// or a file that cannot be written log a line and leave any earlier file as
-// it was.
+// earlier file at once (through a temporary file and a rename). Bad arguments,
+// a name that leaves the writable folder (isWritableName) or a file that
+// cannot be written log a line and leave any earlier file as it was.
 void saveScrambledFile(const char* data, const char* name, int32_t length);
 
 // The text kept in writable path + name (it may hold zero bytes); empty when
-// the file is missing or shorter than its header. A length field larger than
+// the file is missing or shorter than its header, or the name leaves the
+// writable folder (logged). A length field larger than
 // the data gives all of the data.
 std::string loadScrambledFile(const char* name);
 
