@@ -158,6 +158,9 @@ void QilResUpdate::checkServerUpdate()
 {
     QilCommon* common = QilCommon::getInstance();
     const std::string alias = common->getConfig(1);
+    // Recorded whatever follows: the next launch's install looks for the
+    // package of the alias the scripts give now.
+    common->saveToFile(alias.data(), kAliasFile, static_cast<int32_t>(alias.size()));
     if (alias.empty()) {
         // No package can be named without it; asking for "_latest.json"
         // would only reach the server for nothing.
@@ -168,7 +171,6 @@ void QilResUpdate::checkServerUpdate()
         logMessage("QilResUpdate: the bundle's \"Info.plist\" names no \"QilPackageServer\"; no package update is looked for");
         return;
     }
-    common->saveToFile(alias.data(), kAliasFile, static_cast<int32_t>(alias.size()));
     auto* request = new HttpRequest();
     request->setUrl(packageUrl(alias + "_latest.json"));
     request->setRequestType(HttpRequest::Type::GET);

@@ -50,8 +50,9 @@ public:
     // kill interrupted. An alias whose zip name leaves the writable folder
     // is refused (logged).
     bool checkLocalUpdate();
-    // Starts the version check. Does nothing (logged) when the scripts give
-    // no alias.
+    // Records the alias the scripts give (even an empty one) in "Saila.o",
+    // then starts the version check. Asks nothing (logged) when there is no
+    // alias or the bundle names no server.
     void checkServerUpdate();
     // The installed version; on first use the bundle's ("CFBundleVersion"
     // 1.2 gives 120), which is then recorded.

@@ -219,9 +219,11 @@ TEST_F(QilResUpdateTest, NoAliasAsksNothing)
 }
 
 // A bundle that names no package server looks for no update: there is no
-// built-in address to fall back on.
+// built-in address to fall back on. The alias the scripts give is recorded
+// all the same, so that the next launch installs that alias's package.
 TEST_F(QilResUpdateTest, NoServerInTheBundleAsksNothing)
 {
+    saveScrambledFile("stale", QilResUpdate::kAliasFile, 5);
     setAlias("quiet");
     bundle.write("Info.plist",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
@@ -231,6 +233,7 @@ TEST_F(QilResUpdateTest, NoServerInTheBundleAsksNothing)
     update()->checkServerUpdate();
     pumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(server->requestCount(packageUrl("quiet_latest.json")), before);
+    EXPECT_EQ(loadScrambledFile(QilResUpdate::kAliasFile), "quiet");
     bool said = false;
     for (const std::string& line : logs.lines())
         said = said || line.find("names no \"QilPackageServer\"") != std::string::npos;
