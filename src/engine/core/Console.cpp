@@ -14,10 +14,12 @@
 #include "engine/scene/Scene.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -76,6 +78,42 @@ bool readByte(int fd, char* out, bool* timedOut = nullptr)
             *timedOut = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         return false;
     }
+}
+
+// Reads and drops the rest of the client's line, so that none of it is taken
+// for a command.
+void discardLine(int fd)
+{
+    char c = 0;
+    while (readByte(fd, &c) && c != '\n') { }
+}
+
+// Creates a new file of a random name in `folder` for writing (never an
+// existing file or link) and stores its path in *path; null when none can be
+// made.
+FILE* createTempFile(const std::string& folder, std::string* path)
+{
+    std::random_device device;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".upload-%08x", static_cast<unsigned>(device()));
+        const std::string candidate = folder + name;
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        FILE* file = ::fdopen(fd, "wb");
+        if (!file) {
+            ::close(fd);
+            std::remove(candidate.c_str());
+            return nullptr;
+        }
+        *path = candidate;
+        return file;
+    }
+    return nullptr;
 }
 
 // Runs `work` on the main thread during a later frame, through the current
@@ -779,6 +817,8 @@ void Console::commandUpload(int fd)
             break;
         // Control bytes (a NUL would cut the name short) are refused as well.
         if (std::strchr(kForbidden, c) != nullptr || static_cast<unsigned char>(c) < 0x20) {
+            if (c != '\n')
+                discardLine(fd);
             logMessage("Console: upload refused: invalid file name");
             sendFormatted(fd, "upload: invalid file name!\n");
             return;
@@ -788,13 +828,22 @@ void Console::commandUpload(int fd)
     // Nothing named, or a name that stands for a folder ("." or ".."), would
     // write the writable folder itself or its parent.
     if (name.empty() || name == "." || name == "..") {
+        discardLine(fd);
         logMessage("Console: upload refused: invalid file name");
         sendFormatted(fd, "upload: invalid file name!\n");
         return;
     }
+    // The data goes to a new file that is renamed over the name at the end:
+    // whatever the name is now (a link to a file elsewhere, say) is replaced,
+    // never written through, and a refused upload leaves it as it was.
     const std::string path = _writablePath + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
+    struct stat target;
+    std::string temp;
+    FILE* file = nullptr;
+    if (::lstat(path.c_str(), &target) == 0 ? !S_ISDIR(target.st_mode) : errno == ENOENT)
+        file = createTempFile(_writablePath, &temp);
     if (!file) {
+        discardLine(fd);
         logMessage("Console: upload: cannot create '%s'", path.c_str());
         sendFormatted(fd, "can't create file!\n");
         return;
@@ -833,9 +882,11 @@ void Console::commandUpload(int fd)
     }
     if (std::fclose(file) != 0)
         failed = true;
+    if (!failed && !tooLarge && std::rename(temp.c_str(), path.c_str()) != 0)
+        failed = true;
     if (failed || tooLarge) {
         // No half-written file stays behind.
-        std::remove(path.c_str());
+        std::remove(temp.c_str());
         if (tooLarge) {
             logMessage("Console: upload of '%s' refused: larger than %zu bytes", name.c_str(), _maxUploadBytes);
             sendFormatted(fd, "upload: file too large!\n");

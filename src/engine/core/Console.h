@@ -117,7 +117,10 @@ public:
     void commandTouch(int fd, const std::string& args);
     void commandVersion(int fd, const std::string& args);
     // Reads "<name> <base64 data>\n" from the socket and writes the decoded
-    // bytes to the file of that name in the writable folder.
+    // bytes to the file of that name in the writable folder: into a new file
+    // that then replaces whatever had the name (a symbolic link too, which is
+    // never written through). A refused upload reads and drops the rest of
+    // its line and leaves the folder as it was.
     void commandUpload(int fd);
 
     // The argument text split at every single space (two spaces in a row give

@@ -425,10 +425,8 @@ TEST_F(ConsoleTest, UploadWritesOnlyInsideTheWritableFolder)
     for (const std::string& line : refused) {
         SCOPED_TRACE(line);
         EXPECT_EQ(serve(line), "upload: invalid file name!\n> ");
-        received(); // the rest of a refused line is left to the client's next line
-        // Drop what the console left unread of the line.
-        char drop[256];
-        while (recv(fds[0], drop, sizeof drop, MSG_DONTWAIT) > 0) { }
+        // The rest of the refused line went with it: the next line is a command.
+        EXPECT_EQ(serve("version"), std::string(engineVersion()) + "\n> ");
     }
     EXPECT_EQ(writableEntries(), std::vector<std::string> { "hello.txt" });
     EXPECT_FALSE(fs::exists(dir.path() + "game/escape.txt"));
@@ -436,8 +434,7 @@ TEST_F(ConsoleTest, UploadWritesOnlyInsideTheWritableFolder)
 
     // A name as long as a name may be: no file system takes it.
     EXPECT_EQ(serve("upload " + std::string(Console::kMaxUploadNameLength, 'n') + " QUJD"), "can't create file!\n> ");
-    char drop[256];
-    while (recv(fds[0], drop, sizeof drop, MSG_DONTWAIT) > 0) { }
+    EXPECT_EQ(serve("version"), std::string(engineVersion()) + "\n> ");
 
     // Beyond the size limit: nothing stays behind, and the rest of the line is
     // taken with the upload.
@@ -675,6 +672,56 @@ TEST_F(ConsoleTest, TheFrontServesLoopbackClients)
     EXPECT_EQ(connectTo(port), -1);
     ASSERT_TRUE(console->listenOnTCP(0));
     EXPECT_TRUE(console->isRunning());
+}
+
+// Uploads over a real session: a refused upload takes the rest of its line
+// with it (none of it runs as a command), and a name that is a symbolic link
+// in the writable folder is replaced by the upload, never written through.
+TEST_F(ConsoleTest, UploadsOverALoopbackSessionNeitherRunTheirRestNorFollowLinks)
+{
+    dir.write("outside.txt", "secret");
+    fs::create_directories(dir.path() + "elsewhere");
+    fs::create_symlink(dir.path() + "outside.txt", writable + "link.txt");
+    fs::create_symlink(dir.path() + "elsewhere", writable + "folderlink");
+    fs::create_directories(writable + "folder");
+
+    ASSERT_TRUE(console->listenOnTCP(0));
+    const int client = connectTo(console->getListenPort());
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(readUntil(client, "> "), "> ");
+    const auto exchange = [client](const std::string& line) {
+        const std::string sent = line + "\n";
+        EXPECT_EQ(send(client, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+        return readUntil(client, "> ");
+    };
+    struct Case {
+        std::string line;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        { "upload link.txt QUJD", "> " },
+        { "upload folderlink QUJD", "> " },
+        { "upload x/exit", "upload: invalid file name!\n> " },
+        { "upload .. exit", "upload: invalid file name!\n> " },
+        { "upload  exit", "upload: invalid file name!\n> " },
+        { "upload folder exit", "can't create file!\n> " },
+        { "upload " + std::string(Console::kMaxUploadNameLength, 'n') + " exit", "can't create file!\n> " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        EXPECT_EQ(exchange(c.line), c.reply);
+        EXPECT_EQ(exchange("version"), std::string(engineVersion()) + "\n> ") << "the session goes on";
+    }
+    close(client);
+
+    EXPECT_EQ(TempDir::read(dir.path() + "outside.txt"), "secret");
+    EXPECT_TRUE(fs::is_empty(dir.path() + "elsewhere"));
+    for (const char* name : { "link.txt", "folderlink" }) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(writable + name))) << name;
+        EXPECT_EQ(TempDir::read(writable + name), "ABC") << name;
+    }
+    EXPECT_EQ(writableEntries(), (std::vector<std::string> { "folder", "folderlink", "link.txt" }))
+        << "no temporary file stays behind";
 }
 
 } // namespace
