@@ -11,7 +11,8 @@ namespace calyx::plugin {
 class ParseUtils {
 public:
     // The array or dictionary (or, fragments being allowed, the single value)
-    // the text holds; nil when it is not JSON.
+    // the text holds, as readPlatformJson reads it (numbers to the nearest
+    // double, nesting bounded); nil with a log line when it is not JSON.
     static PlatformValue NSStringToArrayOrNSDictionary(const std::string& json);
     // The JSON text of a dictionary; nil with a log line when the value is
     // not a dictionary or holds something JSON cannot say (an object, a

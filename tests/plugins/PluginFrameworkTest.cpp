@@ -418,4 +418,67 @@ TEST(PluginParseUtils, JsonBothWays)
     EXPECT_TRUE(log.contains("Got an error"));
 }
 
+// Hostile nesting is refused at the engine's document depth, never walked
+// down the stack, both while reading and while building the values.
+TEST(PluginParseUtils, NestingIsBoundedAtTheDocumentDepth)
+{
+    LogCapture log;
+    EXPECT_TRUE(ParseUtils::NSStringToArrayOrNSDictionary(std::string(200000, '[')).isNil());
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(ParseUtils::NSStringToArrayOrNSDictionary(nested(50000)).isNil());
+    EXPECT_TRUE(log.contains("nesting deeper than 512 levels"));
+    EXPECT_TRUE(ParseUtils::NSStringToArrayOrNSDictionary(nested(513)).isNil());
+    PlatformValue value = ParseUtils::NSStringToArrayOrNSDictionary(nested(512));
+    int depth = 0;
+    for (; value.kind() == Kind::Array; ++depth) {
+        const PlatformValue inner = value.array().empty() ? PlatformValue() : value.array()[0];
+        value = inner;
+    }
+    EXPECT_EQ(depth, 512);
+}
+
+// Numbers read as the nearest double (integers that fit 64 bits stay
+// integers) and come back unchanged through any number of writes and reads.
+TEST(PluginParseUtils, NumbersReadToTheNearestDoubleAndKeepThroughWrites)
+{
+    struct Case {
+        const char* text;
+        Kind kind;
+        double value;
+    };
+    const std::vector<Case> cases = {
+        { "0.23445853463659930", Kind::Double, 0.2344585346365993 },
+        { "0.87828560950575246", Kind::Double, 0.87828560950575246 },
+        { "123456789012345678901234567890", Kind::Double, 123456789012345678901234567890.0 },
+        { "18446744073709551616", Kind::Double, 18446744073709551616.0 },
+        { "9223372036854775807", Kind::Int, 9223372036854775807.0 },
+        { "-9223372036854775808", Kind::Int, -9223372036854775808.0 },
+        { "-0", Kind::Int, 0 },
+        { "1e-400", Kind::Double, 0 },
+        { "2.5e3", Kind::Double, 2500 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const PlatformValue read = ParseUtils::NSStringToArrayOrNSDictionary(c.text);
+        ASSERT_EQ(read.kind(), c.kind);
+        EXPECT_EQ(read.doubleValue(), c.value);
+        PlatformValue again = read;
+        for (int round = 0; round < 3; ++round) {
+            const std::string text = ParseUtils::MakeJsonStringWithObject(again, "n").text();
+            again = ParseUtils::NSStringToArrayOrNSDictionary(text).valueForKey("n");
+        }
+        EXPECT_EQ(again, read);
+    }
+    EXPECT_EQ(ParseUtils::NSStringToArrayOrNSDictionary("9223372036854775807").longLongValue(), INT64_MAX);
+    // Beyond a double's range: not a value JSON can carry.
+    LogCapture log;
+    EXPECT_TRUE(ParseUtils::NSStringToArrayOrNSDictionary("[1e400]").isNil());
+    EXPECT_TRUE(ParseUtils::NSStringToArrayOrNSDictionary("[10e308]").isNil());
+    // The written form stays as it was.
+    EXPECT_EQ(ParseUtils::NSDictionaryToNSString(
+                  ParseUtils::NSStringToArrayOrNSDictionary(R"({"b":[1,2.5,-0.0,null,"\u0000"],"a":{"a":1,"a":true}})"))
+                  .text(),
+        R"({"a":{"a":true},"b":[1,2.5,-0.0,null,"\u0000"]})");
+}
+
 } // namespace
