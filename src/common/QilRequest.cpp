@@ -82,8 +82,13 @@ void QilRequest::onServerResponse(HttpResponse* response, const QilCallback& cal
         reportError(callback, "Response is not succeed.");
         return;
     }
+    answerReply(bodyText(response), callback, sign);
+}
+
+void QilRequest::answerReply(const std::string& body, const QilCallback& callback, int sign)
+{
     JSONConverter* converter = JSONConverter::getInstance();
-    const ValueMap reply = converter->parseToValueMap(bodyText(response).c_str());
+    const ValueMap reply = converter->parseToValueMap(body.c_str());
     if (reply.empty()) {
         reportError(callback, "Response is not json.");
         return;

@@ -48,6 +48,10 @@ public:
     void downloadImage(const std::string& url, const std::string& fileName, const QilCallback& callback,
                        bool force);
 
+    // Answers the callback for the body of a reply that came with a success
+    // status, as requestServer describes.
+    static void answerReply(const std::string& body, const QilCallback& callback, int sign);
+
     static void reportError(const QilCallback& callback, const std::string& message);
     static void callScriptCallback(const QilCallback& callback, const ValueMap& map);
 
