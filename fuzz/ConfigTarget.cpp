@@ -1,6 +1,7 @@
 // "config.json": the player's game-name lookup (the shared bounded JSON
 // parse and the "init_cfg"."name" walk) and the launch configuration, read
 // from a file along the search paths as at launch.
+#include "ScratchFolder.h"
 #include "app/LaunchConfig.h"
 #include "engine/base/DocumentDepth.h"
 #include "engine/platform/FileUtils.h"
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -17,26 +17,8 @@ namespace {
 const std::string& configFolder()
 {
     static const std::string folder = [] {
-        // Memory-backed where there is such a folder: the file is rewritten
-        // for every input.
-        char pattern[] = "/dev/shm/calyx-fuzz-config-XXXXXX";
-        char fallback[] = "/tmp/calyx-fuzz-config-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            made = mkdtemp(fallback);
-        if (!made)
-            std::abort();
-        const std::string path = std::string(made) + "/";
+        const std::string& path = calyx::fuzz::scratchFolder("config");
         calyx::FileUtils::getInstance()->setSearchPaths({ path });
-        // Plain buffers: the handler runs after the strings are destroyed.
-        static char folderPath[64];
-        static char filePath[80];
-        std::snprintf(folderPath, sizeof folderPath, "%s", made);
-        std::snprintf(filePath, sizeof filePath, "%s/config.json", made);
-        std::atexit([] {
-            std::remove(filePath);
-            rmdir(folderPath);
-        });
         return path;
     }();
     return folder;
