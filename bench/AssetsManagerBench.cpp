@@ -3,7 +3,9 @@
 // assets of 10 MB. Figures: assets per second (items_per_second), bytes per
 // second (bytes_per_second) and the process's peak resident size in MB
 // (peak_rss_mb), from update() to UPDATE_DONE (version file, manifest,
-// batch, install).
+// batch, install). A package of one zip that unpacks to 256 MB measures the
+// longest scheduler tick of the update (longest_tick_ms): what a frame
+// waits for at worst while the archive unpacks.
 
 #include "engine/hot-update/UpdateSupport.h"
 
@@ -11,9 +13,14 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -63,6 +70,52 @@ void runUpdates(benchmark::State& state, int count, size_t size)
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+void BM_AssetsManagerLargeArchive(benchmark::State& state)
+{
+    UpdateFixture fixture;
+    if (!fixture.server.running()) {
+        state.SkipWithError("the loopback server did not start");
+        return;
+    }
+    constexpr size_t kEntry = 32u << 20;
+    constexpr int kEntries = 8;
+    {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (int i = 0; i < kEntries; ++i)
+            entries.push_back({ "big/" + std::to_string(i) + ".bin", std::string(kEntry, char('a' + i)) });
+        Package shipped, next;
+        shipped["res/a.txt"] = { "old" };
+        next["res/a.txt"] = { "new" };
+        next["res/big.zip"] = { calyx::test::makeZip(fixture.dir.path() + "big.zip", entries), true };
+        fixture.ship("1.0", shipped);
+        fixture.publish("2.0", next);
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fixture.close();
+        std::filesystem::remove_all(fixture.storage());
+        fixture.events.clear();
+        state.ResumeTiming();
+        fixture.open()->update();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (fixture.count(UpdateCode::UPDATE_DONE) + fixture.count(UpdateCode::UPDATE_INCOMPLETE) == 0
+            && std::chrono::steady_clock::now() < end) {
+            auto start = std::chrono::steady_clock::now();
+            calyx::Director::getInstance()->getScheduler()->update(0);
+            longest = std::max(
+                longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fixture.count(UpdateCode::UPDATE_DONE) == 0)
+            state.SkipWithError("the update did not finish");
+    }
+    fixture.close();
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kEntry * kEntries));
+    state.counters["longest_tick_ms"] = longest;
+}
+BENCHMARK(BM_AssetsManagerLargeArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_AssetsManagerThousandSmallAssets(benchmark::State& state) { runUpdates(state, 1000, 512); }
 BENCHMARK(BM_AssetsManagerThousandSmallAssets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
