@@ -3,7 +3,9 @@
 // assets of 10 MB. Figures: assets per second (items_per_second), bytes per
 // second (bytes_per_second) and the process's peak resident size in MB
 // (peak_rss_mb), from update() to UPDATE_DONE (version file, manifest,
-// batch, install).
+// batch, install), and the longest scheduler tick meanwhile
+// (longest_tick_ms): what a frame waits for at worst. A package of one zip
+// that unpacks to 256 MB shows that tick while the archive unpacks.
 
 #include "engine/hot-update/UpdateSupport.h"
 
@@ -11,15 +13,49 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using calyx::test::Package;
 using calyx::test::UpdateCode;
 using calyx::test::UpdateFixture;
+
+// Each iteration updates a fresh storage folder, from update() to its last
+// event, ticking the scheduler as frames would; the longest tick is
+// longest_tick_ms.
+void timeUpdates(benchmark::State& state, UpdateFixture& fixture)
+{
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fixture.close();
+        std::filesystem::remove_all(fixture.storage());
+        fixture.events.clear();
+        state.ResumeTiming();
+        fixture.open()->update();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (fixture.count(UpdateCode::UPDATE_DONE) + fixture.count(UpdateCode::UPDATE_INCOMPLETE) == 0
+            && std::chrono::steady_clock::now() < end) {
+            auto start = std::chrono::steady_clock::now();
+            calyx::Director::getInstance()->getScheduler()->update(0);
+            longest = std::max(
+                longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fixture.count(UpdateCode::UPDATE_DONE) == 0)
+            state.SkipWithError("the update did not finish");
+    }
+    fixture.close();
+    state.counters["longest_tick_ms"] = longest;
+}
 
 void runUpdates(benchmark::State& state, int count, size_t size)
 {
@@ -46,23 +82,47 @@ void runUpdates(benchmark::State& state, int count, size_t size)
         for (size_t left = size; left > 0; left -= std::min(left, piece.size()))
             out.write(piece.data(), static_cast<std::streamsize>(std::min(left, piece.size())));
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        fixture.close();
-        std::filesystem::remove_all(fixture.storage());
-        fixture.events.clear();
-        state.ResumeTiming();
-        fixture.open()->update();
-        if (!fixture.runUntilEnd(std::chrono::seconds(300)) || fixture.events.back().code != UpdateCode::UPDATE_DONE)
-            state.SkipWithError("the update did not finish");
+    // The manifest names their digests, which the manager checks.
+    const std::string served
+        = calyx::extension::md5HexOfFile(fixture.dir.path() + "server/pkg/res/a0.bin").value_or("");
+    std::string manifest = calyx::test::TempDir::read(fixture.dir.path() + "server/project.manifest");
+    for (int i = 0; i < count; ++i) {
+        const std::string named = calyx::test::contentSum("new res/a" + std::to_string(i) + ".bin");
+        manifest.replace(manifest.find(named), named.size(), served);
     }
-    fixture.close();
+    fixture.dir.write("server/project.manifest", manifest);
+    timeUpdates(state, fixture);
     state.SetItemsProcessed(state.iterations() * count);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(count * size));
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+void BM_AssetsManagerLargeArchive(benchmark::State& state)
+{
+    UpdateFixture fixture;
+    if (!fixture.server.running()) {
+        state.SkipWithError("the loopback server did not start");
+        return;
+    }
+    constexpr size_t kEntry = 32u << 20;
+    constexpr int kEntries = 8;
+    {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (int i = 0; i < kEntries; ++i)
+            entries.push_back({ "big/" + std::to_string(i) + ".bin", std::string(kEntry, char('a' + i)) });
+        Package shipped, next;
+        shipped["res/a.txt"] = { "old" };
+        next["res/a.txt"] = { "new" };
+        next["res/big.zip"] = { calyx::test::makeZip(fixture.dir.path() + "big.zip", entries), true };
+        fixture.ship("1.0", shipped);
+        fixture.publish("2.0", next);
+    }
+    timeUpdates(state, fixture);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kEntry * kEntries));
+}
+BENCHMARK(BM_AssetsManagerLargeArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_AssetsManagerThousandSmallAssets(benchmark::State& state) { runUpdates(state, 1000, 512); }
 BENCHMARK(BM_AssetsManagerThousandSmallAssets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

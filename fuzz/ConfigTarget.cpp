@@ -1,7 +1,7 @@
 // "config.json": the player's game-name lookup (the shared bounded JSON
 // parse and the "init_cfg"."name" walk) and the launch configuration, read
 // from a file along the search paths as at launch.
-#include "FuzzSupport.h"
+#include "ScratchFolder.h"
 #include "app/LaunchConfig.h"
 #include "engine/base/DocumentDepth.h"
 #include "engine/platform/FileUtils.h"
@@ -16,10 +16,8 @@ namespace {
 // A private folder holding "config.json", first on the search paths.
 const std::string& configFolder()
 {
-    // Memory-backed where there is such a folder: the file is rewritten for
-    // every input.
     static const std::string folder = [] {
-        const std::string path = calyx::fuzz::makePrivateFolder("config");
+        const std::string& path = calyx::fuzz::scratchFolder("config");
         calyx::FileUtils::getInstance()->setSearchPaths({ path });
         return path;
     }();

@@ -4,6 +4,7 @@
 // main thread is dropped. Uploads go to a private writable folder, emptied
 // after every input; nothing may appear beside it.
 #include "FuzzSupport.h"
+#include "ScratchFolder.h"
 #include "engine/core/Console.h"
 #include "engine/platform/StoragePaths.h"
 
@@ -26,8 +27,8 @@ constexpr size_t kMaxInput = 64 * 1024;
 // The private folder; its "w/" is the writable folder.
 const std::string& privateFolder()
 {
-    static const std::string folder = [] {
-        const std::string path = calyx::fuzz::makePrivateFolder("console");
+    static const std::string& folder = [] () -> const std::string& {
+        const std::string& path = calyx::fuzz::scratchFolder("console");
         calyx::platform::setStoragePaths({ path, path + "w/" });
         return path;
     }();

@@ -1,17 +1,13 @@
 #pragma once
 
-// What several fuzz targets share: a property check that stops the run, a
-// private folder for targets that work on files, and a director over a small
-// offscreen GL context for targets whose input becomes textures or nodes.
+// What several fuzz targets share: a property check that stops the run, and
+// a director over a small offscreen GL context for targets whose input
+// becomes textures or nodes.
 #include "engine/core/Director.h"
 #include "engine/platform/GLContextHost.h"
 #include "engine/rendering/Configuration.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <stdlib.h>
-#include <string>
 
 namespace calyx::fuzz {
 
@@ -20,25 +16,6 @@ inline void require(bool holds)
 {
     if (!holds)
         std::abort();
-}
-
-// A folder of the target's own, memory-backed where there is /dev/shm,
-// removed with everything in it when the process ends; the path ends with
-// '/'. Once per process.
-inline std::string makePrivateFolder(const char* tag)
-{
-    // A plain buffer: the exit handler runs after strings are destroyed.
-    static char made[96];
-    std::snprintf(made, sizeof made, "/dev/shm/calyx-fuzz-%s-XXXXXX", tag);
-    if (!mkdtemp(made)) {
-        std::snprintf(made, sizeof made, "/tmp/calyx-fuzz-%s-XXXXXX", tag);
-        require(mkdtemp(made) != nullptr);
-    }
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(made, ec);
-    });
-    return std::string(made) + "/";
 }
 
 // Opened once per process; the texture limits come from the context, as

@@ -415,5 +415,45 @@ int main(int argc, char** argv)
                 { "textureImageData", text(fixtures::base64(packedImage)) } }));
         save("particles", "bad-emitter-type", with({ { "emitterType", real("2") } }));
     }
+
+    // Hot-update manifests: a local one and a remote one, split at a NUL
+    // byte (see ManifestTarget.cpp).
+    {
+        auto pair = [](const Bytes& local, const Bytes& remote) { return local + Bytes(1, '\0') + remote; };
+        const Bytes head = "\"packageUrl\": \"http://127.0.0.1/pkg\",\n"
+                           "  \"remoteManifestUrl\": \"http://127.0.0.1/project.manifest\",\n"
+                           "  \"remoteVersionUrl\": \"http://127.0.0.1/version.manifest\",\n";
+        const Bytes local = "{\n  " + head
+            + "  \"version\": \"1.0\", \"groupVersions\": {\"g1\": \"1\"}, \"engineVersion\": \"3.0\",\n"
+              "  \"assets\": {\n"
+              "    \"res/a.png\": {\"md5\": \"0cc175b9c0f1b6a831c399e269772661\"},\n"
+              "    \"res/b.js\": {\"md5\": \"b1\", \"path\": \"src/b.js\"},\n"
+              "    \"res/gone.txt\": {\"md5\": \"g\"}\n"
+              "  },\n"
+              "  \"searchPaths\": [\"res\", \"src/\"]\n}\n";
+        const Bytes remote = "{\n  " + head
+            + "  \"version\": \"2.0\", \"groupVersions\": {\"g1\": \"2\", \"g2\": \"1\"},\n"
+              "  \"assets\": {\n"
+              "    \"res/a.png\": {\"md5\": \"0cc175b9c0f1b6a831c399e269772661\", \"downloadState\": 2},\n"
+              "    \"res/b.js\": {\"md5\": \"b2\", \"path\": \"src/b.js\", \"downloadState\": 1},\n"
+              "    \"res/pack.zip\": {\"md5\": \"z\", \"compressed\": true}\n"
+              "  },\n"
+              "  \"searchPaths\": [\"res\"]\n}\n";
+        save("manifest", "update", pair(local, remote));
+        save("manifest", "same-version", pair(local, local));
+        // The version file of the remote version: no assets.
+        save("manifest", "version-file",
+            pair(local, "{" + head + "\"version\": \"2.0\", \"groupVersions\": {\"g1\": \"2\"}}"));
+        // Wrong kinds, repeated keys and paths that leave the folder.
+        save("manifest", "odd",
+            pair("{\"version\": 1, \"packageUrl\": \"\", \"groupVersions\": {\"g\": 7, \"g\": \"1\"},"
+                 " \"assets\": {\"x\": 5, \"y\": {\"md5\": 2, \"compressed\": 1, \"downloadState\": \"2\"}},"
+                 " \"searchPaths\": [\"../up\", 3, \"/abs\", \"ok\"]}",
+                "{\"version\": \"2\", \"assets\": {\"y\": {\"md5\": \"n\", \"path\": \"../../etc/x\","
+                " \"downloadState\": 7}, \"z\": {\"path\": \"/abs/z\", \"downloadState\": 1}, \"y\": {}},"
+                " \"searchPaths\": \"res\"}"));
+        save("manifest", "one-manifest", local);
+        save("manifest", "not-objects", pair("[1, 2]", "\"text\""));
+    }
     return 0;
 }

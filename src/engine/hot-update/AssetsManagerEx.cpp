@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/Scheduler.h"
 #include "engine/hot-update/AssetDigest.h"
 #include "engine/hot-update/EventAssetsManagerEx.h"
 #include "engine/hot-update/EventListenerAssetsManagerEx.h"
@@ -12,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -22,6 +25,7 @@ namespace calyx::extension {
 const std::string AssetsManagerEx::VERSION_ID = "@version";
 const std::string AssetsManagerEx::MANIFEST_ID = "@manifest";
 const std::string AssetsManagerEx::BATCH_UPDATE_ID = "@batch_update";
+const std::string AssetsManagerEx::UNPACK_ID = "@unpack";
 const std::string AssetsManagerEx::VERSION_FILENAME = "version.manifest";
 const std::string AssetsManagerEx::MANIFEST_FILENAME = "project.manifest";
 const std::string AssetsManagerEx::TEMP_MANIFEST_FILENAME = "project.manifest.temp";
@@ -66,13 +70,73 @@ bool staysInside(const std::string& root, const std::string& relative)
     return true;
 }
 
+// Also on the unpacking thread: the file service is not used there.
+bool createFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error);
+}
+
 bool createParentFolder(const std::string& path)
 {
     std::string folder = folderOf(path);
-    return folder.empty() || FileUtils::getInstance()->createDirectory(folder);
+    return folder.empty() || createFolder(folder);
+}
+
+// What the entries of the zip at path say they unpack to; 0 when it cannot
+// be read. Only the progress of the unpacking relies on it.
+uint64_t declaredSize(const std::string& path)
+{
+    unzFile zip = unzOpen64(path.c_str());
+    if (!zip)
+        return 0;
+    uint64_t total = 0;
+    for (int result = unzGoToFirstFile(zip); result == UNZ_OK; result = unzGoToNextFile(zip)) {
+        unz_file_info64 info {};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        total += std::min<uint64_t>(info.uncompressed_size, AssetsManagerEx::kMaxUnpackedBytes);
+    }
+    unzClose(zip);
+    return total;
 }
 
 } // namespace
+
+// What the manager and its unpacking thread share. The thread reads the
+// archives, the hook and the scheduler, which stay as they were when it
+// started, and `stop`; `owner`, `whole` and `percentBefore` belong to the
+// main thread.
+struct AssetsManagerEx::Unpacking {
+    struct Archive {
+        std::string key;
+        std::string path;
+    };
+    std::vector<Archive> archives;
+    std::function<void(const char*)> hook;
+    Scheduler* scheduler = nullptr;
+    std::atomic<bool> stop { false };
+    // Null once the manager is gone: reports still queued are then dropped.
+    AssetsManagerEx* owner = nullptr;
+    bool whole = true;
+    float percentBefore = 0;
+
+    // Runs report with the manager on the main thread, unless it is gone by
+    // then; the manager stays alive until report returns, whatever its
+    // listeners do.
+    template <typename Report> static void post(const std::shared_ptr<Unpacking>& job, Report report)
+    {
+        job->scheduler->performFunctionInCalyxThread([job, report] {
+            AssetsManagerEx* owner = job->owner;
+            if (!owner)
+                return;
+            owner->retain();
+            report(owner);
+            owner->release();
+        });
+    }
+};
 
 AssetsManagerEx* AssetsManagerEx::create(const std::string& manifestUrl, const std::string& storagePath)
 {
@@ -108,8 +172,11 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
 
     // An update whose commit manifest was written is finished before anything
     // reads the storage folder.
-    if (_fileUtils->isFileExist(_storagePath + COMMIT_MANIFEST_FILENAME))
-        finishCommit();
+    if (_fileUtils->isFileExist(_storagePath + COMMIT_MANIFEST_FILENAME)) {
+        Manifest installed;
+        loadInstalledManifest(installed);
+        finishCommit(installed);
+    }
 
     _localManifest = new Manifest();
     loadLocalManifest(manifestUrl);
@@ -127,6 +194,14 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
 
 AssetsManagerEx::~AssetsManagerEx()
 {
+    if (_unpacking) {
+        _unpacking->stop = true;
+        _unpacking->owner = nullptr;
+    }
+    if (_unpackThread.joinable())
+        _unpackThread.join();
+    if (_scheduler)
+        _scheduler->release();
     _downloader->setErrorCallback(nullptr);
     _downloader->setProgressCallback(nullptr);
     _downloader->setSuccessCallback(nullptr);
@@ -281,7 +356,7 @@ void AssetsManagerEx::parseVersion()
 {
     if (_updateState != UpdateState::VERSION_FETCHED)
         return;
-    _remoteManifest->parse(_cacheVersionPath);
+    _remoteManifest->parseVersionFile(_cacheVersionPath);
     if (!_remoteManifest->isVersionLoaded()) {
         logMessage("AssetsManagerEx: the version file does not load; the manifest is fetched instead");
         setState(UpdateState::MANIFEST_QUEUED);
@@ -292,7 +367,8 @@ void AssetsManagerEx::parseVersion()
     } else {
         setState(UpdateState::UPDATE_AVAILABLE);
         dispatchUpdateEvent(static_cast<int>(Code::VERSION_AVAILABLE));
-        if (_waitToUpdate) {
+        // A listener calling update() has already sent for the manifest.
+        if (_waitToUpdate && _updateState == UpdateState::UPDATE_AVAILABLE) {
             setState(UpdateState::MANIFEST_QUEUED);
             downloadManifest();
         }
@@ -321,7 +397,8 @@ void AssetsManagerEx::parseManifest()
 
 void AssetsManagerEx::startUpdate()
 {
-    if (_updateState != UpdateState::UPDATE_AVAILABLE)
+    // Only a whole remote manifest, assets included, is updated to.
+    if (_updateState != UpdateState::UPDATE_AVAILABLE || !_remoteManifest->isLoaded())
         return;
     setState(UpdateState::ASSETS_LOADING);
     _failedUnits.clear();
@@ -432,6 +509,18 @@ void AssetsManagerEx::updateAssets(const Downloader::DownloadUnits& units)
 
 void AssetsManagerEx::downloadFailedAssets()
 {
+    if (_updateState != UpdateState::INCOMPLETE) {
+        checkUpdate();
+        return;
+    }
+    if (_failedUnits.empty() && _totalWaitToDownload > 0) {
+        // Assets refused for their path are never fetched: a retry cannot
+        // complete the update.
+        logMessage(
+            "AssetsManagerEx: %d assets of the update cannot be fetched; it stays incomplete", _totalWaitToDownload);
+        dispatchUpdateEvent(static_cast<int>(Code::UPDATE_INCOMPLETE));
+        return;
+    }
     Downloader::DownloadUnits units = _failedUnits;
     updateAssets(units);
 }
@@ -558,50 +647,141 @@ void AssetsManagerEx::endIncomplete()
     dispatchUpdateEvent(static_cast<int>(Code::UPDATE_INCOMPLETE));
 }
 
-bool AssetsManagerEx::unpackStagedZips()
-{
-    _compressedFiles.clear();
-    bool whole = true;
-    for (const auto& [key, asset] : _tempManifest->getAssets()) {
-        if (!asset.compressed || !Manifest::isSafeRelativePath(asset.path))
-            continue;
-        std::string zip = stagedPath(asset.path);
-        if (!_fileUtils->isFileExist(zip))
-            continue;
-        if (!decompress(zip)) {
-            whole = false;
-            logMessage("AssetsManagerEx: %s%s", EventAssetsManagerEx::kUnzipFailedMessage, zip.c_str());
-            dispatchUpdateEvent(
-                static_cast<int>(Code::UNZIP_FAILED), key, EventAssetsManagerEx::kUnzipFailedMessage + zip);
-            // Fetched again by downloadFailedAssets.
-            _tempManifest->setAssetDownloadState(key, State::PENDING);
-            _failedUnits[key] = Downloader::DownloadUnit { _tempManifest->getPackageUrl() + asset.path, zip, key, false };
-            _totalWaitToDownload += 1;
-        }
-        _fileUtils->removeFile(zip);
-    }
-    return whole;
-}
-
 void AssetsManagerEx::updateSucceed()
 {
+    if (_unpacking || !_remoteManifest || !_remoteManifest->isLoaded())
+        return;
     // Assets refused for their path keep the update from being installed.
     for (const auto& [key, asset] : _remoteManifest->getAssets())
         if (!staysInside(_storagePath, asset.path)) {
             endIncomplete();
             return;
         }
-    if (!unpackStagedZips()) {
-        endIncomplete();
-        return;
+    if (!startUnpacking())
+        installUpdate();
+}
+
+bool AssetsManagerEx::startUnpacking()
+{
+    _compressedFiles.clear();
+    auto job = std::make_shared<Unpacking>();
+    for (const auto& [key, asset] : _tempManifest->getAssets()) {
+        if (!asset.compressed || !Manifest::isSafeRelativePath(asset.path))
+            continue;
+        std::string zip = stagedPath(asset.path);
+        if (_fileUtils->isFileExist(zip))
+            job->archives.push_back({ key, zip });
     }
+    if (job->archives.empty())
+        return false;
+
+    // The states reached are on disk before the long step: a manager that
+    // starts after this one was killed meanwhile only unpacks again.
+    saveTempManifest();
+    job->hook = _stepHook;
+    job->owner = this;
+    job->percentBefore = _percent;
+    if (!_scheduler) {
+        _scheduler = Director::getInstance()->getScheduler();
+        _scheduler->retain();
+    }
+    job->scheduler = _scheduler;
+    _unpacking = job;
+    _percent = 0;
+    dispatchUpdateEvent(static_cast<int>(Code::PROGRESS), UNPACK_ID);
+    try {
+        _unpackThread = std::thread([job] { unpackArchives(job); });
+    } catch (const std::system_error& failure) {
+        logMessage("AssetsManagerEx: no thread to unpack on (%s); unpacking here", failure.what());
+        unpackArchives(job);
+    }
+    return true;
+}
+
+void AssetsManagerEx::unpackArchives(const std::shared_ptr<Unpacking>& job)
+{
+    std::vector<uint64_t> sizes;
+    uint64_t total = 0;
+    for (const Unpacking::Archive& archive : job->archives) {
+        sizes.push_back(declaredSize(archive.path));
+        total += sizes.back();
+    }
+    uint64_t finished = 0; // the declared bytes of the archives done with
+    int reported = 0;
+    auto report = [&](uint64_t unpacked) {
+        int percent = total == 0 ? 100 : static_cast<int>(std::min<uint64_t>(unpacked, total) * 100 / total);
+        if (percent == reported)
+            return;
+        reported = percent;
+        Unpacking::post(job, [percent](AssetsManagerEx* owner) {
+            owner->_percent = static_cast<float>(percent);
+            owner->dispatchUpdateEvent(static_cast<int>(Code::PROGRESS), UNPACK_ID);
+        });
+    };
+    for (size_t i = 0; i < job->archives.size(); ++i) {
+        const Unpacking::Archive& archive = job->archives[i];
+        if (job->stop)
+            return;
+        if (job->hook)
+            job->hook("unpacking");
+        bool unpacked = decompress(archive.path, kMaxUnpackedBytes, kMaxEntries, [&](uint64_t bytes) {
+            report(finished + std::min(bytes, sizes[i]));
+            return !job->stop.load();
+        });
+        // A stopped archive stays staged, for the next manager to unpack.
+        if (job->stop)
+            return;
+        std::remove(archive.path.c_str());
+        finished += sizes[i];
+        report(finished);
+        Unpacking::post(job, [key = archive.key, path = archive.path, unpacked](AssetsManagerEx* owner) {
+            owner->onArchiveUnpacked(key, path, unpacked);
+        });
+    }
+    Unpacking::post(job, [](AssetsManagerEx* owner) { owner->onUnpackingEnded(); });
+}
+
+void AssetsManagerEx::onArchiveUnpacked(const std::string& key, const std::string& zip, bool unpacked)
+{
+    if (unpacked || !_unpacking)
+        return;
+    _unpacking->whole = false;
+    logMessage("AssetsManagerEx: %s%s", EventAssetsManagerEx::kUnzipFailedMessage, zip.c_str());
+    dispatchUpdateEvent(static_cast<int>(Code::UNZIP_FAILED), key, EventAssetsManagerEx::kUnzipFailedMessage + zip);
+    // Fetched again by downloadFailedAssets.
+    const Manifest::AssetMap& assets = _tempManifest->getAssets();
+    auto asset = assets.find(key);
+    if (asset == assets.end())
+        return;
+    _tempManifest->setAssetDownloadState(key, State::PENDING);
+    _failedUnits[key]
+        = Downloader::DownloadUnit { _tempManifest->getPackageUrl() + asset->second.path, zip, key, false };
+    _totalWaitToDownload += 1;
+}
+
+void AssetsManagerEx::onUnpackingEnded()
+{
+    if (_unpackThread.joinable())
+        _unpackThread.join();
+    std::shared_ptr<Unpacking> job = std::move(_unpacking);
+    if (!job)
+        return;
+    _percent = job->percentBefore;
+    if (job->whole)
+        installUpdate();
+    else
+        endIncomplete();
+}
+
+void AssetsManagerEx::installUpdate()
+{
     if (!_tempManifest->saveToFile(_storagePath + COMMIT_MANIFEST_FILENAME)) {
         logMessage("AssetsManagerEx: the new manifest cannot be written; the update stays incomplete");
         endIncomplete();
         return;
     }
     step("commit-written");
-    finishCommit();
+    finishCommit(*_localManifest);
 
     _localManifest->release();
     if (_tempManifest != _remoteManifest)
@@ -617,7 +797,15 @@ void AssetsManagerEx::updateSucceed()
     dispatchUpdateEvent(static_cast<int>(Code::UPDATE_DONE));
 }
 
-void AssetsManagerEx::finishCommit()
+void AssetsManagerEx::loadInstalledManifest(Manifest& manifest) const
+{
+    if (_fileUtils->isFileExist(_cacheManifestPath))
+        manifest.parse(_cacheManifestPath);
+    if (!manifest.isLoaded())
+        manifest.parse(_manifestUrl);
+}
+
+void AssetsManagerEx::finishCommit(const Manifest& previous)
 {
     const std::string commitPath = _storagePath + COMMIT_MANIFEST_FILENAME;
     const std::string stagingPath = _storagePath + STAGING_FOLDER;
@@ -653,24 +841,20 @@ void AssetsManagerEx::finishCommit()
         step("file-moved");
     }
 
-    // Assets the new version dropped.
-    Manifest previous;
-    if (_fileUtils->isFileExist(_storagePath + MANIFEST_FILENAME))
-        previous.parse(_storagePath + MANIFEST_FILENAME);
-    if (previous.isLoaded()) {
-        const Manifest::AssetMap& kept = incoming.getAssets();
-        std::unordered_map<std::string, bool> keptPaths;
-        for (const auto& [key, asset] : kept)
-            keptPaths[asset.path] = true;
-        for (const auto& [key, asset] : previous.getAssets()) {
-            if (kept.count(key) || keptPaths.count(asset.path))
-                continue;
-            if (staysInside(_storagePath, asset.path))
-                _fileUtils->removeFile(_storagePath + asset.path);
-            else
-                logMessage("AssetsManagerEx: the dropped asset path \"%s\" is outside the storage folder; kept",
-                    asset.path.c_str());
-        }
+    // Assets the new version dropped, whether the old version was an update
+    // or the bundle's.
+    const Manifest::AssetMap& kept = incoming.getAssets();
+    std::unordered_map<std::string, bool> keptPaths;
+    for (const auto& [key, asset] : kept)
+        keptPaths[asset.path] = true;
+    for (const auto& [key, asset] : previous.getAssets()) {
+        if (kept.count(key) || keptPaths.count(asset.path))
+            continue;
+        if (staysInside(_storagePath, asset.path))
+            _fileUtils->removeFile(_storagePath + asset.path);
+        else
+            logMessage("AssetsManagerEx: the dropped asset path \"%s\" is outside the storage folder; kept",
+                asset.path.c_str());
     }
 
     if (!_fileUtils->renameFile(_storagePath, COMMIT_MANIFEST_FILENAME, MANIFEST_FILENAME)) {
@@ -689,7 +873,8 @@ void AssetsManagerEx::step(const char* name) const
         _stepHook(name);
 }
 
-bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, uint64_t maxEntries)
+bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, uint64_t maxEntries,
+    const std::function<bool(uint64_t unpacked)>& onPiece)
 {
     const std::string root = folderOf(zipPath);
     if (root.empty())
@@ -749,7 +934,7 @@ bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, 
         const std::string& entry = names[index];
         std::string target = root + entry;
         if (entry.back() == '/') {
-            if (!FileUtils::getInstance()->createDirectory(target))
+            if (!createFolder(target))
                 return false;
             continue;
         }
@@ -765,6 +950,7 @@ bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, 
         }
         bool ok = true;
         bool tooLarge = false;
+        bool stopped = false;
         for (;;) {
             int read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
             if (read < 0) {
@@ -785,6 +971,11 @@ bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, 
                 ok = false;
                 break;
             }
+            if (onPiece && !onPiece(unpacked)) {
+                ok = false;
+                stopped = true;
+                break;
+            }
         }
         if (std::fclose(out) != 0)
             ok = false;
@@ -792,7 +983,9 @@ bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, 
         if (unzCloseCurrentFile(zip) != UNZ_OK)
             ok = false;
         if (!ok) {
-            if (!tooLarge)
+            if (stopped)
+                logMessage("AssetsManagerEx: unpacking %s was stopped at \"%s\"", zipPath.c_str(), entry.c_str());
+            else if (!tooLarge)
                 logMessage("AssetsManagerEx: %s is damaged at \"%s\"", zipPath.c_str(), entry.c_str());
             std::remove(target.c_str());
             return false;

@@ -29,8 +29,12 @@
 // outside the storage folder: absolute paths, ".." parts and paths through a
 // symbolic link are refused.
 //
-// Main thread only; downloads run on the downloader's worker threads and
-// report on the main thread.
+// Main thread only; downloads run on the downloader's worker threads, and the
+// downloaded archives are unpacked on a thread of the manager's own, all
+// reporting on the main thread, so frames go on being drawn meanwhile. A
+// manager released while it unpacks stops its thread (within one piece of an
+// entry) before it is gone; the interrupted update resumes with the next
+// manager.
 
 #include "engine/base/Ref.h"
 #include "engine/hot-update/Manifest.h"
@@ -41,12 +45,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace calyx {
 class EventDispatcher;
 class FileUtils;
+class Scheduler;
 }
 
 namespace calyx::extension {
@@ -73,6 +79,10 @@ public:
     static const std::string VERSION_ID;
     static const std::string MANIFEST_ID;
     static const std::string BATCH_UPDATE_ID;
+    // The asset id of the PROGRESS events sent while the downloaded archives
+    // are unpacked: their percent is the share of the archives' bytes
+    // unpacked so far.
+    static const std::string UNPACK_ID;
 
     // Files and folders in the storage folder.
     static const std::string VERSION_FILENAME;
@@ -101,7 +111,10 @@ public:
     // Checks and updates in one go.
     void update();
     // Downloads again the assets whose download failed (after
-    // UPDATE_INCOMPLETE).
+    // UPDATE_INCOMPLETE). Every call is answered by an event: the retry's own
+    // end (UPDATE_DONE or UPDATE_INCOMPLETE), UPDATE_INCOMPLETE at once when
+    // nothing missing can be fetched again, or, with no incomplete update to
+    // retry, what checkUpdate answers.
     void downloadFailedAssets();
 
     int getState() const { return static_cast<int>(_updateState); }
@@ -117,7 +130,8 @@ public:
     void setVerifyCallback(const VerifyCallback& callback) { _verifyCallback = callback; }
 
     // Tests only: called with the name of each step of an update
-    // ("asset-staged", "commit-written", "file-moved", "committed").
+    // ("asset-staged", "commit-written", "file-moved", "committed"), and with
+    // "unpacking" before each archive, on the unpacking thread.
     void setStepHookForTesting(std::function<void(const char*)> hook) { _stepHook = std::move(hook); }
 
     // Unpacks the zip at zipPath into the folder that holds it. Every entry
@@ -128,10 +142,13 @@ public:
     // entries, or one that unpacks to more than maxBytes (counted as it is
     // written, whatever its headers say), is refused with a log line and the
     // entry being written removed: a small download cannot fill the disk.
+    // onPiece, when given, is called after each piece written with the bytes
+    // unpacked so far; answering false stops the unpack there (as a failure,
+    // the entry being written removed). Safe on any thread.
     static constexpr uint64_t kMaxUnpackedBytes = uint64_t(1) << 30;
     static constexpr uint64_t kMaxEntries = 65536;
     static bool decompress(const std::string& zipPath, uint64_t maxBytes = kMaxUnpackedBytes,
-        uint64_t maxEntries = kMaxEntries);
+        uint64_t maxEntries = kMaxEntries, const std::function<bool(uint64_t unpacked)>& onPiece = nullptr);
 
     // Downloader reports (the downloader calls them on the main thread).
     virtual void onError(const Downloader::Error& error);
@@ -153,14 +170,25 @@ protected:
         int curleCode = 0, int curlmCode = 0);
 
 private:
+    struct Unpacking;
+
     void setState(UpdateState state) { _updateState = state; }
     std::string stagedPath(const std::string& relative) const { return _stagingPath + relative; }
-    // Unpacks every staged zip of the new manifest; false (after
-    // UNZIP_FAILED) when one fails, whose asset is then failed.
-    bool unpackStagedZips();
-    // Installs a written commit manifest: staged files into place, dropped
-    // assets deleted, the commit file renamed to "project.manifest".
-    void finishCommit();
+    // Starts unpacking every staged zip of the new manifest on the unpacking
+    // thread; false when there is none.
+    bool startUnpacking();
+    static void unpackArchives(const std::shared_ptr<Unpacking>& job);
+    void onArchiveUnpacked(const std::string& key, const std::string& zip, bool unpacked);
+    void onUnpackingEnded();
+    // Writes the commit manifest, installs it and makes the new manifest the
+    // local one (UPDATE_DONE).
+    void installUpdate();
+    // The manifest an update replaces, read as loadLocalManifest reads it.
+    void loadInstalledManifest(Manifest& manifest) const;
+    // Installs a written commit manifest over `previous`: staged files into
+    // place, the assets previous has and the new one drops deleted, the
+    // commit file renamed to "project.manifest".
+    void finishCommit(const Manifest& previous);
     void saveTempManifest();
     void step(const char* name) const;
 
@@ -194,6 +222,10 @@ private:
     VerifyCallback _verifyCallback;
     std::function<void(const char*)> _stepHook;
     std::chrono::steady_clock::time_point _lastStateSave;
+    // Retained while the unpacking thread may post to it.
+    Scheduler* _scheduler = nullptr;
+    std::shared_ptr<Unpacking> _unpacking;
+    std::thread _unpackThread;
 };
 
 } // namespace calyx::extension

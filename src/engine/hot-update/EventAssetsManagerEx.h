@@ -26,7 +26,8 @@ public:
         // The remote version is the local one, or there was nothing to download.
         VERSION_CURRENT = 4,
         // Version file or manifest download progress ("@version", "@manifest"),
-        // the start of an update, a new overall percentage, a finished asset.
+        // the start of an update, a new overall percentage, a finished asset,
+        // the unpacking of the downloaded archives ("@unpack").
         PROGRESS = 5,
         // One asset arrived (asset id: its key).
         ASSET_DONE = 6,

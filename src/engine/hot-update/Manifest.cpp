@@ -1,13 +1,12 @@
 #include "engine/hot-update/Manifest.h"
 
 #include "engine/base/DocumentDepth.h"
+#include "engine/base/JsonText.h"
 #include "engine/base/Log.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/FileUtils.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
 
 #include <cctype>
 
@@ -74,6 +73,16 @@ Manifest::~Manifest() = default;
 
 void Manifest::parse(const std::string& url)
 {
+    read(url, true);
+}
+
+void Manifest::parseVersionFile(const std::string& url)
+{
+    read(url, false);
+}
+
+void Manifest::read(const std::string& url, bool whole)
+{
     reset();
     // A fresh document: the old one's memory pool is let go with it.
     _json = std::make_unique<rapidjson::Document>();
@@ -102,7 +111,10 @@ void Manifest::parse(const std::string& url)
     size_t slash = url.find_last_of("/\\");
     if (slash != std::string::npos)
         _manifestRoot = url.substr(0, slash + 1);
-    loadManifest(*_json);
+    if (whole)
+        loadManifest(*_json);
+    else
+        loadVersion(*_json);
 }
 
 void Manifest::reset()
@@ -293,18 +305,18 @@ void Manifest::setAssetDownloadState(const std::string& key, AssetState state)
 
 bool Manifest::saveToFile(const std::string& path) const
 {
-    if (!_json->IsObject()) {
-        logMessage("Manifest: nothing loaded to save into %s", path.c_str());
+    if (!_loaded || !_json->IsObject()) {
+        if (_versionLoaded)
+            logMessage("Manifest: only a version file is loaded; nothing is saved into %s", path.c_str());
+        else
+            logMessage("Manifest: nothing loaded to save into %s", path.c_str());
         return false;
     }
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-    writer.SetIndent(' ', 4);
-    if (!_json->Accept(writer)) {
+    std::string text;
+    if (!writeJsonText(*_json, 4, text)) {
         logMessage("Manifest: cannot write the manifest for %s", path.c_str());
         return false;
     }
-    std::string text(buffer.GetString(), buffer.GetSize());
     text += '\n';
     return platform::writeFileAtomically(path, text);
 }

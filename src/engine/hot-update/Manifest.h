@@ -75,10 +75,14 @@ public:
     // the search paths). A missing file leaves the manifest unloaded quietly;
     // text that is not a JSON object leaves it unloaded with a log line.
     void parse(const std::string& url);
+    // As parse, for a version file: only the version part is read
+    // (isVersionLoaded, never isLoaded), so what it holds never stands for a
+    // whole manifest, is never diffed as one and is never saved.
+    void parseVersionFile(const std::string& url);
 
     // A version part was read (always true once the whole manifest is).
     bool isVersionLoaded() const { return _versionLoaded; }
-    // A whole manifest was read.
+    // A whole manifest was read, assets included.
     bool isLoaded() const { return _loaded; }
 
     const std::string& getPackageUrl() const { return _packageUrl; }
@@ -118,8 +122,8 @@ public:
 
     // Writes the document, indented by 4 spaces and ending with a line feed,
     // replacing the file at path in one step (the old file stays whole when
-    // writing fails). Nothing is written when no manifest is loaded. Answers
-    // whether the file was written.
+    // writing fails). Nothing is written unless a whole manifest is loaded.
+    // Answers whether the file was written.
     bool saveToFile(const std::string& path) const;
 
     // A relative path that stays inside the folder it is joined to: not
@@ -134,6 +138,8 @@ protected:
     void reset();
 
 private:
+    void read(const std::string& url, bool whole);
+
     bool _versionLoaded = false;
     bool _loaded = false;
     std::string _manifestRoot;

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -167,10 +169,11 @@ TEST_F(AssetsManagerExTest, AFileFailingVerificationIsDiscardedUntilARetryBrings
     ASSERT_TRUE(runUntilEnd());
     EXPECT_EQ(milestones(), (std::vector<UpdateCode> { UpdateCode::ASSET_DONE, UpdateCode::UPDATE_DONE }));
     EXPECT_EQ(found("res/file4.txt"), "v2 file 4");
-    // After the update is done there is nothing left to retry.
+    // After the update is done there is nothing left to retry: the answer is
+    // that the version is current.
     events.clear();
     manager->downloadFailedAssets();
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(milestones(), std::vector<UpdateCode> { UpdateCode::VERSION_CURRENT });
 }
 
 // Without a verification hook, a download whose manifest "md5" is a digest
@@ -401,6 +404,9 @@ TEST_F(AssetsManagerExTest, AnUpdateKilledAtAnyStepLeavesOneWholeVersion)
     for (const Point& point : points) {
         SCOPED_TRACE(std::string(point.step) + " " + std::to_string(point.at));
         std::filesystem::remove_all(storage());
+        // Left behind by an install whose manifest was lost: version 2 drops
+        // it, though the bundle's manifest is the one being replaced.
+        dir.write("storage/res/gone.txt", "stale");
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -432,14 +438,245 @@ TEST_F(AssetsManagerExTest, AnUpdateKilledAtAnyStepLeavesOneWholeVersion)
             EXPECT_EQ(found(name), (updated ? second : firstVersion())[name].bytes) << name;
         }
         EXPECT_EQ(found("res/pack/deep/a.txt"), updated ? "zipped a" : "");
+        EXPECT_EQ(std::filesystem::exists(storage() + "res/gone.txt"), !updated);
         // And an update from there ends on version 2.
         manager->update();
         ASSERT_TRUE(runUntilEnd());
         EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
         EXPECT_EQ(found("res/file0.txt"), "v2 file 0");
         EXPECT_EQ(found("res/pack/deep/a.txt"), "zipped a");
+        EXPECT_FALSE(std::filesystem::exists(storage() + "res/gone.txt"));
         close();
     }
+}
+
+// A check, then an update on the same manager: the version file only told
+// that a new version exists, so the update fetches the whole manifest and the
+// assets it names, whatever the bundle holds, also when the update is asked
+// for by the listener that hears of the new version.
+TEST_F(AssetsManagerExTest, AnUpdateAfterACheckOnTheSameManagerFetchesTheManifestAndItsAssets)
+{
+    const Package second = secondVersion();
+    struct Case {
+        const char* name;
+        Package shipped;
+        size_t fetched;
+        bool fromListener;
+    } cases[] = {
+        { "a bundle with assets", firstVersion(), 25, false },
+        { "a bundle without assets", {}, second.size(), false },
+        { "update() from the listener", firstVersion(), 25, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(storage());
+        std::filesystem::remove_all(dir.path() + "bundle");
+        ship("1.0", c.shipped);
+        publish("2.0", second);
+        const int manifestFetches = server.requestCount("/files/project.manifest");
+
+        events.clear();
+        open()->checkUpdate();
+        if (c.fromListener) {
+            onEvent = [&](const Event& event) {
+                if (event.code == UpdateCode::VERSION_AVAILABLE && count(UpdateCode::VERSION_AVAILABLE) == 1)
+                    manager->update();
+            };
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return !milestones().empty(); }));
+            ASSERT_EQ(milestones(), std::vector<UpdateCode> { UpdateCode::VERSION_AVAILABLE });
+            EXPECT_EQ(manager->getUpdateState(), State::UPDATE_AVAILABLE);
+            EXPECT_TRUE(manager->getRemoteManifest()->isVersionLoaded());
+            EXPECT_FALSE(manager->getRemoteManifest()->isLoaded());
+            manager->update();
+        }
+        ASSERT_TRUE(runUntilEnd());
+        onEvent = nullptr;
+        EXPECT_EQ(server.requestCount("/files/project.manifest"), manifestFetches + 1);
+        EXPECT_EQ(count(UpdateCode::MANIFEST_DOWNLOAD_FAILED), 0u);
+        EXPECT_EQ(count(UpdateCode::ASSET_DONE), c.fetched);
+        EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+        EXPECT_EQ(found("res/file0.txt"), "v2 file 0");
+        EXPECT_EQ(found("res/pack/deep/a.txt"), "zipped a");
+
+        // What the next start loads is the whole manifest.
+        open();
+        EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
+        EXPECT_EQ(manager->getLocalManifest()->getAssets().size(), second.size());
+        close();
+    }
+}
+
+// An asset the new version drops is deleted from the storage folder also
+// when the version it replaces is the bundle's.
+TEST_F(AssetsManagerExTest, AssetsTheNewVersionDropsLeaveTheStorageFolderOnAFirstUpdateToo)
+{
+    ship("1.0", firstVersion());
+    publish("2.0", secondVersion());
+    dir.write("storage/res/gone.txt", "stale");
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_FALSE(std::filesystem::exists(storage() + "res/gone.txt"));
+    EXPECT_EQ(found("res/gone.txt"), "v1 gone"); // the bundle's own copy stays
+}
+
+// downloadFailedAssets always answers, and never installs a manifest whose
+// assets were not fetched.
+TEST_F(AssetsManagerExTest, EveryRetryIsAnsweredAndNoneInstallsWhatWasNotFetched)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> reach;
+        UpdateCode answer;
+    } cases[] = {
+        { "after assets refused for their path",
+            [&] {
+                Package next = firstVersion();
+                next["res/file0.txt"] = { "v2 file 0" };
+                next["evil"] = { "evil", false, "../outside/evil.txt" };
+                publish("2.0", next);
+                ASSERT_TRUE(runUpdate());
+                ASSERT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+            },
+            UpdateCode::UPDATE_INCOMPLETE },
+        { "after a check",
+            [&] {
+                publish("2.0", secondVersion());
+                open()->checkUpdate();
+                ASSERT_TRUE(pumpUntil([&] { return count(UpdateCode::VERSION_AVAILABLE) > 0; }));
+            },
+            UpdateCode::VERSION_AVAILABLE },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(storage());
+        ship("1.0", firstVersion());
+        c.reach();
+        events.clear();
+        manager->downloadFailedAssets();
+        EXPECT_EQ(milestones(), std::vector<UpdateCode> { c.answer });
+        EXPECT_EQ(manager->getLocalManifest()->getVersion(), "1.0");
+        EXPECT_FALSE(std::filesystem::exists(storage() + "project.manifest"));
+        EXPECT_EQ(found("res/file0.txt"), "v1 file 0");
+        close();
+    }
+}
+
+// Archives of several megabytes, compressed to a few kilobytes.
+std::string bigArchive(const std::string& path)
+{
+    std::string a(16u << 20, 'a'), b(4u << 20, 'b');
+    for (size_t i = 0; i < a.size(); i += 4096)
+        a[i] = static_cast<char>('0' + i / 4096 % 10);
+    return makeZip(path, { { "big/", "" }, { "big/a.bin", a }, { "big/b.bin", b } });
+}
+
+// Archives unpack on a thread of their own: the main thread goes on ticking
+// (frames are drawn) until the outcome, which arrives there as events, with
+// the unpacking's progress before it.
+TEST_F(AssetsManagerExTest, ArchivesUnpackWhileTheMainThreadGoesOnTicking)
+{
+    const std::string whole = bigArchive(dir.path() + "big.zip");
+    const std::string damaged = whole.substr(0, whole.size() / 2);
+    struct Case {
+        const char* name;
+        std::string zip;
+        UpdateCode outcome;
+    } cases[] = {
+        { "a whole archive", whole, UpdateCode::UPDATE_DONE },
+        { "a damaged archive", damaged, UpdateCode::UPDATE_INCOMPLETE },
+    };
+    constexpr int kTicksWanted = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(storage());
+        ship("1.0", firstVersion());
+        Package next = firstVersion();
+        next["res/file0.txt"] = { "v2 file 0" };
+        next["res/big.zip"] = { c.zip, true };
+        publish("2.0", next);
+
+        // The unpacking waits until the main thread has ticked a few times
+        // since it began: were it on the main thread, no tick would come.
+        std::atomic<bool> unpacking { false };
+        std::atomic<bool> starved { false };
+        std::atomic<int> ticks { 0 };
+        events.clear();
+        open()->setStepHookForTesting([&](const char* name) {
+            if (std::string(name) != "unpacking")
+                return;
+            unpacking = true;
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (ticks < kTicksWanted && !starved) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                starved = std::chrono::steady_clock::now() > end;
+            }
+        });
+        manager->update();
+        ASSERT_TRUE(pumpUntil([&] {
+            ticks += unpacking ? 1 : 0;
+            return count(UpdateCode::UPDATE_DONE) + count(UpdateCode::UPDATE_INCOMPLETE) > 0;
+        }));
+        EXPECT_FALSE(starved);
+        EXPECT_GE(ticks, kTicksWanted);
+        EXPECT_EQ(events.back().code, c.outcome);
+        for (const Event& event : events)
+            EXPECT_EQ(event.thread, std::this_thread::get_id());
+
+        std::vector<float> progress;
+        for (const Event& event : events)
+            if (event.code == UpdateCode::PROGRESS && event.assetId == AssetsManagerEx::UNPACK_ID)
+                progress.push_back(event.percent);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front(), 0.0f);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        if (c.outcome == UpdateCode::UPDATE_DONE) {
+            EXPECT_EQ(progress.back(), 100.0f);
+            EXPECT_EQ(std::filesystem::file_size(storage() + "res/big/a.bin"), 16u << 20);
+            EXPECT_EQ(found("res/big/b.bin"), std::string(4u << 20, 'b'));
+            EXPECT_EQ(found("res/file0.txt"), "v2 file 0");
+        } else {
+            EXPECT_EQ(count(UpdateCode::UNZIP_FAILED), 1u);
+            EXPECT_EQ(found("res/file0.txt"), "v1 file 0");
+        }
+        close();
+    }
+}
+
+// A manager released while its thread unpacks stops the thread before it is
+// gone; what the thread had queued is dropped, and the next manager finishes
+// the update.
+TEST_F(AssetsManagerExTest, AManagerReleasedWhileItUnpacksStopsAndTheNextOneFinishes)
+{
+    ship("1.0", firstVersion());
+    Package next = firstVersion();
+    next["res/big.zip"] = { bigArchive(dir.path() + "big.zip"), true };
+    publish("2.0", next);
+
+    std::atomic<bool> entered { false };
+    std::atomic<bool> letGo { false };
+    open()->setStepHookForTesting([&](const char* name) {
+        if (std::string(name) != "unpacking")
+            return;
+        entered = true;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!letGo && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    manager->update();
+    ASSERT_TRUE(pumpUntil([&] { return entered.load(); }));
+    letGo = true;
+    close();
+    for (int i = 0; i < 3; ++i)
+        calyx::Director::getInstance()->getScheduler()->update(0);
+
+    events.clear();
+    open()->update();
+    ASSERT_TRUE(runUntilEnd());
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
+    EXPECT_EQ(std::filesystem::file_size(storage() + "res/big/a.bin"), 16u << 20);
+    EXPECT_EQ(found("res/big/b.bin"), std::string(4u << 20, 'b'));
 }
 
 } // namespace

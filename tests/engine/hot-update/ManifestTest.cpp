@@ -169,6 +169,34 @@ TEST_F(ManifestTest, ReparsingABrokenFileForgetsTheOldManifestAndSavesNothing)
     EXPECT_TRUE(log.contains("nothing loaded"));
 }
 
+// A version file read as one holds the version part only, even when the file
+// names assets: it never stands for a whole manifest, nor is it saved as one.
+TEST_F(ManifestTest, AVersionFileLoadsOnlyTheVersionPart)
+{
+    const std::string path = dir.write("m/version.manifest", kFull);
+    Manifest manifest;
+    manifest.parseVersionFile(path);
+    EXPECT_TRUE(manifest.isVersionLoaded());
+    EXPECT_FALSE(manifest.isLoaded());
+    EXPECT_EQ(manifest.getVersion(), "1.2.0");
+    EXPECT_EQ(manifest.getGroups().size(), 3u);
+    EXPECT_EQ(manifest.getManifestFileUrl(), "http://127.0.0.1/project.manifest");
+    EXPECT_TRUE(manifest.getAssets().empty());
+    EXPECT_TRUE(manifest.getSearchPaths().empty());
+
+    LogCapture log;
+    const std::string saved = dir.write("kept.manifest", "old");
+    EXPECT_FALSE(manifest.saveToFile(saved));
+    EXPECT_EQ(TempDir::read(saved), "old");
+    EXPECT_TRUE(log.contains("only a version file"));
+
+    // The same file read whole afterwards is a whole manifest.
+    manifest.parse(path);
+    EXPECT_TRUE(manifest.isLoaded());
+    EXPECT_EQ(manifest.getAssets().size(), 3u);
+    EXPECT_TRUE(manifest.saveToFile(saved));
+}
+
 TEST_F(ManifestTest, VersionsAreTheSameOnlyWithEqualVersionAndGroupsInOrder)
 {
     Manifest* base = load("base", R"({"version": "1", "groupVersions": {"a": "1", "b": "2"}})");

@@ -67,6 +67,7 @@ struct Event {
     UpdateCode code;
     std::string assetId, message;
     float percent, percentByFile;
+    std::thread::id thread; // the thread that delivered it
 };
 
 class UpdateFixture {
@@ -129,7 +130,9 @@ public:
         manager = new AssetsManagerEx(bundleManifest(), storage());
         listener = EventListenerAssetsManagerEx::create(manager, [this](EventAssetsManagerEx* event) {
             events.push_back({ event->getEventCode(), event->getAssetId(), event->getMessage(), event->getPercent(),
-                event->getPercentByFile() });
+                event->getPercentByFile(), std::this_thread::get_id() });
+            if (onEvent)
+                onEvent(events.back());
         });
         Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
         return manager;
@@ -216,6 +219,9 @@ public:
     AssetsManagerEx* manager = nullptr;
     EventListenerAssetsManagerEx* listener = nullptr;
     std::vector<Event> events;
+    // Called from the listener after each event is recorded, as a game's
+    // listener would act on it.
+    std::function<void(const Event&)> onEvent;
     std::vector<std::string> savedSearchPaths;
 };
 

@@ -50,7 +50,7 @@ assert.equal(made.getMessage(), "");
 assert.equal(made.getCURLECode(), 0);
 assert.equal(made.getCURLMCode(), 0);
 
-// The update: version 1.0 in the bundle, 2.0 on the server.
+// A check, then the update: version 1.0 in the bundle, 2.0 on the server.
 var manager = new cc.AssetsManager("bundle/project.manifest", storage);
 manager.retain();
 assert.equal(manager.getStoragePath(), storage + "/");
@@ -73,12 +73,26 @@ assert.ok(bare.init(manager, function (event) {
     if (code === Code.ASSET_DONE)
         assets.push(event.getAssetId());
     kept = event;
+    if (code === Code.AVAILABLE && codes.length === 1)
+        checked();
     if (code === Code.DONE)
         finished(event);
 }));
 dispatcher.addEventListenerWithFixedPriority(bare, 1);
-manager.update();
+manager.checkUpdate();
 assert.equal(manager.getState(), 2, "the version file downloads");
+
+// The check found the new version in the version file; the update on the
+// same manager goes on with the whole manifest.
+function checked() {
+    assert.equal(manager.getState(), 7);
+    var remote = manager.getRemoteManifest();
+    assert.equal(remote.getVersion(), "2.0");
+    assert.ok(remote.isVersionLoaded());
+    assert.equal(remote.isLoaded(), false);
+    manager.update();
+    assert.equal(manager.getState(), 5, "the manifest downloads");
+}
 
 function finished(event) {
     assert.equal(event.getPercentByFile(), 100);
