@@ -261,6 +261,31 @@ int main(int argc, char** argv)
     }
     save("plist", "text", "{ name = \"calyx\"; list = (a, \"b c\", { x = 1; }); data = <0102 0a0b>; }");
 
+    // Property lists as cc.PlistParser converts them for scripts: every kind
+    // of value, the spellings of numbers, blank strings, text JSON escapes,
+    // and lists the engine's reader refuses.
+    {
+        const auto plist = [](const Bytes& body) {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
+        };
+        save("plistjson", "values",
+            plist("<dict><key>s</key><string>hi</string><key>n</key><integer>-42</integer><key>r</key><real>1.5</real>"
+                  "<key>t</key><true/><key>f</key><false/><key>a</key><array><dict/><array/><string/></array>"
+                  "<key>d</key><dict><key>k</key><string>v</string></dict></dict>"));
+        save("plistjson", "numbers",
+            plist("<array><integer>010</integer><integer> 0x1A </integer><integer>+7</integer><integer>-0</integer>"
+                  "<integer>18446744073709551615</integer><real>2e3</real><real> .5 </real><real>+1</real>"
+                  "<real>1e999</real><real>nan</real></array>"));
+        save("plistjson", "blank-strings",
+            plist("<dict><key> </key><string> </string><key>\t</key><string>\r\n</string>"
+                  "<key>c</key><string><![CDATA[ ]]></string></dict>"));
+        save("plistjson", "escapes",
+            plist("<array><string>\"q\" \\ &lt;&amp;&gt; &#1;&#31;\t\xC3\xA9</string><key>k&quot;</key></array>"));
+        save("plistjson", "refused",
+            plist("<dict><key>i</key><integer>1e999</integer><key>d</key><date>2020-01-01T00:00:00Z</date>"
+                  "<key>x</key><data> AQI= </data><key>u</key><unknown/></dict>"));
+    }
+
     // XML for the event reader.
     save("sax", "map", "<?xml version=\"1.0\"?><map version=\"1.0\" width=\"2\"><!-- c --><tileset name=\"t\">"
                        "<image source=\"a.png\"/></tileset><layer><data encoding=\"csv\">1,2,\n3,4</data></layer>"

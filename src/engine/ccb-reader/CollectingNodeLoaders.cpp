@@ -7,12 +7,12 @@
 #include "engine/controls/ControlButton.h"
 #include "engine/controls/ScrollView.h"
 #include "engine/particles/ParticleSystemQuad.h"
+#include "engine/platform/Device.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/text/Label.h"
 #include "engine/widgets/Scale9Sprite.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace calyxbuilder {
 
@@ -25,10 +25,11 @@ using calyx::extension::ControlButton;
 unsigned int labelSide(float value) { return static_cast<unsigned int>(std::max(0, documentInt(value))); }
 
 // Labels keep their font size as a whole number of points: a size that is
-// not a positive number within the int range is refused with a log line.
+// not a positive number up to the largest the text renderer draws is refused
+// with a log line.
 bool usableFontSize(float size, const std::string& name)
 {
-    if (size > 0.0f && size < static_cast<float>(std::numeric_limits<int>::max()))
+    if (size > 0.0f && size <= static_cast<float>(calyx::Device::kMaxFontSize))
         return true;
     calyx::logMessage("CCBReader: %s %g is not a usable font size; ignored", name.c_str(), size);
     return false;

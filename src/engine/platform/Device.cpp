@@ -76,14 +76,14 @@ bool Device::isKeepScreenOn()
     return keepScreenOn;
 }
 
-Data Device::getTextureDataForText(const char* text, const FontDefinition& textDefinition, TextAlign align,
-    int& width, int& height, bool& hasPremultipliedAlpha)
+Data Device::getTextureDataForText(const char* text, const FontDefinition& textDefinition, TextAlign align, int& width,
+    int& height, bool& hasPremultipliedAlpha, int maxSide)
 {
     if (text == nullptr) {
         return Data();
     }
-    return platform::TextRasterizer::getInstance()->renderText(
-        text, textDefinition, static_cast<unsigned char>(align), width, height, hasPremultipliedAlpha);
+    return platform::TextRasterizer::getInstance()->renderText(text, textDefinition, static_cast<unsigned char>(align),
+        width, height, hasPremultipliedAlpha, nullptr, maxSide);
 }
 
 } // namespace calyx

@@ -43,16 +43,20 @@ public:
     // box, fill colour, shadow and stroke into W x H premultiplied pixels,
     // 4 bytes each in the order R, G, B, A, rows top to bottom. On success
     // width = W, height = H and hasPremultipliedAlpha = true. Null or empty
-    // text, a font size outside 1..32767, or a bitmap wider or taller than
-    // 32767 pixels or larger than kMaxTextBitmapBytes give empty data and
-    // leave the outputs untouched (the sizes are logged). The font name is matched against the
-    // application's fonts (by family or file name) and the installed families;
-    // anything else draws in the system font (DejaVu Sans).
+    // text, a font size outside 1..kMaxFontSize, or a bitmap wider or taller
+    // than 32767 pixels or than maxSide (when above 0: the largest texture
+    // the caller can upload), or larger than kMaxTextBitmapBytes give empty
+    // data and leave the outputs untouched (the sizes are logged); a bitmap
+    // is refused before anything is drawn. The font name is matched against
+    // the application's fonts (by family or file name) and the installed
+    // families; anything else draws in the system font (DejaVu Sans).
     static Data getTextureDataForText(const char* text, const FontDefinition& textDefinition, TextAlign align,
-        int& width, int& height, bool& hasPremultipliedAlpha);
+        int& width, int& height, bool& hasPremultipliedAlpha, int maxSide = 0);
 
     // Largest bitmap getTextureDataForText produces.
     static constexpr long kMaxTextBitmapBytes = 256L * 1024 * 1024;
+    // Largest font size, in points, getTextureDataForText draws.
+    static constexpr int kMaxFontSize = 32767;
 
 private:
     Device() = delete;

@@ -114,39 +114,6 @@ private:
         return false;
     }
 
-    static bool parseInteger(std::string_view digits, uint64_t* bits)
-    {
-        bool negative = false;
-        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
-            negative = digits[0] == '-';
-            digits.remove_prefix(1);
-        }
-        unsigned base = 10;
-        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-            base = 16;
-            digits.remove_prefix(2);
-        }
-        if (digits.empty())
-            return false;
-        uint64_t value = 0;
-        for (char c : digits) {
-            unsigned digit;
-            if (c >= '0' && c <= '9')
-                digit = static_cast<unsigned>(c - '0');
-            else if (base == 16 && c >= 'a' && c <= 'f')
-                digit = static_cast<unsigned>(c - 'a' + 10);
-            else if (base == 16 && c >= 'A' && c <= 'F')
-                digit = static_cast<unsigned>(c - 'A' + 10);
-            else
-                return false;
-            if (value > (UINT64_MAX - digit) / base)
-                return false;
-            value = value * base + digit;
-        }
-        *bits = negative ? ~value + 1 : value;
-        return true;
-    }
-
     static bool parseReal(std::string_view textView, double* out)
     {
         std::string owned(textView);
@@ -206,12 +173,13 @@ private:
             return Parsed::Ok;
         }
         if (std::strcmp(name, "integer") == 0) {
-            uint64_t bits = 0;
-            if (!parseInteger(trimmed(text(element)), &bits)) {
+            bool negative = false;
+            uint64_t magnitude = 0;
+            if (!PlistReader::readIntegerText(text(element), &negative, &magnitude)) {
                 fail(element, "bad <integer>");
                 return Parsed::Failed;
             }
-            *out = Value(lowInt(bits));
+            *out = Value(lowInt(negative ? ~magnitude + 1 : magnitude));
             return Parsed::Ok;
         }
         if (std::strcmp(name, "real") == 0) {
@@ -816,6 +784,40 @@ bool looksLikeXml(const char* bytes, size_t size)
 }
 
 } // namespace
+
+bool PlistReader::readIntegerText(std::string_view text, bool* negative, uint64_t* magnitude)
+{
+    std::string_view digits = trimmed(text);
+    *negative = false;
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+        *negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    unsigned base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    if (digits.empty())
+        return false;
+    uint64_t value = 0;
+    for (char c : digits) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        if (value > (UINT64_MAX - digit) / base)
+            return false;
+        value = value * base + digit;
+    }
+    *magnitude = value;
+    return true;
+}
 
 bool PlistReader::read(const char* bytes, size_t size, unsigned syntaxes, Value* root, const char* source)
 {

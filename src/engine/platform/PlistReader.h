@@ -4,6 +4,8 @@
 #include "engine/base/Value.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace calyx::platform {
 
@@ -31,6 +33,12 @@ public:
     // buffer, nesting deeper than kMaxDepth levels) answers false with *root None
     // and logs one line naming source.
     static bool read(const char* bytes, size_t size, unsigned syntaxes, Value* root, const char* source);
+
+    // The number an XML "integer" element's text stands for: blanks around
+    // it, an optional sign, then decimal digits, or hexadecimal ones after
+    // "0x" (a leading 0 is no octal mark). False for any other text and for
+    // a magnitude beyond 64 bits.
+    static bool readIntegerText(std::string_view text, bool* negative, uint64_t* magnitude);
 
     // Nesting limit of containers (XML stops earlier, at tinyxml2's element
     // depth).

@@ -46,7 +46,8 @@ namespace {
 // as 16-bit signed values.
 constexpr long kMaxBitmapSide = 32767;
 // Largest font size accepted, in points; a glyph cannot be bigger than the bitmap.
-constexpr int kMaxFontSize = 32767;
+constexpr int kMaxFontSize = Device::kMaxFontSize;
+static_assert(kMaxFontSize <= kMaxBitmapSide);
 // The shadow of system-font text: black at a third of full strength, as the
 // platform's default shadow colour.
 constexpr double kShadowAlpha = 1.0 / 3.0;
@@ -598,7 +599,7 @@ bool TextRasterizer::measureText(const char* text, const std::string& fontName, 
 }
 
 Data TextRasterizer::renderText(const char* text, const FontDefinition& definition, unsigned char align, int& width,
-    int& height, bool& hasPremultipliedAlpha, TextBitmapLayout* layoutOut)
+    int& height, bool& hasPremultipliedAlpha, TextBitmapLayout* layoutOut, int maxSide)
 {
     if (text == nullptr) {
         return Data();
@@ -633,6 +634,13 @@ Data TextRasterizer::renderText(const char* text, const FontDefinition& definiti
     if (bitmapWidth > kMaxBitmapSide || bitmapHeight > kMaxBitmapSide
         || bitmapWidth * bitmapHeight > Device::kMaxTextBitmapBytes / 4) {
         logMessage("text not drawn: a bitmap of %ld x %ld pixels is too large", bitmapWidth, bitmapHeight);
+        g_object_unref(layout);
+        return Data();
+    }
+    // Drawing a bitmap no texture can hold would only cost time and memory.
+    if (maxSide > 0 && (bitmapWidth > maxSide || bitmapHeight > maxSide)) {
+        logMessage("text not drawn: a bitmap of %ld x %ld pixels is larger than the largest texture (%d pixels a side)",
+            bitmapWidth, bitmapHeight, maxSide);
         g_object_unref(layout);
         return Data();
     }

@@ -75,10 +75,11 @@ public:
     bool measureText(const char* text, const std::string& fontName, int size, unsigned constraintWidth,
         unsigned constraintHeight, long& width, long& height);
 
-    // Renders text as Device::getTextureDataForText describes. layoutOut, when
-    // given, receives the geometry used (also on failure after measuring).
-    Data renderText(const char* text, const FontDefinition& definition, unsigned char align, int& width,
-        int& height, bool& hasPremultipliedAlpha, TextBitmapLayout* layoutOut = nullptr);
+    // Renders text as Device::getTextureDataForText describes, maxSide
+    // included. layoutOut, when given, receives the geometry used (also on
+    // failure after measuring).
+    Data renderText(const char* text, const FontDefinition& definition, unsigned char align, int& width, int& height,
+        bool& hasPremultipliedAlpha, TextBitmapLayout* layoutOut = nullptr, int maxSide = 0);
 
 private:
     TextRasterizer();

@@ -4,6 +4,7 @@
 #include "engine/platform/DefaultsStore.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/StoragePaths.h"
+#include "engine/platform/XmlDocument.h"
 
 #include <tinyxml2.h>
 
@@ -75,7 +76,7 @@ tinyxml2::XMLElement* getXMLNodeForKey(const char* key, tinyxml2::XMLDocument** 
         return nullptr;
     }
     auto* parsed = new tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
-    parsed->Parse(text.c_str(), text.size());
+    platform::parseXmlDocument(*parsed, text.data(), text.size());
     tinyxml2::XMLElement* root = parsed->RootElement();
     if (root == nullptr) {
         logMessage("read root node error");

@@ -471,7 +471,9 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
     int width = 0;
     int height = 0;
     bool premultiplied = false;
-    Data pixels = Device::getTextureDataForText(text, scaled, align, width, height, premultiplied);
+    // A bitmap larger than a texture can be is refused before it is drawn.
+    const int maxSide = Configuration::getInstance()->getMaxTextureSize();
+    Data pixels = Device::getTextureDataForText(text, scaled, align, width, height, premultiplied, maxSide);
     if (pixels.isNull())
         return false;
 

@@ -55,22 +55,22 @@ bool Call::stopWithInvalidObject(unsigned line)
     return report(textOf(Text::InvalidNativeObject), Report::Logged, line);
 }
 
-bool Call::fail(Text text, Report how, std::source_location where)
+bool Call::fail(Text text, Report how, SourceLocation where)
 {
     return report(textOf(text), how, where.line());
 }
 
-bool Call::fail(const char* text, Report how, std::source_location where)
+bool Call::fail(const char* text, Report how, SourceLocation where)
 {
     return report(text, how, where.line());
 }
 
-bool Call::fail(const std::string& before, Text text, const char* after, Report how, std::source_location where)
+bool Call::fail(const std::string& before, Text text, const char* after, Report how, SourceLocation where)
 {
     return report(before + textOf(text) + after, how, where.line());
 }
 
-bool Call::refuse(const char* reason, Report how, std::source_location where)
+bool Call::refuse(const char* reason, Report how, SourceLocation where)
 {
     calyx::logMessage("%s: %s", _name, reason);
     return argumentsError(how, where);
@@ -104,17 +104,17 @@ bool Call::shortCountError()
     return fail(Text::WrongNumberOfArguments, Report::RaisedPrefixed);
 }
 
-bool Call::argumentsError(std::source_location where)
+bool Call::argumentsError(SourceLocation where)
 {
     return argumentsError(Report::Prefixed, where);
 }
 
-bool Call::argumentsError(Report how, std::source_location where)
+bool Call::argumentsError(Report how, SourceLocation where)
 {
     return fail(Text::ErrorProcessingArguments, how, where);
 }
 
-bool Call::unconvertibleObjectArg(unsigned i, std::source_location where)
+bool Call::unconvertibleObjectArg(unsigned i, SourceLocation where)
 {
     if (!canConvert())
         return false;
@@ -303,7 +303,7 @@ bool allocationFailed(Call& call)
 } // namespace jsb
 
 #define JSB_INSTANTIATE_COMMON_CONVERSIONS(T)                                                                          \
-    template bool jsb::Call::arg<T>(unsigned, T*, std::source_location);                                               \
+    template bool jsb::Call::arg<T>(unsigned, T*, jsb::SourceLocation);                                                \
     template JS::Value jsb::toValue<T>(JSContext*, const T&);                                                          \
     template bool jsb::Call::result<T>(const T&);
 JSB_COMMON_VALUE_TYPES(JSB_INSTANTIATE_COMMON_CONVERSIONS)

@@ -41,6 +41,7 @@
 #include "script/host/ScriptLink.h"
 #include "script/host/ScriptTwins.h"
 #include "script/host/ScriptingCore.h"
+#include "script/host/SourceLocation.h"
 
 #include <mozilla/Maybe.h>
 
@@ -49,7 +50,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -117,8 +117,8 @@ public:
         if (!_args.thisv().isObject() && !_args.isConstructing())
             boxThis();
     }
-    Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name,
-        std::source_location where = std::source_location::current())
+    Call(
+        JSContext* cx, unsigned argc, JS::Value* vp, const char* name, SourceLocation where = SourceLocation::current())
         : Call(cx, argc, vp, name, where.file_name())
     {
     }
@@ -145,7 +145,7 @@ public:
     // object is (a plain object, a file-lookup object, a destroyed node).
     template <class T>
     T* self(Report how = Report::Prefixed, Text text = Text::InvalidNativeObject,
-        std::source_location where = std::source_location::current())
+        SourceLocation where = SourceLocation::current())
     {
         JSObject* obj = thisObject();
         T* native = obj ? linkedAs<T>(obj) : nullptr;
@@ -158,7 +158,7 @@ public:
     // `countHow` RaisedPrefixed) unless exactly `expected` arguments came.
     template <class T>
     T* selfWithCount(unsigned expected, Report selfHow, Report countHow = Report::Raised,
-        std::source_location where = std::source_location::current())
+        SourceLocation where = SourceLocation::current())
     {
         T* native = self<T>(selfHow, Text::InvalidNativeObject, where);
         if (native && argc() != expected) {
@@ -202,22 +202,21 @@ public:
     // "<name> : wrong number of arguments".
     bool shortCountError();
     // The log lines and "<name> : Error processing arguments".
-    bool argumentsError(std::source_location where = std::source_location::current());
+    bool argumentsError(SourceLocation where = SourceLocation::current());
     // "Error processing arguments" in the form `how`.
-    bool argumentsError(Report how, std::source_location where = std::source_location::current());
+    bool argumentsError(Report how, SourceLocation where = SourceLocation::current());
     // One of the shared texts in the form `how`.
-    bool fail(Text text, Report how, std::source_location where = std::source_location::current());
+    bool fail(Text text, Report how, SourceLocation where = SourceLocation::current());
     // A text of the native's own ("Speed must not be negative") in the form
     // `how`.
-    bool fail(const char* text, Report how, std::source_location where = std::source_location::current());
+    bool fail(const char* text, Report how, SourceLocation where = SourceLocation::current());
     // A shared text inside a text of the native's own: `before`, the text,
     // `after` ("Invalid number of arguments. Expecting: 2 <= args <= 5").
     bool fail(const std::string& before, Text text, const char* after, Report how,
-        std::source_location where = std::source_location::current());
+        SourceLocation where = SourceLocation::current());
     // Arguments that converted but cannot be used: logs "<name>: <reason>",
     // then fails with "Error processing arguments" in the form `how`.
-    bool refuse(const char* reason, Report how = Report::Prefixed,
-        std::source_location where = std::source_location::current());
+    bool refuse(const char* reason, Report how = Report::Prefixed, SourceLocation where = SourceLocation::current());
 
     // Whether an object argument ended the call (already reported).
     bool stopped() const { return _stopped; }
@@ -238,7 +237,7 @@ public:
     // Answers whether the argument converted; *out is written only then.
     // Once a conversion failed with an exception pending, or the call was
     // stopped, later conversions run no script code and answer false.
-    template <class V> bool arg(unsigned i, V* out, std::source_location where = std::source_location::current())
+    template <class V> bool arg(unsigned i, V* out, SourceLocation where = SourceLocation::current())
     {
         // The common case inline and without rooting: a number runs no
         // script code.
@@ -255,7 +254,7 @@ public:
     // A parameter no script value converts to (engine objects whose class has
     // no script class, pointers to plain values): an object reports "Invalid
     // Native Object" and ends the call; anything else answers false.
-    bool unconvertibleObjectArg(unsigned i, std::source_location where = std::source_location::current());
+    bool unconvertibleObjectArg(unsigned i, SourceLocation where = SourceLocation::current());
     // A parameter without any conversion: always false.
     bool noConversionArg(unsigned) { return false; }
 
@@ -292,7 +291,7 @@ public:
 
 private:
     bool canConvert() const { return !_stopped && !JS_IsExceptionPending(_cx); }
-    template <class V> bool convertArg(unsigned i, V* out, std::source_location where);
+    template <class V> bool convertArg(unsigned i, V* out, SourceLocation where);
     bool stopWithInvalidObject(unsigned line);
     bool toNumber(unsigned i, double* out);
     bool report(const std::string& text, Report how, unsigned line);
@@ -478,7 +477,7 @@ template <class T, class Make> bool ctor(Call& call, Make&& make)
                 X(calyx::ValueVector)
 
 #define JSB_DECLARE_COMMON_CONVERSIONS(T)                                                                              \
-    extern template bool jsb::Call::arg<T>(unsigned, T*, std::source_location);                                        \
+    extern template bool jsb::Call::arg<T>(unsigned, T*, jsb::SourceLocation);                                         \
     extern template JS::Value jsb::toValue<T>(JSContext*, const T&);                                                   \
     extern template bool jsb::Call::result<T>(const T&);
 JSB_COMMON_VALUE_TYPES(JSB_DECLARE_COMMON_CONVERSIONS)

@@ -38,7 +38,7 @@ struct HasConvertTo<T, std::void_t<decltype(Convert<T>::to(nullptr, std::declval
 };
 } // namespace detail
 
-template <class V> bool Call::convertArg(unsigned i, V* out, std::source_location where)
+template <class V> bool Call::convertArg(unsigned i, V* out, SourceLocation where)
 {
     if (!canConvert())
         return false;

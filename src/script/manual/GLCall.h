@@ -9,12 +9,12 @@
 #include "script/host/Binding.h"
 #include "script/host/Conversions.h"
 #include "script/host/ConversionsDetail.h"
+#include "script/host/SourceLocation.h"
 
 #include <GLES2/gl2.h>
 
 #include <cmath>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -31,7 +31,7 @@ class GLCall : public jsb::Call {
 public:
     // The failure log lines name the file the call is made in, or `logSource`.
     GLCall(JSContext* cx, unsigned argc, JS::Value* vp, const char* native,
-        std::source_location where = std::source_location::current())
+        jsb::SourceLocation where = jsb::SourceLocation::current())
         : jsb::Call(cx, argc, vp, native, where.file_name())
     {
     }
@@ -42,7 +42,7 @@ public:
 
     // False, with jsb::Text::InvalidNumberOfArguments, unless exactly `required`
     // arguments were passed.
-    bool checkCount(unsigned required, std::source_location where = std::source_location::current())
+    bool checkCount(unsigned required, jsb::SourceLocation where = jsb::SourceLocation::current())
     {
         return argc() == required || fail(jsb::Text::InvalidNumberOfArguments, jsb::Report::Logged, where);
     }
@@ -76,7 +76,7 @@ public:
     }
 
     // False, with jsb::Text::ErrorProcessingArguments, when any conversion failed.
-    bool converted(std::source_location where = std::source_location::current())
+    bool converted(jsb::SourceLocation where = jsb::SourceLocation::current())
     {
         return _ok || argumentsError(jsb::Report::Logged, where);
     }
@@ -86,7 +86,7 @@ public:
 
     // Data that would make GL read or write past the script's array: logged
     // with the reason, then the call fails like a failed conversion.
-    bool refuse(const char* reason, std::source_location where = std::source_location::current())
+    bool refuse(const char* reason, jsb::SourceLocation where = jsb::SourceLocation::current())
     {
         _ok = false;
         return jsb::Call::refuse(reason, jsb::Report::Logged, where);
@@ -94,12 +94,12 @@ public:
 
     // The shared text after "<native>: ", logged: the form of the parameter
     // and uniform queries.
-    bool failNamed(jsb::Text text, std::source_location where = std::source_location::current())
+    bool failNamed(jsb::Text text, jsb::SourceLocation where = jsb::SourceLocation::current())
     {
         return fail(std::string(name()) + ": ", text, "", jsb::Report::Logged, where);
     }
     // A text of the native's own after "<native>: ", logged.
-    bool failNamed(const char* text, std::source_location where = std::source_location::current())
+    bool failNamed(const char* text, jsb::SourceLocation where = jsb::SourceLocation::current())
     {
         return fail((std::string(name()) + ": " + text).c_str(), jsb::Report::Logged, where);
     }

@@ -4,9 +4,9 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/storage/LocalStorage.h"
 #include "script/host/Binding.h"
+#include "script/host/SourceLocation.h"
 #include "script/manual/SpecificsSupport.h"
 
-#include <source_location>
 #include <string>
 
 using jsb::Call;
@@ -16,7 +16,7 @@ using jsb::Text;
 namespace {
 
 // The log line names the native's own line (the caller's).
-bool hasCount(Call& call, unsigned expected, std::source_location where = std::source_location::current())
+bool hasCount(Call& call, unsigned expected, jsb::SourceLocation where = jsb::SourceLocation::current())
 {
     if (call.argc() == expected)
         return true;
@@ -26,7 +26,7 @@ bool hasCount(Call& call, unsigned expected, std::source_location where = std::s
 
 // The one argument of getItem and removeItem as a string; false after
 // reporting.
-bool readKey(Call& call, std::string* key, std::source_location where = std::source_location::current())
+bool readKey(Call& call, std::string* key, jsb::SourceLocation where = jsb::SourceLocation::current())
 {
     if (!hasCount(call, 1, where))
         return false;

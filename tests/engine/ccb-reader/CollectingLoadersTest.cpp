@@ -692,4 +692,28 @@ TEST_F(CollectingLoadersTest, HostileValuesAndTruncatedDocuments)
         EXPECT_EQ(read(bytes.substr(0, cut)), nullptr) << "cut at " << cut;
 }
 
+// A font size beyond the largest the text renderer draws is refused where
+// the document is read, before any text is measured at it.
+TEST_F(CollectingLoadersTest, FontSizesBeyondTheRendererAreRefused)
+{
+    CcbiDocument doc;
+    doc.beginNode("CCNode", 0);
+    doc.endNode(2);
+    doc.beginNode("CCLabelTTF", 2);
+    doc.prop(26, "fontSize"), doc.floatScale(32768);
+    doc.prop(18, "string"), doc.text("Play");
+    doc.endNode(0);
+    doc.beginNode("CCButton", 2);
+    doc.prop(24, "title"), doc.text("Play");
+    doc.prop(26, "fontSize"), doc.floatScale(4.0e6f);
+    doc.endNode(0);
+
+    test::LogCapture log;
+    Node* root = read(doc.bytes());
+    ASSERT_NE(root, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<Label*>(root->getChildren().at(0))->getSystemFontSize(), 12.0f);
+    EXPECT_TRUE(log.contains("fontSize 32768 is not a usable font size; ignored"));
+    EXPECT_TRUE(log.contains("fontSize 4e+06 is not a usable font size; ignored"));
+}
+
 } // namespace

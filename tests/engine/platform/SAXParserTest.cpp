@@ -61,6 +61,11 @@ TEST(SAXParserTest, WalksDocumentsInOrder)
             { "<a v=<\">", "text:x & yA", "</a>" } },
         { "CDATA arrives as text", "<a><![CDATA[<b>&amp;]]></a>", { "<a>", "text:<b>&amp;", "</a>" } },
         { "whitespace kept", "<a>  x\n  </a>", { "<a>", "text:  x\n  ", "</a>" } },
+        // Blanks as the whole content of an element are its text; blanks
+        // between elements are layout and not reported.
+        { "blank content kept", "<r>\n <a> </a> <b>\t\r\n</b><c/><d a='>/'>  </d><e>  <f/>  </e>\n</r>",
+            { "<r>", "<a>", "text: ", "</a>", "<b>", "text:\t\n", "</b>", "<c>", "</c>", "<d a=>/>", "text:  ", "</d>",
+                "<e>", "<f>", "</f>", "</e>", "</r>" } },
         { "declaration, comments and other markup not reported",
             "<?xml version=\"1.0\"?><!DOCTYPE a><!-- c --><a><!--d--><!DOCTYPE q>t</a>", { "<a>", "text:t", "</a>" } },
         { "empty buffer", "", {} },

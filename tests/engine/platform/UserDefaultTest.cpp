@@ -90,7 +90,7 @@ TEST_F(UserDefaultTest, ValuesPersistAcrossReopen)
     EXPECT_EQ(defaults->getIntForKey("never", 5), 5);
 
     const std::pair<const char*, int> values[] = { { "score", 7 }, { "min", INT_MIN }, { "max", INT_MAX },
-        { "a<&>\"b", -1 }, { "caf\xc3\xa9", 42 }, { "", 3 } };
+        { "a<&>\"b", -1 }, { "caf\xc3\xa9", 42 }, { "", 3 }, { " ", 4 }, { "\n\t", 5 } };
     for (const auto& [key, value] : values)
         defaults->setIntForKey(key, value);
     EXPECT_EQ(defaults->getIntForKey("score"), 7);

@@ -1,11 +1,13 @@
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "RenderingTestSupport.h"
 #include "engine/rendering/GLStateCache.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Texture2D.h"
+#include "support/LogCapture.h"
 
 namespace calyx::test {
 namespace {
@@ -306,6 +308,16 @@ TEST_F(Texture2DTest, TextRendersIntoATexture)
     EXPECT_FALSE(refused.initWithString("Hi", badAlignment));
     EXPECT_FALSE(refused.initWithString("", "", 12));
     EXPECT_FALSE(refused.initWithString(nullptr, "", 12));
+
+    // A line wider than the largest texture (yet within the renderer's own
+    // bound) is refused before it is drawn.
+    const int maxSize = Configuration::getInstance()->getMaxTextureSize();
+    ASSERT_GT(maxSize, 0);
+    const std::string wide(static_cast<size_t>(maxSize / 48), 'W');
+    LogCapture log;
+    EXPECT_FALSE(refused.initWithString(wide.c_str(), "", 64));
+    EXPECT_TRUE(
+        log.contains("pixels is larger than the largest texture (" + std::to_string(maxSize) + " pixels a side)"));
 }
 
 } // namespace

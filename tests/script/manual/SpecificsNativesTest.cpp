@@ -109,6 +109,12 @@ TEST_F(SpecificsNatives, PlistParser)
     EXPECT_EQ(parse("<dict><key>d</key><date>2020-01-01T00:00:00Z</date><key>b</key><data> AQI= </data>"
                     "<key>i</key><integer>+7</integer><key>h</key><integer>0x10</integer></dict>"),
         "{\"d\":\"2020-01-01T00:00:00Z\",\"b\":\"AQI=\",\"i\":7,\"h\":16}");
+    // Integers read as the engine reads them (a leading zero is no octal
+    // mark), blank text kept; integer text that is no integer gives null.
+    EXPECT_EQ(parse("<array><integer>010</integer><string> </string></array>"), "[10,\" \"]");
+    log.clear();
+    EXPECT_EQ(parse("<array><integer>1e999</integer></array>"), "null");
+    EXPECT_TRUE(logged("js_PlistParser_parse : <integer> \"1e999\" is not an integer"));
 
     log.clear();
     EXPECT_EQ(run("cc.PlistParser.getInstance().parse('')"), "null");

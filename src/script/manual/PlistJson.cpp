@@ -1,0 +1,195 @@
+#include "script/manual/PlistJson.h"
+
+#include "engine/platform/PlistReader.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <locale.h>
+
+namespace {
+
+// Appends `text` as the body of a JSON string: quotation marks, backslashes
+// and control characters escaped, other bytes (UTF-8 included) as they are.
+void appendJsonEscaped(std::string& out, const std::string& text)
+{
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                static const char digits[] = "0123456789abcdef";
+                out += "\\u00";
+                out += digits[c >> 4];
+                out += digits[c & 0xf];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+}
+
+std::string trimmed(const std::string& text)
+{
+    const char* space = " \t\r\n";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+// Whether `text` is a JSON number: -?digits(.digits)?([eE][+-]?digits)?
+// without superfluous leading zeros.
+bool isJsonNumber(const std::string& text)
+{
+    size_t i = 0;
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    auto digits = [&]() {
+        const size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - start;
+    };
+    const size_t intStart = i;
+    const size_t intDigits = digits();
+    if (intDigits == 0 || (text[intStart] == '0' && intDigits > 1))
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == text.size();
+}
+
+// The JSON form of a "real" element: valid JSON numbers pass unchanged; other
+// spellings the property-list format allows (a leading plus sign,
+// surrounding spaces) become their value, so one odd number does not lose
+// the whole list; text that is no finite number becomes 0.
+std::string jsonReal(const std::string& raw)
+{
+    const std::string text = trimmed(raw);
+    if (isJsonNumber(text))
+        return text;
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    char* end = nullptr;
+    const double value = cLocale ? strtod_l(text.c_str(), &end, cLocale) : 0.0;
+    if (text.empty() || !end || *end != '\0' || !std::isfinite(value))
+        return "0";
+    char buffer[64];
+    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
+}
+
+} // namespace
+
+__JSPlistDelegator* __JSPlistDelegator::getInstance()
+{
+    static __JSPlistDelegator* instance = new __JSPlistDelegator();
+    return instance;
+}
+
+__JSPlistDelegator::~__JSPlistDelegator() = default;
+
+std::string __JSPlistDelegator::textToJson(const std::string& text)
+{
+    _result.clear();
+    _currentValue.clear();
+    _refusal.clear();
+    _isStoringCharacters = false;
+    calyx::SAXParser parser;
+    if (parser.init("UTF-8")) {
+        parser.setDelegator(this);
+        parser.parse(text.data(), text.size());
+    }
+    if (!_refusal.empty())
+        _result.clear();
+    return _result;
+}
+
+void __JSPlistDelegator::startElement(void*, const char* name, const char**)
+{
+    _isStoringCharacters = true;
+    _currentValue.clear();
+    const std::string element(name);
+    if (!_result.empty()) {
+        const char last = _result.back();
+        if (last != '{' && last != '[' && last != ':')
+            _result += ',';
+    }
+    if (element == "dict")
+        _result += '{';
+    else if (element == "array")
+        _result += '[';
+}
+
+void __JSPlistDelegator::endElement(void*, const char* name)
+{
+    _isStoringCharacters = false;
+    const std::string element(name);
+    if (element == "dict") {
+        _result += '}';
+    } else if (element == "array") {
+        _result += ']';
+    } else if (element == "key") {
+        _result += '"';
+        appendJsonEscaped(_result, _currentValue);
+        _result += "\":";
+    } else if (element == "string" || element == "date" || element == "data") {
+        // Dates and data come back as their text, so they keep their place
+        // in the list instead of breaking it.
+        _result += '"';
+        appendJsonEscaped(_result, element == "data" ? trimmed(_currentValue) : _currentValue);
+        _result += '"';
+    } else if (element == "true" || element == "false") {
+        _result += element;
+    } else if (element == "integer") {
+        bool negative = false;
+        uint64_t magnitude = 0;
+        if (!calyx::platform::PlistReader::readIntegerText(_currentValue, &negative, &magnitude)) {
+            if (_refusal.empty()) {
+                _refusal = "<integer> \"";
+                appendJsonEscaped(_refusal, _currentValue.substr(0, 40));
+                _refusal += "\" is not an integer";
+            }
+            return;
+        }
+        if (negative && magnitude != 0)
+            _result += '-';
+        char digits[24];
+        _result.append(digits, std::to_chars(digits, digits + sizeof digits, magnitude).ptr);
+    } else if (element == "real") {
+        _result += jsonReal(_currentValue);
+    }
+}
+
+void __JSPlistDelegator::textHandler(void*, const char* s, int len)
+{
+    if (_isStoringCharacters && s && len > 0)
+        _currentValue.append(s, static_cast<size_t>(len));
+}
