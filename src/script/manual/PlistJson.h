@@ -45,6 +45,10 @@ public:
 private:
     __JSPlistDelegator() = default;
 
+    // A comma unless the text so far ends where a value may start (after
+    // "{", "[", ":" or ",") or is empty.
+    void separateValue();
+
     calyx::SAXParser _parser;
     std::string _result;
     bool _isStoringCharacters = false;
