@@ -147,7 +147,11 @@ void __JSPlistDelegator::startElement(void*, const char* name, const char**)
     _isStoringCharacters = true;
     _currentValue.clear();
     const std::string element(name);
-    separateValue();
+    // A comma even after one: an element that wrote nothing (no property-list
+    // element) between two values leaves two commas, and the list fails as
+    // JSON rather than lose that element silently.
+    if (!_result.empty() && std::string_view("{[:").find(_result.back()) == std::string_view::npos)
+        _result += ',';
     if (element == "dict")
         _result += '{';
     else if (element == "array")

@@ -45,8 +45,9 @@ public:
 private:
     __JSPlistDelegator() = default;
 
-    // A comma unless the text so far ends where a value may start (after
-    // "{", "[", ":" or ",") or is empty.
+    // A comma before a value written at its element's end, unless the text
+    // so far ends where a value may start (after "{", "[", ":" or ",") or is
+    // empty.
     void separateValue();
 
     calyx::SAXParser _parser;

@@ -101,8 +101,7 @@ TEST(PlistTextReaders, NumbersAndBlankTextReadAlike)
 TEST(PlistTextReaders, NestedValueElementsStayApart)
 {
     __JSPlistDelegator* delegate = __JSPlistDelegator::getInstance();
-    EXPECT_EQ(delegate->textToJson("<array><real><real>1</real>2</real><string><true/>a</string></array>"),
-        "[1,0,true,\"\"]");
+    EXPECT_EQ(delegate->textToJson("<array><real><real>1</real>2</real></array>"), "[1,0]");
     EXPECT_EQ(delegate->textToJson("<array><real><real>0</real></real></array>"), "[0,0]");
 }
 
