@@ -4,12 +4,12 @@
 //    every control character escaped, numbers in JSON's own spelling, the
 //    literals true and false (a list whose structure is broken may still
 //    arrange them wrongly);
-//  - a plain property list (only "plist", "dict", "array", "key", "string",
-//    "integer", "real", "true" and "false", no element inside a value's
-//    element) that the engine's own property-list reader reads converts to
-//    valid JSON of the same values: the same strings and keys, integers with
-//    the same low 32 bits, the same finite reals, true and false for its 1
-//    and 0;
+//  - a plain property list (one root; only "plist", "dict", "array", "key",
+//    "string", "integer", "real", "true" and "false"; no element inside a
+//    value's element) that the engine's own property-list reader reads
+//    converts to valid JSON of the same values: the same strings and keys,
+//    integers with the same low 32 bits, the same finite reals, true and
+//    false for its 1 and 0;
 //  - a plain property list without reals that the reader refuses (a bad
 //    integer, a dictionary out of order) gives no valid JSON: the script
 //    gets null, not a value the engine would not have read. (Reals the
@@ -20,6 +20,7 @@
 #include "engine/platform/SAXParser.h"
 #include "script/manual/PlistJson.h"
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cmath>
@@ -42,8 +43,8 @@ namespace {
 struct Json {
     enum Kind { Object, Array, String, Number, True, False } kind = Object;
     std::string text; // a string's characters, a number's spelling
-    std::vector<std::pair<std::string, Json>> members;
-    std::vector<Json> items;
+    std::vector<Json> items; // an array's items, an object's member values
+    std::vector<std::string> names; // an object's member names
 };
 
 struct Token {
@@ -167,9 +168,8 @@ bool parseValue(const std::vector<Token>& list, size_t& at, Json* out)
             if (!parseValue(list, at, &value))
                 return false;
             if (object)
-                out->members.emplace_back(std::move(name), std::move(value));
-            else
-                out->items.push_back(std::move(value));
+                out->names.push_back(std::move(name));
+            out->items.push_back(std::move(value));
             if (at >= list.size())
                 return false;
             const char next = list[at++].kind;
@@ -196,6 +196,8 @@ public:
     {
         const std::string element(name);
         const bool root = _open.empty();
+        if (root && _roots++ > 0)
+            plain = false; // the reader takes the first root, the conversion each
         if (!root) {
             Open& parent = _open.back();
             const bool container = parent.name == "dict" || parent.name == "array" || parent.name == "plist";
@@ -225,6 +227,7 @@ private:
         int children;
     };
     std::vector<Open> _open;
+    int _roots = 0;
 };
 
 // The reader takes text as XML when, after a byte-order mark and blanks, it
@@ -257,22 +260,17 @@ void requireSame(const calyx::Value& engine, const Json& json)
         require(json.kind == Json::Object);
         const calyx::ValueMap& map = engine.mapRef();
         // A key given twice keeps its last value in both readings.
-        for (size_t i = 0; i < json.members.size(); ++i) {
-            const auto& [name, value] = json.members[i];
-            const auto found = map.find(name);
+        for (size_t i = 0; i < json.names.size(); ++i) {
+            const auto found = map.find(json.names[i]);
             require(found != map.end());
             bool last = true;
-            for (size_t j = i + 1; j < json.members.size(); ++j)
-                last = last && json.members[j].first != name;
+            for (size_t j = i + 1; j < json.names.size(); ++j)
+                last = last && json.names[j] != json.names[i];
             if (last)
-                requireSame(found->second, value);
+                requireSame(found->second, json.items[i]);
         }
-        for (const auto& entry : map) {
-            bool present = false;
-            for (const auto& member : json.members)
-                present = present || member.first == entry.first;
-            require(present);
-        }
+        for (const auto& entry : map)
+            require(std::find(json.names.begin(), json.names.end(), entry.first) != json.names.end());
         break;
     }
     case Kind::Vector: {

@@ -4,7 +4,9 @@
 // uninitialised when optimising lightly (-O1); the code is correct and the
 // warning is a known false positive of the library's own templates. The
 // pragma has to come before every include to reach those headers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "engine/base/Log.h"
 #include "engine/scene/Node.h"

@@ -6,8 +6,11 @@
 #include "script/host/ScriptEngineHeaders.h"
 
 // Stack roots register their own address with the context; GCC 12 takes that
-// for a dangling pointer when the root is inlined into a caller.
+// for a dangling pointer when the root is inlined into a caller. (clang has
+// no such warning and would warn about the unknown name.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 
 #include <mozilla/Maybe.h>
 

@@ -2,12 +2,15 @@
 
 #include "engine/platform/PlistReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <locale.h>
+#include <string_view>
 
 namespace {
 
@@ -106,6 +109,13 @@ std::string jsonReal(const std::string& raw)
     return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
 }
 
+// The elements whose end writes a value (a member name for "key").
+bool isValueElement(const std::string& element)
+{
+    static const char* const kValues[] = { "key", "string", "date", "data", "true", "false", "integer", "real" };
+    return std::find(std::begin(kValues), std::end(kValues), element) != std::end(kValues);
+}
+
 } // namespace
 
 __JSPlistDelegator* __JSPlistDelegator::getInstance()
@@ -137,11 +147,11 @@ void __JSPlistDelegator::startElement(void*, const char* name, const char**)
     _isStoringCharacters = true;
     _currentValue.clear();
     const std::string element(name);
-    if (!_result.empty()) {
-        const char last = _result.back();
-        if (last != '{' && last != '[' && last != ':')
-            _result += ',';
-    }
+    // A comma even after one: an element that wrote nothing (no property-list
+    // element) between two values leaves two commas, and the list fails as
+    // JSON rather than lose that element silently.
+    if (!_result.empty() && std::string_view("{[:").find(_result.back()) == std::string_view::npos)
+        _result += ',';
     if (element == "dict")
         _result += '{';
     else if (element == "array")
@@ -152,29 +162,41 @@ void __JSPlistDelegator::endElement(void*, const char* name)
 {
     _isStoringCharacters = false;
     const std::string element(name);
+    // Taken by the element that ends: an element around it gets no text of it.
+    const std::string value = std::move(_currentValue);
+    _currentValue.clear();
     if (element == "dict") {
         _result += '}';
-    } else if (element == "array") {
+        return;
+    }
+    if (element == "array") {
         _result += ']';
-    } else if (element == "key") {
+        return;
+    }
+    // A value element inside another one (no property list, but the parser
+    // reports it) ends first: the outer value is kept apart from it rather
+    // than run into it, as "1" and "2" would into 12.
+    if (isValueElement(element))
+        separateValue();
+    if (element == "key") {
         _result += '"';
-        appendJsonEscaped(_result, _currentValue);
+        appendJsonEscaped(_result, value);
         _result += "\":";
     } else if (element == "string" || element == "date" || element == "data") {
         // Dates and data come back as their text, so they keep their place
         // in the list instead of breaking it.
         _result += '"';
-        appendJsonEscaped(_result, element == "data" ? trimmed(_currentValue) : _currentValue);
+        appendJsonEscaped(_result, element == "data" ? trimmed(value) : value);
         _result += '"';
     } else if (element == "true" || element == "false") {
         _result += element;
     } else if (element == "integer") {
         bool negative = false;
         uint64_t magnitude = 0;
-        if (!calyx::platform::PlistReader::readIntegerText(_currentValue, &negative, &magnitude)) {
+        if (!calyx::platform::PlistReader::readIntegerText(value, &negative, &magnitude)) {
             if (_refusal.empty()) {
                 _refusal = "<integer> \"";
-                appendJsonEscaped(_refusal, _currentValue.substr(0, 40));
+                appendJsonEscaped(_refusal, value.substr(0, 40));
                 _refusal += "\" is not an integer";
             }
             return;
@@ -184,8 +206,14 @@ void __JSPlistDelegator::endElement(void*, const char* name)
         char digits[24];
         _result.append(digits, std::to_chars(digits, digits + sizeof digits, magnitude).ptr);
     } else if (element == "real") {
-        _result += jsonReal(_currentValue);
+        _result += jsonReal(value);
     }
+}
+
+void __JSPlistDelegator::separateValue()
+{
+    if (!_result.empty() && std::string_view("{[:,").find(_result.back()) == std::string_view::npos)
+        _result += ',';
 }
 
 void __JSPlistDelegator::textHandler(void*, const char* s, int len)

@@ -45,6 +45,11 @@ public:
 private:
     __JSPlistDelegator() = default;
 
+    // A comma before a value written at its element's end, unless the text
+    // so far ends where a value may start (after "{", "[", ":" or ",") or is
+    // empty.
+    void separateValue();
+
     calyx::SAXParser _parser;
     std::string _result;
     bool _isStoringCharacters = false;

@@ -96,4 +96,13 @@ TEST(PlistTextReaders, NumbersAndBlankTextReadAlike)
     }
 }
 
+// Not a property list, but the values of nested value elements stay apart:
+// each is its own token, never one number or string run into another.
+TEST(PlistTextReaders, NestedValueElementsStayApart)
+{
+    __JSPlistDelegator* delegate = __JSPlistDelegator::getInstance();
+    EXPECT_EQ(delegate->textToJson("<array><real><real>1</real>2</real></array>"), "[1,0]");
+    EXPECT_EQ(delegate->textToJson("<array><real><real>0</real></real></array>"), "[0,0]");
+}
+
 } // namespace
