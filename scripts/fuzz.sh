@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a libFuzzer campaign on one fuzz target for SECONDS seconds.
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is one of: image plist sax bmfont config inflate zip tmx particles tga ccbi (fuzz/CMakeLists.txt).
+# TARGET is one of: image plist sax bmfont config inflate zip tmx particles tga ccbi socketio
+# (fuzz/CMakeLists.txt).
 # Builds the engine and the target with clang, libFuzzer, ASan and UBSan in
 # build-fuzz/. The seeds in fuzz/corpus/TARGET are read, never written: new
 # inputs go to build-fuzz/corpus/TARGET, crashes to build-fuzz/artifacts/TARGET/.
