@@ -261,6 +261,63 @@ bool isLegalUTF8String(const UTF8*& cursor, const UTF8* end)
     return true;
 }
 
+size_t decodeUTF8Replacing(const UTF8* source, size_t length, UTF16* target)
+{
+    size_t units = 0;
+    const auto put = [&](char32_t point) {
+        if (point >= 0x10000) {
+            if (target) {
+                target[units] = static_cast<UTF16>(0xD800 + ((point - 0x10000) >> 10));
+                target[units + 1] = static_cast<UTF16>(0xDC00 + ((point - 0x10000) & 0x3FF));
+            }
+            units += 2;
+        } else {
+            if (target)
+                target[units] = static_cast<UTF16>(point);
+            ++units;
+        }
+    };
+    size_t i = 0;
+    while (i < length) {
+        const UTF8 lead = source[i++];
+        if (lead < 0x80) {
+            put(lead);
+            continue;
+        }
+        size_t needed;
+        char32_t point;
+        // The first continuation byte's range rules out over-long forms,
+        // surrogates and code points past U+10FFFF.
+        UTF8 low = 0x80;
+        UTF8 high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            needed = 1;
+            point = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            needed = 2;
+            point = lead & 0x0F;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            needed = 3;
+            point = lead & 0x07;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            put(0xFFFD);
+            continue;
+        }
+        for (; needed > 0 && i < length && source[i] >= low && source[i] <= high; --needed, ++i) {
+            point = (point << 6) | (source[i] & 0x3F);
+            low = 0x80;
+            high = 0xBF;
+        }
+        // A byte that does not continue the sequence starts the next one.
+        put(needed == 0 ? point : 0xFFFD);
+    }
+    return units;
+}
+
 long utf8StringLength(const UTF8* text)
 {
     if (text == nullptr)

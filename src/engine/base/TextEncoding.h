@@ -57,6 +57,13 @@ bool isLegalUTF8Sequence(const UTF8* bytes, long length);
 // left on the first illegal or truncated sequence.
 bool isLegalUTF8String(const UTF8*& cursor, const UTF8* end);
 
+// UTF-8 to UTF-16 as browsers decode text they receive: each maximal part of
+// a sequence that cannot be completed (a byte that starts none, or the
+// well-formed start of one cut short) becomes one U+FFFD, and reading goes on
+// after it; nothing else is lost. Writes to `target` when it is not null,
+// which then needs room for the answer; answers the number of units.
+size_t decodeUTF8Replacing(const UTF8* source, size_t length, UTF16* target);
+
 // Number of characters of a zero-terminated UTF-8 text; 0 for a null or empty
 // text and 0 as soon as any sequence is illegal or cut short by the terminator.
 long utf8StringLength(const UTF8* text);

@@ -72,7 +72,14 @@ Downloader::Error makeError(
 
 size_t fileWriteFunc(char* data, size_t size, size_t count, void* target)
 {
-    return fwrite(data, size, count, static_cast<Transfer*>(target)->fp);
+    auto* transfer = static_cast<Transfer*>(target);
+    const long long bytes = static_cast<long long>(size * count);
+    const long long bound = transfer->settings.maxFileSize;
+    if (bound > 0 && bytes > bound - transfer->resumeOffset - transfer->written)
+        return 0; // the library ends the transfer with a write error
+    const size_t written = fwrite(data, 1, size * count, transfer->fp);
+    transfer->written += static_cast<long long>(written);
+    return written;
 }
 
 int downloadProgressFunc(void* target, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
@@ -120,6 +127,9 @@ void setConnectionOptions(CURL* handle, const TransferSettings& settings)
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 5L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // An announced length past the bound fails before any byte is written.
+    if (settings.maxFileSize > 0)
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxFileSize));
     if (!settings.caFile.empty())
         curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
 }
@@ -295,6 +305,11 @@ void Downloader::setConnectionTimeout(int seconds)
         _connectionTimeout = seconds;
 }
 
+void Downloader::setMaxFileSize(long long bytes)
+{
+    _maxFileSize = bytes > 0 ? bytes : 0;
+}
+
 TransferSettings Downloader::settings()
 {
     TransferSettings settings;
@@ -302,6 +317,7 @@ TransferSettings Downloader::settings()
     settings.shared = _shared;
     settings.connectTimeout = _connectionTimeout;
     settings.caFile = _caFile;
+    settings.maxFileSize = _maxFileSize;
     return settings;
 }
 

@@ -99,6 +99,14 @@ public:
     void setConnectionTimeout(int seconds);
     int getConnectionTimeout() const { return _connectionTimeout; }
 
+    // The most bytes a downloaded file may have: a transfer that announces
+    // more fails before writing, one that brings more stops there; both
+    // fail as any transfer does (a single download's partial file removed).
+    // 0 (the default, and for any value below 1): no bound. For transfers
+    // started afterwards.
+    void setMaxFileSize(long long bytes);
+    long long getMaxFileSize() const { return _maxFileSize; }
+
     // Tests only: trust this PEM file of certificate authorities in place of
     // the system's. Verification itself stays on.
     void setCertificateAuthorityFileForTesting(const std::string& caFile) { _caFile = caFile; }
@@ -144,6 +152,7 @@ private:
     ProgressCallback _onProgress;
     SuccessCallback _onSuccess;
     int _connectionTimeout = 5;
+    long long _maxFileSize = 0;
     std::string _caFile;
     std::shared_ptr<Shared> _shared;
 

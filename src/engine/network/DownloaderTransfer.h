@@ -35,6 +35,7 @@ struct TransferSettings {
     std::shared_ptr<Downloader::Shared> shared;
     int connectTimeout = 0;
     std::string caFile;
+    long long maxFileSize = 0; // 0: no bound
 };
 
 // One transfer, owned by the worker that runs it.
@@ -49,6 +50,8 @@ struct Transfer {
     // Bytes already in the ".temp" file when the transfer resumed it; back to
     // 0 when the server sent the whole file instead and it started over.
     long resumeOffset = 0;
+    // Body bytes written by this transfer.
+    long long written = 0;
     bool finished = false;
     CURLcode result = CURLE_OK;
 };
@@ -68,9 +71,12 @@ Downloader::Error makeError(ErrorCode code, const std::string& customId, int eas
 // The options of every download transfer: url, write function, progress
 // reports, failure on HTTP errors, and the connection options below.
 void setCommonOptions(CURL* handle, Transfer& transfer, curl_write_callback write, void* writeTarget);
-// Connect timeout, the low-speed abort, http and https only, no signals, and
-// the test CA when given. TLS verification keeps the library's default (on).
+// Connect timeout, the low-speed abort, http and https only, no signals, the
+// file size bound and the test CA when given. TLS verification keeps the
+// library's default (on).
 void setConnectionOptions(CURL* handle, const TransferSettings& settings);
+// Writes to the ".temp" file; refuses (and so fails the transfer) what would
+// take the file past the bound of its settings.
 size_t fileWriteFunc(char* data, size_t size, size_t count, void* target);
 
 // Opens "<storagePath>.temp" (appended to when `resume` and it exists); on

@@ -8,7 +8,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -24,13 +27,18 @@ namespace calyx::network {
 
 namespace {
 
-// A response waiting for its delivery: holds the response and the reference
-// the client took on its request. Dropped undelivered (a scheduler torn down
-// with it still queued), it still gives both back.
+void releaseBuffered(size_t bytes);
+
+// A response waiting for its delivery: holds the response, the reference
+// the client took on its request and the part of the buffering bound its
+// buffers take. Dropped undelivered (a scheduler torn down with it still
+// queued), it still gives all three back.
 struct Delivery {
     HttpResponse* response;
-    explicit Delivery(HttpResponse* r)
+    size_t buffered;
+    explicit Delivery(HttpResponse* r, size_t bytes = 0)
         : response(r)
+        , buffered(bytes)
     {
     }
     ~Delivery() { releasePair(); }
@@ -43,6 +51,8 @@ struct Delivery {
         if (request)
             request->release();
         response = nullptr;
+        releaseBuffered(buffered);
+        buffered = 0;
     }
 };
 
@@ -82,6 +92,11 @@ struct ClientState {
     std::mutex settingsMutex;
     std::string caFile;
     size_t maxResponseSize = HttpClient::kDefaultMaxResponseSize;
+
+    // The bound on what the buffers of all transfers in flight hold, and
+    // what they hold now (allocated sizes).
+    std::atomic<size_t> maxBufferedTotal { HttpClient::kDefaultMaxBufferedTotal };
+    std::atomic<size_t> bufferedTotal { 0 };
 };
 
 ClientState& state()
@@ -92,31 +107,100 @@ ClientState& state()
 
 HttpClient* s_instance = nullptr;
 
+// Takes `bytes` of the buffering bound; false (nothing taken) when they do
+// not fit.
+bool chargeBuffered(size_t bytes)
+{
+    ClientState& shared = state();
+    const size_t bound = shared.maxBufferedTotal.load(std::memory_order_relaxed);
+    size_t held = shared.bufferedTotal.load(std::memory_order_relaxed);
+    do {
+        if (bytes > bound || held > bound - bytes)
+            return false;
+    } while (!shared.bufferedTotal.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void releaseBuffered(size_t bytes)
+{
+    if (bytes)
+        state().bufferedTotal.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+// One buffer of a transfer (its body or its header block): its own limit,
+// and the part of the buffering bound its allocation takes.
 struct Sink {
-    std::vector<char>* bytes;
-    size_t limit;
+    std::vector<char>* bytes = nullptr;
+    size_t limit = 0;
+    size_t charged = 0;
+    const char* what = "";
+
+    // Room for `needed` bytes in all: exactly that many when `exact`,
+    // otherwise with room to grow. False, with the reason in `refusal`,
+    // past the limit or the bound.
+    bool reserve(size_t needed, bool exact, std::string* refusal)
+    {
+        if (needed <= charged)
+            return true;
+        if (needed > limit) {
+            *refusal = std::string(what) + " larger than " + std::to_string(limit) + " bytes";
+            return false;
+        }
+        // Doubling keeps the copies of a growing buffer few; a buffer that
+        // cannot double within the bound may still take what it needs.
+        size_t wanted = exact ? needed : std::min(limit, std::max({ needed, charged * 2, size_t(16) << 10 }));
+        if (!chargeBuffered(wanted - charged)) {
+            wanted = needed;
+            if (!chargeBuffered(wanted - charged)) {
+                *refusal = "the transfers in flight already buffer the most they may ("
+                    + std::to_string(state().maxBufferedTotal.load(std::memory_order_relaxed)) + " bytes)";
+                return false;
+            }
+        }
+        try {
+            bytes->reserve(wanted);
+        } catch (const std::bad_alloc&) {
+            releaseBuffered(wanted - charged);
+            *refusal = std::string("out of memory for the ") + what;
+            return false;
+        }
+        charged = wanted;
+        return true;
+    }
+    bool append(const char* data, size_t length, std::string* refusal)
+    {
+        if (length > limit || bytes->size() > limit - length) {
+            *refusal = std::string(what) + " larger than " + std::to_string(limit) + " bytes";
+            return false;
+        }
+        if (!reserve(bytes->size() + length, false, refusal))
+            return false;
+        bytes->insert(bytes->end(), data, data + length);
+        return true;
+    }
+    // Drops the bytes and gives their allocation and its charge back.
+    void free()
+    {
+        std::vector<char>().swap(*bytes);
+        releaseBuffered(charged);
+        charged = 0;
+    }
 };
-
-size_t appendBytes(char* data, size_t size, size_t count, void* userData)
-{
-    auto* sink = static_cast<Sink*>(userData);
-    const size_t length = size * count;
-    if (sink->bytes->size() + length > sink->limit)
-        return 0; // libcurl ends the transfer with a write error
-    sink->bytes->insert(sink->bytes->end(), data, data + length);
-    return length;
-}
-
-int checkAbort(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return state().abortTransfers.load(std::memory_order_relaxed) ? 1 : 0;
-}
 
 struct Transfer {
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
+    HttpRequest* request = nullptr;
     Sink body {};
     Sink header {};
+    bool bodyStarted = false;
+    // Whether the header block of the response being read has ended (its
+    // blank line came).
+    bool headerEnded = false;
+    // The Content-Length of the response being read; -1 until one is seen.
+    long long announced = -1;
+    // Why this side ended the transfer; empty when it did not.
+    std::string refusal;
     ~Transfer()
     {
         if (curl)
@@ -125,6 +209,92 @@ struct Transfer {
             curl_slist_free_all(headers);
     }
 };
+
+bool stopped(Transfer& transfer)
+{
+    if (!state().abortTransfers.load(std::memory_order_relaxed) && !transfer.request->isCancelled())
+        return false;
+    if (transfer.refusal.empty())
+        transfer.refusal = "cancelled";
+    return true;
+}
+
+int checkStop(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return stopped(*static_cast<Transfer*>(userData)) ? 1 : 0;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// A Content-Length value (blanks and the line end around it): digits only,
+// at most 18 of them. -1 for anything else (a sign, a list, nothing).
+long long parseLength(std::string_view value)
+{
+    const size_t first = value.find_first_not_of(" \t");
+    const size_t last = value.find_last_not_of(" \t\r\n");
+    if (first == std::string_view::npos || last - first + 1 > 18)
+        return -1;
+    long long length = 0;
+    for (size_t i = first; i <= last; ++i) {
+        if (value[i] < '0' || value[i] > '9')
+            return -1;
+        length = length * 10 + (value[i] - '0');
+    }
+    return length;
+}
+
+size_t receiveHeader(char* data, size_t size, size_t count, void* userData)
+{
+    auto* transfer = static_cast<Transfer*>(userData);
+    const size_t length = size * count;
+    if (stopped(*transfer) || !transfer->header.append(data, length, &transfer->refusal))
+        return 0; // libcurl ends the transfer with a write error
+    const std::string_view line(data, length);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        // The next response of a redirect chain.
+        transfer->announced = -1;
+        transfer->headerEnded = false;
+    } else if (line == "\r\n" || line == "\n") {
+        transfer->headerEnded = true;
+    } else if (startsWithNoCase(line, "content-length:")) {
+        // libcurl reads a negative length as "until the connection closes"
+        // and so would hand over a cut body as complete.
+        const long long announced = parseLength(line.substr(15));
+        if (announced < 0 || (transfer->announced >= 0 && announced != transfer->announced)) {
+            transfer->refusal = "the response's Content-Length is no length";
+            return 0;
+        }
+        transfer->announced = announced;
+    }
+    return length;
+}
+
+size_t receiveBody(char* data, size_t size, size_t count, void* userData)
+{
+    auto* transfer = static_cast<Transfer*>(userData);
+    const size_t length = size * count;
+    if (stopped(*transfer))
+        return 0;
+    if (!transfer->bodyStarted) {
+        transfer->bodyStarted = true;
+        // An announced body is held once, at its full size: it is refused
+        // at once when it cannot be, and never copied while it grows.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
+            && announced > 0 && !transfer->body.reserve(static_cast<size_t>(announced), true, &transfer->refusal))
+            return 0;
+    }
+    return transfer->body.append(data, length, &transfer->refusal) ? length : 0;
+}
 
 bool hasLineBreak(const std::string& line)
 {
@@ -149,6 +319,10 @@ bool configureCurl(Transfer& transfer, HttpRequest* request, HttpResponse* respo
         caFile = state().caFile;
         limit = state().maxResponseSize;
     }
+    transfer.request = request;
+    transfer.body = { response->getResponseData(), limit, 0, "response body" };
+    transfer.header
+        = { response->getResponseHeader(), std::min(limit, HttpClient::kMaxHeaderBlockSize), 0, "header block" };
     // Peer and host verification keep libcurl's defaults (on).
     if (!caFile.empty() && curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str()) != CURLE_OK)
         return false;
@@ -159,7 +333,8 @@ bool configureCurl(Transfer& transfer, HttpRequest* request, HttpResponse* respo
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkAbort);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkStop);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     const std::vector<std::string>& lines = request->getHeaders();
     if (!lines.empty()) {
@@ -180,13 +355,11 @@ bool configureCurl(Transfer& transfer, HttpRequest* request, HttpResponse* respo
             return false;
     }
 
-    transfer.body = { response->getResponseData(), limit };
-    transfer.header = { response->getResponseHeader(), limit };
     return curl_easy_setopt(curl, CURLOPT_URL, request->getUrl().c_str()) == CURLE_OK
-        && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBytes) == CURLE_OK
-        && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer.body) == CURLE_OK
-        && curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendBytes) == CURLE_OK
-        && curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer.header) == CURLE_OK;
+        && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
 }
 
 bool setBody(CURL* curl, HttpRequest* request)
@@ -200,7 +373,8 @@ bool setBody(CURL* curl, HttpRequest* request)
 }
 
 // Runs on a worker thread; touches only the request and the response.
-void processResponse(HttpResponse* response, char* errorBuffer)
+// Answers how much of the buffering bound the response's buffers still take.
+size_t processResponse(HttpResponse* response, char* errorBuffer)
 {
     HttpRequest* request = response->getHttpRequest();
     const HttpRequest::Type type = request->getRequestType();
@@ -208,12 +382,15 @@ void processResponse(HttpResponse* response, char* errorBuffer)
         && type != HttpRequest::Type::DELETE) {
         response->setResponseCode(-1);
         response->setSucceed(true);
-        return;
+        return 0;
     }
 
     long code = -1;
     bool ok = false;
-    {
+    size_t buffered = 0;
+    if (request->isCancelled()) {
+        snprintf(errorBuffer, CURL_ERROR_SIZE, "cancelled");
+    } else {
         Transfer transfer;
         transfer.curl = curl_easy_init();
         bool ready = transfer.curl && configureCurl(transfer, request, response, errorBuffer);
@@ -236,24 +413,44 @@ void processResponse(HttpResponse* response, char* errorBuffer)
             }
         }
         if (ready) {
-            const CURLcode result = curl_easy_perform(transfer.curl);
+            CURLcode result = curl_easy_perform(transfer.curl);
+            // libcurl takes a connection closed inside the header block for
+            // the end of a response without a body.
+            if (result == CURLE_OK && !transfer.headerEnded) {
+                transfer.refusal = "the header block ended halfway";
+                result = CURLE_RECV_ERROR;
+            }
             long status = 0;
-            if (curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0)
-                code = status;
-            if (result != CURLE_OK) {
-                if (errorBuffer[0] == '\0')
-                    snprintf(errorBuffer, CURL_ERROR_SIZE, "%s", curl_easy_strerror(result));
-            } else {
+            const bool answered
+                = curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0;
+            if (result == CURLE_OK) {
+                code = answered ? status : -1;
                 ok = code >= 200 && code <= 299;
+            } else {
+                // A status that came without its complete answer is none:
+                // nothing received is handed over as if it were.
+                code = answered ? 0 : -1;
+                if (!transfer.refusal.empty()) {
+                    snprintf(errorBuffer, CURL_ERROR_SIZE, "%s", transfer.refusal.c_str());
+                    if (transfer.refusal != "cancelled")
+                        logMessage("HttpClient: %s; the transfer of %s failed", transfer.refusal.c_str(),
+                            request->getUrl().c_str());
+                } else if (errorBuffer[0] == '\0') {
+                    snprintf(errorBuffer, CURL_ERROR_SIZE, "%s", curl_easy_strerror(result));
+                }
+                transfer.body.free();
+                transfer.header.free();
             }
         } else if (errorBuffer[0] == '\0') {
             snprintf(errorBuffer, CURL_ERROR_SIZE, "could not set up the transfer");
         }
+        buffered = transfer.body.charged + transfer.header.charged;
     }
     response->setResponseCode(int32_t(code));
     response->setSucceed(ok);
     if (!ok)
         response->setErrorBuffer(errorBuffer);
+    return buffered;
 }
 
 // Main thread: the one call of the request's callback.
@@ -273,10 +470,10 @@ void dispatchResponseCallbacks(Delivery& delivery)
     delivery.releasePair();
 }
 
-void post(Scheduler* scheduler, HttpResponse* response)
+void post(Scheduler* scheduler, HttpResponse* response, size_t buffered)
 {
     scheduler->performFunctionInCalyxThread(
-        [delivery = std::make_shared<Delivery>(response)] { dispatchResponseCallbacks(*delivery); });
+        [delivery = std::make_shared<Delivery>(response, buffered)] { dispatchResponseCallbacks(*delivery); });
 }
 
 // Main thread: keeps `scheduler` alive for one more transfer.
@@ -335,8 +532,8 @@ void networkThread()
         // One transfer at a time, so one buffer serves them all.
         static char errorBuffer[CURL_ERROR_SIZE];
         errorBuffer[0] = '\0';
-        processResponse(next.response, errorBuffer);
-        post(next.scheduler, next.response);
+        const size_t buffered = processResponse(next.response, errorBuffer);
+        post(next.scheduler, next.response, buffered);
         letGoOfScheduler(next.scheduler);
     }
 }
@@ -344,8 +541,8 @@ void networkThread()
 void networkThreadAlone(HttpResponse* response, Scheduler* scheduler, std::shared_ptr<std::atomic<bool>> finished)
 {
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    processResponse(response, errorBuffer);
-    post(scheduler, response);
+    const size_t buffered = processResponse(response, errorBuffer);
+    post(scheduler, response, buffered);
     letGoOfScheduler(scheduler);
     finished->store(true);
 }
@@ -496,6 +693,16 @@ void HttpClient::setMaxResponseSize(size_t bytes)
 {
     std::lock_guard<std::mutex> lock(state().settingsMutex);
     state().maxResponseSize = bytes ? bytes : kDefaultMaxResponseSize;
+}
+
+void HttpClient::setMaxBufferedTotal(size_t bytes)
+{
+    state().maxBufferedTotal.store(bytes ? bytes : kDefaultMaxBufferedTotal);
+}
+
+size_t HttpClient::getBufferedTotal()
+{
+    return state().bufferedTotal.load();
 }
 
 } // namespace calyx::network

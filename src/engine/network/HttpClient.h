@@ -17,6 +17,12 @@ class HttpResponse;
 // through the director's scheduler, exactly once, and the client releases
 // the response and its request right after the callback returns.
 //
+// A transfer that fails (no connection, a body cut short of its
+// Content-Length, a Content-Length that is no length, a limit below reached,
+// a redirect loop stopped after 20 hops, a cancel) is answered as a failure
+// with no body (see HttpResponse::getResponseCode for its code); only a
+// complete response carries its status and body.
+//
 // Two modes: send() queues the request for one shared worker that handles
 // requests one at a time in arrival order (deliveries keep that order);
 // sendImmediate() runs the request on a thread of its own (deliveries come in
@@ -35,8 +41,19 @@ public:
     // Seconds to establish a connection, and for the whole transfer.
     static constexpr int kConnectTimeout = 30;
     static constexpr int kReadTimeout = 60;
-    // A response body or header block growing past this fails the transfer.
+    // A response body growing (or announced by its Content-Length) past this
+    // fails the transfer.
     static constexpr size_t kDefaultMaxResponseSize = size_t(256) << 20;
+    // The header blocks of all responses of a redirect chain together
+    // growing past this, or past the response size limit when that is
+    // lower, fail the transfer (libcurl also refuses one response's block
+    // past 300 KiB).
+    static constexpr size_t kMaxHeaderBlockSize = size_t(1) << 20;
+    // What the buffers of all transfers in flight may hold together (their
+    // allocated size), counted from a transfer's first byte until its
+    // answer has been handled or dropped. A transfer whose buffer would
+    // pass it fails, as one past its own limit does.
+    static constexpr size_t kDefaultMaxBufferedTotal = size_t(512) << 20;
 
     // The client, made on the first call; null only when out of memory.
     static HttpClient* getInstance();
@@ -62,6 +79,11 @@ public:
     static void setCertificateAuthorityFile(const std::string& path);
     // Tests only: the response size limit (0: the default).
     static void setMaxResponseSize(size_t bytes);
+    // Tests only: the bound on what all transfers in flight buffer (0: the
+    // default).
+    static void setMaxBufferedTotal(size_t bytes);
+    // What the buffers of the transfers in flight hold now. Any thread.
+    static size_t getBufferedTotal();
 
     virtual ~HttpClient();
     HttpClient(const HttpClient&) = delete;

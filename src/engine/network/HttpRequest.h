@@ -2,9 +2,11 @@
 
 #include "engine/base/Ref.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,16 @@ public:
     void setHeaders(const std::vector<std::string>& headers) { _headers = headers; }
     const std::vector<std::string>& getHeaders() const { return _headers; }
 
+    // Stops the transfer of this request, sent or still queued: it ends as a
+    // failure at its next step (within about a second when the server is
+    // silent), its connection closed and what it buffered freed; the answer
+    // still comes, once. Any thread; it cannot be undone.
+    void cancel() { _cancelled->store(true, std::memory_order_relaxed); }
+    bool isCancelled() const { return _cancelled->load(std::memory_order_relaxed); }
+    // The flag cancel() sets, for callers that must not keep the request
+    // itself (its target, which the request retains): setting it cancels.
+    std::shared_ptr<std::atomic<bool>> getCancelFlag() const { return _cancelled; }
+
 private:
     Type _requestType = Type::UNKNOWN;
     std::string _url;
@@ -77,6 +89,7 @@ private:
     HttpRequestCallback _callback;
     void* _userData = nullptr;
     std::vector<std::string> _headers;
+    std::shared_ptr<std::atomic<bool>> _cancelled = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace calyx::network

@@ -28,13 +28,19 @@ public:
     bool isSucceed() const { return _succeed; }
     void setSucceed(bool succeed) { _succeed = succeed; }
 
-    // The body bytes in arrival order.
+    // The body bytes in arrival order; empty when the transfer itself failed
+    // (no partial body is kept; an HTTP error status keeps its body). The
+    // callback may move them out.
     std::vector<char>* getResponseData() { return &_responseData; }
     // Every header byte received, unparsed: status lines, header lines and
-    // their CR LF endings, for each response of a followed redirect chain.
+    // their CR LF endings, for each response of a followed redirect chain;
+    // empty when the transfer itself failed.
     std::vector<char>* getResponseHeader() { return &_responseHeader; }
 
-    // The status of the last response; -1 when none was obtained.
+    // The status of the last response; -1 when none was obtained, 0 when the
+    // transfer broke off after a status line (a body cut short of its
+    // length, a limit reached, an invalid length, a redirect loop stopped,
+    // a cancel): a status that came with no complete answer is none.
     int32_t getResponseCode() const { return _responseCode; }
     void setResponseCode(int32_t code) { _responseCode = code; }
 

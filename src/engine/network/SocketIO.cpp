@@ -1,14 +1,11 @@
 #include "engine/network/SocketIO.h"
 
-#include "engine/base/DocumentDepth.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/HttpRequest.h"
 #include "engine/network/HttpResponse.h"
-
-#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <cstring>
@@ -46,50 +43,10 @@ private:
     Ref* _object;
 };
 
-// The decimal number at the start of `text` (at most nine digits), or -1
-// when it does not start with a digit.
-int leadingNumber(const std::string& text, size_t from = 0)
-{
-    int value = -1;
-    for (size_t i = from; i < text.size() && i < from + 9 && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = (value < 0 ? 0 : value * 10) + (text[i] - '0');
-    return value;
-}
-
 // The endpoint part of a packet: empty for "/".
 std::string endpointPart(const std::string& path)
 {
     return path == "/" ? std::string() : path;
-}
-
-// The name of an event packet's data {"name":...,"args":...}. Data that is
-// not such an object falls back to the text between the first ":" and the
-// first "," (or the end, less a closing brace), double quotes removed.
-std::string eventName(const std::string& data)
-{
-    // Hostile nesting is a parse failure here, not a walk down the stack.
-    rapidjson::Document document;
-    if (parseJsonDocument(document, data.data(), data.size()) && document.IsObject()) {
-        auto name = document.FindMember("name");
-        if (name != document.MemberEnd() && name->value.IsString())
-            return std::string(name->value.GetString(), name->value.GetStringLength());
-        return std::string();
-    }
-    const size_t colon = data.find(':');
-    if (colon == std::string::npos)
-        return std::string();
-    const size_t comma = data.find(',');
-    if (comma != std::string::npos && comma < colon)
-        return std::string();
-    std::string name = data.substr(colon + 1, comma == std::string::npos ? std::string::npos : comma - colon - 1);
-    if (comma == std::string::npos && !name.empty() && name.back() == '}')
-        name.pop_back();
-    std::string unquoted;
-    for (char c : name) {
-        if (c != '"')
-            unquoted += c;
-    }
-    return unquoted;
 }
 
 // The clients of a table, retained, so that callbacks may change the table
@@ -134,7 +91,7 @@ SocketIO::Address SocketIO::parseUri(const std::string& uri)
         address.path = text.substr(slash);
     const size_t colon = authority.find(':');
     if (colon != std::string::npos) {
-        const int port = leadingNumber(authority, colon + 1);
+        const int port = sioLeadingNumber(authority, colon + 1);
         address.port = port > 0 && port <= 65535 ? port : 0;
         if (address.port == 0)
             logMessage("SocketIO: the URI %s names no usable port", uri.c_str());
@@ -220,22 +177,6 @@ SIOClientImpl::~SIOClientImpl()
         entry.second->detachFromConnection();
     _clients.clear();
     delete _socket;
-}
-
-SIOHandshake SIOClientImpl::parseHandshake(const std::string& body)
-{
-    SIOHandshake result;
-    std::string rest = body;
-    const size_t colon = rest.find(':');
-    if (colon != std::string::npos) {
-        result.sessionId = rest.substr(0, colon);
-        rest.erase(0, colon + 1);
-    }
-    result.heartbeatTimeout = std::max(0, leadingNumber(rest));
-    const size_t next = rest.find(':');
-    if (next != std::string::npos)
-        result.closeTimeout = std::max(0, leadingNumber(rest, next + 1));
-    return result;
 }
 
 void SIOClientImpl::handshake()
@@ -340,27 +281,14 @@ void SIOClientImpl::onMessage(WebSocket*, const WebSocket::Payload& payload)
     const std::string text(payload.bytes ? payload.bytes : "",
                            payload.bytes ? strnlen(payload.bytes, static_cast<size_t>(payload.length)) : 0);
     logMessage("SIOClientImpl::onMessage received: %s", text.c_str());
-
-    const int type = leadingNumber(text);
+    const SIOPacket packet = parseSIOPacket(text.data(), text.size());
+    const int type = packet.type;
     if (type < 0) {
         logMessage("SocketIO: a packet without a type from %s dropped", _address.c_str());
         return;
     }
-    std::string rest = text;
-    size_t colon = rest.find(':');
-    rest.erase(0, colon == std::string::npos ? 0 : colon + 1);
-    colon = rest.find(':');
-    if (colon != std::string::npos)
-        rest.erase(0, colon + 1);
-    std::string endpoint = rest;
-    colon = rest.find(':');
-    if (colon != std::string::npos) {
-        endpoint = rest.substr(0, colon);
-        rest.erase(0, colon + 1);
-    }
-    if (endpoint.empty())
-        endpoint = "/";
-    const std::string& data = rest;
+    const std::string& endpoint = packet.endpoint;
+    const std::string& data = packet.data;
 
     SIOClient* client = findClient(endpoint);
     if (!client)
@@ -394,7 +322,7 @@ void SIOClientImpl::onMessage(WebSocket*, const WebSocket::Payload& payload)
     case 5:
         logMessage("Event Received with data: %s \n", data.c_str());
         if (client)
-            client->fireEvent(eventName(data), data);
+            client->fireEvent(sioEventName(data), data);
         break;
     case 6:
         logMessage("Message Ack\n");

@@ -2,6 +2,7 @@
 
 #include "engine/base/Map.h"
 #include "engine/base/Ref.h"
+#include "engine/network/SocketIOPackets.h"
 #include "engine/network/WebSocket.h"
 
 #include <functional>
@@ -133,13 +134,6 @@ private:
     std::function<void(SIOClient*)> _destroyed;
 };
 
-// What a handshake answer holds: "sid:heartbeat:close:transports".
-struct SIOHandshake {
-    std::string sessionId;
-    int heartbeatTimeout = 0;
-    int closeTimeout = 0;
-};
-
 // One connection to one host and port: the handshake, the transport, the
 // heartbeat, and the packets to and from its endpoint clients.
 //
@@ -151,8 +145,8 @@ public:
     static SIOClientImpl* init(const std::string& host, int port);
     ~SIOClientImpl() override;
 
-    // Reads a handshake answer; missing or non-numeric fields read 0.
-    static SIOHandshake parseHandshake(const std::string& body);
+    // Reads a handshake answer (parseSIOHandshake).
+    static SIOHandshake parseHandshake(const std::string& body) { return parseSIOHandshake(body); }
 
     // Asks the server for a session; the answer opens the transport.
     void handshake();

@@ -25,7 +25,8 @@ constexpr long kMaxImageBytes = 32L << 20;
 // One image download. It owns itself from start to report: the transfer goes
 // into a file of the writable folder (no length needs to be known or
 // trusted beforehand, and nothing blocks the main thread), which is read,
-// decoded and removed when it is complete.
+// decoded and removed when it is complete. The transfer itself stops at the
+// bound, so an endless answer takes no more of the disk than that.
 class RemoteImageLoad : public calyx::Ref {
 public:
     RemoteImageLoad(std::string url, JS::HandleValue callback)
@@ -41,7 +42,11 @@ public:
             + ".download";
         _downloader = std::make_shared<Downloader>();
         _downloader->setConnectionTimeout(8);
-        _downloader->setErrorCallback([this](const Downloader::Error&) { failed(); });
+        _downloader->setMaxFileSize(kMaxImageBytes);
+        _downloader->setErrorCallback([this](const Downloader::Error& error) {
+            calyx::logMessage("loadRemoteImg: %s failed (%s)", _url.c_str(), error.message.c_str());
+            failed();
+        });
         _downloader->setSuccessCallback(
             [this](const std::string&, const std::string&, const std::string&) { succeeded(); });
         retain(); // until the report

@@ -1,6 +1,7 @@
 #include "script/manual/XMLHttpRequestNatives.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/TextEncoding.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/HttpResponse.h"
 #include "script/host/Binding.h"
@@ -17,6 +18,22 @@ using calyx::network::HttpRequest;
 using calyx::network::HttpResponse;
 
 // --- the native object ----------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kNativeSlot = 0;
+constexpr uint32_t kCallbackSlot = 1;
+constexpr uint32_t kErrorCallbackSlot = 2;
+
+} // namespace
+
+void MinXmlHttpRequest::stopTransfer()
+{
+    if (!_stopInFlight)
+        return;
+    _stopInFlight->store(true);
+    _stopInFlight.reset();
+}
 
 void MinXmlHttpRequest::open(const std::string& method, const std::string& url, bool async)
 {
@@ -40,6 +57,7 @@ void MinXmlHttpRequest::open(const std::string& method, const std::string& url, 
     _aborted = false;
     // An answer still due for an earlier send no longer concerns this object.
     ++_sendCount;
+    stopTransfer();
     _awaiting.reset();
 }
 
@@ -64,6 +82,9 @@ void MinXmlHttpRequest::send(JSContext*, JSObject* scriptObject, const std::stri
     request->setResponseCallback(this, static_cast<calyx::network::SEL_HttpResponse>(&MinXmlHttpRequest::handleRequestResponse));
     if (scriptObject)
         _awaiting = std::make_unique<calyx::ScriptValueRoot>(JS::ObjectValue(*scriptObject));
+    // A second send before the answer: the first transfer concerns nobody.
+    stopTransfer();
+    _stopInFlight = request->getCancelFlag();
     HttpClient::getInstance()->sendImmediate(request);
     request->release();
 }
@@ -72,6 +93,8 @@ void MinXmlHttpRequest::abort()
 {
     _aborted = true;
     _readyState = UNSENT;
+    stopTransfer();
+    std::vector<char>().swap(_body);
     _awaiting.reset();
 }
 
@@ -102,6 +125,12 @@ void MinXmlHttpRequest::parseResponseHeaderLine(const std::string& line)
             break;
         start = blank + 1;
     }
+    // The status line's own line end is no part of its text.
+    if (!tokens.empty() && !tokens.back().empty() && tokens.back().back() == '\r') {
+        tokens.back().pop_back();
+        if (tokens.back().empty())
+            tokens.pop_back();
+    }
     for (size_t i = 0; i < tokens.size(); ++i) {
         if (tokens[i].find("HTTP") == std::string::npos)
             continue;
@@ -117,31 +146,41 @@ void MinXmlHttpRequest::handleRequestResponse(HttpClient*, HttpResponse* respons
     HttpRequest* request = response->getHttpRequest();
     if (_aborted || !request || reinterpret_cast<uintptr_t>(request->getUserData()) != _sendCount)
         return;
-    // Kept for the call below; the object may be let go meanwhile.
+    _stopInFlight.reset();
+    // Kept for the calls below; the object may be let go meanwhile.
     std::unique_ptr<calyx::ScriptValueRoot> awaiting = std::move(_awaiting);
 
-    if (response->getResponseCode() == 0 && !response->isSucceed()) {
-        _errorFlag = true;
-        _status = 0;
-        _statusText.clear();
-        return;
-    }
-    const std::vector<char>& header = *response->getResponseHeader();
-    std::string line;
-    for (char c : header) {
-        if (c == '\n') {
-            parseResponseHeaderLine(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        parseResponseHeaderLine(line);
-
+    const int code = response->getResponseCode();
+    // A transfer that failed (rather than a complete answer with an error
+    // status, or the answer to an unknown method) is a network error.
+    const bool networkError = !response->isSucceed() && code <= 0;
     _readyState = DONE;
-    _status = response->getResponseCode();
-    _body = *response->getResponseData();
+    _status = code;
+    if (code == 0 && networkError) {
+        _errorFlag = true;
+        _statusText.clear();
+        _responseHeaders.clear();
+    } else {
+        const std::vector<char>& header = *response->getResponseHeader();
+        if (!header.empty())
+            _statusText.clear();
+        std::string line;
+        for (char c : header) {
+            if (c == '\n') {
+                parseResponseHeaderLine(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        if (!line.empty())
+            parseResponseHeaderLine(line);
+    }
+    // Held once: the answer's buffer becomes this object's.
+    if (networkError)
+        std::vector<char>().swap(_body);
+    else
+        _body = std::move(*response->getResponseData());
 
     ScriptingCore* host = ScriptingCore::peekInstance();
     if (!awaiting || !awaiting->isLive() || !host || !host->getContext() || !host->getGlobal())
@@ -151,10 +190,17 @@ void MinXmlHttpRequest::handleRequestResponse(HttpClient*, HttpResponse* respons
     JS::RootedObject self(cx, awaiting->toObjectOrNull());
     if (!self)
         return;
-    JS::RootedValue callback(cx, JS::GetReservedSlot(self, 1));
+    ScriptingCore::ScriptCallScope running(host);
+    callHandler(cx, self, kCallbackSlot);
+    if (networkError)
+        callHandler(cx, self, kErrorCallbackSlot);
+}
+
+void MinXmlHttpRequest::callHandler(JSContext* cx, JS::HandleObject self, uint32_t slot)
+{
+    JS::RootedValue callback(cx, JS::GetReservedSlot(self, slot));
     if (!callback.isObject() || !JS::IsCallable(&callback.toObject()))
         return;
-    ScriptingCore::ScriptCallScope running(host);
     JS::RootedValue result(cx);
     if (!JS::Call(cx, JS::UndefinedHandleValue, callback, JS::HandleValueArray::empty(), &result))
         ScriptingCore::reportPendingException(cx);
@@ -163,9 +209,6 @@ void MinXmlHttpRequest::handleRequestResponse(HttpClient*, HttpResponse* respons
 // --- the script class ------------------------------------------------------------
 
 namespace {
-
-constexpr uint32_t kNativeSlot = 0;
-constexpr uint32_t kCallbackSlot = 1;
 
 void finalizeXhr(JS::GCContext*, JSObject* obj)
 {
@@ -181,7 +224,7 @@ const JSClassOps kXhrClassOps = {
 
 const JSClass kXhrClass = {
     "XMLHttpRequest",
-    JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE,
+    JSCLASS_HAS_RESERVED_SLOTS(3) | JSCLASS_FOREGROUND_FINALIZE,
     &kXhrClassOps,
     nullptr,
     nullptr,
@@ -229,25 +272,49 @@ MinXmlHttpRequest* setterSelf(jsb::Call& call, const char* name)
     return native;
 }
 
-bool textResult(jsb::Call& call, const char* data, size_t length)
+// Header names and values and the status text are byte strings: each byte
+// one character (U+0000 to U+00FF), as received.
+bool byteStringResult(jsb::Call& call, const std::string& bytes)
 {
-    JS::Value value = utf8_to_jsval(call.cx(), data, static_cast<int>(length));
-    if (!value.isString())
+    JSString* text = JS_NewStringCopyN(call.cx(), bytes.data(), bytes.size());
+    if (!text) {
+        JS_ClearPendingException(call.cx());
         return call.fail("Error trying to create JSString from data", jsb::Report::Logged);
-    call.args().rval().set(value);
+    }
+    call.args().rval().setString(text);
     return true;
 }
 
-// The body up to its first NUL byte, as text.
-bool bodyText(jsb::Call& call, const MinXmlHttpRequest& xhr)
+// The body up to its first NUL byte as text: UTF-8, each invalid sequence
+// read as U+FFFD. Null (an exception pending) when out of memory.
+JSString* bodyString(JSContext* cx, const MinXmlHttpRequest& xhr)
 {
     const size_t length = xhr._body.empty() ? 0 : strnlen(xhr._body.data(), xhr._body.size());
-    JS::Value value = utf8_to_jsval(call.cx(), xhr._body.data(), static_cast<int>(length));
-    if (!value.isString()) {
-        JS_ClearPendingException(call.cx());
-        return call.result(std::string());
+    const auto* bytes = reinterpret_cast<const calyx::UTF8*>(xhr._body.data());
+    size_t ascii = 0;
+    while (ascii < length && bytes[ascii] < 0x80)
+        ++ascii;
+    if (ascii == length)
+        return length == 0 ? JS_GetEmptyString(cx) : JS_NewStringCopyN(cx, xhr._body.data(), length);
+    // Counted first, so the characters are written once, into the string's
+    // own buffer.
+    const size_t units = calyx::decodeUTF8Replacing(bytes, length, nullptr);
+    JS::UniqueTwoByteChars chars(js_pod_arena_malloc<char16_t>(js::StringBufferArena, units + 1));
+    if (!chars) {
+        JS_ReportOutOfMemory(cx);
+        return nullptr;
     }
-    call.args().rval().set(value);
+    calyx::decodeUTF8Replacing(bytes, length, chars.get());
+    chars[units] = u'\0';
+    return JS_NewUCString(cx, std::move(chars), units);
+}
+
+bool bodyText(jsb::Call& call, const MinXmlHttpRequest& xhr)
+{
+    JSString* text = bodyString(call.cx(), xhr);
+    if (!text)
+        return false;
+    call.args().rval().setString(text);
     return true;
 }
 
@@ -334,7 +401,7 @@ bool xhrGetAllResponseHeaders(JSContext* cx, unsigned argc, JS::Value* vp)
     std::string all;
     for (const auto& [field, value] : xhr->_responseHeaders)
         all += field + ": " + value + "\n";
-    return textResult(call, all.data(), all.size());
+    return byteStringResult(call, all);
 }
 
 bool xhrGetResponseHeader(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -343,13 +410,24 @@ bool xhrGetResponseHeader(JSContext* cx, unsigned argc, JS::Value* vp)
     MinXmlHttpRequest* xhr = functionSelf(call, "getResponseHeader");
     if (!xhr)
         return false;
-    std::string name;
-    if (!jsval_to_std_string(cx, call.arg(0), &name))
+    // The name is a byte string too; one holding a character past U+00FF
+    // names no header.
+    JS::RootedString nameText(cx, JS::ToString(cx, call.arg(0)));
+    if (!nameText)
         return call.argumentsError(jsb::Report::Logged);
+    std::string name(JS_GetStringLength(nameText), '\0');
+    for (size_t i = 0; i < name.size(); ++i) {
+        char16_t unit = 0;
+        if (!JS_GetStringCharAt(cx, nameText, i, &unit))
+            return false;
+        if (unit > 0xFF)
+            return call.nullResult();
+        name[i] = static_cast<char>(unit);
+    }
     auto it = xhr->_responseHeaders.find(name);
     if (it == xhr->_responseHeaders.end())
         return call.nullResult();
-    return textResult(call, it->second.data(), it->second.size());
+    return byteStringResult(call, it->second);
 }
 
 bool xhrOverrideMimeType(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -389,6 +467,30 @@ bool setOnReadyStateChange(JSContext* cx, unsigned argc, JS::Value* vp)
     // that outlives both.
     if (call.arg(0).isObject())
         JS::SetReservedSlot(call.thisObject(), kCallbackSlot, call.arg(0));
+    return call.done();
+}
+
+bool getOnError(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    jsb::Call call(cx, argc, vp, "onerror");
+    if (!getterSelf(call, "onerror"))
+        return false;
+    const JS::Value callback = JS::GetReservedSlot(call.thisObject(), kErrorCallbackSlot);
+    if (!callback.isObject())
+        return call.nullResult();
+    call.args().rval().set(callback);
+    return true;
+}
+
+bool setOnError(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    jsb::Call call(cx, argc, vp, "onerror");
+    if (!setterSelf(call, "onerror"))
+        return false;
+    // Kept in the object's own slot, as "onreadystatechange" is; null or
+    // anything but an object clears it.
+    JS::SetReservedSlot(
+        call.thisObject(), kErrorCallbackSlot, call.arg(0).isObject() ? call.arg(0) : JS::UndefinedValue());
     return call.done();
 }
 
@@ -461,7 +563,7 @@ bool getStatusText(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     jsb::Call call(cx, argc, vp, "statusText");
     MinXmlHttpRequest* xhr = getterSelf(call, "statusText");
-    return xhr ? textResult(call, xhr->_statusText.data(), xhr->_statusText.size()) : false;
+    return xhr ? byteStringResult(call, xhr->_statusText) : false;
 }
 
 bool getResponseText(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -502,23 +604,20 @@ bool getResponse(JSContext* cx, unsigned argc, JS::Value* vp)
         call.args().rval().setObject(*buffer);
         return true;
     }
+    JS::RootedString text(cx, bodyString(cx, *xhr));
+    if (!text)
+        return false;
     if (xhr->_responseType == MinXmlHttpRequest::JSON) {
-        const size_t length = xhr->_body.empty() ? 0 : strnlen(xhr->_body.data(), xhr->_body.size());
-        JS::RootedValue text(cx, utf8_to_jsval(cx, xhr->_body.data(), static_cast<int>(length)));
-        if (text.isString()) {
-            JS::RootedString string(cx, text.toString());
-            JS::RootedValue parsed(cx);
-            if (JS_ParseJSON(cx, string, &parsed)) {
-                call.args().rval().set(parsed);
-                return true;
-            }
-            // Invalid JSON reads as text; the parse error is not the script's.
-            JS_ClearPendingException(cx);
-        } else {
-            JS_ClearPendingException(cx);
+        JS::RootedValue parsed(cx);
+        if (JS_ParseJSON(cx, text, &parsed)) {
+            call.args().rval().set(parsed);
+            return true;
         }
+        // Invalid JSON reads as text; the parse error is not the script's.
+        JS_ClearPendingException(cx);
     }
-    return bodyText(call, *xhr);
+    call.args().rval().setString(text);
+    return true;
 }
 
 constexpr unsigned kFlags = JSPROP_ENUMERATE | JSPROP_PERMANENT;
@@ -536,6 +635,7 @@ const JSFunctionSpec kXhrFunctions[] = {
 
 const JSPropertySpec kXhrProperties[] = {
     JS_PSGS("onreadystatechange", getOnReadyStateChange, setOnReadyStateChange, kFlags),
+    JS_PSGS("onerror", getOnError, setOnError, kFlags),
     JS_PSGS("responseType", getResponseType, setResponseType, kFlags),
     JS_PSGS("withCredentials", getWithCredentials, setWithCredentials, kFlags),
     JS_PSG("readyState", getReadyState, kFlags),

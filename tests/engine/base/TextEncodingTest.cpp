@@ -171,6 +171,37 @@ TEST(Utf8ToUtf16, StringHelpers)
     }
 }
 
+TEST(Utf8ToUtf16, ReplacingDecoderReadsAsBrowsersDo)
+{
+    // Each maximal part that cannot be completed is one U+FFFD; the byte that
+    // broke a sequence off starts the next one.
+    struct Case {
+        std::string in;
+        std::u16string out;
+    };
+    const Case cases[] = {
+        { "plain", u"plain" },
+        { "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"a\u00E9\u20AC\U0001F600" },
+        { "a\xFF\x62", u"a\uFFFDb" },
+        { "\x80\xBF", u"\uFFFD\uFFFD" }, // continuation bytes alone
+        { "\xC0\x80", u"\uFFFD\uFFFD" }, // over-long: C0 starts nothing
+        { "\xE2\x82(", u"\uFFFD(" }, // cut short: one for the well-formed start
+        { "\xE2\x82", u"\uFFFD" }, // cut short by the end
+        { "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD" }, // an encoded surrogate
+        { "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD" }, // past U+10FFFF
+        { "\xF0\x9F\x98\xC3\xA9", u"\uFFFD\u00E9" },
+        { "caf\xE9 au lait", u"caf\uFFFD au lait" }, // Latin-1 text
+        { bytes({ 'a', 0, 'b' }), std::u16string(u"a\0b", 3) },
+    };
+    for (const Case& c : cases) {
+        const auto* source = reinterpret_cast<const UTF8*>(c.in.data());
+        const size_t units = decodeUTF8Replacing(source, c.in.size(), nullptr);
+        std::u16string out(units, u'?');
+        EXPECT_EQ(decodeUTF8Replacing(source, c.in.size(), out.data()), units);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
 TEST(Utf16ToUtf8, ByteOrderMarksAndSurrogates)
 {
     struct { std::u16string source; bool ok; std::string utf8; } cases[] = {

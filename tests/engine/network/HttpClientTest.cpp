@@ -5,6 +5,7 @@
 #include "engine/network/HttpResponse.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/RawHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -317,7 +318,52 @@ TEST_F(HttpClientTest, ResponsesPastTheSizeLimitFail)
     answers.clear();
     answer = one(request(HttpRequest::Type::GET, server->url("/bytes/1001")));
     EXPECT_FALSE(answer.succeeded);
-    EXPECT_LE(answer.body.size(), 1000u);
+    EXPECT_EQ(answer.code, 0);
+    EXPECT_TRUE(answer.body.empty());
+}
+
+TEST_F(HttpClientTest, TransfersThatBreakOffGiveNoStatusAndNoBody)
+{
+    // With the default limits: a status line followed by no complete answer
+    // is code 0, no body, no headers and the reason in the error text.
+    calyx::test::RawHttpServer raw;
+    ASSERT_TRUE(raw.running());
+    raw.route("/cut", [](calyx::test::RawHttpServer::Connection& c) {
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'a'));
+    });
+    raw.route("/announced", [](calyx::test::RawHttpServer::Connection& c) {
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 268435457\r\n\r\n") && c.writeFiller(1000);
+        c.waitForClientClose(30);
+    });
+    raw.route("/headers", [](calyx::test::RawHttpServer::Connection& c) {
+        c.write("HTTP/1.1 200 OK\r\n");
+        const std::string line = "X-Pad: " + std::string(1000, 'p') + "\r\n";
+        for (int i = 0; i < 3000 && c.write(line); ++i) { }
+    });
+    struct Case {
+        const char* path;
+        const char* error; // a part of the error text; "" for the library's own
+    };
+    const Case cases[] = {
+        { "/cut", "" },
+        // Refused before the body: nothing waits for it to arrive.
+        { "/announced", "response body larger than 268435456 bytes" },
+        // One response's header block meets the library's own limit.
+        { "/headers", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        answers.clear();
+        const Answer answer = one(request(HttpRequest::Type::GET, raw.url(c.path)));
+        EXPECT_FALSE(answer.succeeded);
+        EXPECT_EQ(answer.code, 0);
+        EXPECT_TRUE(answer.body.empty());
+        EXPECT_TRUE(answer.headers.empty());
+        EXPECT_FALSE(answer.error.empty());
+        EXPECT_NE(answer.error.find(c.error), std::string::npos) << answer.error;
+    }
+    EXPECT_EQ(raw.clientGoneCount("/announced"), 1);
+    EXPECT_EQ(HttpClient::getBufferedTotal(), 0u);
 }
 
 TEST_F(HttpClientTest, CertificatesAreVerified)

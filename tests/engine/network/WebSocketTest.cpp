@@ -3,6 +3,7 @@
 #include "engine/network/WebSocket.h"
 #include "support/LocalWsServer.h"
 #include "support/LogCapture.h"
+#include "support/RawHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,10 @@ protected:
     {
         socket = new WebSocket();
         ASSERT_TRUE(socket->init(recorder, server->url(path), protocols));
-        EXPECT_EQ(socket->getReadyState(), WebSocket::CONNECTING);
+        // Its worker connects at once, on a thread of its own: by now it may
+        // have opened the socket already (its onOpen waits for a frame).
+        const int state = socket->getReadyState();
+        EXPECT_TRUE(state == WebSocket::CONNECTING || state == WebSocket::OPEN) << state;
         pumpUntil(1);
         ASSERT_EQ(recorder.events[0], "open");
         ASSERT_EQ(socket->getReadyState(), WebSocket::OPEN);
@@ -306,6 +310,29 @@ TEST_F(WebSocketTest, HostileFramesEndTheConnectionWithAnError)
         EXPECT_TRUE(log.contains(c.logged));
         EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
     }
+}
+
+TEST_F(WebSocketTest, ConnectingUntilTheServerAnswersTheHandshake)
+{
+    // A server that reads the handshake and never answers it: the socket
+    // stays CONNECTING, and deleting it closes it and its connection.
+    calyx::test::RawHttpServer silent;
+    ASSERT_TRUE(silent.running());
+    silent.route("/silent", [](calyx::test::RawHttpServer::Connection& c) { c.waitForClientClose(60); });
+    socket = new WebSocket();
+    socket->init(recorder, "ws" + silent.url("/silent").substr(4)); // http:// becomes ws://
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (silent.requestCount("/silent") == 0 && std::chrono::steady_clock::now() < deadline)
+        tick();
+    ASSERT_EQ(silent.requestCount("/silent"), 1);
+    EXPECT_EQ(socket->getReadyState(), WebSocket::CONNECTING);
+    delete socket;
+    socket = nullptr;
+    EXPECT_EQ(recorder.events, std::vector<std::string> { "close" });
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (silent.clientGoneCount("/silent") == 0 && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(silent.clientGoneCount("/silent"), 1);
 }
 
 TEST_F(WebSocketTest, DeletingOpenSocketsClosesThemAndEndsTheirWorkers)

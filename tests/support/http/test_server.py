@@ -22,6 +22,11 @@ Routes (every method: GET, HEAD, POST, PUT, DELETE, PATCH, OPTIONS):
   /stall                   headers with Content-Length 100, then nothing until
                            the client goes (at most 60 s)
   /slow/<n>/<ms>           n bytes of /bytes/<n>, one 1 KiB piece every <ms> ms
+  /endless/<n>[?announce=1] n filler bytes in 64 KiB pieces, as fast as the
+                           client takes them; without a length (the close
+                           ends the body) unless announce gives Content-Length n
+  /__sent                  JSON {path: bytes the last /endless answer of that
+                           path wrote before it ended or the client went}
   /json                    200, Content-Type application/json, {"ok": true, "n": 42}
   /headers?Name=Value...   200 with the query's pairs as response headers
   /files/<path>            a file under --root (Range honoured; 404 when missing;
@@ -59,6 +64,7 @@ import urllib.parse
 SIGNING_KEY = b"qil-request-signing-key-2026/v1"
 COUNTS = {}
 COUNTS_LOCK = threading.Lock()
+SENT = {}
 ROOT = None
 
 
@@ -223,6 +229,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(pattern(start, min(total, start + 1024)))
                 self.wfile.flush()
                 time.sleep(delay)
+        elif head == "endless" and len(parts) == 2:
+            total = int(parts[1])
+            self.send_response(200)
+            if query.get("announce"):
+                self.send_header("Content-Length", str(total))
+            self.end_headers()
+            piece = pattern(0, 65536)
+            sent = 0
+            try:
+                while sent < total:
+                    n = min(len(piece), total - sent)
+                    self.wfile.write(piece[:n])
+                    sent += n
+            except OSError:
+                pass
+            with COUNTS_LOCK:
+                SENT[path] = sent
+            self.close_connection = True
+        elif head == "__sent":
+            with COUNTS_LOCK:
+                payload = json.dumps(SENT).encode()
+            self.send(200, payload, content_type="application/json")
         elif head == "json":
             self.send(200, b'{"ok": true, "n": 42}', content_type="application/json")
         elif head == "headers":

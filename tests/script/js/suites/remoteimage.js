@@ -1,8 +1,9 @@
-// frames: 1200
+// frames: 6000
 // http-server: yes
 // jsb.loadRemoteImg against the loopback server: an image made by the suite
 // and served back, loaded twice (one texture, one cache entry, two
-// callbacks), a missing file and bytes that are no image; the failure texts.
+// callbacks), a missing file, bytes that are no image and endless answers
+// (stopped at 32 MiB, no file left); the failure texts.
 require("script/assert.js");
 require("script/steps.js");
 require("script/test-server.js");
@@ -70,6 +71,47 @@ step(function () {
         assert.equal(ok, false);
         assert.equal(texture, null);
         canvas.release();
+        next();
+    });
+});
+// 128 MiB without a length (the transfer must stop itself at 32 MiB), and
+// announced (refused before the body).
+var endless = ["/endless/134217728", "/endless/134217729?announce=1"];
+endless.forEach(function (path) {
+    step(function () {
+        jsb.loadRemoteImg(TEST_SERVER + path, function (ok) {
+            assert.equal(arguments.length, 1, path);
+            assert.equal(ok, false, path);
+            next();
+        });
+    });
+});
+// The server counts what each endless answer wrote once it notices the
+// client gone: asked until both counts are in.
+function sentCounts(tries, check) {
+    var xhr = new XMLHttpRequest();
+    xhr.onreadystatechange = function () {
+        var sent = JSON.parse(xhr.responseText);
+        var known = endless.every(function (path) { return sent[path.split("?")[0]] !== undefined; });
+        if (known || tries === 0)
+            check(sent);
+        else
+            sentCounts(tries - 1, check);
+    };
+    xhr.open("GET", TEST_SERVER + "/__sent");
+    xhr.send();
+}
+step(function () {
+    sentCounts(500, function (sent) {
+        endless.forEach(function (path) {
+            var bytes = sent[path.split("?")[0]];
+            // 32 MiB and what the sockets of both sides hold.
+            assert.ok(bytes !== undefined && bytes <= 40 * 1024 * 1024, path + " took " + bytes + " bytes");
+        });
+        for (var i = 1; i <= 10; ++i) {
+            var left = files.getWritablePath() + "remote-image-" + i + ".download";
+            assert.ok(!files.isFileExist(left) && !files.isFileExist(left + ".temp"), left + " is left");
+        }
         next();
     });
 });

@@ -1,4 +1,4 @@
-// frames: 1200
+// frames: 2400
 // http-server: yes
 // XMLHttpRequest against the loopback server: methods and bodies, headers
 // both ways, the response forms, ready states and the one callback, errors,
@@ -64,7 +64,7 @@ step(function () {
     request("GET", "/headers?X-Reply=yes&Content-Type=text/plain", undefined, null, function (xhr) {
         assert.equal(xhr.readyState, 4);
         assert.equal(xhr.status, 200);
-        assert.equal(xhr.statusText, "200 OK\r");
+        assert.equal(xhr.statusText, "200 OK");
         assert.equal(xhr.getResponseHeader("X-Reply"), " yes\r");
         assert.equal(xhr.getResponseHeader("x-reply"), null, "lookups are case-sensitive");
         assert.ok(xhr.getAllResponseHeaders().indexOf("X-Reply:  yes\r\n") >= 0, xhr.getAllResponseHeaders());

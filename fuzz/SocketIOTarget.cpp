@@ -1,0 +1,33 @@
+// What a Socket.IO server sends the client: the handshake answer and the
+// transport's text packets, with the event name read from a packet's data
+// (JSON first, then the text fallback). The same bytes go through each.
+#include "FuzzSupport.h"
+#include "engine/network/SocketIOPackets.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace calyx::network;
+    using calyx::fuzz::require;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    const SIOHandshake handshake = parseSIOHandshake(bytes);
+    require(handshake.heartbeatTimeout >= 0 && handshake.closeTimeout >= 0);
+    require(handshake.sessionId.size() <= bytes.size());
+
+    const SIOPacket packet = parseSIOPacket(bytes.data(), bytes.size());
+    require(packet.type >= -1 && packet.type <= 999999999);
+    if (packet.type >= 0) {
+        // Endpoint and data are parts of the text before its first NUL.
+        const size_t text = strnlen(bytes.data(), bytes.size());
+        require(!packet.endpoint.empty() && packet.data.size() <= text);
+        require(bytes.compare(text - packet.data.size(), packet.data.size(), packet.data) == 0);
+        const std::string name = sioEventName(packet.data);
+        require(name.size() <= packet.data.size());
+    }
+    (void)sioEventName(bytes);
+    return 0;
+}
