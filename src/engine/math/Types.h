@@ -166,6 +166,24 @@ struct TexturedQuad {
     QuadVertex bottomRight;
 };
 
+// Writes the six indices of each of `count` quads whose vertices lie four a
+// quad in TexturedQuad order: quad i draws (4i, 4i+1, 4i+2) and
+// (4i+3, 4i+2, 4i+1). Index is an unsigned integer type wide enough for
+// 4 × count vertices.
+template <typename Index> void writeQuadIndices(Index* indices, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        Index* six = indices + i * 6;
+        const auto first = static_cast<Index>(i * 4);
+        six[0] = first;
+        six[1] = static_cast<Index>(first + 1);
+        six[2] = static_cast<Index>(first + 2);
+        six[3] = static_cast<Index>(first + 3);
+        six[4] = static_cast<Index>(first + 2);
+        six[5] = static_cast<Index>(first + 1);
+    }
+}
+
 // The vertex of the shape-drawing nodes: 20 bytes, position at offset 0 (two
 // floats), colour at 8 (four bytes), texture coordinates at 12 (two floats).
 struct ShapeVertex {

@@ -122,16 +122,8 @@ void ParticleSystemQuad::initIndices()
 {
     if (!_indices)
         return;
-    for (int i = 0; i < _totalParticles; ++i) {
-        const auto corner = static_cast<GLushort>(i * 4);
-        GLushort* six = _indices + i * 6;
-        six[0] = corner;
-        six[1] = static_cast<GLushort>(corner + 1);
-        six[2] = static_cast<GLushort>(corner + 2);
-        six[3] = static_cast<GLushort>(corner + 3);
-        six[4] = static_cast<GLushort>(corner + 2);
-        six[5] = static_cast<GLushort>(corner + 1);
-    }
+    if (_totalParticles > 0)
+        writeQuadIndices(_indices, static_cast<size_t>(_totalParticles));
 }
 
 void ParticleSystemQuad::deleteBuffers()

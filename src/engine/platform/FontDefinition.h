@@ -3,6 +3,8 @@
 #include "engine/math/Geometry.h"
 #include "engine/math/Types.h"
 
+#include <climits>
+#include <cmath>
 #include <string>
 
 namespace calyx {
@@ -45,5 +47,19 @@ struct FontDefinition {
     FontShadow _shadow;
     FontStroke _stroke;
 };
+
+// A font size in points as the whole number a FontDefinition holds,
+// truncated: NaN reads as 0 and sizes past the int range as its nearest end
+// (sizes the text-to-bitmap service then refuses with a log line).
+inline int fontSizeFromPoints(double points)
+{
+    if (std::isnan(points))
+        return 0;
+    if (points >= double(INT_MAX))
+        return INT_MAX;
+    if (points <= double(INT_MIN))
+        return INT_MIN;
+    return int(points);
+}
 
 } // namespace calyx

@@ -116,6 +116,8 @@ void Configuration::gatherGPUInfo(const std::string& extensions)
     _valueDict["gl.supports_BGRA8888"] = Value(_supportsBGRA8888);
     _supportsDiscardFramebuffer = checkForGLExtension("GL_EXT_discard_framebuffer");
     _valueDict["gl.supports_discard_framebuffer"] = Value(_supportsDiscardFramebuffer);
+    _supportsElementIndexUint = checkForGLExtension("GL_OES_element_index_uint");
+    _valueDict["gl.supports_element_index_uint"] = Value(_supportsElementIndexUint);
     const bool namesVAO = checkForGLExtension("vertex_array_object");
     _valueDict["gl.supports_vertex_array_object"] = Value(namesVAO);
     // The name alone is not enough: the engine calls the entry points.

@@ -45,6 +45,8 @@ public:
     bool supportsDiscardFramebuffer() const { return _supportsDiscardFramebuffer; }
     // True only when the extension is named and its entry points resolved.
     bool supportsShareableVAO() const { return _supportsShareableVAO; }
+    // Whether indexed draws may take 32-bit indices (GL_OES_element_index_uint).
+    bool supportsElementIndexUint() const { return _supportsElementIndexUint; }
 
     // Light counts the lit shaders are built for (1 each by default).
     int getMaxSupportDirLightInShader() const { return _maxDirLightInShader; }
@@ -83,6 +85,7 @@ private:
     bool _supportsBGRA8888 = false;
     bool _supportsDiscardFramebuffer = false;
     bool _supportsShareableVAO = false;
+    bool _supportsElementIndexUint = false;
     int _maxSamplesAllowed = 0;
     int _maxTextureUnits = 0;
     // A copy: the driver's string belongs to a context that may be recreated.

@@ -202,16 +202,7 @@ void Renderer::initGLView()
 {
     if (_glViewAssigned)
         return;
-    for (int k = 0; k < kQuadCapacity; ++k) {
-        const auto vertex = static_cast<GLushort>(k * 4);
-        GLushort* index = &_quadIndices[static_cast<size_t>(k) * 6];
-        index[0] = vertex;
-        index[1] = static_cast<GLushort>(vertex + 1);
-        index[2] = static_cast<GLushort>(vertex + 2);
-        index[3] = static_cast<GLushort>(vertex + 3);
-        index[4] = static_cast<GLushort>(vertex + 2);
-        index[5] = static_cast<GLushort>(vertex + 1);
-    }
+    writeQuadIndices(_quadIndices.get(), kQuadCapacity);
     setupBuffer();
     _glViewAssigned = true;
 }

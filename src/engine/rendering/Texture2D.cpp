@@ -439,7 +439,7 @@ bool Texture2D::initWithString(const char* text, const std::string& fontName, fl
 {
     FontDefinition definition;
     definition._fontName = fontName;
-    definition._fontSize = static_cast<int>(fontSize);
+    definition._fontSize = fontSizeFromPoints(fontSize);
     definition._dimensions = dimensions;
     definition._alignment = hAlignment;
     definition._vertAlignment = vAlignment;
@@ -463,7 +463,7 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
     Director* director = Director::peekInstance();
     const float scale = director ? director->getContentScaleFactor() : 1.0f;
     FontDefinition scaled = textDefinition;
-    scaled._fontSize = static_cast<int>(static_cast<float>(scaled._fontSize) * scale);
+    scaled._fontSize = fontSizeFromPoints(static_cast<double>(scaled._fontSize) * scale);
     scaled._dimensions = Size(scaled._dimensions.width * scale, scaled._dimensions.height * scale);
     scaled._stroke._strokeSize *= scale;
     scaled._shadow._shadowEnabled = false;

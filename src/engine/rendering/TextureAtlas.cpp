@@ -21,7 +21,11 @@ namespace calyx {
 namespace {
 
 constexpr size_t kQuadBytes = sizeof(TexturedQuad);
-constexpr size_t kIndexBytesPerQuad = 6 * sizeof(GLushort);
+
+size_t indexBytesPerQuadOfWidth(bool wide)
+{
+    return 6 * (wide ? sizeof(GLuint) : sizeof(GLushort));
+}
 
 void setAtlasVertexPointers()
 {
@@ -67,6 +71,11 @@ TextureAtlas* TextureAtlas::createWithTexture(Texture2D* texture, ssize_t capaci
     return nullptr;
 }
 
+ssize_t TextureAtlas::getMaxQuads()
+{
+    return Configuration::getInstance()->supportsElementIndexUint() ? kMaxWideQuads : kMaxQuads;
+}
+
 TextureAtlas::TextureAtlas() = default;
 
 TextureAtlas::~TextureAtlas()
@@ -90,6 +99,28 @@ void TextureAtlas::freeArrays()
     std::free(_indices);
     _quads = nullptr;
     _indices = nullptr;
+    _wideIndices = false;
+}
+
+size_t TextureAtlas::indexBytesPerQuad() const
+{
+    return indexBytesPerQuadOfWidth(_wideIndices);
+}
+
+bool TextureAtlas::allocateIndices(ssize_t capacity)
+{
+    // 16-bit indices as long as they reach every vertex: half the memory.
+    const bool wide = capacity > kMaxQuads;
+    void* indices = nullptr;
+    if (capacity > 0) {
+        indices = std::malloc(static_cast<size_t>(capacity) * indexBytesPerQuadOfWidth(wide));
+        if (!indices)
+            return false;
+    }
+    std::free(_indices);
+    _indices = indices;
+    _wideIndices = wide;
+    return true;
 }
 
 void TextureAtlas::deleteGLObjects()
@@ -119,7 +150,7 @@ bool TextureAtlas::initWithFile(const std::string& file, ssize_t capacity)
 
 bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
 {
-    if (!texture || capacity < 0 || capacity > kMaxQuads)
+    if (!texture || capacity < 0 || capacity > getMaxQuads())
         return false;
     // A second init starts from nothing.
     freeArrays();
@@ -134,8 +165,7 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
 
     if (capacity > 0) {
         _quads = static_cast<TexturedQuad*>(std::calloc(static_cast<size_t>(capacity), kQuadBytes));
-        _indices = static_cast<GLushort*>(std::calloc(static_cast<size_t>(capacity), kIndexBytesPerQuad));
-        if (!_quads || !_indices) {
+        if (!_quads || !allocateIndices(capacity)) {
             freeArrays();
             _capacity = 0;
             _texture->release();
@@ -173,16 +203,11 @@ TexturedQuad* TextureAtlas::getQuads()
 
 void TextureAtlas::setupIndices()
 {
-    for (ssize_t i = 0; i < _capacity; ++i) {
-        GLushort* index = _indices + i * 6;
-        const auto first = static_cast<GLushort>(i * 4);
-        index[0] = first;
-        index[1] = static_cast<GLushort>(first + 1);
-        index[2] = static_cast<GLushort>(first + 2);
-        index[3] = static_cast<GLushort>(first + 3);
-        index[4] = static_cast<GLushort>(first + 2);
-        index[5] = static_cast<GLushort>(first + 1);
-    }
+    const auto count = static_cast<size_t>(_capacity);
+    if (_wideIndices)
+        writeQuadIndices(static_cast<GLuint*>(_indices), count);
+    else
+        writeQuadIndices(static_cast<GLushort*>(_indices), count);
 }
 
 void TextureAtlas::setupVertexArray()
@@ -197,8 +222,8 @@ void TextureAtlas::setupVertexArray()
     glEnableVertexAttribArray(kVertexAttribTexCoord);
     setAtlasVertexPointers();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(
-        GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(_capacity * kIndexBytesPerQuad), _indices, GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(_capacity) * indexBytesPerQuad()),
+        _indices, GL_STATIC_DRAW);
     ccGLBindVAO(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -211,8 +236,8 @@ void TextureAtlas::mapBuffers()
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_capacity * kQuadBytes), _quads, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(
-        GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(_capacity * kIndexBytesPerQuad), _indices, GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(_capacity) * indexBytesPerQuad()),
+        _indices, GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
@@ -323,7 +348,7 @@ void TextureAtlas::clearQuadsFromIndex(ssize_t index, ssize_t amount)
 
 bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
 {
-    if (newCapacity < 0 || newCapacity > kMaxQuads) {
+    if (newCapacity < 0 || newCapacity > getMaxQuads()) {
         refuse("resizeCapacity", newCapacity, 0, _totalQuads, _capacity);
         return false;
     }
@@ -334,14 +359,13 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
     _capacity = newCapacity;
 
     TexturedQuad* quads = nullptr;
-    GLushort* indices = nullptr;
+    bool indices = false;
     if (newCapacity > 0) {
         quads = static_cast<TexturedQuad*>(std::realloc(_quads, static_cast<size_t>(newCapacity) * kQuadBytes));
         if (quads)
             _quads = quads;
-        indices = static_cast<GLushort*>(std::realloc(_indices, static_cast<size_t>(newCapacity) * kIndexBytesPerQuad));
-        if (indices)
-            _indices = indices;
+        // Every index is written anew below, in the width the capacity needs.
+        indices = quads && allocateIndices(newCapacity);
     } else {
         freeArrays();
     }
@@ -355,7 +379,6 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
     if (newCapacity > oldCapacity) {
         std::memset(
             static_cast<void*>(&_quads[oldCapacity]), 0, static_cast<size_t>(newCapacity - oldCapacity) * kQuadBytes);
-        std::memset(&_indices[oldCapacity * 6], 0, static_cast<size_t>(newCapacity - oldCapacity) * kIndexBytesPerQuad);
     }
 
     setupIndices();
@@ -388,7 +411,8 @@ void TextureAtlas::drawNumberOfQuads(ssize_t n, ssize_t start)
         return;
 
     ccGLBindTexture2D(_texture ? _texture->getName() : 0);
-    const GLvoid* firstIndex = reinterpret_cast<GLvoid*>(static_cast<uintptr_t>(start) * kIndexBytesPerQuad);
+    const GLvoid* firstIndex = reinterpret_cast<GLvoid*>(static_cast<uintptr_t>(start) * indexBytesPerQuad());
+    const GLenum indexType = getIndexType();
     const auto usedBytes = static_cast<GLsizeiptr>(_totalQuads * kQuadBytes);
 
     if (_usesVAO) {
@@ -410,7 +434,7 @@ void TextureAtlas::drawNumberOfQuads(ssize_t n, ssize_t start)
             _dirty = false;
         }
         ccGLBindVAO(_VAOname);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, firstIndex);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), indexType, firstIndex);
         ccGLCountCalls(1);
     } else {
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
@@ -422,7 +446,7 @@ void TextureAtlas::drawNumberOfQuads(ssize_t n, ssize_t start)
         ccGLEnableVertexAttribs(kVertexAttribFlagPosColorTex);
         setAtlasVertexPointers();
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, firstIndex);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), indexType, firstIndex);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         ccGLCountCalls(5);

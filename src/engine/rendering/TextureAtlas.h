@@ -14,8 +14,10 @@ class Texture2D;
 // A growable array of textured quads sharing one texture, the matching index
 // array and the GL buffers that mirror them; draws any contiguous run of its
 // quads with one indexed draw call. The vertex buffer is refreshed lazily by
-// the next draw after a change. One atlas addresses at most 16384 quads
-// (16-bit indices). Main thread only.
+// the next draw after a change. Up to kMaxQuads quads the indices are 16-bit;
+// a larger atlas takes 32-bit indices, which the GL context must offer
+// (GL_OES_element_index_uint): getMaxQuads says how far an atlas can grow.
+// Main thread only.
 //
 // Editing operations refuse (with a log line, changing nothing) any index or
 // amount that would reach outside the quad array; owners grow the atlas with
@@ -24,6 +26,13 @@ class TextureAtlas : public Ref {
 public:
     // The largest capacity 16-bit indices can address.
     static constexpr ssize_t kMaxQuads = 16384;
+    // The largest capacity with 32-bit indices (about 1.9 GB of quads and
+    // indices): a bound on what one atlas may ask of memory.
+    static constexpr ssize_t kMaxWideQuads = ssize_t(1) << 24;
+
+    // The largest capacity an atlas can have in the current GL context:
+    // kMaxWideQuads when it offers 32-bit indices, else kMaxQuads.
+    static ssize_t getMaxQuads();
 
     // Autoreleased atlas over the texture (or the image file loaded through
     // the director's texture cache); null when that fails.
@@ -43,8 +52,8 @@ public:
     bool initWithFile(const std::string& file, ssize_t capacity);
     // Retains the texture, allocates zeroed quads and indices for `capacity`
     // quads and creates the GL buffers (needs a current context). False, with
-    // an empty atlas, for a null texture, a capacity outside 0..kMaxQuads or
-    // a failed allocation.
+    // an empty atlas, for a null texture, a capacity outside 0..getMaxQuads()
+    // or a failed allocation.
     bool initWithTexture(Texture2D* texture, ssize_t capacity);
 
     ssize_t getTotalQuads() const { return _totalQuads; }
@@ -55,8 +64,11 @@ public:
     // Marks the atlas dirty and answers the quad array for direct writing
     // (capacity entries; null while the atlas has none).
     TexturedQuad* getQuads();
-    // The index array (6 per quad of capacity), for inspection.
-    const GLushort* getIndices() const { return _indices; }
+    // The index array (6 per quad of capacity), for inspection: GLushort
+    // entries up to kMaxQuads quads of capacity, GLuint entries beyond.
+    const void* getIndices() const { return _indices; }
+    // GL_UNSIGNED_SHORT or GL_UNSIGNED_INT, the type of getIndices' entries.
+    GLenum getIndexType() const { return _wideIndices ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT; }
     bool isDirty() const { return _dirty; }
     void setDirty(bool dirty) { _dirty = dirty; }
 
@@ -83,8 +95,8 @@ public:
 
     // Reallocates quads and indices for the new capacity (totalQuads is cut
     // to it) and refills the GL buffers. False on a capacity outside
-    // 0..kMaxQuads (nothing changes) or a failed allocation (the atlas is left
-    // empty with capacity 0).
+    // 0..getMaxQuads() (nothing changes, logged) or a failed allocation (the
+    // atlas is left empty with capacity 0).
     bool resizeCapacity(ssize_t newCapacity);
 
     // Draws all used quads, or n quads from `start`. The caller has applied
@@ -95,13 +107,18 @@ public:
     void drawNumberOfQuads(ssize_t n, ssize_t start);
 
 private:
+    size_t indexBytesPerQuad() const;
+    // Replaces the index array with one of the right width for `capacity`
+    // quads; false (the old array kept) when it cannot be allocated.
+    bool allocateIndices(ssize_t capacity);
     void setupIndices();
     void setupVertexArray();
     void mapBuffers();
     void freeArrays();
     void deleteGLObjects();
 
-    GLushort* _indices = nullptr; // malloc'd, 6 per quad of capacity
+    void* _indices = nullptr; // malloc'd, 6 per quad of capacity
+    bool _wideIndices = false; // GLuint entries rather than GLushort
     GLuint _VAOname = 0;
     GLuint _buffersVBO[2] = { 0, 0 }; // vertex, index
     bool _dirty = false;

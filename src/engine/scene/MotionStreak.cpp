@@ -100,10 +100,9 @@ bool MotionStreak::initWithFade(
 {
     TextureCache* cache = Director::getInstance()->getTextureCache();
     Texture2D* texture = cache != nullptr ? cache->addImage(imagePath) : nullptr;
-    if (texture == nullptr) {
-        logMessage("MotionStreak: cannot load the texture \"%s\"", imagePath.c_str());
-        return false;
-    }
+    if (texture == nullptr)
+        logMessage("MotionStreak: cannot load the texture \"%s\"; the streak draws nothing until it gets one",
+            imagePath.c_str());
     return initWithFade(fade, minSeg, stroke, color, texture);
 }
 
@@ -114,10 +113,6 @@ bool MotionStreak::initWithFade(float fade, float minSeg, float stroke, const Co
     if (!(fade > 0.0f && fade <= kMaxFadeSeconds)) {
         logMessage("MotionStreak: fade time %g s is not in (0, %g]", static_cast<double>(fade),
             static_cast<double>(kMaxFadeSeconds));
-        return false;
-    }
-    if (texture == nullptr) {
-        logMessage("MotionStreak: a streak needs a texture");
         return false;
     }
 
@@ -324,8 +319,8 @@ void MotionStreak::update(float dt)
 
 void MotionStreak::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
-    // A streak without a texture (taken away by setTexture(nullptr)) has
-    // nothing to draw with.
+    // A streak without a texture (none given, or an image that did not load)
+    // has nothing to draw with.
     if (_pointCount <= 1 || _texture == nullptr)
         return;
     _drawTransform = transform;

@@ -38,11 +38,15 @@ public:
         float fade, float minSeg, float stroke, const Color3B& color, const std::string& imagePath);
     static MotionStreak* create(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture);
 
-    // The texture is the director's texture cache's image of the path.
+    // The texture is the director's texture cache's image of the path; an
+    // image that cannot be loaded is logged and leaves the streak without a
+    // texture.
     bool initWithFade(float fade, float minSeg, float stroke, const Color3B& color, const std::string& imagePath);
     // A minimum segment of -1 means stroke / 5. False, with a log line, for a
-    // fade time that is not positive or above kMaxFadeSeconds, a null texture,
-    // or when the arrays cannot be allocated. Schedules the per-frame update.
+    // fade time that is not positive or above kMaxFadeSeconds, or when the
+    // arrays cannot be allocated. The texture may be null: the streak then
+    // records its points but draws nothing until setTexture gives it one.
+    // Schedules the per-frame update.
     bool initWithFade(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture);
 
     // The node's colour becomes the colour; the ribbon drawn so far takes it at

@@ -228,7 +228,7 @@ void BMFontConfiguration::addCharacter(const BMFontCharacter& character)
 
 void BMFontConfiguration::addKerning(uint32_t first, uint32_t second, int amount)
 {
-    _kernings[(first << 16) | second] = amount;
+    _kernings[kerningKey(first, second)] = amount;
 }
 
 void BMFontConfiguration::setPageFile(const std::string& name, const std::string& fntFile)
@@ -340,7 +340,7 @@ void BMFontConfiguration::parseBinary(const unsigned char* bytes, size_t size, c
         case 5: // kerning pairs: 10-byte records
             for (size_t record = 0; record + 10 <= blockSize; record += 10) {
                 const unsigned char* p = data + record;
-                addKerning(readU32(p), readU32(p + 4) & 0xFFFF, readS16(p + 8));
+                addKerning(readU32(p), readU32(p + 4), readS16(p + 8));
             }
             break;
         default:

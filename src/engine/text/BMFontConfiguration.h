@@ -66,8 +66,11 @@ public:
     // Null when the id has no character.
     const BMFontCharacter* findCharacter(uint32_t id) const;
     const std::set<uint32_t>& getCharacterSet() const { return _characterSet; }
-    // Key (first << 16) | second to amount.
-    const std::unordered_map<uint32_t, int>& getKernings() const { return _kernings; }
+    // The key of a kerning pair: both character codes whole, so that codes
+    // above 0xFFFF name their own pairs.
+    static uint64_t kerningKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }
+    // kerningKey(first, second) to amount.
+    const std::unordered_map<uint64_t, int>& getKernings() const { return _kernings; }
     // The line height in pixels.
     int getCommonHeight() const { return _commonHeight; }
     const BMFontPadding& getPadding() const { return _padding; }
@@ -92,7 +95,7 @@ private:
     int _commonHeight = 0;
     BMFontPadding _padding;
     std::string _atlasName;
-    std::unordered_map<uint32_t, int> _kernings;
+    std::unordered_map<uint64_t, int> _kernings;
     std::set<uint32_t> _characterSet;
     // Values out of range met by the parse, and the first of them.
     int _clampedCount = 0;

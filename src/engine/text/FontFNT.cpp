@@ -49,7 +49,7 @@ FontFNT::~FontFNT()
 int FontFNT::getPairKerning(uint32_t first, uint32_t second) const
 {
     const auto& kernings = _configuration->getKernings();
-    auto found = kernings.find((first << 16) | second);
+    auto found = kernings.find(BMFontConfiguration::kerningKey(first, second));
     return found == kernings.end() ? 0 : found->second;
 }
 

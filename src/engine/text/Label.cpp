@@ -679,7 +679,7 @@ void Label::updateContent()
     } else {
         if (!_compatibleMode) {
             _fontDefinition._fontName = _systemFont;
-            _fontDefinition._fontSize = static_cast<int>(_systemFontSize);
+            _fontDefinition._fontSize = fontSizeFromPoints(_systemFontSize);
             _fontDefinition._alignment = _hAlignment;
             _fontDefinition._vertAlignment = _vAlignment;
             _fontDefinition._dimensions = Size(static_cast<float>(_labelWidth), static_cast<float>(_labelHeight));

@@ -74,7 +74,8 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     if (!(total >= 0.0f))
         total = 0.0f;
     // Room for about a third of the cells, within what one atlas addresses.
-    const auto capacity = ssize_t(std::min(total * 0.35f + 1.0f, float(TextureAtlas::kMaxQuads)));
+    const ssize_t maxQuads = TextureAtlas::getMaxQuads();
+    const auto capacity = ssize_t(std::min(total * 0.35f + 1.0f, float(maxQuads)));
 
     if (tilesetInfo) {
         TextureCache* cache = Director::getInstance()->getTextureCache();
@@ -134,7 +135,7 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     }
     setPosition(Vec2(position.x / _contentScaleFactor, position.y / _contentScaleFactor));
 
-    _atlasIndexArray.reserve(size_t(std::min(total, float(TextureAtlas::kMaxQuads))));
+    _atlasIndexArray.reserve(size_t(std::min(total, float(maxQuads))));
     setContentSize(Size(_layerSize.width * w / _contentScaleFactor, _layerSize.height * h / _contentScaleFactor));
     _useAutomaticVertexZ = false;
     _vertexZValue = 0;
@@ -205,8 +206,9 @@ void TMXLayer::setupTiles()
     for (size_t z = 0; z < cells; ++z) {
         const Vec2 cell(float(z % size_t(width)), float(z / size_t(width)));
         if (_tiles[z] != 0 && !appendTileForGID(_tiles[z], cell, int(z))) {
-            // One atlas addresses a bounded number of quads: the cells past
-            // it stay in the data but are not drawn.
+            // One atlas addresses a bounded number of quads (16-bit indices
+            // only, without 32-bit ones): the cells past it stay in the data
+            // but are not drawn.
             logMessage("TMXLayer '%s': the atlas holds %zu tiles; the tiles from cell %zu on are not drawn",
                 _layerName.c_str(), _atlasIndexArray.size(), z);
             return;
@@ -343,9 +345,10 @@ void TMXLayer::makeRoomForQuad()
     // The batch node grows by a third and gives up past the atlas's bound;
     // a full layer grows to the bound instead, so that it still fills it.
     const ssize_t capacity = _textureAtlas->getCapacity();
-    if (_textureAtlas->getTotalQuads() < capacity || capacity >= TextureAtlas::kMaxQuads)
+    const ssize_t maxQuads = TextureAtlas::getMaxQuads();
+    if (_textureAtlas->getTotalQuads() < capacity || capacity >= maxQuads)
         return;
-    _textureAtlas->resizeCapacity(std::min((capacity * 4 + 4) / 3, TextureAtlas::kMaxQuads));
+    _textureAtlas->resizeCapacity(std::min((capacity * 4 + 4) / 3, maxQuads));
 }
 
 // ---- tile operations ------------------------------------------------------

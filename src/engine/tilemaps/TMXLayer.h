@@ -27,8 +27,10 @@ class Sprite;
 // a cell outside the layer, or any cell after releaseMap, reads as empty
 // (0, null) and ignores writes with a log line. A layer whose cells are all
 // empty has no tileset and no texture: it draws nothing and refuses tile
-// writes. One layer draws at most TextureAtlas::kMaxQuads tiles; cells past
-// that stay in the data undrawn (logged once). Main thread only.
+// writes. A layer draws all its tiles from one atlas, so at most
+// TextureAtlas::getMaxQuads() of them (kMaxQuads where the GL context lacks
+// 32-bit indices); cells past that stay in the data undrawn (logged once).
+// Main thread only.
 class TMXLayer : public SpriteBatchNode {
 public:
     // Null when the layer cannot be initialised (the tileset image cannot be

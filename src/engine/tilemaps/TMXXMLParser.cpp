@@ -196,6 +196,7 @@ void TMXMapInfo::internalInit(const std::string& tmxFileName, const std::string&
     _currentString.clear();
     _storingCharacters = false;
     _layerAttribs = TMXLayerAttribNone;
+    _dataAttribs = 0;
     _parentElement = TMXPropertyNone;
     _externalFirstGID = -1;
     _recordFirstGID = true;
@@ -361,7 +362,7 @@ void TMXMapInfo::startTile(const ValueMap& attributes)
 {
     if (_parentElement == TMXPropertyLayer) {
         TMXLayerInfo* layer = _layers.back();
-        if (!_inData || layer != _dataLayer || !(_layerAttribs & TMXLayerAttribNone) || !layer->_tiles)
+        if (!_inData || layer != _dataLayer || !(_dataAttribs & TMXLayerAttribNone) || !layer->_tiles)
             return; // a "tile" outside an XML "data" element has no cell to fill
         if (size_t(_xmlTileIndex) < layer->getTileCount()) {
             layer->_tiles[_xmlTileIndex] = parseGID(attributeText(attributes, "gid"));
@@ -425,26 +426,28 @@ void TMXMapInfo::startData(const ValueMap& attributes)
     _inData = true;
     _dataLayer = layer;
     _currentString.clear();
-    // The bits describe this element alone: maps may mix encodings per layer.
+    // The element is decoded by its own bits, so that maps may mix encodings
+    // per layer; the public value gathers the bits of every element read.
     if (encoding.empty()) {
-        _layerAttribs = TMXLayerAttribNone;
+        _dataAttribs = TMXLayerAttribNone;
         layer->setTiles(allocateCells(cells), cells);
         _xmlTileIndex = 0;
     } else if (encoding == "base64") {
-        _layerAttribs = TMXLayerAttribBase64;
+        _dataAttribs = TMXLayerAttribBase64;
         if (compression == "gzip")
-            _layerAttribs |= TMXLayerAttribGzip;
+            _dataAttribs |= TMXLayerAttribGzip;
         else if (compression == "zlib")
-            _layerAttribs |= TMXLayerAttribZlib;
+            _dataAttribs |= TMXLayerAttribZlib;
         _storingCharacters = true;
     } else if (encoding == "csv") {
-        _layerAttribs = TMXLayerAttribCSV;
+        _dataAttribs = TMXLayerAttribCSV;
         _storingCharacters = true;
     } else {
-        _layerAttribs = 0;
+        _dataAttribs = 0;
         logMessage("TMXMapInfo: layer \"%s\" has data in the unknown encoding \"%s\"; its cells stay empty",
                    layer->_name.c_str(), encoding.c_str());
     }
+    _layerAttribs |= _dataAttribs & ~TMXLayerAttribCSV;
 }
 
 void TMXMapInfo::startObject(const ValueMap& attributes)
@@ -557,7 +560,7 @@ void TMXMapInfo::endData()
     _inData = false;
     _dataLayer = nullptr;
     _storingCharacters = false;
-    if (_layerAttribs & TMXLayerAttribBase64) {
+    if (_dataAttribs & TMXLayerAttribBase64) {
         unsigned char* decoded = nullptr;
         int decodedLength = base64DecodeAlloc(reinterpret_cast<const unsigned char*>(_currentString.data()),
                                               (unsigned int)_currentString.size(), &decoded);
@@ -567,7 +570,7 @@ void TMXMapInfo::endData()
                        layer->_name.c_str());
             return;
         }
-        if (_layerAttribs & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
+        if (_dataAttribs & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
             size_t cells = layerCellCount(layer);
             ssize_t expected = ssize_t(cells * sizeof(uint32_t));
             unsigned char* inflated = nullptr;
@@ -587,10 +590,10 @@ void TMXMapInfo::endData()
             storeLayerBytes(layer, decoded, size_t(decodedLength));
             std::free(decoded);
         }
-    } else if (_layerAttribs & TMXLayerAttribCSV) {
+    } else if (_dataAttribs & TMXLayerAttribCSV) {
         storeLayerCSV(layer);
         _currentString.clear();
-    } else if (_layerAttribs & TMXLayerAttribNone) {
+    } else if (_dataAttribs & TMXLayerAttribNone) {
         _xmlTileIndex = 0;
     }
 }

@@ -172,6 +172,9 @@ public:
     void setParentElement(int element) { _parentElement = element; }
     int getParentGID() const { return _parentGID; }
     void setParentGID(int gid) { _parentGID = gid; }
+    // TMXLayerAttrib bits: 1 after init, then the bits of every "data"
+    // element read so far ORed in (comma-separated data adds none). Decoding
+    // goes by each element's own bits, not by this value.
     int getLayerAttribs() const { return _layerAttribs; }
     void setLayerAttribs(int attribs) { _layerAttribs = attribs; }
     bool isStoringCharacters() const { return _storingCharacters; }
@@ -224,6 +227,8 @@ private:
     ValueMapIntKey _tileProperties;
     int _externalFirstGID = -1;
     bool _recordFirstGID = true;
+    // The encoding bits of the last "data" element alone.
+    int _dataAttribs = 0;
     // The layer the open "data" element fills, and whether one is open.
     TMXLayerInfo* _dataLayer = nullptr;
     bool _inData = false;

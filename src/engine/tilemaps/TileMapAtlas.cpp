@@ -85,13 +85,14 @@ bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& 
     if (!loadTGAfile(mapFile))
         return false;
     calculateItemsToRender();
-    if (_itemsToRender > TextureAtlas::kMaxQuads) {
-        logMessage("TileMapAtlas: '%s' has %d tiles, more than the %zd one atlas holds", mapFile.c_str(),
-            _itemsToRender, TextureAtlas::kMaxQuads);
-        releaseMap();
-        return false;
-    }
-    if (!AtlasNode::initWithTileFile(tile, tileWidth, tileHeight, _itemsToRender)) {
+    // One atlas draws the whole map; where it cannot hold every tile (no
+    // 32-bit indices), the first tiles in drawing order are drawn.
+    const ssize_t maxQuads = TextureAtlas::getMaxQuads();
+    if (_itemsToRender > maxQuads)
+        logMessage("TileMapAtlas: '%s' has %d tiles, more than the %zd one atlas holds; the rest are not drawn",
+            mapFile.c_str(), _itemsToRender, maxQuads);
+    const auto capacity = static_cast<int>(std::min<ssize_t>(_itemsToRender, maxQuads));
+    if (!AtlasNode::initWithTileFile(tile, tileWidth, tileHeight, capacity)) {
         releaseMap();
         return false;
     }

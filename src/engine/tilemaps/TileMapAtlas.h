@@ -22,10 +22,12 @@ public:
     static TileMapAtlas* create(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight);
 
     // Loads the map image, then the tile sheet as an atlas with one quad per
-    // cell whose red is not 0, and fills the quads. False, with a log line,
-    // when the map is missing, not a 24- or 32-bit true-colour TGA, larger
-    // than the image decode limits, has more tiles than one atlas holds, or
-    // when the sheet cannot be loaded or the tile size is not positive.
+    // cell whose red is not 0, and fills the quads. A map with more tiles than
+    // one atlas holds (TextureAtlas::getMaxQuads) draws the first of them,
+    // column by column, and logs the rest as not drawn. False, with a log
+    // line, when the map is missing, not a 24- or 32-bit true-colour TGA,
+    // larger than the image decode limits, or when the sheet cannot be loaded
+    // or the tile size is not positive.
     bool initWithTileFile(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight);
 
     // The map value (red, green, blue) of the cell; black for a cell outside

@@ -331,8 +331,9 @@ void RichText::layoutTextElement(
         float textWidth = label->getContentSize().width;
         _leftSpaceWidth -= textWidth;
         long count = getUTF8CharacterCount(text);
-        if (_leftSpaceWidth >= 0.0f || count == 0) {
-            // Fits, or cannot be split (empty or not valid UTF-8): placed whole.
+        if (_leftSpaceWidth >= 0.0f || count == 0 || !(textWidth > 0.0f)) {
+            // Fits, takes no room, or cannot be split (empty or not valid
+            // UTF-8): placed whole.
             label->setColor(color);
             label->setOpacity(opacity);
             appendToCurrentLine(label);
@@ -344,10 +345,14 @@ void RichText::layoutTextElement(
             startNewLine();
             continue;
         }
-        // The share of the characters that fits when all are equally wide.
-        long keep = static_cast<long>((_leftSpaceWidth / textWidth + 1.0f) * static_cast<float>(count));
-        if (keep < 0)
-            keep = 0;
+        // The share of the characters that fits when all are equally wide,
+        // kept within 0..count before it becomes a count.
+        const float share = (_leftSpaceWidth / textWidth + 1.0f) * static_cast<float>(count);
+        long keep = 0;
+        if (share >= static_cast<float>(count))
+            keep = count;
+        else if (share > 0.0f)
+            keep = static_cast<long>(share);
         if (keep == 0 && currentLineEmpty())
             keep = 1; // a fresh line always takes a character, so the text ends
         if (keep > 0) {

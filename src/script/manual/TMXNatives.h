@@ -9,8 +9,8 @@
 #include "script/host/ScriptEngineHeaders.h"
 
 // layer.getTileFlagsAt(point): exactly one argument (a point that does not
-// convert reads as (0, 0)); answers the cell's flip bits (value AND
-// 0xE0000000) as an unsigned number. Failures, raised as bare texts and not
+// convert reads as (0, 0)), though the function's length is 2; answers the
+// cell's flip bits (value AND 0xE0000000) as an unsigned number. Failures, raised as bare texts and not
 // logged: `this` without a layer ("Invalid Native Object"), another count
 // ("wrong number of arguments").
 bool js_calyx_CCTMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value* vp);

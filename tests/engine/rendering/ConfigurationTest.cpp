@@ -33,6 +33,8 @@ TEST_F(ConfigurationTest, ReadsTheFactsOfTheCurrentContext)
     EXPECT_GT(configuration->getMaxTextureUnits(), 0);
     EXPECT_TRUE(configuration->supportsNPOT());
     EXPECT_FALSE(configuration->supportsETC());
+    // Mesa offers 32-bit indices; the large atlases rely on them.
+    EXPECT_TRUE(configuration->supportsElementIndexUint());
     EXPECT_EQ(configuration->getValue("gl.version").toString().rfind("OpenGL ES", 0), 0u);
     EXPECT_EQ(configuration->getValue("gl.max_texture_size").toInt(), configuration->getMaxTextureSize());
     // No image larger than a texture is decoded.
@@ -51,6 +53,7 @@ TEST_F(ConfigurationTest, ExtensionSupportIsASubstringTest)
         "GL_OES_vertex_array_object GL_EXT_discard_framebuffer GL_OES_compressed_ETC1_RGB8_texture");
     EXPECT_TRUE(configuration->supportsShareableVAO());
     EXPECT_TRUE(configuration->supportsDiscardFramebuffer());
+    EXPECT_FALSE(configuration->supportsElementIndexUint());
     EXPECT_FALSE(configuration->supportsS3TC());
     EXPECT_FALSE(configuration->supportsETC());
     EXPECT_TRUE(configuration->checkForGLExtension("ETC1"));

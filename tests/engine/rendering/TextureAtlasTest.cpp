@@ -9,6 +9,7 @@
 #include "engine/rendering/GLStateCache.h"
 #include "engine/rendering/Texture2D.h"
 #include "engine/rendering/TextureAtlas.h"
+#include "support/ExtensionsWithout.h"
 
 namespace calyx::test {
 namespace {
@@ -60,9 +61,9 @@ protected:
         }
     }
 
-    // Fills quads 0 (red, lower left) and 1 (blue, upper right) and checks what
-    // direct draws put on the surface.
-    static void checkDirectDraws(TextureAtlas* atlas, GLProgram* program)
+    // Fills quads first (red, lower left) and first + 1 (blue, upper right)
+    // and checks what direct draws put on the surface.
+    static void checkDirectDraws(TextureAtlas* atlas, GLProgram* program, ssize_t first = 0)
     {
         TexturedQuad left = makeQuad(0, 0, 16, 16);
         TexturedQuad right = makeQuad(32, 32, 16, 16);
@@ -70,8 +71,8 @@ protected:
             v->color = Color4B(255, 0, 0, 255);
         for (QuadVertex* v : { &right.topLeft, &right.bottomLeft, &right.topRight, &right.bottomRight })
             v->color = Color4B(0, 0, 255, 255);
-        atlas->updateQuad(&left, 0);
-        atlas->updateQuad(&right, 1);
+        atlas->updateQuad(&left, first);
+        atlas->updateQuad(&right, first + 1);
         TexturedQuad* quads = atlas->getQuads();
 
         renderingContext().clear(0, 0, 0, 1);
@@ -83,13 +84,14 @@ protected:
         atlas->drawNumberOfQuads(0, 0);
         EXPECT_EQ(ccGLCallCount(), callsBefore);
 
-        atlas->drawNumberOfQuads(1, 1);
+        atlas->drawNumberOfQuads(1, first + 1);
         EXPECT_TRUE(sameColor(pixel(40, 40), 0, 0, 255));
         EXPECT_TRUE(sameColor(pixel(8, 8), 0, 0, 0));
         EXPECT_FALSE(atlas->isDirty());
 
         // Written behind the atlas's back: not sent until it is marked dirty.
-        for (QuadVertex* v : { &quads[1].topLeft, &quads[1].bottomLeft, &quads[1].topRight, &quads[1].bottomRight })
+        TexturedQuad& second = quads[first + 1];
+        for (QuadVertex* v : { &second.topLeft, &second.bottomLeft, &second.topRight, &second.bottomRight })
             v->color = Color4B(0, 255, 0, 255);
         atlas->drawQuads();
         EXPECT_TRUE(sameColor(pixel(8, 8), 255, 0, 0));
@@ -110,10 +112,57 @@ TEST_F(TextureAtlasTest, IndicesFollowTheQuadPattern)
     ASSERT_NE(small, nullptr);
     const std::vector<GLushort> expected { 0, 1, 2, 3, 2, 1, 4, 5, 6, 7, 6, 5, 8, 9, 10, 11, 10, 9, 12, 13, 14, 15, 14,
         13 };
-    EXPECT_EQ(std::vector<GLushort>(small->getIndices(), small->getIndices() + 24), expected);
+    ASSERT_EQ(small->getIndexType(), static_cast<GLenum>(GL_UNSIGNED_SHORT));
+    const auto* indices = static_cast<const GLushort*>(small->getIndices());
+    EXPECT_EQ(std::vector<GLushort>(indices, indices + 24), expected);
     EXPECT_EQ(small->getDescription(), "<TextureAtlas | totalQuads = 0>");
     EXPECT_EQ(TextureAtlas::createWithTexture(nullptr, 4), nullptr);
+    EXPECT_EQ(TextureAtlas::createWithTexture(texture, TextureAtlas::getMaxQuads() + 1), nullptr);
+}
+
+// Past what 16-bit indices reach, an atlas takes 32-bit ones where the GPU
+// offers them, and draws its far quads at their place; where it does not,
+// the atlas stays within 16-bit indices.
+TEST_F(TextureAtlasTest, LargeAtlasesTakeWideIndicesWhereTheGPUOffersThem)
+{
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(Configuration::getInstance()->supportsElementIndexUint());
+    EXPECT_EQ(TextureAtlas::getMaxQuads(), TextureAtlas::kMaxWideQuads);
+
+    const ssize_t capacity = TextureAtlas::kMaxQuads + 2;
+    auto* wide = TextureAtlas::createWithTexture(texture, capacity);
+    ASSERT_NE(wide, nullptr);
+    ASSERT_EQ(wide->getIndexType(), static_cast<GLenum>(GL_UNSIGNED_INT));
+    const auto* indices = static_cast<const GLuint*>(wide->getIndices());
+    const GLuint last = static_cast<GLuint>(capacity - 1) * 4;
+    EXPECT_EQ(std::vector<GLuint>(indices + (capacity - 1) * 6, indices + capacity * 6),
+        (std::vector<GLuint> { last, last + 1, last + 2, last + 3, last + 2, last + 1 }));
+    checkDirectDraws(wide, program, TextureAtlas::kMaxQuads);
+    {
+        ExtensionsWithout noVAO("vertex_array_object");
+        auto* plain = TextureAtlas::createWithTexture(texture, capacity);
+        ASSERT_NE(plain, nullptr);
+        checkDirectDraws(plain, program, TextureAtlas::kMaxQuads);
+    }
+
+    // Growing across the bound changes the width both ways, keeping the quads.
+    fill("ABC");
+    ASSERT_TRUE(atlas->resizeCapacity(capacity));
+    EXPECT_EQ(atlas->getIndexType(), static_cast<GLenum>(GL_UNSIGNED_INT));
+    EXPECT_EQ(order(), "ABC");
+    ASSERT_TRUE(atlas->resizeCapacity(8));
+    EXPECT_EQ(atlas->getIndexType(), static_cast<GLenum>(GL_UNSIGNED_SHORT));
+    EXPECT_EQ(order(), "ABC");
+    EXPECT_EQ(static_cast<const GLushort*>(atlas->getIndices())[7 * 6 + 3], 31);
+
+    // A GPU without 32-bit indices.
+    ExtensionsWithout narrow("GL_OES_element_index_uint");
+    EXPECT_EQ(TextureAtlas::getMaxQuads(), TextureAtlas::kMaxQuads);
     EXPECT_EQ(TextureAtlas::createWithTexture(texture, TextureAtlas::kMaxQuads + 1), nullptr);
+    EXPECT_FALSE(atlas->resizeCapacity(TextureAtlas::kMaxQuads + 1));
+    EXPECT_EQ(atlas->getCapacity(), 8);
+    EXPECT_NE(TextureAtlas::createWithTexture(texture, TextureAtlas::kMaxQuads), nullptr);
 }
 
 TEST_F(TextureAtlasTest, EditingMovesQuadsAsDescribed)
@@ -171,7 +220,8 @@ TEST_F(TextureAtlasTest, EditingMovesQuadsAsDescribed)
             "ABCDE" },
         { "remove past the end", [](TextureAtlas* a) { a->removeQuadsAtIndex(3, 3); }, "ABCDE" },
         { "move past the capacity", [](TextureAtlas* a) { a->moveQuadsFromIndex(0, 2, 7); }, "ABCDE" },
-        { "grow past 16-bit indices", [](TextureAtlas* a) { EXPECT_FALSE(a->resizeCapacity(16385)); }, "ABCDE" },
+        { "grow past the largest capacity",
+            [](TextureAtlas* a) { EXPECT_FALSE(a->resizeCapacity(TextureAtlas::getMaxQuads() + 1)); }, "ABCDE" },
         { "count past the capacity", [](TextureAtlas* a) { a->increaseTotalQuadsWith(4); }, "ABCDE" },
     };
     for (const Case& c : cases) {
@@ -198,15 +248,13 @@ TEST_F(TextureAtlasTest, DrawsRunsAndResendsVerticesOnlyWhenDirty)
     checkDirectDraws(atlas, program);
 
     // The same on a GPU without vertex array objects (buffers bound per draw).
-    std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    for (size_t at; (at = extensions.find("vertex_array_object")) != std::string::npos;)
-        extensions.replace(at, 19, "no_vao_here_at_all_");
-    Configuration::getInstance()->gatherGPUInfo(extensions);
-    ASSERT_FALSE(Configuration::getInstance()->supportsShareableVAO());
-    auto* plain = TextureAtlas::createWithTexture(texture, 4);
-    ASSERT_NE(plain, nullptr);
-    checkDirectDraws(plain, program);
-    Configuration::getInstance()->gatherGPUInfo();
+    {
+        ExtensionsWithout noVAO("vertex_array_object");
+        ASSERT_FALSE(Configuration::getInstance()->supportsShareableVAO());
+        auto* plain = TextureAtlas::createWithTexture(texture, 4);
+        ASSERT_NE(plain, nullptr);
+        checkDirectDraws(plain, program);
+    }
 
     // Through the renderer's batch command.
     Renderer* renderer = Director::getInstance()->getRenderer();

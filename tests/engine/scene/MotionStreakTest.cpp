@@ -102,7 +102,7 @@ TEST_F(MotionStreakTest, InitialisationSizesTheRibbonFromTheFadeTime)
     EXPECT_EQ(longer->getMinSegSquared(), 9.0f);
 }
 
-TEST_F(MotionStreakTest, BadFadeTimesAndMissingTexturesAreRefused)
+TEST_F(MotionStreakTest, BadFadeTimesAreRefusedAndMissingTexturesDrawNothing)
 {
     test::LogCapture log;
     const float fades[]
@@ -112,12 +112,31 @@ TEST_F(MotionStreakTest, BadFadeTimesAndMissingTexturesAreRefused)
         EXPECT_EQ(MotionStreak::create(fade, -1, 10, kRed, white), nullptr) << fade;
         EXPECT_TRUE(log.contains("fade time")) << fade;
     }
+
+    // A texture that is not there, given as none or as an image that cannot
+    // be loaded: the streak is made and records its points, but draws nothing
+    // until it gets a texture.
     log.clear();
-    EXPECT_EQ(MotionStreak::create(1, -1, 10, kRed, static_cast<Texture2D*>(nullptr)), nullptr);
-    EXPECT_TRUE(log.contains("needs a texture"));
-    log.clear();
-    EXPECT_EQ(MotionStreak::create(1, -1, 10, kRed, temp.path() + "absent.png"), nullptr);
+    MotionStreak* untextured[] = { MotionStreak::create(1, -1, 10, kRed, static_cast<Texture2D*>(nullptr)),
+        MotionStreak::create(1, -1, 10, kRed, temp.path() + "absent.png") };
     EXPECT_TRUE(log.contains("absent.png"));
+    for (MotionStreak* streak : untextured) {
+        ASSERT_NE(streak, nullptr);
+        EXPECT_EQ(streak->getTexture(), nullptr);
+        EXPECT_EQ(streak->getMaxPoints(), 62u);
+        scene->addChild(streak);
+        moveTo(streak, Vec2(20, 64));
+        moveTo(streak, Vec2(170, 64));
+        EXPECT_EQ(streak->getPointCount(), 2u);
+        renderFrame();
+        EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 0);
+        EXPECT_TRUE(pixelNear(95, 64, 0, 0, 0, 0));
+        streak->setTexture(white);
+        renderFrame();
+        EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1);
+        EXPECT_GT(context->pixel(95, 64)[0], 100);
+        streak->removeFromParent();
+    }
 
     // From a file that loads.
     const std::string path = writePng("streak.png", 8, 8, [](int, int) { return Color4B(255, 255, 255, 255); });

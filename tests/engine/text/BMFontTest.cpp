@@ -106,7 +106,7 @@ TEST_F(BMFontTest, TextAndBinaryFormsReadTheSameFont)
         EXPECT_EQ(a->yOffset, 5);
         EXPECT_EQ(a->xAdvance, 21);
         EXPECT_EQ(config->getCharacters().front().id, 65u);
-        EXPECT_EQ(config->getKernings().at((65u << 16) | 66u), -3);
+        EXPECT_EQ(config->getKernings().at(BMFontConfiguration::kerningKey(65, 66)), -3);
     }
     // CRLF line ends, the "chars count" line, extra blanks and a last line
     // without a newline.
@@ -115,11 +115,44 @@ TEST_F(BMFontTest, TextAndBinaryFormsReadTheSameFont)
     EXPECT_EQ(text->getCharacterSet().count(8364), 1u);
     EXPECT_EQ(text->findCharacter(65)->rect.size.width, 20.5f);
     EXPECT_EQ(text->findCharacter(66)->rect.size.width, 18);
-    EXPECT_EQ(text->getKernings().at((66u << 16) | 65u), 2);
+    EXPECT_EQ(text->getKernings().at(BMFontConfiguration::kerningKey(66, 65)), 2);
 
     // Ten-byte kerning records: one per ten bytes.
     BMFontConfiguration* four = parse("four.fnt", binaryFont(4));
     EXPECT_EQ(four->getKernings().size(), 4u);
+}
+
+// Pairs with codes above 0xFFFF are pairs of their own, in both forms: none
+// of them takes the place of another that shares its low bits.
+TEST_F(BMFontTest, KerningPairsKeepBothCodesWhole)
+{
+    struct Pair {
+        uint32_t first;
+        uint32_t second;
+        int amount;
+    } pairs[] = { { 65, 66, -3 }, { 0x10041, 66, 7 }, { 65, 0x10042, 5 }, { 0x1F600, 0x1F601, -9 } };
+    std::string text = "common lineHeight=36\npage id=0 file=\"glyphs.png\"\n";
+    std::string records;
+    for (const Pair& pair : pairs) {
+        text += "kerning first=" + std::to_string(pair.first) + " second=" + std::to_string(pair.second)
+            + " amount=" + std::to_string(pair.amount) + "\n";
+        records += kerningRecord(pair.first, pair.second, pair.amount);
+    }
+    std::string common;
+    put16(common, 36);
+    common += std::string(13, '\0');
+    const std::string binary = std::string("BMF\x03", 4) + block(2, common) + block(5, records);
+    for (const std::string& bytes : { text, binary }) {
+        SCOPED_TRACE(bytes.substr(0, 3));
+        BMFontConfiguration* config = parse("astral.fnt", bytes);
+        ASSERT_NE(config, nullptr);
+        EXPECT_EQ(config->getKernings().size(), 4u);
+        for (const Pair& pair : pairs) {
+            const auto found = config->getKernings().find(BMFontConfiguration::kerningKey(pair.first, pair.second));
+            ASSERT_NE(found, config->getKernings().end()) << pair.first << " " << pair.second;
+            EXPECT_EQ(found->second, pair.amount) << pair.first << " " << pair.second;
+        }
+    }
 }
 
 // Every prefix of both forms parses without reading past the bytes (the

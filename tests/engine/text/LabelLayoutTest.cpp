@@ -216,8 +216,8 @@ TEST_F(LabelLayoutTest, ExtremeFontMetricsAreClampedAndLaidOutWithoutOverflow)
     EXPECT_EQ(b->rect.origin.x, 0.0f);
     EXPECT_EQ(b->xOffset, BMFontConfiguration::kMaxMetric);
     EXPECT_EQ(b->xAdvance, BMFontConfiguration::kMinMetric);
-    EXPECT_EQ(config->getKernings().at(('A' << 16) | 'B'), BMFontConfiguration::kMaxMetric);
-    EXPECT_EQ(config->getKernings().at(('B' << 16) | 'A'), BMFontConfiguration::kMinMetric);
+    EXPECT_EQ(config->getKernings().at(BMFontConfiguration::kerningKey('A', 'B')), BMFontConfiguration::kMaxMetric);
+    EXPECT_EQ(config->getKernings().at(BMFontConfiguration::kerningKey('B', 'A')), BMFontConfiguration::kMinMetric);
 
     for (float extra : { 0.0f, 3e38f, -3e38f }) {
         SCOPED_TRACE(extra);

@@ -6,6 +6,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/rendering/GLProgramCache.h"
 #include "engine/scene/Sprite.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace calyx {
@@ -319,6 +322,35 @@ TEST_F(LabelRenderTest, SystemFontRendersOneSpriteAndItsShadow)
     ASSERT_TRUE(label->setTTFConfig(TTFConfig(test::kDejaVuSans, 20)));
     renderFrame();
     EXPECT_EQ(label->getTextSprite(), nullptr);
+}
+
+// Any float may come as a system font size: it becomes the nearest whole
+// size an int holds (NaN 0), which the text drawing refuses with a log line
+// when it is not a usable size.
+TEST_F(LabelRenderTest, SystemFontSizesBecomeWholeSizesWithinTheIntRange)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float size;
+        int whole;
+        bool drawn;
+    } cases[] = {
+        { 12.9f, 12, true },
+        { std::numeric_limits<float>::quiet_NaN(), 0, false },
+        { 3e9f, INT_MAX, false },
+        { inf, INT_MAX, false },
+        { -3e9f, INT_MIN, false },
+        { -inf, INT_MIN, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        test::LogCapture log;
+        Label* label = Label::createWithSystemFont("Hi", "DejaVu Sans", c.size);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->getContentSize().width > 0.0f, c.drawn);
+        EXPECT_EQ(label->getFontDefinition()._fontSize, c.whole);
+        EXPECT_EQ(log.contains("font size " + std::to_string(c.whole) + " is outside"), !c.drawn);
+    }
 }
 
 } // namespace

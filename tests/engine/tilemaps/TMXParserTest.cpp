@@ -111,17 +111,22 @@ TEST_F(TMXParserTest, EveryLayerEncodingReadsTheSameGIDs)
     for (size_t i = 0; i < kGrid.size(); ++i)
         csv += (i ? (i % 3 == 0 ? ",\n" : ",") : "\n") + std::to_string(kGrid[i]);
     const std::string raw = littleEndian(kGrid);
+    // The layer attributes start at 1 (XML tiles) and gather each element's
+    // bits: 2 Base64, 4 gzip, 8 zlib; comma-separated data adds none.
     struct Case {
         const char* label;
         std::string data;
+        int attribs;
     } cases[] = {
-        {"xml tiles", "<data>" + xmlTiles + "</data>"},
-        {"csv", "<data encoding=\"csv\">" + csv + "\n</data>"},
-        {"base64", "<data encoding=\"base64\">\n   " + base64(raw) + "\n  </data>"},
-        {"base64 zlib", "<data encoding=\"base64\" compression=\"zlib\">" + base64(deflateBytes(raw, 15)) + "</data>"},
-        {"base64 gzip", "<data encoding=\"base64\" compression=\"gzip\">" + base64(deflateBytes(raw, 31)) + "</data>"},
-        {"unknown compression reads raw bytes",
-         "<data encoding=\"base64\" compression=\"lzma\">" + base64(raw) + "</data>"},
+        { "xml tiles", "<data>" + xmlTiles + "</data>", 1 },
+        { "csv", "<data encoding=\"csv\">" + csv + "\n</data>", 1 },
+        { "base64", "<data encoding=\"base64\">\n   " + base64(raw) + "\n  </data>", 3 },
+        { "base64 zlib", "<data encoding=\"base64\" compression=\"zlib\">" + base64(deflateBytes(raw, 15)) + "</data>",
+            11 },
+        { "base64 gzip", "<data encoding=\"base64\" compression=\"gzip\">" + base64(deflateBytes(raw, 31)) + "</data>",
+            7 },
+        { "unknown compression reads raw bytes",
+            "<data encoding=\"base64\" compression=\"lzma\">" + base64(raw) + "</data>", 3 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -133,6 +138,7 @@ TEST_F(TMXParserTest, EveryLayerEncodingReadsTheSameGIDs)
         EXPECT_TRUE(layer->_layerSize.equals(Size(3, 2)));
         ASSERT_EQ(layer->getTileCount(), 6u);
         EXPECT_EQ(tilesOf(layer), kGrid);
+        EXPECT_EQ(info->getLayerAttribs(), c.attribs);
         EXPECT_EQ(log.count(), 0u) << (log.count() ? log.lines()[0] : "");
     }
 }
@@ -326,17 +332,24 @@ TEST_F(TMXParserTest, MixedEncodingsAndAFailedLayerDoNotSpillIntoTheNext)
                               + layerWith("<data><tile gid=\"4\"/><tile gid=\"5\"/></data>", "xml", 2, 1)
                               + layerWith("<data encoding=\"base64\" compression=\"zlib\">AAAA</data>", "bad", 3, 1)
                               + layerWith("<data encoding=\"base64\">" + base64(raw) + "</data>", "after", 3, 1));
-    LogCapture log;
-    TMXMapInfo* info = TMXMapInfo::createWithXML(xml, "");
-    ASSERT_NE(info, nullptr);
-    auto& layers = info->getLayers();
-    ASSERT_EQ(layers.size(), 4);
-    EXPECT_EQ(tilesOf(layers.at(0)), (std::vector<uint32_t>{7, 8, 9}));
-    EXPECT_EQ(tilesOf(layers.at(1)), (std::vector<uint32_t>{4, 5}));
-    EXPECT_EQ(tilesOf(layers.at(2)), (std::vector<uint32_t>{0, 0, 0}));
-    EXPECT_EQ(tilesOf(layers.at(3)), (std::vector<uint32_t>{7, 8, 9}));
-    EXPECT_TRUE(log.contains("layer \"bad\" holds compressed data that does not inflate"));
-    EXPECT_EQ(log.count(), 1u);
+    // Read from text and from a file alike: each layer decodes by its own
+    // encoding, while the attributes gather the bits of all of them.
+    const std::string file = temp.write("mixed.tmx", xml);
+    for (bool fromFile : { false, true }) {
+        SCOPED_TRACE(fromFile ? "file" : "text");
+        LogCapture log;
+        TMXMapInfo* info = fromFile ? TMXMapInfo::create(file) : TMXMapInfo::createWithXML(xml, "");
+        ASSERT_NE(info, nullptr);
+        auto& layers = info->getLayers();
+        ASSERT_EQ(layers.size(), 4);
+        EXPECT_EQ(tilesOf(layers.at(0)), (std::vector<uint32_t> { 7, 8, 9 }));
+        EXPECT_EQ(tilesOf(layers.at(1)), (std::vector<uint32_t> { 4, 5 }));
+        EXPECT_EQ(tilesOf(layers.at(2)), (std::vector<uint32_t> { 0, 0, 0 }));
+        EXPECT_EQ(tilesOf(layers.at(3)), (std::vector<uint32_t> { 7, 8, 9 }));
+        EXPECT_EQ(info->getLayerAttribs(), TMXLayerAttribNone | TMXLayerAttribBase64 | TMXLayerAttribZlib);
+        EXPECT_TRUE(log.contains("layer \"bad\" holds compressed data that does not inflate"));
+        EXPECT_EQ(log.count(), 1u);
+    }
 }
 
 TEST_F(TMXParserTest, HostileMapsLogAndLeaveEmptyCells)

@@ -8,8 +8,9 @@
 #include "engine/rendering/GLProgram.h"
 #include "engine/rendering/GLProgramCache.h"
 #include "engine/rendering/TextureAtlas.h"
-#include "engine/scene/SpriteTestSupport.h"
 #include "engine/scene/Sprite.h"
+#include "engine/scene/SpriteTestSupport.h"
+#include "support/ExtensionsWithout.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,16 @@ protected:
     }
 
     ::testing::AssertionResult pixelIs(int x, int y, const Color4B& c) const { return pixelNear(x, y, c.r, c.g, c.b); }
+
+    // The layer "wide" of a side × side orthogonal map of the GIDs.
+    TMXLayer* buildSquareLayer(int side, const std::vector<uint32_t>& gids)
+    {
+        MapText text { "orthogonal", side, side, kTile, kTile, tileset(1) + layer("wide", side, side, gids) };
+        TMXTiledMap* map = build(text);
+        TMXLayer* square = map ? map->getLayer("wide") : nullptr;
+        EXPECT_NE(square, nullptr);
+        return square;
+    }
 
     // Every atlas quad draws the cell the index array names for it, with the
     // rectangle of that cell's tile; the array is ascending; child sprites sit
@@ -561,15 +572,53 @@ TEST_F(TMXTiledMapTest, HostileLayersAndCoordinatesLogAndAnswerEmpty)
     EXPECT_EQ(TMXTiledMap::createWithXML("", temp.path()), nullptr);
 }
 
+TEST_F(TMXTiledMapTest, ALayerOfManyTilesDrawsToItsLastRowFromOneAtlas)
+{
+    // 256 × 256 tiles, four times what 16-bit indices reach; cell (x, y)
+    // shows tile 1 + (x + y) mod 8.
+    const int side = 256;
+    std::vector<uint32_t> gids(size_t(side) * side);
+    for (size_t i = 0; i < gids.size(); ++i)
+        gids[i] = uint32_t(1 + (i % side + i / side) % 8);
+    LogCapture log;
+    TMXLayer* wide = buildSquareLayer(side, gids);
+    ASSERT_NE(wide, nullptr);
+    TextureAtlas* atlas = wide->getTextureAtlas();
+    EXPECT_EQ(atlas->getTotalQuads(), side * side);
+    EXPECT_EQ(atlas->getIndexType(), GLenum(GL_UNSIGNED_INT));
+    EXPECT_FALSE(log.contains("not drawn"));
+    expectAtlasMatchesCells(wide);
+
+    // The map's bottom-right corner on the surface's: the last rows of the
+    // data are the lowest on screen, their last columns at the right.
+    Node* map = wide->getParent();
+    map->setPosition(Vec2(float(kWidth - side * kTile), 0));
+    scene->addChild(map);
+    renderFrame();
+    context->keepFrame("tmx-large-last-rows");
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1);
+    const int columns = kWidth / kTile;
+    for (int row : { side - 1, side - 2 }) {
+        for (int i = 0; i < columns; ++i) {
+            const int column = side - columns + i;
+            const int y = (side - 1 - row) * kTile + 4; // the lower half holds the colour
+            EXPECT_TRUE(pixelIs(i * kTile + 8, y, tileColour(1 + (column + row) % 8))) << column << "," << row;
+        }
+    }
+    // Edits at the far end reach the screen.
+    wide->setTileGID(8, Vec2(side - 1, side - 1));
+    renderFrame();
+    EXPECT_TRUE(pixelIs(kWidth - 8, 4, tileColour(8)));
+}
+
 TEST_F(TMXTiledMapTest, ALayerPastOneAtlasDrawsWhatFitsAndLogsOnce)
 {
+    // A GPU without 32-bit indices: one atlas holds 16,384 quads.
+    test::ExtensionsWithout narrow("GL_OES_element_index_uint");
     const int side = 130; // 16,900 tiles
     std::vector<uint32_t> gids(size_t(side) * side, 2);
     LogCapture log;
-    MapText text{"orthogonal", side, side, kTile, kTile, tileset(1) + layer("wide", side, side, gids)};
-    TMXTiledMap* map = build(text);
-    ASSERT_NE(map, nullptr);
-    TMXLayer* wide = map->getLayer("wide");
+    TMXLayer* wide = buildSquareLayer(side, gids);
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(wide->getTextureAtlas()->getTotalQuads(), TextureAtlas::kMaxQuads);
     const std::vector<std::string> lines = log.lines();

@@ -4,6 +4,7 @@
 #include "engine/rendering/TextureAtlas.h"
 #include "engine/scene/SpriteTestSupport.h"
 #include "fixtures/ImageFixtures.h"
+#include "support/ExtensionsWithout.h"
 #include "support/KeptFrames.h"
 #include "support/LogCapture.h"
 
@@ -250,6 +251,78 @@ TEST_F(TileMapAtlasTest, EveryReadableMapLayoutDrawsTheSameCells)
     }
 }
 
+// Cell (x, y) of the large maps shows tile 1 + (x + y) mod 7.
+Color3B diagonalTiles(int x, int y)
+{
+    return Color3B(static_cast<uint8_t>(1 + (x + y) % 7), 0, 0);
+}
+
+TEST_F(TileMapAtlasTest, AMapOfManyTilesDrawsThemAllFromOneAtlas)
+{
+    // 256 x 256 tiles, four times what 16-bit indices reach. The last
+    // column is the last one written: the top-right corner shows it.
+    const int side = 256;
+    test::LogCapture log;
+    TileMapAtlas* map
+        = TileMapAtlas::create(writeSheet(), writeFile("large.tga", mapTga(side, side, diagonalTiles)), 8, 8);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(log.count(), 0u);
+    TextureAtlas* atlas = map->getTextureAtlas();
+    EXPECT_EQ(atlas->getTotalQuads(), side * side);
+    EXPECT_EQ(map->getQuadsToDraw(), side * side);
+    EXPECT_EQ(atlas->getIndexType(), static_cast<GLenum>(GL_UNSIGNED_INT));
+    map->setAnchorPoint(Vec2(0, 0));
+    map->setPosition(static_cast<float>(kWidth - side * 8), static_cast<float>(kHeight - side * 8));
+    scene->addChild(map);
+    renderFrame();
+    keepFrame("tile-map-atlas-large");
+    // The renderer draws the quads in runs its own buffers hold, all of them.
+    EXPECT_EQ(director->getRenderer()->getDrawnVertices(), side * side * 6);
+    const int columns = kWidth / 8;
+    const int rows = kHeight / 8;
+    for (int i = 0; i < columns; ++i) {
+        for (int j = 0; j < rows; ++j) {
+            const int x = side - columns + i;
+            const int y = side - rows + j;
+            const Color4B want = kTileColours[diagonalTiles(x, y).r];
+            ASSERT_TRUE(pixelNear(i * 8 + 4, j * 8 + 4, want.r, want.g, want.b)) << "cell " << x << ", " << y;
+        }
+    }
+    map->setTile(Color3B(0, 0, 0), Vec2(side - 1, side - 1));
+    renderFrame();
+    EXPECT_TRUE(pixelNear(kWidth - 4, kHeight - 4, 255, 255, 255));
+}
+
+TEST_F(TileMapAtlasTest, WithoutWideIndicesAMapDrawsWhatOneAtlasHolds)
+{
+    // Every pixel a tile: one column more than 16-bit indices reach.
+    test::ExtensionsWithout narrow("GL_OES_element_index_uint");
+    test::LogCapture log;
+    TileMapAtlas* map
+        = TileMapAtlas::create(writeSheet(), writeFile("crowded.tga", mapTga(129, 128, diagonalTiles)), 8, 8);
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(log.contains("not drawn"));
+    TextureAtlas* atlas = map->getTextureAtlas();
+    EXPECT_EQ(atlas->getTotalQuads(), TextureAtlas::kMaxQuads);
+    EXPECT_EQ(map->getQuadsToDraw(), TextureAtlas::kMaxQuads);
+    EXPECT_TRUE(map->getContentSize().equals(Size(129 * 8, 128 * 8)));
+    // Columns 0 to 127 are drawn; the last column keeps its values undrawn,
+    // and editing it touches no other cell's quad.
+    const TexturedQuad* quads = atlas->getQuads();
+    EXPECT_TRUE(coversCell(quads[TextureAtlas::kMaxQuads - 1], 127, 127));
+    map->setTile(Color3B(3, 0, 0), Vec2(128, 0));
+    EXPECT_EQ(map->getTileAt(Vec2(128, 0)), Color3B(3, 0, 0));
+    EXPECT_TRUE(coversCell(quads[0], 0, 0));
+    EXPECT_TRUE(showsTile(quads[0], 1));
+    map->setAnchorPoint(Vec2(0, 0));
+    map->setPosition(static_cast<float>(-120 * 8), 0);
+    scene->addChild(map);
+    renderFrame();
+    const Color4B drawn = kTileColours[diagonalTiles(127, 0).r];
+    EXPECT_TRUE(pixelNear(7 * 8 + 4, 4, drawn.r, drawn.g, drawn.b));
+    EXPECT_TRUE(pixelNear(8 * 8 + 4, 4, 0, 0, 0));
+}
+
 TEST_F(TileMapAtlasTest, AMapWithoutTilesHasNoQuadsButItsSize)
 {
     TileMapAtlas* map = TileMapAtlas::create(writeSheet(),
@@ -283,8 +356,6 @@ TEST_F(TileMapAtlasTest, UnreadableMapsAndSheetsAreRefusedWithALogLine)
 {
     const std::string sheet = writeSheet();
     const Bytes good = mapTga(2, 2, [](int, int) { return Color3B(1, 0, 0); });
-    // Every pixel a tile: one more than an atlas holds.
-    const Bytes crowded = mapTga(129, 128, [](int, int) { return Color3B(1, 0, 0); });
     struct Case {
         const char* name;
         Bytes bytes;
@@ -300,7 +371,6 @@ TEST_F(TileMapAtlasTest, UnreadableMapsAndSheetsAreRefusedWithALogLine)
         { "huge run-length", fixtures::tga(10, 65535, 65535, 24, 0, Bytes(40000, 0xFF)) },
         { "not a TGA", Bytes { 0x89, 'P', 'N', 'G', 0, 0, 0, 0 } },
         { "empty file", Bytes {} },
-        { "too many tiles", crowded },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -207,6 +207,27 @@ TEST_F(RichTextTest, WrappingTerminatesAndKeepsEveryCharacter)
     EXPECT_EQ(labelTexts(narrow), (std::vector<std::string> { "x", "y", "z" }));
 }
 
+TEST_F(RichTextTest, TextThatTakesNoWidthStaysWholeOnAnyLine)
+{
+    // Texts of zero width: a line of negative width has no room for them, yet
+    // they take none; each stays one piece on the line it starts.
+    for (const std::string& text : { std::string("\xE2\x80\x8B\xE2\x80\x8B"), std::string("\n\n") }) {
+        Label* probe = Label::createWithTTF(text, kSans, 12);
+        ASSERT_NE(probe, nullptr);
+        ASSERT_EQ(probe->getContentSize().width, 0.0f) << text;
+        for (float width : { -10.0f, 0.0f }) {
+            SCOPED_TRACE(width);
+            RichText* rich = wrapped(width, 100);
+            rich->pushBackElement(textElement(text, kSans));
+            rich->pushBackElement(boxElement(0, 10));
+            rich->formatText();
+            EXPECT_EQ(labelTexts(rich), std::vector<std::string> { text });
+            std::vector<Node*> nodes = renderers(rich);
+            ASSERT_EQ(nodes.size(), 2u);
+        }
+    }
+}
+
 TEST_F(RichTextTest, ElementListEditsAndBadIndexes)
 {
     LogCapture log;

@@ -196,13 +196,15 @@ TEST_F(SpecialBindings, ClippingNodesAndStreaks)
     EXPECT_EQ(run("c.getStencil() instanceof cc.DrawNode"), "true");
     native("c")->release();
 
-    // Motion streaks: the texture form, the file form, and null read as a file name.
-    EXPECT_EQ(
-        run("var fromTexture = cc.MotionStreak.create(0.5, 1, 8, red, halves);"
-            "var fromFile = cc.MotionStreak.create(0.5, -1, 8, red, 'halves.png');"
-            "[fromTexture.getTexture() === halves, fromFile.getTexture() === halves,"
-            " cc.MotionStreak.create(0.5, 1, 8, red, null), cc.MotionStreak.create(0, 1, 8, red, halves)].join()"),
-        "true,true,,");
+    // Motion streaks: the texture form, the file form, and null read as a file
+    // name that does not load (a streak without a texture).
+    EXPECT_EQ(run("var fromTexture = cc.MotionStreak.create(0.5, 1, 8, red, halves);"
+                  "var fromFile = cc.MotionStreak.create(0.5, -1, 8, red, 'halves.png');"
+                  "var fromNull = cc.MotionStreak.create(0.5, 1, 8, red, null);"
+                  "[fromTexture.getTexture() === halves, fromFile.getTexture() === halves,"
+                  " fromNull instanceof cc.MotionStreak, fromNull.getTexture(),"
+                  " cc.MotionStreak.create(0, 1, 8, red, halves)].join()"),
+        "true,true,true,,");
     // A minimum segment of -1 is a fifth of the stroke.
     EXPECT_FLOAT_EQ(native<MotionStreak>("fromFile")->getMinSegSquared(), (8.0f / 5) * (8.0f / 5));
     EXPECT_EQ(run("var s = new cc.MotionStreak(); [s.getTexture(), s.initWithFade(1, 2, 3, red, halves),"

@@ -112,8 +112,13 @@ assert.ok(!streak.isFastMode(), "an empty string is false");
 var texture = streak.getTexture();
 var fromTexture = cc.MotionStreak.create(1, 2, 3, { r: 0, g: 0, b: 255 }, texture);
 assert.ok(fromTexture.getTexture() === texture, "the texture form takes the texture object");
-assert.equal(cc.MotionStreak.create(1, 2, 3, { r: 0, g: 0, b: 255 }, null), null,
-    "null reads as the file name \"null\", which does not load");
+var untextured = cc.MotionStreak.create(1, 2, 3, { r: 0, g: 0, b: 255 }, null);
+assert.ok(untextured instanceof cc.MotionStreak,
+    "null reads as the file name \"null\", which does not load: the streak is made all the same");
+assert.equal(untextured.getTexture(), null);
+var unloaded = new cc.MotionStreak();
+assert.equal(unloaded.initWithFade(1, 2, 3, { r: 0, g: 0, b: 255 }, "absent.png"), true);
+assert.equal(unloaded.getTexture(), null);
 streak.tintWithColor({ r: 0, g: 255, b: 255 });
 assert.equal(streak.getColor().r, 0);
 assert.equal(JSON.stringify(streak.getBlendFunc()), JSON.stringify({ src: 770, dst: 771 }));

@@ -114,6 +114,9 @@ assert.throws(function () { ground.setTileGID(1, { x: 0, y: 0 }, 0, 0); },
     "js_calyx_TMXLayer_setTileGID : wrong number of arguments");
 assert.throws(function () { ground.setTiles([1, 2]); }, "js_calyx_TMXLayer_setTiles : Error processing arguments");
 assert.throws(function () { ground.getTileFlagsAt(); }, "wrong number of arguments");
+// The declared lengths scripts see, whatever count the natives accept.
+assert.equal(cc.TMXLayer.prototype.getTileFlagsAt.length, 2);
+assert.equal(cc.TMXLayer.prototype.getTiles.length, 0);
 assert.throws(function () { ground.getTiles(1); }, "wrong number of arguments: 1, was expecting 0");
 assert.throws(function () { cc.TMXLayer.prototype.getTileFlagsAt.call({}, { x: 0, y: 0 }); }, "Invalid Native Object");
 assert.throws(function () { cc.TMXLayer.prototype.getTiles.call(map); }, "Invalid Native Object");
