@@ -301,6 +301,7 @@ void CCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId
         ~Release() { ref->release(); }
     } releaseAtEnd{this};
 
+    ++_runsStarted;
     _rootNode->stopAllActions();
     for (auto& [node, sequences] : _nodeSequences) {
         node->stopAllActions();
@@ -332,12 +333,19 @@ void CCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId
         calyx::CallFunc::create([self]() { static_cast<CCBAnimationManager*>(self.get())->sequenceCompleted(); }));
     _rootNode->runAction(completion);
 
+    _dueChannelActions.clear();
+    const auto runChannel = [&](CCBSequenceProperty* channel, calyx::Sequence* action) {
+        if (!action)
+            return;
+        _rootNode->runAction(action);
+        const auto& keyframes = channel->getKeyframes();
+        if (keyframes.empty() || keyframes.back()->getTime() <= sequence->getDuration())
+            _dueChannelActions.pushBack(action);
+    };
     if (CCBSequenceProperty* channel = sequence->getCallbackChannel())
-        if (calyx::Sequence* action = actionForCallbackChannel(channel))
-            _rootNode->runAction(action);
+        runChannel(channel, actionForCallbackChannel(channel));
     if (CCBSequenceProperty* channel = sequence->getSoundChannel())
-        if (calyx::Sequence* action = actionForSoundChannel(channel))
-            _rootNode->runAction(action);
+        runChannel(channel, actionForSoundChannel(channel));
 
     calyx::setRetained(_runningSequence, sequence);
 }
@@ -597,9 +605,31 @@ void CCBAnimationManager::setCallFunc(calyx::CallFunc* callFunc, const std::stri
         _keyframeCallFuncs.erase(callbackNamed);
 }
 
+void CCBAnimationManager::finishDueChannelActions()
+{
+    // Taken out first: a callback may start another run, which sets up its own.
+    calyx::Vector<calyx::Action*> actions = std::move(_dueChannelActions);
+    _dueChannelActions.clear();
+    for (calyx::Action* action : actions) {
+        if (action->isDone())
+            continue;
+        // Steps that already ran are not run again.
+        action->update(1.0f);
+        if (_rootNode)
+            _rootNode->stopAction(action);
+    }
+}
+
 void CCBAnimationManager::sequenceCompleted()
 {
     if (!_runningSequence)
+        return;
+    // Keyframes at the very end fall due in the frame of this step, which may
+    // come first; the chained run (or one that a callback starts) would stop
+    // them unfired.
+    const unsigned run = _runsStarted;
+    finishDueChannelActions();
+    if (_runsStarted != run)
         return;
     // Kept until the step ends: the sequence list may be replaced meanwhile.
     CCBSequence* completed = _runningSequence;

@@ -163,6 +163,8 @@ private:
     calyx::Vec2 absolutePosition(calyx::Node* node, const calyx::Value& value);
     float scaleFactor(calyx::Node* node) const;
     void sequenceCompleted();
+    // Fires whatever the running sequence's channels have not fired yet.
+    void finishDueChannelActions();
     void keepNode(calyx::Node* node);
     void forgetNodeIfUnused(calyx::Node* node);
 
@@ -173,7 +175,8 @@ private:
     std::unordered_map<calyx::Node*, calyx::ValueMap> _baseValues;
     std::unordered_map<calyx::Node*, calyx::Map<std::string, calyx::Ref*>> _objects;
     std::unordered_set<calyx::Node*> _keptNodes;
-    int _autoPlaySequenceId = -1;
+    // 0 until a reader stores its document's id (-1: none).
+    int _autoPlaySequenceId = 0;
     calyx::Node* _rootNode = nullptr;
     // Whether this manager holds a reference on the root (any root that is
     // not a document root owning this manager).
@@ -182,6 +185,12 @@ private:
     CCBAnimationManagerDelegate* _delegate = nullptr;
     // Retained while it runs, so replacing the sequence list mid-run is safe.
     CCBSequence* _runningSequence = nullptr;
+    // The running sequence's callback and sound channel actions whose
+    // keyframes all lie within the sequence: the completion step finishes
+    // them before anything that comes after it stops them.
+    calyx::Vector<calyx::Action*> _dueChannelActions;
+    // Counts the runs started, so a step can tell that one began under it.
+    unsigned _runsStarted = 0;
     calyx::ValueVector _documentOutletNames;
     std::vector<calyx::Node*> _documentOutletNodes;
     calyx::ValueVector _documentCallbackNames;

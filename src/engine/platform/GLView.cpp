@@ -41,6 +41,22 @@ void giveBackIndex(int index)
         g_indexBitsUsed &= ~(1u << index);
 }
 
+// The touch of a platform id and its index, or null for an id that never
+// began. An id whose slot has lost its touch is forgotten, index and all:
+// the call goes on with its other ids.
+Touch* liveTouch(intptr_t id, int& index)
+{
+    const auto found = g_touchIdReorderMap.find(id);
+    if (found == g_touchIdReorderMap.end())
+        return nullptr;
+    index = found->second;
+    if (Touch* touch = g_touches[index])
+        return touch;
+    giveBackIndex(index);
+    g_touchIdReorderMap.erase(found);
+    return nullptr;
+}
+
 // The touches of one platform call; kept between calls so input does not allocate.
 std::vector<Touch*>& touchBatch()
 {
@@ -208,13 +224,10 @@ void GLView::handleTouchesMove(int num, const intptr_t ids[], const float xs[], 
     std::vector<Touch*>& batch = touchBatch();
     batch.clear();
     for (int i = 0; i < num; ++i) {
-        const auto found = g_touchIdReorderMap.find(ids[i]);
-        if (found == g_touchIdReorderMap.end())
-            continue;
-        const int index = found->second;
-        Touch* touch = g_touches[index];
+        int index = -1;
+        Touch* touch = liveTouch(ids[i], index);
         if (!touch)
-            return;
+            continue;
         touch->setTouchInfo(
             index, (xs[i] - _viewPortRect.origin.x) / _scaleX, (ys[i] - _viewPortRect.origin.y) / _scaleY);
         batch.push_back(touch);
@@ -230,19 +243,16 @@ void GLView::handleTouchesOfEndOrCancel(int eventCode, int num, const intptr_t i
     std::vector<Touch*>& batch = touchBatch();
     batch.clear();
     for (int i = 0; i < num; ++i) {
-        const auto found = g_touchIdReorderMap.find(ids[i]);
-        if (found == g_touchIdReorderMap.end())
-            continue;
-        const int index = found->second;
-        Touch* touch = g_touches[index];
+        int index = -1;
+        Touch* touch = liveTouch(ids[i], index);
         if (!touch)
-            return;
+            continue;
         touch->setTouchInfo(
             index, (xs[i] - _viewPortRect.origin.x) / _scaleX, (ys[i] - _viewPortRect.origin.y) / _scaleY);
         batch.push_back(touch);
         g_touches[index] = nullptr;
         giveBackIndex(index);
-        g_touchIdReorderMap.erase(found);
+        g_touchIdReorderMap.erase(ids[i]);
     }
     if (batch.empty())
         return;
@@ -275,6 +285,17 @@ void GLView::setGLContextAttrs(const GLContextAttrs& attrs)
 int GLView::liveTouchCount()
 {
     return static_cast<int>(g_touchIdReorderMap.size());
+}
+
+void GLView::loseTouchForTesting(intptr_t id)
+{
+    const auto found = g_touchIdReorderMap.find(id);
+    if (found == g_touchIdReorderMap.end())
+        return;
+    Touch*& slot = g_touches[found->second];
+    if (slot)
+        slot->release();
+    slot = nullptr;
 }
 
 } // namespace calyx

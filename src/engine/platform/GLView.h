@@ -117,6 +117,10 @@ public:
 
     // Number of touches the shared table holds right now.
     static int liveTouchCount();
+    // Releases the touch of a platform id and empties its slot while the id
+    // stays known: the table of a touch lost between its began and its end,
+    // which the entry points get over id by id.
+    static void loseTouchForTesting(intptr_t id);
 
 protected:
     GLView();

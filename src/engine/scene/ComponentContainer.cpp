@@ -74,7 +74,7 @@ bool ComponentContainer::remove(const std::string& name)
 
 bool ComponentContainer::remove(Component* component)
 {
-    if (_components == nullptr || component == nullptr)
+    if (_components == nullptr)
         return false;
     for (auto it = _components->begin(); it != _components->end(); ++it) {
         if (it->second == component) {
@@ -83,8 +83,9 @@ bool ComponentContainer::remove(Component* component)
             return true;
         }
     }
-    // Not held here: reported, so that the caller can tell.
-    return false;
+    // Callers take true as "not held here any more", which a component never
+    // added is too.
+    return true;
 }
 
 void ComponentContainer::removeAll()

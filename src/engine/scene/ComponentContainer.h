@@ -26,7 +26,9 @@ public:
     virtual bool add(Component* component);
     // Exits, detaches and releases the component of that name; false when absent.
     virtual bool remove(const std::string& name);
-    // The same by identity; false when the component is not held here.
+    // The same by identity. False only while no component was added since
+    // the container was made or emptied; a component not held here (null
+    // included) is removed already: true.
     virtual bool remove(Component* component);
     // Exits and releases every component, then ends the owner's per-frame update.
     virtual void removeAll();

@@ -292,7 +292,8 @@ public:
     virtual bool addComponent(Component* component);
     // False when no component has that name.
     virtual bool removeComponent(const std::string& name);
-    // False when the component is not attached to this node.
+    // False when the node never held components (or removeAllComponents
+    // emptied them); true for one that is not attached to it.
     virtual bool removeComponent(Component* component);
     // Also ends the node's per-frame update.
     virtual void removeAllComponents();

@@ -578,7 +578,10 @@ bool ScriptingCore::executeCached(JSContext* cx, JS::HandleObject global, const 
     }
     JS::RootedValue ignored(cx);
     const bool ok = JS_ExecuteScript(cx, script, &ignored);
-    if (!ok) {
+    // Inside "require" the error goes on to the calling script, which may
+    // catch it; one that nothing catches is reported where it ends a run,
+    // with the stack of the throw.
+    if (!ok && _scriptDepth == 1) {
         calyx::logMessage("File\t%s\t(evaluatedOK == JS_FALSE)", path);
         reportPendingException(cx);
     }

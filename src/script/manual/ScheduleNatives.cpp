@@ -415,10 +415,10 @@ void jsb_register_schedule_natives(JSContext* cx, JS::HandleObject nodeProto, JS
         {"isTargetPaused", js_CCScheduler_isTargetPaused, 1},
         {"scheduleUpdateForTarget", js_CCScheduler_scheduleUpdateForTarget, 1},
         {"unscheduleUpdateForTarget", js_CCScheduler_unscheduleUpdateForTarget, 1},
-        {"scheduleCallbackForTarget", js_CCScheduler_schedule, 2},
-        {"unscheduleCallbackForTarget", js_CCScheduler_unscheduleCallbackForTarget, 2},
+        {"scheduleCallbackForTarget", js_CCScheduler_schedule, 1},
+        {"unscheduleCallbackForTarget", js_CCScheduler_unscheduleCallbackForTarget, 1},
         {"unscheduleAllCallbacksForTarget", js_CCScheduler_unscheduleAllCallbacksForTarget, 1},
-        {"unscheduleAllCallbacks", js_calyx_CCScheduler_unscheduleAll, 0},
+        {"unscheduleAllCallbacks", js_calyx_CCScheduler_unscheduleAll, 1},
         {"unscheduleAllCallbacksWithMinPriority", js_calyx_CCScheduler_unscheduleAllCallbacksWithMinPriority, 1},
     };
     jsb_define_natives(cx, nodeProto, nodeFunctions, kJsbPrototypeFunctionFlags);

@@ -67,6 +67,7 @@ void jsb_register_tmx_natives(JSContext* cx, JS::HandleObject global)
 {
     JS::RootedObject prototype(cx, jsb_specifics_prototype(cx, global, "TMXLayer", "jsb_register_tmx_natives"));
     static const JsbNativeRow rows[] = {
+        // Declared with two, the length scripts read, though it takes one.
         { "getTileFlagsAt", js_calyx_CCTMXLayer_getTileFlagsAt, 2 },
         { "getTiles", js_calyx_CCTMXLayer_getTiles, 0 },
     };

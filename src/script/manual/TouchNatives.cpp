@@ -120,7 +120,7 @@ void jsb_register_touch_delegate(JSContext* cx, JS::HandleObject ns)
 {
     static const JsbNativeRow functions[] = {
         {"registerStandardDelegate", js_calyx_registerStandardDelegate, 1},
-        {"registerTargetedDelegate", js_calyx_registerTargetedDelegate, 3},
+        {"registerTargetedDelegate", js_calyx_registerTargetedDelegate, 1},
         {"unregisterTouchDelegate", js_calyx_unregisterTouchDelegate, 1},
     };
     jsb_define_natives(cx, ns, functions, kJsbStaticFunctionFlags);

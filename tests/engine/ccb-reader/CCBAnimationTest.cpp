@@ -549,6 +549,51 @@ TEST_F(CCBAnimationTest, CallbackKeyframesFireInOrder)
     owner->release();
 }
 
+// Completion that starts the next sequence from its callback.
+class NextSequenceStarter : public Ref {
+public:
+    CCBAnimationManager* manager = nullptr;
+    void completed() { manager->runAnimationsForSequenceNamed("second"); }
+};
+
+// Keyframes at the very end of a sequence fall due in the frame of its
+// completion: they fire before the next sequence, chained or started by the
+// completion callback, stops what the first left running.
+TEST_F(CCBAnimationTest, KeyframesAtTheEndFireBeforeTheNextSequence)
+{
+    RecordingAudio* audio = RecordingAudio::install();
+    CCBSoundEffect::setSoundSwitch([] { return true; });
+    for (const bool chained : { true, false }) {
+        SCOPED_TRACE(chained ? "chained" : "started by the completion callback");
+        CcbiDocument doc;
+        addSequence(doc, 0, "first", 0.5f, chained ? 1 : -1, { { 0.1f, "early", 1 }, { 0.5f, "last", 1 } },
+            { { 0.5f, "end.wav", 1, 0, 1 } });
+        addSequence(doc, 1, "second", 0.25f, -1, { { 0.0f, "next", 1 } });
+        doc.beginNode("CCNode", 0);
+        doc.endNode(0);
+        ASSERT_NE(load(doc.bytes()), nullptr);
+        std::vector<std::string> calls;
+        for (const char* name : { "early", "last", "next" })
+            manager->setCallFunc(CallFunc::create([&calls, name] { calls.push_back(name); }), std::string("1:") + name);
+        auto* starter = new NextSequenceStarter();
+        starter->manager = manager;
+        if (!chained)
+            manager->setCompletedAnimationCallback(starter, static_cast<SEL_CallFunc>(&NextSequenceStarter::completed));
+        starter->release();
+
+        audio->plays.clear();
+        manager->runAnimationsForSequenceNamed("first");
+        startClock();
+        runUntil(0.625f);
+        EXPECT_EQ(calls, (std::vector<std::string> { "early", "last", "next" }));
+        EXPECT_EQ(audio->plays.size(), 1u);
+        EXPECT_STREQ(manager->getRunningSequenceName(), "second");
+        manager->setCompletedAnimationCallback(nullptr, nullptr);
+    }
+    CCBSoundEffect::setSoundSwitch(nullptr);
+    CalyxSound::SimpleAudioEngine::end();
+}
+
 TEST_F(CCBAnimationTest, SoundKeyframesFollowTheSoundSwitch)
 {
     RecordingAudio* audio = RecordingAudio::install();

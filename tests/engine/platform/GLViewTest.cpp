@@ -132,6 +132,11 @@ protected:
         std::vector<float> xs(ids.size(), x), ys(ids.size(), y);
         view.handleTouchesBegin(static_cast<int>(ids.size()), ids.data(), xs.data(), ys.data());
     }
+    void move(std::vector<intptr_t> ids, float x = 120, float y = 60)
+    {
+        std::vector<float> xs(ids.size(), x), ys(ids.size(), y);
+        view.handleTouchesMove(static_cast<int>(ids.size()), ids.data(), xs.data(), ys.data());
+    }
     void end(std::vector<intptr_t> ids, bool cancel = false)
     {
         std::vector<float> xs(ids.size(), 0), ys(ids.size(), 0);
@@ -188,6 +193,33 @@ TEST_F(GLViewTouchTest, TheSixteenthTouchIsIgnoredForItsWholeLife)
     EXPECT_EQ(events.size(), 1u);
     end(ids);
     EXPECT_EQ(events.back().ids.size(), 15u);
+}
+
+// A touch whose slot was lost between its began and its end costs only
+// itself: the others of the same call are dispatched, and ended ones let go.
+TEST_F(GLViewTouchTest, ALostTouchLeavesTheOthersOfItsCallAlone)
+{
+    for (const std::string phase : { "moved", "ended", "cancelled" }) {
+        SCOPED_TRACE(phase);
+        events.clear();
+        const std::vector<intptr_t> ids { 31, 32, 33 };
+        begin(ids);
+        calyx::GLView::loseTouchForTesting(32);
+        if (phase == "moved")
+            move(ids);
+        else
+            end(ids, phase == "cancelled");
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].phase, phase);
+        EXPECT_EQ(events[1].ids, (std::vector<int> { 0, 2 }));
+        if (phase == "moved") {
+            EXPECT_EQ(calyx::GLView::liveTouchCount(), 2);
+            begin({ 34 });
+            EXPECT_EQ(events.back().ids, std::vector<int> { 1 }) << "the lost touch's index is free again";
+            end({ 31, 33, 34 });
+        }
+        EXPECT_EQ(calyx::GLView::liveTouchCount(), 0);
+    }
 }
 
 // The platform view over a real surface.

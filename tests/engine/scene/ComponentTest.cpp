@@ -76,9 +76,11 @@ TEST_F(ComponentTest, AttachDetachAndDuplicateNames)
     EXPECT_FALSE(node->addComponent(TraceComponent::create("", &trace)));
     EXPECT_FALSE(node->addComponent(nullptr));
 
-    // Removing a component this node does not hold reports it.
+    // A component this node does not hold is not held after the call either:
+    // true, and nothing is exited.
     trace.clear();
-    EXPECT_FALSE(node->removeComponent(twin));
+    EXPECT_TRUE(node->removeComponent(twin));
+    EXPECT_TRUE(node->removeComponent(static_cast<Component*>(nullptr)));
     EXPECT_TRUE(trace.empty());
     EXPECT_EQ(node->getComponent("a"), a);
 
@@ -91,6 +93,8 @@ TEST_F(ComponentTest, AttachDetachAndDuplicateNames)
     Node* bare = Node::create();
     EXPECT_FALSE(bare->removeComponent(a));
     bare->removeAllComponents();
+    node->removeAllComponents();
+    EXPECT_FALSE(node->removeComponent(a)) << "emptied by removeAll: as if it never held any";
 }
 
 TEST_F(ComponentTest, UpdatedFromTheNodesUpdateUntilRemoveAll)

@@ -183,6 +183,9 @@ TEST_F(ComponentBindings, ContainerRemovesByObjectOrName)
     EXPECT_EQ(run("box.add(a); box.remove('a')"), "true");
     EXPECT_EQ(run("a.setName('3'); box.add(a); box.remove(3)"), "true");
     EXPECT_EQ(run("box.remove('a')"), "false");
+    // By object, one the container does not hold: true once it has held any.
+    EXPECT_EQ(run("box.add(a); var b = cc.Component.create(); b.setName('b'); box.remove(b)"), "true");
+    EXPECT_EQ(run("box.getComponent('3') === a && b.getOwner() === null"), "true");
     EXPECT_EQ(run("box.add(a); box.removeAll(); box.visit(0.1); box.isEmpty()"), "true");
 
     expectFailures({

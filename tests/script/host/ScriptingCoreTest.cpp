@@ -125,6 +125,27 @@ TEST_F(ScriptingCoreTest, AMissingScriptAnswersFalseWithoutALogLine)
     EXPECT_EQ(log.count(), 0u);
 }
 
+// A required file that throws at its top level throws into its caller: it
+// may catch the error; one it does not catch ends the run and is reported
+// once, with the frames of both files.
+TEST_F(ScriptingCoreTest, AThrowInARequiredFileReachesItsCaller)
+{
+    start();
+    game.write("throws.js", "globalThis.runs = (globalThis.runs || 0) + 1;\nthrow new Error('from throws.js');\n");
+    game.write("main.js",
+        "try {\n  require('throws.js');\n} catch (e) {\n  globalThis.caught = e.message;\n}\n"
+        "require('throws.js');\nglobalThis.after = true;\n");
+    Log log;
+    EXPECT_FALSE(host->runScriptFile("main.js"));
+    EXPECT_EQ(run("[runs, caught, typeof after].join()"), "2,from throws.js,undefined");
+    EXPECT_EQ(host->scriptErrorCount(), 1);
+    EXPECT_TRUE(log.contains("File\tmain.js\t(evaluatedOK == JS_FALSE)"));
+    EXPECT_FALSE(log.contains("File\tthrows.js"));
+    EXPECT_TRUE(log.contains("from throws.js"));
+    EXPECT_TRUE(log.contains("throws.js:2"));
+    EXPECT_TRUE(log.contains("main.js:6"));
+}
+
 TEST_F(ScriptingCoreTest, RemoveFileExtensionStripsOnlyTheFileNamesExtension)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {

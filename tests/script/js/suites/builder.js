@@ -97,6 +97,7 @@ assert.equal(manager.getContainerSize(box).width, 40, "a node's container size i
 
 var fresh = new cc.BuilderAnimationManager();
 assert.equal(fresh.getRunningSequenceName(), null, "nothing ran yet");
+assert.equal(fresh.getAutoPlaySequenceId(), 0, "no document stored its own yet");
 assert.equal(fresh.getSequenceId("intro"), -1);
 assert.equal(fresh.init(), true);
 

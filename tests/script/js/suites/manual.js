@@ -14,6 +14,22 @@ assert.equal(JSON.stringify(cc.pClamp(cc.p(-1, 20), cc.p(10, 0), cc.p(0, 10))), 
 assert.throws(function () { cc.pAdd(cc.p(1, 1)); }, "wrong number of arguments: 1, was expecting 2");
 assert.throws(function () { cc.pNeg(7); }, "Error processing arguments");
 
+// Declared argument counts ("length") of hand-written natives, as scripts
+// that look at them see them; some differ from the counts the natives check.
+[
+    [cc, "registerTargetedDelegate", 1],
+    [cc, "registerStandardDelegate", 1],
+    [cc, "unregisterTouchDelegate", 1],
+    [cc.Scheduler.prototype, "scheduleCallbackForTarget", 1],
+    [cc.Scheduler.prototype, "unscheduleCallbackForTarget", 1],
+    [cc.Scheduler.prototype, "unscheduleAllCallbacksForTarget", 1],
+    [cc.Scheduler.prototype, "unscheduleAllCallbacks", 1],
+    [cc.Node.prototype, "unscheduleAllCallbacks", 0],
+    [cc.TMXLayer.prototype, "getTileFlagsAt", 2],
+].forEach(function (row) {
+    assert.equal(row[0][row[1]].length, row[2], row[1]);
+});
+
 // The property-list parser reads text, here a file's.
 var files = cc.FileUtils.getInstance();
 var parser = cc.PlistParser.getInstance();
