@@ -131,6 +131,7 @@ bool GLContextHost::open(const SurfaceOptions& options)
         return false;
     }
     keepGLDriverLoaded();
+    _display = eglGetCurrentDisplay();
     _glVersion = glString(GL_VERSION);
     _glRenderer = glString(GL_RENDERER);
     if (esMajorVersion(_glVersion) < 2) {
@@ -155,8 +156,11 @@ bool GLContextHost::open(const SurfaceOptions& options)
 
 void GLContextHost::close()
 {
-    dropFrameFence();
     if (_context) {
+        if (_frameFence || _finishedFence) {
+            SDL_GL_MakeCurrent(_window, static_cast<SDL_GLContext>(_context));
+            dropFrameFences();
+        }
         SDL_GL_MakeCurrent(_window, nullptr);
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
         _context = nullptr;
@@ -169,6 +173,7 @@ void GLContextHost::close()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         _videoStarted = false;
     }
+    _display = nullptr;
     _vsync = false;
     _offscreen = false;
     _refreshRate = 0;
@@ -211,14 +216,26 @@ void GLContextHost::present()
 
 void GLContextHost::limitFramesInFlight()
 {
-    EGLDisplay display = eglGetCurrentDisplay();
-    if (display == EGL_NO_DISPLAY) {
+    if (!_display) {
         glFinish();
         return;
     }
+    const EGLDisplay display = static_cast<EGLDisplay>(_display);
     if (_frameFence) {
-        eglClientWaitSync(display, static_cast<EGLSync>(_frameFence), EGL_SYNC_FLUSH_COMMANDS_BIT, EGL_FOREVER);
-        eglDestroySync(display, static_cast<EGLSync>(_frameFence));
+        if (eglClientWaitSync(display, static_cast<EGLSync>(_frameFence), EGL_SYNC_FLUSH_COMMANDS_BIT, EGL_FOREVER)
+            != EGL_CONDITION_SATISFIED)
+            glFinish();
+        // The fence waited for is kept until the next frame has finished.
+        // Mesa's software rasteriser reads a fence as signalled as soon as its
+        // last thread has counted, while that thread still holds the fence's
+        // own lock, and frees the fence with its last reference: let go at
+        // once, it can be freed under that thread, whose unlock then corrupts
+        // the heap. Its threads start a frame only when all of them are done
+        // with the one before, so once the next frame's fence reads as
+        // signalled no thread is left in this one's.
+        if (_finishedFence)
+            eglDestroySync(display, static_cast<EGLSync>(_finishedFence));
+        _finishedFence = _frameFence;
         _frameFence = nullptr;
     }
     EGLSync fence = eglCreateSync(display, EGL_SYNC_FENCE, nullptr);
@@ -232,13 +249,19 @@ void GLContextHost::limitFramesInFlight()
     _frameFence = fence;
 }
 
-void GLContextHost::dropFrameFence()
+void GLContextHost::dropFrameFences()
 {
-    if (!_frameFence)
+    if (!_frameFence && !_finishedFence)
         return;
-    EGLDisplay display = eglGetCurrentDisplay();
-    if (display != EGL_NO_DISPLAY)
-        eglDestroySync(display, static_cast<EGLSync>(_frameFence));
+    // Every frame finished first, so that no rasteriser thread is still
+    // signalling a fence let go here (see limitFramesInFlight).
+    glFinish();
+    const EGLDisplay display = static_cast<EGLDisplay>(_display);
+    for (void* fence : { _finishedFence, _frameFence }) {
+        if (fence)
+            eglDestroySync(display, static_cast<EGLSync>(fence));
+    }
+    _finishedFence = nullptr;
     _frameFence = nullptr;
 }
 

@@ -108,14 +108,18 @@ private:
     // Waits for the previous offscreen frame and marks the one just
     // presented (an EGL fence; a full finish where fences are missing).
     void limitFramesInFlight();
-    void dropFrameFence();
+    // Lets go of both frame fences once every frame drawn has finished; the
+    // context must be current.
+    void dropFrameFences();
 
     SDL_Window* _window = nullptr;
     void* _context = nullptr;
     bool _videoStarted = false;
     bool _vsync = false;
     bool _offscreen = false;
-    void* _frameFence = nullptr; // EGLSync of the last offscreen frame
+    void* _display = nullptr; // EGLDisplay of the context; null when it is not an EGL one
+    void* _frameFence = nullptr; // EGLSync of the last offscreen frame, not yet waited for
+    void* _finishedFence = nullptr; // EGLSync of the frame before it, finished (see limitFramesInFlight)
     int _refreshRate = 0;
     long _presentCount = 0;
     std::function<void()> _beforePresent;
