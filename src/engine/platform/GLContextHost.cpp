@@ -6,9 +6,11 @@
 #include <GLES2/gl2.h>
 #include <SDL.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 
 namespace calyx::platform {
 
@@ -70,6 +72,29 @@ void keepGLDriverLoaded()
             return 0;
         },
         nullptr);
+}
+
+// The hosts whose surface is open, in the order opened (never destroyed: a
+// host may close after the static objects of this file are gone), and the
+// thread that opened them.
+std::vector<GLContextHost*>& openHosts()
+{
+    static auto* hosts = new std::vector<GLContextHost*>();
+    return *hosts;
+}
+pthread_t gHostThread {};
+bool gClosesAtExit = false;
+
+// Surfaces still open at exit are closed then, on the thread that opened
+// them: the GL driver's threads (Mesa's rasterisers) end before the
+// libraries' own destructors run and before a leak checker stops every thread
+// to look.
+void closeOpenHostsAtExit()
+{
+    if (!pthread_equal(pthread_self(), gHostThread))
+        return;
+    while (!openHosts().empty())
+        openHosts().back()->close();
 }
 
 } // namespace
@@ -151,11 +176,16 @@ bool GLContextHost::open(const SurfaceOptions& options)
     glViewport(0, 0, _drawableWidth, _drawableHeight);
     checkGLError("GLContextHost::open", __LINE__);
     _lifecycle = LifecycleTracker();
+    if (!gClosesAtExit)
+        gClosesAtExit = std::atexit(closeOpenHostsAtExit) == 0;
+    openHosts().push_back(this);
+    gHostThread = pthread_self();
     return true;
 }
 
 void GLContextHost::close()
 {
+    std::erase(openHosts(), this);
     if (_context) {
         if (_frameFence || _finishedFence) {
             SDL_GL_MakeCurrent(_window, static_cast<SDL_GLContext>(_context));

@@ -41,7 +41,8 @@ struct SurfaceOptions {
 // The window (or offscreen surface) with its OpenGL ES 2.0 context: RGBA8
 // colour, 24-bit depth, 8-bit stencil, double-buffered, no multisampling.
 // Owns SDL's video subsystem while open; one host is open at a time in a
-// process. Main thread only.
+// process, and one still open at exit is closed then (when the thread that
+// opened it ends the process). Main thread only.
 class GLContextHost {
 public:
     GLContextHost() = default;

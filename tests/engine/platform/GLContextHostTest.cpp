@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -164,6 +166,38 @@ TEST(GLContextHost, OffscreenPresentsFreeNoFenceTheDriverStillSignals)
     std::lock_guard lock(p.mutex);
     EXPECT_GT(p.holds, 10);
     EXPECT_EQ(p.heldMutexesDestroyed, 0);
+}
+
+// Run at exit after the steps registered later: more threads than this one
+// (the GL driver's, still running) end the process with status 3.
+void requireOneThreadAtExit()
+{
+    int threads = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++threads;
+    if (threads > 1) {
+        std::fprintf(stderr, "%d threads alive at exit\n", threads);
+        std::_Exit(3);
+    }
+}
+
+// A test process may keep its surface open until it exits: the driver's
+// threads must still be gone before the libraries' destructors and a leak
+// checker run.
+TEST(GLContextHostDeathTest, ASurfaceLeftOpenIsClosedAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(requireOneThreadAtExit);
+            static GLTestContext* left = new GLTestContext(64, 48);
+            if (!left->ok())
+                std::_Exit(4);
+            left->clear(1, 0, 0, 1);
+            left->host().present();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
