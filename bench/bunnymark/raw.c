@@ -174,6 +174,9 @@ int main(int argc, char** argv)
 
     EGLDisplay display = eglGetCurrentDisplay();
     EGLSync fence = EGL_NO_SYNC;
+    /* The fence waited for goes one frame later, as the player's does: the
+       software rasteriser may still be inside its signal when it reads as done. */
+    EGLSync finished = EGL_NO_SYNC;
     double drawStart = 0;
     for (int frame = 1; frame <= frames; ++frame) {
         if (frame == 2)
@@ -231,7 +234,9 @@ int main(int argc, char** argv)
         SDL_GL_SwapWindow(window);
         if (fence != EGL_NO_SYNC) {
             eglClientWaitSync(display, fence, EGL_SYNC_FLUSH_COMMANDS_BIT, EGL_FOREVER);
-            eglDestroySync(display, fence);
+            if (finished != EGL_NO_SYNC)
+                eglDestroySync(display, finished);
+            finished = fence;
         }
         fence = eglCreateSync(display, EGL_SYNC_FENCE, NULL);
         glFlush();
@@ -241,6 +246,11 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     printf("bunnymark-raw: sprites %d frames %d frame_ms %.3f peak_kib %ld\n", count, frames,
         frames > 1 ? elapsed * 1000.0 / (frames - 1) : 0.0, usage.ru_maxrss);
+    glFinish();
+    if (finished != EGL_NO_SYNC)
+        eglDestroySync(display, finished);
+    if (fence != EGL_NO_SYNC)
+        eglDestroySync(display, fence);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();

@@ -6,9 +6,11 @@
 #include <GLES2/gl2.h>
 #include <SDL.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 
 namespace calyx::platform {
 
@@ -72,6 +74,29 @@ void keepGLDriverLoaded()
         nullptr);
 }
 
+// The hosts whose surface is open, in the order opened (never destroyed: a
+// host may close after the static objects of this file are gone), and the
+// thread that opened them.
+std::vector<GLContextHost*>& openHosts()
+{
+    static auto* hosts = new std::vector<GLContextHost*>();
+    return *hosts;
+}
+pthread_t gHostThread {};
+bool gClosesAtExit = false;
+
+// Surfaces still open at exit are closed then, on the thread that opened
+// them: the GL driver's threads (Mesa's rasterisers) end before the
+// libraries' own destructors run and before a leak checker stops every thread
+// to look.
+void closeOpenHostsAtExit()
+{
+    if (!pthread_equal(pthread_self(), gHostThread))
+        return;
+    while (!openHosts().empty())
+        openHosts().back()->close();
+}
+
 } // namespace
 
 bool GLContextHost::open(const SurfaceOptions& options)
@@ -131,6 +156,7 @@ bool GLContextHost::open(const SurfaceOptions& options)
         return false;
     }
     keepGLDriverLoaded();
+    _display = eglGetCurrentDisplay();
     _glVersion = glString(GL_VERSION);
     _glRenderer = glString(GL_RENDERER);
     if (esMajorVersion(_glVersion) < 2) {
@@ -150,13 +176,21 @@ bool GLContextHost::open(const SurfaceOptions& options)
     glViewport(0, 0, _drawableWidth, _drawableHeight);
     checkGLError("GLContextHost::open", __LINE__);
     _lifecycle = LifecycleTracker();
+    if (!gClosesAtExit)
+        gClosesAtExit = std::atexit(closeOpenHostsAtExit) == 0;
+    openHosts().push_back(this);
+    gHostThread = pthread_self();
     return true;
 }
 
 void GLContextHost::close()
 {
-    dropFrameFence();
+    std::erase(openHosts(), this);
     if (_context) {
+        if (_frameFence || _finishedFence) {
+            SDL_GL_MakeCurrent(_window, static_cast<SDL_GLContext>(_context));
+            dropFrameFences();
+        }
         SDL_GL_MakeCurrent(_window, nullptr);
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
         _context = nullptr;
@@ -169,6 +203,7 @@ void GLContextHost::close()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         _videoStarted = false;
     }
+    _display = nullptr;
     _vsync = false;
     _offscreen = false;
     _refreshRate = 0;
@@ -211,14 +246,26 @@ void GLContextHost::present()
 
 void GLContextHost::limitFramesInFlight()
 {
-    EGLDisplay display = eglGetCurrentDisplay();
-    if (display == EGL_NO_DISPLAY) {
+    if (!_display) {
         glFinish();
         return;
     }
+    const EGLDisplay display = static_cast<EGLDisplay>(_display);
     if (_frameFence) {
-        eglClientWaitSync(display, static_cast<EGLSync>(_frameFence), EGL_SYNC_FLUSH_COMMANDS_BIT, EGL_FOREVER);
-        eglDestroySync(display, static_cast<EGLSync>(_frameFence));
+        if (eglClientWaitSync(display, static_cast<EGLSync>(_frameFence), EGL_SYNC_FLUSH_COMMANDS_BIT, EGL_FOREVER)
+            != EGL_CONDITION_SATISFIED)
+            glFinish();
+        // The fence waited for is kept until the next frame has finished.
+        // Mesa's software rasteriser reads a fence as signalled as soon as its
+        // last thread has counted, while that thread still holds the fence's
+        // own lock, and frees the fence with its last reference: let go at
+        // once, it can be freed under that thread, whose unlock then corrupts
+        // the heap. Its threads start a frame only when all of them are done
+        // with the one before, so once the next frame's fence reads as
+        // signalled no thread is left in this one's.
+        if (_finishedFence)
+            eglDestroySync(display, static_cast<EGLSync>(_finishedFence));
+        _finishedFence = _frameFence;
         _frameFence = nullptr;
     }
     EGLSync fence = eglCreateSync(display, EGL_SYNC_FENCE, nullptr);
@@ -232,13 +279,19 @@ void GLContextHost::limitFramesInFlight()
     _frameFence = fence;
 }
 
-void GLContextHost::dropFrameFence()
+void GLContextHost::dropFrameFences()
 {
-    if (!_frameFence)
+    if (!_frameFence && !_finishedFence)
         return;
-    EGLDisplay display = eglGetCurrentDisplay();
-    if (display != EGL_NO_DISPLAY)
-        eglDestroySync(display, static_cast<EGLSync>(_frameFence));
+    // Every frame finished first, so that no rasteriser thread is still
+    // signalling a fence let go here (see limitFramesInFlight).
+    glFinish();
+    const EGLDisplay display = static_cast<EGLDisplay>(_display);
+    for (void* fence : { _finishedFence, _frameFence }) {
+        if (fence)
+            eglDestroySync(display, static_cast<EGLSync>(fence));
+    }
+    _finishedFence = nullptr;
     _frameFence = nullptr;
 }
 

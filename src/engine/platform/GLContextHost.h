@@ -41,7 +41,8 @@ struct SurfaceOptions {
 // The window (or offscreen surface) with its OpenGL ES 2.0 context: RGBA8
 // colour, 24-bit depth, 8-bit stencil, double-buffered, no multisampling.
 // Owns SDL's video subsystem while open; one host is open at a time in a
-// process. Main thread only.
+// process, and one still open at exit is closed then (when the thread that
+// opened it ends the process). Main thread only.
 class GLContextHost {
 public:
     GLContextHost() = default;
@@ -108,14 +109,18 @@ private:
     // Waits for the previous offscreen frame and marks the one just
     // presented (an EGL fence; a full finish where fences are missing).
     void limitFramesInFlight();
-    void dropFrameFence();
+    // Lets go of both frame fences once every frame drawn has finished; the
+    // context must be current.
+    void dropFrameFences();
 
     SDL_Window* _window = nullptr;
     void* _context = nullptr;
     bool _videoStarted = false;
     bool _vsync = false;
     bool _offscreen = false;
-    void* _frameFence = nullptr; // EGLSync of the last offscreen frame
+    void* _display = nullptr; // EGLDisplay of the context; null when it is not an EGL one
+    void* _frameFence = nullptr; // EGLSync of the last offscreen frame, not yet waited for
+    void* _finishedFence = nullptr; // EGLSync of the frame before it, finished (see limitFramesInFlight)
     int _refreshRate = 0;
     long _presentCount = 0;
     std::function<void()> _beforePresent;
