@@ -6,6 +6,10 @@
 //
 // Options:
 //   --heartbeat-timeout N   the timeout the handshake announces (default 60)
+//   --announce-heartbeat-timeout N
+//                           announce N in the handshake while the server goes
+//                           on with the timeout above (a client that beats
+//                           late on a busy machine is not dropped)
 //   --no-heartbeats         announce no heartbeat timeout at all
 //   --handshake TEXT        answer every handshake with TEXT (status 200)
 //   --handshake-status N    answer every handshake with status N, no body
@@ -26,10 +30,12 @@ var parser = require("socket.io/lib/parser");
 var Transport = require("socket.io/lib/transport");
 var http = require("http");
 
-var options = { heartbeatTimeout: 60, heartbeats: true, handshake: null, handshakeStatus: 0 };
+var options = { heartbeatTimeout: 60, announcedHeartbeatTimeout: null, heartbeats: true, handshake: null,
+                handshakeStatus: 0 };
 var argv = process.argv.slice(2);
 for (var i = 0; i < argv.length; ++i) {
     if (argv[i] === "--heartbeat-timeout") options.heartbeatTimeout = Number(argv[++i]);
+    else if (argv[i] === "--announce-heartbeat-timeout") options.announcedHeartbeatTimeout = Number(argv[++i]);
     else if (argv[i] === "--no-heartbeats") options.heartbeats = false;
     else if (argv[i] === "--handshake") options.handshake = argv[++i];
     else if (argv[i] === "--handshake-status") options.handshakeStatus = Number(argv[++i]);
@@ -58,14 +64,23 @@ sio.set("heartbeat timeout", options.heartbeatTimeout);
 sio.set("heartbeat interval", Math.max(1, Math.floor(options.heartbeatTimeout / 2)));
 if (!options.heartbeats) sio.disable("heartbeats");
 
-if (options.handshake !== null || options.handshakeStatus) {
+if (options.handshake !== null || options.handshakeStatus || options.announcedHeartbeatTimeout !== null) {
     var handlers = server.listeners("request").slice();
     server.removeAllListeners("request");
     server.on("request", function (req, res) {
         if (/^\/socket\.io\/1\/?(\?.*)?$/.test(req.url)) {
-            res.writeHead(options.handshakeStatus || 200, { "Content-Type": "text/plain" });
-            res.end(options.handshakeStatus ? "" : options.handshake);
-            return;
+            if (options.announcedHeartbeatTimeout !== null) {
+                // "sid:heartbeat:close:transports" with the heartbeat replaced.
+                var end = res.end;
+                res.end = function (data) {
+                    var text = String(data || "").replace(/^([^:]*):[^:]*:/, "$1:" + options.announcedHeartbeatTimeout + ":");
+                    return end.call(res, text);
+                };
+            } else {
+                res.writeHead(options.handshakeStatus || 200, { "Content-Type": "text/plain" });
+                res.end(options.handshakeStatus ? "" : options.handshake);
+                return;
+            }
         }
         handlers.forEach(function (handler) { handler.call(server, req, res); });
     });

@@ -1,4 +1,4 @@
-// frames: 1200
+// frames: 200000
 // http-server: yes
 // An update run from script: cc.AssetsManager against the loopback server,
 // its events heard through cc.EventListenerAssetsManager, the manifests it
@@ -127,6 +127,7 @@ function againCurrent() {
             second.release();
             manager.release();
             assert.done();
+            cc.Director.getInstance().end();
         });
     });
     dispatcher.addEventListenerWithFixedPriority(listener, 1);

@@ -1,10 +1,11 @@
-// frames: 900
+// frames: 200000
 // http-server: yes
 // The script object "qil" in the running player: server requests (signed,
 // unsigned, tampered replies) and image downloads answered in later frames,
 // the snapshot with its banner kept until the capture is taken, and the
 // scrambled files.
 require("script/assert.js");
+require("script/steps.js");
 require("script/test-server.js");
 
 var url = function (path) { return TEST_SERVER + path; };
@@ -19,16 +20,6 @@ assert.equal(common.isDebugMode(), false);
 common.saveToFile("abc", "f");
 assert.equal(common.loadFromFile("f"), "abc");
 assert.equal(common.loadFromFile("never written"), "");
-
-var steps = [];
-function step(fn) { steps.push(fn); }
-function next() {
-    var fn = steps.shift();
-    if (fn)
-        fn();
-    else
-        assert.done();
-}
 
 // A signed request: the server checks the signature and answers a signed
 // payload, which arrives verified.

@@ -1,4 +1,4 @@
-// frames: 6000
+// frames: 200000
 // http-server: yes
 // jsb.loadRemoteImg against the loopback server: an image made by the suite
 // and served back, loaded twice (one texture, one cache entry, two

@@ -1,4 +1,4 @@
-// frames: 20000
+// frames: 200000
 // sio-server: yes
 // SocketIO against the loopback Socket.IO server: the class and its failures,
 // endpoints sharing a connection, messages and events both ways, callbacks

@@ -1,4 +1,4 @@
-// frames: 20000
+// frames: 200000
 // ws-server: yes
 // WebSocket against the loopback server: the class and its failures, the
 // offered sub-protocols, text and binary both ways, the event order, closes

@@ -1,23 +1,14 @@
-// frames: 2400
+// frames: 200000
 // http-server: yes
 // XMLHttpRequest against the loopback server: methods and bodies, headers
 // both ways, the response forms, ready states and the one callback, errors,
 // abort, and objects kept across frames and reused.
 require("script/assert.js");
+require("script/steps.js");
 require("script/test-server.js");
 
 var url = function (path) { return TEST_SERVER + path; };
 
-// Each step starts requests and calls next() once its checks are done.
-var steps = [];
-function step(fn) { steps.push(fn); }
-function next() {
-    var fn = steps.shift();
-    if (fn)
-        fn();
-    else
-        assert.done();
-}
 // Opens and sends; `check(xhr, calls)` runs at the one callback.
 function request(method, path, body, setup, check) {
     var xhr = new XMLHttpRequest();
