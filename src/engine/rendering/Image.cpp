@@ -629,8 +629,10 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
         TIFFClose(tif);
         return false;
     }
-    // An image whose pixels cannot be read is a failure, not an empty image.
-    const bool read = TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 0) != 0;
+    // An image whose pixels cannot be read is a failure, not an empty image:
+    // the first strip or tile that cannot be read stops the decoding, rather
+    // than every one of a large image being tried and left blank.
+    const bool read = TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 1) != 0;
     bool ok = false;
     if (read) {
         _data = static_cast<unsigned char*>(std::malloc(pixelCount * 4));

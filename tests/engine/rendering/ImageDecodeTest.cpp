@@ -203,6 +203,15 @@ TEST(ImageTiffTest, BothByteOrdersDecodeToPremultipliedRGBA)
     ImageRef broken;
     EXPECT_FALSE(decode(*broken.image, headerOnly));
     EXPECT_EQ(broken->getData(), nullptr);
+    // So is one whose directory promises more rows than its strips hold: the
+    // rows that cannot be read are not left blank (a 300-byte file of this
+    // kind once cost seconds, every row of a huge image tried in turn).
+    Bytes shortStrips = fixtures::withTiffSize(
+        fixtures::encodeTiff(dir.path(), 4, 4, 4, Bytes(4 * 4 * 4, 9), false), 4000, 4000);
+    fixtures::setTiffField(shortStrips, 278, 256); // rows per strip: 16 strips, one present
+    ImageRef unread;
+    EXPECT_FALSE(decode(*unread.image, shortStrips));
+    EXPECT_EQ(unread->getData(), nullptr);
 }
 
 TEST(ImageWebpTest, DecodesPremultipliedLikePng)
