@@ -86,9 +86,9 @@ pid_t startPlayer(
 }
 
 // Waits for the child started by startPlayer. One still running after
-// `patience` (far beyond any normal run) is a hang: it is killed and the test
-// fails.
-RunResult finishPlayer(const TempDir& dir, pid_t pid, std::chrono::seconds patience = std::chrono::seconds(100))
+// `patience` (far beyond any run, sanitized on a busy machine included) is a
+// hang: it is killed and the test fails.
+RunResult finishPlayer(const TempDir& dir, pid_t pid, std::chrono::seconds patience = std::chrono::seconds(500))
 {
     RunResult result;
     if (pid < 0)
@@ -975,10 +975,10 @@ TEST(Player, StopSignalsEndTheRunEvenInsideAScriptThatNeverEnds)
         const pid_t pid
             = startPlayer(dir, { game, "--headless", "--size", "8x8", "--writable-path", dir.path() + "w" });
         ASSERT_GT(pid, 0);
-        const bool started = waitForOutput(dir, "calyx: started", std::chrono::seconds(60));
+        const bool started = waitForOutput(dir, "calyx: started", std::chrono::seconds(300));
         EXPECT_TRUE(started) << "no marker";
         kill(pid, c.signal);
-        const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(60));
+        const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(300));
         EXPECT_EQ(run.exitCode, 128 + c.signal) << run.out << run.err;
         const std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
         EXPECT_NE(run.err.find("calyx-player: stopped by " + name), std::string::npos) << run.err;

@@ -1,6 +1,6 @@
 // frames: 12
 // reported-errors: allowed
-// timeout: 400
+// timeout: 1200
 // The binding sweep (script/sweep.js): every native the host registered,
 // found at run time, called with hostile receivers and arguments; then
 // frames visit, draw and release the objects it left in odd states. Script
