@@ -7,8 +7,9 @@
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/audio/openal/StreamPlayer.h"
 
+#include "support/SoundFiles.h"
+
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -21,21 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Writes a one-second 44.1 kHz tone; answers its path.
-std::string tone(const char* name, int format, int channels)
+std::string tone(const char* name, const char* encoder, int channels)
 {
     std::string path = (fs::temp_directory_path() / name).string();
-    SF_INFO info {};
-    info.samplerate = 44100;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!sf)
-        return path;
-    std::vector<float> samples(size_t(44100 * channels));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = float(0.4 * std::sin(double(i / size_t(channels)) * 2.0 * M_PI * 440.0 / 44100.0));
-    sf_writef_float(sf, samples.data(), 44100);
-    sf_close(sf);
+    calyx::test::writeTone(path, encoder, channels, 44100, 1.0, 440.0, 0.4);
     return path;
 }
 
@@ -49,8 +39,8 @@ void BM_FirstPlayOfUncachedEffect(benchmark::State& state)
 {
     chooseSilentOutput();
     bool ogg = state.range(0) == 1;
-    std::string path = ogg ? tone("calyx-bench-effect.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1)
-                           : tone("calyx-bench-effect.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+    std::string path
+        = ogg ? tone("calyx-bench-effect.ogg", "libvorbis", 1) : tone("calyx-bench-effect.wav", "pcm_s16le", 1);
     auto* audio = CalyxSound::SimpleAudioEngine::getInstance();
     unsigned int refused = 0;
     for (auto _ : state) {
@@ -71,7 +61,7 @@ BENCHMARK(BM_FirstPlayOfUncachedEffect)->Arg(0)->Arg(1)->ArgNames({ "ogg" })->Un
 void BM_MusicPumpPerFrame(benchmark::State& state)
 {
     chooseSilentOutput();
-    std::string path = tone("calyx-bench-music.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2);
+    std::string path = tone("calyx-bench-music.ogg", "libvorbis", 2);
     // The facade brings up OpenAL; the player is driven by hand like a frame loop would.
     CalyxSound::SimpleAudioEngine::getInstance()->getEffectsVolume();
     calyx::audio::StreamPlayer::setAutomaticPumping(false);

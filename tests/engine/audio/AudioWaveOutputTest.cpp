@@ -66,22 +66,16 @@ TEST(AudioWaveOutput, DISABLED_ChildScenario)
 TEST(AudioWaveOutput, PlaysWhereSoundWasAndIsSilentElsewhere)
 {
     TempDir dir;
-    ASSERT_TRUE(
-        calyx::test::writeTone(dir.path() + "music.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 2.0, 440.0, 0.3));
-    ASSERT_TRUE(
-        calyx::test::writeNoise(dir.path() + "effect.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 1.0, 0.6));
+    ASSERT_TRUE(calyx::test::writeTone(dir.path() + "music.ogg", "libvorbis", 2, 44100, 2.0, 440.0, 0.3));
+    ASSERT_TRUE(calyx::test::writeNoise(dir.path() + "effect.wav", "pcm_s16le", 1, 44100, 1.0, 0.6));
     std::string output = dir.path() + "mix.wav";
     ASSERT_EQ(
         runWithWaveOutput(dir, output, "AudioWaveOutput.DISABLED_ChildScenario", kChildFolderVariable, dir.path()), 0)
         << "the child scenario failed";
 
-    SF_INFO info {};
-    SNDFILE* sf = sf_open(output.c_str(), SFM_READ, &info);
-    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
-    std::vector<float> samples(size_t(info.frames * info.channels));
-    sf_readf_float(sf, samples.data(), info.frames);
-    sf_close(sf);
-    ASSERT_EQ(info.samplerate, 44100);
+    calyx::test::WaveMix mix;
+    ASSERT_TRUE(calyx::test::readWaveMix(output, mix));
+    ASSERT_EQ(mix.rate, 44100);
 
     // The mix in 50 ms windows, each silent, sounding or in between (a step
     // fell inside it). A busy machine may move the steps a little in the
@@ -95,8 +89,8 @@ TEST(AudioWaveOutput, PlaysWhereSoundWasAndIsSilentElsewhere)
     };
     std::vector<Run> runs;
     const double window = 0.05;
-    for (double t = 0; t + window <= double(info.frames) / info.samplerate; t += window) {
-        double level = rms(samples, info.channels, info.samplerate, t, t + window);
+    for (double t = 0; t + window <= double(mix.frames()) / mix.rate; t += window) {
+        double level = rms(mix.samples, mix.channels, mix.rate, t, t + window);
         if (level > 0.002 && level < 0.03)
             continue;
         bool sound = level >= 0.03;

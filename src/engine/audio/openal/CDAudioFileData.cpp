@@ -1,6 +1,6 @@
 #include "engine/audio/openal/CDAudioFileData.h"
 
-#include <sndfile.h>
+#include "engine/audio/AudioDecoder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -164,35 +164,16 @@ void* CDLoadPcmFileData(const std::string& path, ALsizei* outDataSize, ALenum* o
 void* CDConvertAudioFileData(
     const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate)
 {
-    SF_INFO info {};
-    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
-    if (!sf)
+    auto decoder = audio::AudioDecoder::openFile(path);
+    if (!decoder)
         return nullptr;
-    struct Closer {
-        SNDFILE* sf;
-        ~Closer() { sf_close(sf); }
-    } closer { sf };
-
-    if (info.channels < 1 || info.channels > 2 || info.samplerate <= 0 || info.frames <= 0)
-        return nullptr;
-
-    const long frameBytes = long(info.channels) * 2;
-    // The header's frame count is a claim, not a promise: cap what is allocated
-    // and hand out only what was actually decoded.
-    if (info.frames > kCDMaxDecodedBytes / frameBytes)
-        return nullptr;
-    size_t bytes = size_t(info.frames) * size_t(frameBytes);
-    auto* data = static_cast<short*>(std::calloc(bytes, 1));
+    size_t bytes = 0;
+    int16_t* data = decoder->readAll(size_t(kCDMaxDecodedBytes), &bytes);
     if (!data)
         return nullptr;
-    sf_count_t got = sf_readf_short(sf, data, info.frames);
-    if (got <= 0) {
-        std::free(data);
-        return nullptr;
-    }
-    *outDataSize = ALsizei(got * frameBytes);
-    *outDataFormat = info.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-    *outSampleRate = info.samplerate;
+    *outDataSize = ALsizei(bytes);
+    *outDataFormat = decoder->channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    *outSampleRate = ALsizei(decoder->sampleRate());
     return data;
 }
 

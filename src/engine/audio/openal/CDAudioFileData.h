@@ -22,9 +22,9 @@ void* CDLoadAudioFileData(const std::string& path, ALsizei* outDataSize, ALenum*
 // frames that are present.
 void* CDLoadPcmFileData(const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate);
 
-// Any format the system decoder reads (WAV, AIFF, FLAC, Ogg Vorbis/Opus, MP3;
-// no AAC), converted to 16-bit signed samples in native byte order, at the
-// file's rate and channel count.
+// Any format AudioDecoder reads (AAC, CAF, MP3, AIFF, Ogg Vorbis/Opus, FLAC,
+// WAV), converted to 16-bit signed samples in native byte order, at the
+// file's rate and channel count. A refusal is logged with its reason.
 void* CDConvertAudioFileData(
     const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate);
 
