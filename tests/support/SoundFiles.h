@@ -113,7 +113,8 @@ inline bool writeSound(const std::string& path, const char* encoder, int channel
     codec->sample_rate = rate;
     av_channel_layout_default(&codec->ch_layout, channels);
     codec->sample_fmt = codec->codec->sample_fmts ? codec->codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    codec->bit_rate = 64000 * channels;
+    // Lossy encoders refuse rates far above what the sample rate carries.
+    codec->bit_rate = std::min(64000, rate * 3) * channels;
     codec->time_base = AVRational { 1, rate };
     if (!out.start())
         return false;

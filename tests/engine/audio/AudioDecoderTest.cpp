@@ -157,8 +157,9 @@ TEST(AudioDecoder, SeeksBackToTheSameSamplesAndIntoTheMiddle)
         ASSERT_TRUE(decoder->seek(middle));
         std::vector<int16_t> rest = readRest(*decoder);
         EXPECT_NEAR(double(rest.size() / 2), double(first.size() / 2 - size_t(middle)), double(c.slack));
-        if (c.slack == 0)
+        if (c.slack == 0) {
             EXPECT_TRUE(std::equal(rest.begin(), rest.end(), first.begin() + middle * 2));
+        }
 
         std::string bytes = readBytes(path);
         auto inMemory = AudioDecoder::openBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()), c.name);
@@ -168,26 +169,35 @@ TEST(AudioDecoder, SeeksBackToTheSameSamplesAndIntoTheMiddle)
 }
 
 // The budget bounds what a whole decode may hold; a sound past it is refused
-// rather than cut.
+// rather than cut, whether its header says so or not.
 TEST(AudioDecoder, WholeDecodeKeepsToItsBudget)
 {
     TempDir dir;
-    std::string path = dir.path() + "s.flac";
-    ASSERT_TRUE(test::writeTone(path, "flac", 1, 22050, 1.0));
-    for (size_t budget : { size_t(22050 * 2 + 64), size_t(22050 * 2) }) {
-        auto decoder = AudioDecoder::openFile(path);
+    std::string path = dir.path() + "s.aiff";
+    ASSERT_TRUE(test::writeTone(path, "pcm_s16be", 1, 22050, 1.0));
+    // The same second of sound with a header that announces 100 frames.
+    std::string understated = dir.write("under.aiff", patchChunkField(readBytes(path), "COMM", 2, 100));
+    struct Case {
+        const std::string& file;
+        size_t budget;
+        bool taken;
+    } cases[] = {
+        { path, 22050 * 2 + 64, true },
+        { path, 22050 * 2, true },
+        { path, 22050, false },
+        { understated, 22050 * 2, true },
+        { understated, 22050, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " within " + std::to_string(c.budget));
+        auto decoder = AudioDecoder::openFile(c.file);
         ASSERT_NE(decoder, nullptr);
+        LogCapture log;
         size_t bytes = 0;
-        int16_t* data = decoder->readAll(budget, &bytes);
-        EXPECT_NE(data, nullptr);
-        EXPECT_EQ(bytes, size_t(22050 * 2));
+        int16_t* data = decoder->readAll(c.budget, &bytes);
+        EXPECT_EQ(data != nullptr, c.taken);
+        EXPECT_EQ(bytes, c.taken ? size_t(22050 * 2) : 0u);
+        EXPECT_EQ(log.count(), c.taken ? 0u : 1u);
         std::free(data);
     }
-    auto decoder = AudioDecoder::openFile(path);
-    ASSERT_NE(decoder, nullptr);
-    LogCapture log;
-    size_t bytes = 0;
-    EXPECT_EQ(decoder->readAll(22050, &bytes), nullptr); // half of it
-    EXPECT_EQ(bytes, 0u);
-    EXPECT_EQ(log.count(), 1u);
 }
