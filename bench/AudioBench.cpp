@@ -109,9 +109,11 @@ const std::string& song()
     return path;
 }
 
+// Bytes malloc has handed out, the large blocks it maps on their own included.
 size_t heapInUse()
 {
-    return mallinfo2().uordblks;
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 void BM_AacSongAsMusic(benchmark::State& state)
