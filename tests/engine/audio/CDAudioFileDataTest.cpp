@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include "engine/audio/openal/CDAudioFileData.h"
@@ -128,9 +129,13 @@ TEST(CDAudioFileData, RefusesWhatThePcmReaderCannotTake)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
+        test::LogCapture log;
         Decoded d;
-        decode(dir.write("bad.wav", c.bytes), d);
+        std::string path = dir.write("bad.wav", c.bytes);
+        decode(path, d);
         EXPECT_EQ(d.data, nullptr);
+        EXPECT_EQ(log.count(), 1u);
+        EXPECT_TRUE(log.contains(path));
     }
     Decoded missing;
     decode(dir.path() + "missing.wav", missing);
