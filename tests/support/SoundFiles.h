@@ -102,17 +102,23 @@ private:
 
 // A sound of `seconds` at `rate` whose sample of frame i, channel c is
 // sample(i, c) in [-1, 1], encoded with the FFmpeg encoder `encoder` (e.g.
-// "aac", "libmp3lame", "pcm_s16le"). True on success.
+// "aac", "libmp3lame", "pcm_s16le"; "flac24" is FLAC of 24-bit samples).
+// True on success.
 inline bool writeSound(const std::string& path, const char* encoder, int channels, int rate, double seconds,
     const std::function<float(int64_t, int)>& sample, const char* muxer = nullptr)
 {
     StreamWriter out(path, muxer);
-    AVCodecContext* codec = out.codec(encoder);
+    const bool flac24 = std::string(encoder) == "flac24";
+    AVCodecContext* codec = out.codec(flac24 ? "flac" : encoder);
     if (!codec)
         return false;
     codec->sample_rate = rate;
     av_channel_layout_default(&codec->ch_layout, channels);
     codec->sample_fmt = codec->codec->sample_fmts ? codec->codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    if (flac24) {
+        codec->sample_fmt = AV_SAMPLE_FMT_S32;
+        codec->bits_per_raw_sample = 24;
+    }
     // Lossy encoders refuse rates far above what the sample rate carries.
     codec->bit_rate = std::min(64000, rate * 3) * channels;
     codec->time_base = AVRational { 1, rate };

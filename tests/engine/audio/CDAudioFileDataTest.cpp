@@ -69,6 +69,7 @@ TEST(CDAudioFileData, DecodesEachFormatToTheExpectedLayout)
         { "m16.aif", "pcm_s16be", 1, AL_FORMAT_MONO16, 2 },
         { "float.aifc", "pcm_f32be", 2, AL_FORMAT_STEREO16, 4 },
         { "m.flac", "flac", 1, AL_FORMAT_MONO16, 2 },
+        { "m24.flac", "flac24", 1, AL_FORMAT_MONO16, 2 },
         { "s.ogg", "libvorbis", 2, AL_FORMAT_STEREO16, 4 },
         { "s.opus", "libopus", 2, AL_FORMAT_STEREO16, 4, 48000 },
         { "s.mp3", "libmp3lame", 2, AL_FORMAT_STEREO16, 4 },
