@@ -1,8 +1,9 @@
 // Writes the seed corpus of every fuzz target: small valid files of each
 // kind the parsers read, made here through the image libraries (with the
-// tests' fixture builders), zlib, minizip and byte by byte.
+// tests' fixture builders), FFmpeg's encoders, zlib, minizip and byte by byte.
 //   fuzz_make_corpus CORPUS_DIR
 #include "fixtures/ImageFixtures.h"
+#include "support/SoundFiles.h"
 
 #include <minizip/zip.h>
 
@@ -155,6 +156,21 @@ Bytes zipArchive()
     Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path);
     return out;
+}
+
+// A 50 ms tone in the given encoding and container, as bytes.
+Bytes sound(const std::string& name, const char* encoder, int channels, int rate)
+{
+    const std::string path = (fs::temp_directory_path() / ("calyx-corpus-" + name)).string();
+    const bool written = name.ends_with(".caf") && std::string(encoder) == "aac"
+        ? calyx::test::writeAacCaf(path, channels, rate, 0.05)
+        : calyx::test::writeTone(path, encoder, channels, rate, 0.05);
+    std::ifstream in(path, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    if (!written)
+        std::fprintf(stderr, "fuzz_make_corpus: %s could not be written\n", name.c_str());
+    return written ? out : Bytes();
 }
 
 } // namespace
@@ -479,6 +495,34 @@ int main(int argc, char** argv)
                 " \"searchPaths\": \"res\"}"));
         save("manifest", "one-manifest", local);
         save("manifest", "not-objects", pair("[1, 2]", "\"text\""));
+    }
+
+    // Sounds: every container and encoding the decoder reads, short and mono
+    // at low rates so that each stays small.
+    {
+        struct Kind {
+            const char* name;
+            const char* encoder;
+            int channels;
+            int rate;
+        } kinds[] = {
+            { "pcm.wav", "pcm_s16le", 1, 8000 },
+            { "u8.wav", "pcm_u8", 2, 8000 },
+            { "s8.aiff", "pcm_s8", 1, 8000 },
+            { "float.aifc", "pcm_f32be", 1, 8000 },
+            { "tone.flac", "flac", 1, 8000 },
+            { "tone.ogg", "libvorbis", 1, 8000 },
+            { "tone.opus", "libopus", 1, 8000 },
+            { "tone.mp3", "libmp3lame", 1, 8000 },
+            { "tone.m4a", "aac", 2, 8000 },
+            { "tone.aac", "aac", 1, 8000 },
+            { "pcm.caf", "pcm_s16be", 1, 8000 },
+            { "ima4.caf", "adpcm_ima_qt", 1, 8000 },
+            { "alac.caf", "alac", 1, 8000 },
+            { "aac.caf", "aac", 1, 8000 },
+        };
+        for (const Kind& k : kinds)
+            save("audio", k.name, sound(k.name, k.encoder, k.channels, k.rate));
     }
     return 0;
 }

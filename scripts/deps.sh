@@ -20,8 +20,8 @@ PACKAGES=(
   libjpeg-dev libtiff-dev libwebp-dev libfreetype-dev
   # script host
   libmozjs-102-dev
-  # audio: OpenAL output, decoding
-  libopenal-dev libsndfile1-dev
+  # audio: OpenAL output; FFmpeg's libraries decode every compressed format
+  libopenal-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   # system-font text
   libpango1.0-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core
   # platform: window, GL ES 2.0 on Mesa, offscreen rendering

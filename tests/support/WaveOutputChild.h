@@ -9,6 +9,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,65 @@ inline int runWithWaveOutput(const TempDir& dir, const std::string& output, cons
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// The mix the wave output wrote: samples in [-1, 1], interleaved.
+struct WaveMix {
+    int channels = 0;
+    int rate = 0;
+    std::vector<float> samples;
+    size_t frames() const { return channels ? samples.size() / size_t(channels) : 0; }
+};
+
+// Reads a WAV file of 16-bit integer or 32-bit float samples (plain or
+// extensible "fmt "); false for anything else.
+inline bool readWaveMix(const std::string& path, WaveMix& mix)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](size_t at) {
+        uint16_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return false;
+    int tag = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (bytes.compare(at, 4, "fmt ") == 0 && size >= 16 && body + 16 <= bytes.size()) {
+            tag = u16(body);
+            mix.channels = u16(body + 2);
+            mix.rate = int(u32(body + 4));
+            bits = u16(body + 14);
+            if (tag == 0xFFFE && size >= 26)
+                tag = u16(body + 24); // the sub-format's leading code
+        } else if (bytes.compare(at, 4, "data") == 0) {
+            const size_t end = std::min<size_t>(bytes.size(), body + size);
+            if (mix.channels < 1 || !((tag == 1 && bits == 16) || (tag == 3 && bits == 32)))
+                return false;
+            for (size_t p = body; p + size_t(bits / 8) <= end; p += size_t(bits / 8)) {
+                if (bits == 16) {
+                    int16_t v = 0;
+                    std::memcpy(&v, bytes.data() + p, 2);
+                    mix.samples.push_back(float(v) / 32768.0f);
+                } else {
+                    float v = 0;
+                    std::memcpy(&v, bytes.data() + p, 4);
+                    mix.samples.push_back(v);
+                }
+            }
+            return true;
+        }
+        at = body + size + (size & 1u);
+    }
+    return false;
 }
 
 } // namespace calyx::test

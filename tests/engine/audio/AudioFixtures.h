@@ -1,9 +1,10 @@
 #pragma once
 
-// Sounds made by the tests themselves: tones written with libsndfile, and
-// byte-level WAV files for the cases the reader must refuse.
+// Sounds made by the tests themselves: tones written with FFmpeg's encoders
+// (support/SoundFiles.h), and byte-level WAV files for the cases the reader
+// must refuse.
 
-#include <sndfile.h>
+#include "support/SoundFiles.h"
 
 #include <chrono>
 #include <cmath>
@@ -22,53 +23,6 @@ inline const bool kAudioDriverChosen = [] {
     setenv("ALSOFT_DRIVERS", "null", 0);
     return true;
 }();
-
-// A sine tone of the given length in any libsndfile format; true on success.
-inline bool writeTone(const std::string& path, int format, int channels, int rate, double seconds,
-    double frequency = 440.0, double amplitude = 0.5)
-{
-    SF_INFO info {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!sf)
-        return false;
-    sf_count_t frames = sf_count_t(seconds * rate);
-    std::vector<float> samples(size_t(frames * channels));
-    for (sf_count_t i = 0; i < frames; ++i) {
-        float v = float(amplitude * std::sin(2.0 * M_PI * frequency * double(i) / rate));
-        for (int c = 0; c < channels; ++c)
-            samples[size_t(i * channels + c)] = v;
-    }
-    bool ok = sf_writef_float(sf, samples.data(), frames) == frames;
-    sf_close(sf);
-    return ok;
-}
-
-// Uniform white noise (a fixed sequence): two copies played a little apart
-// add up in power whatever their offset, which tones do not.
-inline bool writeNoise(
-    const std::string& path, int format, int channels, int rate, double seconds, double amplitude = 0.5)
-{
-    SF_INFO info {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!sf)
-        return false;
-    sf_count_t frames = sf_count_t(seconds * rate);
-    std::vector<float> samples(size_t(frames * channels));
-    uint32_t state = 12345;
-    for (float& v : samples) {
-        state = state * 1664525u + 1013904223u;
-        v = float(amplitude * (double(state >> 8) / double(1u << 24) * 2.0 - 1.0));
-    }
-    bool ok = sf_writef_float(sf, samples.data(), frames) == frames;
-    sf_close(sf);
-    return ok;
-}
 
 // A canonical 44-byte-header WAV with the given header fields and payload.
 inline std::string wavBytes(uint16_t formatTag, uint16_t channels, uint32_t rate, uint16_t bits,

@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include "engine/audio/openal/CDAudioFileData.h"
@@ -26,45 +27,69 @@ void decode(const std::string& path, Decoded& out)
     out.data = CDLoadAudioFileData(path, &out.size, &out.format, &out.rate);
 }
 
+// Decodes `path` and checks the layout it arrives in and its length in
+// frames (half a second, give or take `slack`).
+void checkDecoded(const std::string& path, ALenum format, ALsizei bytesPerFrame, ALsizei rate, double slack)
+{
+    Decoded d;
+    decode(path, d);
+    ASSERT_NE(d.data, nullptr);
+    EXPECT_EQ(d.format, format);
+    EXPECT_EQ(d.rate, rate);
+    EXPECT_EQ(d.size % bytesPerFrame, 0);
+    EXPECT_NEAR(double(d.size / bytesPerFrame), rate * 0.5, slack);
+}
+
 } // namespace
 
 // Every kind of file the engine may meet, with the format and rate it must
 // arrive in. 8-bit data of the PCM reader stays 8-bit; the converting reader
-// always hands out 16-bit.
+// always hands out 16-bit. Lossy codecs add a little priming and padding;
+// raw ADTS streams carry no note of either, so up to two codec frames more.
 TEST(CDAudioFileData, DecodesEachFormatToTheExpectedLayout)
 {
     TempDir dir;
     struct Case {
         const char* name;
-        int format;
+        const char* encoder;
         int channels;
         ALenum expected;
         ALsizei bytesPerFrame;
+        int rate = 22050;
+        double slack = 600.0;
+        const char* muxer = nullptr;
     } cases[] = {
-        { "m8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, AL_FORMAT_MONO8, 1 },
-        { "m16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, AL_FORMAT_MONO16, 2 },
-        { "s8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, AL_FORMAT_STEREO8, 2 },
-        { "s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, AL_FORMAT_STEREO16, 4 },
-        { "UPPER.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, AL_FORMAT_MONO8, 1 },
-        { "noextension", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, AL_FORMAT_STEREO8, 2 },
-        { "s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2, AL_FORMAT_STEREO16, 4 },
-        { "m16.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, AL_FORMAT_MONO16, 2 },
-        { "m24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, AL_FORMAT_MONO16, 2 },
-        { "s.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, AL_FORMAT_STEREO16, 4 },
-        { "s.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, AL_FORMAT_STEREO16, 4 },
+        { "m8.wav", "pcm_u8", 1, AL_FORMAT_MONO8, 1 },
+        { "m16.wav", "pcm_s16le", 1, AL_FORMAT_MONO16, 2 },
+        { "s8.wav", "pcm_u8", 2, AL_FORMAT_STEREO8, 2 },
+        { "s16.wav", "pcm_s16le", 2, AL_FORMAT_STEREO16, 4 },
+        { "UPPER.WAV", "pcm_u8", 1, AL_FORMAT_MONO8, 1 },
+        { "noextension", "pcm_u8", 2, AL_FORMAT_STEREO8, 2, 22050, 600.0, "wav" },
+        { "s8.aiff", "pcm_s8", 2, AL_FORMAT_STEREO16, 4 },
+        { "m16.aif", "pcm_s16be", 1, AL_FORMAT_MONO16, 2 },
+        { "float.aifc", "pcm_f32be", 2, AL_FORMAT_STEREO16, 4 },
+        { "m.flac", "flac", 1, AL_FORMAT_MONO16, 2 },
+        { "m24.flac", "flac24", 1, AL_FORMAT_MONO16, 2 },
+        { "s.ogg", "libvorbis", 2, AL_FORMAT_STEREO16, 4 },
+        { "s.opus", "libopus", 2, AL_FORMAT_STEREO16, 4, 48000 },
+        { "s.mp3", "libmp3lame", 2, AL_FORMAT_STEREO16, 4 },
+        { "s.m4a", "aac", 2, AL_FORMAT_STEREO16, 4 },
+        { "m.mp4", "aac", 1, AL_FORMAT_MONO16, 2 },
+        { "s.aac", "aac", 2, AL_FORMAT_STEREO16, 4, 22050, 2100.0 },
+        { "pcm.caf", "pcm_s16le", 2, AL_FORMAT_STEREO16, 4 },
+        { "ima4.caf", "adpcm_ima_qt", 1, AL_FORMAT_MONO16, 2 },
+        { "alac.caf", "alac", 2, AL_FORMAT_STEREO16, 4 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir.path() + c.name;
-        ASSERT_TRUE(test::writeTone(path, c.format, c.channels, 22050, 0.5));
-        Decoded d;
-        decode(path, d);
-        ASSERT_NE(d.data, nullptr);
-        EXPECT_EQ(d.format, c.expected);
-        EXPECT_EQ(d.rate, 22050);
-        EXPECT_EQ(d.size % c.bytesPerFrame, 0);
-        EXPECT_NEAR(double(d.size / c.bytesPerFrame), 11025.0, 600.0); // lossy codecs pad a little
+        ASSERT_TRUE(test::writeTone(path, c.encoder, c.channels, c.rate, 0.5, 440.0, 0.5, c.muxer));
+        checkDecoded(path, c.expected, c.bytesPerFrame, c.rate, c.slack);
     }
+    // AAC in CAF is written by hand (FFmpeg's muxer takes none).
+    std::string aacCaf = dir.path() + "aac.caf";
+    ASSERT_TRUE(test::writeAacCaf(aacCaf, 2, 22050, 0.5));
+    checkDecoded(aacCaf, AL_FORMAT_STEREO16, 4, 22050, 2100.0);
 }
 
 TEST(CDAudioFileData, PcmReaderKeepsTheStoredBytes)
@@ -105,9 +130,13 @@ TEST(CDAudioFileData, RefusesWhatThePcmReaderCannotTake)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
+        test::LogCapture log;
         Decoded d;
-        decode(dir.write("bad.wav", c.bytes), d);
+        std::string path = dir.write("bad.wav", c.bytes);
+        decode(path, d);
         EXPECT_EQ(d.data, nullptr);
+        EXPECT_EQ(log.count(), 1u);
+        EXPECT_TRUE(log.contains(path));
     }
     Decoded missing;
     decode(dir.path() + "missing.wav", missing);
@@ -133,7 +162,7 @@ TEST(CDAudioFileData, ConverterRefusesMoreThanTwoChannels)
 {
     TempDir dir;
     std::string path = dir.path() + "three.flac";
-    ASSERT_TRUE(test::writeTone(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 3, 22050, 0.1));
+    ASSERT_TRUE(test::writeTone(path, "flac", 3, 22050, 0.1));
     Decoded d;
     decode(path, d);
     EXPECT_EQ(d.data, nullptr);

@@ -24,8 +24,8 @@ protected:
         platform::setDeviceProfile(platform::DeviceProfile {});
         shortTone = dir.path() + "short.wav";
         longTone = dir.path() + "long.ogg";
-        ASSERT_TRUE(test::writeTone(shortTone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 0.2));
-        ASSERT_TRUE(test::writeTone(longTone, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 22050, 4.0));
+        ASSERT_TRUE(test::writeTone(shortTone, "pcm_s16le", 1, 22050, 0.2));
+        ASSERT_TRUE(test::writeTone(longTone, "libvorbis", 2, 22050, 4.0));
     }
     void TearDown() override
     {
@@ -157,6 +157,37 @@ TEST_F(CDAudioManagerTest, LoopsAndCompletion)
     am->playBackgroundMusic(shortTone, false);
     EXPECT_TRUE(am->isBackgroundMusicPlaying());
     EXPECT_LT(position(am), 0.1);
+}
+
+// Compressed music streams and loops like any other: the position comes back
+// round to the start while it plays on, and a single play ends by itself.
+TEST_F(CDAudioManagerTest, AacMusicLoopsAndEnds)
+{
+    std::string song = dir.path() + "song.m4a";
+    ASSERT_TRUE(test::writeTone(song, "aac", 2, 22050, 0.5));
+    CDAudioManager* am = CDAudioManager::sharedManager();
+    int finished = 0;
+    am->setBackgroundMusicCompletionListener(this, [&] { ++finished; });
+
+    am->playBackgroundMusic(song, true);
+    ASSERT_TRUE(am->isBackgroundMusicPlaying());
+    EXPECT_NEAR(am->backgroundMusic()->audioSourcePlayer()->duration(), 0.5, 0.05);
+    double last = 0;
+    bool wrapped = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            double now = position(am);
+            wrapped = wrapped || (last > 0.3 && now < last - 0.2);
+            last = now;
+            return wrapped && now > 0.1;
+        },
+        10.0));
+    EXPECT_TRUE(am->isBackgroundMusicPlaying());
+
+    am->playBackgroundMusic(song, false);
+    ASSERT_TRUE(waitFor([&] { return !am->isBackgroundMusicPlaying(); }, 10.0));
+    CDAudioManager::deliverPendingEvents();
+    EXPECT_EQ(finished, 1);
 }
 
 TEST_F(CDAudioManagerTest, MutedManagerLoadsButDoesNotPlay)

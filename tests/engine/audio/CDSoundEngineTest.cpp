@@ -248,7 +248,7 @@ TEST_F(CDSoundEngineTest, BufferManagerGrowsTheTableAndReusesIds)
 {
     TempDir dir;
     std::string tone = dir.path() + "tone.wav";
-    ASSERT_TRUE(test::writeTone(tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 0.05));
+    ASSERT_TRUE(test::writeTone(tone, "pcm_s16le", 1, 8000, 0.05));
     CDBufferManager manager(engine.get());
     std::vector<std::string> names;
     for (int i = 0; i < 65; ++i) {

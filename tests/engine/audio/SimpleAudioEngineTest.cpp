@@ -28,8 +28,8 @@ protected:
         platform::setDeviceProfile(platform::DeviceProfile {});
         effect = dir.path() + "pop.wav";
         music = dir.path() + "tune.flac";
-        ASSERT_TRUE(test::writeTone(effect, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 1.0));
-        ASSERT_TRUE(test::writeTone(music, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 22050, 3.0));
+        ASSERT_TRUE(test::writeTone(effect, "pcm_s16le", 1, 22050, 1.0));
+        ASSERT_TRUE(test::writeTone(music, "flac", 2, 22050, 3.0));
         audio = Facade::getInstance();
         ASSERT_NE(audio, nullptr);
     }

@@ -7,7 +7,6 @@
 #include "support/WaveOutputChild.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -79,22 +78,18 @@ TEST_F(AudioWaveBindings, AnEffectPlayedByAScriptIsHeard)
         runWithWaveOutput(game, output, "AudioWaveBindings.DISABLED_ChildScenario", kFolderVariable, game.path()), 0)
         << "the child scenario failed";
 
-    SF_INFO info {};
-    SNDFILE* sf = sf_open(output.c_str(), SFM_READ, &info);
-    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
-    std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(sf, samples.data(), info.frames);
-    sf_close(sf);
-    ASSERT_EQ(info.samplerate, 44100);
+    WaveMix mix;
+    ASSERT_TRUE(readWaveMix(output, mix));
+    ASSERT_EQ(mix.rate, 44100);
 
     // The first channel in 20 ms windows: sounding or silent.
-    const int rate = info.samplerate;
+    const int rate = mix.rate;
     const size_t window = static_cast<size_t>(rate / 50);
     std::vector<bool> sounding;
-    for (size_t start = 0; start + window <= static_cast<size_t>(info.frames); start += window) {
+    for (size_t start = 0; start + window <= mix.frames(); start += window) {
         double sum = 0;
         for (size_t i = start; i < start + window; ++i) {
-            const double v = samples[i * static_cast<size_t>(info.channels)];
+            const double v = mix.samples[i * static_cast<size_t>(mix.channels)];
             sum += v * v;
         }
         sounding.push_back(std::sqrt(sum / static_cast<double>(window)) > 0.02);
@@ -121,8 +116,8 @@ TEST_F(AudioWaveBindings, AnEffectPlayedByAScriptIsHeard)
     const size_t begin = (first + 1) * window;
     const size_t end = last * window;
     for (size_t i = begin + 1; i < end; ++i) {
-        const float before = samples[(i - 1) * static_cast<size_t>(info.channels)];
-        const float now = samples[i * static_cast<size_t>(info.channels)];
+        const float before = mix.samples[(i - 1) * static_cast<size_t>(mix.channels)];
+        const float now = mix.samples[i * static_cast<size_t>(mix.channels)];
         if (before < 0 && now >= 0)
             ++crossings;
     }

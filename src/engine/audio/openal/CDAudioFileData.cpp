@@ -1,7 +1,9 @@
 #include "engine/audio/openal/CDAudioFileData.h"
 
-#include <sndfile.h>
+#include "engine/audio/AudioDecoder.h"
+#include "engine/base/Log.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,22 +74,27 @@ void* CDLoadAudioFileData(const std::string& path, ALsizei* outDataSize, ALenum*
     return CDConvertAudioFileData(path, outDataSize, outDataFormat, outSampleRate);
 }
 
-void* CDLoadPcmFileData(const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate)
+namespace {
+
+// The PCM reader's work: null with the bytes in `out` on success, otherwise
+// why the file was refused.
+const char* loadPcm(
+    const std::string& path, void** out, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate)
 {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file)
-        return nullptr;
+        return std::strerror(errno);
     FILE* f = file.get();
 
     if (std::fseek(f, 0, SEEK_END) != 0)
-        return nullptr;
+        return "cannot be read";
     long fileSize = std::ftell(f);
     if (fileSize < 12 || std::fseek(f, 0, SEEK_SET) != 0)
-        return nullptr;
+        return "too short for a WAV file";
 
     unsigned char riff[12];
     if (!readExactly(f, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return nullptr; // RIFX (big-endian) and anything that is not WAVE end here
+        return "not a RIFF/WAVE file"; // RIFX (big-endian) included
 
     bool haveFormat = false;
     int channels = 0, bits = 0;
@@ -98,23 +105,23 @@ void* CDLoadPcmFileData(const std::string& path, ALsizei* outDataSize, ALenum* o
     while (pos + 8 <= fileSize) {
         unsigned char header[8];
         if (std::fseek(f, pos, SEEK_SET) != 0 || !readExactly(f, header, 8))
-            return nullptr;
+            return "cannot be read";
         uint32_t chunkSize = le32(header + 4);
         long body = pos + 8;
         if (std::memcmp(header, "fmt ", 4) == 0) {
             if (chunkSize < 16 || body + 16 > fileSize)
-                return nullptr;
+                return "its format chunk is cut short";
             unsigned char fmt[40] {};
             size_t want = chunkSize < sizeof fmt ? chunkSize : sizeof fmt;
             if (body + long(want) > fileSize || !readExactly(f, fmt, want))
-                return nullptr;
+                return "its format chunk is cut short";
             uint16_t tag = le16(fmt);
             if (tag == 0xFFFE) {
                 // Extensible: the real encoding is the sub-format's identifier.
                 if (want < 40 || std::memcmp(fmt + 24, kPcmSubFormat, 16) != 0)
-                    return nullptr;
+                    return "its samples are not linear PCM";
             } else if (tag != 1) {
-                return nullptr;
+                return "its samples are not linear PCM";
             }
             channels = le16(fmt + 2);
             rate = le32(fmt + 4);
@@ -128,29 +135,33 @@ void* CDLoadPcmFileData(const std::string& path, ALsizei* outDataSize, ALenum* o
         // Chunks are padded to an even size.
         long next = body + long(chunkSize) + long(chunkSize & 1u);
         if (next <= pos)
-            return nullptr;
+            return "a chunk size is invalid";
         pos = next;
     }
     if (!haveFormat || dataOffset < 0)
-        return nullptr;
-    if (channels < 1 || channels > 2 || (bits != 8 && bits != 16))
-        return nullptr;
+        return "it has no format or no data chunk";
+    if (channels < 1 || channels > 2)
+        return "it has not one or two channels";
+    if (bits != 8 && bits != 16)
+        return "its samples are not 8 or 16 bits";
     if (rate == 0 || rate > 0x7FFFFFFFu)
-        return nullptr;
+        return "its sample rate is invalid";
 
     long available = fileSize - dataOffset;
     long bytes = long(dataSize) < available ? long(dataSize) : available;
     long frameBytes = long(channels) * (bits / 8);
     bytes -= bytes % frameBytes;
-    if (bytes <= 0 || bytes > kCDMaxDecodedBytes)
-        return nullptr;
+    if (bytes <= 0)
+        return "it holds no sound";
+    if (bytes > kCDMaxDecodedBytes)
+        return "it is longer than a sound loaded whole may be";
 
     void* data = std::calloc(size_t(bytes), 1);
     if (!data)
-        return nullptr;
+        return "out of memory";
     if (std::fseek(f, dataOffset, SEEK_SET) != 0 || !readExactly(f, data, size_t(bytes))) {
         std::free(data);
-        return nullptr;
+        return "cannot be read";
     }
     *outDataSize = ALsizei(bytes);
     if (channels == 1)
@@ -158,41 +169,35 @@ void* CDLoadPcmFileData(const std::string& path, ALsizei* outDataSize, ALenum* o
     else
         *outDataFormat = bits == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
     *outSampleRate = ALsizei(rate);
+    *out = data;
+    return nullptr;
+}
+
+} // namespace
+
+void* CDLoadPcmFileData(const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate)
+{
+    void* data = nullptr;
+    if (const char* why = loadPcm(path, &data, outDataSize, outDataFormat, outSampleRate)) {
+        logMessage("CDLoadPcmFileData: %s not played: %s", path.c_str(), why);
+        return nullptr;
+    }
     return data;
 }
 
 void* CDConvertAudioFileData(
     const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate)
 {
-    SF_INFO info {};
-    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
-    if (!sf)
+    auto decoder = audio::AudioDecoder::openFile(path);
+    if (!decoder)
         return nullptr;
-    struct Closer {
-        SNDFILE* sf;
-        ~Closer() { sf_close(sf); }
-    } closer { sf };
-
-    if (info.channels < 1 || info.channels > 2 || info.samplerate <= 0 || info.frames <= 0)
-        return nullptr;
-
-    const long frameBytes = long(info.channels) * 2;
-    // The header's frame count is a claim, not a promise: cap what is allocated
-    // and hand out only what was actually decoded.
-    if (info.frames > kCDMaxDecodedBytes / frameBytes)
-        return nullptr;
-    size_t bytes = size_t(info.frames) * size_t(frameBytes);
-    auto* data = static_cast<short*>(std::calloc(bytes, 1));
+    size_t bytes = 0;
+    int16_t* data = decoder->readAll(size_t(kCDMaxDecodedBytes), &bytes);
     if (!data)
         return nullptr;
-    sf_count_t got = sf_readf_short(sf, data, info.frames);
-    if (got <= 0) {
-        std::free(data);
-        return nullptr;
-    }
-    *outDataSize = ALsizei(got * frameBytes);
-    *outDataFormat = info.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-    *outSampleRate = info.samplerate;
+    *outDataSize = ALsizei(bytes);
+    *outDataFormat = decoder->channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    *outSampleRate = ALsizei(decoder->sampleRate());
     return data;
 }
 

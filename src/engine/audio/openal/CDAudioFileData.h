@@ -17,14 +17,15 @@ void* CDLoadAudioFileData(const std::string& path, ALsizei* outDataSize, ALenum*
 
 // A RIFF/WAVE file of linear PCM, one or two channels, 8 or 16 bits per sample:
 // its sample bytes exactly as stored. Anything else (other encodings, 24 or 32
-// bits, big-endian RIFX, truncated headers, an empty data chunk) answers null.
+// bits, big-endian RIFX, truncated headers, an empty data chunk) answers null
+// and is logged with the reason.
 // A data chunk that claims more bytes than the file holds gives the whole
 // frames that are present.
 void* CDLoadPcmFileData(const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate);
 
-// Any format the system decoder reads (WAV, AIFF, FLAC, Ogg Vorbis/Opus, MP3;
-// no AAC), converted to 16-bit signed samples in native byte order, at the
-// file's rate and channel count.
+// Any format AudioDecoder reads (AAC, CAF, MP3, AIFF, Ogg Vorbis/Opus, FLAC,
+// WAV), converted to 16-bit signed samples in native byte order, at the
+// file's rate and channel count. A refusal is logged with its reason.
 void* CDConvertAudioFileData(
     const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate);
 

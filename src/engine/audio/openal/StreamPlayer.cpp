@@ -1,6 +1,6 @@
 #include "engine/audio/openal/StreamPlayer.h"
 
-#include <sndfile.h>
+#include "engine/audio/AudioDecoder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -85,12 +85,11 @@ void unregisterPlayer(StreamPlayer* p)
 StreamPlayer::StreamPlayer(const std::string& path)
     : _path(path)
 {
-    SF_INFO info {};
-    _file = sf_open(path.c_str(), SFM_READ, &info);
-    if (_file && info.channels >= 1 && info.channels <= 2 && info.samplerate > 0 && info.frames > 0) {
-        _channels = info.channels;
-        _sampleRate = info.samplerate;
-        _totalFrames = info.frames;
+    _decoder = AudioDecoder::openFile(path);
+    if (_decoder) {
+        _channels = _decoder->channels();
+        _sampleRate = _decoder->sampleRate();
+        _totalFrames = _decoder->announcedFrames();
         _framesPerSlice = std::max<int64_t>(1024, _sampleRate / 8);
         _format = _channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
         alGetError();
@@ -109,9 +108,7 @@ StreamPlayer::StreamPlayer(const std::string& path)
         alGetError();
     }
     if (!_valid) {
-        if (_file)
-            sf_close(_file);
-        _file = nullptr;
+        _decoder.reset();
         return;
     }
     // Music is not placed in space: keep it centred whatever the listener does.
@@ -139,14 +136,14 @@ StreamPlayer::~StreamPlayer()
     alDeleteSources(1, &_source);
     alDeleteBuffers(kQueueLength, _buffers);
     alGetError();
-    sf_close(_file);
 }
 
 int64_t StreamPlayer::decodeInto(ALuint buffer)
 {
     bool rewound = false;
     for (;;) {
-        sf_count_t got = sf_readf_short(_file, _pcm.data(), _framesPerSlice);
+        // A file found corrupt part way ends where it broke (the decoder logs it).
+        int64_t got = _decoder->read(_pcm.data(), _framesPerSlice);
         if (got > 0) {
             alBufferData(buffer, _format, _pcm.data(), ALsizei(got * _channels * 2), _sampleRate);
             return got;
@@ -156,7 +153,8 @@ int64_t StreamPlayer::decodeInto(ALuint buffer)
         if (rewound || !(_numberOfLoops < 0 || _loopsPlayed < _numberOfLoops))
             return 0;
         ++_loopsPlayed;
-        sf_seek(_file, 0, SEEK_SET);
+        if (!_decoder->seek(0))
+            return 0;
         _decodeFrame = 0;
         rewound = true;
     }
@@ -201,8 +199,10 @@ void StreamPlayer::clearQueue()
 
 void StreamPlayer::seekTo(int64_t frame)
 {
-    frame = std::clamp<int64_t>(frame, 0, _totalFrames);
-    sf_seek(_file, frame, SEEK_SET);
+    frame = std::max<int64_t>(frame, 0);
+    if (_totalFrames > 0)
+        frame = std::min(frame, _totalFrames);
+    _decoder->seek(frame);
     _decodeFrame = frame;
     _loopsPlayed = 0;
     _ended = false;

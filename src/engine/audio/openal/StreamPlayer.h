@@ -6,13 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-typedef struct sf_private_tag SNDFILE;
-
 namespace calyx::audio {
+
+class AudioDecoder;
 
 class StreamPlayer;
 
@@ -39,9 +40,9 @@ public:
 // Finishing is reported on the main thread by deliverPendingEvents.
 class StreamPlayer : public AudioSessionParticipant {
 public:
-    // Opens the file (any format the system decoder reads, one or two
-    // channels). A file that cannot be opened gives a player that plays
-    // nothing: valid() is false and play() answers false.
+    // Opens the file (any format AudioDecoder reads, one or two channels).
+    // A file that cannot be opened gives a player that plays nothing (the
+    // reason is logged): valid() is false and play() answers false.
     explicit StreamPlayer(const std::string& path);
     ~StreamPlayer() override;
     StreamPlayer(const StreamPlayer&) = delete;
@@ -63,6 +64,7 @@ public:
     // or not, and starts the loop count afresh.
     double currentTime() const;
     void setCurrentTime(double seconds);
+    // The length the file announces; 0 when it announces none.
     double duration() const;
 
     float volume() const;
@@ -108,7 +110,7 @@ private:
 
     std::string _path;
     bool _valid = false;
-    SNDFILE* _file = nullptr;
+    std::unique_ptr<AudioDecoder> _decoder;
     int _channels = 0;
     int _sampleRate = 0;
     int64_t _totalFrames = 0;
@@ -116,7 +118,7 @@ private:
     ALenum _format = 0;
     ALuint _source = 0;
     ALuint _buffers[kQueueLength] {};
-    std::vector<short> _pcm;
+    std::vector<int16_t> _pcm;
 
     // The queue as OpenAL holds it: buffer ids and the file frame each starts at.
     ALuint _queued[kQueueLength] {};

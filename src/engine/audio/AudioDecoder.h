@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace calyx::audio {
+
+// Reads a compressed or container sound file (AAC in MP4/M4A or ADTS, CAF
+// with PCM, IMA4, ALAC or AAC, MP3, AIFF/AIFC, Ogg Vorbis and Opus, FLAC,
+// WAV) and hands out its samples as interleaved 16-bit signed integers in
+// native byte order, at the file's own rate and channel count. Only files of
+// one or two channels are taken.
+//
+// A file that cannot be read is refused with one log line naming it and the
+// reason; the decoder never reads past the bytes it was given, never opens
+// another file or URL the input names, and holds no more than a few
+// packets of decoded sound beyond what the caller asked for.
+//
+// One decoder is used by one thread at a time.
+class AudioDecoder {
+public:
+    ~AudioDecoder();
+    AudioDecoder(const AudioDecoder&) = delete;
+    AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+    // The file at `path`, read as it is decoded. Null when refused.
+    static std::unique_ptr<AudioDecoder> openFile(const std::string& path);
+    // The bytes of a whole file; `name` is used in the log line only. Null when
+    // refused.
+    static std::unique_ptr<AudioDecoder> openBytes(std::vector<uint8_t> bytes, const std::string& name);
+
+    int channels() const { return _channels; }
+    int sampleRate() const { return _sampleRate; }
+    // The length the file announces, in frames; 0 when it announces none.
+    int64_t announcedFrames() const { return _announcedFrames; }
+
+    // Decodes up to `maxFrames` frames into `out` (room for maxFrames *
+    // channels() samples). Answers the frames written: fewer than asked only
+    // at the end of the sound, 0 once it is over, -1 when the file turned out
+    // to be corrupt (logged once; later calls answer -1 too).
+    int64_t read(int16_t* out, int64_t maxFrames);
+
+    // Moves to `frame` frames from the start (clamped at 0); the next read
+    // begins there. False (logged) when the file cannot be positioned.
+    bool seek(int64_t frame);
+
+    // The rest of the sound decoded into a malloc'd buffer the caller frees,
+    // its size in bytes in `outBytes`; at most `maxBytes` bytes are ever
+    // allocated. A sound that announces or turns out to be longer, or that
+    // yields no frame at all, is refused (logged): the answer is then null.
+    int16_t* readAll(size_t maxBytes, size_t* outBytes);
+
+    struct Streams;
+
+private:
+    AudioDecoder(std::string name, std::unique_ptr<Streams> streams);
+    void refuse(const char* reason) const;
+
+    std::string _name;
+    std::unique_ptr<Streams> _streams;
+    int _channels = 0;
+    int _sampleRate = 0;
+    int64_t _announcedFrames = 0;
+    bool _failed = false;
+};
+
+} // namespace calyx::audio

@@ -1,0 +1,203 @@
+#include "AudioFixtures.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include "engine/audio/AudioDecoder.h"
+#include "engine/audio/openal/CDAudioFileData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+using namespace calyx;
+using calyx::audio::AudioDecoder;
+using calyx::test::LogCapture;
+using calyx::test::TempDir;
+
+namespace {
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Everything from the decoder's position on.
+std::vector<int16_t> readRest(AudioDecoder& decoder)
+{
+    std::vector<int16_t> all;
+    std::vector<int16_t> slice(size_t(1000 * decoder.channels()));
+    for (;;) {
+        int64_t got = decoder.read(slice.data(), 1000);
+        if (got <= 0)
+            break;
+        all.insert(all.end(), slice.begin(), slice.begin() + got * decoder.channels());
+    }
+    return all;
+}
+
+// The 32-bit big-endian field `offset` bytes into the first `chunk` chunk,
+// overwritten.
+std::string patchChunkField(std::string bytes, const char* chunk, size_t offset, uint32_t value)
+{
+    size_t at = bytes.find(chunk);
+    if (at == std::string::npos)
+        return {};
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 8 + offset + size_t(i)] = char((value >> (24 - 8 * i)) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+// Each bad file is refused with exactly one log line naming it and the
+// reason, and the converting reader hands out nothing.
+TEST(AudioDecoder, RefusesBadFilesWithOneLogLine)
+{
+    TempDir dir;
+    ASSERT_TRUE(test::writeTone(dir.path() + "good.m4a", "aac", 2, 22050, 0.5));
+    ASSERT_TRUE(test::writeTone(dir.path() + "good.ogg", "libvorbis", 1, 22050, 0.5));
+    ASSERT_TRUE(test::writeTone(dir.path() + "good.aiff", "pcm_s16be", 1, 22050, 0.5));
+    ASSERT_TRUE(test::writeTone(dir.path() + "six.flac", "flac", 6, 22050, 0.2));
+    ASSERT_TRUE(test::writeSilentVideo(dir.path() + "video.mp4"));
+    const std::string m4a = readBytes(dir.path() + "good.m4a");
+    std::string ogg = readBytes(dir.path() + "good.ogg");
+    for (size_t i = 200; i < ogg.size(); i += 3)
+        ogg[i] = char(ogg[i] ^ 0x5A);
+    // 2^31 frames at 22050 Hz: about 27 hours announced over half a second of data.
+    const std::string hours = patchChunkField(readBytes(dir.path() + "good.aiff"), "COMM", 2, 0x7FFFFFFFu);
+    ASSERT_FALSE(hours.empty());
+
+    struct Case {
+        const char* name;
+        std::string bytes; // empty: the file is already there
+        const char* reason;
+    } cases[] = {
+        { "cut.m4a", m4a.substr(0, m4a.size() / 3), "" },
+        { "corrupt.ogg", ogg, "" },
+        { "text.mp3", "this is not a sound at all, only some text in a file", "not a sound file" },
+        { "image.m4a", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x01'), "not a sound file" },
+        { "empty.caf", "", "" },
+        { "six.flac", "", "6 channels" },
+        { "video.mp4", "", "no audio stream" },
+        { "hours.aiff", hours, "announces" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.path() + c.name;
+        if (!c.bytes.empty() || std::string(c.name) == "empty.caf")
+            path = dir.write(c.name, c.bytes);
+        LogCapture log;
+        ALsizei size = 0;
+        ALenum format = 0;
+        ALsizei rate = 0;
+        void* data = CDConvertAudioFileData(path, &size, &format, &rate);
+        EXPECT_EQ(data, nullptr);
+        std::free(data);
+        ASSERT_EQ(log.count(), 1u);
+        EXPECT_TRUE(log.contains(path)) << log.lines()[0];
+        EXPECT_TRUE(log.contains(c.reason)) << log.lines()[0];
+    }
+}
+
+// A cut file whose header is intact plays the part that is there.
+TEST(AudioDecoder, CutStreamGivesThePartPresent)
+{
+    TempDir dir;
+    ASSERT_TRUE(test::writeTone(dir.path() + "whole.mp3", "libmp3lame", 1, 22050, 1.0));
+    const std::string mp3 = readBytes(dir.path() + "whole.mp3");
+    auto decoder = AudioDecoder::openBytes(
+        std::vector<uint8_t>(mp3.begin(), mp3.begin() + std::ptrdiff_t(mp3.size() / 2)), "half.mp3");
+    ASSERT_NE(decoder, nullptr);
+    double frames = double(readRest(*decoder).size());
+    EXPECT_GT(frames, 22050 * 0.35);
+    EXPECT_LT(frames, 22050 * 0.65);
+}
+
+// Music loops by seeking back: the start decodes to the same samples every
+// time, and a seek into the middle leaves the rest of the sound to read (to
+// the sample for lossless formats). Bytes in memory read as the file does.
+TEST(AudioDecoder, SeeksBackToTheSameSamplesAndIntoTheMiddle)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* encoder;
+        int rate;
+        int64_t slack; // frames a seek into the middle may land off
+    } cases[] = {
+        { "s.flac", "flac", 22050, 0 },
+        { "s.wav", "pcm_s16le", 22050, 0 },
+        { "s.caf", "adpcm_ima_qt", 22050, 64 },
+        { "s.m4a", "aac", 22050, 1100 },
+        { "s.aac", "aac", 22050, 2100 },
+        { "s.mp3", "libmp3lame", 22050, 1200 },
+        { "s.ogg", "libvorbis", 22050, 1100 },
+        { "s.opus", "libopus", 48000, 1100 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.path() + c.name;
+        ASSERT_TRUE(test::writeTone(path, c.encoder, 2, c.rate, 1.0));
+        auto decoder = AudioDecoder::openFile(path);
+        ASSERT_NE(decoder, nullptr);
+        ASSERT_EQ(decoder->channels(), 2);
+        ASSERT_EQ(decoder->sampleRate(), c.rate);
+        EXPECT_NEAR(double(decoder->announcedFrames()), c.rate, c.slack + 1100.0);
+        std::vector<int16_t> first = readRest(*decoder);
+        ASSERT_NEAR(double(first.size() / 2), c.rate, c.slack + 600.0);
+        ASSERT_TRUE(decoder->seek(0));
+        EXPECT_EQ(readRest(*decoder), first);
+        ASSERT_TRUE(decoder->seek(0)); // after the end as well as before it
+        EXPECT_EQ(readRest(*decoder), first);
+
+        const int64_t middle = c.rate / 2;
+        ASSERT_TRUE(decoder->seek(middle));
+        std::vector<int16_t> rest = readRest(*decoder);
+        EXPECT_NEAR(double(rest.size() / 2), double(first.size() / 2 - size_t(middle)), double(c.slack));
+        if (c.slack == 0) {
+            EXPECT_TRUE(std::equal(rest.begin(), rest.end(), first.begin() + middle * 2));
+        }
+
+        std::string bytes = readBytes(path);
+        auto inMemory = AudioDecoder::openBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()), c.name);
+        ASSERT_NE(inMemory, nullptr);
+        EXPECT_EQ(readRest(*inMemory), first);
+    }
+}
+
+// The budget bounds what a whole decode may hold; a sound past it is refused
+// rather than cut, whether its header says so or not.
+TEST(AudioDecoder, WholeDecodeKeepsToItsBudget)
+{
+    TempDir dir;
+    std::string path = dir.path() + "s.aiff";
+    ASSERT_TRUE(test::writeTone(path, "pcm_s16be", 1, 22050, 1.0));
+    // The same second of sound with a header that announces 100 frames.
+    std::string understated = dir.write("under.aiff", patchChunkField(readBytes(path), "COMM", 2, 100));
+    struct Case {
+        const std::string& file;
+        size_t budget;
+        bool taken;
+    } cases[] = {
+        { path, 22050 * 2 + 64, true },
+        { path, 22050 * 2, true },
+        { path, 22050, false },
+        { understated, 22050 * 2, true },
+        { understated, 22050, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " within " + std::to_string(c.budget));
+        auto decoder = AudioDecoder::openFile(c.file);
+        ASSERT_NE(decoder, nullptr);
+        LogCapture log;
+        size_t bytes = 0;
+        int16_t* data = decoder->readAll(c.budget, &bytes);
+        EXPECT_EQ(data != nullptr, c.taken);
+        EXPECT_EQ(bytes, c.taken ? size_t(22050 * 2) : 0u);
+        EXPECT_EQ(log.count(), c.taken ? 0u : 1u);
+        std::free(data);
+    }
+}
