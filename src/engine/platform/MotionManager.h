@@ -41,8 +41,9 @@ public:
     // Where update() takes its samples from; an empty provider clears it.
     void setSampleProvider(Provider provider);
     // Advances the interval clock by dt seconds; when a whole interval has
-    // passed, pulls one sample from the provider and delivers it. At most one
-    // sample per call, so a long stall does not flood the handler.
+    // passed (to within a microsecond), pulls one sample from the provider
+    // and delivers it. At most one sample per call, so a long stall does not
+    // flood the handler.
     void update(double dt);
 
 private:

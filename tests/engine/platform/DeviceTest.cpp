@@ -1,9 +1,10 @@
+#include "engine/platform/Device.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerAcceleration.h"
 #include "engine/platform/CCAccelerometerDispatcher.h"
-#include "engine/platform/Device.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/GCControllerConnectionEventHandler.h"
+#include "engine/platform/GLContextHost.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -78,6 +79,38 @@ TEST(DeviceTest, AxesFollowTheInterfaceOrientation)
         EXPECT_EQ(CCAccelerometerDispatcher::mapToInterfaceOrientation(c.orientation, x, y), c.known);
         EXPECT_DOUBLE_EQ(x, c.x) << "orientation " << c.orientation;
         EXPECT_DOUBLE_EQ(y, c.y) << "orientation " << c.orientation;
+        // A reading given along the screen goes back to device axes and
+        // comes out as it was given.
+        EXPECT_EQ(CCAccelerometerDispatcher::mapFromInterfaceOrientation(c.orientation, x, y), c.known);
+        CCAccelerometerDispatcher::mapToInterfaceOrientation(c.orientation, x, y);
+        EXPECT_DOUBLE_EQ(x, c.x) << "orientation " << c.orientation;
+        EXPECT_DOUBLE_EQ(y, c.y) << "orientation " << c.orientation;
+    }
+}
+
+// A game controller reads m/s² pointing away from the earth along its own
+// axes; the device reads g pointing towards it along the screen's, the
+// controller held flat like a device lying face up.
+TEST(DeviceTest, ControllerReadingsBecomeScreenAxesInG)
+{
+    constexpr float g = SDL_STANDARD_GRAVITY;
+    struct Case {
+        const char* pose;
+        float reading[3];
+        double x, y, z;
+    };
+    const Case cases[] = {
+        { "flat", { 0, g, 0 }, 0, 0, -1 },
+        { "right side down", { -g, 0, 0 }, 1, 0, 0 },
+        { "far side down", { 0, 0, g }, 0, 1, 0 },
+        { "held up facing the player", { 0, 0, -g }, 0, -1, 0 },
+        { "half a g shaken right", { 0.5f * g, g, 0 }, -0.5, 0, -1 },
+    };
+    for (const Case& c : cases) {
+        const AccelerometerSample sample = calyx::platform::controllerAcceleration(c.reading);
+        EXPECT_NEAR(sample.x, c.x, 1e-6) << c.pose;
+        EXPECT_NEAR(sample.y, c.y, 1e-6) << c.pose;
+        EXPECT_NEAR(sample.z, c.z, 1e-6) << c.pose;
     }
 }
 
@@ -180,6 +213,28 @@ TEST_F(AccelerometerFixture, ProviderIsPolledOncePerInterval)
     ASSERT_EQ(heard.size(), 3u);
     EXPECT_DOUBLE_EQ(heard[2].timestamp, 3.0);
     EXPECT_DOUBLE_EQ(heard[2].x, 0.5);
+}
+
+// A second of frames at 60 Hz gives as many samples as the interval the game
+// asked for fits in it, whatever the rounding of the interval (a float) and
+// of the frame steps; an interval shorter than a frame gives one a frame.
+TEST_F(AccelerometerFixture, IntervalsCountInWholeFrames)
+{
+    setOrientation(1);
+    auto* motion = accelerometer->getMotionManager();
+    motion->setSampleProvider([](AccelerometerSample&) { return true; });
+    const struct {
+        float interval;
+        size_t samples;
+    } cases[] = { { 1 / 60.0f, 60 }, { 1 / 30.0f, 30 }, { 0.05f, 20 }, { 0.1f, 10 }, { 0.25f, 4 }, { 0.01f, 60 } };
+    for (const auto& c : cases) {
+        heard.clear();
+        Device::setAccelerometerInterval(c.interval);
+        Device::setAccelerometerEnabled(true);
+        for (int frame = 0; frame < 60; ++frame)
+            motion->update(1.0 / 60);
+        EXPECT_EQ(heard.size(), c.samples) << "interval " << c.interval;
+    }
 }
 
 // A virtual pad plugged in and pulled out while the handler observes.
