@@ -5,6 +5,7 @@
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/GCControllerConnectionEventHandler.h"
 #include "engine/platform/GLContextHost.h"
+#include "support/GLTestContext.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,20 @@ DeviceProfile profileWith(DeviceProfile::Idiom idiom, float scale, int orientati
     profile.screenScale = scale;
     profile.statusBarOrientation = orientation;
     return profile;
+}
+
+// Plugs in a virtual game controller with a pad's axes and buttons and no
+// sensors; answers its device index, or -1 (SDL_GetError says why).
+int attachVirtualPad(const char* name)
+{
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = name;
+    return SDL_JoystickAttachVirtualEx(&desc);
 }
 
 TEST(DeviceTest, DpiFollowsIdiomAndScaleAndIsComputedOnce)
@@ -112,6 +127,46 @@ TEST(DeviceTest, ControllerReadingsBecomeScreenAxesInG)
         EXPECT_NEAR(sample.y, c.y, 1e-6) << c.pose;
         EXPECT_NEAR(sample.z, c.z, 1e-6) << c.pose;
     }
+}
+
+// The host reports the accelerometer readings in its event queue, turned
+// along the screen, and leaves other sensors and controllers without an
+// accelerometer alone.
+TEST(DeviceTest, ControllerAccelerometerReadingsComeThroughTheHostsEvents)
+{
+    calyx::test::GLTestContext context(8, 8);
+    ASSERT_TRUE(context.ok());
+    calyx::platform::GLContextHost& host = context.host();
+    ASSERT_TRUE(host.startControllers());
+
+    const int index = attachVirtualPad("pad without sensors");
+    ASSERT_GE(index, 0) << SDL_GetError();
+
+    const auto pushReading = [](SDL_SensorType sensor, float x, float y, float z) {
+        SDL_Event event {};
+        event.type = SDL_CONTROLLERSENSORUPDATE;
+        event.csensor.sensor = sensor;
+        event.csensor.data[0] = x;
+        event.csensor.data[1] = y;
+        event.csensor.data[2] = z;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    };
+    pushReading(SDL_SENSOR_ACCEL, 0, SDL_STANDARD_GRAVITY, 0);
+    pushReading(SDL_SENSOR_GYRO, 1, 2, 3);
+    pushReading(SDL_SENSOR_ACCEL, -SDL_STANDARD_GRAVITY / 2, 0, SDL_STANDARD_GRAVITY / 4);
+    std::vector<calyx::platform::HostEvent> lifecycle;
+    std::vector<AccelerometerSample> motion;
+    host.pollEvents(lifecycle, nullptr, nullptr, &motion);
+    EXPECT_EQ(host.accelerometerCount(), 0);
+    ASSERT_EQ(motion.size(), 2u);
+    EXPECT_NEAR(motion[0].z, -1.0, 1e-6);
+    EXPECT_NEAR(motion[1].x, 0.5, 1e-6);
+    EXPECT_NEAR(motion[1].y, 0.25, 1e-6);
+    EXPECT_NEAR(motion[1].z, 0.0, 1e-6);
+
+    SDL_JoystickDetachVirtual(index);
+    host.pollEvents(lifecycle, nullptr, nullptr, &motion);
+    EXPECT_EQ(motion.size(), 2u);
 }
 
 // An event dispatcher with one acceleration listener recording what it hears.
@@ -246,14 +301,7 @@ TEST(GameControllerTest, ConnectionAndDisconnectionReachTheBlocks)
     ASSERT_TRUE(handler->observerConnection([&](void* pad) { connected.push_back(pad); },
         [&](void* pad) { disconnected.push_back(pad); }));
 
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = "test pad";
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    const int index = attachVirtualPad("test pad");
     ASSERT_GE(index, 0) << SDL_GetError();
     SDL_PumpEvents();
     ASSERT_EQ(connected.size(), 1u);
