@@ -301,8 +301,9 @@ const char* playerUsage()
 {
     return "usage: calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]\n"
            "                    [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...\n"
-           "                    [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--tilt F:X,Y,Z]...\n"
-           "                    [--language ID[,ID...]] [--stats] [--console PORT]\n"
+           "                    [--drag F:X,Y:X2,Y2]... [--type TEXT]...\n"
+           "                    [--tilt F:X,Y,Z]... [--language ID[,ID...]] [--stats]\n"
+           "                    [--console PORT]\n"
            "\n"
            "Runs the game folder GAME_DIR (the bundled demo when none is given).\n"
            "\n"
