@@ -11,6 +11,7 @@
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/network/HttpClient.h"
+#include "engine/platform/CCAccelerometerDispatcher.h"
 #include "engine/platform/CCDirectorCaller.h"
 #include "engine/platform/CCEAGLView.h"
 #include "engine/platform/GLView.h"
@@ -24,6 +25,7 @@
 #include "engine/platform/GLContextHost.h"
 #include "engine/platform/PngWriter.h"
 #include "engine/platform/StoragePaths.h"
+#include "engine/platform/SystemLanguages.h"
 
 #include <rapidjson/document.h>
 
@@ -227,6 +229,69 @@ void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vect
     }
 }
 
+// The readings of --tilt that begin at refresh `frame`, in the order given.
+void addScriptedTilts(
+    const std::vector<ScriptedTilt>& tilts, long frame, std::vector<platform::AccelerometerSample>& motion)
+{
+    for (const ScriptedTilt& tilt : tilts) {
+        if (tilt.frame == frame)
+            motion.push_back({ tilt.x, tilt.y, tilt.z, 0.0 });
+    }
+}
+
+// The accelerometer of the running game: the latest reading along the
+// screen (a game controller's or --tilt's), which the motion manager takes
+// at the interval the game asked for, turned into device axes for the
+// accelerometer dispatcher to turn back by the interface orientation.
+class Accelerometer {
+public:
+    // `scripted`: readings come from --tilt, so the machine has an accelerometer.
+    Accelerometer(platform::GLContextHost& host, bool scripted)
+        : _host(host)
+        , _scripted(scripted)
+        , _motion(CCAccelerometerDispatcher::sharedAccelerometerDispather()->getMotionManager())
+    {
+        _motion->setSampleProvider([this](platform::AccelerometerSample& sample) {
+            if (!_hasReading)
+                return false;
+            sample = _reading;
+            sample.timestamp = _time;
+            CCAccelerometerDispatcher::mapFromInterfaceOrientation(
+                platform::deviceProfile().statusBarOrientation, sample.x, sample.y);
+            return true;
+        });
+    }
+    ~Accelerometer() { _motion->setSampleProvider({}); }
+    Accelerometer(const Accelerometer&) = delete;
+    Accelerometer& operator=(const Accelerometer&) = delete;
+
+    // One refresh: the readings that came since the last, then `dt` seconds
+    // on, the clock then reading `time` seconds since the run began.
+    void refresh(const std::vector<platform::AccelerometerSample>& readings, double dt, double time)
+    {
+        if (!readings.empty()) {
+            _reading = readings.back();
+            _hasReading = true;
+        }
+        if (_motion->isAccelerometerActive() && !_scripted && _host.accelerometerCount() == 0 && !_toldNone) {
+            _toldNone = true;
+            logMessage("the accelerometer is on, but this machine has none: no acceleration comes until a game "
+                       "controller with one is plugged in (--tilt gives scripted readings)");
+        }
+        _time = time;
+        _motion->update(dt);
+    }
+
+private:
+    platform::GLContextHost& _host;
+    const bool _scripted;
+    platform::MotionManager* _motion;
+    platform::AccelerometerSample _reading;
+    bool _hasReading = false;
+    bool _toldNone = false;
+    double _time = 0;
+};
+
 // The keys of --type as typed input.
 std::vector<platform::TextInput> scriptedTyping(const std::vector<ScriptedKey>& keys)
 {
@@ -365,6 +430,14 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     std::vector<platform::HostEvent> events;
     std::vector<platform::PointerInput> pointers;
     std::vector<platform::TextInput> typed;
+    std::vector<platform::AccelerometerSample> motion;
+    // Headless runs read --tilt only: a controller on the machine would make
+    // them depend on where they run.
+    if (!options.headless)
+        host.startControllers();
+    Accelerometer accelerometer(host, !options.tilts.empty());
+    const auto runStart = platform::FrameTimer::Clock::now();
+    double lastTime = 0;
     long refresh = 0;
     bool running = true;
     FrameProfile::setEnabled(options.stats);
@@ -392,12 +465,14 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         events.clear();
         pointers.clear();
         typed.clear();
+        motion.clear();
         // --type goes through the window system's queue like real keys, once
         // the first frame has set the game up.
         if (refresh == 1 && !options.typing.empty())
             host.queueTextInput(scriptedTyping(options.typing));
-        host.pollEvents(events, &pointers, &typed);
+        host.pollEvents(events, &pointers, &typed, &motion);
         addScriptedTaps(options.taps, refresh + 1, pointers);
+        addScriptedTilts(options.tilts, refresh + 1, motion);
         for (platform::HostEvent event : events) {
             if (event == platform::HostEvent::Quit)
                 running = false;
@@ -413,6 +488,11 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
 
         if (options.headless)
             virtualClock.advance(1.0 / 60);
+        const double time = options.headless
+            ? static_cast<double>(refresh + 1) / 60
+            : std::chrono::duration<double>(platform::FrameTimer::Clock::now() - runStart).count();
+        accelerometer.refresh(motion, time - lastTime, time);
+        lastTime = time;
         CCDirectorCaller::sharedDirectorCaller()->onRefresh();
         // Music completions reach their listeners on the main thread.
         CDAudioManager::deliverPendingEvents();
@@ -549,6 +629,7 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
     platform::DeviceProfile profile;
     profile.frameWidth = static_cast<float>(width);
     profile.frameHeight = static_cast<float>(height);
+    profile.preferredLanguages = options.languages.empty() ? platform::systemPreferredLanguages() : options.languages;
     if (!platform::setDeviceProfile(profile)) {
         complain("the surface size " + std::to_string(width) + "x" + std::to_string(height) + " is not usable");
         return kExitUsage;
@@ -571,6 +652,10 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
     logMessage("running \"%s\" from %s; writable path %s; %dx%d %s; %s (%s)", name.c_str(), gameDir.c_str(),
         writable.c_str(), host.drawableWidth(), host.drawableHeight(), options.headless ? "offscreen" : "window",
         host.glVersion().c_str(), host.glRenderer().c_str());
+    std::string languages;
+    for (const std::string& language : profile.preferredLanguages)
+        languages += (languages.empty() ? "" : ", ") + language;
+    logMessage("preferred languages: %s", languages.c_str());
 
     // The platform view draws to this surface; the launch sequence and the
     // director's main loop run on it.

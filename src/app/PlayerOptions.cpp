@@ -1,8 +1,11 @@
 #include "app/PlayerOptions.h"
 
 #include "engine/base/TextEncoding.h"
+#include "engine/platform/SystemLanguages.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace calyx::app {
@@ -49,17 +52,24 @@ bool parsePoint(std::string_view text, float& x, float& y)
     return number(text.substr(0, comma), x) && number(text.substr(comma + 1), y);
 }
 
+// "F:REST": a whole frame number from 1 to kMaxFrames, a colon and the rest.
+bool parseFrame(std::string_view text, long& frame, std::string_view& rest)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || !parseWhole(text.substr(0, colon), frame) || frame < 1 || frame > kMaxFrames)
+        return false;
+    rest = text.substr(colon + 1);
+    return true;
+}
+
 // "F:X,Y": a whole frame number from 1, then a point; with `drag`,
 // "F:X,Y:X2,Y2", the point where the drag ends following.
 bool parseTap(std::string_view text, ScriptedTap& tap, bool drag)
 {
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return false;
     long frame = 0;
-    if (!parseWhole(text.substr(0, colon), frame) || frame < 1 || frame > kMaxFrames)
+    std::string_view from;
+    if (!parseFrame(text, frame, from))
         return false;
-    std::string_view from = text.substr(colon + 1);
     std::string_view to;
     if (drag) {
         const size_t second = from.find(':');
@@ -76,6 +86,46 @@ bool parseTap(std::string_view text, ScriptedTap& tap, bool drag)
         return false;
     tap.frame = frame;
     tap.moves = drag ? kDragMoves : 0;
+    return true;
+}
+
+// "F:X,Y,Z": a whole frame number from 1, then three finite numbers.
+bool parseTilt(std::string_view text, ScriptedTilt& tilt)
+{
+    long frame = 0;
+    std::string_view rest;
+    if (!parseFrame(text, frame, rest))
+        return false;
+    double* const axes[] = { &tilt.x, &tilt.y, &tilt.z };
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t comma = i < 2 ? rest.find(',') : rest.size();
+        if (comma == std::string_view::npos || comma == 0)
+            return false;
+        const char* end = rest.data() + comma;
+        const auto [stop, error] = std::from_chars(rest.data(), end, *axes[i]);
+        if (error != std::errc() || stop != end || !std::isfinite(*axes[i]))
+            return false;
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    tilt.frame = frame;
+    return true;
+}
+
+// "ID[,ID...]": each a language identifier or locale name.
+bool parseLanguages(std::string_view text, std::vector<std::string>& languages)
+{
+    std::vector<std::string> parsed;
+    for (;;) {
+        const size_t comma = text.find(',');
+        std::string identifier = platform::languageIdentifier(text.substr(0, comma));
+        if (identifier.empty())
+            return false;
+        parsed.push_back(std::move(identifier));
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    languages = std::move(parsed);
     return true;
 }
 
@@ -171,7 +221,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
             continue;
         }
         if (name != "--frames" && name != "--size" && name != "--screenshot" && name != "--writable-path"
-            && name != "--tap" && name != "--drag" && name != "--type" && name != "--console") {
+            && name != "--tap" && name != "--drag" && name != "--type" && name != "--console" && name != "--tilt"
+            && name != "--language") {
             error = "unknown option " + std::string(name);
             return false;
         }
@@ -207,6 +258,20 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
                 return false;
             }
             options.taps.push_back(tap);
+        } else if (name == "--tilt") {
+            ScriptedTilt tilt;
+            if (!parseTilt(value, tilt)) {
+                error = "--tilt needs FRAME:X,Y,Z (a frame from 1, three finite numbers in g), got " + quoted(value);
+                return false;
+            }
+            options.tilts.push_back(tilt);
+        } else if (name == "--language") {
+            if (!parseLanguages(value, options.languages)) {
+                error = "--language needs language identifiers separated by commas (such as zh-Hans,en or de_DE), "
+                        "got "
+                    + quoted(value);
+                return false;
+            }
         } else if (name == "--console") {
             int port = 0;
             if (!parseWhole(value, port) || port < 1 || port > 65535) {
@@ -236,7 +301,8 @@ const char* playerUsage()
 {
     return "usage: calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]\n"
            "                    [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...\n"
-           "                    [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--stats]\n"
+           "                    [--drag F:X,Y:X2,Y2]... [--type TEXT]...\n"
+           "                    [--tilt F:X,Y,Z]... [--language ID[,ID...]] [--stats]\n"
            "                    [--console PORT]\n"
            "\n"
            "Runs the game folder GAME_DIR (the bundled demo when none is given).\n"
@@ -256,6 +322,12 @@ const char* playerUsage()
            "  --type TEXT           type TEXT after the first frame, into the text field\n"
            "                        attached to the keyboard; \\n is Return, \\b Backspace,\n"
            "                        \\\\ a backslash; repeatable, typed in order\n"
+           "  --tilt F:X,Y,Z        from frame F on, the accelerometer reads X,Y,Z (in g,\n"
+           "                        along the screen: x right, y up, z out of it);\n"
+           "                        repeatable\n"
+           "  --language ID[,ID...] the user's languages in order of preference, such as\n"
+           "                        zh-Hans,en or pt_BR (default: LANGUAGE, then LC_ALL,\n"
+           "                        LC_MESSAGES or LANG)\n"
            "  --stats               at exit, write where the main thread's time went per\n"
            "                        frame and the peak memory to standard error\n"
            "  --console PORT        serve the debug console on 127.0.0.1:PORT (a line\n"

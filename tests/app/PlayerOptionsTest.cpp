@@ -1,6 +1,6 @@
 // The player's --type values as the keys it types: escapes, line breaks,
 // UTF-8 text and several options in order; --tap and --drag as touches;
-// the debug console's port.
+// the debug console's port; --tilt readings and --language identifiers.
 
 #include "app/PlayerOptions.h"
 
@@ -95,6 +95,51 @@ TEST(PlayerOptions, ConsolePortIsOneTo65535)
             EXPECT_EQ(options.consolePort, c.port);
         else
             EXPECT_EQ(error.rfind("--console", 0), 0u) << error;
+    }
+}
+
+// Readings and language lists as they are kept ("" for a refused command line).
+TEST(PlayerOptions, TiltsAndLanguagesAreReadOrRefusedWithTheOptionNamed)
+{
+    const auto describe = [](const PlayerOptions& options) {
+        std::string out;
+        for (const ScriptedTilt& tilt : options.tilts)
+            out += testing::PrintToString(std::vector<double> { double(tilt.frame), tilt.x, tilt.y, tilt.z });
+        for (const std::string& language : options.languages)
+            out += "[" + language + "]";
+        return out;
+    };
+    const struct {
+        std::vector<const char*> args;
+        const char* kept;
+    } cases[] = {
+        { { "--tilt", "3:0.5,-1,0" }, "{ 3, 0.5, -1, 0 }" },
+        { { "--tilt=1:2.5e-1,2,-9.75", "--tilt", "2:0,0,-1" }, "{ 1, 0.25, 2, -9.75 }{ 2, 0, 0, -1 }" },
+        { { "--tilt", "0:1,2,3" }, "" },
+        { { "--tilt", "3:1,2" }, "" },
+        { { "--tilt", "3:1,2,3,4" }, "" },
+        { { "--tilt", "3:1,,3" }, "" },
+        { { "--tilt", "3:1,2,inf" }, "" },
+        { { "--tilt", "3:nan,2,3" }, "" },
+        { { "--tilt", "3;1,2,3" }, "" },
+        { { "--language", "zh_TW,pt_BR.UTF-8,fr" }, "[zh-Hant][pt-BR][fr]" },
+        { { "--language=sv", "--language", "ja" }, "[ja]" },
+        { { "--language", "de," }, "" },
+        { { "--language", "C" }, "" },
+        { { "--language", "" }, "" },
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv { "calyx-player" };
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv[1] + std::string(" ") + argv.back());
+        PlayerOptions options;
+        std::string error;
+        const bool parsed = parsePlayerOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+        EXPECT_EQ(parsed, c.kept[0] != 0) << error;
+        if (parsed)
+            EXPECT_EQ(describe(options), c.kept);
+        else
+            EXPECT_EQ(error.rfind(c.args[0][2] == 't' ? "--tilt" : "--language", 0), 0u) << error;
     }
 }
 

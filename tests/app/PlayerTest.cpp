@@ -41,7 +41,8 @@ struct RunResult {
 
 // Starts calyx-player with `args`, its standard output and error going to
 // files in `dir`. The child gets this process's environment without the
-// variables that choose a display or a data folder, plus `env`. Answers the
+// variables that choose a display, a data folder or the user's language (a
+// game runs in English unless `env` says otherwise), plus `env`. Answers the
 // child's id, or -1 (a test failure) when it cannot start.
 pid_t startPlayer(
     const TempDir& dir, const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
@@ -51,7 +52,7 @@ pid_t startPlayer(
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
         if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "SDL_VIDEODRIVER" || name == "XDG_DATA_HOME"
-            || env.count(name))
+            || name == "LANGUAGE" || name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG" || env.count(name))
             continue;
         environment.push_back(text);
     }
@@ -340,6 +341,80 @@ TEST(Player, TypedTextReachesTheAttachedTextField)
     }
     EXPECT_GT(white, 100);
     EXPECT_EQ(outside, 0);
+}
+
+// The game's language comes from the locale settings, in their order of
+// precedence, or from --language over them; its number is the one the
+// language table gives, 0 for a language the table lacks.
+TEST(Player, TheGameReadsTheUsersLanguageFromTheLocaleOrTheOption)
+{
+    TempDir dir;
+    const std::string game = writeGame(
+        dir, "language", "console.log('language number ' + cc.Application.getInstance().getCurrentLanguage());\n");
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        const char* languages;
+        int number;
+    };
+    const Case cases[] = {
+        { {}, {}, "en", 0 },
+        { { { "LANG", "zh_CN.UTF-8" } }, {}, "zh-Hans", 1 },
+        { { { "LANG", "de_DE.UTF-8" } }, {}, "de", 4 },
+        { { { "LC_ALL", "fr_FR.UTF-8" }, { "LANG", "de_DE.UTF-8" } }, {}, "fr", 2 },
+        { { { "LANGUAGE", "ja:de" }, { "LANG", "pl_PL.UTF-8" } }, {}, "ja, de, pl", 9 },
+        { { { "LC_MESSAGES", "zh_TW.UTF-8" } }, {}, "zh-Hant", 1 },
+        { { { "LANG", "sv_SE.UTF-8" } }, {}, "sv", 0 },
+        { { { "LANG", "C.UTF-8" } }, {}, "en", 0 },
+        { { { "LANG", "de_DE.UTF-8" } }, { "--language", "pl,en_GB" }, "pl, en", 14 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.languages);
+        std::vector<std::string> args { game, "--headless", "--frames", "1", "--size", "8x8", "--writable-path",
+            dir.path() + "w" };
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = runPlayer(dir, args, c.env);
+        ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+        EXPECT_NE(run.out.find("preferred languages: " + std::string(c.languages) + "\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("language number " + std::to_string(c.number) + "\n"), std::string::npos) << run.out;
+    }
+}
+
+// --tilt readings reach the game's acceleration listener along the screen's
+// axes, stamped with the run's clock (1/60 s a frame headless), one each
+// interval the game asked for: every third frame at 0.05 s, from the frame
+// it was turned on, the latest reading each time.
+TEST(Player, TiltsReachTheAccelerationListenerAtTheIntervalTheGameAsked)
+{
+    TempDir dir;
+    const std::string game = writeGame(dir, "tilt",
+        "var listener = cc.EventListenerAcceleration.create(function (acc) {\n"
+        "    console.log('acc ' + [acc.x, acc.y, acc.z, Math.round(acc.timestamp * 60)].join(' '));\n"
+        "});\n"
+        "cc.Director.getInstance().getEventDispatcher().addEventListenerWithFixedPriority(listener, 1);\n"
+        "cc.Device.setAccelerometerInterval(0.05);\n"
+        "cc.Device.setAccelerometerEnabled(true);\n");
+    const RunResult run = runPlayer(dir,
+        { game, "--headless", "--frames", "12", "--size", "8x8", "--writable-path", dir.path() + "w", "--tilt",
+            "2:0.5,-0.25,-1", "--tilt", "5:0,1,0", "--tilt=6:-1,0,0.125" });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    std::string heard;
+    for (size_t at = run.out.find("acc "); at != std::string::npos; at = run.out.find("acc ", at + 1))
+        heard += run.out.substr(at, run.out.find('\n', at) - at) + "; ";
+    // Frame 3 takes the reading of frame 2; frame 6 the later of 5 and 6.
+    EXPECT_EQ(heard, "acc 0.5 -0.25 -1 3; acc -1 0 0.125 6; acc -1 0 0.125 9; acc -1 0 0.125 12; ") << run.out;
+    EXPECT_EQ(run.out.find("has none"), std::string::npos) << run.out;
+
+    // Without a source the game is told nothing, and the log says so once.
+    const RunResult none
+        = runPlayer(dir, { game, "--headless", "--frames", "6", "--size", "8x8", "--writable-path", dir.path() + "w" });
+    ASSERT_EQ(none.exitCode, 0) << none.err << none.out;
+    EXPECT_EQ(none.out.find("acc "), std::string::npos) << none.out;
+    const std::string tellsNone = "the accelerometer is on, but this machine has none";
+    const size_t told = none.out.find(tellsNone);
+    EXPECT_NE(told, std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find(tellsNone, told + 1), std::string::npos) << none.out;
 }
 
 // The bundled demo: the hero hops to where the player taps, and the score
@@ -871,6 +946,8 @@ TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)
         { { "--type", "ends in \\" }, "--type" },
         { { "--type", "\xff\xfe" }, "--type" },
         { { "--type", "\xed\xa0\x80" }, "--type" },
+        { { "--tilt", "3:1,2" }, "--tilt" },
+        { { "--language", "C" }, "--language" },
         { { "--bogus" }, "--bogus" },
         { { "--headless=yes" }, "--headless" },
         { { game, game }, "only one game folder" },

@@ -99,6 +99,12 @@ bool CCAccelerometerDispatcher::mapToInterfaceOrientation(int orientation, doubl
     }
 }
 
+bool CCAccelerometerDispatcher::mapFromInterfaceOrientation(int orientation, double& x, double& y)
+{
+    // The half turn undoes itself; each quarter turn is undone by the other.
+    return mapToInterfaceOrientation(orientation == 3 ? 4 : orientation == 4 ? 3 : orientation, x, y);
+}
+
 void CCAccelerometerDispatcher::accelerometer(const platform::AccelerometerSample* sample)
 {
     _acceleration->x = sample != nullptr ? sample->x : 0.0;

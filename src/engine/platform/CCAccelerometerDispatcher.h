@@ -46,6 +46,10 @@ public:
     // orientation (1 portrait, 2 upside down, 3 landscape right, 4 landscape
     // left). False, with x and y unchanged, for any other value.
     static bool mapToInterfaceOrientation(int orientation, double& x, double& y);
+    // The reverse: (x, y) along the screen of an interface orientation back
+    // into device axes, so that mapToInterfaceOrientation gives them again.
+    // False, with x and y unchanged, for an unknown orientation.
+    static bool mapFromInterfaceOrientation(int orientation, double& x, double& y);
 
 private:
     CCAccelerometerDispatcher();

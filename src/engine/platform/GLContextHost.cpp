@@ -186,6 +186,13 @@ bool GLContextHost::open(const SurfaceOptions& options)
 void GLContextHost::close()
 {
     std::erase(openHosts(), this);
+    for (void* controller : _accelerometers)
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(controller));
+    _accelerometers.clear();
+    if (_controllersStarted) {
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        _controllersStarted = false;
+    }
     if (_context) {
         if (_frameFence || _finishedFence) {
             SDL_GL_MakeCurrent(_window, static_cast<SDL_GLContext>(_context));
@@ -380,8 +387,72 @@ bool GLContextHost::queueTextInput(const std::vector<TextInput>& input)
     return true;
 }
 
-void GLContextHost::pollEvents(
-    std::vector<HostEvent>& out, std::vector<PointerInput>* pointers, std::vector<TextInput>* text)
+AccelerometerSample controllerAcceleration(const float (&reading)[3])
+{
+    // The controller's face up is the screen's out, its far side the
+    // screen's top; the reading changes direction from up to down.
+    AccelerometerSample sample;
+    sample.x = -static_cast<double>(reading[0]) / SDL_STANDARD_GRAVITY;
+    sample.y = static_cast<double>(reading[2]) / SDL_STANDARD_GRAVITY;
+    sample.z = -static_cast<double>(reading[1]) / SDL_STANDARD_GRAVITY;
+    return sample;
+}
+
+bool GLContextHost::startControllers()
+{
+    if (!_videoStarted) {
+        logMessage("game controllers not started: the window system is not started");
+        return false;
+    }
+    if (_controllersStarted)
+        return true;
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+        logMessage("game controllers not started: %s", SDL_GetError());
+        return false;
+    }
+    // Those attached now come as device-added events like later ones.
+    _controllersStarted = true;
+    return true;
+}
+
+void GLContextHost::addController(int deviceIndex)
+{
+    SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex);
+    if (!controller)
+        return;
+    for (void* open : _accelerometers) {
+        if (open == controller) {
+            // Opening again counted one more reference.
+            SDL_GameControllerClose(controller);
+            return;
+        }
+    }
+    const char* name = SDL_GameControllerName(controller);
+    if (!SDL_GameControllerHasSensor(controller, SDL_SENSOR_ACCEL)
+        || SDL_GameControllerSetSensorEnabled(controller, SDL_SENSOR_ACCEL, SDL_TRUE) != 0) {
+        SDL_GameControllerClose(controller);
+        return;
+    }
+    _accelerometers.push_back(controller);
+    logMessage("game controller \"%s\": its accelerometer is the device's", name ? name : "?");
+}
+
+void GLContextHost::removeController(int instanceId)
+{
+    for (auto it = _accelerometers.begin(); it != _accelerometers.end(); ++it) {
+        auto* controller = static_cast<SDL_GameController*>(*it);
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller)) == instanceId) {
+            logMessage("game controller \"%s\" removed",
+                SDL_GameControllerName(controller) ? SDL_GameControllerName(controller) : "?");
+            SDL_GameControllerClose(controller);
+            _accelerometers.erase(it);
+            return;
+        }
+    }
+}
+
+void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers,
+    std::vector<TextInput>* text, std::vector<AccelerometerSample>* motion)
 {
     if (!_videoStarted)
         return;
@@ -391,6 +462,19 @@ void GLContextHost::pollEvents(
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) {
             _lifecycle.handle(WindowSignal::CloseRequested, out);
+            continue;
+        }
+        if (_controllersStarted && event.type == SDL_CONTROLLERDEVICEADDED) {
+            addController(event.cdevice.which);
+            continue;
+        }
+        if (_controllersStarted && event.type == SDL_CONTROLLERDEVICEREMOVED) {
+            removeController(event.cdevice.which);
+            continue;
+        }
+        if (event.type == SDL_CONTROLLERSENSORUPDATE) {
+            if (motion && event.csensor.sensor == SDL_SENSOR_ACCEL)
+                motion->push_back(controllerAcceleration(event.csensor.data));
             continue;
         }
         if (text && event.type == SDL_TEXTINPUT) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/platform/LifecycleTracker.h"
+#include "engine/platform/MotionManager.h"
 
 struct SDL_Window;
 
@@ -28,6 +29,14 @@ struct TextInput {
     Kind kind;
     std::string text; // Kind::Text only
 };
+
+// A game controller's accelerometer reading (SDL's axes and units: m/s²,
+// pointing away from the earth at rest; x to the controller's right, y up
+// out of its face, z towards the player holding it) as the screen's: in g,
+// pointing towards the earth at rest, x to the right of the screen, y up
+// it, z out of it, the controller held flat like a device lying face up
+// with its top away from the player. The timestamp is left at 0.
+AccelerometerSample controllerAcceleration(const float (&reading)[3]);
 
 // How the drawing surface is opened.
 struct SurfaceOptions {
@@ -89,10 +98,21 @@ public:
     bool readPixels(std::vector<std::uint8_t>& out, int channels) const;
 
     // Takes every pending window-system event and appends the life-cycle
-    // events they cause to `out`. Pointer input goes to `pointers` and text
-    // input to `text` when given; each is dropped otherwise.
+    // events they cause to `out`. Pointer input goes to `pointers`, text
+    // input to `text` and the readings of game controllers' accelerometers
+    // (controllerAcceleration, in the order they came) to `motion` when
+    // given; each is dropped otherwise.
     void pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers = nullptr,
-        std::vector<TextInput>* text = nullptr);
+        std::vector<TextInput>* text = nullptr, std::vector<AccelerometerSample>* motion = nullptr);
+
+    // Starts the window system's game-controller support while the surface
+    // is open: controllers with an accelerometer, those attached now and
+    // those plugged in later, are opened with their accelerometer on, and
+    // pollEvents reports their readings. Others are left alone. False
+    // (logged) when the surface is not open or the support cannot start.
+    bool startControllers();
+    // Controllers open with their accelerometer on.
+    int accelerometerCount() const { return static_cast<int>(_accelerometers.size()); }
 
     // Queues typed input as window-system events, in order, for pollEvents to
     // take like keys pressed on the keyboard: text (UTF-8) as text events, cut
@@ -112,10 +132,14 @@ private:
     // Lets go of both frame fences once every frame drawn has finished; the
     // context must be current.
     void dropFrameFences();
+    void addController(int deviceIndex);
+    void removeController(int instanceId);
 
     SDL_Window* _window = nullptr;
     void* _context = nullptr;
     bool _videoStarted = false;
+    bool _controllersStarted = false;
+    std::vector<void*> _accelerometers; // SDL_GameController*, each with its accelerometer on
     bool _vsync = false;
     bool _offscreen = false;
     void* _display = nullptr; // EGLDisplay of the context; null when it is not an EGL one

@@ -1,5 +1,6 @@
 #include "engine/platform/MotionManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -47,12 +48,17 @@ void MotionManager::update(double dt)
     if (!_active || !_provider || !std::isfinite(dt) || dt <= 0) {
         return;
     }
+    // Frame steps and intervals are rarely exact in binary: three steps of
+    // 1/60 s fall short of 0.05 s by a rounding, and an interval set in
+    // single precision (0.05f) lies above it. Time within a microsecond of
+    // the interval counts as the whole interval.
+    constexpr double kSlack = 1e-6;
     _elapsed += dt;
-    if (_elapsed < _interval) {
+    if (_elapsed + kSlack < _interval) {
         return;
     }
     // Keep the phase but drop whole intervals missed during a stall.
-    _elapsed = std::fmod(_elapsed, _interval);
+    _elapsed = std::max(0.0, std::fmod(_elapsed + kSlack, _interval) - kSlack);
     AccelerometerSample sample;
     if (_provider(sample)) {
         deliverSample(&sample);

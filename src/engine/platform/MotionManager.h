@@ -12,10 +12,10 @@ struct AccelerometerSample {
     double timestamp = 0;
 };
 
-// The accelerometer source. Samples are pushed in by the host (a real sensor,
-// keys in the demo) or by tests, or pulled from a provider by update(); while
-// updates are started each one reaches the handler on the calling thread,
-// which is the main thread in this engine.
+// The accelerometer source. Samples are pulled by update() from a provider
+// (the player's: a game controller's accelerometer or scripted readings) or
+// pushed in by tests; while updates are started each one reaches the handler
+// on the calling thread, which is the main thread in this engine.
 class MotionManager {
 public:
     // Receives a sample; null stands for a reading that failed.
@@ -41,8 +41,9 @@ public:
     // Where update() takes its samples from; an empty provider clears it.
     void setSampleProvider(Provider provider);
     // Advances the interval clock by dt seconds; when a whole interval has
-    // passed, pulls one sample from the provider and delivers it. At most one
-    // sample per call, so a long stall does not flood the handler.
+    // passed (to within a microsecond), pulls one sample from the provider
+    // and delivers it. At most one sample per call, so a long stall does not
+    // flood the handler.
     void update(double dt);
 
 private:

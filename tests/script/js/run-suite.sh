@@ -71,8 +71,8 @@ done <<EOF
 $(head -n 5 "$suite")
 EOF
 # The player runs in the game folder: paths a suite hands to file natives
-# resolve there.
-(cd "$game" && exec "$player" "$game" --headless --frames "$frames" --writable-path "$game/writable" "$@") >"$game/log.txt" 2>&1
+# resolve there. Its language is English wherever the suites run.
+(cd "$game" && exec env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG "$player" "$game" --headless --frames "$frames" --writable-path "$game/writable" "$@") >"$game/log.txt" 2>&1
 status=$?
 cat "$game/log.txt"
 if grep -q "Sanitizer\|runtime error:" "$game/log.txt"; then
