@@ -177,3 +177,118 @@ TEST(AudioWaveOutput, AacEffectIsHeardAtItsPitch)
     }
     EXPECT_NEAR(crossings / (double(end - begin) / mix.rate), kFrequency, kFrequency * 0.03);
 }
+
+namespace {
+
+// The sounds of the format table: one tone of kToneSeconds at kToneFrequency
+// per kind of file a game may ship.
+constexpr double kToneSeconds = 0.4;
+constexpr double kToneFrequency = 880.0;
+constexpr double kGapSeconds = 0.35;
+
+struct ToneFile {
+    const char* name;
+    const char* encoder; // nullptr: AAC in CAF, written by hand
+    int channels;
+    int rate;
+};
+
+constexpr ToneFile kToneFiles[] = {
+    { "tone.wav", "pcm_s16le", 2, 22050 },
+    { "tone.aiff", "pcm_s16be", 1, 22050 },
+    { "tone.aifc", "pcm_f32be", 2, 22050 },
+    { "tone.flac", "flac", 1, 22050 },
+    { "tone.ogg", "libvorbis", 2, 22050 },
+    { "tone.opus", "libopus", 2, 48000 },
+    { "tone.mp3", "libmp3lame", 2, 22050 },
+    { "tone.m4a", "aac", 2, 22050 },
+    { "tone.mp4", "aac", 1, 22050 },
+    { "tone.aac", "aac", 2, 22050 },
+    { "pcm.caf", "pcm_s16le", 2, 22050 },
+    { "ima4.caf", "adpcm_ima_qt", 1, 22050 },
+    { "alac.caf", "alac", 2, 22050 },
+    { "aac.caf", nullptr, 2, 22050 },
+};
+
+} // namespace
+
+// Runs in a child process whose OpenAL writes its mix to a WAV file: plays
+// every file of the format table as an effect, then as music, one at a time.
+TEST(AudioWaveOutput, DISABLED_ChildPlaysEachFormat)
+{
+    const char* folder = std::getenv(kChildFolderVariable);
+    if (!folder)
+        GTEST_SKIP() << "run by AudioWaveOutput.EachFormatIsHeardAtItsPitchAsEffectAndAsMusic";
+    CalyxSound::SimpleAudioEngine* audio = CalyxSound::SimpleAudioEngine::getInstance();
+    auto wait = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+    const std::string first = std::string(folder) + kToneFiles[0].name;
+    audio->preloadEffect(first.c_str()); // opens the output
+    wait(kGapSeconds);
+    for (const ToneFile& file : kToneFiles) {
+        SCOPED_TRACE(file.name);
+        const std::string path = std::string(folder) + file.name;
+        EXPECT_LT(audio->playEffect(path.c_str()), CalyxSound::SimpleAudioEngine::kEffectRefused);
+        wait(kToneSeconds + kGapSeconds);
+        audio->playBackgroundMusic(path.c_str(), false);
+        EXPECT_TRUE(audio->isBackgroundMusicPlaying());
+        wait(kToneSeconds + kGapSeconds);
+        audio->stopBackgroundMusic();
+    }
+    CalyxSound::SimpleAudioEngine::end(); // closes the output, which completes the file
+}
+
+// Every kind of file reaches the speakers whole and at its pitch, as an
+// effect and as music: the mix has one run of sound per play, each as long
+// as the tone, and the zero crossings of each give its frequency.
+TEST(AudioWaveOutput, EachFormatIsHeardAtItsPitchAsEffectAndAsMusic)
+{
+    TempDir dir;
+    for (const ToneFile& file : kToneFiles) {
+        const std::string path = dir.path() + file.name;
+        ASSERT_TRUE(file.encoder
+                ? calyx::test::writeTone(path, file.encoder, file.channels, file.rate, kToneSeconds, kToneFrequency)
+                : calyx::test::writeAacCaf(path, file.channels, file.rate, kToneSeconds, kToneFrequency))
+            << file.name;
+    }
+    const std::string output = dir.path() + "mix.wav";
+    ASSERT_EQ(runWithWaveOutput(
+                  dir, output, "AudioWaveOutput.DISABLED_ChildPlaysEachFormat", kChildFolderVariable, dir.path()),
+        0)
+        << "the child scenario failed";
+    calyx::test::WaveMix mix;
+    ASSERT_TRUE(calyx::test::readWaveMix(output, mix));
+    ASSERT_EQ(mix.rate, 44100);
+
+    // Runs of sounding 20 ms windows; a dip of a window or two inside a tone
+    // (a codec's frame edge) does not split it.
+    const double window = 0.02;
+    struct Run {
+        size_t first, last;
+    };
+    std::vector<Run> runs;
+    const size_t windows = size_t(double(mix.frames()) / mix.rate / window);
+    for (size_t w = 0; w < windows; ++w) {
+        if (rms(mix.samples, mix.channels, mix.rate, double(w) * window, double(w + 1) * window) <= 0.02)
+            continue;
+        if (!runs.empty() && w <= runs.back().last + 3)
+            runs.back().last = w;
+        else
+            runs.push_back({ w, w });
+    }
+    const size_t plays = 2 * std::size(kToneFiles);
+    ASSERT_EQ(runs.size(), plays);
+    for (size_t i = 0; i < plays; ++i) {
+        SCOPED_TRACE(testing::Message() << kToneFiles[i / 2].name << (i % 2 ? " as music" : " as an effect"));
+        const Run& run = runs[i];
+        EXPECT_NEAR(double(run.last - run.first + 1) * window, kToneSeconds, 0.06);
+        const size_t begin = size_t(double(run.first + 1) * window * mix.rate);
+        const size_t end = size_t(double(run.last) * window * mix.rate);
+        int crossings = 0;
+        for (size_t s = begin + 1; s < end; ++s) {
+            const float before = mix.samples[(s - 1) * size_t(mix.channels)];
+            const float now = mix.samples[s * size_t(mix.channels)];
+            crossings += before < 0 && now >= 0;
+        }
+        EXPECT_NEAR(crossings / (double(end - begin) / mix.rate), kToneFrequency, kToneFrequency * 0.03);
+    }
+}
