@@ -51,6 +51,8 @@ public:
     size_t read(uint8_t* out, size_t n) override
     {
         n = std::min(n, _bytes.size() - _pos);
+        if (n == 0)
+            return 0; // no bytes (an empty source has no data pointer)
         std::memcpy(out, _bytes.data() + _pos, n);
         _pos += n;
         return n;
