@@ -1,5 +1,12 @@
 # Every library comes from Debian (scripts/deps.sh installs them).
 find_package(PkgConfig REQUIRED)
+# Debian's interpreter runs the binding generator and the tests' servers. A
+# version manager's shim found first on PATH would do too, at the price of
+# seconds for every server a test starts.
+if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python 3 interpreter")
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(Threads REQUIRED)

@@ -21,8 +21,9 @@ status=0
 if [ "$sanitize" = 1 ]; then
   cmake --preset sanitize >/dev/null
   cmake --build --preset sanitize -j "$jobs"
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # The sanitizers' options are the test preset's (CMakePresets.json): the
+  # leak checker there leaves dynamic thread-local blocks to the heap graph
+  # (tests/sanitizer tells why).
   echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   ctest --preset sanitize -j "$jobs" "$@" || status=$?
   # The threaded code (network and storage) once more under ThreadSanitizer.

@@ -894,7 +894,7 @@ TEST(Player, MeadowKeepsItsBestScoreAcrossARestart)
 TEST(Player, MeadowPlaysTheLevelOfTheDayFromItsServer)
 {
     calyx::test::ServerProcess server = calyx::test::startServerProcess(
-        { "python3", CALYX_MEADOW_DIR "/server/meadow_server.py", "--port", "0", "--until-stdin-closes" },
+        { CALYX_PYTHON3, CALYX_MEADOW_DIR "/server/meadow_server.py", "--port", "0", "--until-stdin-closes" },
         "meadow server");
     ASSERT_GT(server.port, 0);
     TempDir dir;

@@ -98,10 +98,12 @@ ServerProcess startServerProcess(std::vector<std::string> args, const char* name
     }
     process.pid = pid;
 
-    // The first line is "port N"; give the interpreter a few seconds.
+    // The first line is "port N". A loaded machine can take many seconds to
+    // start an interpreter: the read ends when the server writes its line or
+    // dies (end of file), the bound is for a hang only.
     std::string line;
     pollfd wait { fromChild[0], POLLIN, 0 };
-    while (line.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+    while (line.find('\n') == std::string::npos && poll(&wait, 1, 300000) > 0) {
         char c[64];
         const ssize_t got = read(fromChild[0], c, sizeof c);
         if (got <= 0)
@@ -141,7 +143,7 @@ LocalHttpServer::LocalHttpServer()
 LocalHttpServer::LocalHttpServer(Options options)
     : _https(options.https)
 {
-    std::vector<std::string> args { "python3", std::string(kSupportDir) + "test_server.py" };
+    std::vector<std::string> args { CALYX_PYTHON3, std::string(kSupportDir) + "test_server.py" };
     if (!options.root.empty()) {
         args.push_back("--root");
         args.push_back(options.root);

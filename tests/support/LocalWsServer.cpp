@@ -12,7 +12,7 @@ LocalWsServer::LocalWsServer()
 LocalWsServer::LocalWsServer(Options options)
     : _tls(options.tls)
 {
-    std::vector<std::string> args { "python3", CALYX_TEST_SUPPORT_DIR "/ws/ws_server.py" };
+    std::vector<std::string> args { CALYX_PYTHON3, CALYX_TEST_SUPPORT_DIR "/ws/ws_server.py" };
     if (_tls) {
         const std::string certs = _dir.path() + "certs";
         if (!makeTestCertificates(certs)) {

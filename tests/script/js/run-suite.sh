@@ -18,19 +18,24 @@ resources="${suite%.js}"
 # start_server NAME SCRIPT SCHEME VARIABLE FD [RUNNER [ROOT]]: runs a loopback test
 # server for the suite (it ends when this script does: its input closes) and
 # writes "script/test-NAME.js" giving its address as VARIABLE; descriptor FD
-# keeps its input open. RUNNER (default python3) runs the script; ROOT is
+# keeps its input open. RUNNER (default $CALYX_PYTHON3, else python3) runs the script; ROOT is
 # the folder a file server serves.
+python="${CALYX_PYTHON3:-python3}"
 server_pids=""
 trap 'kill $server_pids 2>/dev/null' EXIT
 start_server() {
     mkfifo "$game/$1.in" || exit 1
-    ${6:-python3} "$2" ${7:+--root "$7"} <"$game/$1.in" >"$game/$1.txt" 2>&1 &
-    server_pids="$server_pids $!"
+    ${6:-$python} "$2" ${7:+--root "$7"} <"$game/$1.in" >"$game/$1.txt" 2>&1 &
+    local pid=$!
+    server_pids="$server_pids $pid"
     eval "exec $5>\"\$game/\$1.in\""
+    # A loaded machine can take many seconds to start an interpreter: wait
+    # while the server lives, within a bound for a hang only.
     port=""
-    for _ in $(seq 100); do
+    for _ in $(seq 3000); do
         port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$game/$1.txt" 2>/dev/null | head -n 1)
         [ -n "$port" ] && break
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
     [ -n "$port" ] || { echo "run-suite: the $1 did not start"; cat "$game/$1.txt"; exit 1; }
@@ -42,7 +47,7 @@ support="$(cd "$(dirname "$0")/../../support" && pwd)"
 # under /files/, and "@TEST_SERVER@" in the game's "*.manifest" files becomes
 # its address.
 if head -n 5 "$suite" | grep -q "^// http-server: yes"; then
-    start_server server "$support/http/test_server.py" http TEST_SERVER 3 python3 "$game"
+    start_server server "$support/http/test_server.py" http TEST_SERVER 3 "$python" "$game"
     find "$game" -name "*.manifest" -exec sed -i "s|@TEST_SERVER@|http://127.0.0.1:$port|g" {} +
 fi
 # "// ws-server: yes": the tests' WebSocket server, as TEST_WS_SERVER from
