@@ -109,6 +109,8 @@ class Model:
         self.by_cpp = {}  # qualified engine type -> ClassDoc
         self.enums = set()  # engine enumeration names
         self.enumerators = {}  # enumerator -> value, where the header states it
+        self.aliases = {}  # callback alias -> std::function type
+        self.conversions = {}  # C++ type -> (header, what its comment says) for types converted beside a table
         self.unplaced = []  # hand-written rows no rule placed (a fault of the generator)
 
     def class_of_path(self, path):
@@ -646,15 +648,48 @@ def read_enums(model, root):
                 continue
             with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
                 text = f.read()
+            # Callback types named by an alias: `using Done = std::function<void(int)>;`.
+            for match in re.finditer(r"\busing\s+(\w+)\s*=\s*(std::function<[^;]+>);", text):
+                model.aliases.setdefault(match.group(1), match.group(2))
             for match in re.finditer(r"\benum\s+(?:class\s+|struct\s+)?(\w+)\s*(?::\s*[\w:]+\s*)?\{([^}]*)\}", text):
                 model.enums.add(match.group(1))
                 for item in re.finditer(r"\b(\w+)\s*=\s*(-?\d+)\s*(?:,|$)", match.group(2)):
                     model.enumerators.setdefault(item.group(1), int(item.group(2)))
 
 
+def comment_above(text, at):
+    """The // comment block that ends right above offset `at`, as one line."""
+    lines = text[:at].rstrip(" ").split("\n")[:-1]
+    block = []
+    while lines and lines[-1].strip().startswith("//"):
+        block.insert(0, lines.pop().strip()[2:].strip())
+    return " ".join(block)
+
+
+def read_conversions(model, root):
+    """The types a table's header converts itself (a `jsb::Convert`
+    specialisation beside the tables), with what its comment says."""
+    folder = os.path.join(root, "src/script/generated")
+    if not os.path.isdir(folder):
+        return
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".h"):
+            continue
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            text = f.read()
+        for match in re.finditer(r"template <> struct Convert<([\w:]+\*?)>", text):
+            ctype = match.group(1)
+            said = comment_above(text, match.start())
+            declared = re.search(r"^struct " + ctype.split("::")[-1] + r"\b", text, re.M)
+            if not said and declared:
+                said = comment_above(text, declared.start())
+            model.conversions[ctype] = (name, said)
+
+
 def build_model(root):
     model = Model()
     read_enums(model, root)
+    read_conversions(model, root)
     load_generated(model, root)
     read_hand_written(model, root)
     return model
@@ -728,6 +763,11 @@ def script_type(ctype, model, here):
         shown = ", ".join(script_type(a, model, here) for a in args)
         tail = "" if bindgen.bare(result) == "void" else " → " + script_type(result, model, here)
         return f"function({shown}){tail}"
+    match = re.match(r"^std::(?:unordered_)?map<std::string,\s*(.+)>$", t)
+    if match:
+        return "object {key: " + script_type(match.group(1), model, here) + "}"
+    if t.split("::")[-1] in model.aliases:
+        return script_type(model.aliases[t.split("::")[-1]], model, here)
     match = re.match(r"^(?:\w+::)*(Vector|vector)<(.+)>$", t)
     if match:
         return "array of " + script_type(match.group(2), model, here)
@@ -741,15 +781,27 @@ def script_type(ctype, model, here):
             doc = named[0] if len(named) == 1 else None
         if doc is not None:
             return class_link(doc, here)
-        return f"`{t}` (no conversion)"
+        if t in model.conversions:
+            return own_conversion(t, here)
+        return f"`{t}`"
     if all(word in NUMBER_WORDS for word in t.split()):
         return "number"
     last = t.split("::")[-1]
     if t == "std::string" or (last in VALUE_FAMILIES and t.startswith("calyx::") and t.count("::") == 1):
         return VALUE_FAMILIES["std::string" if t == "std::string" else last]
+    if t in model.conversions:
+        return own_conversion(t, here)
     if last in model.enums:
         return f"number (`{last}`)"
     return f"`{t}`"
+
+
+OWN_CONVERSIONS = "Types converted by the tables' own headers"
+
+
+def own_conversion(ctype, here):
+    page = "" if here == "index.md" else "index.md"
+    return f"`{ctype.split('::')[-1]}` ([see]({page}#{anchor(OWN_CONVERSIONS)}))"
 
 
 def counts_text(counts):
@@ -795,11 +847,11 @@ def native_row(entry, name, model, here):
         if getattr(entry, "custom", None):
             note = "hand-written native with the table's signature"
         return f"| `{name}` | {counts_text(counts)} | {sigs} | {note} |"
-    note = "hand-written"
+    note = f"hand-written (`{os.path.basename(entry.source)}`)"
     if getattr(entry, "replaces_table", None) is not None:
         note += ", replaces the table's native"
     if entry.required is not None and entry.required != entry.count:
-        note += f"; takes {entry.required}"
+        note += f"; accepts {entry.required}"
     return f"| `{name}` | {entry.count} | — | {note} |"
 
 
@@ -922,7 +974,8 @@ def render_index(model):
            "`src/script/plugin/pluginx.bind`) and the hand-written registrations (`src/script/manual`, "
            "`src/script/plugin`, `src/common`).",
            "",
-           f"{len(model.classes)} classes; {len(entries)} natives, {len(table)} of them from the tables and "
+           f"{len(model.classes)} classes; {len(entries)} natives (constructors, methods, static and global "
+           f"functions, property accessors), {len(table)} of them from the tables and "
            f"{len(entries) - len(table)} hand-written.", "",
            "| page | holds | classes | functions |", "|---|---|---|---|"]
     for name, page, blurb in PAGES:
@@ -944,9 +997,16 @@ def render_index(model):
     out += ["| `Vector<T*>`, `std::vector<T>` | array of T |",
             "| `std::function<…>` | function (a callback) |",
             "| engine object `T*` | an object of the script class, linked |", ""]
+    out += [f"## {OWN_CONVERSIONS}", "",
+            "Types a table's header converts itself, with what its source says of the script form:", "",
+            "| C++ | header | script form |", "|---|---|---|"]
+    out += [f"| `{ctype}` | `{header}` | {said or '—'} |" for ctype, (header, said) in sorted(model.conversions.items())]
+    out += ["", "## More", ""]
     out += ["Every class from the tables also has the read-only property `__nativeObj` on its prototype.", "",
-            "Hand-written natives have no table signature: the pages give their name and count, marked "
-            "hand-written. A hand-written native that replaces a table's native of the same name says so.", "",
+            "Hand-written natives have no table signature: the pages give their name and declared count, "
+            "marked hand-written with the source file that registers them (\"accepts N\": the count the "
+            "native actually takes, where its table says). A hand-written native that replaces a table's "
+            "native of the same name says so.", "",
             "## Regenerating", "",
             "The pages are generated; do not edit them. After changing a table or a registration, from the "
             "source tree:", "", "```", REGENERATE, "```", "",

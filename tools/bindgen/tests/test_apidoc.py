@@ -25,7 +25,8 @@ def source_tree(files):
 
 GENERATED = {
     "src/script/generated/CMakeLists.txt": "calyx_bindings(calyx BATCHES 1 TABLES t.bind)\n",
-    "src/engine/Align.h": "enum class TextHAlignment { LEFT = 0, CENTER = 1 };\n",
+    "src/engine/Align.h": "enum class TextHAlignment { LEFT = 0, CENTER = 1 };\n"
+                          "using Done = std::function<void(int, std::string&)>;\n",
     "src/script/generated/t.bind": """\
         module calyx namespace=cc
         unscripted Renderer
@@ -71,6 +72,8 @@ class Types(unittest.TestCase):
             ("std::function<void(calyx::Node*, float)>", f"function({node}, number)"),
             ("const std::function<bool(int)>&", "function(number) → boolean"),
             ("calyx::TextHAlignment", "number (`TextHAlignment`)"),
+            ("calyx::Done", "function(number, string)"),
+            ("const std::map<std::string, std::string>&", "object {key: string}"),
             ("calyx::Unknown", "`calyx::Unknown`"),
         ]
         for ctype, expected in cases:
