@@ -164,6 +164,7 @@ def binding_modules(root):
 
 
 def load_generated(model, root):
+    """The classes of every binding module, at the paths scripts see them."""
     for name, order, tables in binding_modules(root):
         module = bindgen.parse_tables([os.path.join(root, t) for t in tables], name)
         if order:
@@ -176,7 +177,9 @@ def load_generated(model, root):
             path = f"{module.namespace}.{klass.script}"
             replaced = model.classes.get(path)
             if replaced is not None and klass.replaces:
-                # The earlier class lives on as a prototype only.
+                # The earlier class lives on as a prototype only; it is
+                # named as the inventory suite names a class met only as a
+                # parent (tests/script/js/apidoc/inventory.js).
                 renamed = f"(parent of {path})"
                 replaced.path = renamed
                 replaced.title = f"{path} (replaced)"
@@ -202,7 +205,6 @@ def load_generated(model, root):
             doc = model.by_cpp[klass.cpp_type or f"{module.cpp_namespace}::{klass.name}"]
             if klass.parent:
                 owner = module.externs.get(klass.parent)
-                parent = None
                 if owner is None:
                     parent = next(d for d in model.classes.values() if d.klass is not None and d.module is module
                                   and d.engine == klass.parent)
@@ -234,6 +236,7 @@ def add_generated_entries(model, doc, klass):
 # --- the hand-written registrations ---------------------------------------------
 
 def strip_comments(text):
+    """The C++ text without comments (string literals kept as written)."""
     out, i, n = [], 0, len(text)
     while i < n:
         if text.startswith("//", i):
@@ -862,8 +865,8 @@ def made_by(doc, here, model):
     forms = []
     path = doc.path
     if doc.replaced_by:
-        return (f"no name of its own: `{doc.replaced_by}` names its subclass, and its objects and statics are "
-                "reached through that class's prototype chain")
+        return (f"no name of its own: `{doc.replaced_by}` names its subclass; this class is that one's parent, "
+                f"`Object.getPrototypeOf({doc.replaced_by}.prototype)`")
     if doc.origin == "table":
         if doc.new == "abstract":
             forms.append("not with `new` (abstract)")
