@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -298,11 +299,20 @@ TEST(LaunchRegistrations, ComeInTheirOrderAndFindTheClassesTheyBuildOn)
         }
         return missing;
     };
+    // localStorage opens its database in the writable folder, never in the
+    // working directory.
+    TempDir game;
+    TempDir writable;
+    calyx::platform::setStoragePaths({ game.path(), writable.path() });
+    calyx::FileUtils::destroyInstance();
+
     std::string found;
     const std::vector<std::string> missing = registerInOrder(false, found);
     EXPECT_TRUE(missing.empty()) << missing.front();
     EXPECT_EQ(found, "function,function,function,function,function,function,function,function,function,function,object,true");
     EXPECT_FALSE(registerInOrder(true, found).empty());
+    EXPECT_TRUE(std::filesystem::exists(writable.path() + "jsb.sqlite"));
+    calyx::FileUtils::destroyInstance();
 }
 
 } // namespace
