@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <map>
 #include <regex>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1337,4 +1339,101 @@ TEST(Player, AGameUpdatesItselfFromThePackageServerOverTwoLaunches)
     EXPECT_EQ(second.out.find("bundle main\n"), std::string::npos) << second.out;
     EXPECT_FALSE(fs::exists(dir.path() + "w/hero_121.zip"));
     EXPECT_EQ(server.requestCount("/package/hero_121.zip"), 1);
+}
+
+namespace {
+
+// The fenced blocks of `markdown` that follow a line "<!-- walkthrough: NAME
+// ... -->", by NAME, each as printed.
+std::map<std::string, std::string> walkthroughBlocks(const std::string& markdown)
+{
+    const std::string marker = "<!-- walkthrough: ";
+    std::map<std::string, std::string> blocks;
+    std::istringstream in(markdown);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(marker, 0) != 0)
+            continue;
+        const std::string name = line.substr(marker.size(), line.find_first_of(" -", marker.size()) - marker.size());
+        if (!std::getline(in, line) || line.rfind("```", 0) != 0) {
+            ADD_FAILURE() << "no fenced block right after the walkthrough's " << name;
+            continue;
+        }
+        std::string body;
+        while (std::getline(in, line) && line != "```")
+            body += line + "\n";
+        blocks[name] = body;
+    }
+    return blocks;
+}
+
+} // namespace
+
+// The README's first game, made as the README says (its shell commands run
+// from a folder that has the samples, its files written as printed), runs
+// headless: the flower and the label stand where the game puts them, a tap
+// sends the flower there with its chime, and the count of moves kept in
+// sys.localStorage is there again in a second run.
+TEST(Player, ReadmeWalkthroughRunsAsPrinted)
+{
+    std::map<std::string, std::string> blocks = walkthroughBlocks(TempDir::read(CALYX_README_PATH));
+    for (const char* name : { "setup", "config.json", "main.js" })
+        ASSERT_EQ(blocks.count(name), 1u) << "README.md has no walkthrough block " << name;
+
+    TempDir dir;
+    fs::create_directory_symlink(CALYX_SOURCE_DIR "/samples", dir.path() + "samples");
+    dir.write("setup.sh", blocks["setup"]);
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && bash -eu setup.sh").c_str()), 0) << blocks["setup"];
+    blocks.erase("setup");
+    for (const auto& [name, text] : blocks)
+        dir.write("mygame/" + name, text);
+
+    const auto run = [&](const std::string& shot, const std::vector<std::string>& input, Picture& picture) {
+        std::vector<std::string> args { dir.path() + "mygame", "--headless", "--frames", "60", "--screenshot",
+            dir.path() + shot, "--writable-path", dir.path() + "state" };
+        args.insert(args.end(), input.begin(), input.end());
+        const RunResult result = runPlayer(dir, args, { { "ALSOFT_DRIVERS", "null" } });
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_EQ(result.out.find("JS:"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("not played"), std::string::npos) << "the chime is found: " << result.out;
+        EXPECT_TRUE(readPng(dir.path() + shot, picture));
+        EXPECT_EQ(picture.width, 480);
+        EXPECT_EQ(picture.height, 320);
+        return result.out;
+    };
+    const auto isFlowerHeart = [](const unsigned char* p) { return p[0] > 200 && p[1] > 170 && p[2] < 120; };
+    const auto isGround = [](const unsigned char* p) {
+        return std::abs(p[0] - 30) < 8 && std::abs(p[1] - 40) < 8 && std::abs(p[2] - 90) < 8;
+    };
+    // White text only in the band at the top where the label stands.
+    const auto expectLabelAtTop = [](const Picture& picture) {
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const unsigned char* p = picture.at(x, y);
+                if (std::min({ p[0], p[1], p[2] }) > 200)
+                    ++(x > 140 && x < 340 && y < 50 ? inside : outside);
+            }
+        EXPECT_GT(inside, 100);
+        EXPECT_EQ(outside, 0);
+    };
+
+    Picture tapped;
+    const std::string first = run("tapped.png", { "--tap", "10:360,100" }, tapped);
+    ASSERT_FALSE(tapped.rgb.empty());
+    EXPECT_NE(first.find("moves so far: 0\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("moves so far: 1\n"), std::string::npos) << first;
+    EXPECT_TRUE(isFlowerHeart(tapped.at(360, 100))) << "the flower went where the tap was";
+    EXPECT_TRUE(isGround(tapped.at(120, 180))) << "and left its place";
+    expectLabelAtTop(tapped);
+
+    Picture again;
+    const std::string second = run("again.png", {}, again);
+    ASSERT_FALSE(again.rgb.empty());
+    EXPECT_NE(second.find("moves so far: 1\n"), std::string::npos) << second;
+    EXPECT_EQ(second.find("moves so far: 2"), std::string::npos) << second;
+    EXPECT_TRUE(isFlowerHeart(again.at(120, 180))) << "the flower starts at its place";
+    EXPECT_TRUE(isGround(again.at(360, 100)));
+    expectLabelAtTop(again);
 }
