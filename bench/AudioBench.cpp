@@ -9,7 +9,7 @@
 // and as an effect decoded whole: songs per second, with the heap it holds.
 
 #include "engine/audio/AudioDecoder.h"
-#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngineFacade.h"
 #include "engine/audio/openal/CDAudioFileData.h"
 #include "engine/audio/openal/StreamPlayer.h"
 

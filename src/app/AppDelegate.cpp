@@ -3,7 +3,7 @@
 #include "common/QilCommon.h"
 #include "common/QilResUpdate.h"
 #include "common/jsb_qil_common.h"
-#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngineFacade.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/ccb-reader/CCBTimelineActions.h"

@@ -4,7 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchConfig.h"
 #include "app/StopSignals.h"
-#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngineFacade.h"
 #include "engine/audio/openal/CDAudioManager.h"
 #include "engine/core/Console.h"
 #include "engine/core/Director.h"

@@ -2,7 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchConfig.h"
 #include "app/RootViewController.h"
-#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngineFacade.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventCustom.h"

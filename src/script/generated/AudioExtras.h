@@ -5,7 +5,7 @@
 // the engine's script object before the engine is destroyed, and the script
 // form of the engine, which is not a reference-counted engine object.
 
-#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngineFacade.h"
 #include "script/host/Binding.h"
 #include "script/host/ScriptLink.h"
 

@@ -93,7 +93,3 @@ private:
     calyx::EventListenerTouchOneByOne* _touchListener = nullptr;
     calyx::EventListenerTouchAllAtOnce* _touchesListener = nullptr;
 };
-
-// The value of a script text evaluated in `scope` (file "(string)", line 1),
-// or undefined when it fails (the error is reported and cleared).
-JS::Value js_evaluate_string(JSContext* cx, JS::HandleObject scope, const char* text);

@@ -592,6 +592,32 @@ bool ScriptingCore::executeCached(JSContext* cx, JS::HandleObject global, const 
     return ok;
 }
 
+JS::Value js_evaluate_string(JSContext* cx, JS::HandleObject scope, const char* text)
+{
+    ScriptingCore* host = ScriptingCore::peekInstance();
+    if (!host || !host->getGlobal() || !text)
+        return JS::UndefinedValue();
+    JS::RootedObject global(cx, host->getGlobal());
+    JSAutoRealm realm(cx, global);
+    JS::CompileOptions options(cx);
+    options.setFileAndLine("(string)", 1);
+    JS::SourceText<mozilla::Utf8Unit> source;
+    if (!source.init(cx, text, std::strlen(text), JS::SourceOwnership::Borrowed)) {
+        ScriptingCore::reportPendingException(cx);
+        return JS::UndefinedValue();
+    }
+    // Registration texts are evaluated in the global object; other scopes
+    // are not used by any caller.
+    (void)scope;
+    JS::RootedValue result(cx);
+    const bool ok = JS::Evaluate(cx, options, source, &result);
+    if (!ok) {
+        ScriptingCore::reportPendingException(cx);
+        return JS::UndefinedValue();
+    }
+    return result;
+}
+
 void ScriptingCore::callFunctionValue(JS::HandleValue thisv, JS::HandleValue fn, const JS::HandleValueArray& args,
                                       JS::MutableHandleValue result)
 {

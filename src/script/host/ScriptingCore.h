@@ -257,6 +257,10 @@ private:
     friend bool JSB_core_removeGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp);
 };
 
+// The value of a script text evaluated in `scope` (file "(string)", line 1),
+// or undefined when it fails (the error is reported and cleared).
+JS::Value js_evaluate_string(JSContext* cx, JS::HandleObject scope, const char* text);
+
 // The host's global natives.
 bool JSB_core_forceGC(JSContext* cx, unsigned argc, JS::Value* vp);
 bool JSB_core_dumpRoot(JSContext* cx, unsigned argc, JS::Value* vp);

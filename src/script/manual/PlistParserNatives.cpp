@@ -2,9 +2,9 @@
 
 #include "engine/base/Log.h"
 #include "script/host/Binding.h"
-#include "script/host/CallbackWrappers.h"
 #include "script/host/Conversions.h"
 #include "script/host/ScriptLink.h"
+#include "script/host/ScriptingCore.h"
 #include "script/manual/SpecificsSupport.h"
 
 #include <js/JSON.h>

@@ -1,7 +1,7 @@
 #include "script/manual/SpecificsSupport.h"
 
 #include "engine/base/Log.h"
-#include "script/host/CallbackWrappers.h"
+#include "script/host/ScriptingCore.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 #include "support/TempDir.h"
 #include "support/WaveOutputChild.h"
 
-#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngineFacade.h"
 
 #include <gtest/gtest.h>
 

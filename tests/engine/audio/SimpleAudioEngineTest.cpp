@@ -2,10 +2,10 @@
 #include "support/TempDir.h"
 
 #include "engine/audio/AudioSession.h"
-#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngineFacade.h"
 #include "engine/audio/openal/CDAudioManager.h"
 #include "engine/audio/openal/CDSoundSource.h"
-#include "engine/audio/openal/SimpleAudioEngine.h"
+#include "engine/audio/openal/SimpleAudioEnginePlatform.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FileUtils.h"

@@ -3,7 +3,7 @@
 #include "engine/actions/ActionManager.h"
 #include "engine/actions/ActionMotion.h"
 #include "engine/actions/TweenFunction.h"
-#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngineFacade.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/ccb-reader/CCBTimelineActions.h"

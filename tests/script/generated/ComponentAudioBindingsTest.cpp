@@ -4,7 +4,7 @@
 // forms of remove, the defaults of the sound calls, sound ids beyond 2^31,
 // and the script object of a sound engine that end destroyed.
 
-#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngineFacade.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/ComponentContainer.h"
 #include "script/generated/BindingsFixture.h"

@@ -1,4 +1,4 @@
-#include "engine/audio/openal/SimpleAudioEngine.h"
+#include "engine/audio/openal/SimpleAudioEnginePlatform.h"
 
 #include "engine/audio/openal/CDAudioManager.h"
 #include "engine/audio/openal/CDBufferManager.h"

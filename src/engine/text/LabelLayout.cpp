@@ -1,11 +1,21 @@
-#include "engine/text/Label.h"
+// Text layout of a label that has a font atlas: the label's pass over its
+// letters and batch nodes, and the three steps that place, break and align
+// the lines.
+
+#include "engine/text/LabelLayout.h"
 
 #include "engine/base/Log.h"
 #include "engine/base/TextEncoding.h"
 #include "engine/core/Director.h"
+#include "engine/rendering/Texture2D.h"
+#include "engine/rendering/TextureAtlas.h"
+#include "engine/scene/Sprite.h"
+#include "engine/text/Font.h"
+#include "engine/text/Label.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace calyx {
 
@@ -50,6 +60,190 @@ int toPixels(float value)
 }
 
 } // namespace
+
+// ---- the label's layout pass --------------------------------------------------
+
+void Label::countLines()
+{
+    const size_t length = _currentUTF16String.length();
+    if (length == 0) {
+        _currNumLines = 0;
+        return;
+    }
+    int lines = 1;
+    for (size_t i = 0; i + 1 < length; ++i) {
+        if (_currentUTF16String[i] == u'\n')
+            ++lines;
+    }
+    _currNumLines = lines;
+}
+
+void Label::computeKernings()
+{
+    _horizontalKernings.reset();
+    _horizontalKerningsCount = 0;
+    if (!_fontAtlas || !_fontAtlas->getFont())
+        return;
+    int count = 0;
+    _horizontalKernings = _fontAtlas->getFont()->getKerningForText(_currentUTF16String, count);
+    _horizontalKerningsCount = _horizontalKernings ? count : 0;
+}
+
+int Label::kerningAt(int index) const
+{
+    return index >= 0 && index < _horizontalKerningsCount ? _horizontalKernings[static_cast<size_t>(index)] : 0;
+}
+
+void Label::layoutText()
+{
+    if (!_fontAtlas)
+        return;
+    if (_currentUTF16String.empty()) {
+        // Nothing to show: no quads, and no size left over from an earlier text.
+        for (SpriteBatchNode* batch : _batchNodes) {
+            if (batch->getTextureAtlas())
+                batch->getTextureAtlas()->removeAllQuads();
+        }
+        _limitShowCount = 0;
+        setContentSize(Size::Zero);
+        return;
+    }
+
+    for (SpriteBatchNode* batch : _batchNodes) {
+        if (batch->getTextureAtlas())
+            batch->getTextureAtlas()->removeAllQuads();
+    }
+    _fontAtlas->prepareLetters(_currentUTF16String);
+
+    // A purge or a rebuilt page may have replaced page textures.
+    for (size_t i = 0; i < _batchNodes.size(); ++i) {
+        Texture2D* page = _fontAtlas->getPage(static_cast<int>(i));
+        if (page && _batchNodes[i]->getTexture() != page)
+            _batchNodes[i]->setTexture(page);
+    }
+    for (int page = static_cast<int>(_batchNodes.size());; ++page) {
+        Texture2D* texture = _fontAtlas->getPage(page);
+        if (!texture)
+            break;
+        SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(texture);
+        if (!batch)
+            break;
+        batch->setAnchorPoint(Vec2(0.0f, 1.0f));
+        batch->setPosition(Vec2::Zero);
+        batch->setBlendFunc(_blendFunc);
+        Node::addChild(batch, 0, -1);
+        _batchNodes.push_back(batch);
+    }
+
+    LabelLayout::placeLetters(this);
+    if (_maxLineWidth > 0 && _contentSize.width > static_cast<float>(_maxLineWidth)) {
+        const std::u16string before = _currentUTF16String;
+        LabelLayout::breakLines(this);
+        if (_currentUTF16String != before)
+            LabelLayout::placeLetters(this);
+    }
+    if (_labelWidth > 0 || (_currNumLines > 1 && _hAlignment != TextHAlignment::LEFT))
+        LabelLayout::alignLines(this);
+
+    // Letter sprites of letters that are gone leave before the quads are
+    // written: taking one out of its batch node removes the quad at its index.
+    const int textLength = static_cast<int>(_currentUTF16String.length());
+    std::vector<Node*> obsolete;
+    for (size_t page = 0; page < _batchNodes.size(); ++page) {
+        for (Node* child : _batchNodes[page]->getChildren()) {
+            const int tag = child->getTag();
+            if (tag < 0 || !dynamic_cast<Sprite*>(child))
+                continue;
+            const bool gone = tag >= textLength || tag >= _limitShowCount
+                || !_lettersInfo[static_cast<size_t>(tag)].def.valid
+                || _lettersInfo[static_cast<size_t>(tag)].def.page != static_cast<int>(page);
+            if (gone)
+                obsolete.push_back(child);
+        }
+        for (Node* child : obsolete)
+            _batchNodes[page]->removeChild(child, true);
+        obsolete.clear();
+    }
+
+    writeLetterQuads();
+    refreshLetterSprites();
+    onDisplayedColorChanged();
+}
+
+void Label::recordPlaceholder(int letterIndex)
+{
+    if (letterIndex < 0)
+        return;
+    if (static_cast<size_t>(letterIndex) >= _lettersInfo.size())
+        _lettersInfo.resize(static_cast<size_t>(letterIndex) + 1);
+    LetterPlacement& info = _lettersInfo[static_cast<size_t>(letterIndex)];
+    info.def = LetterDefinition();
+    info.def.valid = false;
+    info.position = Vec2::Zero;
+    info.contentSize = Size::Zero;
+    info.atlasIndex = 0;
+    ++_limitShowCount;
+}
+
+void Label::recordLetter(int letterIndex, const LetterDefinition& def, const Vec2& position)
+{
+    if (letterIndex < 0)
+        return;
+    if (static_cast<size_t>(letterIndex) >= _lettersInfo.size())
+        _lettersInfo.resize(static_cast<size_t>(letterIndex) + 1);
+    LetterPlacement& info = _lettersInfo[static_cast<size_t>(letterIndex)];
+    info.def = def;
+    info.position = position;
+    info.contentSize = Size(def.width, def.height);
+    info.atlasIndex = 0;
+    ++_limitShowCount;
+}
+
+void Label::writeLetterQuads()
+{
+    if (!_reusedLetter)
+        return;
+    const int pages = static_cast<int>(_batchNodes.size());
+    for (int i = 0; i < _limitShowCount; ++i) {
+        LetterPlacement& info = _lettersInfo[static_cast<size_t>(i)];
+        if (!info.def.valid || info.def.page < 0 || info.def.page >= pages)
+            continue;
+        SpriteBatchNode* batch = _batchNodes[static_cast<size_t>(info.def.page)];
+        TextureAtlas* atlas = batch->getTextureAtlas();
+        if (!atlas)
+            continue;
+        _reusedRect = Rect(info.def.U, info.def.V, info.def.width, info.def.height);
+        _reusedLetter->setBatchNode(batch);
+        _reusedLetter->setTextureRect(_reusedRect, false, _reusedRect.size);
+        _reusedLetter->setPosition(info.position);
+        info.atlasIndex = static_cast<int>(atlas->getTotalQuads());
+        batch->insertQuadFromSprite(_reusedLetter, info.atlasIndex);
+    }
+    // Left attached, the sprite would rewrite its last quad on colour changes,
+    // even into the atlas of a page's batch node that is gone.
+    _reusedLetter->setBatchNode(nullptr);
+}
+
+void Label::refreshLetterSprites()
+{
+    for (SpriteBatchNode* batch : _batchNodes) {
+        for (Node* child : batch->getChildren()) {
+            const int tag = child->getTag();
+            Sprite* letter = tag >= 0 && tag < _limitShowCount ? dynamic_cast<Sprite*>(child) : nullptr;
+            if (!letter)
+                continue;
+            const LetterPlacement& info = _lettersInfo[static_cast<size_t>(tag)];
+            _reusedRect = Rect(info.def.U, info.def.V, info.def.width, info.def.height);
+            letter->setTextureRect(_reusedRect, false, _reusedRect.size);
+            letter->setPosition(
+                Vec2(info.position.x + info.def.width / 2.0f, info.position.y - info.def.height / 2.0f));
+            letter->setAtlasIndex(info.atlasIndex);
+            letter->setDirty(true);
+        }
+    }
+}
+
+// ---- placing, breaking and aligning ----------------------------------------------
 
 bool LabelLayout::placeLetters(Label* label)
 {
@@ -163,8 +357,8 @@ bool LabelLayout::placeLetters(Label* label)
     float heightPx
         = label->_labelHeight > 0 ? csf * static_cast<float>(label->_labelHeight) : static_cast<float>(totalHeight);
     if (clip) {
-        heightPx -= csf
-            * static_cast<float>(toPixels((static_cast<float>(clipTop) + static_cast<float>(clipBottom)) / csf));
+        heightPx
+            -= csf * static_cast<float>(toPixels((static_cast<float>(clipTop) + static_cast<float>(clipBottom)) / csf));
         const float shift = static_cast<float>(clipBottom) / csf;
         for (int i = 0; i < label->_limitShowCount; ++i)
             label->_lettersInfo[static_cast<size_t>(i)].position.y -= shift;

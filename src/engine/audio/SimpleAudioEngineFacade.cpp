@@ -1,6 +1,6 @@
-#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngineFacade.h"
 
-#include "engine/audio/openal/SimpleAudioEngine.h"
+#include "engine/audio/openal/SimpleAudioEnginePlatform.h"
 #include "engine/platform/FileUtils.h"
 
 #include <cmath>
