@@ -81,6 +81,8 @@ js_proxy* LinkTable::link(void* native, JSObject* obj, calyx::Ref* ref, bool tra
         JS::SetReservedSlot(obj, kJsbRefSlot, ref ? JS::PrivateValue(ref) : JS::UndefinedValue());
     }
     _byNative[native] = proxy.get();
+    if (!traced)
+        ++_untraced;
     return proxy.release();
 }
 
@@ -110,6 +112,8 @@ void LinkTable::unlink(js_proxy* proxy)
     removeFromScriptSide(proxy);
     if (auto found = _byNative.find(proxy->ptr); found != _byNative.end() && found->second == proxy)
         _byNative.erase(found);
+    if (!proxy->traced)
+        --_untraced;
     proxy->obj = nullptr;
     delete proxy;
 }
@@ -127,6 +131,7 @@ void LinkTable::clear()
     }
     _byNative.clear();
     _byScript.clear();
+    _untraced = 0;
 }
 
 void LinkTable::trace(JSTracer* trc)
@@ -141,6 +146,8 @@ void LinkTable::trace(JSTracer* trc)
 
 void LinkTable::sweepUntraced(JSTracer* trc)
 {
+    if (_untraced == 0)
+        return;
     std::vector<js_proxy*> dead;
     for (auto e = _byScript.modIter(); !e.done(); e.next()) {
         js_proxy* proxy = e.get().value();
@@ -161,6 +168,7 @@ void LinkTable::sweepUntraced(JSTracer* trc)
             _byNative.erase(found);
         if (proxy->release)
             proxy->release(proxy->ptr);
+        --_untraced;
         delete proxy;
     }
 }

@@ -187,6 +187,8 @@ private:
     std::unordered_map<void*, js_proxy*> _byNative;
     detail::ScriptKeyedMap _byScript;
     detail::AddressIndex _byAddress;
+    // Untraced links: a table without any is not swept.
+    size_t _untraced = 0;
 };
 
 // The engine bindings' table.
