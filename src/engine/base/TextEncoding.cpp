@@ -261,6 +261,48 @@ bool isLegalUTF8String(const UTF8*& cursor, const UTF8* end)
     return true;
 }
 
+std::u16string decodeUTF8MarkingBroken(const char* text)
+{
+    std::u16string units;
+    const auto* p = reinterpret_cast<const UTF8*>(text ? text : "");
+    while (*p) {
+        const UTF8 first = *p;
+        size_t length = 1;
+        UTF32 code = 0xFFFF;
+        if (first < 0x80) {
+            code = first;
+        } else if (first >= 0xC0 && first <= 0xFD) {
+            length = first < 0xE0 ? 2 : first < 0xF0 ? 3 : first < 0xF8 ? 4 : first < 0xFC ? 5 : 6;
+            code = first & (0x7F >> length);
+            bool broken = false;
+            for (size_t i = 1; i < length; ++i) {
+                const UTF8 next = p[i];
+                if (next == 0) {
+                    // The walk stops at the terminating byte.
+                    length = i;
+                    code = 0xFFFF;
+                    break;
+                }
+                if (next < 0x80 || next > 0xBF)
+                    broken = true;
+                else
+                    code = (code << 6) | (next & 0x3F);
+            }
+            if (broken || code > kMaxUtf16)
+                code = 0xFFFF;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(static_cast<UTF16>(kSurrogateHighStart + (code >> 10)));
+            units.push_back(static_cast<UTF16>(kSurrogateLowStart + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<UTF16>(code));
+        }
+        p += length;
+    }
+    return units;
+}
+
 size_t decodeUTF8Replacing(const UTF8* source, size_t length, UTF16* target)
 {
     size_t units = 0;

@@ -64,6 +64,15 @@ bool isLegalUTF8String(const UTF8*& cursor, const UTF8* end);
 // which then needs room for the answer; answers the number of units.
 size_t decodeUTF8Replacing(const UTF8* source, size_t length, UTF16* target);
 
+// UTF-8 to UTF-16 the way the plug-in layer has always read its texts, a
+// variant more lenient than any conversion mode: reads up to the terminating
+// zero byte (null reads as the empty text); five- and six-byte forms decode
+// like the shorter ones; a broken character (a byte that starts no sequence,
+// a sequence with a byte that does not continue it, one that decodes past
+// U+10FFFF, one cut by the terminator) becomes one U+FFFF and takes all the
+// bytes its first byte announced, up to the terminator.
+std::u16string decodeUTF8MarkingBroken(const char* text);
+
 // Number of characters of a zero-terminated UTF-8 text; 0 for a null or empty
 // text and 0 as soon as any sequence is illegal or cut short by the terminator.
 long utf8StringLength(const UTF8* text);

@@ -6,8 +6,6 @@
 
 namespace jsb {
 
-namespace {
-
 // Every failure text of the natives, spelled once.
 const char* textOf(Text text)
 {
@@ -25,8 +23,6 @@ const char* textOf(Text text)
     }
     return "";
 }
-
-} // namespace
 
 void Call::boxThis()
 {

@@ -95,6 +95,10 @@ enum class Text : uint8_t {
     InvalidNumberOfArguments, // "Invalid number of arguments"
 };
 
+// The text itself, for runtimes that raise it their own way (the plug-in
+// module's natives).
+const char* textOf(Text text);
+
 // One call of a native, generated or hand-written. Lives on the native's
 // stack, and is the only way a native reaches `this`, its arguments and its
 // failure texts.

@@ -16,112 +16,207 @@ std::unordered_map<std::string, js_type_class*> js_type_registry;
 // No hooks: the link slot is plain data the host maintains.
 const JSClassOps jsb_linked_class_ops = {};
 
-namespace calyx::script::detail {
-
-LinkTables* linkTables()
-{
-    static LinkTables* tables = new LinkTables();
-    return tables;
-}
-
-void forEachLink(void (*visit)(js_proxy*, void*), void* data)
-{
-    for (auto& entry : linkTables()->byNative)
-        visit(entry.second, data);
-}
-
-} // namespace calyx::script::detail
-
-using calyx::script::detail::linkTables;
+namespace calyx::script {
 
 namespace {
 
-bool hasLinkSlot(JSObject* obj)
+std::vector<LinkTable*>& allTables()
 {
-    return jsb_has_link_slots(JS::GetClass(obj));
+    static auto* tables = new std::vector<LinkTable*>();
+    return *tables;
 }
 
-void removeFromScriptTable(js_proxy* proxy)
+} // namespace
+
+LinkTable::LinkTable(bool useLinkSlots)
+    : _useLinkSlots(useLinkSlots)
 {
-    linkTables()->byAddress.erase(proxy);
-    JSObject* obj = proxy->obj.get();
+    allTables().push_back(this);
+}
+
+LinkTable& engineLinks()
+{
+    static auto* table = new LinkTable(true);
+    return *table;
+}
+
+void LinkTable::removeFromScriptSide(js_proxy* proxy)
+{
+    _byAddress.erase(proxy);
+    JSObject* obj = proxy->obj.unbarrieredGet();
     if (!obj)
         return;
-    auto& byScript = linkTables()->byScript;
-    if (auto found = byScript.lookup(obj); found && found->value() == proxy)
-        byScript.remove(found);
-    if (hasLinkSlot(obj)) {
+    if (auto found = _byScript.lookup(obj); found && found->value() == proxy)
+        _byScript.remove(found);
+    if (_useLinkSlots && jsb_has_link_slots(JS::GetClass(obj))) {
         JS::SetReservedSlot(obj, kJsbLinkSlot, JS::UndefinedValue());
         JS::SetReservedSlot(obj, kJsbRefSlot, JS::UndefinedValue());
     }
 }
 
-} // namespace
-
-js_proxy* js_proxy_link(void* native, JSObject* obj, calyx::Ref* ref)
+js_proxy* LinkTable::link(void* native, JSObject* obj, calyx::Ref* ref, bool traced, void (*release)(void*))
 {
     if (!native || !obj)
         return nullptr;
-    // One engine object and one script object have one link each: an old
-    // link of either side would leave a record the other side no longer
-    // matches.
-    if (js_proxy* old = js_proxy_find_by_native(native))
-        js_proxy_unlink(old, nullptr);
-    if (js_proxy* old = js_proxy_find_by_jsobject(obj))
-        js_proxy_unlink(nullptr, old);
+    // One native and one script object have one link each: an old link of
+    // either side would leave a record the other side no longer matches.
+    if (js_proxy* old = findByNative(native))
+        unlink(old);
+    const bool slots = _useLinkSlots && jsb_has_link_slots(JS::GetClass(obj));
+    if (js_proxy* old = slots ? js_proxy_find_by_jsobject(obj) : findByObject(obj))
+        unlink(old);
 
     auto proxy = std::make_unique<js_proxy>();
     proxy->ptr = native;
     proxy->ref = ref;
     proxy->obj = obj;
-    auto& tables = *linkTables();
-    if (!tables.byScript.put(obj, proxy.get())) {
+    proxy->traced = traced;
+    proxy->release = release;
+    if (!_byScript.put(obj, proxy.get())) {
         calyx::logMessage("jsb: out of memory linking a script object");
         std::abort();
     }
-    if (hasLinkSlot(obj)) {
+    if (slots) {
         JS::SetReservedSlot(obj, kJsbLinkSlot, JS::PrivateValue(proxy.get()));
         JS::SetReservedSlot(obj, kJsbRefSlot, ref ? JS::PrivateValue(ref) : JS::UndefinedValue());
     }
-    tables.byNative[native] = proxy.get();
+    _byNative[native] = proxy.get();
+    if (!traced)
+        ++_untraced;
     return proxy.release();
+}
+
+js_proxy* LinkTable::findByNative(void* native) const
+{
+    auto found = _byNative.find(native);
+    return found == _byNative.end() ? nullptr : found->second;
+}
+
+js_proxy* LinkTable::findByObject(JSObject* obj)
+{
+    if (!obj)
+        return nullptr;
+    if (js_proxy* proxy = _byAddress.find(obj))
+        return proxy;
+    auto found = _byScript.lookup(obj);
+    if (!found)
+        return nullptr;
+    _byAddress.insert(obj, found->value());
+    return found->value();
+}
+
+void LinkTable::unlink(js_proxy* proxy)
+{
+    if (!proxy)
+        return;
+    removeFromScriptSide(proxy);
+    if (auto found = _byNative.find(proxy->ptr); found != _byNative.end() && found->second == proxy)
+        _byNative.erase(found);
+    if (!proxy->traced)
+        --_untraced;
+    proxy->obj = nullptr;
+    delete proxy;
+}
+
+void LinkTable::clear()
+{
+    std::vector<js_proxy*> proxies;
+    proxies.reserve(_byNative.size());
+    for (auto& entry : _byNative)
+        proxies.push_back(entry.second);
+    for (js_proxy* proxy : proxies) {
+        if (proxy->release)
+            proxy->release(proxy->ptr);
+        unlink(proxy);
+    }
+    _byNative.clear();
+    _byScript.clear();
+    _untraced = 0;
+}
+
+void LinkTable::trace(JSTracer* trc)
+{
+    for (auto e = _byScript.all(); !e.empty(); e.popFront()) {
+        if (!e.front().value()->traced)
+            continue;
+        JS::TraceEdge(trc, &e.front().mutableKey(), "linked object");
+        JS::TraceEdge(trc, &e.front().value()->obj, "linked object");
+    }
+}
+
+void LinkTable::sweepUntraced(JSTracer* trc)
+{
+    if (_untraced == 0)
+        return;
+    std::vector<js_proxy*> dead;
+    for (auto e = _byScript.modIter(); !e.done(); e.next()) {
+        js_proxy* proxy = e.get().value();
+        if (proxy->traced)
+            continue;
+        // The key is hashed by the cell's id, which moves with the cell: an
+        // updated key stays where it is.
+        const bool keyLives = JS_UpdateWeakPointerAfterGC(trc, &e.get().mutableKey());
+        const bool objectLives = JS_UpdateWeakPointerAfterGC(trc, &proxy->obj);
+        if (keyLives && objectLives)
+            continue;
+        e.remove();
+        dead.push_back(proxy);
+    }
+    for (js_proxy* proxy : dead) {
+        _byAddress.erase(proxy);
+        if (auto found = _byNative.find(proxy->ptr); found != _byNative.end() && found->second == proxy)
+            _byNative.erase(found);
+        if (proxy->release)
+            proxy->release(proxy->ptr);
+        --_untraced;
+        delete proxy;
+    }
+}
+
+void LinkTable::traceAll(JSTracer* trc)
+{
+    for (LinkTable* table : allTables())
+        table->trace(trc);
+}
+
+void LinkTable::sweepAllUntraced(JSTracer* trc)
+{
+    for (LinkTable* table : allTables())
+        table->sweepUntraced(trc);
+}
+
+namespace detail {
+
+void forEachLink(void (*visit)(js_proxy*, void*), void* data)
+{
+    engineLinks().forEach([&](js_proxy* proxy) { visit(proxy, data); });
+}
+
+js_proxy* findLinkInTable(JSObject* obj)
+{
+    return engineLinks().findByObject(obj);
+}
+
+} // namespace detail
+
+} // namespace calyx::script
+
+using calyx::script::engineLinks;
+
+js_proxy* js_proxy_link(void* native, JSObject* obj, calyx::Ref* ref)
+{
+    return engineLinks().link(native, obj, ref);
 }
 
 js_proxy* js_proxy_find_by_native(void* native)
 {
-    auto& byNative = linkTables()->byNative;
-    auto found = byNative.find(native);
-    return found == byNative.end() ? nullptr : found->second;
+    return engineLinks().findByNative(native);
 }
-
-namespace calyx::script::detail {
-
-js_proxy* findLinkInTable(JSObject* obj)
-{
-    LinkTables& tables = *linkTables();
-    if (js_proxy* proxy = tables.byAddress.find(obj))
-        return proxy;
-    auto found = tables.byScript.lookup(obj);
-    if (!found)
-        return nullptr;
-    tables.byAddress.insert(obj, found->value());
-    return found->value();
-}
-
-} // namespace calyx::script::detail
 
 void js_proxy_unlink(js_proxy* nativeRecord, js_proxy* scriptRecord)
 {
     // A link is one record found from both sides.
-    js_proxy* proxy = nativeRecord ? nativeRecord : scriptRecord;
-    if (!proxy)
-        return;
-    removeFromScriptTable(proxy);
-    auto& byNative = linkTables()->byNative;
-    if (auto found = byNative.find(proxy->ptr); found != byNative.end() && found->second == proxy)
-        byNative.erase(found);
-    proxy->obj = nullptr;
-    delete proxy;
+    engineLinks().unlink(nativeRecord ? nativeRecord : scriptRecord);
 }
 
 void js_proxy_remove_by_native(JSContext*, void* native)
@@ -132,7 +227,7 @@ void js_proxy_remove_by_native(JSContext*, void* native)
 
 size_t js_proxy_count()
 {
-    return linkTables()->byNative.size();
+    return engineLinks().size();
 }
 
 js_type_class* jsb_register_class(const char* typeName, const JSClass* jsclass, JSObject* proto, JSObject* parentProto)

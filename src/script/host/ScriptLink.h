@@ -36,9 +36,15 @@ struct js_proxy {
     // adds one, "release" takes one back and is refused at zero, so a script
     // can never give up a reference the engine holds (an autorelease pool's).
     unsigned scriptRetains = 0;
-    // The address under which the host's address index holds this link, or
+    // The address under which its table's address index holds this link, or
     // null (objects of linked classes are never indexed).
     JSObject* indexedAt = nullptr;
+    // Whether the link keeps its script object alive (every engine link
+    // does); an untraced link goes when its object dies.
+    bool traced = true;
+    // Deletes the native an untraced link owns when the object dies or the
+    // table is cleared first; null for natives owned elsewhere.
+    void (*release)(void* native) = nullptr;
 };
 
 // Script classes whose objects keep their link in reserved slots (a fast
@@ -301,8 +307,6 @@ bool jsb_raise(JSContext* cx, const char* format, ...) __attribute__((format(pri
 // ---------------------------------------------------------------------------
 
 namespace calyx::script::detail {
-struct LinkTables;
-LinkTables* linkTables();
 void forEachLink(void (*visit)(js_proxy*, void*), void* data);
 } // namespace calyx::script::detail
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// The link tables themselves: for the host's tracer and cleanup only.
+// The link tables themselves: the engine bindings' table (ScriptLink.h
+// answers from it), and the class that a module with links of its own (the
+// plug-in module) makes its table of.
 
 #include "script/host/ScriptLink.h"
 
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace calyx::script::detail {
 
@@ -129,10 +132,66 @@ private:
     size_t _count = 0;
 };
 
-struct LinkTables {
-    std::unordered_map<void*, js_proxy*> byNative;
-    ScriptKeyedMap byScript;
-    AddressIndex byAddress;
+} // namespace calyx::script::detail
+
+namespace calyx::script {
+
+// One table of links between natives and their script objects. A native or
+// an object linked in one table is unknown to every other table.
+//
+// Every table survives collections one way: the script-keyed side is hashed
+// by stable cell ids; the host traces its keys (traceAll), which keeps the
+// objects of traced links alive and current across moves, and updates the
+// objects of untraced links after each collection (sweepAllUntraced), which
+// drops the link of an object that died and releases what the link owned.
+//
+// Main thread only.
+class LinkTable {
+public:
+    // `useLinkSlots`: objects of classes with link slots (jsb_linked_class_ops)
+    // keep their link there too (the engine table's fast path).
+    explicit LinkTable(bool useLinkSlots);
+    LinkTable(const LinkTable&) = delete;
+    LinkTable& operator=(const LinkTable&) = delete;
+
+    // Links `native` and `obj` (neither null; an earlier link of either goes
+    // first) and answers the one record both sides find. An untraced link
+    // (`traced` false) leaves the object to die; `release` then deletes the
+    // native when the object dies or the table is cleared first.
+    js_proxy* link(void* native, JSObject* obj, calyx::Ref* ref, bool traced = true, void (*release)(void*) = nullptr);
+    js_proxy* findByNative(void* native) const;
+    // By the object's cell (slots are not read); null for null.
+    js_proxy* findByObject(JSObject* obj);
+    // Removes the link of the record; the script object is left as an
+    // ordinary object and nothing is released.
+    void unlink(js_proxy* proxy);
+    size_t size() const { return _byNative.size(); }
+    // Removes every link, releasing what untraced links own.
+    void clear();
+    template <class F> void forEach(F&& visit)
+    {
+        for (auto& entry : _byNative)
+            visit(entry.second);
+    }
+
+    // The host's collection hooks, over every table.
+    static void traceAll(JSTracer* trc);
+    static void sweepAllUntraced(JSTracer* trc);
+
+private:
+    void trace(JSTracer* trc);
+    void sweepUntraced(JSTracer* trc);
+    void removeFromScriptSide(js_proxy* proxy);
+
+    bool _useLinkSlots;
+    std::unordered_map<void*, js_proxy*> _byNative;
+    detail::ScriptKeyedMap _byScript;
+    detail::AddressIndex _byAddress;
+    // Untraced links: a table without any is not swept.
+    size_t _untraced = 0;
 };
 
-} // namespace calyx::script::detail
+// The engine bindings' table.
+LinkTable& engineLinks();
+
+} // namespace calyx::script

@@ -62,6 +62,12 @@ bool initialiseLibrary()
 
 void discardWarning(JSContext*, JSErrorReport*) {}
 
+// Untraced links follow their objects across moves and go when they die.
+void sweepUntracedLinks(JSTracer* trc, void*)
+{
+    calyx::script::LinkTable::sweepAllUntraced(trc);
+}
+
 // The context that requestInterrupt reaches, and the number of requests under
 // way: a context is destroyed only once no request can still reach it.
 std::atomic<JSContext*> gInterruptibleContext{nullptr};
@@ -282,6 +288,7 @@ void ScriptingCore::createRuntimeAndContext()
     if (gInterruptHandler.load())
         JS_RequestInterruptCallbackCanWait(_cx);
     JS_AddExtraGCRootsTracer(_cx, &ScriptingCore::traceRoots, this);
+    JS_AddWeakPointerZonesCallback(_cx, sweepUntracedLinks, nullptr);
     calyx::script::beginRootGeneration();
 
     JSObject* global = createGlobalObject();
@@ -316,11 +323,7 @@ void ScriptingCore::traceRoots(JSTracer* trc, void* data)
         JS::TraceEdge(trc, &entry.second->proto, "prototype");
         JS::TraceEdge(trc, &entry.second->parentProto, "parent prototype");
     }
-    auto& byScript = calyx::script::detail::linkTables()->byScript;
-    for (auto e = byScript.all(); !e.empty(); e.popFront()) {
-        JS::TraceEdge(trc, &e.front().mutableKey(), "linked object");
-        JS::TraceEdge(trc, &e.front().value()->obj, "linked object");
-    }
+    calyx::script::LinkTable::traceAll(trc);
     calyx::ScriptValueRoot::traceAll(trc);
     for (Tracer tracer : clients().tracers)
         tracer(trc);
@@ -328,15 +331,7 @@ void ScriptingCore::traceRoots(JSTracer* trc, void* data)
 
 void ScriptingCore::removeAllProxies(JSContext*)
 {
-    auto* tables = calyx::script::detail::linkTables();
-    std::vector<js_proxy*> proxies;
-    proxies.reserve(tables->byNative.size());
-    for (auto& entry : tables->byNative)
-        proxies.push_back(entry.second);
-    for (js_proxy* proxy : proxies)
-        js_proxy_unlink(proxy, nullptr);
-    tables->byNative.clear();
-    tables->byScript.clear();
+    calyx::script::engineLinks().clear();
 }
 
 void ScriptingCore::destroyContext()
@@ -351,6 +346,7 @@ void ScriptingCore::destroyContext()
     while (gInterruptRequestsUnderWay.load() != 0)
         std::this_thread::yield();
     JS_RemoveExtraGCRootsTracer(_cx, &ScriptingCore::traceRoots, this);
+    JS_RemoveWeakPointerZonesCallback(_cx, sweepUntracedLinks);
     JS_DestroyContext(_cx);
     _cx = nullptr;
     --gLiveContexts;

@@ -1,11 +1,13 @@
 #include "script/plugin/Pluginx.h"
 
+#include "engine/base/TextEncoding.h"
+#include "script/host/Binding.h"
+#include "script/host/ScriptLinkTables.h"
 #include "script/host/ScriptingCore.h"
 
 #include <js/JSON.h>
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -16,17 +18,9 @@ namespace pluginx {
 
 namespace {
 
-std::unordered_map<void*, js_proxy*>& nativeTable()
+calyx::script::LinkTable& links()
 {
-    static auto* table = new std::unordered_map<void*, js_proxy*>();
-    return *table;
-}
-
-// Keyed by the object's current address; the classes' moved-object hook
-// re-keys a record when its object moves.
-std::unordered_map<JSObject*, js_proxy*>& objectTable()
-{
-    static auto* table = new std::unordered_map<JSObject*, js_proxy*>();
+    static auto* table = new calyx::script::LinkTable(false);
     return *table;
 }
 
@@ -36,16 +30,9 @@ std::vector<TeardownStep>& teardownSteps()
     return *steps;
 }
 
-void traceLinks(JSTracer* trc)
+// The links are traced by the host with every link table.
+void tracePrototypes(JSTracer* trc)
 {
-    for (auto& [native, record] : nativeTable()) {
-        if (record->rooted)
-            JS::TraceEdge(trc, &record->obj, "pluginx link");
-    }
-    for (auto& [obj, record] : objectTable()) {
-        if (record->rooted)
-            JS::TraceEdge(trc, &record->obj, "pluginx link");
-    }
     for (auto& [name, entry] : js_type_registry()) {
         JS::TraceEdge(trc, &entry->proto, "pluginx prototype");
         JS::TraceEdge(trc, &entry->parentProto, "pluginx parent prototype");
@@ -56,15 +43,7 @@ void clearAll()
 {
     for (TeardownStep step : teardownSteps())
         step();
-    for (auto& [native, record] : nativeTable()) {
-        if (record->release)
-            record->release(native);
-        delete record;
-    }
-    nativeTable().clear();
-    for (auto& [obj, record] : objectTable())
-        delete record;
-    objectTable().clear();
+    links().clear();
     for (auto& [name, entry] : js_type_registry())
         delete entry;
     js_type_registry().clear();
@@ -74,80 +53,38 @@ void clearAll()
 
 js_proxy* js_proxy_link(void* native, JSObject* obj, bool rooted, void (*release)(void*))
 {
-    auto* first = new js_proxy;
-    first->ptr = native;
-    first->obj = obj;
-    first->rooted = rooted;
-    first->release = release;
-    nativeTable()[native] = first;
-    auto* second = new js_proxy;
-    second->ptr = native;
-    second->obj = obj;
-    second->rooted = rooted;
-    objectTable()[obj] = second;
-    return second;
+    return links().link(native, obj, nullptr, rooted, release);
 }
 
 js_proxy* js_proxy_find_by_native(void* native)
 {
-    auto it = nativeTable().find(native);
-    return it == nativeTable().end() ? nullptr : it->second;
+    return links().findByNative(native);
 }
 
 js_proxy* js_proxy_find_by_jsobject(JSObject* obj)
 {
-    if (!obj)
-        return nullptr;
-    auto it = objectTable().find(obj);
-    return it == objectTable().end() ? nullptr : it->second;
+    return links().findByObject(obj);
 }
 
 void js_proxy_unlink(js_proxy* nativeRecord, js_proxy* objectRecord)
 {
-    if (nativeRecord) {
-        auto it = nativeTable().find(nativeRecord->ptr);
-        if (it != nativeTable().end() && it->second == nativeRecord)
-            nativeTable().erase(it);
-        delete nativeRecord;
-    }
-    if (objectRecord) {
-        auto it = objectTable().find(objectRecord->obj.unbarrieredGet());
-        if (it != objectTable().end() && it->second == objectRecord)
-            objectTable().erase(it);
-        delete objectRecord;
-    }
+    links().unlink(nativeRecord ? nativeRecord : objectRecord);
 }
 
 void js_proxy_unlink_native(void* native)
 {
-    js_proxy* nativeRecord = js_proxy_find_by_native(native);
-    if (!nativeRecord)
-        return;
-    js_proxy_unlink(nativeRecord, pluginx::js_proxy_find_by_jsobject(nativeRecord->obj.unbarrieredGet()));
+    links().unlink(links().findByNative(native));
 }
 
 size_t js_proxy_native_count()
 {
-    return nativeTable().size();
+    return links().size();
 }
 
 size_t js_proxy_jsobject_count()
 {
-    return objectTable().size();
-}
-
-size_t js_proxy_object_moved(JSObject* obj, JSObject* old)
-{
-    auto it = objectTable().find(old);
-    if (it == objectTable().end())
-        return 0;
-    js_proxy* record = it->second;
-    objectTable().erase(it);
-    record->obj.unbarrieredSet(obj);
-    objectTable()[obj] = record;
-    if (js_proxy* nativeRecord = js_proxy_find_by_native(record->ptr))
-        nativeRecord->obj.unbarrieredSet(obj);
-    return 0;
+    // One record per link, found from both sides.
+    return links().size();
 }
 
 std::unordered_map<std::string, js_type_class*>& js_type_registry()
@@ -179,17 +116,35 @@ js_type_class* js_type_register(const std::string& typeName, const JSClass* jscl
     return entry;
 }
 
-bool report(JSContext* cx, bool evenIfPending, const char* format, ...)
+namespace {
+
+bool raiseText(JSContext* cx, const char* name, const std::string& text, bool evenIfPending)
 {
     if (!evenIfPending && JS_IsExceptionPending(cx))
         return false;
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    JS_ReportErrorUTF8(cx, "%s", text);
+    const std::string message = name ? std::string(name) + " : " + text : text;
+    JS_ReportErrorUTF8(cx, "%s", message.c_str());
     return false;
+}
+
+} // namespace
+
+bool raise(JSContext* cx, const char* name, jsb::Text text, bool evenIfPending)
+{
+    return raiseText(cx, name, jsb::textOf(text), evenIfPending);
+}
+
+bool raiseCount(JSContext* cx, const char* name, unsigned argc, unsigned expected)
+{
+    return raiseText(cx, name,
+        std::string(jsb::textOf(jsb::Text::WrongNumberOfArguments)) + ": " + std::to_string(argc) + ", was expecting "
+            + std::to_string(expected),
+        true);
+}
+
+bool raiseOwn(JSContext* cx, const char* text)
+{
+    return raiseText(cx, nullptr, text, false);
 }
 
 // --- script to native ---------------------------------------------------------
@@ -212,7 +167,7 @@ bool toSaturatedInt(JSContext* cx, JS::HandleValue v, int32_t* out)
     if (!toNumber(cx, v, &number))
         return false;
     if (std::isnan(number))
-        return report(cx, false, "Error processing arguments");
+        return raise(cx, nullptr, jsb::Text::ErrorProcessingArguments, false);
     if (number >= 2147483647.0)
         *out = std::numeric_limits<int32_t>::max();
     else if (number <= -2147483648.0)
@@ -323,19 +278,19 @@ bool jsval_to_text_map(JSContext* cx, JS::HandleValue v, StringMap* out)
 bool jsval_to_comma_list(JSContext* cx, JS::HandleValue v, std::string* out)
 {
     if (!v.isObject())
-        return report(cx, false, "Error converting value to object");
+        return raiseOwn(cx, "Error converting value to object");
     JS::RootedObject obj(cx, &v.toObject());
     bool isArray = false;
     if (!JS::IsArrayObject(cx, obj, &isArray) || !isArray)
-        return report(cx, false, "Object must be an array");
+        return raiseOwn(cx, "Object must be an array");
     uint32_t length = 0;
     if (!JS::GetArrayLength(cx, obj, &length))
-        return report(cx, false, "Object must be an array");
+        return raiseOwn(cx, "Object must be an array");
     JS::RootedValue element(cx);
     for (uint32_t i = 0; i < length; ++i) {
         std::string text;
-        if (!JS_GetElement(cx, obj, i, &element) || !jsval_to_std_string(cx, element, &text))
-            return report(cx, false, "Error processing arguments");
+        if (!JS_GetElement(cx, obj, i, &element) || !pluginx::jsval_to_std_string(cx, element, &text))
+            return raise(cx, nullptr, jsb::Text::ErrorProcessingArguments, false);
         out->append(text);
         if (i + 1 < length)
             out->push_back(',');
@@ -367,52 +322,14 @@ JS::Value c_string_to_jsval(JSContext* cx, const char* text, int length)
 
 JS::Value std_string_to_jsval(JSContext* cx, const std::string& text)
 {
-    return c_string_to_jsval(cx, text.c_str(), -1);
+    return pluginx::c_string_to_jsval(cx, text.c_str(), -1);
 }
 
 // --- text encoding -------------------------------------------------------------
 
 char16_t* utf8_to_utf16(const char* text, size_t* count)
 {
-    std::vector<char16_t> units;
-    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
-    while (*p) {
-        const unsigned char first = *p;
-        size_t length = 1;
-        uint32_t code = 0xFFFF;
-        if (first < 0x80) {
-            code = first;
-        } else if (first >= 0xC0 && first <= 0xFD) {
-            length = first < 0xE0 ? 2 : first < 0xF0 ? 3 : first < 0xF8 ? 4 : first < 0xFC ? 5 : 6;
-            code = first & (0x7F >> length);
-            bool broken = false;
-            for (size_t i = 1; i < length; ++i) {
-                const unsigned char next = p[i];
-                if (next == 0) {
-                    // The text ends inside the character: it is broken, and
-                    // the walk stops at the terminating byte.
-                    length = i;
-                    code = 0xFFFF;
-                    break;
-                }
-                if (next < 0x80 || next > 0xBF)
-                    broken = true;
-                else
-                    code = (code << 6) | (next & 0x3F);
-            }
-            // Broken, or above the Unicode range: no character.
-            if (broken || code > 0x10FFFF)
-                code = 0xFFFF;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(code));
-        }
-        p += length;
-    }
+    const std::u16string units = calyx::decodeUTF8MarkingBroken(text);
     *count = units.size();
     auto* result = new char16_t[units.size() + 1];
     std::copy(units.begin(), units.end(), result);
@@ -422,41 +339,23 @@ char16_t* utf8_to_utf16(const char* text, size_t* count)
 
 char* utf16_to_utf8(const char16_t* units, size_t count)
 {
-    std::string bytes;
-    uint32_t high = 0;
-    for (size_t i = 0; i < count && units[i] != 0; ++i) {
-        const uint32_t unit = units[i];
-        if (high) {
-            if (unit < 0xDC00 || unit > 0xDFFF)
-                return nullptr;
-            const uint32_t code = 0x10000 + (high - 0xD800) * 0x400 + (unit - 0xDC00);
-            bytes.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            bytes.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            bytes.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            bytes.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-            high = 0;
-        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-            high = unit;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            return nullptr;
-        } else if (unit < 0x80) {
-            bytes.push_back(static_cast<char>(unit));
-        } else if (unit < 0x800) {
-            bytes.push_back(static_cast<char>(0xC0 | (unit >> 6)));
-            bytes.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-        } else {
-            bytes.push_back(static_cast<char>(0xE0 | (unit >> 12)));
-            bytes.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-            bytes.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-        }
-    }
-    if (high)
+    size_t length = 0;
+    while (length < count && units[length] != 0)
+        ++length;
+    // The units alone, strictly: no byte-order mark is read into them.
+    std::string bytes(length * 3 + 1, '\0');
+    const calyx::UTF16* source = units;
+    auto* target = reinterpret_cast<calyx::UTF8*>(bytes.data());
+    auto* const start = target;
+    if (calyx::convertUTF16toUTF8(source, units + length, target, start + bytes.size(), calyx::ConversionMode::Strict)
+        != calyx::ConversionResult::Ok)
         return nullptr;
-    auto* buffer = static_cast<char*>(js_malloc(bytes.size() + 1));
+    const size_t written = static_cast<size_t>(target - start);
+    auto* buffer = static_cast<char*>(js_malloc(written + 1));
     if (!buffer)
         return nullptr;
-    std::copy(bytes.begin(), bytes.end(), buffer);
-    buffer[bytes.size()] = 0;
+    std::copy(start, target, reinterpret_cast<calyx::UTF8*>(buffer));
+    buffer[written] = 0;
     return buffer;
 }
 
@@ -518,7 +417,7 @@ void addTeardownStep(TeardownStep step)
 
 void installRuntimeHooks()
 {
-    ScriptingCore::addTracer(traceLinks);
+    ScriptingCore::addTracer(tracePrototypes);
     ScriptingCore::addShutdownStep(clearAll);
 }
 

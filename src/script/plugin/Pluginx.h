@@ -1,21 +1,22 @@
 #pragma once
 
-// The plug-in script module's own infrastructure: its pair of link tables
-// between plug-in natives and their script objects, its type registry, its
-// value conversions (with its own UTF-8 and UTF-16 conversion), a string
-// wrapper and a function wrapper. Nothing here reads the engine bindings'
-// tables, and the engine bindings never read these.
+// The plug-in script module's own infrastructure: its link table between
+// plug-in natives and their script objects (an instance of the host's
+// calyx::script::LinkTable beside the engine bindings' one), its type
+// registry, its value conversions (UTF-8 read by the engine's lenient
+// variant), a string wrapper and a function wrapper. Nothing here reads the
+// engine bindings' table, and the engine bindings never read this one.
 //
-// Link records keep their script object current across moving collections
-// (the module's classes report moves); the records of plug-in fronts keep
-// their objects alive (they are traced), those of parameters do not (the
-// parameter's finalizer unlinks it). Everything the module holds of a script
-// runtime (links, registry, listener context) goes when the host tears its
-// runtime down; registration builds it again.
+// The links of plug-in fronts keep their objects alive (they are traced),
+// those of parameters do not (a parameter goes with its script object).
+// Everything the module holds of a script runtime (links, registry, listener
+// context) goes when the host tears its runtime down; registration builds it
+// again.
 //
 // Main thread only.
 
 #include "script/host/ScriptEngineHeaders.h"
+#include "script/host/ScriptLink.h"
 #include "script/host/ScriptRoots.h"
 
 #include <cstddef>
@@ -24,30 +25,27 @@
 #include <string>
 #include <unordered_map>
 
+namespace jsb {
+enum class Text : uint8_t;
+}
+
 namespace pluginx {
 
-// One link record; a link is two records with the same pair, one per table.
-struct js_proxy {
-    void* ptr = nullptr;
-    JS::Heap<JSObject*> obj;
-    // Traced (kept alive) while linked: plug-in fronts and agents.
-    bool rooted = false;
-    // Deletes a native the link owns (parameters) when the runtime goes
-    // before the object is finalized; null for natives owned elsewhere.
-    void (*release)(void* native) = nullptr;
-};
+// One link: the record both sides of the module's table find.
+using js_proxy = ::js_proxy;
 
+// A traced link keeps `obj` alive; `release` deletes a native an untraced
+// link owns when its object dies or the runtime goes first.
 js_proxy* js_proxy_link(void* native, JSObject* obj, bool rooted = false, void (*release)(void*) = nullptr);
 js_proxy* js_proxy_find_by_native(void* native);
 js_proxy* js_proxy_find_by_jsobject(JSObject* obj);
+// Removes the link the records belong to (either may be null).
 void js_proxy_unlink(js_proxy* nativeRecord, js_proxy* objectRecord);
-// Both records of the link of `native`, if any.
+// The link of `native`, if any.
 void js_proxy_unlink_native(void* native);
-// Records in each table (tests and teardown).
+// Links seen from each side (tests and teardown).
 size_t js_proxy_native_count();
 size_t js_proxy_jsobject_count();
-// The classes' moved-object hook: keeps both records on the new address.
-size_t js_proxy_object_moved(JSObject* obj, JSObject* old);
 
 struct js_type_class {
     const JSClass* jsclass = nullptr;
@@ -85,7 +83,8 @@ JS::Value std_string_to_jsval(JSContext* cx, const std::string& text);
 
 // --- text encoding -------------------------------------------------------------
 // A new array (delete[]) of UTF-16 units ending with a zero unit; `count`
-// gets the units before it. Broken characters become U+FFFF.
+// gets the units before it. Broken characters become U+FFFF
+// (calyx::decodeUTF8MarkingBroken).
 char16_t* utf8_to_utf16(const char* text, size_t* count);
 // A new zero-terminated buffer (js_free), or null when the units hold an
 // unpaired surrogate. Stops at the first zero unit.
@@ -128,9 +127,17 @@ private:
     calyx::ScriptValueRoot _fn;
 };
 
-// Reports a script error unless one is pending (when `evenIfPending` is
-// false): the module's failure texts go through here.
-bool report(JSContext* cx, bool evenIfPending, const char* format, ...);
+// The module's failures are raised, never logged. A shared text of the
+// natives (jsb::textOf) as "<name> : <text>", or bare for a null name. Unless
+// `evenIfPending`, nothing is raised over a pending exception (one a script
+// threw during a conversion reaches the script instead). Answers false.
+bool raise(JSContext* cx, const char* name, jsb::Text text, bool evenIfPending);
+// "wrong number of arguments: <argc>, was expecting <expected>", named as
+// raise(); raised even over a pending exception.
+bool raiseCount(JSContext* cx, const char* name, unsigned argc, unsigned expected);
+// A text of the module's own, raised like raise() (a pending exception is
+// kept).
+bool raiseOwn(JSContext* cx, const char* text);
 
 // Hooks the module's teardown into the host (once per process); `step` runs
 // before the module's own clearing.

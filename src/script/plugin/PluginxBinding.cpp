@@ -1,20 +1,13 @@
 #include "script/plugin/PluginxBinding.h"
 
 #include "engine/base/Log.h"
+#include "script/host/Binding.h"
 
 #include <js/Object.h>
 
 namespace pluginx {
 
 namespace {
-
-// A leftover link of a dying object goes with it; the native object is
-// owned elsewhere and stays.
-void finalizeObject(JS::GCContext*, JSObject* obj)
-{
-    if (js_proxy* objectRecord = pluginx::js_proxy_find_by_jsobject(obj))
-        pluginx::js_proxy_unlink(pluginx::js_proxy_find_by_native(objectRecord->ptr), objectRecord);
-}
 
 js_type_class* entryOfClass(const JSClass* jsclass)
 {
@@ -27,12 +20,8 @@ js_type_class* entryOfClass(const JSClass* jsclass)
 
 } // namespace
 
-// clang-format off
-const JSClassOps kClassOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeObject, nullptr, nullptr, nullptr,
-};
-// clang-format on
-const js::ClassExtension kClassExtension = { js_proxy_object_moved };
+const JSClassOps kClassOps = {};
+const js::ClassExtension kClassExtension = {};
 
 bool isOfRegisteredClass(JSObject* obj, const char* typeName)
 {
@@ -65,7 +54,7 @@ js_proxy* makeProxy(JSContext* cx, void* native, js_type_class* entry)
         return nullptr;
     }
     // Traced while linked: the script object lives as long as its link.
-    js_proxy_link(native, obj, true);
+    pluginx::js_proxy_link(native, obj, true);
     return pluginx::js_proxy_find_by_native(native);
 }
 
@@ -99,33 +88,33 @@ JSObject* Call::thisObject()
 
 bool Call::invalidNativeObject()
 {
-    return report(_cx, false, "%s : Invalid Native Object", _name);
+    return raise(_cx, _name, jsb::Text::InvalidNativeObject, false);
 }
 
 bool Call::countError(unsigned expected)
 {
-    return report(_cx, true, "%s : wrong number of arguments: %d, was expecting %d", _name, argc(), expected);
+    return raiseCount(_cx, _name, argc(), expected);
 }
 
 bool Call::shortCountError()
 {
-    return report(_cx, true, "%s : wrong number of arguments", _name);
+    return raise(_cx, _name, jsb::Text::WrongNumberOfArguments, true);
 }
 
 bool Call::argumentsError()
 {
-    return report(_cx, false, "%s : Error processing arguments", _name);
+    return raise(_cx, _name, jsb::Text::ErrorProcessingArguments, false);
 }
 
 bool Call::arg(unsigned i, std::string* out)
 {
-    return canConvert() && jsval_to_std_string(_cx, _args.get(i), out);
+    return canConvert() && pluginx::jsval_to_std_string(_cx, _args.get(i), out);
 }
 
 bool Call::arg(unsigned i, int* out)
 {
     int32_t value = 0;
-    if (!canConvert() || !jsval_to_int32(_cx, _args.get(i), &value))
+    if (!canConvert() || !pluginx::jsval_to_int32(_cx, _args.get(i), &value))
         return false;
     *out = value;
     return true;
@@ -133,7 +122,7 @@ bool Call::arg(unsigned i, int* out)
 
 bool Call::arg(unsigned i, long* out)
 {
-    return canConvert() && jsval_to_long(_cx, _args.get(i), out);
+    return canConvert() && pluginx::jsval_to_long(_cx, _args.get(i), out);
 }
 
 bool Call::arg(unsigned i, bool* out)
@@ -167,18 +156,18 @@ bool Call::arg(unsigned i, float* out)
 
 bool Call::arg(unsigned i, StringMap* out)
 {
-    return canConvert() && jsval_to_string_map(_cx, _args.get(i), out);
+    return canConvert() && pluginx::jsval_to_string_map(_cx, _args.get(i), out);
 }
 
 bool Call::result(const std::string& value)
 {
-    _args.rval().set(std_string_to_jsval(_cx, value));
+    _args.rval().set(pluginx::std_string_to_jsval(_cx, value));
     return true;
 }
 
 bool Call::result(const char* value)
 {
-    _args.rval().set(c_string_to_jsval(_cx, value));
+    _args.rval().set(pluginx::c_string_to_jsval(_cx, value));
     return true;
 }
 

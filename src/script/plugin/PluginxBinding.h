@@ -3,7 +3,7 @@
 // The runtime of the generated plug-in natives (tools/bindgen writes the
 // module "pluginx_protocols" against it, in place of the host's Binding.h).
 // It differs from the host's runtime in three ways: links and class records
-// live in the module's own tables (Pluginx.h), the natives write no log line
+// live in the module's own link table and registry (Pluginx.h), the natives write no log line
 // (a failure only raises its text), and the conversions are the module's.
 //
 // Failures of a native, raised as "<name> : <text>", each answering false:
@@ -17,8 +17,7 @@
 //
 // The bindings never own a plug-in object: the managers and the shared
 // instances do. A link goes when its object is destroyed (the destruction
-// observers of the plug-in layer) or when the runtime goes; the finalizer
-// deletes nothing.
+// observers of the plug-in layer) or when the runtime goes.
 //
 // Main thread only.
 
@@ -36,10 +35,10 @@ class PluginProtocol;
 
 namespace pluginx {
 
-// The class records of the generated classes: two reserved slots, a
-// finalizer that drops a leftover link, and the moved-object hook that keeps
-// the link tables on the object's current address.
-inline constexpr uint32_t kClassFlags = JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE;
+// The class records of the generated classes: two reserved slots and no
+// hooks (the host's link table follows objects that move, and a linked
+// object lives as long as its link).
+inline constexpr uint32_t kClassFlags = JSCLASS_HAS_RESERVED_SLOTS(2);
 extern const JSClassOps kClassOps;
 extern const js::ClassExtension kClassExtension;
 
@@ -182,7 +181,7 @@ public:
     // A plug-in object: its script object, made on first use; null for null.
     template <class T> bool result(T* native)
     {
-        js_proxy* link = native ? js_get_or_create_proxy(_cx, native) : nullptr;
+        js_proxy* link = native ? pluginx::js_get_or_create_proxy(_cx, native) : nullptr;
         if (!link || !link->obj)
             return nullResult();
         _args.rval().setObject(*link->obj.get());

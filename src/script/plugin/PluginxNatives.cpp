@@ -1,5 +1,6 @@
 #include "script/plugin/PluginxNatives.h"
 
+#include "engine/base/Log.h"
 #include "plugins/FacebookAgent.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginParam.h"
@@ -10,7 +11,7 @@
 #include "plugins/ProtocolSocial.h"
 #include "plugins/ProtocolUser.h"
 #include "plugins/ServiceLifetime.h"
-#include "engine/base/Log.h"
+#include "script/host/Binding.h"
 #include "script/host/ScriptingCore.h"
 #include "script/plugin/Pluginx.h"
 #include "script/plugin/PluginxBinding.h"
@@ -25,21 +26,20 @@
 #include <vector>
 
 using namespace calyx::plugin;
-using pluginx::report;
+using jsb::Text;
 
 namespace {
 
 // --- classes ------------------------------------------------------------------
 
-void finalizeParam(JS::GCContext* gcx, JSObject* obj);
-
-const JSClassOps kParamOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeParam, nullptr, nullptr, nullptr,
-};
-
+// A parameter lives as long as its script object: its link is untraced and
+// deletes it when the object dies (or the runtime goes first).
 const JSClass kPluginParamClass = {
-    "PluginParam", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kParamOps, nullptr,
-    &pluginx::kClassExtension,
+    "PluginParam",
+    JSCLASS_HAS_RESERVED_SLOTS(2),
+    nullptr,
+    nullptr,
+    nullptr,
     nullptr,
 };
 
@@ -84,7 +84,7 @@ void forgetFront(PluginProtocol* plugin);
 bool js_pluginx_protocols_PluginParam_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    auto refuse = [cx] { return report(cx, true, "wrong number of arguments"); };
+    auto refuse = [cx] { return pluginx::raise(cx, nullptr, Text::WrongNumberOfArguments, true); };
     int32_t kind = 0;
     if (argc != 2 || !pluginx::jsval_to_int32(cx, args[0], &kind))
         return refuse();
@@ -138,16 +138,6 @@ bool js_pluginx_protocols_PluginParam_constructor(JSContext* cx, unsigned argc, 
     return true;
 }
 
-void finalizeParam(JS::GCContext*, JSObject* obj)
-{
-    pluginx::js_proxy* objectRecord = pluginx::js_proxy_find_by_jsobject(obj);
-    if (!objectRecord)
-        return;
-    pluginx::js_proxy* nativeRecord = pluginx::js_proxy_find_by_native(objectRecord->ptr);
-    delete static_cast<PluginParam*>(objectRecord->ptr);
-    pluginx::js_proxy_unlink(nativeRecord, objectRecord);
-}
-
 // --- calls by name ---------------------------------------------------------------
 
 // The method name and the parameters of a call by name; false after
@@ -166,7 +156,7 @@ bool collectCall(JSContext* cx, JS::CallArgs& args, std::string* method, std::ve
             ? pluginx::js_proxy_find_by_jsobject(&v.toObject())
             : nullptr;
         if (!record || !record->ptr)
-            return report(cx, true, "Invalid Native Object");
+            return pluginx::raise(cx, nullptr, Text::InvalidNativeObject, true);
         params->push_back(static_cast<PluginParam*>(record->ptr));
     }
     return true;
@@ -177,9 +167,10 @@ bool js_pluginx_protocols_PluginProtocol_callFuncWithParam(JSContext* cx, unsign
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     PluginProtocol* plugin = selfAs<PluginProtocol>(cx, args);
     if (!plugin)
-        return report(cx, false, "js_pluginx_protocols_PluginProtocol_callFuncWithParam : Invalid Native Object");
+        return pluginx::raise(
+            cx, "js_pluginx_protocols_PluginProtocol_callFuncWithParam", Text::InvalidNativeObject, false);
     if (argc == 0)
-        return report(cx, true, "wrong number of arguments");
+        return pluginx::raise(cx, nullptr, Text::WrongNumberOfArguments, true);
     std::string method;
     std::vector<PluginParam*> params;
     if (!collectCall(cx, args, &method, &params))
@@ -195,14 +186,14 @@ template <Result R> bool typedCall(JSContext* cx, unsigned argc, JS::Value* vp, 
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     if (argc == 0)
-        return report(cx, true, "wrong number of arguments");
+        return pluginx::raise(cx, nullptr, Text::WrongNumberOfArguments, true);
     std::string method;
     std::vector<PluginParam*> params;
     if (!collectCall(cx, args, &method, &params))
         return false;
     PluginProtocol* plugin = selfAs<PluginProtocol>(cx, args);
     if (!plugin)
-        return report(cx, false, "%s : Invalid Native Object", name);
+        return pluginx::raise(cx, name, Text::InvalidNativeObject, false);
     if constexpr (R == Result::String)
         args.rval().set(pluginx::std_string_to_jsval(cx, plugin->callStringFuncWithParam(method.c_str(), params)));
     else if constexpr (R == Result::Int)
@@ -381,9 +372,9 @@ bool setListenerNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* 
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     Front* front = selfAs<Front>(cx, args);
     if (argc != 1)
-        return report(cx, true, "wrong number of arguments: %d, was expecting %d", argc, 1);
+        return pluginx::raiseCount(cx, nullptr, argc, 1);
     if (!front)
-        return report(cx, false, "%s : Invalid Native Object", name);
+        return pluginx::raise(cx, name, Text::InvalidNativeObject, false);
     // A value that is not an object removes the listener.
     std::unique_ptr<ScriptListener> listener;
     if (args[0].isObject())
@@ -403,9 +394,9 @@ bool getListenerNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* 
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     Front* front = selfAs<Front>(cx, args);
     if (!front)
-        return report(cx, false, "%s : Invalid Native Object", name);
+        return pluginx::raise(cx, name, Text::InvalidNativeObject, false);
     if (argc != 0)
-        return report(cx, true, "%s : wrong number of arguments: %d, was expecting %d", name, argc, 0);
+        return pluginx::raiseCount(cx, name, argc, 0);
     args.rval().setObjectOrNull(installedObject(front, Current(front)));
     return true;
 }
@@ -497,12 +488,12 @@ T* callbackSelf(JSContext* cx, JS::CallArgs& args, const char* name, std::initia
 {
     T* native = selfAs<T>(cx, args);
     if (!native)
-        return report(cx, false, "%s : Invalid Native Object", name), nullptr;
+        return pluginx::raise(cx, name, Text::InvalidNativeObject, false), nullptr;
     for (unsigned count : counts) {
         if (args.length() == count)
             return native;
     }
-    return report(cx, true, "%s : wrong number of arguments", name), nullptr;
+    return pluginx::raise(cx, name, Text::WrongNumberOfArguments, true), nullptr;
 }
 
 // (information) calls the plain operation, (information, function) the one
@@ -517,7 +508,7 @@ bool infoNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
         return false;
     pluginx::StringMap info;
     if (!pluginx::jsval_to_info_map(cx, args[0], &info))
-        return report(cx, false, "%s : Error processing arguments", name);
+        return pluginx::raise(cx, name, Text::ErrorProcessingArguments, false);
     if (argc == 1)
         (front->*Plain)(info);
     else
@@ -544,7 +535,7 @@ bool js_pluginx_ProtocolSocial_submitScore(JSContext* cx, unsigned argc, JS::Val
     const bool idOk = pluginx::jsval_to_std_string(cx, args[0], &leaderboard);
     const bool scoreOk = pluginx::jsval_to_long(cx, args[1], &score);
     if (!idOk || !scoreOk)
-        return report(cx, false, "%s : Error processing arguments", name);
+        return pluginx::raise(cx, name, Text::ErrorProcessingArguments, false);
     if (argc == 2)
         social->submitScore(leaderboard.c_str(), static_cast<double>(score));
     else
@@ -597,7 +588,7 @@ bool js_pluginx_FacebookAgent_login(JSContext* cx, unsigned argc, JS::Value* vp)
     } else {
         std::string permissions;
         if (!pluginx::jsval_to_comma_list(cx, args[0], &permissions))
-            return report(cx, false, "%s : Error processing arguments", name);
+            return pluginx::raise(cx, name, Text::ErrorProcessingArguments, false);
         agent->login(permissions, makeCallback(cx, thisObject(cx, args), args[1], Delivery::Json));
     }
     args.rval().setUndefined();
@@ -614,10 +605,10 @@ bool js_pluginx_FacebookAgent_api(JSContext* cx, unsigned argc, JS::Value* vp)
     std::string path;
     int32_t method = 0;
     if (!pluginx::jsval_to_std_string(cx, args[0], &path) || !pluginx::jsval_to_int32(cx, args[1], &method))
-        return report(cx, true, "%s : wrong number of arguments", name);
+        return pluginx::raise(cx, name, Text::WrongNumberOfArguments, true);
     pluginx::StringMap params;
     if (!pluginx::jsval_to_text_map(cx, args[2], &params))
-        return report(cx, false, "%s : Error processing arguments", name);
+        return pluginx::raise(cx, name, Text::ErrorProcessingArguments, false);
     agent->api(path, method, params, makeCallback(cx, thisObject(cx, args), args[3], Delivery::Plain));
     args.rval().setUndefined();
     return true;
@@ -632,7 +623,7 @@ bool agentInfoNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* na
         return false;
     pluginx::StringMap info;
     if (!pluginx::jsval_to_info_map(cx, args[0], &info))
-        return report(cx, false, "%s : Error processing arguments", name);
+        return pluginx::raise(cx, name, Text::ErrorProcessingArguments, false);
     (agent->*Operation)(info, makeCallback(cx, thisObject(cx, args), args[1], Delivery::Json));
     args.rval().setUndefined();
     return true;

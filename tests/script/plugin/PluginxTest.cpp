@@ -1,11 +1,12 @@
 // The plug-in script module's own conversions and link tables, in a real
 // script context.
 
-#include "script/ScriptTestSupport.h"
 #include "script/plugin/Pluginx.h"
-#include "script/plugin/PluginxNatives.h"
 #include "plugins/PluginManager.h"
+#include "plugins/PluginParam.h"
 #include "plugins/ProtocolShare.h"
+#include "script/ScriptTestSupport.h"
+#include "script/plugin/PluginxNatives.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,39 @@ TEST_F(Pluginx, ParamsAreFinalizedWithTheirScriptObjects)
     const size_t before = pluginx::js_proxy_native_count();
     EXPECT_EQ(runSnippet(host, "for (var i = 0; i < 50; ++i) new plugin.PluginParam(4, 'x' + i); 'made'"), "made");
     EXPECT_GE(pluginx::js_proxy_native_count(), before + 50);
+    JS_GC(cx);
+    EXPECT_EQ(pluginx::js_proxy_native_count(), before);
+}
+
+// The script objects of parameters move with compacting collections: the
+// ones the script keeps still reach their own parameters, the ones it drops
+// go with their links and parameters.
+TEST_F(Pluginx, KeptParamsFollowTheirObjectsAcrossMovesAndDroppedOnesGo)
+{
+    const size_t before = pluginx::js_proxy_native_count();
+    constexpr int kCount = 300;
+    EXPECT_EQ(runSnippet(host,
+                  "globalThis.kept = []; for (var i = 0; i < " + std::to_string(kCount)
+                      + "; ++i) {"
+                        "  new plugin.PluginParam(4, 'dropped');"
+                        "  kept.push(new plugin.PluginParam(4, 'v' + i));"
+                        "} 'made'"),
+        "made");
+    for (int round = 0; round < 2; ++round) {
+        JS::PrepareForFullGC(cx);
+        JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API);
+        EXPECT_EQ(pluginx::js_proxy_native_count(), before + kCount);
+        JS::RootedObject kept(cx, &eval("kept").toObject());
+        JS::RootedValue element(cx);
+        for (int i = 0; i < kCount; ++i) {
+            ASSERT_TRUE(JS_GetElement(cx, kept, i, &element));
+            pluginx::js_proxy* record = pluginx::js_proxy_find_by_jsobject(&element.toObject());
+            ASSERT_NE(record, nullptr) << i;
+            EXPECT_EQ(pluginx::js_proxy_find_by_native(record->ptr), record) << i;
+            EXPECT_EQ(static_cast<calyx::plugin::PluginParam*>(record->ptr)->getStringValue(), "v" + std::to_string(i));
+        }
+    }
+    runSnippet(host, "kept = null; 'ok'");
     JS_GC(cx);
     EXPECT_EQ(pluginx::js_proxy_native_count(), before);
 }
