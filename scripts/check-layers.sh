@@ -7,6 +7,8 @@
 #    before it in TIERS. The frame's modules (the director, its GL view and
 #    files, the node tree, the renderer and the actions the nodes run) own and
 #    call each other, so they form one tier.
+#  - In the script tier the host includes nothing of the natives, and the
+#    hand-written natives nothing of the generated ones.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +47,12 @@ upward_includes=$(grep -rnE '#include "engine/[^/]+/' src/engine | awk -v tiers=
 [ -z "$upward_includes" ] || complain "$upward_includes"
 upward=$(grep -rnE '#include "(script|app|common|plugins)/' src/engine || true)
 [ -z "$upward" ] || complain "engine code includes code above the engine:"$'\n'"$upward"
+
+# The script tier: the host knows nothing of the natives written on it, the
+# hand-written natives nothing of the generated ones.
+script_up=$( { grep -rnE '#include "script/(manual|generated|plugin)/' src/script/host
+               grep -rnE '#include "script/(generated|plugin)/' src/script/manual; } || true)
+[ -z "$script_up" ] || complain "the script tier reaches up:"$'\n'"$script_up"
 
 [ $fail = 0 ] && echo "layers: ok"
 exit $fail
