@@ -4,8 +4,8 @@
 // for the benchmarks that render through it.
 
 #include "engine/core/Director.h"
+#include "engine/core/view/GLView.h"
 #include "engine/platform/GLContextHost.h"
-#include "engine/platform/GLView.h"
 #include "engine/rendering/Configuration.h"
 
 #include <benchmark/benchmark.h>

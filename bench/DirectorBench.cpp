@@ -2,10 +2,10 @@
 // before any node draws. Offscreen 64 x 48 surface, virtual clock.
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
-#include "engine/platform/CCDirectorCaller.h"
-#include "engine/platform/CCEAGLView.h"
+#include "engine/core/view/CCDirectorCaller.h"
+#include "engine/core/view/CCEAGLView.h"
+#include "engine/core/view/GLViewImpl.h"
 #include "engine/platform/GLContextHost.h"
-#include "engine/platform/GLViewImpl.h"
 #include "engine/platform/WallClock.h"
 #include "engine/scene/Scene.h"
 

@@ -4,15 +4,17 @@
 #    GL surface, the self-drawing nodes, the grids and the script "gl" natives;
 #    SpiderMonkey only in script code.
 #  - An engine module includes only modules of its own tier or of a tier listed
-#    before it in TIERS. The frame's modules (the director, its GL view and
-#    files, the node tree, the renderer and the actions the nodes run) own and
-#    call each other, so they form one tier.
+#    before it in TIERS. The platform's Linux services (files, property lists,
+#    the text rasteriser, the GL context host, clocks, the sound session, the
+#    device profile) sit beneath all of them. The frame's modules (the
+#    director and its GL view, the node tree, the renderer and the actions the
+#    nodes run) own and call each other, so they form one tier.
 #  - In the script tier the host includes nothing of the natives, and the
 #    hand-written natives nothing of the generated ones.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-TIERS=("base" "math" "platform core rendering scene actions physics" "audio" "text menus tilemaps particles"
+TIERS=("base" "math" "platform" "core rendering scene actions physics" "audio" "text menus tilemaps particles"
        "widgets controls" "network storage hot-update" "ccb-reader")
 fail=0
 complain() { echo "layers: $*"; fail=1; }

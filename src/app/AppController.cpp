@@ -3,10 +3,10 @@
 #include "app/LaunchConfig.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
-#include "engine/platform/Application.h"
-#include "engine/platform/CCEAGLView.h"
+#include "engine/core/view/Application.h"
+#include "engine/core/view/CCEAGLView.h"
+#include "engine/core/view/GLViewImpl.h"
 #include "engine/platform/DeviceProfile.h"
-#include "engine/platform/GLViewImpl.h"
 
 AppController::AppController() = default;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/platform/Application.h"
+#include "engine/core/view/Application.h"
 #include "script/host/ScriptingCore.h"
 
 #include <vector>

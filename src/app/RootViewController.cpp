@@ -2,9 +2,9 @@
 
 #include "app/LaunchConfig.h"
 #include "engine/core/Director.h"
-#include "engine/platform/Application.h"
-#include "engine/platform/CCEAGLView.h"
-#include "engine/platform/GLView.h"
+#include "engine/core/view/Application.h"
+#include "engine/core/view/CCEAGLView.h"
+#include "engine/core/view/GLView.h"
 
 bool RootViewController::shouldAutorotateToInterfaceOrientation(int orientation) const
 {

@@ -4,7 +4,7 @@
 #include "common/ScrambledFile.h"
 #include "common/WritableName.h"
 #include "engine/base/Log.h"
-#include "engine/platform/Application.h"
+#include "engine/core/view/Application.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/StoragePaths.h"
 #include "engine/platform/UserDefault.h"

@@ -1,6 +1,6 @@
-#include "common/CommonTestSupport.h"
 #include "common/QilCommon.h"
-#include "engine/platform/Application.h"
+#include "common/CommonTestSupport.h"
+#include "engine/core/view/Application.h"
 #include "engine/platform/UserDefault.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/SpriteFrameCache.h"

@@ -1,7 +1,7 @@
 #include "engine/ccb-reader/CCBLocalizationManager.h"
 
 #include "engine/base/Log.h"
-#include "engine/platform/Application.h"
+#include "engine/core/view/Application.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FileUtils.h"
 

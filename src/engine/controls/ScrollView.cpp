@@ -8,8 +8,8 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerTouch.h"
 #include "engine/core/Touch.h"
+#include "engine/core/view/GLView.h"
 #include "engine/platform/Device.h"
-#include "engine/platform/GLView.h"
 #include "engine/rendering/Renderer.h"
 
 #include <algorithm>

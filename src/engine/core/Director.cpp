@@ -8,11 +8,12 @@
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scheduler.h"
-#include "engine/platform/Application.h"
-#include "engine/platform/CCDirectorCaller.h"
+#include "engine/core/view/Application.h"
+#include "engine/core/view/CCAccelerometerDispatcher.h"
+#include "engine/core/view/CCDirectorCaller.h"
+#include "engine/core/view/GLView.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLFrame.h"
-#include "engine/platform/GLView.h"
 #include "engine/platform/UserDefault.h"
 #include "engine/platform/WallClock.h"
 #include "engine/rendering/Configuration.h"
@@ -23,8 +24,8 @@
 #include "engine/rendering/Renderer.h"
 #include "engine/rendering/Texture2D.h"
 #include "engine/rendering/TextureCache.h"
-#include "engine/scene/DrawingPrimitives.h"
 #include "engine/scene/AnimationCache.h"
+#include "engine/scene/DrawingPrimitives.h"
 #include "engine/scene/LabelAtlas.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SpriteFrameCache.h"
@@ -108,7 +109,10 @@ Director* Director::peekInstance()
     return s_sharedDirector;
 }
 
-Director::Director() = default;
+Director::Director()
+{
+    CCAccelerometerDispatcher::connectDevice();
+}
 
 bool Director::init()
 {

@@ -1,6 +1,5 @@
 #include "engine/platform/Device.h"
 
-#include "engine/platform/CCAccelerometerDispatcher.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/TextRasterizer.h"
 
@@ -9,6 +8,18 @@
 #include <cmath>
 
 namespace calyx {
+
+namespace {
+
+bool keepScreenOn = false;
+
+platform::AccelerometerControl& accelerometerControl()
+{
+    static platform::AccelerometerControl control;
+    return control;
+}
+
+} // namespace
 
 namespace platform {
 
@@ -32,13 +43,12 @@ int dpiForProfile(const DeviceProfile& profile)
     return static_cast<int>(scale * perPoint);
 }
 
+void setAccelerometerControl(AccelerometerControl control)
+{
+    accelerometerControl() = std::move(control);
+}
+
 } // namespace platform
-
-namespace {
-
-bool keepScreenOn = false;
-
-} // namespace
 
 int Device::getDPI()
 {
@@ -48,12 +58,14 @@ int Device::getDPI()
 
 void Device::setAccelerometerEnabled(bool isEnabled)
 {
-    CCAccelerometerDispatcher::sharedAccelerometerDispather()->setAccelerometerEnabled(isEnabled);
+    if (const auto& setEnabled = accelerometerControl().setEnabled)
+        setEnabled(isEnabled);
 }
 
 void Device::setAccelerometerInterval(float interval)
 {
-    CCAccelerometerDispatcher::sharedAccelerometerDispather()->setAccelerometerInterval(interval);
+    if (const auto& setInterval = accelerometerControl().setInterval)
+        setInterval(interval);
 }
 
 void Device::setKeepScreenOn(bool value)

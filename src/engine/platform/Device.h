@@ -3,6 +3,8 @@
 #include "engine/base/Data.h"
 #include "engine/platform/FontDefinition.h"
 
+#include <functional>
+
 namespace calyx {
 
 // Static device services: screen density, the accelerometer switch, keeping
@@ -68,6 +70,15 @@ struct DeviceProfile;
 // above zero) times 132 on a pad, 163 on a phone, 160 for other idioms,
 // truncated.
 int dpiForProfile(const DeviceProfile& profile);
+
+// Where Device's accelerometer calls go: the engine above installs the
+// handlers that reach its accelerometer dispatcher. Until then the calls do
+// nothing. Main thread only.
+struct AccelerometerControl {
+    std::function<void(bool isEnabled)> setEnabled;
+    std::function<void(float interval)> setInterval;
+};
+void setAccelerometerControl(AccelerometerControl control);
 } // namespace platform
 
 } // namespace calyx

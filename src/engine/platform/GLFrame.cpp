@@ -25,4 +25,24 @@ void setDepthTestEnabled(bool on)
     }
 }
 
+void setViewport(int x, int y, int width, int height)
+{
+    glViewport(x, y, width, height);
+}
+
+void setScissor(int x, int y, int width, int height)
+{
+    glScissor(x, y, width, height);
+}
+
+bool isScissorTestEnabled()
+{
+    return glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+}
+
+void scissorBox(float box[4])
+{
+    glGetFloatv(GL_SCISSOR_BOX, box);
+}
+
 } // namespace calyx::platform

@@ -11,5 +11,11 @@ void clearColorAndDepth();
 void setClearColor(float red, float green, float blue, float alpha);
 // On: clear depth 1.0, depth test enabled with GL_LEQUAL. Off: depth test disabled.
 void setDepthTestEnabled(bool on);
+// The viewport and the scissor box, in pixels of the bound framebuffer.
+void setViewport(int x, int y, int width, int height);
+void setScissor(int x, int y, int width, int height);
+bool isScissorTestEnabled();
+// The current scissor box as x, y, width, height.
+void scissorBox(float box[4]);
 
 } // namespace calyx::platform

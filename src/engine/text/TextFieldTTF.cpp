@@ -1,7 +1,7 @@
 #include "engine/text/TextFieldTTF.h"
 
 #include "engine/core/Director.h"
-#include "engine/platform/GLView.h"
+#include "engine/core/view/GLView.h"
 
 #include <new>
 

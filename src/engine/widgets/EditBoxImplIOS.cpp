@@ -4,8 +4,8 @@
 #include "engine/base/TextEncoding.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
+#include "engine/core/view/GLView.h"
 #include "engine/math/AffineTransform.h"
-#include "engine/platform/GLView.h"
 #include "engine/text/Label.h"
 
 #include <cstring>

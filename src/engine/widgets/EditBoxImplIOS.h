@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/platform/UICustomUITextField.h"
+#include "engine/core/view/UICustomUITextField.h"
 #include "engine/widgets/EditBox.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "engine/widgets/Layout.h"
 
 #include "engine/core/Director.h"
-#include "engine/platform/GLView.h"
+#include "engine/core/view/GLView.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/DrawNode.h"
 

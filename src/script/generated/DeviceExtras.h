@@ -6,7 +6,7 @@
 // string, and the placeholder colour whose alpha a script object may leave
 // out.
 
-#include "engine/platform/Application.h"
+#include "engine/core/view/Application.h"
 #include "engine/platform/SAXParser.h"
 #include "engine/text/TextFieldTTF.h"
 #include "script/host/Binding.h"

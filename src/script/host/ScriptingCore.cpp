@@ -5,7 +5,7 @@
 #include "engine/base/Utils.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
-#include "engine/platform/Application.h"
+#include "engine/core/view/Application.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/storage/LocalStorage.h"

@@ -9,8 +9,8 @@
 #include "engine/actions/ActionManager.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
+#include "engine/core/view/GLView.h"
 #include "engine/math/Mat4.h"
-#include "engine/platform/GLView.h"
 #include "engine/scene/Node.h"
 #include "support/GLTestContext.h"
 

@@ -1,7 +1,7 @@
 #include "engine/platform/Device.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerAcceleration.h"
-#include "engine/platform/CCAccelerometerDispatcher.h"
+#include "engine/core/view/CCAccelerometerDispatcher.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/GCControllerConnectionEventHandler.h"
 #include "engine/platform/GLContextHost.h"

@@ -1,5 +1,5 @@
 #include "engine/platform/SystemLanguages.h"
-#include "engine/platform/Application.h"
+#include "engine/core/view/Application.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "RenderingTestSupport.h"
+#include "engine/core/view/GLView.h"
 #include "engine/platform/FileUtils.h"
-#include "engine/platform/GLView.h"
 #include "engine/platform/StoragePaths.h"
 #include "engine/rendering/CaptureScreen.h"
 #include "engine/rendering/Image.h"

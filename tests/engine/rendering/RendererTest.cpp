@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "RenderingTestSupport.h"
+#include "engine/core/view/GLView.h"
 #include "engine/rendering/BatchCommand.h"
 #include "engine/rendering/CustomCommand.h"
 #include "engine/rendering/GLProgramCache.h"
@@ -12,7 +13,6 @@
 #include "engine/rendering/PrimitiveCommand.h"
 #include "engine/rendering/QuadCommand.h"
 #include "engine/rendering/TrianglesCommand.h"
-#include "engine/platform/GLView.h"
 
 namespace calyx::test {
 namespace {

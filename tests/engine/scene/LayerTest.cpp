@@ -7,7 +7,7 @@
 #include "engine/core/EventListenerTouch.h"
 #include "engine/core/EventTouch.h"
 #include "engine/core/Touch.h"
-#include "engine/platform/CCAccelerometerDispatcher.h"
+#include "engine/core/view/CCAccelerometerDispatcher.h"
 #include "engine/platform/MotionManager.h"
 #include "engine/rendering/Renderer.h"
 

@@ -2,9 +2,9 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
-#include "engine/platform/GLView.h"
-#include "engine/rendering/Renderer.h"
+#include "engine/core/view/GLView.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/rendering/Renderer.h"
 #include "engine/scene/Camera.h"
 #include "support/GLTestContext.h"
 

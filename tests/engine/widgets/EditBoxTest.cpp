@@ -1,9 +1,9 @@
 #include "engine/widgets/EditBox.h"
 
 #include "ImageWidgetTestSupport.h"
-#include "engine/platform/CCEAGLView.h"
+#include "engine/core/view/CCEAGLView.h"
+#include "engine/core/view/GLViewImpl.h"
 #include "engine/platform/DeviceProfile.h"
-#include "engine/platform/GLViewImpl.h"
 #include "engine/text/Label.h"
 #include "engine/widgets/EditBoxImplIOS.h"
 #include "engine/widgets/Scale9Sprite.h"

@@ -6,8 +6,8 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
-#include "engine/platform/CCDirectorCaller.h"
-#include "engine/platform/GLView.h"
+#include "engine/core/view/CCDirectorCaller.h"
+#include "engine/core/view/GLView.h"
 #include "script/host/ConversionsTestSupport.h"
 #include "script/manual/GLNatives.h"
 #include "support/DirectorGLSession.h"

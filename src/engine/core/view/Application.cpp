@@ -1,9 +1,9 @@
-#include "engine/platform/Application.h"
+#include "engine/core/view/Application.h"
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
-#include "engine/platform/CCDirectorCaller.h"
+#include "engine/core/view/CCDirectorCaller.h"
 #include "engine/platform/DeviceProfile.h"
 
 #include <cctype>
@@ -111,8 +111,8 @@ const char* Application::getCurrentLanguageCode()
 
 int Application::languageNumberFor(const std::string& code)
 {
-    static const char* const kCodes[] = { "zh", "en", "fr", "it", "de", "es", "nl", "ru", "ko", "ja", "hu", "pt",
-        "ar", "nb", "pl" };
+    static const char* const kCodes[]
+        = { "zh", "en", "fr", "it", "de", "es", "nl", "ru", "ko", "ja", "hu", "pt", "ar", "nb", "pl" };
     static const int kNumbers[] = { 1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 };
     const std::string language = code.substr(0, code.find_first_of("-_"));
     for (size_t i = 0; i < sizeof kCodes / sizeof kCodes[0]; ++i) {

@@ -20,6 +20,10 @@ public:
     // Destroys the shared dispatcher (stopping its updates); the next
     // sharedAccelerometerDispather() makes a new one.
     static void destroyInstance();
+    // Sends Device's accelerometer switch and interval to the shared
+    // dispatcher, creating it on first use. The director does this when it is
+    // made, so the switch works before anything asked for the dispatcher.
+    static void connectDevice();
 
     ~CCAccelerometerDispatcher();
 

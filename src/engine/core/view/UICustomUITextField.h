@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/core/view/CCEAGLView.h"
 #include "engine/math/Geometry.h"
-#include "engine/platform/CCEAGLView.h"
 
 #include <cstddef>
 #include <string>

@@ -1,13 +1,13 @@
-#include "engine/platform/CCEAGLView.h"
+#include "engine/core/view/CCEAGLView.h"
 
 #include "engine/base/Log.h"
 #include "engine/base/TextEncoding.h"
 #include "engine/core/Director.h"
 #include "engine/core/IMEDelegate.h"
 #include "engine/core/IMEDispatcher.h"
+#include "engine/core/view/GLView.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/GLContextHost.h"
-#include "engine/platform/GLView.h"
 
 #include <algorithm>
 #include <utility>
@@ -135,8 +135,8 @@ unsigned int CCEAGLView::convertPixelFormat(const std::string& pixelFormat)
 Vec2 CCEAGLView::convertPointFromViewToSurface(const Vec2& point) const
 {
     const Rect b = bounds();
-    return Vec2((point.x - b.origin.x) / b.size.width * _size.width,
-        (point.y - b.origin.y) / b.size.height * _size.height);
+    return Vec2(
+        (point.x - b.origin.x) / b.size.width * _size.width, (point.y - b.origin.y) / b.size.height * _size.height);
 }
 
 Rect CCEAGLView::convertRectFromViewToSurface(const Rect& rect) const
@@ -335,8 +335,8 @@ void CCEAGLView::unmarkText()
 
 // ---- keyboard ----
 
-void CCEAGLView::convertKeyboardFrames(Rect& begin, Rect& end, Size& viewSize, int orientation,
-    float systemVersion, float contentScale, float viewportOriginY, float glScaleX, float glScaleY)
+void CCEAGLView::convertKeyboardFrames(Rect& begin, Rect& end, Size& viewSize, int orientation, float systemVersion,
+    float contentScale, float viewportOriginY, float glScaleX, float glScaleY)
 {
     if (systemVersion >= 8.0f)
         orientation = kOrientationPortrait;

@@ -1,4 +1,4 @@
-#include "engine/platform/UICustomUITextField.h"
+#include "engine/core/view/UICustomUITextField.h"
 
 #include "engine/base/TextEncoding.h"
 

@@ -1,7 +1,7 @@
-#include "engine/platform/GLViewImpl.h"
+#include "engine/core/view/GLViewImpl.h"
 
-#include "engine/platform/CCDirectorCaller.h"
-#include "engine/platform/CCEAGLView.h"
+#include "engine/core/view/CCDirectorCaller.h"
+#include "engine/core/view/CCEAGLView.h"
 
 namespace calyx {
 

@@ -1,8 +1,8 @@
-#include "engine/platform/CCDirectorCaller.h"
+#include "engine/core/view/CCDirectorCaller.h"
 
 #include "engine/core/Director.h"
-#include "engine/platform/CCEAGLView.h"
-#include "engine/platform/GLView.h"
+#include "engine/core/view/CCEAGLView.h"
+#include "engine/core/view/GLView.h"
 
 namespace calyx {
 

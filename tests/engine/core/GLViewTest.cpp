@@ -3,10 +3,10 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerTouch.h"
 #include "engine/core/Touch.h"
-#include "engine/platform/CCDirectorCaller.h"
-#include "engine/platform/CCEAGLView.h"
+#include "engine/core/view/CCDirectorCaller.h"
+#include "engine/core/view/CCEAGLView.h"
+#include "engine/core/view/GLViewImpl.h"
 #include "engine/platform/DeviceProfile.h"
-#include "engine/platform/GLViewImpl.h"
 #include "support/GLTestContext.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +50,10 @@ TEST(GLView, ResolutionPoliciesSetScalesViewportAndVisibleArea)
             { 960, 640 }, { 960, 540.845f }, { 0, 49.577f } },
         { 1136, 640, 960, 640, ResolutionPolicy::EXACT_FIT, 1.18333f, 1, { 0, 0, 1136, 640 }, { 960, 640 },
             { 960, 640 }, { 0, 0 } },
-        { 1136, 640, 960, 640, ResolutionPolicy::UNKNOWN, 1.18333f, 1, { 0, 0, 1136, 640 }, { 960, 640 },
-            { 960, 640 }, { 0, 0 } },
-        { 1136, 640, 960, 640, ResolutionPolicy::FIXED_HEIGHT, 1, 1, { 0, 0, 1136, 640 }, { 1136, 640 },
-            { 1136, 640 }, { 0, 0 } },
+        { 1136, 640, 960, 640, ResolutionPolicy::UNKNOWN, 1.18333f, 1, { 0, 0, 1136, 640 }, { 960, 640 }, { 960, 640 },
+            { 0, 0 } },
+        { 1136, 640, 960, 640, ResolutionPolicy::FIXED_HEIGHT, 1, 1, { 0, 0, 1136, 640 }, { 1136, 640 }, { 1136, 640 },
+            { 0, 0 } },
         { 2048, 1536, 960, 640, ResolutionPolicy::FIXED_WIDTH, 2.13333f, 2.13333f, { 0, 0, 2048, 1536 }, { 960, 720 },
             { 960, 720 }, { 0, 0 } },
     };

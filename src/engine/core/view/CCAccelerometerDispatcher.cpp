@@ -1,10 +1,11 @@
-#include "engine/platform/CCAccelerometerDispatcher.h"
+#include "engine/core/view/CCAccelerometerDispatcher.h"
 
 #include "engine/base/Log.h"
 #include "engine/core/Acceleration.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventAcceleration.h"
 #include "engine/core/EventDispatcher.h"
+#include "engine/platform/Device.h"
 #include "engine/platform/DeviceProfile.h"
 
 namespace calyx {
@@ -32,6 +33,15 @@ CCAccelerometerDispatcher::CCAccelerometerDispatcher()
     : _acceleration(new Acceleration())
     , _motionManager(std::make_unique<platform::MotionManager>())
 {
+    connectDevice();
+}
+
+void CCAccelerometerDispatcher::connectDevice()
+{
+    platform::setAccelerometerControl({
+        [](bool isEnabled) { sharedAccelerometerDispather()->setAccelerometerEnabled(isEnabled); },
+        [](float interval) { sharedAccelerometerDispather()->setAccelerometerInterval(interval); },
+    });
 }
 
 CCAccelerometerDispatcher::~CCAccelerometerDispatcher()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/platform/GLView.h"
+#include "engine/core/view/GLView.h"
 
 #include <memory>
 #include <string>

@@ -1,11 +1,11 @@
-#include "engine/platform/GLView.h"
+#include "engine/core/view/GLView.h"
 
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventTouch.h"
 #include "engine/core/Touch.h"
 
-#include <GLES2/gl2.h>
+#include "engine/platform/GLFrame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -168,27 +168,27 @@ void GLView::updateDesignResolutionSize()
 
 void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
-    glViewport(static_cast<GLint>(x * _scaleX + _viewPortRect.origin.x),
-        static_cast<GLint>(y * _scaleY + _viewPortRect.origin.y), static_cast<GLsizei>(w * _scaleX),
-        static_cast<GLsizei>(h * _scaleY));
+    platform::setViewport(static_cast<int>(x * _scaleX + _viewPortRect.origin.x),
+        static_cast<int>(y * _scaleY + _viewPortRect.origin.y), static_cast<int>(w * _scaleX),
+        static_cast<int>(h * _scaleY));
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h)
 {
-    glScissor(static_cast<GLint>(x * _scaleX + _viewPortRect.origin.x),
-        static_cast<GLint>(y * _scaleY + _viewPortRect.origin.y), static_cast<GLsizei>(w * _scaleX),
-        static_cast<GLsizei>(h * _scaleY));
+    platform::setScissor(static_cast<int>(x * _scaleX + _viewPortRect.origin.x),
+        static_cast<int>(y * _scaleY + _viewPortRect.origin.y), static_cast<int>(w * _scaleX),
+        static_cast<int>(h * _scaleY));
 }
 
 bool GLView::isScissorEnabled()
 {
-    return glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    return platform::isScissorTestEnabled();
 }
 
 Rect GLView::getScissorRect()
 {
-    GLfloat box[4] = {};
-    glGetFloatv(GL_SCISSOR_BOX, box);
+    float box[4] = {};
+    platform::scissorBox(box);
     return Rect((box[0] - _viewPortRect.origin.x) / _scaleX, (box[1] - _viewPortRect.origin.y) / _scaleY,
         box[2] / _scaleX, box[3] / _scaleY);
 }
@@ -238,7 +238,8 @@ void GLView::handleTouchesMove(int num, const intptr_t ids[], const float xs[], 
     dispatchTouches(EventTouch::EventCode::MOVED, touches);
 }
 
-void GLView::handleTouchesOfEndOrCancel(int eventCode, int num, const intptr_t ids[], const float xs[], const float ys[])
+void GLView::handleTouchesOfEndOrCancel(
+    int eventCode, int num, const intptr_t ids[], const float xs[], const float ys[])
 {
     std::vector<Touch*>& batch = touchBatch();
     batch.clear();
