@@ -94,7 +94,7 @@ void runUpdates(benchmark::State& state, int count, size_t size)
     timeUpdates(state, fixture);
     state.SetItemsProcessed(state.iterations() * count);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(count * size));
-    struct rusage usage {};
+    struct rusage usage { };
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
@@ -124,10 +124,16 @@ void BM_AssetsManagerLargeArchive(benchmark::State& state)
 }
 BENCHMARK(BM_AssetsManagerLargeArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void BM_AssetsManagerThousandSmallAssets(benchmark::State& state) { runUpdates(state, 1000, 512); }
+void BM_AssetsManagerThousandSmallAssets(benchmark::State& state)
+{
+    runUpdates(state, 1000, 512);
+}
 BENCHMARK(BM_AssetsManagerThousandSmallAssets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void BM_AssetsManagerTwentyLargeAssets(benchmark::State& state) { runUpdates(state, 20, 10u << 20); }
+void BM_AssetsManagerTwentyLargeAssets(benchmark::State& state)
+{
+    runUpdates(state, 20, 10u << 20);
+}
 BENCHMARK(BM_AssetsManagerTwentyLargeAssets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

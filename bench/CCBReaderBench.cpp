@@ -16,9 +16,9 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/ccb-reader/CCBReader.h"
+#include "engine/ccb-reader/CcbiWriter.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/rendering/Image.h"
-#include "engine/ccb-reader/CcbiWriter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -56,12 +56,14 @@ void writeSheet(const std::string& folder)
     Image image;
     image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 256, 256, 8);
     image.saveToFile(folder + "/sheet.png", false);
-    std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>frames</key><dict>";
+    std::string plist
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>frames</key><dict>";
     for (int i = 0; i < kFrames; ++i) {
         const std::string rect = "{{" + std::to_string(i % 4 * 64) + "," + std::to_string(i / 4 * 64) + "},{64,64}}";
         plist += "<key>f" + std::to_string(i) + ".png</key><dict><key>frame</key><string>" + rect
             + "</string><key>offset</key><string>{0,0}</string><key>rotated</key><false/>"
-              "<key>sourceColorRect</key><string>{{0,0},{64,64}}</string><key>sourceSize</key><string>{64,64}</string></dict>";
+              "<key>sourceColorRect</key><string>{{0,0},{64,64}}</string><key>sourceSize</key><string>{64,64}</"
+              "string></dict>";
     }
     plist += "</dict><key>metadata</key><dict><key>format</key><integer>2</integer>"
              "<key>textureFileName</key><string>sheet.png</string></dict></dict></plist>";

@@ -57,8 +57,14 @@ void roundTrip(benchmark::State& state, bool immediate)
     state.counters["failures"] = failures;
 }
 
-void BM_HttpImmediate100(benchmark::State& state) { roundTrip(state, true); }
-void BM_HttpQueued100(benchmark::State& state) { roundTrip(state, false); }
+void BM_HttpImmediate100(benchmark::State& state)
+{
+    roundTrip(state, true);
+}
+void BM_HttpQueued100(benchmark::State& state)
+{
+    roundTrip(state, false);
+}
 
 } // namespace
 

@@ -41,7 +41,7 @@ Bytes gradientPng()
             p[3] = static_cast<uint8_t>(255 - (x ^ y) / 8);
         }
     }
-    return calyx::fixtures::encodePng({kSide, kSide, PNG_COLOR_TYPE_RGB_ALPHA, 8, pixels, {}, {}});
+    return calyx::fixtures::encodePng({ kSide, kSide, PNG_COLOR_TYPE_RGB_ALPHA, 8, pixels, {}, {} });
 }
 
 void reportPixels(benchmark::State& state, std::size_t bytesPerPixel)
@@ -67,8 +67,8 @@ BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond);
 void BM_DecodeS3TC(benchmark::State& state)
 {
     const auto mode = static_cast<calyx::S3TCDecodeFlag>(state.range(0));
-    const Bytes blocks =
-        randomBytes(calyx::s3tcDataSize(kSide, kSide, mode == calyx::S3TCDecodeFlag::DXT1 ? 8 : 16), 1);
+    const Bytes blocks
+        = randomBytes(calyx::s3tcDataSize(kSide, kSide, mode == calyx::S3TCDecodeFlag::DXT1 ? 8 : 16), 1);
     std::vector<uint8_t> out(static_cast<std::size_t>(kSide) * kSide * 4);
     for (auto _ : state) {
         calyx::decodeS3TC(blocks.data(), out.data(), kSide, kSide, mode);
@@ -81,8 +81,8 @@ BENCHMARK(BM_DecodeS3TC)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
 void BM_DecodeATC(benchmark::State& state)
 {
     const auto mode = static_cast<calyx::ATITCDecodeFlag>(state.range(0));
-    const Bytes blocks =
-        randomBytes(calyx::s3tcDataSize(kSide, kSide, mode == calyx::ATITCDecodeFlag::ATC_RGB ? 8 : 16), 2);
+    const Bytes blocks
+        = randomBytes(calyx::s3tcDataSize(kSide, kSide, mode == calyx::ATITCDecodeFlag::ATC_RGB ? 8 : 16), 2);
     std::vector<uint8_t> out(static_cast<std::size_t>(kSide) * kSide * 4);
     for (auto _ : state) {
         calyx::decodeATC(blocks.data(), out.data(), kSide, kSide, mode);

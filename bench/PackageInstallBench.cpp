@@ -46,7 +46,8 @@ public:
             }
             const std::string name = "res/folder" + std::to_string(i % 20) + "/file" + std::to_string(i) + ".bin";
             zip_fileinfo info {};
-            ok = ok && zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1)
+            ok = ok
+                && zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1)
                     == ZIP_OK;
             ok = ok && zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size())) == ZIP_OK;
             ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
@@ -77,10 +78,10 @@ void BM_PackageInstall(benchmark::State& state)
             break;
         }
     }
-    state.counters["files/s"] = benchmark::Counter(double(kFiles) * double(state.iterations()),
-        benchmark::Counter::kIsRate);
-    state.counters["MB/s"] = benchmark::Counter(double(kFileBytes * kFiles) * double(state.iterations()) / (1 << 20),
-        benchmark::Counter::kIsRate);
+    state.counters["files/s"]
+        = benchmark::Counter(double(kFiles) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["MB/s"] = benchmark::Counter(
+        double(kFileBytes * kFiles) * double(state.iterations()) / (1 << 20), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PackageInstall)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

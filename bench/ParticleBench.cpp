@@ -113,7 +113,8 @@ void particlesBatchedTenSystems(benchmark::State& state)
         drawCalls = renderer->getDrawnBatches();
     }
     // A changed atlas uploads all its quads.
-    report(state, live, drawCalls, static_cast<double>(batch->getTextureAtlas()->getTotalQuads() * sizeof(TexturedQuad)));
+    report(
+        state, live, drawCalls, static_cast<double>(batch->getTextureAtlas()->getTotalQuads() * sizeof(TexturedQuad)));
     scene->onExit();
     scene->release();
     AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();

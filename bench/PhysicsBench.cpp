@@ -10,8 +10,8 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerCustom.h"
-#include "engine/physics/PhysicsContact.h"
 #include "engine/physics/PhysicsBody.h"
+#include "engine/physics/PhysicsContact.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Scene.h"
 
@@ -70,7 +70,8 @@ int contactPairs(cpSpace* space)
     cpSpaceEachBody(
         space,
         [](cpBody* body, void* data) {
-            cpBodyEachArbiter(body, [](cpBody*, cpArbiter*, void* count) { ++*static_cast<int*>(count); }, data);
+            cpBodyEachArbiter(
+                body, [](cpBody*, cpArbiter*, void* count) { ++*static_cast<int*>(count); }, data);
         },
         &pairs);
     return pairs / 2;
@@ -86,8 +87,8 @@ void physicsStepAndWriteBack(benchmark::State& state)
     PhysicsWorld* world = scene->getPhysicsWorld();
     long events = 0;
     EventDispatcher* dispatcher = scene->getEventDispatcher();
-    EventListenerCustom* listener = dispatcher->addCustomEventListener(
-        PhysicsContact::EVENT_NAME, [&events](EventCustom*) { ++events; });
+    EventListenerCustom* listener
+        = dispatcher->addCustomEventListener(PhysicsContact::EVENT_NAME, [&events](EventCustom*) { ++events; });
     // Settle first, so that the figure is of a pile in contact, not of a fall.
     for (int i = 0; i < 180; ++i)
         world->update(kStep, true);

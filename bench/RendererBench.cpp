@@ -34,13 +34,13 @@ void rendererQuads(benchmark::State& state)
     }
     Renderer* renderer = Director::getInstance()->getRenderer();
     renderer->initGLView();
-    GLProgramState* programState =
-        GLProgramState::getOrCreateForProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+    GLProgramState* programState
+        = GLProgramState::getOrCreateForProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
 
     GLuint texture = 0;
     glGenTextures(1, &texture);
     ccGLBindTexture2D(texture);
-    const unsigned char white[4] = {255, 255, 255, 255};
+    const unsigned char white[4] = { 255, 255, 255, 255 };
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
 
     const auto count = static_cast<size_t>(state.range(0));

@@ -18,8 +18,8 @@
 
 namespace {
 
-const JSClass kBenchNodeClass = {
-    "BenchNode", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr};
+const JSClass kBenchNodeClass
+    = { "BenchNode", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr };
 
 bool BenchNode_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
 {
@@ -66,8 +66,9 @@ void registerBenchClasses(JSContext* cx, JS::HandleObject global)
         JS_FS_END,
     };
     JS::RootedObject none(cx);
-    JS::RootedObject proto(cx, JS_InitClass(cx, global, none, &kBenchNodeClass, BenchNode_constructor, 0, nullptr,
-                                            functions, nullptr, nullptr));
+    JS::RootedObject proto(cx,
+        JS_InitClass(
+            cx, global, none, &kBenchNodeClass, BenchNode_constructor, 0, nullptr, functions, nullptr, nullptr));
     jsb_register_class<calyx::Node>(&kBenchNodeClass, proto, nullptr);
 }
 
@@ -88,9 +89,11 @@ void nativeCalls(benchmark::State& state, const char* make, int count = 1)
     bench.run(std::string("globalThis.Sub = function () { BenchNode.prototype.ctor.call(this); };"
                           "Sub.prototype = Object.create(BenchNode.prototype);"
                           "globalThis.targets = [];"
-                          "for (var k = 0; k < ") + std::to_string(count) + "; k++) targets.push(" + make + ");"
-              "globalThis.loop = function (n) { var m = targets.length;"
-              "  for (var i = 0; i < n; i++) targets[i % m].setTag(i); };");
+                          "for (var k = 0; k < ")
+        + std::to_string(count) + "; k++) targets.push(" + make
+        + ");"
+          "globalThis.loop = function (n) { var m = targets.length;"
+          "  for (var i = 0; i < n; i++) targets[i % m].setTag(i); };");
     const std::string call = "loop(" + std::to_string(kCallsPerIteration) + ")";
     for (auto _ : state) {
         if (!bench.run(call))
@@ -154,8 +157,7 @@ std::string bigScript()
     text.reserve(1100000);
     for (int i = 0; text.size() < 1000000; ++i) {
         text += "function f" + std::to_string(i) + "(a, b) { var s = 0; for (var k = 0; k < a; k++) { s += k * b + "
-                + std::to_string(i) + "; } return s > 1000 ? 'big' : { v: s, name: 'entry" + std::to_string(i)
-                + "' }; }\n";
+            + std::to_string(i) + "; } return s > 1000 ? 'big' : { v: s, name: 'entry" + std::to_string(i) + "' }; }\n";
     }
     text += "globalThis.loaded = true;\n";
     return text;

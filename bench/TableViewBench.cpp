@@ -15,8 +15,8 @@
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "script/generated/jsb_calyx_auto.h"
-#include "script/host/Conversions.h"
 #include "script/generated/jsb_calyx_extension_auto.h"
+#include "script/host/Conversions.h"
 #include "script/manual/ExtensionNatives.h"
 
 #include <benchmark/benchmark.h>
@@ -40,7 +40,8 @@ public:
         } else {
             ++created;
             cell = TableViewCell::create();
-            cell->addChild(calyx::LayerColor::create(calyx::Color4B(40, 90, 160, 255), kView.width, kRowHeight - 1), 0, 1);
+            cell->addChild(
+                calyx::LayerColor::create(calyx::Color4B(40, 90, 160, 255), kView.width, kRowHeight - 1), 0, 1);
             cell->addChild(calyx::Node::create());
         }
         cell->getChildByTag(1)->setOpacity(idx % 2 ? 255 : 200);

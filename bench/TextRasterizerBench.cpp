@@ -10,8 +10,8 @@
 
 namespace {
 
-void renderLabel(benchmark::State& state, const char* text, const calyx::FontDefinition& def,
-    calyx::Device::TextAlign align)
+void renderLabel(
+    benchmark::State& state, const char* text, const calyx::FontDefinition& def, calyx::Device::TextAlign align)
 {
     // The first call pays for fontconfig's set-up and the font lookup; a
     // running game has paid both before its labels change.
@@ -23,8 +23,8 @@ void renderLabel(benchmark::State& state, const char* text, const calyx::FontDef
         calyx::Data data = calyx::Device::getTextureDataForText(text, def, align, width, height, premultiplied);
         benchmark::DoNotOptimize(data.getBytes());
     }
-    state.counters["pixels_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * width * height, benchmark::Counter::kIsRate);
+    state.counters["pixels_per_s"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * width * height, benchmark::Counter::kIsRate);
 }
 
 void BM_TextOneLine(benchmark::State& state)

@@ -14,7 +14,10 @@ namespace {
 constexpr int kNodes = 500;
 constexpr int kKeyframes = 8;
 
-calyx::Value pair(float x, float y) { return calyx::Value(calyx::ValueVector{calyx::Value(x), calyx::Value(y)}); }
+calyx::Value pair(float x, float y)
+{
+    return calyx::Value(calyx::ValueVector { calyx::Value(x), calyx::Value(y) });
+}
 
 // One property's keyframes, a quarter second apart, easing by turns.
 calyxbuilder::CCBSequenceProperty* track(const char* name, int node, bool isPair)

@@ -76,7 +76,8 @@ void BM_WebSocketRoundTrip(benchmark::State& state)
         socket.send("ping");
         ticks += tickUntil([&] { return counter.received > before || counter.failures > 0; });
     }
-    state.counters["ticks/message"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
+    state.counters["ticks/message"]
+        = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
     state.counters["failures"] = counter.failures;
     socket.close();
 }
@@ -95,8 +96,8 @@ void BM_WebSocketBurst200(benchmark::State& state)
             socket.send(message);
         ticks += tickUntil([&] { return counter.received >= before + kBurst || counter.failures > 0; });
     }
-    state.counters["messages"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBurst,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["messages"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * kBurst, benchmark::Counter::kIsRate);
     state.counters["ticks/message"] = static_cast<double>(ticks) / (static_cast<double>(state.iterations()) * kBurst);
     state.counters["failures"] = counter.failures;
     socket.close();

@@ -27,7 +27,7 @@ constexpr size_t kMaxInput = 64 * 1024;
 // The private folder; its "w/" is the writable folder.
 const std::string& privateFolder()
 {
-    static const std::string& folder = [] () -> const std::string& {
+    static const std::string& folder = []() -> const std::string& {
         const std::string& path = calyx::fuzz::scratchFolder("console");
         calyx::platform::setStoragePaths({ path, path + "w/" });
         return path;

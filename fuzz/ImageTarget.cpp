@@ -15,14 +15,22 @@ struct DecoderAccess : calyx::Image {
     bool decodeAs(uint8_t selector, const unsigned char* data, ssize_t size)
     {
         switch (selector % 10) {
-        case 1: return initWithPngData(data, size);
-        case 2: return initWithJpgData(data, size);
-        case 3: return initWithTiffData(data, size);
-        case 4: return initWithWebpData(data, size);
-        case 5: return initWithPVRData(data, size);
-        case 6: return initWithETCData(data, size);
-        case 7: return initWithS3TCData(data, size);
-        case 8: return initWithATITCData(data, size);
+        case 1:
+            return initWithPngData(data, size);
+        case 2:
+            return initWithJpgData(data, size);
+        case 3:
+            return initWithTiffData(data, size);
+        case 4:
+            return initWithWebpData(data, size);
+        case 5:
+            return initWithPVRData(data, size);
+        case 6:
+            return initWithETCData(data, size);
+        case 7:
+            return initWithS3TCData(data, size);
+        case 8:
+            return initWithATITCData(data, size);
         case 9: {
             calyx::TGAImage* tga = calyx::loadTGAFromBuffer(data, size, getMaxDecodeSide(), getMaxDecodedBytes());
             const bool ok = tga && tga->status == calyx::TGA_OK && initWithTGAData(tga);
@@ -31,7 +39,8 @@ struct DecoderAccess : calyx::Image {
             calyx::releaseTGAImage(tga);
             return ok;
         }
-        default: return initWithImageData(data, size);
+        default:
+            return initWithImageData(data, size);
         }
     }
 };

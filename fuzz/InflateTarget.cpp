@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     unsigned char* output = nullptr;
     const ssize_t cap = (data[0] & 0x80) ? 4096 : 0;
     if ((data[0] & 1) == 0) {
-        const ssize_t inflated
-            = calyx::inflateMemoryWithHint(input, length, &output, 1 + ((data[0] >> 1) & 0x3F), cap);
+        const ssize_t inflated = calyx::inflateMemoryWithHint(input, length, &output, 1 + ((data[0] >> 1) & 0x3F), cap);
         if (inflated > 0 && output) {
             volatile unsigned char sink = output[inflated - 1];
             (void)sink;

@@ -58,7 +58,8 @@ fixtures::Bytes pixels(int w, int h, int channels)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c)
-                p[(size_t(y) * w + x) * channels + c] = (c == 3 && x < 2 && y < 2) ? 0 : uint8_t(x * 32 + y * 8 + c * 64);
+                p[(size_t(y) * w + x) * channels + c]
+                    = (c == 3 && x < 2 && y < 2) ? 0 : uint8_t(x * 32 + y * 8 + c * 64);
     return p;
 }
 
@@ -303,9 +304,10 @@ int main(int argc, char** argv)
     }
 
     // XML for the event reader.
-    save("sax", "map", "<?xml version=\"1.0\"?><map version=\"1.0\" width=\"2\"><!-- c --><tileset name=\"t\">"
-                       "<image source=\"a.png\"/></tileset><layer><data encoding=\"csv\">1,2,\n3,4</data></layer>"
-                       "<text><![CDATA[<raw>&amp;]]> &lt;x&gt; &#65;&#x42;</text></map>");
+    save("sax", "map",
+        "<?xml version=\"1.0\"?><map version=\"1.0\" width=\"2\"><!-- c --><tileset name=\"t\">"
+        "<image source=\"a.png\"/></tileset><layer><data encoding=\"csv\">1,2,\n3,4</data></layer>"
+        "<text><![CDATA[<raw>&amp;]]> &lt;x&gt; &#65;&#x42;</text></map>");
     std::string nested;
     for (int i = 0; i < 40; ++i)
         nested += "<e a=\"" + std::to_string(i) + "\">";
@@ -345,8 +347,8 @@ int main(int argc, char** argv)
         le32(kerning, 66);
         le16(kerning, 0xFFFE);
         save("bmfont", "binary",
-            Bytes("BMF\x03", 4) + block(1, info) + block(2, common) + block(3, Bytes("page.png\0", 9))
-                + block(4, chars) + block(5, kerning));
+            Bytes("BMF\x03", 4) + block(1, info) + block(2, common) + block(3, Bytes("page.png\0", 9)) + block(4, chars)
+                + block(5, kerning));
     }
 
     // config.json.
@@ -393,14 +395,19 @@ int main(int argc, char** argv)
                   "<layer name=\"l\" width=\"3\" height=\"2\" opacity=\"0.5\">"
                 + data + "</layer></map>";
         };
-        save("tmx", "xml-tiles", map("orthogonal", "<data><tile gid=\"1\"/><tile gid=\"2147483650\"/><tile gid=\"0\"/>"
-                                                   "<tile gid=\"3\"/></data>"));
+        save("tmx", "xml-tiles",
+            map("orthogonal",
+                "<data><tile gid=\"1\"/><tile gid=\"2147483650\"/><tile gid=\"0\"/>"
+                "<tile gid=\"3\"/></data>"));
         save("tmx", "csv", map("isometric", "<data encoding=\"csv\">1,2147483650,0,\n1073741827,536870916,2</data>"));
         save("tmx", "base64", map("hexagonal", "<data encoding=\"base64\">\n  " + base64(gids) + "\n</data>"));
         save("tmx", "base64-zlib",
-            map("staggered", "<data encoding=\"base64\" compression=\"zlib\">" + base64(asText(zlibBytes)) + "</data>"));
-        save("tmx", "base64-gzip", map("orthogonal", "<data encoding=\"base64\" compression=\"gzip\">"
-                + base64(asText(fixtures::gzip(gidBytes))) + "</data>"));
+            map("staggered",
+                "<data encoding=\"base64\" compression=\"zlib\">" + base64(asText(zlibBytes)) + "</data>"));
+        save("tmx", "base64-gzip",
+            map("orthogonal",
+                "<data encoding=\"base64\" compression=\"gzip\">" + base64(asText(fixtures::gzip(gidBytes)))
+                    + "</data>"));
         save("tmx", "objects",
             "<map width=\"4\" height=\"4\" tilewidth=\"8\" tileheight=\"8\"><properties><property name=\"a\" "
             "value=\"b\"/></properties><objectgroup name=\"g\" x=\"1\" y=\"1\"><properties><property "
@@ -427,13 +434,13 @@ int main(int argc, char** argv)
         fixtures::Bytes packedImage(packedImageSize);
         compress(packedImage.data(), &packedImageSize, image.data(), image.size());
         packedImage.resize(packedImageSize);
-        const std::vector<std::pair<Bytes, Bytes>> common = { { "maxParticles", real("12") },
-            { "angle", real("90") }, { "angleVariance", real("20") }, { "duration", real("-1") },
-            { "blendFuncSource", real("770") }, { "blendFuncDestination", real("1") },
-            { "startColorRed", real("1") }, { "startColorAlpha", real("1") }, { "startColorVarianceGreen", real("0.5") },
-            { "finishColorBlue", real("1") }, { "finishColorVarianceAlpha", real("0.2") },
-            { "startParticleSize", real("8") }, { "startParticleSizeVariance", real("2") },
-            { "finishParticleSize", real("-1") }, { "sourcePositionx", real("10") }, { "sourcePositiony", real("20") },
+        const std::vector<std::pair<Bytes, Bytes>> common = { { "maxParticles", real("12") }, { "angle", real("90") },
+            { "angleVariance", real("20") }, { "duration", real("-1") }, { "blendFuncSource", real("770") },
+            { "blendFuncDestination", real("1") }, { "startColorRed", real("1") }, { "startColorAlpha", real("1") },
+            { "startColorVarianceGreen", real("0.5") }, { "finishColorBlue", real("1") },
+            { "finishColorVarianceAlpha", real("0.2") }, { "startParticleSize", real("8") },
+            { "startParticleSizeVariance", real("2") }, { "finishParticleSize", real("-1") },
+            { "sourcePositionx", real("10") }, { "sourcePositiony", real("20") },
             { "sourcePositionVariancex", real("3") }, { "rotationStart", real("5") }, { "rotationEnd", real("90") },
             { "particleLifespan", real("1.5") }, { "particleLifespanVariance", real("0.5") } };
         auto with = [&](std::vector<std::pair<Bytes, Bytes>> extra) {

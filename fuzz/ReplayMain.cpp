@@ -41,8 +41,7 @@ int main(int argc, char** argv)
         std::ifstream in(path, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         // A null pointer for an empty input, as libFuzzer may pass.
-        LLVMFuzzerTestOneInput(
-            bytes.empty() ? nullptr : reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        LLVMFuzzerTestOneInput(bytes.empty() ? nullptr : reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
     std::fprintf(stderr, "replay: %zu inputs passed\n", inputs.size());
     return 0;

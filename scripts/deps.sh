@@ -30,6 +30,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzz campaigns (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
+  # the format check (scripts/check-format.sh): one formatter version, so its
+  # verdict does not move with the machine
+  clang-format-14
 )
 
 # node and npm run the Socket.IO tests' server (its package goes into a cache

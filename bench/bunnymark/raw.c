@@ -163,8 +163,8 @@ int main(int argc, char** argv)
     const int run = 16384;
     for (int q = 0; q < (count < run ? count : run); ++q) {
         const GLushort base = (GLushort)(q * 4);
-        const GLushort quad[6] = {base, (GLushort)(base + 1), (GLushort)(base + 2), (GLushort)(base + 3),
-            (GLushort)(base + 2), (GLushort)(base + 1)};
+        const GLushort quad[6] = { base, (GLushort)(base + 1), (GLushort)(base + 2), (GLushort)(base + 3),
+            (GLushort)(base + 2), (GLushort)(base + 1) };
         memcpy(&indices[q * 6], quad, sizeof quad);
     }
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(GLushort) * 6 * (count < run ? count : run), indices, GL_STATIC_DRAW);
@@ -205,10 +205,10 @@ int main(int argc, char** argv)
             const float x = (float)b->x, y = (float)b->y;
             /* top-left, bottom-left, top-right, bottom-right, as the engine's quads */
             const Vertex quad[4] = {
-                {x - 16, y + 16, 0, 255, 255, 255, 255, 0, 0},
-                {x - 16, y - 16, 0, 255, 255, 255, 255, 0, 1},
-                {x + 16, y + 16, 0, 255, 255, 255, 255, 1, 0},
-                {x + 16, y - 16, 0, 255, 255, 255, 255, 1, 1},
+                { x - 16, y + 16, 0, 255, 255, 255, 255, 0, 0 },
+                { x - 16, y - 16, 0, 255, 255, 255, 255, 0, 1 },
+                { x + 16, y + 16, 0, 255, 255, 255, 255, 1, 0 },
+                { x + 16, y - 16, 0, 255, 255, 255, 255, 1, 1 },
             };
             memcpy(&vertices[i * 4], quad, sizeof quad);
         }

@@ -79,7 +79,11 @@ AppDelegate::~AppDelegate()
 // SocketIO and the common library.
 const std::vector<LaunchRegistration>& launchRegistrations()
 {
-#define CALYX_REGISTRATION(function) LaunchRegistration { #function, function }
+#define CALYX_REGISTRATION(function)                                                                                   \
+    LaunchRegistration                                                                                                 \
+    {                                                                                                                  \
+#function, function                                                                                            \
+    }
     static const std::vector<LaunchRegistration> registrations {
         CALYX_REGISTRATION(js_calyx_register_all),
         CALYX_REGISTRATION(js_calyx_extension_register_all),

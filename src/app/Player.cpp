@@ -38,10 +38,10 @@
 #include <fstream>
 #include <iterator>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
-#include <sys/resource.h>
 
 namespace calyx::app {
 
@@ -79,8 +79,7 @@ std::string configuredName(const fs::path& gameDir)
     rapidjson::Document root;
     std::string reason = "not an object";
     if (!parseJsonDocument(root, text.c_str(), text.size(), &reason) || !root.IsObject()) {
-        logMessage("%s is not a JSON object (%s); the game is named after its folder", config.c_str(),
-            reason.c_str());
+        logMessage("%s is not a JSON object (%s); the game is named after its folder", config.c_str(), reason.c_str());
         return std::string();
     }
     const auto initCfg = root.FindMember("init_cfg");
@@ -370,9 +369,9 @@ void reportFrameProfile(platform::FrameTimer::Clock::time_point from)
     std::snprintf(line, sizeof line,
         "stats: frames %ld frame_ms %.3f update_ms %.3f scene_ms %.3f render_ms %.3f gl_ms %.3f present_ms %.3f "
         "peak_kib %ld",
-        frames, ms(wall), ms(FrameProfile::seconds(FrameProfile::Update)), ms(FrameProfile::seconds(FrameProfile::Scene)),
-        ms(FrameProfile::seconds(FrameProfile::Render)), ms(FrameProfile::seconds(FrameProfile::GL)),
-        ms(FrameProfile::seconds(FrameProfile::Present)), usage.ru_maxrss);
+        frames, ms(wall), ms(FrameProfile::seconds(FrameProfile::Update)),
+        ms(FrameProfile::seconds(FrameProfile::Scene)), ms(FrameProfile::seconds(FrameProfile::Render)),
+        ms(FrameProfile::seconds(FrameProfile::GL)), ms(FrameProfile::seconds(FrameProfile::Present)), usage.ru_maxrss);
     complain(line);
 }
 

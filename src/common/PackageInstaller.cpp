@@ -122,8 +122,8 @@ bool isLinkEntry(const unz_file_info& info)
 }
 
 // Unpacks the current entry (named `name`, already checked) under `root`.
-bool unpackEntry(unzFile zip, const fs::path& root, const std::string& name, std::vector<char>& buffer,
-    uint64_t& unpacked)
+bool unpackEntry(
+    unzFile zip, const fs::path& root, const std::string& name, std::vector<char>& buffer, uint64_t& unpacked)
 {
     std::error_code ec;
     const fs::path target = root / name;
@@ -165,7 +165,7 @@ bool unpackEntry(unzFile zip, const fs::path& root, const std::string& name, std
                     static_cast<unsigned long long>(g_maxUnpackedBytes));
                 ok = false;
             } else if (std::fwrite(buffer.data(), 1, static_cast<size_t>(read), out.file)
-                       != static_cast<size_t>(read)) {
+                != static_cast<size_t>(read)) {
                 logMessage("PackageInstaller: cannot write %s", target.c_str());
                 ok = false;
             }
@@ -230,8 +230,7 @@ bool unpackArchive(const std::string& zipPath, const fs::path& root)
         unz_file_info info;
         char name[kNameBuffer];
         if (unzGetCurrentFileInfo(archive.file, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            logMessage("PackageInstaller: cannot read entry %lu of %s", static_cast<unsigned long>(i),
-                zipPath.c_str());
+            logMessage("PackageInstaller: cannot read entry %lu of %s", static_cast<unsigned long>(i), zipPath.c_str());
             return false;
         }
         if (info.size_filename >= sizeof name) {
@@ -248,8 +247,8 @@ bool unpackArchive(const std::string& zipPath, const fs::path& root)
             return false;
         step("entry");
         if (i + 1 < global.number_entry && unzGoToNextFile(archive.file) != UNZ_OK) {
-            logMessage("PackageInstaller: cannot reach entry %lu of %s", static_cast<unsigned long>(i + 1),
-                zipPath.c_str());
+            logMessage(
+                "PackageInstaller: cannot reach entry %lu of %s", static_cast<unsigned long>(i + 1), zipPath.c_str());
             return false;
         }
     }

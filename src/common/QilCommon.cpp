@@ -107,14 +107,14 @@ bool QilCommon::checkIsInstalled(const std::string& appId)
     return CommonPlatForm::checkIsInstalled(appId);
 }
 
-void QilCommon::requestServer(const std::string& url, const std::string& body, int type,
-                              const QilCallback& callback, bool sign)
+void QilCommon::requestServer(
+    const std::string& url, const std::string& body, int type, const QilCallback& callback, bool sign)
 {
     QilRequest::getInstance()->requestServer(url, body, type, callback, sign ? 1 : 0);
 }
 
-void QilCommon::downloadImage(const std::string& url, const std::string& fileName, const QilCallback& callback,
-                              bool force)
+void QilCommon::downloadImage(
+    const std::string& url, const std::string& fileName, const QilCallback& callback, bool force)
 {
     QilRequest::getInstance()->downloadImage(url, fileName, callback, force);
 }

@@ -38,8 +38,8 @@ public:
     bool checkIsInstalled(const std::string& appId);
 
     // See QilRequest.
-    void requestServer(const std::string& url, const std::string& body, int type, const QilCallback& callback,
-                       bool sign);
+    void requestServer(
+        const std::string& url, const std::string& body, int type, const QilCallback& callback, bool sign);
     void downloadImage(const std::string& url, const std::string& fileName, const QilCallback& callback, bool force);
 
     // The scrambled files under the writable folder (ScrambledFile.h).

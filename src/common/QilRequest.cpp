@@ -51,8 +51,8 @@ void QilRequest::callScriptCallback(const QilCallback& callback, const ValueMap&
         callback(Value(map));
 }
 
-void QilRequest::requestServer(const std::string& url, const std::string& body, int type,
-                               const QilCallback& callback, int sign)
+void QilRequest::requestServer(
+    const std::string& url, const std::string& body, int type, const QilCallback& callback, int sign)
 {
     if (type < 0 || type > static_cast<int>(HttpRequest::Type::UNKNOWN)) {
         logMessage("QilRequest: request type %d for %s is not one of 0 to 4", type, url.c_str());
@@ -64,9 +64,8 @@ void QilRequest::requestServer(const std::string& url, const std::string& body, 
     request->setRequestType(static_cast<HttpRequest::Type>(type));
     // The callback and the signing flag ride with the request's own callback,
     // so they go away with the request even when it is never answered.
-    request->setResponseCallback([this, callback, sign](HttpClient*, HttpResponse* response) {
-        onServerResponse(response, callback, sign);
-    });
+    request->setResponseCallback(
+        [this, callback, sign](HttpClient*, HttpResponse* response) { onServerResponse(response, callback, sign); });
     if (!body.empty()) {
         const std::string sent = sign == 1 ? RequestSigner::getInstance()->sign(body) : body;
         const size_t length = sent.find('\0');
@@ -120,8 +119,8 @@ void QilRequest::answerReply(const std::string& body, const QilCallback& callbac
     callScriptCallback(callback, reply);
 }
 
-void QilRequest::downloadImage(const std::string& url, const std::string& fileName, const QilCallback& callback,
-                               bool force)
+void QilRequest::downloadImage(
+    const std::string& url, const std::string& fileName, const QilCallback& callback, bool force)
 {
     if (!isWritableName(fileName, "QilRequest::downloadImage")) {
         if (callback)
@@ -151,8 +150,8 @@ void QilRequest::onImageDownloaded(HttpResponse* response, const QilCallback& ca
     if (response && response->isSucceed()) {
         const std::vector<char>* data = response->getResponseData();
         auto* image = new Image();
-        if (!image->initWithImageData(reinterpret_cast<const unsigned char*>(data->data()),
-                static_cast<ssize_t>(data->size()))) {
+        if (!image->initWithImageData(
+                reinterpret_cast<const unsigned char*>(data->data()), static_cast<ssize_t>(data->size()))) {
             logMessage("QilRequest: the image from %s cannot be decoded", response->getHttpRequest()->getUrl().c_str());
         } else if (!image->saveToFile(path, false)) {
             logMessage("QilRequest: cannot save the image as %s", path.c_str());

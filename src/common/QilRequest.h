@@ -36,8 +36,8 @@ public:
     // "Response is not json.", "Response error no message.", the reply's
     // "msg" or "decrypt data error". A type outside 0..4 is refused with a
     // log line and the first of those messages.
-    void requestServer(const std::string& url, const std::string& body, int type, const QilCallback& callback,
-                       int sign);
+    void requestServer(
+        const std::string& url, const std::string& body, int type, const QilCallback& callback, int sign);
 
     // Saves the image at `url` as writable path + fileName (the format from
     // its extension) and calls back with the file name, or with the empty
@@ -45,8 +45,7 @@ public:
     // file is there and `force` is false, calls back at once with no request.
     // A name that leaves the writable folder (isWritableName) is refused with
     // a log line and the empty value at once, with no request.
-    void downloadImage(const std::string& url, const std::string& fileName, const QilCallback& callback,
-                       bool force);
+    void downloadImage(const std::string& url, const std::string& fileName, const QilCallback& callback, bool force);
 
     // Answers the callback for the body of a reply that came with a success
     // status, as requestServer describes.
@@ -58,8 +57,7 @@ public:
 private:
     QilRequest() = default;
     void onServerResponse(network::HttpResponse* response, const QilCallback& callback, int sign);
-    void onImageDownloaded(network::HttpResponse* response, const QilCallback& callback,
-                           const std::string& fileName);
+    void onImageDownloaded(network::HttpResponse* response, const QilCallback& callback, const std::string& fileName);
 };
 
 } // namespace calyx::common

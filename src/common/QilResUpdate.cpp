@@ -168,7 +168,8 @@ void QilResUpdate::checkServerUpdate()
         return;
     }
     if (serverBase().empty()) {
-        logMessage("QilResUpdate: the bundle's \"Info.plist\" names no \"QilPackageServer\"; no package update is looked for");
+        logMessage(
+            "QilResUpdate: the bundle's \"Info.plist\" names no \"QilPackageServer\"; no package update is looked for");
         return;
     }
     auto* request = new HttpRequest();
@@ -194,8 +195,8 @@ void QilResUpdate::onVersionResponse(HttpClient*, HttpResponse* response)
     const auto v = reply.find("v");
     int remote = 0;
     if (!parseVersion(v == reply.end() ? std::string() : v->second.toString(), &remote)) {
-        logMessage("QilResUpdate: the server's version \"%s\" is out of range; no update",
-            v->second.toString().c_str());
+        logMessage(
+            "QilResUpdate: the server's version \"%s\" is out of range; no update", v->second.toString().c_str());
         return;
     }
     _pendingDigest.clear();
@@ -245,8 +246,8 @@ void QilResUpdate::onDownloadSuccess(const std::string& url, const std::string& 
         FileUtils::getInstance()->removeFile(storagePath);
         return;
     }
-    QilCommon::getInstance()->saveToFile(_pendingVersion.data(), kVersionFile,
-        static_cast<int32_t>(_pendingVersion.size()));
+    QilCommon::getInstance()->saveToFile(
+        _pendingVersion.data(), kVersionFile, static_cast<int32_t>(_pendingVersion.size()));
 }
 
 void QilResUpdate::onDownloadError(const extension::Downloader::Error&) { }

@@ -75,10 +75,9 @@ public:
 
     void onVersionResponse(network::HttpClient* client, network::HttpResponse* response);
     virtual void onDownloadError(const extension::Downloader::Error& error);
-    virtual void onDownloadProgress(double total, double downloaded, const std::string& url,
-                                    const std::string& customId);
-    virtual void onDownloadSuccess(const std::string& url, const std::string& storagePath,
-                                   const std::string& customId);
+    virtual void onDownloadProgress(
+        double total, double downloaded, const std::string& url, const std::string& customId);
+    virtual void onDownloadSuccess(const std::string& url, const std::string& storagePath, const std::string& customId);
 
 private:
     QilResUpdate();

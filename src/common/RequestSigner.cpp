@@ -26,8 +26,7 @@ constexpr size_t kPiece = size_t(54) << 20;
 
 // Runs `step` (input offset, length as int, output offset) over [0, count)
 // in pieces libb64 takes, answering the sum of the counts it answers.
-template <typename Step>
-size_t inPieces(size_t count, Step step)
+template <typename Step> size_t inPieces(size_t count, Step step)
 {
     size_t written = 0;
     for (size_t done = 0; done < count;) {

@@ -49,8 +49,8 @@ void Sha1Digest::final(unsigned char* output, size_t size)
         output[i] = digest[i];
 }
 
-void keyedDigest(const void* data, size_t dataLength, const void* key, size_t keyLength, unsigned char* output,
-                 size_t outputSize)
+void keyedDigest(
+    const void* data, size_t dataLength, const void* key, size_t keyLength, unsigned char* output, size_t outputSize)
 {
     if (!output || outputSize < Sha1Digest::kSize)
         return;

@@ -33,7 +33,7 @@ private:
 
 // SHA-1 over `data` followed by `key`; writes the 20-byte digest into
 // `output` when `outputSize` is at least 20, else nothing.
-void keyedDigest(const void* data, size_t dataLength, const void* key, size_t keyLength, unsigned char* output,
-                 size_t outputSize);
+void keyedDigest(
+    const void* data, size_t dataLength, const void* key, size_t keyLength, unsigned char* output, size_t outputSize);
 
 } // namespace calyx::common

@@ -277,12 +277,25 @@ bool js_QilCommon_constructor(JSContext*, unsigned, JS::Value*)
 void finalizeCommon(JS::GCContext*, JSObject*) { }
 
 const JSClassOps kCommonClassOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeCommon, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    finalizeCommon,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const JSClass kCommonClass = {
-    "Common", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kCommonClassOps,
-    nullptr, nullptr, nullptr,
+    "Common",
+    JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE,
+    &kCommonClassOps,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 constexpr unsigned kMemberFlags = JSPROP_ENUMERATE | JSPROP_PERMANENT;
@@ -316,8 +329,9 @@ const JSFunctionSpec kCommonStaticFunctions[] = {
 
 void js_qil_Common_register(JSContext* cx, JS::HandleObject qil)
 {
-    JS::RootedObject proto(cx, JS_InitClass(cx, qil, nullptr, &kCommonClass, js_QilCommon_constructor, 0, nullptr,
-                                            kCommonFunctions, nullptr, kCommonStaticFunctions));
+    JS::RootedObject proto(cx,
+        JS_InitClass(cx, qil, nullptr, &kCommonClass, js_QilCommon_constructor, 0, nullptr, kCommonFunctions, nullptr,
+            kCommonStaticFunctions));
     if (!proto) {
         calyx::logMessage("js_qil_Common_register: the class cannot be made");
         JS_ClearPendingException(cx);

@@ -224,8 +224,8 @@ TEST(Application, LanguagesMapByTheirCodeAndUrlsNeedAScheme)
         void applicationWillEnterForeground() override { }
     };
     Dummy application;
-    const std::pair<const char*, int> cases[] = { { "zh-Hans", 1 }, { "en-GB", 0 }, { "fr", 2 }, { "nb_NO", 13 },
-        { "pl", 14 }, { "sv", 0 }, { "", 0 } };
+    const std::pair<const char*, int> cases[]
+        = { { "zh-Hans", 1 }, { "en-GB", 0 }, { "fr", 2 }, { "nb_NO", 13 }, { "pl", 14 }, { "sv", 0 }, { "", 0 } };
     for (const auto& [identifier, number] : cases) {
         calyx::platform::DeviceProfile profile;
         profile.preferredLanguages = { identifier };
@@ -294,7 +294,8 @@ TEST(LaunchRegistrations, ComeInTheirOrderAndFindTheClassesTheyBuildOn)
         calyx::test::uninstallScriptHost();
         std::vector<std::string> missing;
         for (const std::string& line : log.lines()) {
-            if (line.find("is not registered") != std::string::npos || line.find("has no prototype") != std::string::npos)
+            if (line.find("is not registered") != std::string::npos
+                || line.find("has no prototype") != std::string::npos)
                 missing.push_back(line);
         }
         return missing;
@@ -309,7 +310,8 @@ TEST(LaunchRegistrations, ComeInTheirOrderAndFindTheClassesTheyBuildOn)
     std::string found;
     const std::vector<std::string> missing = registerInOrder(false, found);
     EXPECT_TRUE(missing.empty()) << missing.front();
-    EXPECT_EQ(found, "function,function,function,function,function,function,function,function,function,function,object,true");
+    EXPECT_EQ(
+        found, "function,function,function,function,function,function,function,function,function,function,object,true");
     EXPECT_FALSE(registerInOrder(true, found).empty());
     EXPECT_TRUE(std::filesystem::exists(writable.path() + "jsb.sqlite"));
     calyx::FileUtils::destroyInstance();

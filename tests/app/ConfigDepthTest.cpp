@@ -50,8 +50,8 @@ TEST(ConfigDepthTest, TooDeepConfigKeepsTheDefaultsWithALogLine)
         EXPECT_EQ(config->getInitViewSize().width, 960);
         EXPECT_EQ(config->getInitViewName(), "HelloJavascript");
         ASSERT_EQ(log.count(), 1u);
-        EXPECT_NE(log.lines()[0].find("config.json is not valid JSON (nesting deeper than 512 levels"),
-            std::string::npos)
+        EXPECT_NE(
+            log.lines()[0].find("config.json is not valid JSON (nesting deeper than 512 levels"), std::string::npos)
             << log.lines()[0];
         config->reset();
     }

@@ -188,8 +188,8 @@ void runGame(const TempDir& dir, const std::string& game, int frames, const std:
 }
 
 // The bundled demo, run as runGame does, with `taps` (each "FRAME:X,Y").
-void runDemo(const TempDir& dir, int frames, const std::vector<std::string>& taps, Picture& picture,
-    RunResult* result = nullptr)
+void runDemo(
+    const TempDir& dir, int frames, const std::vector<std::string>& taps, Picture& picture, RunResult* result = nullptr)
 {
     std::vector<std::string> input;
     for (const std::string& tap : taps) {
@@ -505,27 +505,28 @@ TEST(Player, DemoGardenDrawsItsTileMapLayersAndPlantsFlowersWhereTapped)
     TempDir dir;
     Picture picture;
     RunResult run;
-    ASSERT_NO_FATAL_FAILURE(runDemo(
-        dir, 70, { "10:880,140", "60:352,416", "61:224,544", "63:224,544", "64:640,480" }, picture, &run));
+    ASSERT_NO_FATAL_FAILURE(
+        runDemo(dir, 70, { "10:880,140", "60:352,416", "61:224,544", "63:224,544", "64:640,480" }, picture, &run));
     EXPECT_EQ(run.out.find("TMX"), std::string::npos) << run.out;
 
-    expectCells(picture, {
-        { 100, 150, 150, 200, 250, "sky" },
-        { 416, 288, 80, 170, 60, "grass" },
-        { 480, 416, 150, 150, 150, "stone path" },
-        { 640, 480, 50, 110, 200, "tapped water, left as it is" },
-        { 224, 544, 140, 95, 55, "dirt, planted and picked again" },
-        { 352, 416, 250, 220, 60, "planted flower, its heart" },
-        { 340, 416, 255, 120, 200, "planted flower, a petal" },
-        { 864, 224, 250, 220, 60, "flower of the map" },
-        { 32, 232, 30, 110, 40, "bush" },
-        // The sign's board is red on the left, yellow on the right; the
-        // flipped one shows it the other way round.
-        { 208, 214, 220, 50, 50, "sign, left" },
-        { 240, 214, 240, 210, 40, "sign, right" },
-        { 720, 214, 240, 210, 40, "flipped sign, left" },
-        { 752, 214, 220, 50, 50, "flipped sign, right" },
-    });
+    expectCells(picture,
+        {
+            { 100, 150, 150, 200, 250, "sky" },
+            { 416, 288, 80, 170, 60, "grass" },
+            { 480, 416, 150, 150, 150, "stone path" },
+            { 640, 480, 50, 110, 200, "tapped water, left as it is" },
+            { 224, 544, 140, 95, 55, "dirt, planted and picked again" },
+            { 352, 416, 250, 220, 60, "planted flower, its heart" },
+            { 340, 416, 255, 120, 200, "planted flower, a petal" },
+            { 864, 224, 250, 220, 60, "flower of the map" },
+            { 32, 232, 30, 110, 40, "bush" },
+            // The sign's board is red on the left, yellow on the right; the
+            // flipped one shows it the other way round.
+            { 208, 214, 220, 50, 50, "sign, left" },
+            { 240, 214, 240, 210, 40, "sign, right" },
+            { 720, 214, 240, 210, 40, "flipped sign, left" },
+            { 752, 214, 220, 50, 50, "flipped sign, right" },
+        });
     // The hero stands at the map's spawn point, in column 2 of the decor row.
     const unsigned char* hero = picture.at(160, 224);
     EXPECT_TRUE(hero[1] > 150 && hero[1] > hero[0] + 40 && hero[1] > hero[2] + 40);
@@ -574,45 +575,47 @@ TEST(Player, GalleryShowsEachPageThroughNextAndPrev)
         SCOPED_TRACE("layouts, the first page, after Prev and Next");
         ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, taps({ "prev", "next" }), picture));
         titleBar(picture);
-        expectCells(picture, {
-            // The vertical box: its gradient, then boxes placed left, centred, right.
-            { 40, 610, 20, 41, 91, "vertical box, gradient near the bottom" },
-            { 100, 153, 220, 60, 60, "left gravity" },
-            { 260, 153, 29, 112, 126, "right of the left box: gradient" },
-            { 160, 210, 60, 200, 90, "centred" },
-            { 220, 265, 70, 110, 240, "right gravity" },
-            { 80, 330, 240, 130, 30, "nested horizontal box, top" },
-            { 155, 350, 150, 60, 180, "nested horizontal box, middle" },
-            { 230, 370, 40, 200, 220, "nested horizontal box, bottom" },
-            { 55, 430, 255, 255, 255, "nested relative box, top left" },
-            { 160, 486, 0, 0, 0, "nested relative box, centre" },
-            { 265, 540, 255, 120, 200, "nested relative box, bottom right" },
-            // The horizontal box on its nine-slice panel.
-            { 410, 140, 220, 60, 60, "top gravity" },
-            { 570, 215, 60, 200, 90, "centred vertically" },
-            { 730, 290, 70, 110, 240, "bottom gravity" },
-            { 600, 280, 235, 225, 200, "the panel image" },
-            // The relative box: a hub and the neighbours named after it.
-            { 470, 485, 220, 60, 60, "hub" },
-            { 520, 485, 60, 200, 90, "right of the hub" },
-            { 420, 485, 70, 110, 240, "left of the hub" },
-            { 470, 535, 240, 220, 80, "below the hub" },
-            { 335, 605, 255, 255, 255, "parent's bottom left" },
-            // Clipping: the cyan child inside each box, cut at its edges.
-            { 680, 550, 240, 220, 80, "stencil-clipped box" },
-            { 745, 435, 0, 200, 255, "child inside the stencil clip" },
-            { 745, 395, 28, 30, 38, "child above the stencil clip: cut" },
-            { 790, 430, 28, 30, 38, "child right of the stencil clip: cut" },
-            { 900, 430, 0, 200, 255, "child inside the scissor clip" },
-            { 900, 395, 28, 30, 38, "child above the scissor clip: cut" },
-        });
+        expectCells(picture,
+            {
+                // The vertical box: its gradient, then boxes placed left, centred, right.
+                { 40, 610, 20, 41, 91, "vertical box, gradient near the bottom" },
+                { 100, 153, 220, 60, 60, "left gravity" },
+                { 260, 153, 29, 112, 126, "right of the left box: gradient" },
+                { 160, 210, 60, 200, 90, "centred" },
+                { 220, 265, 70, 110, 240, "right gravity" },
+                { 80, 330, 240, 130, 30, "nested horizontal box, top" },
+                { 155, 350, 150, 60, 180, "nested horizontal box, middle" },
+                { 230, 370, 40, 200, 220, "nested horizontal box, bottom" },
+                { 55, 430, 255, 255, 255, "nested relative box, top left" },
+                { 160, 486, 0, 0, 0, "nested relative box, centre" },
+                { 265, 540, 255, 120, 200, "nested relative box, bottom right" },
+                // The horizontal box on its nine-slice panel.
+                { 410, 140, 220, 60, 60, "top gravity" },
+                { 570, 215, 60, 200, 90, "centred vertically" },
+                { 730, 290, 70, 110, 240, "bottom gravity" },
+                { 600, 280, 235, 225, 200, "the panel image" },
+                // The relative box: a hub and the neighbours named after it.
+                { 470, 485, 220, 60, 60, "hub" },
+                { 520, 485, 60, 200, 90, "right of the hub" },
+                { 420, 485, 70, 110, 240, "left of the hub" },
+                { 470, 535, 240, 220, 80, "below the hub" },
+                { 335, 605, 255, 255, 255, "parent's bottom left" },
+                // Clipping: the cyan child inside each box, cut at its edges.
+                { 680, 550, 240, 220, 80, "stencil-clipped box" },
+                { 745, 435, 0, 200, 255, "child inside the stencil clip" },
+                { 745, 395, 28, 30, 38, "child above the stencil clip: cut" },
+                { 790, 430, 28, 30, 38, "child right of the stencil clip: cut" },
+                { 900, 430, 0, 200, 255, "child inside the scissor clip" },
+                { 900, 395, 28, 30, 38, "child above the scissor clip: cut" },
+            });
     }
     {
         SCOPED_TRACE("rich text, after Next");
         ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, taps({ "next" }), picture));
         titleBar(picture);
-        expectCells(picture, { { 200, 440, 45, 50, 70, "the wide paragraph's panel" },
-                                 { 760, 440, 45, 50, 70, "the narrow paragraph's panel" } });
+        expectCells(picture,
+            { { 200, 440, 45, 50, 70, "the wide paragraph's panel" },
+                { 760, 440, 45, 50, 70, "the narrow paragraph's panel" } });
         // Both paragraphs hold the red bar (a custom node), yellow text and
         // the yellow image; the narrow one wraps into more lines.
         EXPECT_GT(countPixels(picture, 30, 120, 500, 330, isRed), 1000);
@@ -633,14 +636,16 @@ TEST(Player, GalleryShowsEachPageThroughNextAndPrev)
         ASSERT_NO_FATAL_FAILURE(
             runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, taps({ "next", "next", "next", "prev" }), picture));
         titleBar(picture);
-        expectCells(picture, {
-            { 60, 215, 40, 110, 220, "the zooming button's blue" },
-            { 260, 212, 110, 211, 109, "the tinted button: its light panel times green" },
-            { 120, 310, 110, 110, 120, "the check box's lamp, off" },
-            { 370, 380, 245, 150, 40, "loading bar at 20 percent" },
-            { 550, 380, 70, 70, 80, "past the loading bar: its track" },
-            { 800, 300, 235, 225, 200, "nine-slice image view" },
-        }, 12);
+        expectCells(picture,
+            {
+                { 60, 215, 40, 110, 220, "the zooming button's blue" },
+                { 260, 212, 110, 211, 109, "the tinted button: its light panel times green" },
+                { 120, 310, 110, 110, 120, "the check box's lamp, off" },
+                { 370, 380, 245, 150, 40, "loading bar at 20 percent" },
+                { 550, 380, 70, 70, 80, "past the loading bar: its track" },
+                { 800, 300, 235, 225, 200, "nine-slice image view" },
+            },
+            12);
         EXPECT_GT(countPixels(picture, 30, 490, 440, 60, isYellow), 500) << "bitmap-font text";
         EXPECT_GT(countPixels(picture, 570, 490, 260, 60, isCyan), 500) << "atlas text";
     }
@@ -649,15 +654,17 @@ TEST(Player, GalleryShowsEachPageThroughNextAndPrev)
         ASSERT_NO_FATAL_FAILURE(
             runGame(dir, CALYX_GALLERY_DIR, kGalleryFrames, taps({ "next", "next", "next" }), picture));
         titleBar(picture);
-        expectCells(picture, {
-            { 100, 225, 40, 110, 220, "control button" },
-            { 380, 225, 40, 110, 220, "slider's progress, left of its thumb" },
-            { 560, 225, 70, 70, 80, "slider's track, right of its thumb" },
-            { 120, 495, 60, 190, 90, "switch, on" },
-            { 500, 460, 245, 150, 40, "potentiometer's progress" },
-            { 897, 497, 40, 160, 230, "the colour picker's colour" },
-            { 40, 580, 235, 225, 200, "nine-slice panel" },
-        }, 12);
+        expectCells(picture,
+            {
+                { 100, 225, 40, 110, 220, "control button" },
+                { 380, 225, 40, 110, 220, "slider's progress, left of its thumb" },
+                { 560, 225, 70, 70, 80, "slider's track, right of its thumb" },
+                { 120, 495, 60, 190, 90, "switch, on" },
+                { 500, 460, 245, 150, 40, "potentiometer's progress" },
+                { 897, 497, 40, 160, 230, "the colour picker's colour" },
+                { 40, 580, 235, 225, 200, "nine-slice panel" },
+            },
+            12);
     }
 }
 
@@ -702,8 +709,9 @@ TEST(Player, GalleryWidgetsAnswerATapAndADrag)
     Picture held;
     ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_GALLERY_DIR, 16, input, held));
     expectCells(before, { { 18, 200, 28, 30, 38, "left of the button at rest" } });
-    expectCells(held, { { 18, 200, 24, 66, 132, "the pressed button, grown" },
-                          { 60, 215, 24, 66, 132, "the pressed image's darker blue" } });
+    expectCells(held,
+        { { 18, 200, 24, 66, 132, "the pressed button, grown" },
+            { 60, 215, 24, 66, 132, "the pressed image's darker blue" } });
 }
 
 // The controls page driven (the page as it first draws is checked above):
@@ -718,13 +726,15 @@ TEST(Player, GalleryControlsAnswerTapsAndDrags)
         { "--tap", "3:880,40", "--tap", "5:880,40", "--tap", "7:880,40", "--drag", "12:450,225:560,225", "--tap",
             "26:165,495", "--drag", "30:440,500:470,455", "--drag", "44:790,460:760,480" },
         picture));
-    expectCells(picture, {
-        { 540, 225, 40, 110, 220, "slider's progress, once its track" },
-        { 128, 495, 255, 255, 255, "switch's thumb, moved to the left" },
-        { 200, 495, 110, 110, 120, "switch, off" },
-        { 475, 533, 245, 150, 40, "potentiometer's progress past the bottom" },
-        { 897, 497, 7, 67, 103, "the colour picked" },
-    }, 12);
+    expectCells(picture,
+        {
+            { 540, 225, 40, 110, 220, "slider's progress, once its track" },
+            { 128, 495, 255, 255, 255, "switch's thumb, moved to the left" },
+            { 200, 495, 110, 110, 120, "switch, off" },
+            { 475, 533, 245, 150, 40, "potentiometer's progress past the bottom" },
+            { 897, 497, 7, 67, 103, "the colour picked" },
+        },
+        12);
 }
 
 // Pages that cannot run leave the gallery running: a missing file and one
@@ -792,36 +802,42 @@ TEST(Player, MeadowDrawsItsTitleThePlayfieldAndThePauseMenu)
     {
         SCOPED_TRACE("the title, read from its scene document");
         ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 30, {}, picture, &run));
-        expectCells(picture, {
-            { 40, 40, 136, 202, 235, "the sky end of the gradient" },
-            { 40, 600, 80, 167, 74, "its grass end" },
-            { 410, 448, 233, 91, 152, "the play item" },
-            { 192, 371, 250, 215, 50, "the swaying flower's heart" },
-        }, 10);
+        expectCells(picture,
+            {
+                { 40, 40, 136, 202, 235, "the sky end of the gradient" },
+                { 40, 600, 80, 167, 74, "its grass end" },
+                { 410, 448, 233, 91, 152, "the play item" },
+                { 192, 371, 250, 215, 50, "the swaying flower's heart" },
+            },
+            10);
         EXPECT_GT(countPixels(picture, 250, 110, 460, 110, cream), 3000) << "the title's letters";
         EXPECT_NE(run.out.find("Meadow: no level server at http://127.0.0.1:1/level"), std::string::npos) << run.out;
     }
     {
         SCOPED_TRACE("in play: the tile map, the basket, the first flower and the score line");
         ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 80, kMeadowToPlay, picture));
-        expectCells(picture, {
-            { 700, 100, 150, 205, 245, "the map's sky" },
-            { 480, 568, 150, 95, 45, "the basket at its place from the map's object group" },
-            { 480, 128, 250, 215, 50, "the first flower's heart, falling above the basket" },
-            { 885, 55, 60, 160, 70, "the pause button" },
-            { 760, 36, 230, 50, 60, "the first of three hearts" },
-        }, 10);
+        expectCells(picture,
+            {
+                { 700, 100, 150, 205, 245, "the map's sky" },
+                { 480, 568, 150, 95, 45, "the basket at its place from the map's object group" },
+                { 480, 128, 250, 215, 50, "the first flower's heart, falling above the basket" },
+                { 885, 55, 60, 160, 70, "the pause button" },
+                { 760, 36, 230, 50, 60, "the first of three hearts" },
+            },
+            10);
         EXPECT_GT(countPixels(picture, 0, 230, 960, 300, grass), 960 * 300 * 8 / 10) << "the map's grass";
     }
     {
         SCOPED_TRACE("paused: the menu's panel over the dimmed game");
-        ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 160, withInput(kMeadowToPlay, { "--tap", "150:910,40" }),
-            picture));
-        expectCells(picture, {
-            { 290, 450, 245, 235, 205, "the panel" },
-            { 700, 100, 68, 96, 107, "the sky, dimmed" },
-            { 380, 270, 62, 165, 72, "the Resume button" },
-        }, 10);
+        ASSERT_NO_FATAL_FAILURE(
+            runGame(dir, CALYX_MEADOW_DIR, 160, withInput(kMeadowToPlay, { "--tap", "150:910,40" }), picture));
+        expectCells(picture,
+            {
+                { 290, 450, 245, 235, 205, "the panel" },
+                { 700, 100, 68, 96, 107, "the sky, dimmed" },
+                { 380, 270, 62, 165, 72, "the Resume button" },
+            },
+            10);
         EXPECT_EQ(countPixels(picture, 0, 230, 250, 300, grass), 0) << "no grass at full brightness left of the panel";
     }
     {
@@ -851,8 +867,9 @@ TEST(Player, MeadowSettingsAreKeptForTheNextRun)
     const auto pink = [](const unsigned char* p) { return p[0] > 220 && p[1] > 90 && p[1] < 130 && p[2] > 150; };
     Picture first;
     ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 180, kMeadowToSettings, first));
-    expectCells(first, { { 540, 260, 255, 255, 255, "the slider's ball at 60 percent" },
-                           { 580, 350, 250, 215, 50, "the check box's mark: effects on" } });
+    expectCells(first,
+        { { 540, 260, 255, 255, 255, "the slider's ball at 60 percent" },
+            { 580, 350, 250, 215, 50, "the check box's mark: effects on" } });
     EXPECT_NEAR(countPixels(first, 420, 260, 200, 1, pink), 106, 8) << "the slider's fill up to its ball";
 
     RunResult changing;
@@ -862,8 +879,9 @@ TEST(Player, MeadowSettingsAreKeptForTheNextRun)
 
     Picture next;
     ASSERT_NO_FATAL_FAILURE(runGame(dir, CALYX_MEADOW_DIR, 180, kMeadowToSettings, next));
-    expectCells(next, { { 438, 260, 255, 255, 255, "the ball where the drag left it" },
-                          { 580, 350, 255, 255, 255, "an empty check box: effects off" } });
+    expectCells(next,
+        { { 438, 260, 255, 255, 255, "the ball where the drag left it" },
+            { 580, 350, 255, 255, 255, "an empty check box: effects off" } });
     EXPECT_LT(countPixels(next, 420, 260, 200, 1, pink), 12) << "the fill of a low volume";
 }
 
@@ -1240,8 +1258,8 @@ TEST(Player, AnUnusableLocalStorageIsReportedAndTheGameRunsOn)
         "var frames = 0;\n"
         "cc.Director.getInstance().getScheduler().scheduleUpdateForTarget(\n"
         "    { update: function () { console.log('frame ' + (++frames)); } }, 0, false);\n");
-    const RunResult run = runPlayer(
-        dir, { game, "--headless", "--frames", "3", "--size", "8x8", "--writable-path", dir.path() + "w" });
+    const RunResult run
+        = runPlayer(dir, { game, "--headless", "--frames", "3", "--size", "8x8", "--writable-path", dir.path() + "w" });
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_NE(run.out.find("Error initializing DB\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("localStorage: cannot use the database " + dir.path() + "w/jsb.sqlite"), std::string::npos)
@@ -1306,8 +1324,8 @@ TEST(Player, AGameUpdatesItselfFromThePackageServerOverTwoLaunches)
     calyx::test::LocalHttpServer server(options);
     ASSERT_TRUE(server.running());
     serverFiles.write("package/hero_latest.json", "{\"v\": 121}");
-    ASSERT_TRUE(calyx::test::writeZip(serverFiles.path() + "package/hero_121.zip",
-        { { "main.js", "console.log('package main');\n" } }));
+    ASSERT_TRUE(calyx::test::writeZip(
+        serverFiles.path() + "package/hero_121.zip", { { "main.js", "console.log('package main');\n" } }));
 
     const std::string game = writeGame(dir, "game",
         "console.log('bundle main');\n"

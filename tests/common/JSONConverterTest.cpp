@@ -38,9 +38,9 @@ TEST(JSONConverterTest, KindsOfTheTree)
 TEST(JSONConverterTest, AnythingButAnObjectIsEmpty)
 {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    for (const std::string& text : { std::string(""), std::string("[1,2]"), std::string("\"s\""),
-             std::string("42"), std::string("{}"), std::string("{\"a\":"), std::string("not json"),
-             std::string("{\"a\":") + deep + "}" }) {
+    for (const std::string& text :
+        { std::string(""), std::string("[1,2]"), std::string("\"s\""), std::string("42"), std::string("{}"),
+            std::string("{\"a\":"), std::string("not json"), std::string("{\"a\":") + deep + "}" }) {
         EXPECT_TRUE(parse(text).empty()) << text.substr(0, 40);
     }
     EXPECT_TRUE(JSONConverter::getInstance()->parseToValueMap(nullptr).empty());

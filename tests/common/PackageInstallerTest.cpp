@@ -145,8 +145,8 @@ TEST(PackageInstaller, SafeEntryNames)
 // old set or the new one, never a mix, once the next launch has recovered.
 TEST(PackageInstaller, AKillAtAnyStepLeavesTheOldOrTheNewFiles)
 {
-    const std::vector<ZipEntry> entries = { { "main.js", "new main" }, { "res/a.txt", "new a" },
-        { "res/b.txt", "new b" } };
+    const std::vector<ZipEntry> entries
+        = { { "main.js", "new main" }, { "res/a.txt", "new a" }, { "res/b.txt", "new b" } };
     Files newFiles = kOldFiles;
     for (const ZipEntry& e : entries)
         newFiles[e.name] = e.data;

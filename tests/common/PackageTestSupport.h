@@ -29,8 +29,10 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
         zip_fileinfo info {};
         if (entry.symlink)
             info.external_fa = static_cast<uLong>(S_IFLNK | 0777) << 16;
-        ok = ok && zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                       Z_DEFAULT_COMPRESSION) == ZIP_OK;
+        ok = ok
+            && zipOpenNewFileInZip(
+                   zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
+                == ZIP_OK;
         ok = ok && zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())) == ZIP_OK;
         ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
     }

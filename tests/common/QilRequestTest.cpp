@@ -85,8 +85,8 @@ protected:
     Value ask(const std::string& reply, int sign = 0)
     {
         results.clear();
-        QilRequest::getInstance()->requestServer(server->url("/reply?body=" + urlEncode(reply)), "", 0, collect(),
-            sign);
+        QilRequest::getInstance()->requestServer(
+            server->url("/reply?body=" + urlEncode(reply)), "", 0, collect(), sign);
         pumpUntil(1);
         return results.empty() ? Value() : results.back();
     }
@@ -186,8 +186,8 @@ TEST_F(QilRequestTest, SignedRequestsAgainstTheMakersServer)
     const std::string body = R"({"user":"me@example.com","score":12})";
     for (const Case& c : cases) {
         results.clear();
-        QilRequest::getInstance()->requestServer(server->url(std::string("/signed?mode=") + c.mode), body, 1,
-            collect(), 1);
+        QilRequest::getInstance()->requestServer(
+            server->url(std::string("/signed?mode=") + c.mode), body, 1, collect(), 1);
         pumpUntil(1);
         if (!c.error.empty()) {
             EXPECT_EQ(message(results[0]), c.error) << c.mode;

@@ -1,7 +1,7 @@
+#include "common/QilResUpdate.h"
 #include "common/CommonTestSupport.h"
 #include "common/PackageTestSupport.h"
 #include "common/QilCommon.h"
-#include "common/QilResUpdate.h"
 #include "common/ScrambledFile.h"
 #include "common/Sha1Digest.h"
 #include "support/LogCapture.h"
@@ -183,7 +183,8 @@ TEST_F(QilResUpdateTest, AFailedInstallRecordsVersionZero)
     EXPECT_EQ(version(), std::string("0\0", 2));
     EXPECT_EQ(update()->getLocalVersion(), 0);
     EXPECT_FALSE(fs::exists(zipPath("bad_130.zip")));
-    EXPECT_EQ(filesUnder(writable.path() + "update"), (std::map<std::string, std::string> { { "main.js", "installed" } }));
+    EXPECT_EQ(
+        filesUnder(writable.path() + "update"), (std::map<std::string, std::string> { { "main.js", "installed" } }));
     EXPECT_FALSE(fs::exists(writable.path() + "escape.js"));
 
     // No alias recorded: nothing is looked for.
@@ -196,8 +197,8 @@ TEST_F(QilResUpdateTest, AFailedInstallRecordsVersionZero)
 
 TEST_F(QilResUpdateTest, TheFirstLocalVersionComesFromTheBundle)
 {
-    const std::pair<const char*, int> cases[] = { { "1.2", 120 }, { "2", 200 }, { "1.2.3", 120 }, { "1.15", 114 },
-        { "", 0 } };
+    const std::pair<const char*, int> cases[]
+        = { { "1.2", 120 }, { "2", 200 }, { "1.2.3", 120 }, { "1.15", 114 }, { "", 0 } };
     for (const auto& [bundleVersion, expected] : cases) {
         SCOPED_TRACE(bundleVersion);
         fs::remove(writable.path() + QilResUpdate::kVersionFile);

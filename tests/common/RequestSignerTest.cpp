@@ -32,8 +32,8 @@ TEST(RequestSignerTest, Sha1MatchesPublishedVectors)
 {
     // The FIPS 180 examples.
     EXPECT_EQ(sha1("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(sha1("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-        "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(
+        sha1("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
     EXPECT_EQ(sha1(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
     EXPECT_EQ(sha1(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     // Fed in uneven pieces across block borders: the same digest.
@@ -96,8 +96,8 @@ TEST(RequestSignerTest, Base64BuffersAndLenientDecoding)
     EXPECT_EQ(base64DecodeLenient("YWJjZA", 6), "abcd"); // unpadded tail
     EXPECT_EQ(RequestSigner::getInstance()->base64Decode("YQBi", 4), "a"); // ends at the zero byte
     const std::string big(100000, '\xfe');
-    EXPECT_EQ(base64DecodeLenient(base64EncodeLines(big.data(), big.size()).c_str(),
-                  base64EncodeLines(big.data(), big.size()).size()),
+    EXPECT_EQ(base64DecodeLenient(
+                  base64EncodeLines(big.data(), big.size()).c_str(), base64EncodeLines(big.data(), big.size()).size()),
         big);
     EXPECT_EQ(RequestSigner::split("@@a@b@@c@", "@"), (std::vector<std::string> { "a", "b", "c" }));
 }

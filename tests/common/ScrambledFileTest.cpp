@@ -45,8 +45,8 @@ TEST_F(ScrambledFileTest, GoldenLayoutWithOffsetFifteen)
     // XORed with key byte (r + i) % 16 — with r = 15 the key wraps to byte 0.
     fixOffset(15);
     saveScrambledFile("AB", "golden.o", 2);
-    const std::string expected = std::string("\x0f\x00\x00\x00\x02", 5)
-        + char('A' ^ kScrambleKey[15]) + char('B' ^ kScrambleKey[0]);
+    const std::string expected
+        = std::string("\x0f\x00\x00\x00\x02", 5) + char('A' ^ kScrambleKey[15]) + char('B' ^ kScrambleKey[0]);
     EXPECT_EQ(raw("golden.o"), expected);
     EXPECT_EQ(loadScrambledFile("golden.o"), "AB");
 }

@@ -2,7 +2,6 @@
 
 #include "support/KeptFrames.h"
 
-
 #include <GLES2/gl2.h>
 
 #include <cstdint>
@@ -24,7 +23,7 @@ GLTestContext::GLTestContext(int width, int height)
 
 GLTestContext::Pixel GLTestContext::pixel(int x, int y) const
 {
-    Pixel out{0, 0, 0, 0};
+    Pixel out { 0, 0, 0, 0 };
     if (!ok() || x < 0 || y < 0 || x >= width() || y >= height())
         return out;
     // Commands queued by the renderer must land before the read.

@@ -1,17 +1,17 @@
 #include "support/LocalHttpServer.h"
 #include "support/ServerProcess.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <regex>
@@ -181,8 +181,8 @@ int LocalHttpServer::requestCount(const std::string& path) const
     if (_https || _port == 0)
         return -1; // counts are read over plain HTTP; HTTPS tests count by content
     const std::string counts = plainGet(_port, "/__counts");
-    const std::regex entry("\"" + std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)")
-                           + "\": (\\d+)");
+    const std::regex entry(
+        "\"" + std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\": (\\d+)");
     std::smatch match;
     return std::regex_search(counts, match, entry) ? std::atoi(match[1].str().c_str()) : 0;
 }

@@ -41,7 +41,8 @@ LocalSioServer::LocalSioServer(const std::vector<std::string>& options)
     const std::string modules = packageFolder(_reason);
     if (modules.empty())
         return;
-    std::vector<std::string> args { "env", "NODE_PATH=" + modules, "node", CALYX_TEST_SUPPORT_DIR "/sio/sio_server.js" };
+    std::vector<std::string> args { "env", "NODE_PATH=" + modules, "node",
+        CALYX_TEST_SUPPORT_DIR "/sio/sio_server.js" };
     args.insert(args.end(), options.begin(), options.end());
     _process = startServerProcess(std::move(args), "LocalSioServer");
 }

@@ -86,8 +86,7 @@ RawHttpServer::RawHttpServer()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(_listenFd, 64) != 0
+    if (::bind(_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(_listenFd, 64) != 0
         || ::getsockname(_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(_listenFd);
         _listenFd = -1;

@@ -18,7 +18,7 @@
 
 namespace {
 
-const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+const JSClass kGlobalClass = { "global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr };
 
 std::string defaultOutput(const std::string& input)
 {
@@ -44,7 +44,7 @@ void printPendingError(JSContext* cx, const std::string& input)
     if (report.init(cx, stack, JS::ErrorReportBuilder::NoSideEffects) && report.report()) {
         JSErrorReport* r = report.report();
         std::fprintf(stderr, "calyx-jsc: %s:%u:%u: %s\n", r->filename ? r->filename : input.c_str(), r->lineno,
-                     r->column, r->message().c_str() ? r->message().c_str() : "error");
+            r->column, r->message().c_str() ? r->message().c_str() : "error");
     } else {
         std::fprintf(stderr, "calyx-jsc: %s: compile error\n", input.c_str());
     }
@@ -67,8 +67,7 @@ int compile(const std::string& input, const std::string& output)
     int status = 0;
     {
         JS::RealmOptions options;
-        JS::RootedObject global(cx,
-                                JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+        JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
         if (!global) {
             std::fprintf(stderr, "calyx-jsc: the script engine could not be started\n");
             status = 1;

@@ -17,13 +17,25 @@ std::string Action::getDescription() const
     return formatToString("<Action | Tag = %d", _tag);
 }
 
-Action* Action::clone() const { return nullptr; }
+Action* Action::clone() const
+{
+    return nullptr;
+}
 
-Action* Action::reverse() const { return nullptr; }
+Action* Action::reverse() const
+{
+    return nullptr;
+}
 
-bool Action::isDone() const { return true; }
+bool Action::isDone() const
+{
+    return true;
+}
 
-bool Action::holds(const Action* action) const { return action == this; }
+bool Action::holds(const Action* action) const
+{
+    return action == this;
+}
 
 bool Action::refusesInner(const Action* inner, const char* who) const
 {
@@ -44,19 +56,34 @@ void Action::startWithTarget(Node* target)
     _target = target;
 }
 
-void Action::stop() { _target = nullptr; }
+void Action::stop()
+{
+    _target = nullptr;
+}
 
 void Action::step(float) { }
 
 void Action::update(float) { }
 
-FiniteTimeAction* FiniteTimeAction::clone() const { return nullptr; }
+FiniteTimeAction* FiniteTimeAction::clone() const
+{
+    return nullptr;
+}
 
-FiniteTimeAction* FiniteTimeAction::reverse() const { return nullptr; }
+FiniteTimeAction* FiniteTimeAction::reverse() const
+{
+    return nullptr;
+}
 
-ActionInterval* ActionInterval::clone() const { return nullptr; }
+ActionInterval* ActionInterval::clone() const
+{
+    return nullptr;
+}
 
-ActionInterval* ActionInterval::reverse() const { return nullptr; }
+ActionInterval* ActionInterval::reverse() const
+{
+    return nullptr;
+}
 
 bool ActionInterval::initWithDuration(float d)
 {
@@ -70,9 +97,15 @@ bool ActionInterval::initWithDuration(float d)
 
 void ActionInterval::setAmplitudeRate(float) { }
 
-float ActionInterval::getAmplitudeRate() { return 0.0f; }
+float ActionInterval::getAmplitudeRate()
+{
+    return 0.0f;
+}
 
-bool ActionInterval::isDone() const { return _elapsed >= _duration; }
+bool ActionInterval::isDone() const
+{
+    return _elapsed >= _duration;
+}
 
 void ActionInterval::startWithTarget(Node* target)
 {
@@ -101,13 +134,25 @@ void ActionInterval::step(float dt)
     update(progress);
 }
 
-ActionInstant* ActionInstant::clone() const { return nullptr; }
+ActionInstant* ActionInstant::clone() const
+{
+    return nullptr;
+}
 
-ActionInstant* ActionInstant::reverse() const { return nullptr; }
+ActionInstant* ActionInstant::reverse() const
+{
+    return nullptr;
+}
 
-bool ActionInstant::isDone() const { return true; }
+bool ActionInstant::isDone() const
+{
+    return true;
+}
 
-void ActionInstant::step(float) { update(1.0f); }
+void ActionInstant::step(float)
+{
+    update(1.0f);
+}
 
 void ActionInstant::update(float) { }
 

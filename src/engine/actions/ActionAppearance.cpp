@@ -20,8 +20,7 @@ namespace {
 
 // Allocates, runs the initialisation and autoreleases, whatever the
 // initialisation answered (the appearance actions' creation contract).
-template <class T, class... Args>
-T* createAppearance(float duration, Args... args)
+template <class T, class... Args> T* createAppearance(float duration, Args... args)
 {
     T* action = new (std::nothrow) T();
     if (action == nullptr)
@@ -53,7 +52,10 @@ uint8_t interpolateByte(uint8_t from, uint8_t to, float t)
 
 // Blink
 
-Blink* Blink::create(float duration, int blinks) { return createAppearance<Blink>(duration, blinks); }
+Blink* Blink::create(float duration, int blinks)
+{
+    return createAppearance<Blink>(duration, blinks);
+}
 
 bool Blink::initWithDuration(float duration, int blinks)
 {
@@ -69,9 +71,15 @@ bool Blink::initWithDuration(float duration, int blinks)
     return true;
 }
 
-Blink* Blink::clone() const { return Blink::create(_duration, _times); }
+Blink* Blink::clone() const
+{
+    return Blink::create(_duration, _times);
+}
 
-Blink* Blink::reverse() const { return Blink::create(_duration, _times); }
+Blink* Blink::reverse() const
+{
+    return Blink::create(_duration, _times);
+}
 
 void Blink::startWithTarget(Node* target)
 {
@@ -98,7 +106,10 @@ void Blink::update(float t)
 
 // FadeTo
 
-FadeTo* FadeTo::create(float duration, uint8_t opacity) { return createAppearance<FadeTo>(duration, opacity); }
+FadeTo* FadeTo::create(float duration, uint8_t opacity)
+{
+    return createAppearance<FadeTo>(duration, opacity);
+}
 
 bool FadeTo::initWithDuration(float duration, uint8_t opacity)
 {
@@ -108,9 +119,15 @@ bool FadeTo::initWithDuration(float duration, uint8_t opacity)
     return true;
 }
 
-FadeTo* FadeTo::clone() const { return FadeTo::create(_duration, _toOpacity); }
+FadeTo* FadeTo::clone() const
+{
+    return FadeTo::create(_duration, _toOpacity);
+}
 
-FadeTo* FadeTo::reverse() const { return nullptr; }
+FadeTo* FadeTo::reverse() const
+{
+    return nullptr;
+}
 
 void FadeTo::startWithTarget(Node* target)
 {
@@ -162,7 +179,10 @@ FadeIn* FadeIn::create(float duration)
     return action;
 }
 
-FadeIn* FadeIn::clone() const { return FadeIn::create(_duration); }
+FadeIn* FadeIn::clone() const
+{
+    return FadeIn::create(_duration);
+}
 
 FadeTo* FadeIn::reverse() const
 {
@@ -196,7 +216,10 @@ FadeOut* FadeOut::create(float duration)
     return action;
 }
 
-FadeOut* FadeOut::clone() const { return FadeOut::create(_duration); }
+FadeOut* FadeOut::clone() const
+{
+    return FadeOut::create(_duration);
+}
 
 FadeTo* FadeOut::reverse() const
 {
@@ -232,9 +255,15 @@ bool TintTo::initWithDuration(float duration, uint8_t red, uint8_t green, uint8_
     return true;
 }
 
-TintTo* TintTo::clone() const { return TintTo::create(_duration, _to.r, _to.g, _to.b); }
+TintTo* TintTo::clone() const
+{
+    return TintTo::create(_duration, _to.r, _to.g, _to.b);
+}
 
-TintTo* TintTo::reverse() const { return nullptr; }
+TintTo* TintTo::reverse() const
+{
+    return nullptr;
+}
 
 void TintTo::startWithTarget(Node* target)
 {
@@ -247,8 +276,8 @@ void TintTo::update(float t)
 {
     if (_target == nullptr)
         return;
-    _target->setColor(Color3B(interpolateByte(_from.r, _to.r, t), interpolateByte(_from.g, _to.g, t),
-        interpolateByte(_from.b, _to.b, t)));
+    _target->setColor(Color3B(
+        interpolateByte(_from.r, _to.r, t), interpolateByte(_from.g, _to.g, t), interpolateByte(_from.b, _to.b, t)));
 }
 
 // TintBy
@@ -268,12 +297,15 @@ bool TintBy::initWithDuration(float duration, int16_t deltaRed, int16_t deltaGre
     return true;
 }
 
-TintBy* TintBy::clone() const { return TintBy::create(_duration, _deltaR, _deltaG, _deltaB); }
+TintBy* TintBy::clone() const
+{
+    return TintBy::create(_duration, _deltaR, _deltaG, _deltaB);
+}
 
 TintBy* TintBy::reverse() const
 {
-    return TintBy::create(_duration, static_cast<int16_t>(-_deltaR), static_cast<int16_t>(-_deltaG),
-        static_cast<int16_t>(-_deltaB));
+    return TintBy::create(
+        _duration, static_cast<int16_t>(-_deltaR), static_cast<int16_t>(-_deltaG), static_cast<int16_t>(-_deltaB));
 }
 
 void TintBy::startWithTarget(Node* target)

@@ -22,7 +22,10 @@ PointArray* PointArray::create(ssize_t)
 
 PointArray::~PointArray() = default;
 
-void PointArray::appendPoint(const Vec2& point) { _controlPoints.push_back(point); }
+void PointArray::appendPoint(const Vec2& point)
+{
+    _controlPoints.push_back(point);
+}
 
 void PointArray::insertPoint(const Vec2& point, ssize_t index)
 {
@@ -79,7 +82,10 @@ PointArray* PointArray::clone() const
     return copy;
 }
 
-void PointArray::setPoints(std::vector<Vec2> points) { _controlPoints = std::move(points); }
+void PointArray::setPoints(std::vector<Vec2> points)
+{
+    _controlPoints = std::move(points);
+}
 
 Vec2 cardinalSplinePoint(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2& p3, float tension, float t)
 {
@@ -99,8 +105,7 @@ Vec2 cardinalSplinePoint(const Vec2& p0, const Vec2& p1, const Vec2& p2, const V
 
 namespace {
 
-template <class T, class... Args>
-T* createSpline(float duration, PointArray* points, Args... tension)
+template <class T, class... Args> T* createSpline(float duration, PointArray* points, Args... tension)
 {
     T* action = new (std::nothrow) T();
     if (action == nullptr)

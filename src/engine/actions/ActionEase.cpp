@@ -11,8 +11,7 @@ namespace {
 
 // Allocates, initialises with the extra arguments (a rate or a period) and
 // autoreleases; a failed initialisation gives the object back and answers null.
-template <class T, class... Args>
-T* createEase(ActionInterval* action, Args... args)
+template <class T, class... Args> T* createEase(ActionInterval* action, Args... args)
 {
     T* ease = new (std::nothrow) T();
     if (ease == nullptr)
@@ -27,8 +26,7 @@ T* createEase(ActionInterval* action, Args... args)
 
 // The eased form R of the inner action's reverse, or null when the inner
 // action has none: an ease around nothing would crash when run.
-template <class R, class... Args>
-R* reverseEase(const ActionInterval* inner, Args... args)
+template <class R, class... Args> R* reverseEase(const ActionInterval* inner, Args... args)
 {
     if (inner == nullptr)
         return nullptr;
@@ -38,8 +36,7 @@ R* reverseEase(const ActionInterval* inner, Args... args)
     return createEase<R>(innerReverse, args...);
 }
 
-template <class T, class... Args>
-T* cloneEase(const ActionInterval* inner, Args... args)
+template <class T, class... Args> T* cloneEase(const ActionInterval* inner, Args... args)
 {
     if (inner == nullptr)
         return nullptr;
@@ -69,9 +66,15 @@ bool ActionEase::initWithAction(ActionInterval* action)
     return true;
 }
 
-ActionEase* ActionEase::clone() const { return nullptr; }
+ActionEase* ActionEase::clone() const
+{
+    return nullptr;
+}
 
-ActionEase* ActionEase::reverse() const { return nullptr; }
+ActionEase* ActionEase::reverse() const
+{
+    return nullptr;
+}
 
 void ActionEase::startWithTarget(Node* target)
 {
@@ -93,7 +96,10 @@ void ActionEase::update(float t)
         _inner->update(t);
 }
 
-ActionInterval* ActionEase::getInnerAction() { return _inner; }
+ActionInterval* ActionEase::getInnerAction()
+{
+    return _inner;
+}
 
 bool ActionEase::holds(const Action* action) const
 {
@@ -118,14 +124,23 @@ bool EaseElastic::initWithAction(ActionInterval* action, float period)
 
 // The classes without a parameter differ only in their curve and in the class
 // their reverse makes.
-#define CALYX_EASE_ACTION(Class, curve, ReverseClass)                                                                 \
-    Class* Class::create(ActionInterval* action) { return createEase<Class>(action); }                               \
-    Class* Class::clone() const { return cloneEase<Class>(_inner); }                                                 \
-    ActionEase* Class::reverse() const { return reverseEase<ReverseClass>(_inner); }                                 \
-    void Class::update(float t)                                                                                      \
-    {                                                                                                                \
-        if (_inner != nullptr)                                                                                       \
-            _inner->update(easing::curve(t));                                                                        \
+#define CALYX_EASE_ACTION(Class, curve, ReverseClass)                                                                  \
+    Class* Class::create(ActionInterval* action)                                                                       \
+    {                                                                                                                  \
+        return createEase<Class>(action);                                                                              \
+    }                                                                                                                  \
+    Class* Class::clone() const                                                                                        \
+    {                                                                                                                  \
+        return cloneEase<Class>(_inner);                                                                               \
+    }                                                                                                                  \
+    ActionEase* Class::reverse() const                                                                                 \
+    {                                                                                                                  \
+        return reverseEase<ReverseClass>(_inner);                                                                      \
+    }                                                                                                                  \
+    void Class::update(float t)                                                                                        \
+    {                                                                                                                  \
+        if (_inner != nullptr)                                                                                         \
+            _inner->update(easing::curve(t));                                                                          \
     }
 
 CALYX_EASE_ACTION(EaseExponentialIn, exponentialIn, EaseExponentialOut)
@@ -158,53 +173,98 @@ CALYX_EASE_ACTION(EaseCubicActionInOut, cubicInOut, EaseCubicActionInOut)
 
 #undef CALYX_EASE_ACTION
 
-EaseIn* EaseIn::create(ActionInterval* action, float rate) { return createEase<EaseIn>(action, rate); }
-EaseIn* EaseIn::clone() const { return cloneEase<EaseIn>(_inner, _rate); }
-ActionEase* EaseIn::reverse() const { return reverseEase<EaseIn>(_inner, 1.0f / _rate); }
+EaseIn* EaseIn::create(ActionInterval* action, float rate)
+{
+    return createEase<EaseIn>(action, rate);
+}
+EaseIn* EaseIn::clone() const
+{
+    return cloneEase<EaseIn>(_inner, _rate);
+}
+ActionEase* EaseIn::reverse() const
+{
+    return reverseEase<EaseIn>(_inner, 1.0f / _rate);
+}
 void EaseIn::update(float t)
 {
     if (_inner != nullptr)
         _inner->update(easing::powerIn(t, _rate));
 }
 
-EaseOut* EaseOut::create(ActionInterval* action, float rate) { return createEase<EaseOut>(action, rate); }
-EaseOut* EaseOut::clone() const { return cloneEase<EaseOut>(_inner, _rate); }
-ActionEase* EaseOut::reverse() const { return reverseEase<EaseOut>(_inner, 1.0f / _rate); }
+EaseOut* EaseOut::create(ActionInterval* action, float rate)
+{
+    return createEase<EaseOut>(action, rate);
+}
+EaseOut* EaseOut::clone() const
+{
+    return cloneEase<EaseOut>(_inner, _rate);
+}
+ActionEase* EaseOut::reverse() const
+{
+    return reverseEase<EaseOut>(_inner, 1.0f / _rate);
+}
 void EaseOut::update(float t)
 {
     if (_inner != nullptr)
         _inner->update(easing::powerOut(t, _rate));
 }
 
-EaseInOut* EaseInOut::create(ActionInterval* action, float rate) { return createEase<EaseInOut>(action, rate); }
-EaseInOut* EaseInOut::clone() const { return cloneEase<EaseInOut>(_inner, _rate); }
-ActionEase* EaseInOut::reverse() const { return reverseEase<EaseInOut>(_inner, _rate); }
+EaseInOut* EaseInOut::create(ActionInterval* action, float rate)
+{
+    return createEase<EaseInOut>(action, rate);
+}
+EaseInOut* EaseInOut::clone() const
+{
+    return cloneEase<EaseInOut>(_inner, _rate);
+}
+ActionEase* EaseInOut::reverse() const
+{
+    return reverseEase<EaseInOut>(_inner, _rate);
+}
 void EaseInOut::update(float t)
 {
     if (_inner != nullptr)
         _inner->update(easing::powerInOut(t, _rate));
 }
 
-EaseElasticIn* EaseElasticIn::create(ActionInterval* action) { return createEase<EaseElasticIn>(action, 0.3f); }
+EaseElasticIn* EaseElasticIn::create(ActionInterval* action)
+{
+    return createEase<EaseElasticIn>(action, 0.3f);
+}
 EaseElasticIn* EaseElasticIn::create(ActionInterval* action, float period)
 {
     return createEase<EaseElasticIn>(action, period);
 }
-EaseElasticIn* EaseElasticIn::clone() const { return cloneEase<EaseElasticIn>(_inner, _period); }
-ActionEase* EaseElasticIn::reverse() const { return reverseEase<EaseElasticOut>(_inner, _period); }
+EaseElasticIn* EaseElasticIn::clone() const
+{
+    return cloneEase<EaseElasticIn>(_inner, _period);
+}
+ActionEase* EaseElasticIn::reverse() const
+{
+    return reverseEase<EaseElasticOut>(_inner, _period);
+}
 void EaseElasticIn::update(float t)
 {
     if (_inner != nullptr)
         _inner->update(easing::elasticIn(t, _period));
 }
 
-EaseElasticOut* EaseElasticOut::create(ActionInterval* action) { return createEase<EaseElasticOut>(action, 0.3f); }
+EaseElasticOut* EaseElasticOut::create(ActionInterval* action)
+{
+    return createEase<EaseElasticOut>(action, 0.3f);
+}
 EaseElasticOut* EaseElasticOut::create(ActionInterval* action, float period)
 {
     return createEase<EaseElasticOut>(action, period);
 }
-EaseElasticOut* EaseElasticOut::clone() const { return cloneEase<EaseElasticOut>(_inner, _period); }
-ActionEase* EaseElasticOut::reverse() const { return reverseEase<EaseElasticIn>(_inner, _period); }
+EaseElasticOut* EaseElasticOut::clone() const
+{
+    return cloneEase<EaseElasticOut>(_inner, _period);
+}
+ActionEase* EaseElasticOut::reverse() const
+{
+    return reverseEase<EaseElasticIn>(_inner, _period);
+}
 void EaseElasticOut::update(float t)
 {
     if (_inner != nullptr)
@@ -219,15 +279,24 @@ EaseElasticInOut* EaseElasticInOut::create(ActionInterval* action, float period)
 {
     return createEase<EaseElasticInOut>(action, period);
 }
-EaseElasticInOut* EaseElasticInOut::clone() const { return cloneEase<EaseElasticInOut>(_inner, _period); }
-ActionEase* EaseElasticInOut::reverse() const { return reverseEase<EaseElasticInOut>(_inner, _period); }
+EaseElasticInOut* EaseElasticInOut::clone() const
+{
+    return cloneEase<EaseElasticInOut>(_inner, _period);
+}
+ActionEase* EaseElasticInOut::reverse() const
+{
+    return reverseEase<EaseElasticInOut>(_inner, _period);
+}
 void EaseElasticInOut::update(float t)
 {
     if (_inner != nullptr)
         _inner->update(easing::elasticInOut(t, _period));
 }
 
-EaseBezierAction* EaseBezierAction::create(ActionInterval* action) { return createEase<EaseBezierAction>(action); }
+EaseBezierAction* EaseBezierAction::create(ActionInterval* action)
+{
+    return createEase<EaseBezierAction>(action);
+}
 
 EaseBezierAction* EaseBezierAction::clone() const
 {

@@ -46,13 +46,13 @@ protected:
 // Declares an ease class that takes no parameter: create wraps the action
 // (null, with a log line, for a null action), clone and reverse as above, and
 // update hands the class's curve of t to the inner action.
-#define CALYX_EASE_CLASS(Class, Base)                                                                                 \
-    class Class : public Base {                                                                                       \
-    public:                                                                                                           \
-        static Class* create(ActionInterval* action);                                                                 \
-        Class* clone() const override;                                                                                \
-        ActionEase* reverse() const override;                                                                         \
-        void update(float t) override;                                                                                \
+#define CALYX_EASE_CLASS(Class, Base)                                                                                  \
+    class Class : public Base {                                                                                        \
+    public:                                                                                                            \
+        static Class* create(ActionInterval* action);                                                                  \
+        Class* clone() const override;                                                                                 \
+        ActionEase* reverse() const override;                                                                          \
+        void update(float t) override;                                                                                 \
     }
 
 // An ease action with a rate (the exponent of the power curves).
@@ -151,8 +151,7 @@ public:
 };
 
 // The bounce family's common base.
-class EaseBounce : public ActionEase {
-};
+class EaseBounce : public ActionEase { };
 
 // bounceIn, bounceOut and bounceInOut. In and Out reverse to each other,
 // InOut to itself.

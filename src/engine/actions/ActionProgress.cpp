@@ -35,9 +35,15 @@ bool ProgressTo::initWithDuration(float duration, float percent)
     return true;
 }
 
-ProgressTo* ProgressTo::clone() const { return ProgressTo::create(_duration, _to); }
+ProgressTo* ProgressTo::clone() const
+{
+    return ProgressTo::create(_duration, _to);
+}
 
-ProgressTo* ProgressTo::reverse() const { return nullptr; }
+ProgressTo* ProgressTo::reverse() const
+{
+    return nullptr;
+}
 
 void ProgressTo::startWithTarget(Node* target)
 {
@@ -73,9 +79,15 @@ bool ProgressFromTo::initWithDuration(float duration, float fromPercentage, floa
     return true;
 }
 
-ProgressFromTo* ProgressFromTo::clone() const { return ProgressFromTo::create(_duration, _from, _to); }
+ProgressFromTo* ProgressFromTo::clone() const
+{
+    return ProgressFromTo::create(_duration, _from, _to);
+}
 
-ProgressFromTo* ProgressFromTo::reverse() const { return ProgressFromTo::create(_duration, _to, _from); }
+ProgressFromTo* ProgressFromTo::reverse() const
+{
+    return ProgressFromTo::create(_duration, _to, _from);
+}
 
 void ProgressFromTo::startWithTarget(Node* target)
 {

@@ -29,9 +29,15 @@ bool ActionTween::initWithDuration(float duration, const std::string& key, float
     return true;
 }
 
-ActionTween* ActionTween::clone() const { return ActionTween::create(_duration, _key, _from, _to); }
+ActionTween* ActionTween::clone() const
+{
+    return ActionTween::create(_duration, _key, _from, _to);
+}
 
-ActionTween* ActionTween::reverse() const { return ActionTween::create(_duration, _key, _to, _from); }
+ActionTween* ActionTween::reverse() const
+{
+    return ActionTween::create(_duration, _key, _to, _from);
+}
 
 void ActionTween::startWithTarget(Node* target)
 {

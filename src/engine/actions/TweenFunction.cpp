@@ -14,15 +14,30 @@ constexpr float kBackOvershoot = 1.70158f;
 
 } // namespace
 
-float sineIn(float t) { return -1.0f * std::cos(t * kHalfPi) + 1.0f; }
+float sineIn(float t)
+{
+    return -1.0f * std::cos(t * kHalfPi) + 1.0f;
+}
 
-float sineOut(float t) { return std::sin(t * kHalfPi); }
+float sineOut(float t)
+{
+    return std::sin(t * kHalfPi);
+}
 
-float sineInOut(float t) { return -0.5f * (std::cos(kPi * t) - 1.0f); }
+float sineInOut(float t)
+{
+    return -0.5f * (std::cos(kPi * t) - 1.0f);
+}
 
-float quadraticIn(float t) { return t * t; }
+float quadraticIn(float t)
+{
+    return t * t;
+}
 
-float quadraticOut(float t) { return -t * (t - 2.0f); }
+float quadraticOut(float t)
+{
+    return -t * (t - 2.0f);
+}
 
 float quadraticInOut(float t)
 {
@@ -33,7 +48,10 @@ float quadraticInOut(float t)
     return -0.5f * (v * (v - 2.0f) - 1.0f);
 }
 
-float cubicIn(float t) { return t * t * t; }
+float cubicIn(float t)
+{
+    return t * t * t;
+}
 
 float cubicOut(float t)
 {
@@ -50,7 +68,10 @@ float cubicInOut(float t)
     return 0.5f * (v * v * v + 2.0f);
 }
 
-float quarticIn(float t) { return t * t * t * t; }
+float quarticIn(float t)
+{
+    return t * t * t * t;
+}
 
 float quarticOut(float t)
 {
@@ -67,7 +88,10 @@ float quarticInOut(float t)
     return -0.5f * (v * v * v * v - 2.0f);
 }
 
-float quinticIn(float t) { return t * t * t * t * t; }
+float quinticIn(float t)
+{
+    return t * t * t * t * t;
+}
 
 float quinticOut(float t)
 {
@@ -84,9 +108,15 @@ float quinticInOut(float t)
     return 0.5f * (v * v * v * v * v + 2.0f);
 }
 
-float powerIn(float t, float rate) { return std::pow(t, rate); }
+float powerIn(float t, float rate)
+{
+    return std::pow(t, rate);
+}
 
-float powerOut(float t, float rate) { return std::pow(t, 1.0f / rate); }
+float powerOut(float t, float rate)
+{
+    return std::pow(t, 1.0f / rate);
+}
 
 float powerInOut(float t, float rate)
 {
@@ -103,7 +133,10 @@ float exponentialIn(float t)
     return t == 0.0f ? 0.0f : std::exp2(10.0f * (t - 1.0f)) - 0.001f;
 }
 
-float exponentialOut(float t) { return t == 1.0f ? 1.0f : -std::exp2(-10.0f * t) + 1.0f; }
+float exponentialOut(float t)
+{
+    return t == 1.0f ? 1.0f : -std::exp2(-10.0f * t) + 1.0f;
+}
 
 float exponentialInOut(float t)
 {
@@ -169,7 +202,10 @@ float elasticInOut(float t, float period)
     return std::exp2(-10.0f * u) * std::sin((u - s) * kTwoPi / period) * 0.5f + 1.0f;
 }
 
-float backIn(float t) { return t * t * ((kBackOvershoot + 1.0f) * t - kBackOvershoot); }
+float backIn(float t)
+{
+    return t * t * ((kBackOvershoot + 1.0f) * t - kBackOvershoot);
+}
 
 float backOut(float t)
 {
@@ -206,7 +242,10 @@ float bounceOut(float t)
     return 7.5625f * v * v + 0.984375f;
 }
 
-float bounceIn(float t) { return 1.0f - bounceOut(1.0f - t); }
+float bounceIn(float t)
+{
+    return 1.0f - bounceOut(1.0f - t);
+}
 
 float bounceInOut(float t)
 {

@@ -10,7 +10,8 @@ namespace {
 AutoreleasePoolStack* gPoolStack = nullptr;
 }
 
-AutoreleasePool::AutoreleasePool(const std::string& name) : _name(name)
+AutoreleasePool::AutoreleasePool(const std::string& name)
+    : _name(name)
 {
     _managedObjects.reserve(150);
     AutoreleasePoolStack::getInstance()->push(this);
@@ -66,7 +67,7 @@ AutoreleasePoolStack::AutoreleasePoolStack()
 AutoreleasePoolStack::~AutoreleasePoolStack()
 {
     while (!_pools.empty())
-        delete _pools.back();   // each pool pops itself
+        delete _pools.back(); // each pool pops itself
 }
 
 AutoreleasePool* AutoreleasePoolStack::getCurrentPool() const

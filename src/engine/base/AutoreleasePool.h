@@ -28,7 +28,7 @@ public:
 
 private:
     std::vector<Ref*> _managedObjects;
-    std::vector<Ref*> _clearing;   // reused between clears to avoid allocation
+    std::vector<Ref*> _clearing; // reused between clears to avoid allocation
     std::string _name;
 };
 

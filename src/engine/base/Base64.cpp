@@ -13,8 +13,8 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct DigitTables {
-    std::array<bool, 256> isDigit{};
-    std::array<unsigned char, 256> value{};
+    std::array<bool, 256> isDigit {};
+    std::array<unsigned char, 256> value {};
 };
 
 // Built at compile time: tables refilled on every call would be written by
@@ -34,8 +34,7 @@ constexpr DigitTables kDigits = makeDigitTables();
 
 } // namespace
 
-int base64Decode(const unsigned char* input, unsigned int length, unsigned char* output,
-                 unsigned int* outputLength)
+int base64Decode(const unsigned char* input, unsigned int length, unsigned char* output, unsigned int* outputLength)
 {
     if (input == nullptr)
         length = 0;
@@ -82,8 +81,7 @@ int base64Decode(const unsigned char* input, unsigned int length, unsigned char*
             break;
         }
     } else if (count != 0) {
-        std::fprintf(stderr, "base64 encoding incomplete: at least %d bits truncated",
-                     (4 - count) * 6);
+        std::fprintf(stderr, "base64 encoding incomplete: at least %d bits truncated", (4 - count) * 6);
         ++errors;
     }
     if (errors != 0)

@@ -12,8 +12,7 @@ namespace calyx {
 // "base64Decode: encoding incomplete: at least 2 bits missing" and
 // "base64 encoding incomplete: at least N bits truncated" (no line end); the
 // bytes of the complete groups stay written and counted.
-int base64Decode(const unsigned char* input, unsigned int length, unsigned char* output,
-                 unsigned int* outputLength);
+int base64Decode(const unsigned char* input, unsigned int length, unsigned char* output, unsigned int* outputLength);
 
 // Decodes into a new buffer stored in *output (owned by the caller, released
 // with free) and answers the decoded length. On an error prints

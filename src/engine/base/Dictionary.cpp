@@ -24,8 +24,7 @@ bool __Dictionary::acceptKeyKind(KeyKind kind)
     if (_keyKind == kind)
         return true;
     logMessage("Dictionary: %s key refused by a dictionary of %s keys",
-               kind == KeyKind::String ? "a text" : "an integer",
-               _keyKind == KeyKind::String ? "text" : "integer");
+        kind == KeyKind::String ? "a text" : "an integer", _keyKind == KeyKind::String ? "text" : "integer");
     return false;
 }
 

@@ -26,7 +26,11 @@ public:
 private:
     friend class __Dictionary;
     DictionaryEntry(std::string strKey, int intKey, Ref* object)
-        : _strKey(std::move(strKey)), _intKey(intKey), _object(object) {}
+        : _strKey(std::move(strKey))
+        , _intKey(intKey)
+        , _object(object)
+    {
+    }
 
     std::string _strKey;
     int _intKey;

@@ -87,11 +87,11 @@ bool parseJsonDocument(rapidjson::Document& document, const char* text, size_t l
     if (reason) {
         char line[96];
         if (exceeded)
-            std::snprintf(line, sizeof line, "nesting deeper than %d levels at offset %zu", kMaxDocumentDepth,
-                result.Offset());
+            std::snprintf(
+                line, sizeof line, "nesting deeper than %d levels at offset %zu", kMaxDocumentDepth, result.Offset());
         else
-            std::snprintf(line, sizeof line, "%s at offset %zu", rapidjson::GetParseError_En(result.Code()),
-                result.Offset());
+            std::snprintf(
+                line, sizeof line, "%s at offset %zu", rapidjson::GetParseError_En(result.Code()), result.Offset());
         *reason = line;
     }
     return false;

@@ -8,12 +8,12 @@
 namespace calyx {
 
 namespace {
-std::atomic<LogForwarder> gForwarder{nullptr};
+std::atomic<LogForwarder> gForwarder { nullptr };
 
 std::mutex gConsoleMutex;
 LogConsoleSink gConsoleSink = nullptr;
 void* gConsole = nullptr;
-}
+} // namespace
 
 void setLogConsole(LogConsoleSink sink, void* console)
 {

@@ -15,8 +15,7 @@ namespace calyx {
 // Every value held is retained once by the map and released when it leaves it
 // (erase, replacement, clear, destruction). Null values are refused with a log
 // line. Main thread only.
-template <class K, class V>
-class Map {
+template <class K, class V> class Map {
     static_assert(std::is_convertible_v<V, Ref*>, "Map holds pointers to Ref subclasses");
     using Table = std::unordered_map<K, V>;
 
@@ -26,8 +25,16 @@ public:
 
     Map() = default;
     explicit Map(ssize_t capacity) { reserve(capacity); }
-    Map(const Map& other) : _data(other._data) { addRefForAllObjects(); }
-    Map(Map&& other) noexcept : _data(std::move(other._data)) { other._data.clear(); }
+    Map(const Map& other)
+        : _data(other._data)
+    {
+        addRefForAllObjects();
+    }
+    Map(Map&& other) noexcept
+        : _data(std::move(other._data))
+    {
+        other._data.clear();
+    }
     ~Map() { clear(); }
 
     // Clears (releasing), then copies the pairs and retains each value.

@@ -127,8 +127,8 @@ void objectArrayRemoveAt(ObjectArray* array, int index, bool releaseObject)
     }
     Ref* object = array->items[index];
     --array->count;
-    std::memmove(array->items + index, array->items + index + 1,
-                 static_cast<size_t>(array->count - index) * sizeof(Ref*));
+    std::memmove(
+        array->items + index, array->items + index + 1, static_cast<size_t>(array->count - index) * sizeof(Ref*));
     array->items[array->count] = nullptr;
     // Released last, so that a destructor that looks at the array sees it consistent.
     if (releaseObject && object != nullptr)

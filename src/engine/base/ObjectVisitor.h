@@ -11,9 +11,9 @@ class __Dictionary;
 class ObjectVisitor {
 public:
     virtual ~ObjectVisitor() = default;
-    virtual void visit(const __String* /*value*/) {}
-    virtual void visit(const __Array* /*value*/) {}
-    virtual void visit(const __Dictionary* /*value*/) {}
+    virtual void visit(const __String* /*value*/) { }
+    virtual void visit(const __Array* /*value*/) { }
+    virtual void visit(const __Dictionary* /*value*/) { }
 };
 
 } // namespace calyx

@@ -59,8 +59,8 @@ bool pointerArrayInsertAt(PointerArray* array, void* value, int index)
         array->items = items;
         array->capacity = capacity;
     }
-    std::memmove(array->items + index + 1, array->items + index,
-                 static_cast<size_t>(array->count - index) * sizeof(void*));
+    std::memmove(
+        array->items + index + 1, array->items + index, static_cast<size_t>(array->count - index) * sizeof(void*));
     array->items[index] = value;
     ++array->count;
     return true;
@@ -75,8 +75,8 @@ void pointerArrayRemoveAt(PointerArray* array, int index)
         return;
     }
     --array->count;
-    std::memmove(array->items + index, array->items + index + 1,
-                 static_cast<size_t>(array->count - index) * sizeof(void*));
+    std::memmove(
+        array->items + index, array->items + index + 1, static_cast<size_t>(array->count - index) * sizeof(void*));
 }
 
 } // namespace calyx

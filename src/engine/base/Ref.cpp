@@ -10,10 +10,13 @@ namespace calyx {
 
 namespace {
 // Images are made on loader threads too, so ids are handed out atomically.
-std::atomic<unsigned int> gObjectCount{0};
-}
+std::atomic<unsigned int> gObjectCount { 0 };
+} // namespace
 
-Ref::Ref() : _objectId(gObjectCount.fetch_add(1, std::memory_order_relaxed) + 1) {}
+Ref::Ref()
+    : _objectId(gObjectCount.fetch_add(1, std::memory_order_relaxed) + 1)
+{
+}
 
 Ref::~Ref()
 {

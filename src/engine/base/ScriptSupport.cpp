@@ -7,8 +7,8 @@ ScriptEngineManager* gManager = nullptr;
 
 int sendNodeEventRecord(ScriptEngineProtocol* engine, Ref* node, int action)
 {
-    ScriptEventObjectData data{node, &action};
-    ScriptEvent event{kNodeEvent, &data};
+    ScriptEventObjectData data { node, &action };
+    ScriptEvent event { kNodeEvent, &data };
     return engine->sendEvent(&event);
 }
 } // namespace

@@ -25,8 +25,13 @@ enum ScriptEventType {
 };
 
 // Node lifecycle actions carried by a node event.
-enum NodeEventAction { kNodeOnEnter = 0, kNodeOnExit = 1, kNodeOnEnterTransitionDidFinish = 2,
-                       kNodeOnExitTransitionDidStart = 3, kNodeOnCleanup = 4 };
+enum NodeEventAction {
+    kNodeOnEnter = 0,
+    kNodeOnExit = 1,
+    kNodeOnEnterTransitionDidFinish = 2,
+    kNodeOnExitTransitionDidStart = 3,
+    kNodeOnCleanup = 4
+};
 
 struct ScriptEventObjectData {
     void* nativeObject;
@@ -34,9 +39,9 @@ struct ScriptEventObjectData {
 };
 
 struct ScriptEventTouchData {
-    int actionType;        // 0 began, 1 moved, 2 ended, 3 cancelled
+    int actionType; // 0 began, 1 moved, 2 ended, 3 cancelled
     void* nativeObject;
-    void* touches;         // Touch* for a single touch, std::vector<Touch*>* for several
+    void* touches; // Touch* for a single touch, std::vector<Touch*>* for several
     Event* event;
 };
 

@@ -15,7 +15,10 @@ class ObjectVisitor;
 class __String : public Ref, public Clonable {
 public:
     __String() = default;
-    explicit __String(const std::string& text) : _string(text) {}
+    explicit __String(const std::string& text)
+        : _string(text)
+    {
+    }
 
     // A new autoreleased string holding a copy of the text.
     static __String* create(const std::string& text);

@@ -48,8 +48,7 @@ int trailingBytes(UTF8 first)
 
 // What the bytes of a sequence add up to beyond its code point, by trailing
 // byte count (the length marks of the first byte and the 10 of each trailer).
-constexpr UTF32 kOffsets[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
-                               0x03C82080u, 0xFA082080u, 0x82082080u};
+constexpr UTF32 kOffsets[6] = { 0x00000000u, 0x00003080u, 0x000E2080u, 0x03C82080u, 0xFA082080u, 0x82082080u };
 
 // Rules of one sequence of the given length, all of whose bytes are readable.
 // Checked front to back, so a terminator inside the sequence ends the check
@@ -66,8 +65,8 @@ bool isLegalSequence(const UTF8* bytes, int length)
         if (byte < 0x80 || byte > 0xBF)
             return false;
         if (i == 1) {
-            if ((first == 0xE0 && byte < 0xA0) || (first == 0xED && byte > 0x9F)
-                || (first == 0xF0 && byte < 0x90) || (first == 0xF4 && byte > 0x8F))
+            if ((first == 0xE0 && byte < 0xA0) || (first == 0xED && byte > 0x9F) || (first == 0xF0 && byte < 0x90)
+                || (first == 0xF4 && byte > 0x8F))
                 return false;
         }
     }
@@ -85,12 +84,15 @@ UTF32 decode(const UTF8* bytes, int extra)
     return ch - kOffsets[extra];
 }
 
-bool isSurrogate(UTF32 ch) { return ch >= kSurrogateHighStart && ch <= kSurrogateLowEnd; }
+bool isSurrogate(UTF32 ch)
+{
+    return ch >= kSurrogateHighStart && ch <= kSurrogateLowEnd;
+}
 
 // Shared loop of the two UTF-8 decoders; Unit is UTF16 or UTF32.
 template <typename Unit>
-ConversionResult convertFromUTF8(const UTF8*& sourceCursor, const UTF8* sourceEnd,
-                                 Unit*& targetCursor, Unit* targetEnd, ConversionMode mode)
+ConversionResult convertFromUTF8(
+    const UTF8*& sourceCursor, const UTF8* sourceEnd, Unit*& targetCursor, Unit* targetEnd, ConversionMode mode)
 {
     constexpr bool kWide = sizeof(Unit) == 4;
     ConversionResult result = ConversionResult::Ok;
@@ -168,8 +170,8 @@ double atofKeep7Decimals(const char* text)
     return strtod_l(buffer, nullptr, cLocale());
 }
 
-ConversionResult convertUTF16toUTF8(const UTF16*& sourceCursor, const UTF16* sourceEnd,
-                                    UTF8*& targetCursor, UTF8* targetEnd, ConversionMode mode)
+ConversionResult convertUTF16toUTF8(
+    const UTF16*& sourceCursor, const UTF16* sourceEnd, UTF8*& targetCursor, UTF8* targetEnd, ConversionMode mode)
 {
     ConversionResult result = ConversionResult::Ok;
     const UTF16* source = sourceCursor;
@@ -192,8 +194,7 @@ ConversionResult convertUTF16toUTF8(const UTF16*& sourceCursor, const UTF16* sou
                 result = ConversionResult::SourceIllegal;
                 break;
             }
-        } else if (mode == ConversionMode::Strict && ch >= kSurrogateLowStart
-                   && ch <= kSurrogateLowEnd) {
+        } else if (mode == ConversionMode::Strict && ch >= kSurrogateLowStart && ch <= kSurrogateLowEnd) {
             source = start;
             result = ConversionResult::SourceIllegal;
             break;
@@ -215,7 +216,7 @@ ConversionResult convertUTF16toUTF8(const UTF16*& sourceCursor, const UTF16* sou
             result = ConversionResult::TargetExhausted;
             break;
         }
-        static constexpr UTF8 kFirstByteMark[5] = {0x00, 0x00, 0xC0, 0xE0, 0xF0};
+        static constexpr UTF8 kFirstByteMark[5] = { 0x00, 0x00, 0xC0, 0xE0, 0xF0 };
         for (int i = bytes - 1; i > 0; --i) {
             target[i] = static_cast<UTF8>((ch | 0x80) & 0xBF);
             ch >>= 6;
@@ -228,14 +229,14 @@ ConversionResult convertUTF16toUTF8(const UTF16*& sourceCursor, const UTF16* sou
     return result;
 }
 
-ConversionResult convertUTF8toUTF16(const UTF8*& source, const UTF8* sourceEnd, UTF16*& target,
-                                    UTF16* targetEnd, ConversionMode mode)
+ConversionResult convertUTF8toUTF16(
+    const UTF8*& source, const UTF8* sourceEnd, UTF16*& target, UTF16* targetEnd, ConversionMode mode)
 {
     return convertFromUTF8(source, sourceEnd, target, targetEnd, mode);
 }
 
-ConversionResult convertUTF8toUTF32(const UTF8*& source, const UTF8* sourceEnd, UTF32*& target,
-                                    UTF32* targetEnd, ConversionMode mode)
+ConversionResult convertUTF8toUTF32(
+    const UTF8*& source, const UTF8* sourceEnd, UTF32*& target, UTF32* targetEnd, ConversionMode mode)
 {
     return convertFromUTF8(source, sourceEnd, target, targetEnd, mode);
 }
@@ -377,8 +378,7 @@ long utf8StringLength(const UTF8* text)
     return count;
 }
 
-bool convertUTF8toWide(unsigned width, const std::string& source, char*& output,
-                       const UTF8*& errorCursor)
+bool convertUTF8toWide(unsigned width, const std::string& source, char*& output, const UTF8*& errorCursor)
 {
     const UTF8* begin = reinterpret_cast<const UTF8*>(source.data());
     const UTF8* end = begin + source.size();
@@ -397,16 +397,14 @@ bool convertUTF8toWide(unsigned width, const std::string& source, char*& output,
         break;
     case 2: {
         UTF16* target = reinterpret_cast<UTF16*>(output);
-        result = convertUTF8toUTF16(cursor, end, target, target + source.size(),
-                                    ConversionMode::Strict);
+        result = convertUTF8toUTF16(cursor, end, target, target + source.size(), ConversionMode::Strict);
         if (result == ConversionResult::Ok)
             output = reinterpret_cast<char*>(target);
         break;
     }
     case 4: {
         UTF32* target = reinterpret_cast<UTF32*>(output);
-        result = convertUTF8toUTF32(cursor, end, target, target + source.size(),
-                                    ConversionMode::Strict);
+        result = convertUTF8toUTF32(cursor, end, target, target + source.size(), ConversionMode::Strict);
         if (result == ConversionResult::Ok)
             output = reinterpret_cast<char*>(target);
         break;
@@ -442,8 +440,8 @@ bool convertUTF16StringToUTF8(const std::u16string& source, std::string& output)
     output.resize(source.size() * 4 + 1);
     UTF8* target = reinterpret_cast<UTF8*>(output.data());
     UTF8* const targetStart = target;
-    const ConversionResult result = convertUTF16toUTF8(begin, end, target, targetStart + output.size(),
-                                                       ConversionMode::Strict);
+    const ConversionResult result
+        = convertUTF16toUTF8(begin, end, target, targetStart + output.size(), ConversionMode::Strict);
     if (result != ConversionResult::Ok) {
         output.clear();
         return false;
@@ -525,22 +523,21 @@ int lastIndexNotChar16(const std::vector<UTF16>& units, UTF16 unit)
 
 bool isUnicodeWhiteSpace(UTF16 unit)
 {
-    return (unit >= 0x0009 && unit <= 0x000D) || unit == 0x0020 || unit == 0x0085
-        || unit == 0x00A0 || unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A)
-        || unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F
+    return (unit >= 0x0009 && unit <= 0x000D) || unit == 0x0020 || unit == 0x0085 || unit == 0x00A0 || unit == 0x1680
+        || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F
         || unit == 0x3000;
 }
 
 bool isCJKCharacter(UTF16 unit)
 {
-    return (unit >= 0x4E00 && unit <= 0x9FBF)    // unified ideographs
-        || (unit >= 0x2E80 && unit <= 0x2FDF)    // radicals
-        || (unit >= 0x2FF0 && unit <= 0x30FF)    // description characters, punctuation, kana
-        || (unit >= 0x3100 && unit <= 0x31BF)    // bopomofo, hangul compatibility jamo, kanbun
-        || (unit >= 0x31C0 && unit <= 0x4DFF)    // strokes to extension A
-        || (unit >= 0xAC00 && unit <= 0xD7AF)    // hangul syllables
-        || (unit >= 0xF900 && unit <= 0xFAFF)    // compatibility ideographs
-        || (unit >= 0xFE30 && unit <= 0xFE4F);   // compatibility forms
+    return (unit >= 0x4E00 && unit <= 0x9FBF) // unified ideographs
+        || (unit >= 0x2E80 && unit <= 0x2FDF) // radicals
+        || (unit >= 0x2FF0 && unit <= 0x30FF) // description characters, punctuation, kana
+        || (unit >= 0x3100 && unit <= 0x31BF) // bopomofo, hangul compatibility jamo, kanbun
+        || (unit >= 0x31C0 && unit <= 0x4DFF) // strokes to extension A
+        || (unit >= 0xAC00 && unit <= 0xD7AF) // hangul syllables
+        || (unit >= 0xF900 && unit <= 0xFAFF) // compatibility ideographs
+        || (unit >= 0xFE30 && unit <= 0xFE4F); // compatibility forms
 }
 
 void trimTrailingSpaces16(std::vector<UTF16>& units)

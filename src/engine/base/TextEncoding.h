@@ -23,7 +23,7 @@ enum class ConversionResult : int {
     Ok = 0,
     SourceExhausted = 1, // the input ends inside a sequence
     TargetExhausted = 2, // no room left in the output
-    SourceIllegal = 3,   // an illegal sequence or code point
+    SourceIllegal = 3, // an illegal sequence or code point
 };
 
 enum class ConversionMode : int {
@@ -38,14 +38,14 @@ enum class ConversionMode : int {
 //
 // One UTF-16 unit per UTF-8 byte is always enough room (plus one to spare), and
 // at most four UTF-8 bytes are written per UTF-16 unit.
-ConversionResult convertUTF16toUTF8(const UTF16*& source, const UTF16* sourceEnd,
-                                    UTF8*& target, UTF8* targetEnd, ConversionMode mode);
-ConversionResult convertUTF8toUTF16(const UTF8*& source, const UTF8* sourceEnd,
-                                    UTF16*& target, UTF16* targetEnd, ConversionMode mode);
+ConversionResult convertUTF16toUTF8(
+    const UTF16*& source, const UTF16* sourceEnd, UTF8*& target, UTF8* targetEnd, ConversionMode mode);
+ConversionResult convertUTF8toUTF16(
+    const UTF8*& source, const UTF8* sourceEnd, UTF16*& target, UTF16* targetEnd, ConversionMode mode);
 // Like convertUTF8toUTF16, except that a code point past U+10FFFF is written as
 // U+FFFD, makes the answer SourceIllegal and conversion goes on.
-ConversionResult convertUTF8toUTF32(const UTF8*& source, const UTF8* sourceEnd,
-                                    UTF32*& target, UTF32* targetEnd, ConversionMode mode);
+ConversionResult convertUTF8toUTF32(
+    const UTF8*& source, const UTF8* sourceEnd, UTF32*& target, UTF32* targetEnd, ConversionMode mode);
 
 // Legality of the one UTF-8 sequence at bytes. Its length follows from its first
 // byte; length is the number of bytes available there, and a sequence that
@@ -83,8 +83,7 @@ long utf8StringLength(const UTF8* text);
 // advances the output cursor past what was written and answers true. On failure
 // answers false with errorCursor on the place in source.data() where conversion
 // stopped (the start of source for an unknown width).
-bool convertUTF8toWide(unsigned width, const std::string& source, char*& output,
-                       const UTF8*& errorCursor);
+bool convertUTF8toWide(unsigned width, const std::string& source, char*& output, const UTF8*& errorCursor);
 
 // UTF-16 to UTF-8. A source starting with U+FFFE is read with its byte order
 // swapped; a leading U+FEFF is dropped. An empty source answers true and leaves

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
-#include <locale>
 #include <locale.h>
+#include <locale>
 #include <sstream>
 
 namespace calyx {
@@ -55,8 +55,7 @@ int truncateToInt(double v)
     return static_cast<int>(v);
 }
 
-template <typename T>
-std::string printFixed(T v, int precision)
+template <typename T> std::string printFixed(T v, int precision)
 {
     std::ostringstream stream;
     // The user's locale must not turn the decimal point into a comma.
@@ -67,42 +66,100 @@ std::string printFixed(T v, int precision)
 
 } // namespace
 
-Value::Value(unsigned char v) : _field{}, _kind(Kind::Byte) { _field.byteVal = v; }
-Value::Value(int v) : _field{}, _kind(Kind::Int) { _field.intVal = v; }
-Value::Value(float v) : _field{}, _kind(Kind::Float) { _field.floatVal = v; }
-Value::Value(double v) : _field{}, _kind(Kind::Double) { _field.doubleVal = v; }
-Value::Value(bool v) : _field{}, _kind(Kind::Bool) { _field.boolVal = v; }
+Value::Value(unsigned char v)
+    : _field {}
+    , _kind(Kind::Byte)
+{
+    _field.byteVal = v;
+}
+Value::Value(int v)
+    : _field {}
+    , _kind(Kind::Int)
+{
+    _field.intVal = v;
+}
+Value::Value(float v)
+    : _field {}
+    , _kind(Kind::Float)
+{
+    _field.floatVal = v;
+}
+Value::Value(double v)
+    : _field {}
+    , _kind(Kind::Double)
+{
+    _field.doubleVal = v;
+}
+Value::Value(bool v)
+    : _field {}
+    , _kind(Kind::Bool)
+{
+    _field.boolVal = v;
+}
 
-Value::Value(const char* v) : _field{}, _kind(Kind::String)
+Value::Value(const char* v)
+    : _field {}
+    , _kind(Kind::String)
 {
     _field.strVal = v ? new std::string(v) : new std::string();
 }
 
-Value::Value(const std::string& v) : _field{}, _kind(Kind::String) { _field.strVal = new std::string(v); }
-Value::Value(std::string&& v) : _field{}, _kind(Kind::String) { _field.strVal = new std::string(std::move(v)); }
-Value::Value(const ValueVector& v) : _field{}, _kind(Kind::Vector) { _field.vectorVal = new ValueVector(v); }
-Value::Value(ValueVector&& v) : _field{}, _kind(Kind::Vector) { _field.vectorVal = new ValueVector(std::move(v)); }
-Value::Value(const ValueMap& v) : _field{}, _kind(Kind::Map) { _field.mapVal = new ValueMap(v); }
-Value::Value(ValueMap&& v) : _field{}, _kind(Kind::Map)
+Value::Value(const std::string& v)
+    : _field {}
+    , _kind(Kind::String)
+{
+    _field.strVal = new std::string(v);
+}
+Value::Value(std::string&& v)
+    : _field {}
+    , _kind(Kind::String)
+{
+    _field.strVal = new std::string(std::move(v));
+}
+Value::Value(const ValueVector& v)
+    : _field {}
+    , _kind(Kind::Vector)
+{
+    _field.vectorVal = new ValueVector(v);
+}
+Value::Value(ValueVector&& v)
+    : _field {}
+    , _kind(Kind::Vector)
+{
+    _field.vectorVal = new ValueVector(std::move(v));
+}
+Value::Value(const ValueMap& v)
+    : _field {}
+    , _kind(Kind::Map)
+{
+    _field.mapVal = new ValueMap(v);
+}
+Value::Value(ValueMap&& v)
+    : _field {}
+    , _kind(Kind::Map)
 {
     _field.mapVal = new ValueMap(std::move(v));
     // A moved-from map is only "valid"; callers rely on finding it empty.
     v.clear();
 }
 
-Value::Value(const ValueMapIntKey& v) : _field{}, _kind(Kind::IntKeyMap)
+Value::Value(const ValueMapIntKey& v)
+    : _field {}
+    , _kind(Kind::IntKeyMap)
 {
     _field.intKeyMapVal = new ValueMapIntKey(v);
 }
 
-Value::Value(ValueMapIntKey&& v) : _field{}, _kind(Kind::IntKeyMap)
+Value::Value(ValueMapIntKey&& v)
+    : _field {}
+    , _kind(Kind::IntKeyMap)
 {
     _field.intKeyMapVal = new ValueMapIntKey(std::move(v));
 }
 
 Value::Field Value::clonePayload(const Value& other)
 {
-    Field field{};
+    Field field {};
     switch (other._kind) {
     case Kind::String:
         field.strVal = new std::string(*other._field.strVal);
@@ -123,11 +180,17 @@ Value::Field Value::clonePayload(const Value& other)
     return field;
 }
 
-Value::Value(const Value& other) : _field(clonePayload(other)), _kind(other._kind) {}
-
-Value::Value(Value&& other) noexcept : _field(other._field), _kind(other._kind)
+Value::Value(const Value& other)
+    : _field(clonePayload(other))
+    , _kind(other._kind)
 {
-    other._field = Field{};
+}
+
+Value::Value(Value&& other) noexcept
+    : _field(other._field)
+    , _kind(other._kind)
+{
+    other._field = Field {};
     other._kind = Kind::None;
 }
 
@@ -183,7 +246,7 @@ Value& Value::operator=(Value&& other) noexcept
         return *this;
     const Field field = other._field;
     const Kind kind = other._kind;
-    other._field = Field{};
+    other._field = Field {};
     other._kind = Kind::None;
     clear();
     _field = field;
@@ -248,13 +311,34 @@ Value& Value::assignPayload(Kind kind, Payload* Field::*member, Source&& source)
     return *this;
 }
 
-Value& Value::operator=(const std::string& v) { return assignPayload(Kind::String, &Field::strVal, v); }
-Value& Value::operator=(std::string&& v) { return assignPayload(Kind::String, &Field::strVal, std::move(v)); }
-Value& Value::operator=(const ValueVector& v) { return assignPayload(Kind::Vector, &Field::vectorVal, v); }
-Value& Value::operator=(ValueVector&& v) { return assignPayload(Kind::Vector, &Field::vectorVal, std::move(v)); }
-Value& Value::operator=(const ValueMap& v) { return assignPayload(Kind::Map, &Field::mapVal, v); }
-Value& Value::operator=(ValueMap&& v) { return assignPayload(Kind::Map, &Field::mapVal, std::move(v)); }
-Value& Value::operator=(const ValueMapIntKey& v) { return assignPayload(Kind::IntKeyMap, &Field::intKeyMapVal, v); }
+Value& Value::operator=(const std::string& v)
+{
+    return assignPayload(Kind::String, &Field::strVal, v);
+}
+Value& Value::operator=(std::string&& v)
+{
+    return assignPayload(Kind::String, &Field::strVal, std::move(v));
+}
+Value& Value::operator=(const ValueVector& v)
+{
+    return assignPayload(Kind::Vector, &Field::vectorVal, v);
+}
+Value& Value::operator=(ValueVector&& v)
+{
+    return assignPayload(Kind::Vector, &Field::vectorVal, std::move(v));
+}
+Value& Value::operator=(const ValueMap& v)
+{
+    return assignPayload(Kind::Map, &Field::mapVal, v);
+}
+Value& Value::operator=(ValueMap&& v)
+{
+    return assignPayload(Kind::Map, &Field::mapVal, std::move(v));
+}
+Value& Value::operator=(const ValueMapIntKey& v)
+{
+    return assignPayload(Kind::IntKeyMap, &Field::intKeyMapVal, v);
+}
 Value& Value::operator=(ValueMapIntKey&& v)
 {
     return assignPayload(Kind::IntKeyMap, &Field::intKeyMapVal, std::move(v));
@@ -414,8 +498,7 @@ std::string Value::toString() const
 namespace {
 // What a mutable accessor of the wrong kind answers: an empty container of the
 // caller's thread, emptied again at each such call, so writes to it are lost.
-template <typename Container>
-Container& emptyScratch()
+template <typename Container> Container& emptyScratch()
 {
     static thread_local Container scratch;
     scratch.clear();
@@ -425,8 +508,7 @@ Container& emptyScratch()
 
 void Value::logWrongKind(const char* wanted) const
 {
-    logMessage("Value: %s asked of a value of kind %d; answering an empty one", wanted,
-               static_cast<int>(_kind));
+    logMessage("Value: %s asked of a value of kind %d; answering an empty one", wanted, static_cast<int>(_kind));
 }
 
 ValueVector& Value::vectorRef()
@@ -545,7 +627,7 @@ void Value::clear()
     default:
         break;
     }
-    _field = Field{};
+    _field = Field {};
     _kind = Kind::None;
 }
 

@@ -43,7 +43,11 @@ public:
     // A value of kind None: the default answer of lookups that take a default.
     static const Value Empty;
 
-    constexpr Value() noexcept : _field{}, _kind(Kind::None) {}
+    constexpr Value() noexcept
+        : _field {}
+        , _kind(Kind::None)
+    {
+    }
     Value(unsigned char v);
     Value(int v);
     Value(float v);
@@ -51,10 +55,12 @@ public:
     Value(bool v);
     // A null pointer gives the empty string.
     Value(const char* v);
-    Value(char* v) : Value(static_cast<const char*>(v)) {}
+    Value(char* v)
+        : Value(static_cast<const char*>(v))
+    {
+    }
     // Any other pointer would silently become a Bool value.
-    template <class T>
-    Value(T*) = delete;
+    template <class T> Value(T*) = delete;
     Value(const std::string& v);
     Value(std::string&& v);
     Value(const ValueVector& v);
@@ -84,8 +90,7 @@ public:
     Value& operator=(bool v);
     Value& operator=(const char* v);
     Value& operator=(char* v) { return *this = static_cast<const char*>(v); }
-    template <class T>
-    Value& operator=(T*) = delete;
+    template <class T> Value& operator=(T*) = delete;
     Value& operator=(const std::string& v);
     Value& operator=(std::string&& v);
     Value& operator=(const ValueVector& v);

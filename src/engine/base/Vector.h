@@ -16,8 +16,7 @@ namespace calyx {
 // element held is retained once by the container and released when it leaves
 // it (erase, replace, clear, destruction). Null elements are refused with a
 // log line. Main thread only.
-template <class T>
-class Vector {
+template <class T> class Vector {
     static_assert(std::is_convertible_v<T, Ref*>, "Vector holds pointers to Ref subclasses");
 
 public:
@@ -34,8 +33,16 @@ public:
         for (T object : list)
             pushBack(object);
     }
-    Vector(const Vector& other) : _data(other._data) { addRefForAllObjects(); }
-    Vector(Vector&& other) noexcept : _data(std::move(other._data)) { other._data.clear(); }
+    Vector(const Vector& other)
+        : _data(other._data)
+    {
+        addRefForAllObjects();
+    }
+    Vector(Vector&& other) noexcept
+        : _data(std::move(other._data))
+    {
+        other._data.clear();
+    }
     ~Vector() { clear(); }
 
     // Clears (releasing), then copies the pointers and retains each.
@@ -93,10 +100,7 @@ public:
     const_reverse_iterator rend() const { return _data.rend(); }
 
     // The element at the index; null outside 0..size-1.
-    T at(ssize_t index) const
-    {
-        return index >= 0 && index < size() ? _data[static_cast<size_t>(index)] : nullptr;
-    }
+    T at(ssize_t index) const { return index >= 0 && index < size() ? _data[static_cast<size_t>(index)] : nullptr; }
     // The first and last elements; null when empty.
     T front() const { return _data.empty() ? nullptr : _data.front(); }
     T back() const { return _data.empty() ? nullptr : _data.back(); }

@@ -23,16 +23,16 @@ uint16_t readBigEndian16(const unsigned char* bytes)
 
 uint32_t readBigEndian32(const unsigned char* bytes)
 {
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8)
-        | uint32_t{bytes[3]};
+    return (uint32_t { bytes[0] } << 24) | (uint32_t { bytes[1] } << 16) | (uint32_t { bytes[2] } << 8)
+        | uint32_t { bytes[3] };
 }
 
 // "CCZp" files are enciphered as little-endian words (the byte order of the
 // devices that write them), whatever the byte order of this machine.
 uint32_t readLittleEndian32(const unsigned char* bytes)
 {
-    return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16)
-        | (uint32_t{bytes[3]} << 24);
+    return uint32_t { bytes[0] } | (uint32_t { bytes[1] } << 8) | (uint32_t { bytes[2] } << 16)
+        | (uint32_t { bytes[3] } << 24);
 }
 
 void writeLittleEndian32(unsigned char* bytes, uint32_t word)
@@ -57,7 +57,7 @@ constexpr uint64_t kDeflateRatioSlack = 4096;
 // The "CCZp" key and the keystream derived from it. The texture loader thread
 // may unpack containers while the main thread does, so both sit under a lock.
 std::mutex CCZKeyMutex;
-uint32_t CCZKeyWords[4] = {0, 0, 0, 0};
+uint32_t CCZKeyWords[4] = { 0, 0, 0, 0 };
 std::array<uint32_t, kKeyStreamWords> CCZKeyStream;
 bool CCZKeyStreamValid = false;
 
@@ -69,8 +69,7 @@ void encipherBlock(uint32_t* words, size_t count, const uint32_t key[4])
     uint32_t sum = 0;
     uint32_t z = words[count - 1];
     auto mix = [&](uint32_t y, size_t p, uint32_t e) {
-        return (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4)))
-            ^ ((sum ^ y) + (key[(p & 3) ^ e] ^ z));
+        return (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4))) ^ ((sum ^ y) + (key[(p & 3) ^ e] ^ z));
     };
     do {
         sum += kDelta;
@@ -120,8 +119,8 @@ void decipherCCZ(unsigned char* bytes, size_t length)
 
 } // namespace
 
-int inflateMemoryToBuffer(const unsigned char* input, ssize_t inLength, unsigned char** output,
-                          ssize_t* outputLength, ssize_t bufferSize, ssize_t maxOutput)
+int inflateMemoryToBuffer(const unsigned char* input, ssize_t inLength, unsigned char** output, ssize_t* outputLength,
+    ssize_t bufferSize, ssize_t maxOutput)
 {
     if (output != nullptr)
         *output = nullptr;
@@ -136,7 +135,7 @@ int inflateMemoryToBuffer(const unsigned char* input, ssize_t inLength, unsigned
     if (buffer == nullptr)
         return Z_MEM_ERROR;
 
-    z_stream stream{};
+    z_stream stream {};
     int status = inflateInit2(&stream, kWindowBitsZlibOrGzip);
     if (status != Z_OK) {
         std::free(buffer);
@@ -204,8 +203,8 @@ int inflateMemoryToBuffer(const unsigned char* input, ssize_t inLength, unsigned
     return Z_OK;
 }
 
-ssize_t inflateMemoryWithHint(const unsigned char* input, ssize_t inLength, unsigned char** output,
-                              ssize_t firstBufferSize, ssize_t maxOutput)
+ssize_t inflateMemoryWithHint(
+    const unsigned char* input, ssize_t inLength, unsigned char** output, ssize_t firstBufferSize, ssize_t maxOutput)
 {
     if (output == nullptr)
         return 0;
@@ -240,8 +239,8 @@ bool isGZipData(const unsigned char* bytes, ssize_t length)
 
 bool isCCZData(const unsigned char* bytes, ssize_t length)
 {
-    return bytes != nullptr && length >= static_cast<ssize_t>(kCCZHeaderSize)
-        && std::memcmp(bytes, "CCZ", 3) == 0 && (bytes[3] == '!' || bytes[3] == 'p');
+    return bytes != nullptr && length >= static_cast<ssize_t>(kCCZHeaderSize) && std::memcmp(bytes, "CCZ", 3) == 0
+        && (bytes[3] == '!' || bytes[3] == 'p');
 }
 
 int inflateCCZData(const unsigned char* bytes, ssize_t length, unsigned char** output, uint64_t maxOutput)
@@ -249,8 +248,7 @@ int inflateCCZData(const unsigned char* bytes, ssize_t length, unsigned char** o
     if (output == nullptr)
         return -1;
     *output = nullptr;
-    if (bytes == nullptr || length < static_cast<ssize_t>(kCCZHeaderSize)
-        || std::memcmp(bytes, "CCZ", 3) != 0)
+    if (bytes == nullptr || length < static_cast<ssize_t>(kCCZHeaderSize) || std::memcmp(bytes, "CCZ", 3) != 0)
         return -1;
 
     const uint16_t compressionType = readBigEndian16(bytes + 4);
@@ -294,7 +292,7 @@ int inflateCCZData(const unsigned char* bytes, ssize_t length, unsigned char** o
 void setCCZKeyWords(uint32_t word0, uint32_t word1, uint32_t word2, uint32_t word3)
 {
     std::lock_guard<std::mutex> lock(CCZKeyMutex);
-    const uint32_t words[4] = {word0, word1, word2, word3};
+    const uint32_t words[4] = { word0, word1, word2, word3 };
     if (std::equal(words, words + 4, CCZKeyWords))
         return;
     std::copy(words, words + 4, CCZKeyWords);

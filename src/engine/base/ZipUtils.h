@@ -18,14 +18,14 @@ namespace calyx {
 // does, Z_MEM_ERROR when the buffer cannot grow or the output would pass
 // maxOutput, Z_STREAM_ERROR for bad arguments) with *output null and
 // *outputLength 0.
-int inflateMemoryToBuffer(const unsigned char* input, ssize_t inLength, unsigned char** output,
-                          ssize_t* outputLength, ssize_t bufferSize, ssize_t maxOutput = 0);
+int inflateMemoryToBuffer(const unsigned char* input, ssize_t inLength, unsigned char** output, ssize_t* outputLength,
+    ssize_t bufferSize, ssize_t maxOutput = 0);
 
 // Answers the inflated length with the buffer in *output (released with free);
 // on any failure (an output past a positive maxOutput included) answers 0
 // with *output null.
 ssize_t inflateMemoryWithHint(const unsigned char* input, ssize_t inLength, unsigned char** output,
-                              ssize_t firstBufferSize, ssize_t maxOutput = 0);
+    ssize_t firstBufferSize, ssize_t maxOutput = 0);
 
 // inflateMemoryWithHint with a first buffer of 256 KiB.
 ssize_t inflateMemory(const unsigned char* input, ssize_t inLength, unsigned char** output);

@@ -40,9 +40,13 @@ public:
 
 } // namespace
 
-calyx::Node* LayerLoader::createNode(calyx::Node*, CCBReader*) { return calyx::Layer::create(); }
+calyx::Node* LayerLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return calyx::Layer::create();
+}
 
-void LayerLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
+void LayerLoader::handlePropCheck(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
 {
     auto* layer = static_cast<calyx::Layer*>(node);
     if (name == "isTouchEnabled")
@@ -55,9 +59,13 @@ void LayerLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent, const 
         NodeLoader::handlePropCheck(node, parent, name, value, reader);
 }
 
-calyx::Node* LayerColorLoader::createNode(calyx::Node*, CCBReader*) { return calyx::LayerColor::create(); }
+calyx::Node* LayerColorLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return calyx::LayerColor::create();
+}
 
-void LayerColorLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
+void LayerColorLoader::handlePropColor3(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
 {
     if (name == "color")
         node->setColor(value);
@@ -65,7 +73,8 @@ void LayerColorLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent, 
         LayerLoader::handlePropColor3(node, parent, name, value, reader);
 }
 
-void LayerColorLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const std::string& name, float value, CCBReader*)
+void LayerColorLoader::handlePropFloat(
+    calyx::Node* node, calyx::Node*, const std::string& name, float value, CCBReader*)
 {
     if (name == "opacity")
         node->setOpacity(documentOpacity(value));
@@ -73,7 +82,8 @@ void LayerColorLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const st
         logUnexpected(name);
 }
 
-void LayerColorLoader::handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
+void LayerColorLoader::handlePropBlendmode(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
 {
     if (name == "blendFunc")
         static_cast<calyx::LayerColor*>(node)->setBlendFunc(value);
@@ -81,9 +91,13 @@ void LayerColorLoader::handlePropBlendmode(calyx::Node* node, calyx::Node* paren
         LayerLoader::handlePropBlendmode(node, parent, name, value, reader);
 }
 
-calyx::Node* LayerGradientLoader::createNode(calyx::Node*, CCBReader*) { return calyx::LayerGradient::create(); }
+calyx::Node* LayerGradientLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return calyx::LayerGradient::create();
+}
 
-void LayerGradientLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
+void LayerGradientLoader::handlePropColor3(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
 {
     auto* gradient = static_cast<calyx::LayerGradient*>(node);
     if (name == "startColor")
@@ -94,7 +108,8 @@ void LayerGradientLoader::handlePropColor3(calyx::Node* node, calyx::Node* paren
         LayerLoader::handlePropColor3(node, parent, name, value, reader);
 }
 
-void LayerGradientLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const std::string& name, float value, CCBReader*)
+void LayerGradientLoader::handlePropFloat(
+    calyx::Node* node, calyx::Node*, const std::string& name, float value, CCBReader*)
 {
     auto* gradient = static_cast<calyx::LayerGradient*>(node);
     if (name == "startOpacity")
@@ -105,7 +120,8 @@ void LayerGradientLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const
         logUnexpected(name);
 }
 
-void LayerGradientLoader::handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
+void LayerGradientLoader::handlePropBlendmode(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
 {
     if (name == "blendFunc")
         static_cast<calyx::LayerGradient*>(node)->setBlendFunc(value);
@@ -113,7 +129,8 @@ void LayerGradientLoader::handlePropBlendmode(calyx::Node* node, calyx::Node* pa
         LayerLoader::handlePropBlendmode(node, parent, name, value, reader);
 }
 
-void LayerGradientLoader::handlePropPoint(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
+void LayerGradientLoader::handlePropPoint(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
 {
     if (name == "vector")
         static_cast<calyx::LayerGradient*>(node)->setVector(value);
@@ -129,7 +146,8 @@ calyx::Node* MenuLoader::createNode(calyx::Node*, CCBReader*)
     return menu;
 }
 
-void MenuItemLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
+void MenuItemLoader::handlePropCheck(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
 {
     if (name == "isEnabled")
         static_cast<calyx::MenuItem*>(node)->setEnabled(value);
@@ -137,9 +155,13 @@ void MenuItemLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent, con
         NodeLoader::handlePropCheck(node, parent, name, value, reader);
 }
 
-calyx::Node* MenuItemImageLoader::createNode(calyx::Node*, CCBReader*) { return calyx::MenuItemImage::create(); }
+calyx::Node* MenuItemImageLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return calyx::MenuItemImage::create();
+}
 
-void MenuItemImageLoader::handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader)
+void MenuItemImageLoader::handlePropSpriteFrame(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader)
 {
     auto* item = static_cast<calyx::MenuItemImage*>(node);
     if (name == "normalSpriteFrame") {
@@ -156,9 +178,13 @@ void MenuItemImageLoader::handlePropSpriteFrame(calyx::Node* node, calyx::Node* 
     }
 }
 
-calyx::Node* SpriteLoader::createNode(calyx::Node*, CCBReader*) { return calyx::Sprite::create(); }
+calyx::Node* SpriteLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return calyx::Sprite::create();
+}
 
-void SpriteLoader::handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader)
+void SpriteLoader::handlePropSpriteFrame(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader)
 {
     if (name == "spriteFrame") {
         if (value)
@@ -168,7 +194,8 @@ void SpriteLoader::handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent,
     }
 }
 
-void SpriteLoader::handlePropFlip(calyx::Node* node, calyx::Node* parent, const std::string& name, std::pair<bool, bool> value, CCBReader* reader)
+void SpriteLoader::handlePropFlip(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, std::pair<bool, bool> value, CCBReader* reader)
 {
     if (name == "flip") {
         static_cast<calyx::Sprite*>(node)->setFlippedX(value.first);
@@ -178,7 +205,8 @@ void SpriteLoader::handlePropFlip(calyx::Node* node, calyx::Node* parent, const 
     }
 }
 
-void SpriteLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
+void SpriteLoader::handlePropColor3(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
 {
     if (name == "color")
         node->setColor(value);
@@ -186,7 +214,8 @@ void SpriteLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent, cons
         NodeLoader::handlePropColor3(node, parent, name, value, reader);
 }
 
-void SpriteLoader::handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
+void SpriteLoader::handlePropFloat(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
 {
     if (name == "opacity")
         node->setOpacity(documentOpacity(value));
@@ -194,7 +223,8 @@ void SpriteLoader::handlePropFloat(calyx::Node* node, calyx::Node* parent, const
         NodeLoader::handlePropFloat(node, parent, name, value, reader);
 }
 
-void SpriteLoader::handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
+void SpriteLoader::handlePropBlendmode(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
 {
     if (name == "blendFunc")
         static_cast<calyx::Sprite*>(node)->setBlendFunc(value);
@@ -207,7 +237,8 @@ calyx::Node* SpriteBatchNodeLoader::createNode(calyx::Node*, CCBReader*)
     return autoreleasedNode(new EmptySpriteBatchNode());
 }
 
-void SpriteBatchNodeLoader::handlePropFontTTF(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
+void SpriteBatchNodeLoader::handlePropFontTTF(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
 {
     if (name != "png") {
         NodeLoader::handlePropFontTTF(node, parent, name, value, reader);
@@ -218,9 +249,13 @@ void SpriteBatchNodeLoader::handlePropFontTTF(calyx::Node* node, calyx::Node* pa
         static_cast<calyx::SpriteBatchNode*>(node)->setTexture(texture);
 }
 
-calyx::Node* LabelBMFontLoader::createNode(calyx::Node*, CCBReader*) { return calyx::Label::create(); }
+calyx::Node* LabelBMFontLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return calyx::Label::create();
+}
 
-void LabelBMFontLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
+void LabelBMFontLoader::handlePropColor3(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
 {
     if (name == "color")
         node->setColor(value);
@@ -228,7 +263,8 @@ void LabelBMFontLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent,
         NodeLoader::handlePropColor3(node, parent, name, value, reader);
 }
 
-void LabelBMFontLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const std::string& name, float value, CCBReader*)
+void LabelBMFontLoader::handlePropFloat(
+    calyx::Node* node, calyx::Node*, const std::string& name, float value, CCBReader*)
 {
     if (name == "opacity")
         node->setOpacity(documentOpacity(value));
@@ -236,7 +272,8 @@ void LabelBMFontLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const s
         logUnexpected(name);
 }
 
-void LabelBMFontLoader::handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
+void LabelBMFontLoader::handlePropBlendmode(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
 {
     if (name == "blendFunc")
         static_cast<calyx::Label*>(node)->setBlendFunc(value);
@@ -244,15 +281,18 @@ void LabelBMFontLoader::handlePropBlendmode(calyx::Node* node, calyx::Node* pare
         NodeLoader::handlePropBlendmode(node, parent, name, value, reader);
 }
 
-void LabelBMFontLoader::handlePropFntFile(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
+void LabelBMFontLoader::handlePropFntFile(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
 {
     if (name == "fntFile")
-        static_cast<calyx::Label*>(node)->setBMFontFilePath(CCBReader::lastPathComponent(value.c_str()), calyx::Vec2::Zero);
+        static_cast<calyx::Label*>(node)->setBMFontFilePath(
+            CCBReader::lastPathComponent(value.c_str()), calyx::Vec2::Zero);
     else
         NodeLoader::handlePropFntFile(node, parent, name, value, reader);
 }
 
-void LabelBMFontLoader::handlePropText(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
+void LabelBMFontLoader::handlePropText(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
 {
     if (name == "string")
         static_cast<calyx::Label*>(node)->setString(value);
@@ -260,11 +300,18 @@ void LabelBMFontLoader::handlePropText(calyx::Node* node, calyx::Node* parent, c
         NodeLoader::handlePropText(node, parent, name, value, reader);
 }
 
-void LabelBMFontLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBReader*) { node->setOpacityModifyRGB(true); }
+void LabelBMFontLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBReader*)
+{
+    node->setOpacityModifyRGB(true);
+}
 
-calyx::Node* CCBFileLoader::createNode(calyx::Node*, CCBReader*) { return CCBFile::create(); }
+calyx::Node* CCBFileLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return CCBFile::create();
+}
 
-void CCBFileLoader::handlePropCCBFile(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Node* value, CCBReader* reader)
+void CCBFileLoader::handlePropCCBFile(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Node* value, CCBReader* reader)
 {
     if (name == "ccbFile")
         static_cast<CCBFile*>(node)->setCCBFileNode(value);
@@ -279,7 +326,8 @@ calyx::Node* TMXMapLoader::createNode(calyx::Node*, CCBReader*)
     return map;
 }
 
-void TMXMapLoader::handlePropFontTTF(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
+void TMXMapLoader::handlePropFontTTF(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
 {
     if (name != "tmxFile") {
         NodeLoader::handlePropFontTTF(node, parent, name, value, reader);

@@ -85,7 +85,10 @@ std::shared_ptr<calyx::Ref> retainedHandle(calyx::Ref* object)
 
 } // namespace
 
-CCBAnimationManager::CCBAnimationManager() { init(); }
+CCBAnimationManager::CCBAnimationManager()
+{
+    init();
+}
 
 CCBAnimationManager::~CCBAnimationManager()
 {
@@ -299,7 +302,7 @@ void CCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId
     struct Release {
         calyx::Ref* ref;
         ~Release() { ref->release(); }
-    } releaseAtEnd{this};
+    } releaseAtEnd { this };
 
     ++_runsStarted;
     _rootNode->stopAllActions();
@@ -328,9 +331,9 @@ void CCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId
     // The completion step keeps the manager alive: a completion callback may
     // drop the document root, and the manager with it.
     std::shared_ptr<calyx::Ref> self = retainedHandle(this);
-    auto* completion = calyx::Sequence::createWithTwoActions(
-        calyx::DelayTime::create(sequence->getDuration() + tweenDuration),
-        calyx::CallFunc::create([self]() { static_cast<CCBAnimationManager*>(self.get())->sequenceCompleted(); }));
+    auto* completion
+        = calyx::Sequence::createWithTwoActions(calyx::DelayTime::create(sequence->getDuration() + tweenDuration),
+            calyx::CallFunc::create([self]() { static_cast<CCBAnimationManager*>(self.get())->sequenceCompleted(); }));
     _rootNode->runAction(completion);
 
     _dueChannelActions.clear();
@@ -350,7 +353,8 @@ void CCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId
     calyx::setRetained(_runningSequence, sequence);
 }
 
-void CCBAnimationManager::runAnimationsForSequenceNamedTweenDuration(const char* name, float tweenDuration, bool resetToBase)
+void CCBAnimationManager::runAnimationsForSequenceNamedTweenDuration(
+    const char* name, float tweenDuration, bool resetToBase)
 {
     runAnimationsForSequenceIdTweenDuration(getSequenceId(name), tweenDuration, resetToBase);
 }
@@ -407,13 +411,13 @@ float CCBAnimationManager::scaleFactor(calyx::Node* node) const
     return base && integerAt(*base, 2) == 1 ? CCBReader::getResolutionScale() : 1.0f;
 }
 
-calyx::FiniteTimeAction* CCBAnimationManager::actionFromKeyframes(CCBKeyframe* from, CCBKeyframe* to,
-    const std::string& propertyName, calyx::Node* node)
+calyx::FiniteTimeAction* CCBAnimationManager::actionFromKeyframes(
+    CCBKeyframe* from, CCBKeyframe* to, const std::string& propertyName, calyx::Node* node)
 {
     float duration = to->getTime() - (from ? from->getTime() : 0.0f);
     if (!(duration >= 0.0f)) {
-        calyx::logMessage("CCBReader: keyframes of %s are out of time order; the step takes no time",
-            propertyName.c_str());
+        calyx::logMessage(
+            "CCBReader: keyframes of %s are out of time order; the step takes no time", propertyName.c_str());
         duration = 0.0f;
     }
     const calyx::Value& value = to->getValue();
@@ -431,8 +435,8 @@ calyx::FiniteTimeAction* CCBAnimationManager::actionFromKeyframes(CCBKeyframe* f
         return calyx::TintTo::create(duration, colour.r, colour.g, colour.b);
     }
     if (name == "visible") {
-        calyx::FiniteTimeAction* change = value.toBool() ? static_cast<calyx::FiniteTimeAction*>(calyx::Show::create())
-                                                         : calyx::Hide::create();
+        calyx::FiniteTimeAction* change
+            = value.toBool() ? static_cast<calyx::FiniteTimeAction*>(calyx::Show::create()) : calyx::Hide::create();
         return calyx::Sequence::createWithTwoActions(calyx::DelayTime::create(duration), change);
     }
     if (name == "spriteFrame") {
@@ -451,7 +455,8 @@ calyx::FiniteTimeAction* CCBAnimationManager::actionFromKeyframes(CCBKeyframe* f
     return nullptr;
 }
 
-calyx::FiniteTimeAction* CCBAnimationManager::easedAction(calyx::FiniteTimeAction* action, int easingType, float easingOpt)
+calyx::FiniteTimeAction* CCBAnimationManager::easedAction(
+    calyx::FiniteTimeAction* action, int easingType, float easingOpt)
 {
     // Steps made of a delay and an instant change are never eased.
     if (dynamic_cast<calyx::Sequence*>(action))
@@ -461,20 +466,47 @@ calyx::FiniteTimeAction* CCBAnimationManager::easedAction(calyx::FiniteTimeActio
         return action;
     calyx::ActionInterval* eased = nullptr;
     switch (easingType) {
-    case kInstant: eased = CCBEaseInstant::create(interval); break;
-    case kLinear: return action;
-    case kCubicIn: eased = calyx::EaseIn::create(interval, easingOpt); break;
-    case kCubicOut: eased = calyx::EaseOut::create(interval, easingOpt); break;
-    case kCubicInOut: eased = calyx::EaseInOut::create(interval, easingOpt); break;
-    case kElasticIn: eased = calyx::EaseElasticIn::create(interval, easingOpt); break;
-    case kElasticOut: eased = calyx::EaseElasticOut::create(interval, easingOpt); break;
-    case kElasticInOut: eased = calyx::EaseElasticInOut::create(interval, easingOpt); break;
-    case kBounceIn: eased = calyx::EaseBounceIn::create(interval); break;
-    case kBounceOut: eased = calyx::EaseBounceOut::create(interval); break;
-    case kBounceInOut: eased = calyx::EaseBounceInOut::create(interval); break;
-    case kBackIn: eased = calyx::EaseBackIn::create(interval); break;
-    case kBackOut: eased = calyx::EaseBackOut::create(interval); break;
-    case kBackInOut: eased = calyx::EaseBackInOut::create(interval); break;
+    case kInstant:
+        eased = CCBEaseInstant::create(interval);
+        break;
+    case kLinear:
+        return action;
+    case kCubicIn:
+        eased = calyx::EaseIn::create(interval, easingOpt);
+        break;
+    case kCubicOut:
+        eased = calyx::EaseOut::create(interval, easingOpt);
+        break;
+    case kCubicInOut:
+        eased = calyx::EaseInOut::create(interval, easingOpt);
+        break;
+    case kElasticIn:
+        eased = calyx::EaseElasticIn::create(interval, easingOpt);
+        break;
+    case kElasticOut:
+        eased = calyx::EaseElasticOut::create(interval, easingOpt);
+        break;
+    case kElasticInOut:
+        eased = calyx::EaseElasticInOut::create(interval, easingOpt);
+        break;
+    case kBounceIn:
+        eased = calyx::EaseBounceIn::create(interval);
+        break;
+    case kBounceOut:
+        eased = calyx::EaseBounceOut::create(interval);
+        break;
+    case kBounceInOut:
+        eased = calyx::EaseBounceInOut::create(interval);
+        break;
+    case kBackIn:
+        eased = calyx::EaseBackIn::create(interval);
+        break;
+    case kBackOut:
+        eased = calyx::EaseBackOut::create(interval);
+        break;
+    case kBackInOut:
+        eased = calyx::EaseBackInOut::create(interval);
+        break;
     default:
         calyx::logMessage("CCBReader: Unkown easing type %d", easingType);
         return action;
@@ -536,8 +568,7 @@ namespace {
 // Walks a channel's keyframes in order: a delay for every gap since the
 // previous keyframe, then what `addStep` appends for the keyframe. Null when
 // the walk gave no step.
-template <class AddStep>
-calyx::Sequence* channelSequence(CCBSequenceProperty* channel, AddStep&& addStep)
+template <class AddStep> calyx::Sequence* channelSequence(CCBSequenceProperty* channel, AddStep&& addStep)
 {
     if (!channel)
         return nullptr;
@@ -568,8 +599,8 @@ calyx::Sequence* CCBAnimationManager::actionForCallbackChannel(CCBSequenceProper
             return;
         }
         calyx::Ref* target = targetType == kTargetDocumentRoot ? _rootNode
-            : targetType == kTargetOwner                        ? _owner
-                                                                : nullptr;
+            : targetType == kTargetOwner                       ? _owner
+                                                               : nullptr;
         auto* resolver = dynamic_cast<CCBSelectorResolver*>(target);
         if (!resolver || name.empty())
             return;
@@ -577,7 +608,8 @@ calyx::Sequence* CCBAnimationManager::actionForCallbackChannel(CCBSequenceProper
         if (!selector)
             return;
         std::shared_ptr<calyx::Ref> held = retainedHandle(target);
-        steps.pushBack(calyx::CallFuncN::create([held, selector](calyx::Node* node) { (held.get()->*selector)(node); }));
+        steps.pushBack(
+            calyx::CallFuncN::create([held, selector](calyx::Node* node) { (held.get()->*selector)(node); }));
     });
 }
 

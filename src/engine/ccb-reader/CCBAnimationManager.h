@@ -48,8 +48,20 @@ class CCBAnimationManager : public calyx::Ref {
 public:
     // Easing types of a keyframe.
     enum EasingType {
-        kInstant = 0, kLinear, kCubicIn, kCubicOut, kCubicInOut, kElasticIn, kElasticOut, kElasticInOut,
-        kBounceIn, kBounceOut, kBounceInOut, kBackIn, kBackOut, kBackInOut
+        kInstant = 0,
+        kLinear,
+        kCubicIn,
+        kCubicOut,
+        kCubicInOut,
+        kElasticIn,
+        kElasticOut,
+        kElasticInOut,
+        kBounceIn,
+        kBounceOut,
+        kBounceInOut,
+        kBackIn,
+        kBackOut,
+        kBackInOut
     };
     // Callback keyframe targets.
     static constexpr int kTargetDocumentRoot = 1;
@@ -93,7 +105,10 @@ public:
     void addDocumentOutletNode(calyx::Node* node);
     void addDocumentCallbackName(const std::string& name) { _documentCallbackNames.push_back(calyx::Value(name)); }
     void addDocumentCallbackNode(calyx::Node* node);
-    void addDocumentCallbackControlEvents(int events) { _documentCallbackControlEvents.push_back(calyx::Value(events)); }
+    void addDocumentCallbackControlEvents(int events)
+    {
+        _documentCallbackControlEvents.push_back(calyx::Value(events));
+    }
     const calyx::ValueVector& getDocumentOutletNames() const { return _documentOutletNames; }
     // The outlet and callback nodes belong to the document's tree, which keeps
     // this manager: held without a reference, or the root would keep itself.
@@ -157,8 +172,8 @@ public:
 private:
     void setFirstFrame(calyx::Node* node, CCBSequenceProperty* property, float tweenDuration);
     void runActionsForProperty(calyx::Node* node, CCBSequenceProperty* property, float tweenDuration);
-    calyx::FiniteTimeAction* actionFromKeyframes(CCBKeyframe* from, CCBKeyframe* to, const std::string& propertyName,
-        calyx::Node* node);
+    calyx::FiniteTimeAction* actionFromKeyframes(
+        CCBKeyframe* from, CCBKeyframe* to, const std::string& propertyName, calyx::Node* node);
     calyx::FiniteTimeAction* easedAction(calyx::FiniteTimeAction* action, int easingType, float easingOpt);
     calyx::Vec2 absolutePosition(calyx::Node* node, const calyx::Value& value);
     float scaleFactor(calyx::Node* node) const;

@@ -90,7 +90,8 @@ void CCBLocalizationManager::loadStringFile()
     }
     if (skipped > 0)
         calyx::logMessage("CCBLocalizationManager: %d entries of %s without a \"key\" string or a \"translations\" "
-                          "dictionary were skipped", skipped, kStringFile);
+                          "dictionary were skipped",
+            skipped, kStringFile);
 }
 
 std::string CCBLocalizationManager::localizedStringForKey(const std::string& key) const

@@ -34,8 +34,8 @@ calyx::Size windowSize()
 
 } // namespace
 
-CCBReader::CCBReader(NodeLoaderLibrary* library, CCBMemberVariableAssigner* assigner,
-    CCBSelectorResolver* resolver, NodeLoaderListener* listener)
+CCBReader::CCBReader(NodeLoaderLibrary* library, CCBMemberVariableAssigner* assigner, CCBSelectorResolver* resolver,
+    NodeLoaderListener* listener)
     : _library(library)
     , _listener(listener)
     , _memberVariableAssigner(assigner)
@@ -62,7 +62,10 @@ CCBReader::CCBReader(CCBReader* parent)
     init();
 }
 
-CCBReader::CCBReader() { init(); }
+CCBReader::CCBReader()
+{
+    init();
+}
 
 CCBReader::~CCBReader()
 {
@@ -201,7 +204,10 @@ unsigned char CCBReader::readByte()
     return _bytes[_currentByte++];
 }
 
-bool CCBReader::readBool() { return readByte() != 0; }
+bool CCBReader::readBool()
+{
+    return readByte() != 0;
+}
 
 float CCBReader::readFloat()
 {
@@ -261,8 +267,8 @@ bool CCBReader::readHeader()
 {
     if (!_bytes || _size < 4)
         return false;
-    const uint32_t magic = uint32_t(_bytes[0]) | uint32_t(_bytes[1]) << 8 | uint32_t(_bytes[2]) << 16
-        | uint32_t(_bytes[3]) << 24;
+    const uint32_t magic
+        = uint32_t(_bytes[0]) | uint32_t(_bytes[1]) << 8 | uint32_t(_bytes[2]) << 16 | uint32_t(_bytes[3]) << 24;
     if (magic != 0x63636269u)
         return false;
     _currentByte = 4;
@@ -298,7 +304,7 @@ bool CCBReader::readCallbackKeyframesForSeq(CCBSequence* sequence)
         const int target = readInt(false);
         CCBKeyframe* keyframe = CCBKeyframe::create();
         keyframe->setTime(time);
-        keyframe->setValue(calyx::Value(calyx::ValueVector{calyx::Value(name), calyx::Value(target)}));
+        keyframe->setValue(calyx::Value(calyx::ValueVector { calyx::Value(name), calyx::Value(target) }));
         channel->getKeyframes().pushBack(keyframe);
         _animationManager->addKeyframeCallback(std::to_string(target) + ":" + name);
     }
@@ -320,8 +326,8 @@ bool CCBReader::readSoundKeyframesForSeq(CCBSequence* sequence)
         const float gain = readFloat();
         CCBKeyframe* keyframe = CCBKeyframe::create();
         keyframe->setTime(time);
-        keyframe->setValue(calyx::Value(calyx::ValueVector{calyx::Value(lastPathComponent(file.c_str())),
-            calyx::Value(pitch), calyx::Value(pan), calyx::Value(gain)}));
+        keyframe->setValue(calyx::Value(calyx::ValueVector { calyx::Value(lastPathComponent(file.c_str())),
+            calyx::Value(pitch), calyx::Value(pan), calyx::Value(gain) }));
         channel->getKeyframes().pushBack(keyframe);
     }
     sequence->setSoundChannel(channel);
@@ -384,7 +390,7 @@ CCBKeyframe* CCBReader::readKeyframe(int type)
         break;
     case kColor3: {
         calyx::ValueMap colour;
-        for (const char* channel : {"r", "g", "b", "a"})
+        for (const char* channel : { "r", "g", "b", "a" })
             colour[channel] = calyx::Value(documentColourByte(readFloat()));
         keyframe->setValue(calyx::Value(std::move(colour)));
         break;
@@ -398,7 +404,7 @@ CCBKeyframe* CCBReader::readKeyframe(int type)
     case kFloatXY: {
         const float x = readFloat();
         const float y = readFloat();
-        keyframe->setValue(calyx::Value(calyx::ValueVector{calyx::Value(x), calyx::Value(y)}));
+        keyframe->setValue(calyx::Value(calyx::ValueVector { calyx::Value(x), calyx::Value(y) }));
         break;
     }
     case kSpriteFrame:
@@ -476,7 +482,8 @@ bool CCBReader::readPhysicsBody(calyx::Node* node)
     if (shape == 1)
         body = calyx::PhysicsBody::createCircle(radius, material, points.empty() ? calyx::Vec2() : points.front());
     else if (shape == 0 && points.size() >= 3)
-        body = calyx::PhysicsBody::createPolygon(points.data(), static_cast<int>(points.size()), material, calyx::Vec2());
+        body = calyx::PhysicsBody::createPolygon(
+            points.data(), static_cast<int>(points.size()), material, calyx::Vec2());
     if (body) {
         body->setDynamic(dynamic);
         body->setRotationEnabled(dynamic);
@@ -494,7 +501,7 @@ calyx::Node* CCBReader::readNodeGraph(calyx::Node* parent)
     struct DepthGuard {
         int& depth;
         ~DepthGuard() { --depth; }
-    } guard{_nodeDepth};
+    } guard { _nodeDepth };
 
     const std::string className = readCachedString();
     const std::string customClass = readCachedString();
@@ -520,7 +527,7 @@ calyx::Node* CCBReader::readNodeGraph(calyx::Node* parent)
     struct Keep {
         calyx::Node* node;
         ~Keep() { node->release(); }
-    } keep{node};
+    } keep { node };
 
     if (!_animationManager->getRootNode()) {
         node->setUserPointer(_animationManager);
@@ -622,7 +629,7 @@ calyx::Node* CCBReader::readNodeGraphFromFile(const char* fileName, calyx::Ref* 
         name += ".ccbi";
     const std::string path = calyx::FileUtils::getInstance()->fullPathForFilename(name);
     auto data = std::make_shared<calyx::Data>(calyx::FileUtils::getInstance()->getDataFromFile(path));
-    _documentChain = {path};
+    _documentChain = { path };
     return readNodeGraphFromData(std::move(data), owner, parentSize);
 }
 
@@ -631,7 +638,8 @@ calyx::Node* CCBReader::readNodeGraphFromFile(const char* fileName, calyx::Ref* 
     return readNodeGraphFromFile(fileName, owner, windowSize());
 }
 
-calyx::Node* CCBReader::readNodeGraphFromData(std::shared_ptr<calyx::Data> data, calyx::Ref* owner, const calyx::Size& parentSize)
+calyx::Node* CCBReader::readNodeGraphFromData(
+    std::shared_ptr<calyx::Data> data, calyx::Ref* owner, const calyx::Size& parentSize)
 {
     // Every document starts clean: its own manager and owner, empty lists.
     init();
@@ -665,7 +673,8 @@ calyx::Node* CCBReader::readNodeGraphFromData(std::shared_ptr<calyx::Data> data,
     return root;
 }
 
-calyx::Scene* CCBReader::createSceneWithNodeGraphFromFile(const char* fileName, calyx::Ref* owner, const calyx::Size& parentSize)
+calyx::Scene* CCBReader::createSceneWithNodeGraphFromFile(
+    const char* fileName, calyx::Ref* owner, const calyx::Size& parentSize)
 {
     calyx::Node* root = readNodeGraphFromFile(fileName, owner, parentSize);
     calyx::Scene* scene = calyx::Scene::create();
@@ -693,9 +702,18 @@ void CCBReader::addOwnerCallbackNode(calyx::Node* node)
         _ownerCallbackNodes.pushBack(node);
 }
 
-void CCBReader::addDocumentCallbackName(const std::string& name) { _animationManager->addDocumentCallbackName(name); }
-void CCBReader::addDocumentCallbackNode(calyx::Node* node) { _animationManager->addDocumentCallbackNode(node); }
-void CCBReader::addDocumentCallbackControlEvents(int events) { _animationManager->addDocumentCallbackControlEvents(events); }
+void CCBReader::addDocumentCallbackName(const std::string& name)
+{
+    _animationManager->addDocumentCallbackName(name);
+}
+void CCBReader::addDocumentCallbackNode(calyx::Node* node)
+{
+    _animationManager->addDocumentCallbackNode(node);
+}
+void CCBReader::addDocumentCallbackControlEvents(int events)
+{
+    _animationManager->addDocumentCallbackControlEvents(events);
+}
 
 static calyx::ValueVector toValues(const std::vector<std::string>& names)
 {
@@ -706,8 +724,14 @@ static calyx::ValueVector toValues(const std::vector<std::string>& names)
     return values;
 }
 
-calyx::ValueVector CCBReader::getOwnerOutletNames() const { return toValues(_ownerOutletNames); }
-calyx::ValueVector CCBReader::getOwnerCallbackNames() const { return toValues(_ownerCallbackNames); }
+calyx::ValueVector CCBReader::getOwnerOutletNames() const
+{
+    return toValues(_ownerOutletNames);
+}
+calyx::ValueVector CCBReader::getOwnerCallbackNames() const
+{
+    return toValues(_ownerCallbackNames);
+}
 
 // ---- Helpers
 

@@ -29,10 +29,38 @@ using NodeManagerMap = calyx::Map<calyx::Node*, CCBAnimationManager*>;
 class CCBReader : public calyx::Ref {
 public:
     enum PropertyType {
-        kPosition = 0, kSize, kPoint, kPointLock, kScaleLock, kDegrees, kInteger, kFloat, kFloatVar, kCheck,
-        kSpriteFrame, kTexture, kByte, kColor3, kColor4FVar, kFlip, kBlendmode, kFntFile, kText, kFontTTF,
-        kIntegerLabeled, kBlock, kAnimation, kCCBFile, kString, kBlockControl, kFloatScale, kFloatXY,
-        kColor4, kFontName, kFileName, kLastPropertyType = kFileName
+        kPosition = 0,
+        kSize,
+        kPoint,
+        kPointLock,
+        kScaleLock,
+        kDegrees,
+        kInteger,
+        kFloat,
+        kFloatVar,
+        kCheck,
+        kSpriteFrame,
+        kTexture,
+        kByte,
+        kColor3,
+        kColor4FVar,
+        kFlip,
+        kBlendmode,
+        kFntFile,
+        kText,
+        kFontTTF,
+        kIntegerLabeled,
+        kBlock,
+        kAnimation,
+        kCCBFile,
+        kString,
+        kBlockControl,
+        kFloatScale,
+        kFloatXY,
+        kColor4,
+        kFontName,
+        kFileName,
+        kLastPropertyType = kFileName
     };
     static constexpr int kVersion = 6;
     // Sub-documents nested deeper than this, and node records deeper than
@@ -48,8 +76,10 @@ public:
 
     calyx::Node* readNodeGraphFromFile(const char* fileName, calyx::Ref* owner, const calyx::Size& parentSize);
     calyx::Node* readNodeGraphFromFile(const char* fileName, calyx::Ref* owner = nullptr);
-    calyx::Node* readNodeGraphFromData(std::shared_ptr<calyx::Data> data, calyx::Ref* owner, const calyx::Size& parentSize);
-    calyx::Scene* createSceneWithNodeGraphFromFile(const char* fileName, calyx::Ref* owner, const calyx::Size& parentSize);
+    calyx::Node* readNodeGraphFromData(
+        std::shared_ptr<calyx::Data> data, calyx::Ref* owner, const calyx::Size& parentSize);
+    calyx::Scene* createSceneWithNodeGraphFromFile(
+        const char* fileName, calyx::Ref* owner, const calyx::Size& parentSize);
     calyx::Scene* createSceneWithNodeGraphFromFile(const char* fileName, calyx::Ref* owner = nullptr);
     // Reads header, string cache, sequences and the root node from the data
     // set on this reader; null when anything is malformed.

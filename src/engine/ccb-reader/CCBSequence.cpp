@@ -22,7 +22,10 @@ template <class T> void replaceRetained(T*& slot, T* value)
 
 } // namespace
 
-CCBKeyframe* CCBKeyframe::create() { return createAutoreleased<CCBKeyframe>(); }
+CCBKeyframe* CCBKeyframe::create()
+{
+    return createAutoreleased<CCBKeyframe>();
+}
 
 CCBKeyframe::~CCBKeyframe()
 {
@@ -30,11 +33,20 @@ CCBKeyframe::~CCBKeyframe()
         _object->release();
 }
 
-void CCBKeyframe::setObject(calyx::Ref* object) { replaceRetained(_object, object); }
+void CCBKeyframe::setObject(calyx::Ref* object)
+{
+    replaceRetained(_object, object);
+}
 
-CCBSequenceProperty* CCBSequenceProperty::create() { return createAutoreleased<CCBSequenceProperty>(); }
+CCBSequenceProperty* CCBSequenceProperty::create()
+{
+    return createAutoreleased<CCBSequenceProperty>();
+}
 
-CCBSequence* CCBSequence::create() { return createAutoreleased<CCBSequence>(); }
+CCBSequence* CCBSequence::create()
+{
+    return createAutoreleased<CCBSequence>();
+}
 
 CCBSequence::~CCBSequence()
 {

@@ -53,9 +53,15 @@ bool CCBSetSpriteFrame::initWithSpriteFrame(calyx::SpriteFrame* spriteFrame)
     return true;
 }
 
-CCBSetSpriteFrame* CCBSetSpriteFrame::clone() const { return create(_spriteFrame); }
+CCBSetSpriteFrame* CCBSetSpriteFrame::clone() const
+{
+    return create(_spriteFrame);
+}
 
-CCBSetSpriteFrame* CCBSetSpriteFrame::reverse() const { return clone(); }
+CCBSetSpriteFrame* CCBSetSpriteFrame::reverse() const
+{
+    return clone();
+}
 
 void CCBSetSpriteFrame::update(float)
 {
@@ -67,8 +73,7 @@ void CCBSetSpriteFrame::update(float)
 
 CCBSoundEffect* CCBSoundEffect::actionWithSoundFile(const std::string& file, float pitch, float pan, float gain)
 {
-    return createWith<CCBSoundEffect>(
-        [&](CCBSoundEffect* a) { return a->initWithSoundFile(file, pitch, pan, gain); });
+    return createWith<CCBSoundEffect>([&](CCBSoundEffect* a) { return a->initWithSoundFile(file, pitch, pan, gain); });
 }
 
 bool CCBSoundEffect::initWithSoundFile(const std::string& file, float pitch, float pan, float gain)
@@ -80,9 +85,15 @@ bool CCBSoundEffect::initWithSoundFile(const std::string& file, float pitch, flo
     return true;
 }
 
-CCBSoundEffect* CCBSoundEffect::clone() const { return create(_soundFile, _pitch, _pan, _gain); }
+CCBSoundEffect* CCBSoundEffect::clone() const
+{
+    return create(_soundFile, _pitch, _pan, _gain);
+}
 
-CCBSoundEffect* CCBSoundEffect::reverse() const { return clone(); }
+CCBSoundEffect* CCBSoundEffect::reverse() const
+{
+    return clone();
+}
 
 void CCBSoundEffect::update(float)
 {
@@ -128,11 +139,23 @@ bool CCBRotateTo::initWithDuration(float duration, float angle)
     return true;
 }
 
-CCBRotateTo* CCBRotateTo::clone() const { return create(_duration, _dstAngle); }
-CCBRotateXTo* CCBRotateXTo::clone() const { return create(_duration, _dstAngle); }
-CCBRotateYTo* CCBRotateYTo::clone() const { return create(_duration, _dstAngle); }
+CCBRotateTo* CCBRotateTo::clone() const
+{
+    return create(_duration, _dstAngle);
+}
+CCBRotateXTo* CCBRotateXTo::clone() const
+{
+    return create(_duration, _dstAngle);
+}
+CCBRotateYTo* CCBRotateYTo::clone() const
+{
+    return create(_duration, _dstAngle);
+}
 
-CCBRotateTo* CCBRotateTo::reverse() const { return nullptr; }
+CCBRotateTo* CCBRotateTo::reverse() const
+{
+    return nullptr;
+}
 
 void CCBRotateTo::startWithTarget(calyx::Node* node)
 {
@@ -147,12 +170,30 @@ void CCBRotateTo::update(float t)
         setAngle(_target, _startAngle + _diffAngle * t);
 }
 
-float CCBRotateTo::angleOf(const calyx::Node* node) const { return node->getRotation(); }
-void CCBRotateTo::setAngle(calyx::Node* node, float angle) const { node->setRotation(angle); }
-float CCBRotateXTo::angleOf(const calyx::Node* node) const { return node->getRotationSkewX(); }
-void CCBRotateXTo::setAngle(calyx::Node* node, float angle) const { node->setRotationSkewX(angle); }
-float CCBRotateYTo::angleOf(const calyx::Node* node) const { return node->getRotationSkewY(); }
-void CCBRotateYTo::setAngle(calyx::Node* node, float angle) const { node->setRotationSkewY(angle); }
+float CCBRotateTo::angleOf(const calyx::Node* node) const
+{
+    return node->getRotation();
+}
+void CCBRotateTo::setAngle(calyx::Node* node, float angle) const
+{
+    node->setRotation(angle);
+}
+float CCBRotateXTo::angleOf(const calyx::Node* node) const
+{
+    return node->getRotationSkewX();
+}
+void CCBRotateXTo::setAngle(calyx::Node* node, float angle) const
+{
+    node->setRotationSkewX(angle);
+}
+float CCBRotateYTo::angleOf(const calyx::Node* node) const
+{
+    return node->getRotationSkewY();
+}
+void CCBRotateYTo::setAngle(calyx::Node* node, float angle) const
+{
+    node->setRotationSkewY(angle);
+}
 
 // ---- CCBEaseInstant
 

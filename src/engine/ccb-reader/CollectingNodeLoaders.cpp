@@ -22,7 +22,10 @@ using calyx::extension::Control;
 using calyx::extension::ControlButton;
 
 // Label box sides are unsigned: a negative or NaN side is no bound.
-unsigned int labelSide(float value) { return static_cast<unsigned int>(std::max(0, documentInt(value))); }
+unsigned int labelSide(float value)
+{
+    return static_cast<unsigned int>(std::max(0, documentInt(value)));
+}
 
 // Labels keep their font size as a whole number of points: a size that is
 // not a positive number up to the largest the text renderer draws is refused
@@ -35,7 +38,10 @@ bool usableFontSize(float size, const std::string& name)
     return false;
 }
 
-calyx::Color4B opaque(const calyx::Color3B& colour) { return calyx::Color4B(colour.r, colour.g, colour.b, 255); }
+calyx::Color4B opaque(const calyx::Color3B& colour)
+{
+    return calyx::Color4B(colour.r, colour.g, colour.b, 255);
+}
 
 // "name|State" property names of the button.
 struct StateSuffix {
@@ -43,10 +49,10 @@ struct StateSuffix {
     Control::State state;
 };
 constexpr StateSuffix kStates[] = {
-    {"|Normal", Control::State::NORMAL},
-    {"|Highlighted", Control::State::HIGHLIGHTED},
-    {"|Disabled", Control::State::DISABLED},
-    {"|Selected", Control::State::SELECTED},
+    { "|Normal", Control::State::NORMAL },
+    { "|Highlighted", Control::State::HIGHLIGHTED },
+    { "|Disabled", Control::State::DISABLED },
+    { "|Selected", Control::State::SELECTED },
 };
 
 // The state named after the prefix, or false when the name is not prefix|State.
@@ -76,7 +82,10 @@ calyx::Node* Scale9SpriteLoader::createNode(calyx::Node*, CCBReader*)
     return sprite;
 }
 
-void Scale9SpriteLoader::onStartProperties(calyx::Node* node, calyx::Node*, CCBReader*) { _fields.start(node); }
+void Scale9SpriteLoader::onStartProperties(calyx::Node* node, calyx::Node*, CCBReader*)
+{
+    _fields.start(node);
+}
 
 void Scale9SpriteLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBReader*)
 {
@@ -98,7 +107,8 @@ void Scale9SpriteLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBRea
     sprite->setPreferredSize(fields.preferredSize);
 }
 
-void Scale9SpriteLoader::handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader)
+void Scale9SpriteLoader::handlePropSpriteFrame(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader)
 {
     if (name != "spriteFrame") {
         NodeLoader::handlePropSpriteFrame(node, parent, name, value, reader);
@@ -110,7 +120,8 @@ void Scale9SpriteLoader::handlePropSpriteFrame(calyx::Node* node, calyx::Node* p
     _fields.of(node).spriteFrameSize = value->getRect().size;
 }
 
-void Scale9SpriteLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
+void Scale9SpriteLoader::handlePropColor3(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
 {
     if (name == "color")
         node->setColor(value);
@@ -118,13 +129,15 @@ void Scale9SpriteLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent
         NodeLoader::handlePropColor3(node, parent, name, value, reader);
 }
 
-void Scale9SpriteLoader::handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
+void Scale9SpriteLoader::handlePropBlendmode(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
 {
     if (name != "blendFunc")
         NodeLoader::handlePropBlendmode(node, parent, name, value, reader);
 }
 
-void Scale9SpriteLoader::handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader)
+void Scale9SpriteLoader::handlePropSize(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader)
 {
     if (name == "contentSize")
         _fields.of(node).preferredSize = value;
@@ -132,7 +145,8 @@ void Scale9SpriteLoader::handlePropSize(calyx::Node* node, calyx::Node* parent, 
         NodeLoader::handlePropSize(node, parent, name, value, reader);
 }
 
-void Scale9SpriteLoader::handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
+void Scale9SpriteLoader::handlePropFloat(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
 {
     Fields& fields = _fields.of(node);
     if (name == "opacity")
@@ -151,9 +165,15 @@ void Scale9SpriteLoader::handlePropFloat(calyx::Node* node, calyx::Node* parent,
 
 // ---- Scroll view
 
-calyx::Node* ScrollViewLoader::createNode(calyx::Node*, CCBReader*) { return calyx::extension::ScrollView::create(); }
+calyx::Node* ScrollViewLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return calyx::extension::ScrollView::create();
+}
 
-void ScrollViewLoader::onStartProperties(calyx::Node* node, calyx::Node*, CCBReader*) { _fields.start(node); }
+void ScrollViewLoader::onStartProperties(calyx::Node* node, calyx::Node*, CCBReader*)
+{
+    _fields.start(node);
+}
 
 void ScrollViewLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBReader*)
 {
@@ -169,7 +189,8 @@ void ScrollViewLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBReade
     static_cast<calyx::extension::ScrollView*>(node)->setDirection(direction);
 }
 
-void ScrollViewLoader::handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader)
+void ScrollViewLoader::handlePropSize(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader)
 {
     if (name == "contentSize")
         static_cast<calyx::extension::ScrollView*>(node)->setViewSize(value);
@@ -177,7 +198,8 @@ void ScrollViewLoader::handlePropSize(calyx::Node* node, calyx::Node* parent, co
         NodeLoader::handlePropSize(node, parent, name, value, reader);
 }
 
-void ScrollViewLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
+void ScrollViewLoader::handlePropCheck(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
 {
     auto* view = static_cast<calyx::extension::ScrollView*>(node);
     if (name == "clippingToBounds")
@@ -192,7 +214,8 @@ void ScrollViewLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent, c
         NodeLoader::handlePropCheck(node, parent, name, value, reader);
 }
 
-void ScrollViewLoader::handlePropCCBFile(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Node* value, CCBReader* reader)
+void ScrollViewLoader::handlePropCCBFile(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Node* value, CCBReader* reader)
 {
     if (name != "contentNode") {
         NodeLoader::handlePropCCBFile(node, parent, name, value, reader);
@@ -206,7 +229,8 @@ void ScrollViewLoader::handlePropCCBFile(calyx::Node* node, calyx::Node* parent,
     view->updateInset();
 }
 
-void ScrollViewLoader::handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
+void ScrollViewLoader::handlePropFloat(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
 {
     if (name == "scale")
         node->setScale(value);
@@ -216,7 +240,8 @@ void ScrollViewLoader::handlePropFloat(calyx::Node* node, calyx::Node* parent, c
 
 // ---- Controls and buttons
 
-void ControlLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
+void ControlLoader::handlePropCheck(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
 {
     if (name == "userInteractionEnabled")
         static_cast<Control*>(node)->setEnabled(value);
@@ -226,7 +251,10 @@ void ControlLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent, cons
         NodeLoader::handlePropCheck(node, parent, name, value, reader);
 }
 
-calyx::Node* ControlButtonLoader::createNode(calyx::Node*, CCBReader*) { return ControlButton::create(); }
+calyx::Node* ControlButtonLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return ControlButton::create();
+}
 
 void ControlButtonLoader::onStartProperties(calyx::Node* node, calyx::Node*, CCBReader*)
 {
@@ -252,7 +280,8 @@ void ControlButtonLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBRe
     button->needsLayout();
 }
 
-void ControlButtonLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
+void ControlButtonLoader::handlePropCheck(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
 {
     if (name == "zoomWhenHighlighted")
         static_cast<ControlButton*>(node)->setZoomOnTouchDown(value);
@@ -260,7 +289,8 @@ void ControlButtonLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent
         ControlLoader::handlePropCheck(node, parent, name, value, reader);
 }
 
-void ControlButtonLoader::handlePropString(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
+void ControlButtonLoader::handlePropString(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
 {
     if (name == "title")
         static_cast<ControlButton*>(node)->setTitleForState(value, Control::State::NORMAL);
@@ -268,7 +298,8 @@ void ControlButtonLoader::handlePropString(calyx::Node* node, calyx::Node* paren
         ControlLoader::handlePropString(node, parent, name, value, reader);
 }
 
-void ControlButtonLoader::handlePropFontTTF(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
+void ControlButtonLoader::handlePropFontTTF(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
 {
     if (name == "fontName")
         static_cast<ControlButton*>(node)->setTitleTTFForState(value, Control::State::NORMAL);
@@ -276,7 +307,8 @@ void ControlButtonLoader::handlePropFontTTF(calyx::Node* node, calyx::Node* pare
         ControlLoader::handlePropFontTTF(node, parent, name, value, reader);
 }
 
-void ControlButtonLoader::handlePropFloatScale(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
+void ControlButtonLoader::handlePropFloatScale(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
 {
     Fields& fields = _fields.of(node);
     if (name == "fontSize") {
@@ -294,7 +326,8 @@ void ControlButtonLoader::handlePropFloatScale(calyx::Node* node, calyx::Node* p
         ControlLoader::handlePropFloatScale(node, parent, name, value, reader);
 }
 
-void ControlButtonLoader::handlePropPoint(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
+void ControlButtonLoader::handlePropPoint(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
 {
     if (name == "labelAnchorPoint")
         static_cast<ControlButton*>(node)->setLabelAnchorPoint(value);
@@ -302,7 +335,8 @@ void ControlButtonLoader::handlePropPoint(calyx::Node* node, calyx::Node* parent
         ControlLoader::handlePropPoint(node, parent, name, value, reader);
 }
 
-void ControlButtonLoader::handlePropPosition(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
+void ControlButtonLoader::handlePropPosition(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
 {
     if (name == "shadowOffset")
         _fields.of(node).shadowOffset = calyx::Size(value.x, value.y);
@@ -310,7 +344,8 @@ void ControlButtonLoader::handlePropPosition(calyx::Node* node, calyx::Node* par
         ControlLoader::handlePropPosition(node, parent, name, value, reader);
 }
 
-void ControlButtonLoader::handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader)
+void ControlButtonLoader::handlePropSize(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader)
 {
     if (name == "preferredSize")
         static_cast<ControlButton*>(node)->setPreferredSize(value);
@@ -318,7 +353,8 @@ void ControlButtonLoader::handlePropSize(calyx::Node* node, calyx::Node* parent,
         ControlLoader::handlePropSize(node, parent, name, value, reader);
 }
 
-void ControlButtonLoader::handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader)
+void ControlButtonLoader::handlePropSpriteFrame(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader)
 {
     Control::State state;
     if (!stateOf(name, "backgroundSpriteFrame", &state)) {
@@ -332,13 +368,14 @@ void ControlButtonLoader::handlePropSpriteFrame(calyx::Node* node, calyx::Node* 
     if (state != Control::State::NORMAL)
         return;
     // The normal frame also serves the states that have none of their own.
-    for (Control::State other : {Control::State::HIGHLIGHTED, Control::State::DISABLED}) {
+    for (Control::State other : { Control::State::HIGHLIGHTED, Control::State::DISABLED }) {
         if (!button->getBackgroundSpriteForState(other))
             button->setBackgroundSpriteFrameForState(value, other);
     }
 }
 
-void ControlButtonLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
+void ControlButtonLoader::handlePropColor3(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
 {
     auto* button = static_cast<ControlButton*>(node);
     Control::State state;
@@ -358,9 +395,15 @@ void ControlButtonLoader::handlePropColor3(calyx::Node* node, calyx::Node* paren
 
 // ---- TrueType label
 
-calyx::Node* LabelTTFLoader::createNode(calyx::Node*, CCBReader*) { return calyx::Label::create(); }
+calyx::Node* LabelTTFLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return calyx::Label::create();
+}
 
-void LabelTTFLoader::onStartProperties(calyx::Node* node, calyx::Node*, CCBReader*) { _fields.start(node); }
+void LabelTTFLoader::onStartProperties(calyx::Node* node, calyx::Node*, CCBReader*)
+{
+    _fields.start(node);
+}
 
 void LabelTTFLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBReader*)
 {
@@ -382,7 +425,8 @@ void LabelTTFLoader::onEndProperties(calyx::Node* node, calyx::Node*, CCBReader*
     label->updateContent();
 }
 
-void LabelTTFLoader::handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
+void LabelTTFLoader::handlePropColor3(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader)
 {
     Fields& fields = _fields.of(node);
     if (name == "fontColor")
@@ -405,7 +449,8 @@ void LabelTTFLoader::handlePropFloat(calyx::Node* node, calyx::Node*, const std:
         logUnexpected(name);
 }
 
-void LabelTTFLoader::handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
+void LabelTTFLoader::handlePropBlendmode(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
 {
     if (name == "blendFunc")
         static_cast<calyx::Label*>(node)->setBlendFunc(value);
@@ -413,7 +458,8 @@ void LabelTTFLoader::handlePropBlendmode(calyx::Node* node, calyx::Node* parent,
         NodeLoader::handlePropBlendmode(node, parent, name, value, reader);
 }
 
-void LabelTTFLoader::handlePropFontTTF(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
+void LabelTTFLoader::handlePropFontTTF(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
 {
     if (name == "fontName")
         _fields.of(node).fontName = value;
@@ -421,7 +467,8 @@ void LabelTTFLoader::handlePropFontTTF(calyx::Node* node, calyx::Node* parent, c
         NodeLoader::handlePropFontTTF(node, parent, name, value, reader);
 }
 
-void LabelTTFLoader::handlePropText(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
+void LabelTTFLoader::handlePropText(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader)
 {
     if (name == "string")
         _fields.of(node).text = value;
@@ -429,7 +476,8 @@ void LabelTTFLoader::handlePropText(calyx::Node* node, calyx::Node* parent, cons
         NodeLoader::handlePropText(node, parent, name, value, reader);
 }
 
-void LabelTTFLoader::handlePropFloatScale(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
+void LabelTTFLoader::handlePropFloatScale(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
 {
     Fields& fields = _fields.of(node);
     if (name == "fontSize") {
@@ -443,7 +491,8 @@ void LabelTTFLoader::handlePropFloatScale(calyx::Node* node, calyx::Node* parent
         NodeLoader::handlePropFloatScale(node, parent, name, value, reader);
 }
 
-void LabelTTFLoader::handlePropIntegerLabeled(calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader)
+void LabelTTFLoader::handlePropIntegerLabeled(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader)
 {
     const bool horizontal = name == "horizontalAlignment";
     if (!horizontal && name != "verticalAlignment") {
@@ -458,7 +507,8 @@ void LabelTTFLoader::handlePropIntegerLabeled(calyx::Node* node, calyx::Node* pa
     (horizontal ? _fields.of(node).horizontalAlignment : _fields.of(node).verticalAlignment) = value;
 }
 
-void LabelTTFLoader::handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader)
+void LabelTTFLoader::handlePropSize(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader)
 {
     if (name == "dimensions")
         _fields.of(node).dimensions = value;
@@ -466,7 +516,8 @@ void LabelTTFLoader::handlePropSize(calyx::Node* node, calyx::Node* parent, cons
         NodeLoader::handlePropSize(node, parent, name, value, reader);
 }
 
-void LabelTTFLoader::handlePropPosition(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
+void LabelTTFLoader::handlePropPosition(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
 {
     if (name == "shadowOffset")
         _fields.of(node).shadowOffset = calyx::Size(value.x, value.y);
@@ -484,40 +535,97 @@ struct VariedProperty {
     void (*set)(calyx::ParticleSystem* particles, float value, float variance);
 };
 constexpr VariedProperty kVariedProperties[] = {
-    {"life", [](calyx::ParticleSystem* p, float v, float var) { p->setLife(v); p->setLifeVar(var); }},
-    {"startSize", [](calyx::ParticleSystem* p, float v, float var) { p->setStartSize(v); p->setStartSizeVar(var); }},
-    {"endSize", [](calyx::ParticleSystem* p, float v, float var) { p->setEndSize(v); p->setEndSizeVar(var); }},
-    {"startSpin", [](calyx::ParticleSystem* p, float v, float var) { p->setStartSpin(v); p->setStartSpinVar(var); }},
-    {"endSpin", [](calyx::ParticleSystem* p, float v, float var) { p->setEndSpin(v); p->setEndSpinVar(var); }},
-    {"angle", [](calyx::ParticleSystem* p, float v, float var) { p->setAngle(v); p->setAngleVar(var); }},
-    {"speed", [](calyx::ParticleSystem* p, float v, float var) { p->setSpeed(v); p->setSpeedVar(var); }},
-    {"tangentialAccel", [](calyx::ParticleSystem* p, float v, float var) { p->setTangentialAccel(v); p->setTangentialAccelVar(var); }},
-    {"radialAccel", [](calyx::ParticleSystem* p, float v, float var) { p->setRadialAccel(v); p->setRadialAccelVar(var); }},
-    {"startRadius", [](calyx::ParticleSystem* p, float v, float var) { p->setStartRadius(v); p->setStartRadiusVar(var); }},
-    {"endRadius", [](calyx::ParticleSystem* p, float v, float var) { p->setEndRadius(v); p->setEndRadiusVar(var); }},
-    {"rotatePerSecond", [](calyx::ParticleSystem* p, float v, float var) { p->setRotatePerSecond(v); p->setRotatePerSecondVar(var); }},
+    { "life",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setLife(v);
+            p->setLifeVar(var);
+        } },
+    { "startSize",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setStartSize(v);
+            p->setStartSizeVar(var);
+        } },
+    { "endSize",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setEndSize(v);
+            p->setEndSizeVar(var);
+        } },
+    { "startSpin",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setStartSpin(v);
+            p->setStartSpinVar(var);
+        } },
+    { "endSpin",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setEndSpin(v);
+            p->setEndSpinVar(var);
+        } },
+    { "angle",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setAngle(v);
+            p->setAngleVar(var);
+        } },
+    { "speed",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setSpeed(v);
+            p->setSpeedVar(var);
+        } },
+    { "tangentialAccel",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setTangentialAccel(v);
+            p->setTangentialAccelVar(var);
+        } },
+    { "radialAccel",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setRadialAccel(v);
+            p->setRadialAccelVar(var);
+        } },
+    { "startRadius",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setStartRadius(v);
+            p->setStartRadiusVar(var);
+        } },
+    { "endRadius",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setEndRadius(v);
+            p->setEndRadiusVar(var);
+        } },
+    { "rotatePerSecond",
+        [](calyx::ParticleSystem* p, float v, float var) {
+            p->setRotatePerSecond(v);
+            p->setRotatePerSecondVar(var);
+        } },
 };
 
-calyx::ParticleSystemQuad* particles(calyx::Node* node) { return static_cast<calyx::ParticleSystemQuad*>(node); }
+calyx::ParticleSystemQuad* particles(calyx::Node* node)
+{
+    return static_cast<calyx::ParticleSystemQuad*>(node);
+}
 
 } // namespace
 
-calyx::Node* ParticleSystemQuadLoader::createNode(calyx::Node*, CCBReader*) { return calyx::ParticleSystemQuad::create(); }
+calyx::Node* ParticleSystemQuadLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return calyx::ParticleSystemQuad::create();
+}
 
-void ParticleSystemQuadLoader::handlePropIntegerLabeled(calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader)
+void ParticleSystemQuadLoader::handlePropIntegerLabeled(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader)
 {
     if (name != "emitterMode") {
         NodeLoader::handlePropIntegerLabeled(node, parent, name, value, reader);
         return;
     }
-    if (value != static_cast<int>(calyx::ParticleEmitterMode::GRAVITY) && value != static_cast<int>(calyx::ParticleEmitterMode::RADIUS)) {
+    if (value != static_cast<int>(calyx::ParticleEmitterMode::GRAVITY)
+        && value != static_cast<int>(calyx::ParticleEmitterMode::RADIUS)) {
         calyx::logMessage("CCBReader: emitter mode %d is neither gravity (0) nor radius (1); kept", value);
         return;
     }
     particles(node)->setEmitterMode(static_cast<calyx::ParticleEmitterMode>(value));
 }
 
-void ParticleSystemQuadLoader::handlePropPoint(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
+void ParticleSystemQuadLoader::handlePropPoint(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
 {
     if (name == "posVar")
         particles(node)->setPosVar(value);
@@ -527,7 +635,8 @@ void ParticleSystemQuadLoader::handlePropPoint(calyx::Node* node, calyx::Node* p
         NodeLoader::handlePropPoint(node, parent, name, value, reader);
 }
 
-void ParticleSystemQuadLoader::handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
+void ParticleSystemQuadLoader::handlePropFloat(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader)
 {
     if (name == "emissionRate")
         particles(node)->setEmissionRate(value);
@@ -537,7 +646,8 @@ void ParticleSystemQuadLoader::handlePropFloat(calyx::Node* node, calyx::Node* p
         NodeLoader::handlePropFloat(node, parent, name, value, reader);
 }
 
-void ParticleSystemQuadLoader::handlePropInteger(calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader)
+void ParticleSystemQuadLoader::handlePropInteger(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader)
 {
     if (name == "totalParticles")
         particles(node)->setTotalParticles(value);
@@ -545,7 +655,8 @@ void ParticleSystemQuadLoader::handlePropInteger(calyx::Node* node, calyx::Node*
         NodeLoader::handlePropInteger(node, parent, name, value, reader);
 }
 
-void ParticleSystemQuadLoader::handlePropFloatVar(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
+void ParticleSystemQuadLoader::handlePropFloatVar(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader)
 {
     for (const VariedProperty& property : kVariedProperties) {
         if (name == property.name) {
@@ -556,7 +667,8 @@ void ParticleSystemQuadLoader::handlePropFloatVar(calyx::Node* node, calyx::Node
     NodeLoader::handlePropFloatVar(node, parent, name, value, reader);
 }
 
-void ParticleSystemQuadLoader::handlePropColor4FVar(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::pair<calyx::Color4F, calyx::Color4F>& value, CCBReader* reader)
+void ParticleSystemQuadLoader::handlePropColor4FVar(calyx::Node* node, calyx::Node* parent, const std::string& name,
+    const std::pair<calyx::Color4F, calyx::Color4F>& value, CCBReader* reader)
 {
     if (name == "startColor") {
         particles(node)->setStartColor(value.first);
@@ -569,7 +681,8 @@ void ParticleSystemQuadLoader::handlePropColor4FVar(calyx::Node* node, calyx::No
     }
 }
 
-void ParticleSystemQuadLoader::handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
+void ParticleSystemQuadLoader::handlePropBlendmode(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader)
 {
     if (name == "blendFunc")
         particles(node)->setBlendFunc(value);
@@ -577,7 +690,8 @@ void ParticleSystemQuadLoader::handlePropBlendmode(calyx::Node* node, calyx::Nod
         NodeLoader::handlePropBlendmode(node, parent, name, value, reader);
 }
 
-void ParticleSystemQuadLoader::handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader)
+void ParticleSystemQuadLoader::handlePropSpriteFrame(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader)
 {
     if (name != "texture") {
         NodeLoader::handlePropSpriteFrame(node, parent, name, value, reader);
@@ -587,7 +701,8 @@ void ParticleSystemQuadLoader::handlePropSpriteFrame(calyx::Node* node, calyx::N
         particles(node)->setTextureWithRect(value->getTexture(), value->getRect());
 }
 
-void ParticleSystemQuadLoader::handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
+void ParticleSystemQuadLoader::handlePropCheck(
+    calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader)
 {
     if (name == "resetOnVisibilityToggle")
         particles(node)->setResetOnVisibilityToggle(value);

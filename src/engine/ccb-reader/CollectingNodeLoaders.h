@@ -75,11 +75,16 @@ protected:
     calyx::Node* createNode(calyx::Node* parent, CCBReader* reader) override;
     void onStartProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader) override;
     void onEndProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader) override;
-    void handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader) override;
-    void handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader) override;
-    void handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader) override;
-    void handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader) override;
-    void handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
+    void handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name,
+        calyx::SpriteFrame* value, CCBReader* reader) override;
+    void handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value,
+        CCBReader* reader) override;
+    void handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name,
+        const calyx::BlendFunc& value, CCBReader* reader) override;
+    void handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value,
+        CCBReader* reader) override;
+    void handlePropFloat(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
 
 private:
     NodeFieldStack<Fields> _fields;
@@ -98,10 +103,14 @@ protected:
     calyx::Node* createNode(calyx::Node* parent, CCBReader* reader) override;
     void onStartProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader) override;
     void onEndProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader) override;
-    void handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader) override;
-    void handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader) override;
-    void handlePropCCBFile(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Node* value, CCBReader* reader) override;
-    void handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
+    void handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value,
+        CCBReader* reader) override;
+    void handlePropCheck(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader) override;
+    void handlePropCCBFile(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Node* value,
+        CCBReader* reader) override;
+    void handlePropFloat(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
 
 private:
     NodeFieldStack<Fields> _fields;
@@ -110,17 +119,18 @@ private:
 // Control properties shared by every control class.
 class ControlLoader : public NodeLoader {
 protected:
-    void handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader) override;
+    void handlePropCheck(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader) override;
 };
 
 // "CCButton": title effects and margins need the finished title label.
 class ControlButtonLoader : public ControlLoader {
 public:
     struct Fields {
-        calyx::Color4B shadowColor {0, 0, 0, 255};
+        calyx::Color4B shadowColor { 0, 0, 0, 255 };
         calyx::Size shadowOffset;
         float shadowBlurRadius = 0.0f;
-        calyx::Color4B outlineColor {0, 0, 0, 255};
+        calyx::Color4B outlineColor { 0, 0, 0, 255 };
         float outlineWidth = 0.0f;
         int horizontalPadding = 0;
         int verticalPadding = 0;
@@ -130,15 +140,24 @@ protected:
     calyx::Node* createNode(calyx::Node* parent, CCBReader* reader) override;
     void onStartProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader) override;
     void onEndProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader) override;
-    void handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader) override;
-    void handlePropString(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader) override;
-    void handlePropFontTTF(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader) override;
-    void handlePropFloatScale(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
-    void handlePropPoint(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader) override;
-    void handlePropPosition(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader) override;
-    void handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader) override;
-    void handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader) override;
-    void handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader) override;
+    void handlePropCheck(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader) override;
+    void handlePropString(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value,
+        CCBReader* reader) override;
+    void handlePropFontTTF(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value,
+        CCBReader* reader) override;
+    void handlePropFloatScale(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
+    void handlePropPoint(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value,
+        CCBReader* reader) override;
+    void handlePropPosition(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value,
+        CCBReader* reader) override;
+    void handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value,
+        CCBReader* reader) override;
+    void handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name,
+        calyx::SpriteFrame* value, CCBReader* reader) override;
+    void handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value,
+        CCBReader* reader) override;
 
 private:
     NodeFieldStack<Fields> _fields;
@@ -148,10 +167,10 @@ private:
 class LabelTTFLoader : public NodeLoader {
 public:
     struct Fields {
-        calyx::Color4B fontColor {0, 0, 0, 255};
-        calyx::Color3B color {255, 255, 255};
-        calyx::Color4B outlineColor {255, 255, 255, 255};
-        calyx::Color4B shadowColor {0, 0, 0, 255};
+        calyx::Color4B fontColor { 0, 0, 0, 255 };
+        calyx::Color3B color { 255, 255, 255 };
+        calyx::Color4B outlineColor { 255, 255, 255, 255 };
+        calyx::Color4B shadowColor { 0, 0, 0, 255 };
         float fontSize = 12.0f;
         float outlineWidth = 0.0f;
         float shadowBlurRadius = 0.0f;
@@ -167,15 +186,24 @@ protected:
     calyx::Node* createNode(calyx::Node* parent, CCBReader* reader) override;
     void onStartProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader) override;
     void onEndProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader) override;
-    void handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader) override;
-    void handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
-    void handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader) override;
-    void handlePropFontTTF(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader) override;
-    void handlePropText(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader) override;
-    void handlePropFloatScale(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
-    void handlePropIntegerLabeled(calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader) override;
-    void handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader) override;
-    void handlePropPosition(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader) override;
+    void handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value,
+        CCBReader* reader) override;
+    void handlePropFloat(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
+    void handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name,
+        const calyx::BlendFunc& value, CCBReader* reader) override;
+    void handlePropFontTTF(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value,
+        CCBReader* reader) override;
+    void handlePropText(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value,
+        CCBReader* reader) override;
+    void handlePropFloatScale(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
+    void handlePropIntegerLabeled(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader) override;
+    void handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value,
+        CCBReader* reader) override;
+    void handlePropPosition(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value,
+        CCBReader* reader) override;
 
 private:
     NodeFieldStack<Fields> _fields;
@@ -185,15 +213,24 @@ private:
 class ParticleSystemQuadLoader : public NodeLoader {
 protected:
     calyx::Node* createNode(calyx::Node* parent, CCBReader* reader) override;
-    void handlePropIntegerLabeled(calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader) override;
-    void handlePropPoint(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader) override;
-    void handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
-    void handlePropInteger(calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader) override;
-    void handlePropFloatVar(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader) override;
-    void handlePropColor4FVar(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::pair<calyx::Color4F, calyx::Color4F>& value, CCBReader* reader) override;
-    void handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader) override;
-    void handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader) override;
-    void handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader) override;
+    void handlePropIntegerLabeled(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader) override;
+    void handlePropPoint(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value,
+        CCBReader* reader) override;
+    void handlePropFloat(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader) override;
+    void handlePropInteger(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader) override;
+    void handlePropFloatVar(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value,
+        CCBReader* reader) override;
+    void handlePropColor4FVar(calyx::Node* node, calyx::Node* parent, const std::string& name,
+        const std::pair<calyx::Color4F, calyx::Color4F>& value, CCBReader* reader) override;
+    void handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name,
+        const calyx::BlendFunc& value, CCBReader* reader) override;
+    void handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name,
+        calyx::SpriteFrame* value, CCBReader* reader) override;
+    void handlePropCheck(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader) override;
 };
 
 } // namespace calyxbuilder

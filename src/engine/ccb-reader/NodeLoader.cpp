@@ -63,8 +63,8 @@ void addOverridableName(calyx::Node* root, const std::string& name)
 
 } // namespace
 
-calyx::Vec2 getAbsolutePosition(const calyx::Vec2& point, int corner, int xUnit, int yUnit,
-    const calyx::Size& containerSize, const std::string&)
+calyx::Vec2 getAbsolutePosition(
+    const calyx::Vec2& point, int corner, int xUnit, int yUnit, const calyx::Size& containerSize, const std::string&)
 {
     const float x = scaledUnit(point.x, xUnit, containerSize.width);
     const float y = scaledUnit(point.y, yUnit, containerSize.height);
@@ -72,15 +72,15 @@ calyx::Vec2 getAbsolutePosition(const calyx::Vec2& point, int corner, int xUnit,
     const float h = containerSize.height;
     switch (corner) {
     case 0:
-        return {x, y};
+        return { x, y };
     case 1:
-        return {x, h - y};
+        return { x, h - y };
     case 2:
-        return {w - x, h - y};
+        return { w - x, h - y };
     case 3:
-        return {w - x, y};
+        return { w - x, y };
     default:
-        return {0.0f, 0.0f};
+        return { 0.0f, 0.0f };
     }
 }
 
@@ -112,7 +112,10 @@ int documentInt(float value)
     return static_cast<int>(value);
 }
 
-uint8_t documentColourByte(float channel) { return static_cast<uint8_t>(documentInt(channel * 255.0f) & 0xFF); }
+uint8_t documentColourByte(float channel)
+{
+    return static_cast<uint8_t>(documentInt(channel * 255.0f) & 0xFF);
+}
 
 NodeLoader::NodeLoader() = default;
 NodeLoader::~NodeLoader() = default;
@@ -124,9 +127,15 @@ calyx::Node* NodeLoader::loadNode(calyx::Node* parent, CCBReader* reader)
     return node;
 }
 
-calyx::Node* NodeLoader::createNode(calyx::Node*, CCBReader*) { return calyx::Node::create(); }
+calyx::Node* NodeLoader::createNode(calyx::Node*, CCBReader*)
+{
+    return calyx::Node::create();
+}
 
-void NodeLoader::logUnexpected(const std::string& name) { calyx::logMessage("Unexpected property: '%s'!\n", name.c_str()); }
+void NodeLoader::logUnexpected(const std::string& name)
+{
+    calyx::logMessage("Unexpected property: '%s'!\n", name.c_str());
+}
 
 bool NodeLoader::parseProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader)
 {
@@ -166,8 +175,8 @@ bool NodeLoader::parseProperties(calyx::Node* node, calyx::Node* parent, CCBRead
     return true;
 }
 
-bool NodeLoader::parseOneProperty(calyx::Node* node, calyx::Node* parent, CCBReader* reader, int type,
-    const std::string& name, bool apply)
+bool NodeLoader::parseOneProperty(
+    calyx::Node* node, calyx::Node* parent, CCBReader* reader, int type, const std::string& name, bool apply)
 {
     // Handlers run only on a value read whole.
     auto ok = [&] { return apply && !reader->isMalformed(); };
@@ -342,7 +351,8 @@ bool NodeLoader::parseOneProperty(calyx::Node* node, calyx::Node* parent, CCBRea
 
 // ---- Readers
 
-calyx::Vec2 NodeLoader::parsePropPosition(calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name)
+calyx::Vec2 NodeLoader::parsePropPosition(
+    calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name)
 {
     const float x = reader->readFloat();
     const float y = reader->readFloat();
@@ -351,8 +361,10 @@ calyx::Vec2 NodeLoader::parsePropPosition(calyx::Node* node, calyx::Node* parent
     const int yUnit = reader->readByte();
     const calyx::Size container = reader->getAnimationManager()->getContainerSize(parent);
     if (reader->getAnimatedProperties().count(name)) {
-        reader->getAnimationManager()->setBaseValue(calyx::Value(calyx::ValueVector{calyx::Value(x), calyx::Value(y),
-            calyx::Value(corner), calyx::Value(xUnit), calyx::Value(yUnit)}), node, name);
+        reader->getAnimationManager()->setBaseValue(
+            calyx::Value(calyx::ValueVector {
+                calyx::Value(x), calyx::Value(y), calyx::Value(corner), calyx::Value(xUnit), calyx::Value(yUnit) }),
+            node, name);
     }
     return getAbsolutePosition(calyx::Vec2(x, y), corner, xUnit, yUnit, container, name);
 }
@@ -361,7 +373,7 @@ calyx::Vec2 NodeLoader::parsePropPoint(calyx::Node*, calyx::Node*, CCBReader* re
 {
     const float x = reader->readFloat();
     const float y = reader->readFloat();
-    return {x, y};
+    return { x, y };
 }
 
 calyx::Vec2 NodeLoader::parsePropPointLock(calyx::Node* node, calyx::Node* parent, CCBReader* reader)
@@ -374,9 +386,9 @@ calyx::Size NodeLoader::parsePropSize(calyx::Node*, calyx::Node* parent, CCBRead
     float dims[2];
     dims[0] = reader->readFloat();
     dims[1] = reader->readFloat();
-    const int units[2] = {reader->readByte(), reader->readByte()};
+    const int units[2] = { reader->readByte(), reader->readByte() };
     const calyx::Size container = reader->getAnimationManager()->getContainerSize(parent);
-    const float containerDims[2] = {container.width, container.height};
+    const float containerDims[2] = { container.width, container.height };
     for (int i = 0; i < 2; ++i) {
         switch (units[i]) {
         case 0:
@@ -395,7 +407,7 @@ calyx::Size NodeLoader::parsePropSize(calyx::Node*, calyx::Node* parent, CCBRead
             break;
         }
     }
-    return {dims[0], dims[1]};
+    return { dims[0], dims[1] };
 }
 
 calyx::Vec2 NodeLoader::parsePropScaleLock(calyx::Node* node, calyx::Node*, CCBReader* reader, const std::string& name)
@@ -408,13 +420,13 @@ calyx::Vec2 NodeLoader::parsePropScaleLock(calyx::Node* node, calyx::Node*, CCBR
     setRelativeScale(node, x, y, type, name);
     if (reader->getAnimatedProperties().count(name)) {
         reader->getAnimationManager()->setBaseValue(
-            calyx::Value(calyx::ValueVector{calyx::Value(x), calyx::Value(y), calyx::Value(type)}), node, name);
+            calyx::Value(calyx::ValueVector { calyx::Value(x), calyx::Value(y), calyx::Value(type) }), node, name);
     }
     if (type == 1) {
         x *= CCBReader::getResolutionScale();
         y *= CCBReader::getResolutionScale();
     }
-    return {x, y};
+    return { x, y };
 }
 
 float NodeLoader::parsePropFloat(calyx::Node* node, calyx::Node*, CCBReader* reader, const std::string& name)
@@ -438,9 +450,15 @@ float NodeLoader::parsePropFloatScale(calyx::Node*, calyx::Node*, CCBReader* rea
     return value;
 }
 
-int NodeLoader::parsePropInteger(calyx::Node*, calyx::Node*, CCBReader* reader) { return reader->readInt(true); }
+int NodeLoader::parsePropInteger(calyx::Node*, calyx::Node*, CCBReader* reader)
+{
+    return reader->readInt(true);
+}
 
-int NodeLoader::parsePropIntegerLabeled(calyx::Node*, calyx::Node*, CCBReader* reader) { return reader->readInt(true); }
+int NodeLoader::parsePropIntegerLabeled(calyx::Node*, calyx::Node*, CCBReader* reader)
+{
+    return reader->readInt(true);
+}
 
 calyx::Vec2 NodeLoader::parsePropFloatVar(calyx::Node* node, calyx::Node* parent, CCBReader* reader)
 {
@@ -460,7 +478,8 @@ bool NodeLoader::parsePropCheck(calyx::Node* node, calyx::Node*, CCBReader* read
     return value;
 }
 
-calyx::SpriteFrame* NodeLoader::parsePropSpriteFrame(calyx::Node* node, calyx::Node*, CCBReader* reader, const std::string& name)
+calyx::SpriteFrame* NodeLoader::parsePropSpriteFrame(
+    calyx::Node* node, calyx::Node*, CCBReader* reader, const std::string& name)
 {
     calyx::SpriteFrame* frame = reader->readSpriteFrame();
     if (frame && reader->getAnimatedProperties().count(name))
@@ -470,7 +489,8 @@ calyx::SpriteFrame* NodeLoader::parsePropSpriteFrame(calyx::Node* node, calyx::N
 
 calyx::Animation* NodeLoader::parsePropAnimation(calyx::Node*, calyx::Node*, CCBReader* reader)
 {
-    const std::string file = CCBReader::lastPathComponent((reader->getCCBRootPath() + reader->readCachedString()).c_str());
+    const std::string file
+        = CCBReader::lastPathComponent((reader->getCCBRootPath() + reader->readCachedString()).c_str());
     const std::string name = CCBReader::lastPathComponent(reader->readCachedString().c_str());
     if (reader->isMalformed() || name.empty())
         return nullptr;
@@ -512,7 +532,7 @@ calyx::Color3B NodeLoader::parsePropColor3(calyx::Node* node, calyx::Node*, CCBR
 std::pair<calyx::Color4F, calyx::Color4F> NodeLoader::parsePropColor4FVar(calyx::Node*, calyx::Node*, CCBReader* reader)
 {
     std::pair<calyx::Color4F, calyx::Color4F> result;
-    for (calyx::Color4F* colour : {&result.first, &result.second}) {
+    for (calyx::Color4F* colour : { &result.first, &result.second }) {
         colour->r = reader->readFloat();
         colour->g = reader->readFloat();
         colour->b = reader->readFloat();
@@ -525,7 +545,7 @@ std::pair<bool, bool> NodeLoader::parsePropFlip(calyx::Node*, calyx::Node*, CCBR
 {
     const bool x = reader->readBool();
     const bool y = reader->readBool();
-    return {x, y};
+    return { x, y };
 }
 
 calyx::BlendFunc NodeLoader::parsePropBlendmode(calyx::Node*, calyx::Node*, CCBReader* reader)
@@ -589,7 +609,8 @@ calyx::Node* NodeLoader::parsePropCCBFile(calyx::Node* node, calyx::Node*, CCBRe
     if (reader->isMalformed())
         return nullptr;
     const std::string file = CCBReader::deletePathExtension(
-        CCBReader::lastPathComponent((reader->getCCBRootPath() + name).c_str()).c_str()) + ".ccbi";
+                                 CCBReader::lastPathComponent((reader->getCCBRootPath() + name).c_str()).c_str())
+        + ".ccbi";
     const std::string path = calyx::FileUtils::getInstance()->fullPathForFilename(file);
 
     std::vector<std::string> chain = reader->getDocumentChain();
@@ -642,7 +663,8 @@ calyx::Node* NodeLoader::parsePropCCBFile(calyx::Node* node, calyx::Node*, CCBRe
 
 // ---- Handlers
 
-void NodeLoader::handlePropPosition(calyx::Node* node, calyx::Node*, const std::string& name, const calyx::Vec2& value, CCBReader*)
+void NodeLoader::handlePropPosition(
+    calyx::Node* node, calyx::Node*, const std::string& name, const calyx::Vec2& value, CCBReader*)
 {
     if (name == "position")
         node->setPosition(value);
@@ -650,7 +672,8 @@ void NodeLoader::handlePropPosition(calyx::Node* node, calyx::Node*, const std::
         logUnexpected(name);
 }
 
-void NodeLoader::handlePropPoint(calyx::Node* node, calyx::Node*, const std::string& name, const calyx::Vec2& value, CCBReader*)
+void NodeLoader::handlePropPoint(
+    calyx::Node* node, calyx::Node*, const std::string& name, const calyx::Vec2& value, CCBReader*)
 {
     if (name == "anchorPoint")
         node->setAnchorPoint(value);
@@ -658,12 +681,14 @@ void NodeLoader::handlePropPoint(calyx::Node* node, calyx::Node*, const std::str
         logUnexpected(name);
 }
 
-void NodeLoader::handlePropPointLock(calyx::Node*, calyx::Node*, const std::string& name, const calyx::Vec2&, CCBReader*)
+void NodeLoader::handlePropPointLock(
+    calyx::Node*, calyx::Node*, const std::string& name, const calyx::Vec2&, CCBReader*)
 {
     logUnexpected(name);
 }
 
-void NodeLoader::handlePropSize(calyx::Node* node, calyx::Node*, const std::string& name, const calyx::Size& value, CCBReader*)
+void NodeLoader::handlePropSize(
+    calyx::Node* node, calyx::Node*, const std::string& name, const calyx::Size& value, CCBReader*)
 {
     if (name == "contentSize")
         node->setContentSize(value);
@@ -671,7 +696,8 @@ void NodeLoader::handlePropSize(calyx::Node* node, calyx::Node*, const std::stri
         logUnexpected(name);
 }
 
-void NodeLoader::handlePropScaleLock(calyx::Node* node, calyx::Node*, const std::string& name, const calyx::Vec2& value, CCBReader*)
+void NodeLoader::handlePropScaleLock(
+    calyx::Node* node, calyx::Node*, const std::string& name, const calyx::Vec2& value, CCBReader*)
 {
     if (name == "scale") {
         node->setScaleX(value.x);
@@ -701,7 +727,10 @@ void NodeLoader::handlePropDegrees(calyx::Node* node, calyx::Node*, const std::s
         logUnexpected(name);
 }
 
-void NodeLoader::handlePropFloatScale(calyx::Node*, calyx::Node*, const std::string& name, float, CCBReader*) { logUnexpected(name); }
+void NodeLoader::handlePropFloatScale(calyx::Node*, calyx::Node*, const std::string& name, float, CCBReader*)
+{
+    logUnexpected(name);
+}
 
 void NodeLoader::handlePropInteger(calyx::Node* node, calyx::Node*, const std::string& name, int value, CCBReader*)
 {
@@ -711,11 +740,18 @@ void NodeLoader::handlePropInteger(calyx::Node* node, calyx::Node*, const std::s
         _customProperties[name] = calyx::Value(value);
 }
 
-void NodeLoader::handlePropIntegerLabeled(calyx::Node*, calyx::Node*, const std::string& name, int, CCBReader*) { logUnexpected(name); }
+void NodeLoader::handlePropIntegerLabeled(calyx::Node*, calyx::Node*, const std::string& name, int, CCBReader*)
+{
+    logUnexpected(name);
+}
 
-void NodeLoader::handlePropFloatVar(calyx::Node*, calyx::Node*, const std::string& name, const calyx::Vec2&, CCBReader*) { logUnexpected(name); }
+void NodeLoader::handlePropFloatVar(calyx::Node*, calyx::Node*, const std::string& name, const calyx::Vec2&, CCBReader*)
+{
+    logUnexpected(name);
+}
 
-void NodeLoader::handlePropFloatXY(calyx::Node* node, calyx::Node*, const std::string& name, const calyx::Vec2& value, CCBReader*)
+void NodeLoader::handlePropFloatXY(
+    calyx::Node* node, calyx::Node*, const std::string& name, const calyx::Vec2& value, CCBReader*)
 {
     if (name == "skew") {
         node->setSkewX(value.x);
@@ -735,17 +771,49 @@ void NodeLoader::handlePropCheck(calyx::Node* node, calyx::Node*, const std::str
         _customProperties[name] = calyx::Value(value);
 }
 
-void NodeLoader::handlePropSpriteFrame(calyx::Node*, calyx::Node*, const std::string& name, calyx::SpriteFrame*, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropAnimation(calyx::Node*, calyx::Node*, const std::string& name, calyx::Animation*, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropTexture(calyx::Node*, calyx::Node*, const std::string& name, calyx::Ref*, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropByte(calyx::Node*, calyx::Node*, const std::string& name, unsigned char, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropColor3(calyx::Node*, calyx::Node*, const std::string& name, const calyx::Color3B&, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropColor4FVar(calyx::Node*, calyx::Node*, const std::string& name, const std::pair<calyx::Color4F, calyx::Color4F>&, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropFlip(calyx::Node*, calyx::Node*, const std::string& name, std::pair<bool, bool>, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropBlendmode(calyx::Node*, calyx::Node*, const std::string& name, const calyx::BlendFunc&, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropFntFile(calyx::Node*, calyx::Node*, const std::string& name, const std::string&, CCBReader*) { logUnexpected(name); }
+void NodeLoader::handlePropSpriteFrame(
+    calyx::Node*, calyx::Node*, const std::string& name, calyx::SpriteFrame*, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropAnimation(calyx::Node*, calyx::Node*, const std::string& name, calyx::Animation*, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropTexture(calyx::Node*, calyx::Node*, const std::string& name, calyx::Ref*, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropByte(calyx::Node*, calyx::Node*, const std::string& name, unsigned char, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropColor3(
+    calyx::Node*, calyx::Node*, const std::string& name, const calyx::Color3B&, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropColor4FVar(
+    calyx::Node*, calyx::Node*, const std::string& name, const std::pair<calyx::Color4F, calyx::Color4F>&, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropFlip(calyx::Node*, calyx::Node*, const std::string& name, std::pair<bool, bool>, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropBlendmode(
+    calyx::Node*, calyx::Node*, const std::string& name, const calyx::BlendFunc&, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropFntFile(calyx::Node*, calyx::Node*, const std::string& name, const std::string&, CCBReader*)
+{
+    logUnexpected(name);
+}
 
-void NodeLoader::handlePropString(calyx::Node* node, calyx::Node*, const std::string& name, const std::string& value, CCBReader*)
+void NodeLoader::handlePropString(
+    calyx::Node* node, calyx::Node*, const std::string& name, const std::string& value, CCBReader*)
 {
     if (name == "name") {
         node->setName(value);
@@ -755,12 +823,31 @@ void NodeLoader::handlePropString(calyx::Node* node, calyx::Node*, const std::st
     _customProperties[name] = calyx::Value(value);
 }
 
-void NodeLoader::handlePropText(calyx::Node*, calyx::Node*, const std::string& name, const std::string&, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropUnused(calyx::Node*, calyx::Node*, const std::string& name, const std::string&, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropBlock(calyx::Node*, calyx::Node*, const std::string& name, BlockData*, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropBlockControl(calyx::Node*, calyx::Node*, const std::string& name, BlockControlData*, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropCCBFile(calyx::Node*, calyx::Node*, const std::string& name, calyx::Node*, CCBReader*) { logUnexpected(name); }
-void NodeLoader::handlePropFontTTF(calyx::Node*, calyx::Node*, const std::string& name, const std::string&, CCBReader*) { logUnexpected(name); }
+void NodeLoader::handlePropText(calyx::Node*, calyx::Node*, const std::string& name, const std::string&, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropUnused(calyx::Node*, calyx::Node*, const std::string& name, const std::string&, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropBlock(calyx::Node*, calyx::Node*, const std::string& name, BlockData*, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropBlockControl(
+    calyx::Node*, calyx::Node*, const std::string& name, BlockControlData*, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropCCBFile(calyx::Node*, calyx::Node*, const std::string& name, calyx::Node*, CCBReader*)
+{
+    logUnexpected(name);
+}
+void NodeLoader::handlePropFontTTF(calyx::Node*, calyx::Node*, const std::string& name, const std::string&, CCBReader*)
+{
+    logUnexpected(name);
+}
 
 void NodeLoader::onStartProperties(calyx::Node*, calyx::Node*, CCBReader*) { }
 void NodeLoader::onEndProperties(calyx::Node*, calyx::Node*, CCBReader*) { }

@@ -5,8 +5,8 @@
 #include "engine/base/Ref.h"
 #include "engine/base/Value.h"
 #include "engine/ccb-reader/CCBAnimationManager.h"
-#include "engine/math/Types.h"
 #include "engine/math/Geometry.h"
+#include "engine/math/Types.h"
 #include "engine/scene/Node.h"
 
 #include <map>
@@ -58,11 +58,13 @@ public:
 protected:
     virtual calyx::Node* createNode(calyx::Node* parent, CCBReader* reader);
 
-    virtual calyx::Vec2 parsePropPosition(calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
+    virtual calyx::Vec2 parsePropPosition(
+        calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
     virtual calyx::Vec2 parsePropPoint(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual calyx::Vec2 parsePropPointLock(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual calyx::Size parsePropSize(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
-    virtual calyx::Vec2 parsePropScaleLock(calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
+    virtual calyx::Vec2 parsePropScaleLock(
+        calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
     virtual float parsePropFloat(calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
     virtual float parsePropDegrees(calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
     virtual float parsePropFloatScale(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
@@ -70,13 +72,17 @@ protected:
     virtual int parsePropIntegerLabeled(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual calyx::Vec2 parsePropFloatVar(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual bool parsePropCheck(calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
-    virtual calyx::SpriteFrame* parsePropSpriteFrame(calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
+    virtual calyx::SpriteFrame* parsePropSpriteFrame(
+        calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
     virtual calyx::Animation* parsePropAnimation(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual calyx::Ref* parsePropTexture(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
-    virtual unsigned char parsePropByte(calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
-    virtual calyx::Color3B parsePropColor3(calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
+    virtual unsigned char parsePropByte(
+        calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
+    virtual calyx::Color3B parsePropColor3(
+        calyx::Node* node, calyx::Node* parent, CCBReader* reader, const std::string& name);
     // Colour and variance.
-    virtual std::pair<calyx::Color4F, calyx::Color4F> parsePropColor4FVar(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
+    virtual std::pair<calyx::Color4F, calyx::Color4F> parsePropColor4FVar(
+        calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual std::pair<bool, bool> parsePropFlip(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual calyx::BlendFunc parsePropBlendmode(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual std::string parsePropFntFile(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
@@ -88,35 +94,64 @@ protected:
     virtual calyx::Node* parsePropCCBFile(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual calyx::Vec2 parsePropFloatXY(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
 
-    virtual void handlePropPosition(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
-    virtual void handlePropPoint(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
-    virtual void handlePropPointLock(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
-    virtual void handlePropSize(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader);
-    virtual void handlePropScaleLock(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
-    virtual void handlePropFloat(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader);
-    virtual void handlePropDegrees(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader);
-    virtual void handlePropFloatScale(calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader);
-    virtual void handlePropInteger(calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader);
-    virtual void handlePropIntegerLabeled(calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader);
-    virtual void handlePropFloatVar(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
-    virtual void handlePropFloatXY(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
-    virtual void handlePropCheck(calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader);
-    virtual void handlePropSpriteFrame(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader);
-    virtual void handlePropAnimation(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Animation* value, CCBReader* reader);
-    virtual void handlePropTexture(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Ref* value, CCBReader* reader);
-    virtual void handlePropByte(calyx::Node* node, calyx::Node* parent, const std::string& name, unsigned char value, CCBReader* reader);
-    virtual void handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Color3B& value, CCBReader* reader);
-    virtual void handlePropColor4FVar(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::pair<calyx::Color4F, calyx::Color4F>& value, CCBReader* reader);
-    virtual void handlePropFlip(calyx::Node* node, calyx::Node* parent, const std::string& name, std::pair<bool, bool> value, CCBReader* reader);
-    virtual void handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::BlendFunc& value, CCBReader* reader);
-    virtual void handlePropFntFile(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader);
-    virtual void handlePropString(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader);
-    virtual void handlePropText(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader);
-    virtual void handlePropUnused(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader);
-    virtual void handlePropBlock(calyx::Node* node, calyx::Node* parent, const std::string& name, BlockData* value, CCBReader* reader);
-    virtual void handlePropBlockControl(calyx::Node* node, calyx::Node* parent, const std::string& name, BlockControlData* value, CCBReader* reader);
-    virtual void handlePropCCBFile(calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Node* value, CCBReader* reader);
-    virtual void handlePropFontTTF(calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader);
+    virtual void handlePropPosition(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
+    virtual void handlePropPoint(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
+    virtual void handlePropPointLock(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
+    virtual void handlePropSize(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Size& value, CCBReader* reader);
+    virtual void handlePropScaleLock(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
+    virtual void handlePropFloat(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader);
+    virtual void handlePropDegrees(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader);
+    virtual void handlePropFloatScale(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, float value, CCBReader* reader);
+    virtual void handlePropInteger(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader);
+    virtual void handlePropIntegerLabeled(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, int value, CCBReader* reader);
+    virtual void handlePropFloatVar(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
+    virtual void handlePropFloatXY(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const calyx::Vec2& value, CCBReader* reader);
+    virtual void handlePropCheck(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, bool value, CCBReader* reader);
+    virtual void handlePropSpriteFrame(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::SpriteFrame* value, CCBReader* reader);
+    virtual void handlePropAnimation(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Animation* value, CCBReader* reader);
+    virtual void handlePropTexture(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Ref* value, CCBReader* reader);
+    virtual void handlePropByte(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, unsigned char value, CCBReader* reader);
+    virtual void handlePropColor3(calyx::Node* node, calyx::Node* parent, const std::string& name,
+        const calyx::Color3B& value, CCBReader* reader);
+    virtual void handlePropColor4FVar(calyx::Node* node, calyx::Node* parent, const std::string& name,
+        const std::pair<calyx::Color4F, calyx::Color4F>& value, CCBReader* reader);
+    virtual void handlePropFlip(calyx::Node* node, calyx::Node* parent, const std::string& name,
+        std::pair<bool, bool> value, CCBReader* reader);
+    virtual void handlePropBlendmode(calyx::Node* node, calyx::Node* parent, const std::string& name,
+        const calyx::BlendFunc& value, CCBReader* reader);
+    virtual void handlePropFntFile(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader);
+    virtual void handlePropString(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader);
+    virtual void handlePropText(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader);
+    virtual void handlePropUnused(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader);
+    virtual void handlePropBlock(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, BlockData* value, CCBReader* reader);
+    virtual void handlePropBlockControl(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, BlockControlData* value, CCBReader* reader);
+    virtual void handlePropCCBFile(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, calyx::Node* value, CCBReader* reader);
+    virtual void handlePropFontTTF(
+        calyx::Node* node, calyx::Node* parent, const std::string& name, const std::string& value, CCBReader* reader);
 
     virtual void onStartProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
     virtual void onEndProperties(calyx::Node* node, calyx::Node* parent, CCBReader* reader);
@@ -129,8 +164,8 @@ protected:
     calyx::ValueMap _customProperties;
 
 private:
-    bool parseOneProperty(calyx::Node* node, calyx::Node* parent, CCBReader* reader, int type,
-        const std::string& name, bool apply);
+    bool parseOneProperty(
+        calyx::Node* node, calyx::Node* parent, CCBReader* reader, int type, const std::string& name, bool apply);
 };
 
 // Class names of documents to loaders; the first loader registered under a

@@ -88,8 +88,8 @@ bool ScrollView::canHold(Node* container, const char* caller)
     for (Node* node = this; node && !ancestor; node = node->getParent())
         ancestor = node == container;
     if (ancestor || (container->getParent() && container->getParent() != this)) {
-        logMessage("%s: the container must not be the view, one of its ancestors or another node's child; refused",
-            caller);
+        logMessage(
+            "%s: the container must not be the view, one of its ancestors or another node's child; refused", caller);
         return false;
     }
     return true;
@@ -498,7 +498,8 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t
 
 float ScrollView::pinchLength() const
 {
-    return (_container->convertTouchToNodeSpace(_touches[0]) - _container->convertTouchToNodeSpace(_touches[1])).length();
+    return (_container->convertTouchToNodeSpace(_touches[0]) - _container->convertTouchToNodeSpace(_touches[1]))
+        .length();
 }
 
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)

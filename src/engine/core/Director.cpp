@@ -264,7 +264,7 @@ void Director::tearDown()
 
     stopAnimation();
 
-    for (LabelAtlas* label : {_FPSLabel, _drawnBatchesLabel, _drawnVerticesLabel}) {
+    for (LabelAtlas* label : { _FPSLabel, _drawnBatchesLabel, _drawnVerticesLabel }) {
         if (label)
             label->release();
     }
@@ -420,8 +420,8 @@ void Director::switchToNextScene()
     // transition before its hand-over still enters the scene that comes.
     auto* runningTransition = dynamic_cast<TransitionScene*>(_runningScene);
     auto* nextTransition = dynamic_cast<TransitionScene*>(_nextScene);
-    const bool heldByNext = nextTransition != nullptr && _runningScene != nullptr
-        && nextTransition->getOutScene() == _runningScene;
+    const bool heldByNext
+        = nextTransition != nullptr && _runningScene != nullptr && nextTransition->getOutScene() == _runningScene;
     const bool enteredByRunning = runningTransition != nullptr && runningTransition->getInScene() == _nextScene;
 
     if (!heldByNext) {

@@ -31,7 +31,6 @@ public:
 protected:
     friend class IMEDispatcher;
 
-
     // Whether this delegate accepts being attached (default: never).
     virtual bool canAttachWithIME() { return false; }
     // Called right after this delegate became the attached one.

@@ -60,7 +60,7 @@ bool staysInside(const std::string& root, const std::string& relative)
     while (start < relative.size()) {
         size_t slash = relative.find('/', start);
         size_t end = slash == std::string::npos ? relative.size() : slash;
-        struct stat info {};
+        struct stat info { };
         if (::lstat((root + relative.substr(0, end)).c_str(), &info) != 0)
             return true; // nothing further exists yet
         if (S_ISLNK(info.st_mode))
@@ -159,10 +159,8 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
         [this](double total, double downloaded, const std::string& url, const std::string& customId) {
             onProgress(total, downloaded, url, customId);
         });
-    _downloader->setSuccessCallback(
-        [this](const std::string& srcUrl, const std::string& storagePath, const std::string& customId) {
-            onSuccess(srcUrl, storagePath, customId);
-        });
+    _downloader->setSuccessCallback([this](const std::string& srcUrl, const std::string& storagePath,
+                                        const std::string& customId) { onSuccess(srcUrl, storagePath, customId); });
 
     setStoragePath(storagePath);
     _cacheVersionPath = _storagePath + VERSION_FILENAME;
@@ -253,8 +251,8 @@ void AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl)
 void AssetsManagerEx::dispatchUpdateEvent(
     int code, const std::string& assetId, const std::string& message, int curleCode, int curlmCode)
 {
-    EventAssetsManagerEx event(_eventName, this, static_cast<Code>(code), _percent, _percentByFile, assetId, message,
-        curleCode, curlmCode);
+    EventAssetsManagerEx event(
+        _eventName, this, static_cast<Code>(code), _percent, _percentByFile, assetId, message, curleCode, curlmCode);
     _eventDispatcher->dispatchEvent(&event);
 }
 
@@ -622,8 +620,7 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
     }
     if (_downloadUnits.count(customId)) {
         _totalWaitToDownload -= 1;
-        _percentByFile
-            = static_cast<float>(100.0 * (_totalToDownload - _totalWaitToDownload) / _totalToDownload);
+        _percentByFile = static_cast<float>(100.0 * (_totalToDownload - _totalWaitToDownload) / _totalToDownload);
         dispatchUpdateEvent(static_cast<int>(Code::PROGRESS));
     }
     dispatchUpdateEvent(static_cast<int>(Code::ASSET_DONE), customId);
@@ -830,8 +827,8 @@ void AssetsManagerEx::finishCommit(const Manifest& previous)
         if (relative.size() > 5 && relative.compare(relative.size() - 5, 5, ".temp") == 0)
             continue;
         if (!staysInside(_storagePath, relative)) {
-            logMessage("AssetsManagerEx: the staged file \"%s\" would leave the storage folder; skipped",
-                relative.c_str());
+            logMessage(
+                "AssetsManagerEx: the staged file \"%s\" would leave the storage folder; skipped", relative.c_str());
             continue;
         }
         std::string target = _storagePath + relative;

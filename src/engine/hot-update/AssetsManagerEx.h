@@ -53,7 +53,7 @@ namespace calyx {
 class EventDispatcher;
 class FileUtils;
 class Scheduler;
-}
+} // namespace calyx
 
 namespace calyx::extension {
 

@@ -40,10 +40,7 @@ public:
     // this = this x mat.
     void multiply(const Mat4& mat) { MathKernels::multiplyMatrix(m, mat.m, m); }
     // dst = m1 x m2; dst may be m1 or m2.
-    static void multiply(const Mat4& m1, const Mat4& m2, Mat4* dst)
-    {
-        MathKernels::multiplyMatrix(m1.m, m2.m, dst->m);
-    }
+    static void multiply(const Mat4& m1, const Mat4& m2, Mat4* dst) { MathKernels::multiplyMatrix(m1.m, m2.m, dst->m); }
     // this = this x translation(x, y, z): the full product, so the result is
     // the same to the last bit as multiplying by createTranslation's matrix.
     void translate(float x, float y, float z) { MathKernels::translateMatrix(m, x, y, z); }

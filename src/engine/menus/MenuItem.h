@@ -100,8 +100,8 @@ protected:
 class MenuItemAtlasFont : public MenuItemLabel {
 public:
     // Autoreleased; null when the character map cannot be loaded.
-    static MenuItemAtlasFont* create(const std::string& text, const std::string& charMapFile, int itemWidth,
-        int itemHeight, char startCharMap);
+    static MenuItemAtlasFont* create(
+        const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight, char startCharMap);
     static MenuItemAtlasFont* create(const std::string& text, const std::string& charMapFile, int itemWidth,
         int itemHeight, char startCharMap, const MenuCallback& callback);
 

@@ -63,8 +63,8 @@ class MenuItemImage : public MenuItemSprite {
 public:
     // An item with no images.
     static MenuItemImage* create();
-    static MenuItemImage* create(const std::string& normalImage, const std::string& selectedImage,
-        const std::string& disabledImage = "");
+    static MenuItemImage* create(
+        const std::string& normalImage, const std::string& selectedImage, const std::string& disabledImage = "");
     static MenuItemImage* create(
         const std::string& normalImage, const std::string& selectedImage, const MenuCallback& callback);
     static MenuItemImage* create(const std::string& normalImage, const std::string& selectedImage,

@@ -343,7 +343,8 @@ bool configureCurl(Transfer& transfer, HttpRequest* request, HttpResponse* respo
                 // A line break would let the caller's text forge further
                 // header lines or a second request.
                 snprintf(errorBuffer, CURL_ERROR_SIZE, "header line holds a line break; request not sent");
-                logMessage("HttpClient: refused a header line holding a line break (url %s)", request->getUrl().c_str());
+                logMessage(
+                    "HttpClient: refused a header line holding a line break (url %s)", request->getUrl().c_str());
                 return false;
             }
             curl_slist* grown = curl_slist_append(transfer.headers, line.c_str());

@@ -26,7 +26,8 @@ Scheduler* mainScheduler()
 class KeepAlive {
 public:
     // A null object is allowed and kept by nobody.
-    explicit KeepAlive(Ref* object) : _object(object)
+    explicit KeepAlive(Ref* object)
+        : _object(object)
     {
         if (_object)
             _object->retain();
@@ -279,7 +280,7 @@ void SIOClientImpl::onMessage(WebSocket*, const WebSocket::Payload& payload)
     // A delegate may end this connection while it handles the packet.
     KeepAlive keep(this);
     const std::string text(payload.bytes ? payload.bytes : "",
-                           payload.bytes ? strnlen(payload.bytes, static_cast<size_t>(payload.length)) : 0);
+        payload.bytes ? strnlen(payload.bytes, static_cast<size_t>(payload.length)) : 0);
     logMessage("SIOClientImpl::onMessage received: %s", text.c_str());
     const SIOPacket packet = parseSIOPacket(text.data(), text.size());
     const int type = packet.type;
@@ -447,8 +448,8 @@ SIOClient* SIOClientImpl::findClient(const std::string& path) const
 
 // --- SIOClient --------------------------------------------------------------
 
-SIOClient::SIOClient(const std::string& host, int port, const std::string& path, SIOClientImpl* impl,
-                     SocketIO::SIODelegate& delegate)
+SIOClient::SIOClient(
+    const std::string& host, int port, const std::string& path, SIOClientImpl* impl, SocketIO::SIODelegate& delegate)
     : _port(port)
     , _host(host)
     , _path(path)

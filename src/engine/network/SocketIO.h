@@ -82,7 +82,7 @@ public:
     using NativeHandler = std::function<void(SIOClient* client, const std::string& data)>;
 
     SIOClient(const std::string& host, int port, const std::string& path, SIOClientImpl* impl,
-              SocketIO::SIODelegate& delegate);
+        SocketIO::SIODelegate& delegate);
     ~SIOClient() override;
 
     // A message packet; before the server confirmed the endpoint the

@@ -410,7 +410,7 @@ void WebSocket::onLibraryCallback(lws* connection, int reason, void* in, size_t 
         if (_readyState != CONNECTING)
             break; // a close from this side while connecting
         logMessage("WebSocket: connection to %s:%u failed (%s)", _host.c_str(), _port,
-                   in ? static_cast<const char*>(in) : "no reason");
+            in ? static_cast<const char*>(in) : "no reason");
         failConnection();
         break;
     case LWS_CALLBACK_CLIENT_ESTABLISHED: {
@@ -469,8 +469,8 @@ void WebSocket::receive(lws* connection, const void* in, size_t length)
     }
     const size_t limit = maxMessageSize.load();
     if (_received.size() + length > limit || remaining > limit - (_received.size() + length)) {
-        logMessage("WebSocket: a frame from %s:%u is larger than %zu bytes; connection closed", _host.c_str(),
-                   _port, limit);
+        logMessage(
+            "WebSocket: a frame from %s:%u is larger than %zu bytes; connection closed", _host.c_str(), _port, limit);
         dropConnection(connection, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE);
         return;
     }
@@ -490,8 +490,8 @@ void WebSocket::receive(lws* connection, const void* in, size_t length)
         const int open = utf8Check(reinterpret_cast<const unsigned char*>(checked.data()), checked.size());
         const bool final = lws_is_final_fragment(connection) != 0;
         if (open < 0 || (open > 0 && final)) {
-            logMessage("WebSocket: a text frame from %s:%u is not valid UTF-8; connection closed", _host.c_str(),
-                       _port);
+            logMessage(
+                "WebSocket: a text frame from %s:%u is not valid UTF-8; connection closed", _host.c_str(), _port);
             dropConnection(connection, LWS_CLOSE_STATUS_INVALID_PAYLOAD);
             return;
         }
@@ -550,8 +550,8 @@ void WebSocket::sendPass(lws* connection)
             if (remaining != n)
                 flags |= LWS_WRITE_NO_FIN;
         }
-        const int written = lws_write(connection, buffer.data() + LWS_PRE, static_cast<size_t>(n),
-                                      static_cast<lws_write_protocol>(flags));
+        const int written = lws_write(
+            connection, buffer.data() + LWS_PRE, static_cast<size_t>(n), static_cast<lws_write_protocol>(flags));
         if (written < 0)
             break;
         if (remaining != n) {

@@ -85,8 +85,7 @@ bool ParticleBatchNode::acceptsChild(Node* child) const
     return true;
 }
 
-template <class TagOrName>
-void ParticleBatchNode::addSystem(Node* child, int zOrder, const TagOrName& tagOrName)
+template <class TagOrName> void ParticleBatchNode::addSystem(Node* child, int zOrder, const TagOrName& tagOrName)
 {
     if (!acceptsChild(child))
         return;

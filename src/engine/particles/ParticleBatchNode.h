@@ -67,8 +67,7 @@ public:
 private:
     using Node::insertChild;
     bool acceptsChild(Node* child) const;
-    template <class TagOrName>
-    void addSystem(Node* child, int zOrder, const TagOrName& tagOrName);
+    template <class TagOrName> void addSystem(Node* child, int zOrder, const TagOrName& tagOrName);
     // Places the child in the children vector by Z and takes it into the atlas.
     void adoptChild(ParticleSystemQuad* child, int zOrder);
     void updateAllAtlasIndexes();

@@ -72,8 +72,8 @@ void applyParticlePreset(ParticleSystemQuad* system, const ParticlePresetSetting
     const Size window = Director::getInstance()->getWinSize();
     system->Node::setPosition(s.positionOfWindow.x * window.width + s.positionOffset.x,
         s.positionOfWindow.y * window.height + s.positionOffset.y);
-    system->setPosVar(Vec2(s.posVarOfWindow.x * window.width + s.posVarOffset.x,
-        s.posVarOfWindow.y * window.height + s.posVarOffset.y));
+    system->setPosVar(Vec2(
+        s.posVarOfWindow.x * window.width + s.posVarOffset.x, s.posVarOfWindow.y * window.height + s.posVarOffset.y));
 
     system->setLife(s.life);
     system->setLifeVar(s.lifeVar);
@@ -173,16 +173,16 @@ const ParticlePresetSettings& ParticleExplosion::settings()
 const ParticlePresetSettings& ParticleSmoke::settings()
 {
     static const ParticlePresetSettings s { -1, 4, 1, 90, 5, 25, 10, kNone, 0, 0, 0, 0, Vec2(0.5f, 0), kNone, kNone,
-        Vec2(20, 0), 60, 10, 0, false, false, false, Color4F(0.8f, 0.8f, 0.8f, 1), Color4F(0.02f, 0.02f, 0.02f, 0), kBlack,
-        kClear };
+        Vec2(20, 0), 60, 10, 0, false, false, false, Color4F(0.8f, 0.8f, 0.8f, 1), Color4F(0.02f, 0.02f, 0.02f, 0),
+        kBlack, kClear };
     return s;
 }
 
 const ParticlePresetSettings& ParticleSnow::settings()
 {
     static const ParticlePresetSettings s { -1, 45, 15, -90, 5, 5, 1, Vec2(0, -1), 0, 1, 0, 1, Vec2(0.5f, 1),
-        Vec2(0, 10), Vec2(0.5f, 0), kNone, 10, 5, 10, false, false, false, Color4F(1, 1, 1, 1), kClear, Color4F(1, 1, 1, 0),
-        kClear };
+        Vec2(0, 10), Vec2(0.5f, 0), kNone, 10, 5, 10, false, false, false, Color4F(1, 1, 1, 1), kClear,
+        Color4F(1, 1, 1, 0), kClear };
     return s;
 }
 

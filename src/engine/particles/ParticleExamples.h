@@ -41,13 +41,15 @@ void applyParticlePreset(ParticleSystemQuad* system, const ParticlePresetSetting
 
 // A ready-made effect: a quad system with a default capacity and fixed
 // emitter parameters.
-template <class Preset, int DefaultCapacity>
-class ParticlePreset : public ParticleSystemQuad {
+template <class Preset, int DefaultCapacity> class ParticlePreset : public ParticleSystemQuad {
 public:
     static constexpr int kDefaultCapacity = DefaultCapacity;
 
     // Autoreleased, or null when initialisation fails.
-    static Preset* create() { return makeAutoreleased<Preset>([](Preset& p) { return p.init(); }); }
+    static Preset* create()
+    {
+        return makeAutoreleased<Preset>([](Preset& p) { return p.init(); });
+    }
     static Preset* createWithTotalParticles(int numberOfParticles)
     {
         return makeAutoreleased<Preset>([&](Preset& p) { return p.initWithTotalParticles(numberOfParticles); });

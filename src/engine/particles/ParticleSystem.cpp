@@ -93,8 +93,8 @@ bool ParticleSystem::init()
 bool ParticleSystem::initWithTotalParticles(int numberOfParticles)
 {
     if (numberOfParticles < 0 || numberOfParticles > kMaxParticles) {
-        logMessage("ParticleSystem: a capacity of %d particles is outside 0..%d; refused", numberOfParticles,
-            kMaxParticles);
+        logMessage(
+            "ParticleSystem: a capacity of %d particles is outside 0..%d; refused", numberOfParticles, kMaxParticles);
         return false;
     }
     std::free(_particles);
@@ -103,7 +103,8 @@ bool ParticleSystem::initWithTotalParticles(int numberOfParticles)
     _totalParticles = 0;
     _particleCount = 0;
     if (numberOfParticles > 0) {
-        _particles = static_cast<ParticleState*>(std::calloc(static_cast<size_t>(numberOfParticles), sizeof(ParticleState)));
+        _particles
+            = static_cast<ParticleState*>(std::calloc(static_cast<size_t>(numberOfParticles), sizeof(ParticleState)));
         if (!_particles) {
             logMessage("ParticleSystem: out of memory for %d particles", numberOfParticles);
             return false;
@@ -241,7 +242,7 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dictionary, const std::s
 std::string ParticleSystem::embeddedTextureKey(const std::string& base64Text)
 {
     char hash[32];
-    std::snprintf(hash, sizeof hash, "%016zx:%zu", std::hash<std::string>{}(base64Text), base64Text.size());
+    std::snprintf(hash, sizeof hash, "%016zx:%zu", std::hash<std::string> {}(base64Text), base64Text.size());
     return std::string("textureImageData:") + hash;
 }
 

@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <cstddef>
 
 namespace calyx {
 
@@ -215,10 +215,10 @@ void ParticleSystemQuad::initTexCoordsWithRect(const Rect& pointRect)
         return;
     for (int i = 0; i < _totalParticles; ++i) {
         TexturedQuad& q = quads[i];
-        q.bottomLeft.texCoords = Tex2F{ left, lower };
-        q.bottomRight.texCoords = Tex2F{ right, lower };
-        q.topLeft.texCoords = Tex2F{ left, upper };
-        q.topRight.texCoords = Tex2F{ right, upper };
+        q.bottomLeft.texCoords = Tex2F { left, lower };
+        q.bottomRight.texCoords = Tex2F { right, lower };
+        q.topLeft.texCoords = Tex2F { left, upper };
+        q.topRight.texCoords = Tex2F { right, upper };
     }
 }
 
@@ -364,8 +364,8 @@ void ParticleSystemQuad::setTotalParticles(int totalParticles)
                 _indices = indices;
         }
         if (!particles || (!_batchNode && (!quads || !indices))) {
-            logMessage("ParticleSystemQuad::setTotalParticles: out of memory for %d particles; kept %d",
-                totalParticles, _totalParticles);
+            logMessage("ParticleSystemQuad::setTotalParticles: out of memory for %d particles; kept %d", totalParticles,
+                _totalParticles);
             return;
         }
         std::fill_n(_particles, totalParticles, ParticleState {});

@@ -49,8 +49,7 @@ bool setBodyType(cpBody* body, cpBodyType type)
 
 // Chipmunk 7 has no velocity limits of its own: bodies with a limit clamp
 // their velocities after integrating.
-template <bool withGravity>
-void integrateLimited(cpBody* body, cpVect gravity, cpFloat damping, cpFloat dt)
+template <bool withGravity> void integrateLimited(cpBody* body, cpVect gravity, cpFloat damping, cpFloat dt)
 {
     cpBodyUpdateVelocity(body, withGravity ? gravity : cpvzero, damping, dt);
     const auto* owner = static_cast<const PhysicsBody*>(cpBodyGetUserData(body));
@@ -74,8 +73,7 @@ void reindexAfterStep(cpSpace* space, void* key, void*)
     cpSpaceReindexShapesForBody(space, static_cast<cpBody*>(key));
 }
 
-template <class Shape>
-PhysicsBody* bodyWithShape(Shape* shape)
+template <class Shape> PhysicsBody* bodyWithShape(Shape* shape)
 {
     PhysicsBody* body = PhysicsBody::create();
     if (body != nullptr && shape != nullptr)
@@ -102,7 +100,8 @@ PhysicsBody* PhysicsBody::createCircle(float radius, const PhysicsMaterial& mate
     return bodyWithShape(PhysicsShapeCircle::create(radius, material, offset));
 }
 
-PhysicsBody* PhysicsBody::createPolygon(const Vec2* points, int count, const PhysicsMaterial& material, const Vec2& offset)
+PhysicsBody* PhysicsBody::createPolygon(
+    const Vec2* points, int count, const PhysicsMaterial& material, const Vec2& offset)
 {
     return bodyWithShape(PhysicsShapePolygon::create(points, count, material, offset));
 }
@@ -270,7 +269,8 @@ float PhysicsBody::getVelocityLimit() const
 void PhysicsBody::setAngularVelocityLimit(float limit)
 {
     if (!(limit >= 0.0f)) {
-        logMessage("PhysicsBody::setAngularVelocityLimit: the limit %g is not a speed; ignored", static_cast<double>(limit));
+        logMessage(
+            "PhysicsBody::setAngularVelocityLimit: the limit %g is not a speed; ignored", static_cast<double>(limit));
         return;
     }
     cpBodyActivate(_cpBody);

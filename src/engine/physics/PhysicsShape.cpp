@@ -321,8 +321,8 @@ PhysicsShapePolygon* PhysicsShapePolygon::create(
     const Vec2* points, int count, const PhysicsMaterial& material, const Vec2& offset)
 {
     if (points == nullptr || count < 3) {
-        logMessage("PhysicsShapePolygon::create: a polygon needs at least 3 points (%d given)",
-            points == nullptr ? 0 : count);
+        logMessage(
+            "PhysicsShapePolygon::create: a polygon needs at least 3 points (%d given)", points == nullptr ? 0 : count);
         return nullptr;
     }
     auto* shape = new (std::nothrow) PhysicsShapePolygon();
@@ -386,8 +386,8 @@ float PhysicsShapePolygon::computeMoment() const
     if (std::isinf(_mass))
         return kInfinity;
     const std::vector<cpVect> vectors = polygonVectors(_holder->shapes().front());
-    return static_cast<float>(cpMomentForPoly(
-        static_cast<cpFloat>(_mass), static_cast<int>(vectors.size()), vectors.data(), cpvzero, 0.0));
+    return static_cast<float>(
+        cpMomentForPoly(static_cast<cpFloat>(_mass), static_cast<int>(vectors.size()), vectors.data(), cpvzero, 0.0));
 }
 
 Vec2 PhysicsShapePolygon::getCenter() const

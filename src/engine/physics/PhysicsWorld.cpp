@@ -17,14 +17,12 @@ namespace calyx {
 
 namespace {
 
-template <class T>
-bool containsPointer(const std::vector<T*>& list, T* item)
+template <class T> bool containsPointer(const std::vector<T*>& list, T* item)
 {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-template <class T>
-void erasePointer(std::vector<T*>& list, T* item)
+template <class T> void erasePointer(std::vector<T*>& list, T* item)
 {
     auto it = std::find(list.begin(), list.end(), item);
     if (it != list.end())
@@ -516,8 +514,7 @@ void enqueue(std::vector<PhysicsJoint*>& queue, PhysicsJoint* joint)
 
 } // namespace
 
-template <class Queue, class Item>
-bool PhysicsWorld::deferRequest(Queue& opposite, Queue& same, Item* item)
+template <class Queue, class Item> bool PhysicsWorld::deferRequest(Queue& opposite, Queue& same, Item* item)
 {
     if (queued(opposite, item)) {
         unqueue(opposite, item);

@@ -175,8 +175,7 @@ private:
     void dropJointsOf(PhysicsBody* body);
     // A request cancels the opposite one still queued, or is queued itself
     // while the space is locked: true then. False: carry it out now.
-    template <class Queue, class Item>
-    bool deferRequest(Queue& opposite, Queue& same, Item* item);
+    template <class Queue, class Item> bool deferRequest(Queue& opposite, Queue& same, Item* item);
 
     Vec2 _gravity { 0.0f, -98.0f };
     float _speed = 1.0f;

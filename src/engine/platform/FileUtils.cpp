@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <ftw.h>
 #include <new>
 #include <sys/stat.h>

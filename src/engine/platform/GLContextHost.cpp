@@ -505,23 +505,22 @@ void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerI
                     _mouseDown = true;
                     _mouseX = static_cast<float>(event.button.x);
                     _mouseY = static_cast<float>(event.button.y);
-                    pointers->push_back({ PointerInput::Phase::Began, kMousePointer,
-                        static_cast<float>(event.button.x), static_cast<float>(event.button.y) });
+                    pointers->push_back({ PointerInput::Phase::Began, kMousePointer, static_cast<float>(event.button.x),
+                        static_cast<float>(event.button.y) });
                 }
                 continue;
             case SDL_MOUSEMOTION:
                 if (event.motion.which != SDL_TOUCH_MOUSEID && _mouseDown) {
                     _mouseX = static_cast<float>(event.motion.x);
                     _mouseY = static_cast<float>(event.motion.y);
-                    pointers->push_back({ PointerInput::Phase::Moved, kMousePointer,
-                        _mouseX, _mouseY });
+                    pointers->push_back({ PointerInput::Phase::Moved, kMousePointer, _mouseX, _mouseY });
                 }
                 continue;
             case SDL_MOUSEBUTTONUP:
                 if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT && _mouseDown) {
                     _mouseDown = false;
-                    pointers->push_back({ PointerInput::Phase::Ended, kMousePointer,
-                        static_cast<float>(event.button.x), static_cast<float>(event.button.y) });
+                    pointers->push_back({ PointerInput::Phase::Ended, kMousePointer, static_cast<float>(event.button.x),
+                        static_cast<float>(event.button.y) });
                 }
                 continue;
             case SDL_FINGERDOWN:
@@ -531,14 +530,16 @@ void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerI
                     : event.type == SDL_FINGERUP                               ? PointerInput::Phase::Ended
                                                                                : PointerInput::Phase::Moved;
                 pointers->push_back({ phase, static_cast<std::intptr_t>(event.tfinger.fingerId) + 1,
-                    event.tfinger.x * static_cast<float>(windowWidth), event.tfinger.y * static_cast<float>(windowHeight) });
+                    event.tfinger.x * static_cast<float>(windowWidth),
+                    event.tfinger.y * static_cast<float>(windowHeight) });
                 continue;
             }
             default:
                 break;
             }
         }
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && _mouseDown && pointers) {
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && _mouseDown
+            && pointers) {
             // A press that never sees its release would hold a touch forever.
             _mouseDown = false;
             pointers->push_back({ PointerInput::Phase::Cancelled, kMousePointer, _mouseX, _mouseY });

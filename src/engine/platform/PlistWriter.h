@@ -28,5 +28,4 @@ public:
     static bool writeToFile(const ValueMap& dict, const std::string& fullPath);
 };
 
-
 } // namespace calyx::platform

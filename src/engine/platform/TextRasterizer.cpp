@@ -99,9 +99,9 @@ bool hasFontExtension(const std::string& name)
 
 bool sameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(),
-            [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
 }
 
 // A face to draw with: a family and the weight and slant of the face that
@@ -269,8 +269,7 @@ TextBitmapLayout layoutTextBitmap(
     const bool stroke = definition._stroke._strokeEnabled;
     // Capped far beyond any bitmap side so that the integer sums below cannot
     // overflow; a bitmap that large is refused by its size.
-    const float strokeSize
-        = stroke ? std::clamp(finiteOrZero(definition._stroke._strokeSize), 0.0f, 1.0e6f) : 0.0f;
+    const float strokeSize = stroke ? std::clamp(finiteOrZero(definition._stroke._strokeSize), 0.0f, 1.0e6f) : 0.0f;
     const int strokeCeil = static_cast<int>(std::ceil(strokeSize));
     out.strokePadding = stroke && strokeGrowsBox ? 2 * strokeCeil : 0;
     const int s = out.strokePadding;
@@ -516,8 +515,8 @@ struct TextRasterizer::Impl {
         return layout;
     }
 
-    static void measure(PangoLayout* layout, unsigned constraintWidth, unsigned constraintHeight, long& width,
-        long& height)
+    static void measure(
+        PangoLayout* layout, unsigned constraintWidth, unsigned constraintHeight, long& width, long& height)
     {
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
@@ -705,8 +704,8 @@ Data TextRasterizer::renderText(const char* text, const FontDefinition& definiti
     if (geometry.strokePadding > 0) {
         const FontStroke& stroke = definition._stroke;
         const float strokeSize = std::clamp(finiteOrZero(stroke._strokeSize), 0.0f, 1.0e6f);
-        cairo_set_source_rgb(cr, stroke._strokeColor.r / 255.0, stroke._strokeColor.g / 255.0,
-            stroke._strokeColor.b / 255.0);
+        cairo_set_source_rgb(
+            cr, stroke._strokeColor.r / 255.0, stroke._strokeColor.g / 255.0, stroke._strokeColor.b / 255.0);
         cairo_set_line_width(cr, 2.0 * strokeSize);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         cairo_move_to(cr, geometry.textX, geometry.textY);

@@ -38,8 +38,8 @@ struct TextBitmapLayout {
 // nibble horizontal, high nibble vertical; see Device::TextAlign).
 // strokeGrowsBox is whether stroked text gets room around it (systems 5.0
 // and later). Sizes are not limited here.
-TextBitmapLayout layoutTextBitmap(
-    long measuredWidth, long measuredHeight, const FontDefinition& definition, unsigned char align, bool strokeGrowsBox);
+TextBitmapLayout layoutTextBitmap(long measuredWidth, long measuredHeight, const FontDefinition& definition,
+    unsigned char align, bool strokeGrowsBox);
 
 // Draws text into RGBA bitmaps with Pango and Cairo on fontconfig. Fonts are
 // matched by name: first the application's fonts (registered from the game

@@ -16,7 +16,8 @@ void BatchCommand::init(float globalOrder, GLProgram* shader, const BlendFunc& b
     const Mat4& modelViewTransform)
 {
     const GLuint texture = textureAtlas && textureAtlas->getTexture() ? textureAtlas->getTexture()->getName() : 0;
-    initWith(globalOrder, shader, blendType, texture, textureAtlas,
+    initWith(
+        globalOrder, shader, blendType, texture, textureAtlas,
         [](void* atlas) { static_cast<TextureAtlas*>(atlas)->drawQuads(); }, modelViewTransform);
 }
 

@@ -24,12 +24,14 @@ public:
     // The same for any atlas-like type: it only needs getTexture()->getName()
     // and drawQuads(), read at the call site.
     template <class Atlas>
-    void init(float globalOrder, GLProgram* shader, const BlendFunc& blendType, Atlas* textureAtlas, const Mat4& modelViewTransform)
+    void init(float globalOrder, GLProgram* shader, const BlendFunc& blendType, Atlas* textureAtlas,
+        const Mat4& modelViewTransform)
     {
         GLuint texture = 0;
         if (textureAtlas && textureAtlas->getTexture())
             texture = textureAtlas->getTexture()->getName();
-        initWith(globalOrder, shader, blendType, texture, textureAtlas,
+        initWith(
+            globalOrder, shader, blendType, texture, textureAtlas,
             [](void* atlas) { static_cast<Atlas*>(atlas)->drawQuads(); }, modelViewTransform);
     }
 

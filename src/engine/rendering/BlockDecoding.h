@@ -12,8 +12,8 @@ inline uint16_t readLE16(const uint8_t* p)
 
 inline uint32_t readLE32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16)
+        | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 inline uint64_t readLE64(const uint8_t* p)
@@ -34,7 +34,7 @@ inline void interpolatedAlpha(const uint8_t* block, uint8_t alphas[16])
 {
     const unsigned a0 = block[0];
     const unsigned a1 = block[1];
-    unsigned table[8] = {a0, a1, 0, 0, 0, 0, 0, 0};
+    unsigned table[8] = { a0, a1, 0, 0, 0, 0, 0, 0 };
     if (a0 > a1) {
         for (unsigned k = 1; k <= 6; ++k)
             table[k + 1] = ((7 - k) * a0 + k * a1) / 7;

@@ -8,8 +8,14 @@ namespace calyx {
 namespace {
 
 constexpr int kModifierTable[8][4] = {
-    {2, 8, -2, -8},     {5, 17, -5, -17},   {9, 29, -9, -29},     {13, 42, -13, -42},
-    {18, 60, -18, -60}, {24, 80, -24, -80}, {33, 106, -33, -106}, {47, 183, -47, -183},
+    { 2, 8, -2, -8 },
+    { 5, 17, -5, -17 },
+    { 9, 29, -9, -29 },
+    { 13, 42, -13, -42 },
+    { 18, 60, -18, -60 },
+    { 24, 80, -24, -80 },
+    { 33, 106, -33, -106 },
+    { 47, 183, -47, -183 },
 };
 
 inline uint8_t clampByte(int value)
@@ -35,10 +41,10 @@ inline int signed3(int v)
 // Decodes one 8-byte block into a 4 x 4 RGB array (row-major).
 void decodeBlock(const uint8_t* block, uint8_t rgb[4][4][3])
 {
-    const uint32_t high = (static_cast<uint32_t>(block[0]) << 24) | (static_cast<uint32_t>(block[1]) << 16) |
-                          (static_cast<uint32_t>(block[2]) << 8) | block[3];
-    const uint32_t low = (static_cast<uint32_t>(block[4]) << 24) | (static_cast<uint32_t>(block[5]) << 16) |
-                         (static_cast<uint32_t>(block[6]) << 8) | block[7];
+    const uint32_t high = (static_cast<uint32_t>(block[0]) << 24) | (static_cast<uint32_t>(block[1]) << 16)
+        | (static_cast<uint32_t>(block[2]) << 8) | block[3];
+    const uint32_t low = (static_cast<uint32_t>(block[4]) << 24) | (static_cast<uint32_t>(block[5]) << 16)
+        | (static_cast<uint32_t>(block[6]) << 8) | block[7];
     const bool differential = (high & 2) != 0;
     const bool flipped = (high & 1) != 0;
 
@@ -55,7 +61,7 @@ void decodeBlock(const uint8_t* block, uint8_t rgb[4][4][3])
             base[1][ch] = expand4(byte & 0xF);
         }
     }
-    const int table[2] = {static_cast<int>((high >> 5) & 7), static_cast<int>((high >> 2) & 7)};
+    const int table[2] = { static_cast<int>((high >> 5) & 7), static_cast<int>((high >> 2) & 7) };
 
     for (int x = 0; x < 4; ++x) {
         for (int y = 0; y < 4; ++y) {
@@ -71,8 +77,8 @@ void decodeBlock(const uint8_t* block, uint8_t rgb[4][4][3])
 
 } // namespace
 
-int decodeETC1Image(const uint8_t* blocks, uint8_t* out, unsigned width, unsigned height, int pixelSize,
-                    unsigned stride)
+int decodeETC1Image(
+    const uint8_t* blocks, uint8_t* out, unsigned width, unsigned height, int pixelSize, unsigned stride)
 {
     if (pixelSize != 2 && pixelSize != 3)
         return -1;
@@ -86,7 +92,8 @@ int decodeETC1Image(const uint8_t* blocks, uint8_t* out, unsigned width, unsigne
             const unsigned yEnd = std::min(4u, height - by * 4);
             const unsigned xEnd = std::min(4u, width - bx * 4);
             for (unsigned y = 0; y < yEnd; ++y) {
-                uint8_t* q = out + static_cast<std::size_t>(by * 4 + y) * stride + static_cast<std::size_t>(bx) * 4 * pixelSize;
+                uint8_t* q = out + static_cast<std::size_t>(by * 4 + y) * stride
+                    + static_cast<std::size_t>(bx) * 4 * pixelSize;
                 for (unsigned x = 0; x < xEnd; ++x, q += pixelSize) {
                     const uint8_t r = rgb[y][x][0];
                     const uint8_t g = rgb[y][x][1];
@@ -130,8 +137,7 @@ bool isValidPKMHeader(const uint8_t* header)
     const unsigned encodedHeight = getPKMEncodedHeight(header);
     const unsigned width = getPKMWidth(header);
     const unsigned height = getPKMHeight(header);
-    return encodedWidth >= width && encodedWidth - width < 4 && encodedHeight >= height &&
-           encodedHeight - height < 4;
+    return encodedWidth >= width && encodedWidth - width < 4 && encodedHeight >= height && encodedHeight - height < 4;
 }
 
 unsigned getPKMEncodedWidth(const uint8_t* header)

@@ -14,8 +14,7 @@ bool named(const char* extensions, const char* name)
     return extensions && std::strstr(extensions, name) != nullptr;
 }
 
-template <class Function>
-Function resolve(const char* symbol)
+template <class Function> Function resolve(const char* symbol)
 {
     return reinterpret_cast<Function>(eglGetProcAddress(symbol));
 }

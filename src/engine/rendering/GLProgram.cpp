@@ -98,13 +98,13 @@ struct AttributeBinding {
 };
 
 const AttributeBinding kPredefinedAttributes[] = {
-    {GLProgram::ATTRIBUTE_NAME_POSITION, kVertexAttribPosition},
-    {GLProgram::ATTRIBUTE_NAME_COLOR, kVertexAttribColor},
-    {GLProgram::ATTRIBUTE_NAME_TEX_COORD, kVertexAttribTexCoord},
-    {GLProgram::ATTRIBUTE_NAME_TEX_COORD1, kVertexAttribTexCoord1},
-    {GLProgram::ATTRIBUTE_NAME_TEX_COORD2, kVertexAttribTexCoord2},
-    {GLProgram::ATTRIBUTE_NAME_TEX_COORD3, kVertexAttribTexCoord3},
-    {GLProgram::ATTRIBUTE_NAME_NORMAL, kVertexAttribNormal},
+    { GLProgram::ATTRIBUTE_NAME_POSITION, kVertexAttribPosition },
+    { GLProgram::ATTRIBUTE_NAME_COLOR, kVertexAttribColor },
+    { GLProgram::ATTRIBUTE_NAME_TEX_COORD, kVertexAttribTexCoord },
+    { GLProgram::ATTRIBUTE_NAME_TEX_COORD1, kVertexAttribTexCoord1 },
+    { GLProgram::ATTRIBUTE_NAME_TEX_COORD2, kVertexAttribTexCoord2 },
+    { GLProgram::ATTRIBUTE_NAME_TEX_COORD3, kVertexAttribTexCoord3 },
+    { GLProgram::ATTRIBUTE_NAME_NORMAL, kVertexAttribNormal },
 };
 
 // Shaders and programs keep their logs behind the same pair of calls.
@@ -154,8 +154,7 @@ void forEachActiveVariable(
 
 // Owns the new program's only reference: returns it autoreleased once `init`
 // succeeded and it linked, otherwise releases it and returns null.
-template <typename Init>
-GLProgram* createLinked(Init&& init)
+template <typename Init> GLProgram* createLinked(Init&& init)
 {
     auto* program = new (std::nothrow) GLProgram();
     if (!program)
@@ -180,8 +179,7 @@ bool arrayBytes(const void* data, unsigned int count, size_t elementBytes, size_
 }
 
 // Every uniform write is one call in the frame's GL statistics.
-template <typename Upload, typename... Args>
-void countedUpload(Upload upload, Args... args)
+template <typename Upload, typename... Args> void countedUpload(Upload upload, Args... args)
 {
     upload(args...);
     ccGLCountCalls(1);
@@ -315,7 +313,7 @@ void GLProgram::collectActiveAttributes()
     forEachActiveVariable(_program, GL_ACTIVE_ATTRIBUTES, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, glGetActiveAttrib,
         [this](std::string name, GLint size, GLenum type) {
             const auto index = static_cast<GLuint>(glGetAttribLocation(_program, name.c_str()));
-            _vertexAttribs[name] = VertexAttrib{index, size, type, name};
+            _vertexAttribs[name] = VertexAttrib { index, size, type, name };
         });
 }
 
@@ -335,7 +333,7 @@ void GLProgram::collectActiveUniforms()
             const GLint location = glGetUniformLocation(_program, name.c_str());
             // A failed lookup leaves an error that must not be charged to later code.
             glGetError();
-            _userUniforms[name] = Uniform{location, size, type, name};
+            _userUniforms[name] = Uniform { location, size, type, name };
         });
 }
 
@@ -372,8 +370,7 @@ void GLProgram::setUniformsForBuiltins()
 
 void GLProgram::setUniformsForBuiltins(const Mat4& modelView)
 {
-    if (!(_flags.usesP || _flags.usesMV || _flags.usesMVP || _flags.usesNormal || _flags.usesTime
-            || _flags.usesRandom))
+    if (!(_flags.usesP || _flags.usesMV || _flags.usesMVP || _flags.usesNormal || _flags.usesTime || _flags.usesRandom))
         return;
     Director* director = Director::getInstance();
     const Mat4 projection = director->getMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
@@ -392,9 +389,8 @@ void GLProgram::setUniformsForBuiltins(const Mat4& modelView)
         normal.m[12] = normal.m[13] = normal.m[14] = 0.0f;
         normal.inverse();
         normal.transpose();
-        const GLfloat normalMatrix[9] = {
-            normal.m[0], normal.m[1], normal.m[2], normal.m[4], normal.m[5], normal.m[6], normal.m[8], normal.m[9],
-            normal.m[10]};
+        const GLfloat normalMatrix[9] = { normal.m[0], normal.m[1], normal.m[2], normal.m[4], normal.m[5], normal.m[6],
+            normal.m[8], normal.m[9], normal.m[10] };
         setUniformLocationWithMatrix3fv(_builtInUniforms[UNIFORM_NORMAL_MATRIX], normalMatrix, 1);
     }
     if (_flags.usesTime) {
@@ -483,21 +479,21 @@ void GLProgram::setUniformLocationWith1i(GLint location, GLint i1)
 
 void GLProgram::setUniformLocationWith2i(GLint location, GLint i1, GLint i2)
 {
-    const GLint values[2] = {i1, i2};
+    const GLint values[2] = { i1, i2 };
     if (cacheUniformValue(location, values, sizeof(values)))
         countedUpload(glUniform2i, location, i1, i2);
 }
 
 void GLProgram::setUniformLocationWith3i(GLint location, GLint i1, GLint i2, GLint i3)
 {
-    const GLint values[3] = {i1, i2, i3};
+    const GLint values[3] = { i1, i2, i3 };
     if (cacheUniformValue(location, values, sizeof(values)))
         countedUpload(glUniform3i, location, i1, i2, i3);
 }
 
 void GLProgram::setUniformLocationWith4i(GLint location, GLint i1, GLint i2, GLint i3, GLint i4)
 {
-    const GLint values[4] = {i1, i2, i3, i4};
+    const GLint values[4] = { i1, i2, i3, i4 };
     if (cacheUniformValue(location, values, sizeof(values)))
         countedUpload(glUniform4i, location, i1, i2, i3, i4);
 }
@@ -510,21 +506,21 @@ void GLProgram::setUniformLocationWith1f(GLint location, GLfloat f1)
 
 void GLProgram::setUniformLocationWith2f(GLint location, GLfloat f1, GLfloat f2)
 {
-    const GLfloat values[2] = {f1, f2};
+    const GLfloat values[2] = { f1, f2 };
     if (cacheUniformValue(location, values, sizeof(values)))
         countedUpload(glUniform2f, location, f1, f2);
 }
 
 void GLProgram::setUniformLocationWith3f(GLint location, GLfloat f1, GLfloat f2, GLfloat f3)
 {
-    const GLfloat values[3] = {f1, f2, f3};
+    const GLfloat values[3] = { f1, f2, f3 };
     if (cacheUniformValue(location, values, sizeof(values)))
         countedUpload(glUniform3f, location, f1, f2, f3);
 }
 
 void GLProgram::setUniformLocationWith4f(GLint location, GLfloat f1, GLfloat f2, GLfloat f3, GLfloat f4)
 {
-    const GLfloat values[4] = {f1, f2, f3, f4};
+    const GLfloat values[4] = { f1, f2, f3, f4 };
     if (cacheUniformValue(location, values, sizeof(values)))
         countedUpload(glUniform4f, location, f1, f2, f3, f4);
 }

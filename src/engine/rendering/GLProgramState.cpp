@@ -149,8 +149,7 @@ void VertexAttribValue::apply()
     ccGLCountCalls(1);
 }
 
-void VertexAttribValue::setPointer(
-    GLint size, GLenum type, GLboolean normalized, GLsizei stride, const GLvoid* pointer)
+void VertexAttribValue::setPointer(GLint size, GLenum type, GLboolean normalized, GLsizei stride, const GLvoid* pointer)
 {
     _pointer.size = size;
     _pointer.type = type;
@@ -337,7 +336,8 @@ void GLProgramState::setVertexAttribPointer(
         _vertexAttribsFlags |= attributeBit(stored->_vertexAttrib->index);
 }
 
-void GLProgramState::setVertexAttribCallback(const std::string& name, const std::function<void(VertexAttrib*)>& callback)
+void GLProgramState::setVertexAttribCallback(
+    const std::string& name, const std::function<void(VertexAttrib*)>& callback)
 {
     VertexAttribValue* stored = getVertexAttribValue(name);
     if (!stored)

@@ -19,7 +19,7 @@ struct StateRecord {
     long blendSource = -1;
     long blendDestination = -1;
     long activeTexture = -1;
-    long boundTextures[kMaxTextureUnits] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    long boundTextures[kMaxTextureUnits] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     GLuint boundVAO = 0;
     std::uint32_t enabledAttributes = 0;
 };

@@ -26,29 +26,38 @@ namespace calyx {
 
 namespace {
 
-std::atomic<bool> gPVRHaveAlphaPremultiplied{false};
-std::atomic<int> gMaxDecodeSide{Image::kDefaultMaxDecodeSide};
-std::atomic<uint64_t> gMaxDecodedBytes{Image::kDefaultMaxDecodedBytes};
+std::atomic<bool> gPVRHaveAlphaPremultiplied { false };
+std::atomic<int> gMaxDecodeSide { Image::kDefaultMaxDecodeSide };
+std::atomic<uint64_t> gMaxDecodedBytes { Image::kDefaultMaxDecodedBytes };
 
 // Room for the headers and metadata of a file wrapped in gzip or the
 // compressed container, beyond its decoded pixels.
-constexpr uint64_t kWrapperSlack = uint64_t{1} << 20;
+constexpr uint64_t kWrapperSlack = uint64_t { 1 } << 20;
 
-const unsigned char kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+const unsigned char kPngSignature[8] = { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A };
 
 // Why a file of the detected kind could not be decoded, for the log.
 const char* failureReason(Image::Format format)
 {
     switch (format) {
-    case Image::Format::PNG: return "corrupt or unsupported PNG data";
-    case Image::Format::JPG: return "corrupt or unsupported JPEG data";
-    case Image::Format::TIFF: return "corrupt or unsupported TIFF data";
-    case Image::Format::WEBP: return "corrupt or unsupported WebP data";
-    case Image::Format::PVR: return "corrupt or unsupported PVR data";
-    case Image::Format::ETC: return "corrupt PKM (ETC1) data";
-    case Image::Format::S3TC: return "corrupt or unsupported DDS data";
-    case Image::Format::ATITC: return "corrupt or unsupported KTX data";
-    default: return "not a PNG, JPEG, TIFF, WebP, PVR, PKM, DDS, KTX or TGA image";
+    case Image::Format::PNG:
+        return "corrupt or unsupported PNG data";
+    case Image::Format::JPG:
+        return "corrupt or unsupported JPEG data";
+    case Image::Format::TIFF:
+        return "corrupt or unsupported TIFF data";
+    case Image::Format::WEBP:
+        return "corrupt or unsupported WebP data";
+    case Image::Format::PVR:
+        return "corrupt or unsupported PVR data";
+    case Image::Format::ETC:
+        return "corrupt PKM (ETC1) data";
+    case Image::Format::S3TC:
+        return "corrupt or unsupported DDS data";
+    case Image::Format::ATITC:
+        return "corrupt or unsupported KTX data";
+    default:
+        return "not a PNG, JPEG, TIFF, WebP, PVR, PKM, DDS, KTX or TGA image";
     }
 }
 
@@ -81,7 +90,7 @@ void Image::releaseData()
     _unpack = false;
     _renderFormat = Texture2D::PixelFormat::NONE;
     for (auto& level : _mipmaps)
-        level = MipmapInfo{};
+        level = MipmapInfo {};
     _numberOfMipmaps = 0;
     _hasPremultipliedAlpha = true;
 }
@@ -162,7 +171,7 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
     // wrapper inflating past that is refused before it fills memory.
     const uint64_t budget = getMaxDecodedBytes();
     const uint64_t maxUnwrapped
-        = budget > uint64_t{SSIZE_MAX} - kWrapperSlack ? uint64_t{SSIZE_MAX} : budget + kWrapperSlack;
+        = budget > uint64_t { SSIZE_MAX } - kWrapperSlack ? uint64_t { SSIZE_MAX } : budget + kWrapperSlack;
     if (isCCZData(data, dataLen)) {
         const int inflated = inflateCCZData(data, dataLen, &unpacked, maxUnwrapped);
         if (inflated <= 0 || unpacked == nullptr) {
@@ -175,8 +184,8 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen)
         length = inflated;
     } else if (isGZipData(data, dataLen)) {
         ssize_t inflated = 0;
-        const int status = inflateMemoryToBuffer(data, dataLen, &unpacked, &inflated, kInflateFirstBufferSize,
-            static_cast<ssize_t>(maxUnwrapped));
+        const int status = inflateMemoryToBuffer(
+            data, dataLen, &unpacked, &inflated, kInflateFirstBufferSize, static_cast<ssize_t>(maxUnwrapped));
         if (status != Z_OK || inflated <= 0) {
             std::free(unpacked);
             if (status == Z_MEM_ERROR)
@@ -290,8 +299,8 @@ bool Image::isCompressed() const
     return it != table.end() && it->second.compressed;
 }
 
-bool Image::initWithRawData(const unsigned char* data, ssize_t dataLen, int width, int height,
-                            int /*bitsPerComponent*/, bool preMulti)
+bool Image::initWithRawData(
+    const unsigned char* data, ssize_t dataLen, int width, int height, int /*bitsPerComponent*/, bool preMulti)
 {
     if (data == nullptr || width <= 0 || height <= 0)
         return false;
@@ -357,7 +366,7 @@ void pngSilentError(png_structp png, png_const_charp)
     png_longjmp(png, 1);
 }
 
-void pngSilentWarning(png_structp, png_const_charp) {}
+void pngSilentWarning(png_structp, png_const_charp) { }
 
 } // namespace
 
@@ -373,7 +382,7 @@ bool Image::initWithPngData(const unsigned char* data, ssize_t dataLen)
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    PngSource source{data, static_cast<std::size_t>(dataLen), 0};
+    PngSource source { data, static_cast<std::size_t>(dataLen), 0 };
     // Written between setjmp and a possible longjmp, hence volatile.
     unsigned char* volatile pixels = nullptr;
     png_bytep* volatile rows = nullptr;
@@ -471,7 +480,7 @@ void jpegErrorExit(j_common_ptr info)
     std::longjmp(error->jump, 1);
 }
 
-void jpegSilentMessage(j_common_ptr) {}
+void jpegSilentMessage(j_common_ptr) { }
 
 } // namespace
 
@@ -591,7 +600,7 @@ int tiffMap(thandle_t, tdata_t*, toff_t*)
     return 0;
 }
 
-void tiffUnmap(thandle_t, tdata_t, toff_t) {}
+void tiffUnmap(thandle_t, tdata_t, toff_t) { }
 
 // A broken file is answered with false; the library's messages are not shown.
 int tiffSilentHandler(TIFF*, void*, const char*, const char*, va_list)
@@ -603,14 +612,14 @@ int tiffSilentHandler(TIFF*, void*, const char*, const char*, va_list)
 
 bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
 {
-    TiffSource source{data, static_cast<toff_t>(dataLen), 0};
+    TiffSource source { data, static_cast<toff_t>(dataLen), 0 };
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr)
         return false;
     TIFFOpenOptionsSetErrorHandlerExtR(options, tiffSilentHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, tiffSilentHandler, nullptr);
-    TIFF* tif = TIFFClientOpenExt("file.tif", "r", &source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
-                                  tiffMap, tiffUnmap, options);
+    TIFF* tif = TIFFClientOpenExt(
+        "file.tif", "r", &source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap, tiffUnmap, options);
     TIFFOpenOptionsFree(options);
     if (tif == nullptr)
         return false;

@@ -62,8 +62,8 @@ public:
     // Copies width x height RGBA8888 pixels. False when width or height is
     // not positive or when dataLen holds fewer than width x height x 4 bytes.
     // bitsPerComponent is not used.
-    bool initWithRawData(const unsigned char* data, ssize_t dataLen, int width, int height,
-                         int bitsPerComponent, bool preMulti = false);
+    bool initWithRawData(
+        const unsigned char* data, ssize_t dataLen, int width, int height, int bitsPerComponent, bool preMulti = false);
 
     // Pixel or block bytes (owned by the image) and their count. With
     // software-decoded mip levels these are the first level's.

@@ -64,18 +64,30 @@ uint64_t pvrLevelSize(PF format, uint32_t width, uint32_t height, int bitsPerPix
 PF pvr2Format(uint32_t type)
 {
     switch (type) {
-    case 0x1A: return PF::BGRA8888;
-    case 0x12: return PF::RGBA8888;
-    case 0x10: return PF::RGBA4444;
-    case 0x11: return PF::RGB5A1;
-    case 0x13: return PF::RGB565;
-    case 0x15: return PF::RGB888;
-    case 0x1B: return PF::A8;
-    case 0x16: return PF::I8;
-    case 0x17: return PF::AI88;
-    case 0x18: return PF::PVRTC2A;
-    case 0x19: return PF::PVRTC4A;
-    default: return PF::NONE;
+    case 0x1A:
+        return PF::BGRA8888;
+    case 0x12:
+        return PF::RGBA8888;
+    case 0x10:
+        return PF::RGBA4444;
+    case 0x11:
+        return PF::RGB5A1;
+    case 0x13:
+        return PF::RGB565;
+    case 0x15:
+        return PF::RGB888;
+    case 0x1B:
+        return PF::A8;
+    case 0x16:
+        return PF::I8;
+    case 0x17:
+        return PF::AI88;
+    case 0x18:
+        return PF::PVRTC2A;
+    case 0x19:
+        return PF::PVRTC4A;
+    default:
+        return PF::NONE;
     }
 }
 
@@ -83,21 +95,27 @@ PF pvr2Format(uint32_t type)
 // per channel in the high four.
 constexpr uint64_t pvr3Channels(char c0, char c1, char c2, char c3, int b0, int b1, int b2, int b3)
 {
-    return static_cast<uint64_t>(static_cast<uint8_t>(c0)) | (static_cast<uint64_t>(static_cast<uint8_t>(c1)) << 8) |
-           (static_cast<uint64_t>(static_cast<uint8_t>(c2)) << 16) |
-           (static_cast<uint64_t>(static_cast<uint8_t>(c3)) << 24) | (static_cast<uint64_t>(b0) << 32) |
-           (static_cast<uint64_t>(b1) << 40) | (static_cast<uint64_t>(b2) << 48) | (static_cast<uint64_t>(b3) << 56);
+    return static_cast<uint64_t>(static_cast<uint8_t>(c0)) | (static_cast<uint64_t>(static_cast<uint8_t>(c1)) << 8)
+        | (static_cast<uint64_t>(static_cast<uint8_t>(c2)) << 16)
+        | (static_cast<uint64_t>(static_cast<uint8_t>(c3)) << 24) | (static_cast<uint64_t>(b0) << 32)
+        | (static_cast<uint64_t>(b1) << 40) | (static_cast<uint64_t>(b2) << 48) | (static_cast<uint64_t>(b3) << 56);
 }
 
 PF pvr3Format(uint64_t format)
 {
     switch (format) {
-    case 0: return PF::PVRTC2;
-    case 1: return PF::PVRTC2A;
-    case 2: return PF::PVRTC4;
-    case 3: return PF::PVRTC4A;
-    case 6: return PF::ETC;
-    default: break;
+    case 0:
+        return PF::PVRTC2;
+    case 1:
+        return PF::PVRTC2A;
+    case 2:
+        return PF::PVRTC4;
+    case 3:
+        return PF::PVRTC4A;
+    case 6:
+        return PF::ETC;
+    default:
+        break;
     }
     if (format == pvr3Channels('b', 'g', 'r', 'a', 8, 8, 8, 8))
         return PF::BGRA8888;
@@ -198,8 +216,8 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen)
                 releaseData();
                 return false;
             }
-            decodePVRTC(blocks + offset, static_cast<int>(width), static_cast<int>(height), pixels,
-                        isPVRTC2(fileFormat));
+            decodePVRTC(
+                blocks + offset, static_cast<int>(width), static_cast<int>(height), pixels, isPVRTC2(fileFormat));
             level.address = pixels;
             level.len = static_cast<int>(bytes);
         } else {
@@ -253,9 +271,9 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
     const uint64_t payload = static_cast<uint64_t>(dataLen) - kPVRHeaderSize - metadata;
     if (payload == 0)
         return false;
-    const int bitsPerPixel = isPVRTC(fileFormat)  ? (isPVRTC2(fileFormat) ? 2 : 4)
-                             : fileFormat == PF::ETC ? 4
-                                                     : tableBitsPerPixel(fileFormat);
+    const int bitsPerPixel = isPVRTC(fileFormat) ? (isPVRTC2(fileFormat) ? 2 : 4)
+        : fileFormat == PF::ETC                  ? 4
+                                                 : tableBitsPerPixel(fileFormat);
     const bool decode = format != fileFormat;
 
     unsigned char* blocks = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(payload)));
@@ -302,8 +320,8 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen)
                     return false;
                 }
             } else {
-                decodePVRTC(blocks + offset, static_cast<int>(width), static_cast<int>(height), pixels,
-                            isPVRTC2(fileFormat));
+                decodePVRTC(
+                    blocks + offset, static_cast<int>(width), static_cast<int>(height), pixels, isPVRTC2(fileFormat));
             }
         } else {
             level.address = blocks + offset;
@@ -357,8 +375,8 @@ namespace {
 // compressed format, or decoded to RGBA8888 by `decodeLevel`.
 struct BlockContainer {
     const unsigned char* blocks; // first level (after its size field, for KTX)
-    std::size_t available;       // bytes from `blocks` to the end of the buffer
-    std::size_t sizeFieldBytes;  // bytes between levels (KTX's size fields)
+    std::size_t available; // bytes from `blocks` to the end of the buffer
+    std::size_t sizeFieldBytes; // bytes between levels (KTX's size fields)
     int blockBytes;
     uint32_t width;
     uint32_t height;
@@ -393,9 +411,8 @@ bool walkLevels(const BlockContainer& c, std::size_t offsets[], std::size_t size
 
 // Fills the image from the walked levels of a DDS or KTX payload.
 bool fillFromBlocks(const BlockContainer& c, bool hardware, PF hardwareFormat,
-                           void (*decodeLevel)(const uint8_t*, uint8_t*, int, int, int), int mode,
-                           unsigned char** data, ssize_t* dataLen, MipmapInfo* mipmaps, int* numberOfMipmaps,
-                           PF* renderFormat)
+    void (*decodeLevel)(const uint8_t*, uint8_t*, int, int, int), int mode, unsigned char** data, ssize_t* dataLen,
+    MipmapInfo* mipmaps, int* numberOfMipmaps, PF* renderFormat)
 {
     std::size_t offsets[Image::MIPMAP_MAX];
     std::size_t sizes[Image::MIPMAP_MAX];
@@ -485,15 +502,14 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
         return false;
     }
 
-    BlockContainer c{data + kDDSHeaderSize, static_cast<std::size_t>(dataLen) - kDDSHeaderSize, 0,
-                     mode == 1 ? 8 : 16, width, height,
-                     static_cast<int>(std::clamp<uint32_t>(mipCount, 1, MIPMAP_MAX))};
+    BlockContainer c { data + kDDSHeaderSize, static_cast<std::size_t>(dataLen) - kDDSHeaderSize, 0, mode == 1 ? 8 : 16,
+        width, height, static_cast<int>(std::clamp<uint32_t>(mipCount, 1, MIPMAP_MAX)) };
     // Compressed levels reach the GPU only when it decodes S3TC and the
     // texture upload table can take them; otherwise they are decoded here,
     // so a DDS texture never loads blank.
     const bool hardware = Configuration::getInstance()->supportsS3TC() && inUploadTable(hardwareFormat);
     if (!fillFromBlocks(c, hardware, hardwareFormat, decodeS3TCLevel, mode, &_data, &_dataLen, _mipmaps,
-                        &_numberOfMipmaps, &_renderFormat))
+            &_numberOfMipmaps, &_renderFormat))
         return false;
     _width = static_cast<int>(width);
     _height = static_cast<int>(height);
@@ -535,12 +551,11 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
     const uint64_t first = kKTXHeaderSize + keyValueBytes + 4;
     if (first > static_cast<uint64_t>(dataLen))
         return false;
-    BlockContainer c{data + first, static_cast<std::size_t>(static_cast<uint64_t>(dataLen) - first), 4,
-                     mode == 1 ? 8 : 16, width, height,
-                     static_cast<int>(std::clamp<uint32_t>(mipCount, 1, MIPMAP_MAX))};
+    BlockContainer c { data + first, static_cast<std::size_t>(static_cast<uint64_t>(dataLen) - first), 4,
+        mode == 1 ? 8 : 16, width, height, static_cast<int>(std::clamp<uint32_t>(mipCount, 1, MIPMAP_MAX)) };
     const bool hardware = Configuration::getInstance()->supportsATITC() && inUploadTable(hardwareFormat);
     if (!fillFromBlocks(c, hardware, hardwareFormat, decodeATCLevel, mode, &_data, &_dataLen, _mipmaps,
-                        &_numberOfMipmaps, &_renderFormat))
+            &_numberOfMipmaps, &_renderFormat))
         return false;
     _width = static_cast<int>(width);
     _height = static_cast<int>(height);

@@ -47,7 +47,7 @@ void jpegErrorExit(j_common_ptr info)
     std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
-void jpegSilentMessage(j_common_ptr) {}
+void jpegSilentMessage(j_common_ptr) { }
 
 struct JpegOutput {
     unsigned char* bytes = nullptr;
@@ -69,8 +69,8 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB)
     }
 
     std::string lower = filename;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (lower.find(".png") != std::string::npos)
         return saveImageToPNG(filename, isToRGB);
     return saveImageToJPG(filename);

@@ -39,8 +39,7 @@ struct LightArrays {
 };
 LightArrays lights;
 
-template <class T>
-void resetArray(std::vector<T>& array, int count)
+template <class T> void resetArray(std::vector<T>& array, int count)
 {
     array.assign(static_cast<size_t>(std::max(count, 0)), T());
 }
@@ -86,9 +85,8 @@ MeshCommand::~MeshCommand()
     releaseVertexArray();
 }
 
-void MeshCommand::init(float globalOrder, GLuint textureID, GLProgramState* glProgramState,
-    const BlendFunc& blendType, GLuint vertexBuffer, GLuint indexBuffer, GLenum primitive, GLenum indexFormat,
-    ssize_t indexCount, const Mat4& mv)
+void MeshCommand::init(float globalOrder, GLuint textureID, GLProgramState* glProgramState, const BlendFunc& blendType,
+    GLuint vertexBuffer, GLuint indexBuffer, GLenum primitive, GLenum indexFormat, ssize_t indexCount, const Mat4& mv)
 {
     _globalOrder = globalOrder;
     _textureID = textureID;
@@ -101,8 +99,8 @@ void MeshCommand::init(float globalOrder, GLuint textureID, GLProgramState* glPr
     _indexCount = indexCount;
     _mv = mv;
     const GLProgram* program = glProgramState ? glProgramState->getGLProgram() : nullptr;
-    const std::uint32_t words[6] = {
-        program ? program->getProgram() : 0u, textureID, blendType.src, blendType.dst, vertexBuffer, indexBuffer};
+    const std::uint32_t words[6]
+        = { program ? program->getProgram() : 0u, textureID, blendType.src, blendType.dst, vertexBuffer, indexBuffer };
     _batchId = XXH32(words, sizeof words, 0);
 }
 

@@ -29,9 +29,8 @@ Color5 colorA(uint32_t word)
 {
     const int c = static_cast<int>(word & 0xFFFF);
     if (c & 0x8000)
-        return {(c >> 10) & 0x1F, (c >> 5) & 0x1F, widen4to5((c >> 1) & 0xF), 0xF};
-    return {widen4to5((c >> 8) & 0xF), widen4to5((c >> 4) & 0xF), widen3to5((c >> 1) & 0x7),
-            ((c >> 12) & 0x7) << 1};
+        return { (c >> 10) & 0x1F, (c >> 5) & 0x1F, widen4to5((c >> 1) & 0xF), 0xF };
+    return { widen4to5((c >> 8) & 0xF), widen4to5((c >> 4) & 0xF), widen3to5((c >> 1) & 0x7), ((c >> 12) & 0x7) << 1 };
 }
 
 // Colour B: bits 16-31 (bit 31 opaque: RGB 5:5:5; translucent: ARGB 3:4:4:4).
@@ -39,8 +38,8 @@ Color5 colorB(uint32_t word)
 {
     const int c = static_cast<int>(word >> 16);
     if (c & 0x8000)
-        return {(c >> 10) & 0x1F, (c >> 5) & 0x1F, c & 0x1F, 0xF};
-    return {widen4to5((c >> 8) & 0xF), widen4to5((c >> 4) & 0xF), widen4to5(c & 0xF), ((c >> 12) & 0x7) << 1};
+        return { (c >> 10) & 0x1F, (c >> 5) & 0x1F, c & 0x1F, 0xF };
+    return { widen4to5((c >> 8) & 0xF), widen4to5((c >> 4) & 0xF), widen4to5(c & 0xF), ((c >> 12) & 0x7) << 1 };
 }
 
 unsigned nextPowerOfTwo(unsigned v)
@@ -84,10 +83,11 @@ GridSize gridFor(int width, int height, bool twoBitMode)
     const unsigned blockWidth = twoBitMode ? 8 : 4;
     const unsigned w = static_cast<unsigned>(std::max(width, 1));
     const unsigned h = static_cast<unsigned>(std::max(height, 1));
-    return {nextPowerOfTwo(std::max((w + blockWidth - 1) / blockWidth, 2u)), nextPowerOfTwo(std::max((h + 3) / 4, 2u))};
+    return { nextPowerOfTwo(std::max((w + blockWidth - 1) / blockWidth, 2u)),
+        nextPowerOfTwo(std::max((h + 3) / 4, 2u)) };
 }
 
-constexpr int kWeights[4] = {0, 3, 5, 8};
+constexpr int kWeights[4] = { 0, 3, 5, 8 };
 
 } // namespace
 
@@ -120,7 +120,8 @@ void decodePVRTC(const uint8_t* blocks, int width, int height, uint8_t* out, boo
 
     for (unsigned wy = 0; wy < grid.wordsHigh; ++wy) {
         for (unsigned wx = 0; wx < grid.wordsWide; ++wx) {
-            const uint8_t* word = blocks + static_cast<std::size_t>(twiddle(wx, wy, grid.wordsWide, grid.wordsHigh)) * 8;
+            const uint8_t* word
+                = blocks + static_cast<std::size_t>(twiddle(wx, wy, grid.wordsWide, grid.wordsHigh)) * 8;
             uint32_t modulation = blockdecoding::readLE32(word);
             const uint32_t colors = blockdecoding::readLE32(word + 4);
             const std::size_t index = static_cast<std::size_t>(wy) * grid.wordsWide + wx;
@@ -129,9 +130,8 @@ void decodePVRTC(const uint8_t* blocks, int width, int height, uint8_t* out, boo
             const bool modeFlag = (colors & 1) != 0;
             const int x0 = static_cast<int>(wx) * blockWidth;
             const int y0 = static_cast<int>(wy) * blockHeight;
-            auto at = [&](int x, int y) -> std::size_t {
-                return static_cast<std::size_t>(y0 + y) * fullWidth + x0 + x;
-            };
+            auto at
+                = [&](int x, int y) -> std::size_t { return static_cast<std::size_t>(y0 + y) * fullWidth + x0 + x; };
 
             if (!twoBitMode) {
                 for (int y = 0; y < 4; ++y) {
@@ -240,10 +240,10 @@ void decodePVRTC(const uint8_t* blocks, int width, int height, uint8_t* out, boo
             auto blend = [&](const std::vector<Color5>& c, int Color5::*channel) {
                 return c[p].*channel * wp + c[q].*channel * wq + c[r].*channel * wr + c[s].*channel * ws;
             };
-            const int a[4] = {toByte5(blend(colorsA, &Color5::r)), toByte5(blend(colorsA, &Color5::g)),
-                              toByte5(blend(colorsA, &Color5::b)), toByte4(blend(colorsA, &Color5::a))};
-            const int b[4] = {toByte5(blend(colorsB, &Color5::r)), toByte5(blend(colorsB, &Color5::g)),
-                              toByte5(blend(colorsB, &Color5::b)), toByte4(blend(colorsB, &Color5::a))};
+            const int a[4] = { toByte5(blend(colorsA, &Color5::r)), toByte5(blend(colorsA, &Color5::g)),
+                toByte5(blend(colorsA, &Color5::b)), toByte4(blend(colorsA, &Color5::a)) };
+            const int b[4] = { toByte5(blend(colorsB, &Color5::r)), toByte5(blend(colorsB, &Color5::g)),
+                toByte5(blend(colorsB, &Color5::b)), toByte4(blend(colorsB, &Color5::a)) };
             const std::size_t pixel = static_cast<std::size_t>(y) * fullWidth + x;
             const int w = weights[pixel];
             uint8_t* o = out + (static_cast<std::size_t>(y) * width + x) * 4;

@@ -102,8 +102,8 @@ bool IndexBuffer::updateIndices(const void* indices, int count, int begin)
         return false;
     const int size = getSizePerIndex();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _vbo);
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(begin) * size,
-        static_cast<GLsizeiptr>(count) * size, indices);
+    glBufferSubData(
+        GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(begin) * size, static_cast<GLsizeiptr>(count) * size, indices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     return true;
 }
@@ -197,8 +197,8 @@ void Primitive::draw()
         return;
     _verts->use();
     if (_indices) {
-        const GLenum type = _indices->getType() == IndexBuffer::IndexType::INDEX_TYPE_UINT_32 ? GL_UNSIGNED_INT
-                                                                                              : GL_UNSIGNED_SHORT;
+        const GLenum type
+            = _indices->getType() == IndexBuffer::IndexType::INDEX_TYPE_UINT_32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indices->getVBO());
         const uintptr_t offset = static_cast<uintptr_t>(_start) * static_cast<uintptr_t>(_indices->getSizePerIndex());
         glDrawElements(_type, _count, type, reinterpret_cast<GLvoid*>(offset));

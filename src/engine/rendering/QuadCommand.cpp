@@ -9,7 +9,7 @@ namespace calyx {
 
 std::uint32_t computeMaterialID(GLuint program, GLuint texture, const BlendFunc& blend)
 {
-    const std::uint32_t words[4] = {program, texture, blend.src, blend.dst};
+    const std::uint32_t words[4] = { program, texture, blend.src, blend.dst };
     return XXH32(words, sizeof words, 0);
 }
 
@@ -18,8 +18,8 @@ QuadCommand::QuadCommand()
     _type = Type::QUAD_COMMAND;
 }
 
-void QuadCommand::init(float globalOrder, GLuint textureID, GLProgramState* glProgramState,
-    const BlendFunc& blendType, const TexturedQuad* quads, ssize_t quadCount, const Mat4& mv)
+void QuadCommand::init(float globalOrder, GLuint textureID, GLProgramState* glProgramState, const BlendFunc& blendType,
+    const TexturedQuad* quads, ssize_t quadCount, const Mat4& mv)
 {
     _globalOrder = globalOrder;
     _quadsCount = quadCount > 0 && quads ? quadCount : 0;

@@ -112,9 +112,9 @@ void RenderQueue::push_back(const Slot& slot)
 {
     const float order = slot.command->getGlobalOrder();
     if (order < 0)
-        _negative.push_back({order, _arrivals++, slot});
+        _negative.push_back({ order, _arrivals++, slot });
     else if (order > 0)
-        _positive.push_back({order, _arrivals++, slot});
+        _positive.push_back({ order, _arrivals++, slot });
     else
         _zero.push_back(slot);
 }
@@ -225,8 +225,8 @@ void Renderer::setupBuffersWithVAO()
         const void* vertices;
         const void* indices;
     } sets[2] = {
-        {&_buffersVAO, _buffersVBO, _verts.get(), _indices.get()},
-        {&_quadVAO, _quadbuffersVBO, _quadVerts.get(), _quadIndices.get()},
+        { &_buffersVAO, _buffersVBO, _verts.get(), _indices.get() },
+        { &_quadVAO, _quadbuffersVBO, _quadVerts.get(), _quadIndices.get() },
     };
     for (Set& set : sets) {
         gl.genVertexArrays(1, set.vao);
@@ -294,7 +294,8 @@ RenderQueue::Slot Renderer::stageQuads(QuadCommand* command)
     if (!_glViewAssigned || count <= 0 || count > kStagedQuadLimit - _stagedQuads)
         return slot;
     if (_stagedQuads + count > _stagedQuadCapacity) {
-        const int capacity = std::min(kStagedQuadLimit, std::max({1024, _stagedQuadCapacity * 2, _stagedQuads + count}));
+        const int capacity
+            = std::min(kStagedQuadLimit, std::max({ 1024, _stagedQuadCapacity * 2, _stagedQuads + count }));
         std::unique_ptr<QuadVertex[], FreeStorage> grown(
             static_cast<QuadVertex*>(std::malloc(sizeof(QuadVertex) * 4 * static_cast<size_t>(capacity))));
         if (!grown)
@@ -491,7 +492,7 @@ int Renderer::appendQuads(const RenderQueue::Slot& quads, int first)
         && _batchQuadCommands.back().materialID == materialID)
         _batchQuadCommands.back().quadCount += count;
     else
-        _batchQuadCommands.push_back({static_cast<QuadCommand*>(quads.command), materialID, count});
+        _batchQuadCommands.push_back({ static_cast<QuadCommand*>(quads.command), materialID, count });
     _numberQuads += count;
     return count;
 }
@@ -536,13 +537,14 @@ bool Renderer::appendTriangles(TrianglesCommand* command)
         // An index past the command's own vertices would read another
         // command's geometry (or beyond the buffer).
         if (source[i] >= vertexCount) {
-            logMessage("Renderer: a triangles command indexes vertex %u of %d; it is not drawn", source[i],
-                vertexCount);
+            logMessage(
+                "Renderer: a triangles command indexes vertex %u of %d; it is not drawn", source[i], vertexCount);
             return false;
         }
         indices[i] = static_cast<GLushort>(source[i] + _filledVertex);
     }
-    copyTransformed(command->getVertices(), vertexCount, command->getModelView(), &_verts[static_cast<size_t>(_filledVertex)]);
+    copyTransformed(
+        command->getVertices(), vertexCount, command->getModelView(), &_verts[static_cast<size_t>(_filledVertex)]);
     _batchedCommands.push_back(command);
     _filledVertex += vertexCount;
     _filledIndex += indexCount;
@@ -609,10 +611,10 @@ void Renderer::drawPendingQuads()
 {
     if (_numberQuads <= 0 || _batchQuadCommands.empty())
         return;
-    const QuadVertex* vertices = _pendingStagedQuad >= 0
-        ? &_stagedVerts[static_cast<size_t>(_pendingStagedQuad) * 4]
-        : _quadVerts.get();
-    uploadVertices(_quadVAO, _quadbuffersVBO[0], vertices, static_cast<GLsizeiptr>(sizeof(QuadVertex)) * _numberQuads * 4);
+    const QuadVertex* vertices
+        = _pendingStagedQuad >= 0 ? &_stagedVerts[static_cast<size_t>(_pendingStagedQuad) * 4] : _quadVerts.get();
+    uploadVertices(
+        _quadVAO, _quadbuffersVBO[0], vertices, static_cast<GLsizeiptr>(sizeof(QuadVertex)) * _numberQuads * 4);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
     ccGLCountCalls(1);
 
@@ -650,8 +652,8 @@ void Renderer::drawPendingTriangles()
 {
     if (_filledVertex <= 0 || _filledIndex <= 0 || _batchedCommands.empty())
         return;
-    uploadVertices(_buffersVAO, _buffersVBO[0], _verts.get(),
-        static_cast<GLsizeiptr>(sizeof(QuadVertex)) * _filledVertex);
+    uploadVertices(
+        _buffersVAO, _buffersVBO[0], _verts.get(), static_cast<GLsizeiptr>(sizeof(QuadVertex)) * _filledVertex);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GLushort)) * _filledIndex, _indices.get(),
         GL_STATIC_DRAW);
@@ -765,10 +767,10 @@ bool Renderer::isOnScreen(const Mat4& transform, const Size& size) const
     const float centreY = centre[1] - halfHeight;
 
     const float* m = transform.m;
-    const float extentX = std::max(std::fabs(halfSizeX * m[0] + halfSizeY * m[4]),
-        std::fabs(halfSizeX * m[0] - halfSizeY * m[4]));
-    const float extentY = std::max(std::fabs(halfSizeX * m[1] + halfSizeY * m[5]),
-        std::fabs(halfSizeX * m[1] - halfSizeY * m[5]));
+    const float extentX
+        = std::max(std::fabs(halfSizeX * m[0] + halfSizeY * m[4]), std::fabs(halfSizeX * m[0] - halfSizeY * m[4]));
+    const float extentY
+        = std::max(std::fabs(halfSizeX * m[1] + halfSizeY * m[5]), std::fabs(halfSizeX * m[1] - halfSizeY * m[5]));
     return std::fabs(centreX) - extentX < halfWidth && std::fabs(centreY) - extentY < halfHeight;
 }
 

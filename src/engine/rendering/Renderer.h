@@ -179,7 +179,7 @@ private:
     std::unique_ptr<QuadVertex[]> _verts;
     std::unique_ptr<GLushort[]> _indices;
     GLuint _buffersVAO = 0;
-    GLuint _buffersVBO[2] = {0, 0};
+    GLuint _buffersVBO[2] = { 0, 0 };
     int _filledVertex = 0;
     int _filledIndex = 0;
 
@@ -197,7 +197,7 @@ private:
     int _stagedQuads = 0;
     int _pendingStagedQuad = -1;
     GLuint _quadVAO = 0;
-    GLuint _quadbuffersVBO[2] = {0, 0};
+    GLuint _quadbuffersVBO[2] = { 0, 0 };
     int _numberQuads = 0;
 
     bool _glViewAssigned = false;

@@ -22,8 +22,7 @@ void expand565(uint16_t color, uint8_t* rgb)
     rgb[2] = static_cast<uint8_t>(b * 8);
 }
 
-void decodeColorBlock(const uint8_t* block, bool alwaysFourColors, uint8_t palette[4][4],
-                      uint32_t* indices)
+void decodeColorBlock(const uint8_t* block, bool alwaysFourColors, uint8_t palette[4][4], uint32_t* indices)
 {
     const uint16_t c0 = blockdecoding::readLE16(block);
     const uint16_t c1 = blockdecoding::readLE16(block + 2);

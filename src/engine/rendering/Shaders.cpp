@@ -138,7 +138,6 @@ void main(void)
 }
 )";
 
-
 const char* const skinPositionTexture3DVert = R"(
 const int SKINNING_JOINT_COUNT = 60;
 uniform vec4 u_matrixPalette[SKINNING_JOINT_COUNT * 3];
@@ -198,7 +197,6 @@ void main()
     TextureCoordOut.y = 1.0 - TextureCoordOut.y;
 }
 )";
-
 
 const char* const positionNormalTexture3DVert = R"(
 #if (MAX_POINT_LIGHT_NUM > 0)
@@ -339,8 +337,6 @@ void main()
 )";
 
 // ---- fragment sources ----
-
-
 
 const char* const positionColorFrag = R"(
 #ifdef GL_ES
@@ -596,7 +592,6 @@ void main(void)
     gl_FragColor = texture2D(CC_Texture0, TextureCoordOut) * u_color;
 }
 )";
-
 
 const char* const colorNormalFrag3D = R"(
 #if (MAX_DIRECTIONAL_LIGHT_NUM > 0)

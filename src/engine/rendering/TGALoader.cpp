@@ -50,7 +50,7 @@ bool loadRLE(const unsigned char* bytes, std::size_t length, std::size_t offset,
 {
     const std::size_t bytesPerPixel = tga->pixelDepth / 8;
     const std::size_t total = static_cast<std::size_t>(tga->width) * tga->height;
-    unsigned char runPixel[4] = {0, 0, 0, 0};
+    unsigned char runPixel[4] = { 0, 0, 0, 0 };
     std::size_t pending = 0;
     bool inRun = false;
     for (std::size_t i = 0; i < total; ++i) {

@@ -40,8 +40,8 @@ std::size_t s3tcDataSize(int width, int height, int blockBytes);
 // `stride` bytes apart. pixelSize 3 writes R, G, B bytes; 2 writes RGB565 as
 // the little-endian byte pair. Answers 0, or -1 (writing nothing) when
 // pixelSize is neither 2 nor 3.
-int decodeETC1Image(const uint8_t* blocks, uint8_t* out, unsigned width, unsigned height,
-                    int pixelSize, unsigned stride);
+int decodeETC1Image(
+    const uint8_t* blocks, uint8_t* out, unsigned width, unsigned height, int pixelSize, unsigned stride);
 
 // Bytes of ETC1 blocks covering width x height pixels.
 std::size_t etc1DataSize(unsigned width, unsigned height);

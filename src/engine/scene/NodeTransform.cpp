@@ -405,10 +405,10 @@ const Mat4& Node::getNodeToParentTransform() const
     // for them to reach the cache.
     float* m = _transform.m;
     const MathKernels::Lanes columns[4] = {
-        {cy * _scaleX, sy * _scaleX, 0.0f, 0.0f},
-        {-sx * _scaleY, cx * _scaleY, 0.0f, 0.0f},
-        {0.0f, 0.0f, _scaleZ, 0.0f},
-        {x, y, z, 1.0f},
+        { cy * _scaleX, sy * _scaleX, 0.0f, 0.0f },
+        { -sx * _scaleY, cx * _scaleY, 0.0f, 0.0f },
+        { 0.0f, 0.0f, _scaleZ, 0.0f },
+        { x, y, z, 1.0f },
     };
     std::memcpy(m, columns, sizeof columns);
 

@@ -473,7 +473,8 @@ void Sprite::updateTransform()
             if (!parentSprite)
                 *_transformToBatch = getNodeToParentTransform();
             else
-                Mat4::multiply(parentSprite->getTransformToBatch(), getNodeToParentTransform(), _transformToBatch.get());
+                Mat4::multiply(
+                    parentSprite->getTransformToBatch(), getNodeToParentTransform(), _transformToBatch.get());
 
             const float* m = _transformToBatch->m;
             const float x1 = _offsetPosition.x;

@@ -287,12 +287,12 @@ void TransitionRotoZoom::onEnter()
     _outScene->setAnchorPoint(Vec2(0.5f, 0.5f));
 
     const float half = _duration / 2;
-    ActionInterval* rotozoom = Sequence::create(
-        Spawn::create(ScaleBy::create(half, 0.001f), RotateBy::create(half, 720.0f), nullptr),
-        DelayTime::create(half), nullptr);
+    ActionInterval* rotozoom
+        = Sequence::create(Spawn::create(ScaleBy::create(half, 0.001f), RotateBy::create(half, 720.0f), nullptr),
+            DelayTime::create(half), nullptr);
     runEffect(_outScene, rotozoom);
-    runEffect(_inScene,
-        rotozoom != nullptr ? Sequence::create(rotozoom->reverse(), makeFinishAction(), nullptr) : nullptr);
+    runEffect(
+        _inScene, rotozoom != nullptr ? Sequence::create(rotozoom->reverse(), makeFinishAction(), nullptr) : nullptr);
 }
 
 // ---- TransitionJumpZoom -------------------------------------------------

@@ -63,8 +63,8 @@ void detachProxy(NodeGrid* proxy)
 // As the base draws its scenes: with the in-scene-on-top flag the outgoing
 // side first and the incoming side over it, otherwise the other way round.
 // Either side may be a scene or the proxy that draws it.
-void visitSides(Renderer* renderer, const Mat4& transform, uint32_t flags, bool inSceneOnTop, Node* incoming,
-    Node* outgoing)
+void visitSides(
+    Renderer* renderer, const Mat4& transform, uint32_t flags, bool inSceneOnTop, Node* incoming, Node* outgoing)
 {
     Node* under = inSceneOnTop ? outgoing : incoming;
     Node* over = inSceneOnTop ? incoming : outgoing;

@@ -182,8 +182,8 @@ bool BMFontConfiguration::initWithData(const unsigned char* bytes, size_t size, 
     else
         parseText(reinterpret_cast<const char*>(bytes), size, fntFile);
     if (_clampedCount > 0)
-        logMessage("BMFont: \"%s\": %d value(s) out of range clamped (the first: %s)", fntFile.c_str(),
-            _clampedCount, _firstClamped.c_str());
+        logMessage("BMFont: \"%s\": %d value(s) out of range clamped (the first: %s)", fntFile.c_str(), _clampedCount,
+            _firstClamped.c_str());
     return true;
 }
 

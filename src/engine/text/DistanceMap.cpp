@@ -74,8 +74,8 @@ double edtPixelDistance(const double* image, const double* gx, const double* gy,
     return di + df;
 }
 
-void edtTransform(const double* image, const double* gx, const double* gy, int w, int h, int* offsetX,
-    int* offsetY, double* distance)
+void edtTransform(
+    const double* image, const double* gx, const double* gy, int w, int h, int* offsetX, int* offsetY, double* distance)
 {
     for (int i = 0; i < w * h; ++i) {
         offsetX[i] = 0;

@@ -22,7 +22,7 @@ double edtPixelDistance(const double* image, const double* gx, const double* gy,
 // Distances (in pixels) from every pixel to the nearest edge of the covered
 // area: 0 or less inside, growing outwards. offsetX and offsetY are scratch
 // arrays of w x h values.
-void edtTransform(const double* image, const double* gx, const double* gy, int w, int h, int* offsetX,
-    int* offsetY, double* distance);
+void edtTransform(const double* image, const double* gx, const double* gy, int w, int h, int* offsetX, int* offsetY,
+    double* distance);
 
 } // namespace calyx

@@ -55,8 +55,8 @@ bool FontAtlas::createPageTexture(int pageIndex)
     const auto format = _bytesPerPixel == 2 ? Texture2D::PixelFormat::AI88 : Texture2D::PixelFormat::A8;
     if (pageIndex > 0)
         texture->setAntiAliasTexParameters();
-    const bool ok = texture->initWithData(
-        _pagePixels.data(), ssize_t(_pagePixels.size()), format, kPageWidth, kPageHeight, Size(kPageWidth, kPageHeight));
+    const bool ok = texture->initWithData(_pagePixels.data(), ssize_t(_pagePixels.size()), format, kPageWidth,
+        kPageHeight, Size(kPageWidth, kPageHeight));
     // The page is kept even without a GL texture so that page indexes stay
     // whole; it draws nothing.
     if (!ok)
@@ -180,7 +180,8 @@ bool FontAtlas::prepareLetters(const std::u16string& text)
             createPageTexture(_currentPage);
         }
 
-        _fontFreeType->renderGlyphAt(_pagePixels.data(), int(_cursorX), int(_cursorY), bitmap, bitmapWidth, bitmapHeight);
+        _fontFreeType->renderGlyphAt(
+            _pagePixels.data(), int(_cursorX), int(_cursorY), bitmap, bitmapWidth, bitmapHeight);
 
         letter.valid = true;
         letter.offsetX = rect.origin.x + offsetAdjust;

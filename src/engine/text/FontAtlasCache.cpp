@@ -136,8 +136,7 @@ FontAtlas* FontAtlasRegistry::getCharMapAtlas(
     const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap)
 {
     char name[250];
-    std::snprintf(
-        name, sizeof(name), "name:%s_%d_%d_%d", charMapFile.c_str(), itemWidth, itemHeight, startCharMap);
+    std::snprintf(name, sizeof(name), "name:%s_%d_%d_%d", charMapFile.c_str(), itemWidth, itemHeight, startCharMap);
     const std::string key = customKey(name);
     if (FontAtlas* atlas = lookup(key))
         return atlas;

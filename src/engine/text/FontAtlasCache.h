@@ -27,8 +27,7 @@ public:
     static FontAtlas* getBitmapFontAtlas(const std::string& fontFileName, const Vec2& imageOffset = Vec2::Zero);
     static FontAtlas* getCharMapAtlas(const std::string& plistFile);
     static FontAtlas* getCharMapAtlas(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap);
-    static FontAtlas* getCharMapAtlas(const std::string& charMapFile, int itemWidth, int itemHeight,
-        int startCharMap);
+    static FontAtlas* getCharMapAtlas(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap);
 
     // Gives back one reference, erasing the entry when it was the last. False
     // (nothing released) for null or an atlas the table does not hold.
@@ -38,8 +37,8 @@ public:
 
     // The key text: name, then "_DYNAMIC_", "_NEHE_", "_ASCII_" or "_CUSTOM_",
     // then "df" for a distance field, then the size in decimal.
-    static std::string makeAtlasName(const std::string& fontFileName, int size, GlyphSet glyphs,
-        bool distanceFieldEnabled);
+    static std::string makeAtlasName(
+        const std::string& fontFileName, int size, GlyphSet glyphs, bool distanceFieldEnabled);
 
     // The table, for tests and diagnostics.
     static const std::unordered_map<std::string, FontAtlas*>& getAtlases();

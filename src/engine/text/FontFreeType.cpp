@@ -107,8 +107,8 @@ bool copyCoverage(const FT_Bitmap& bitmap, std::vector<unsigned char>& out)
 
 } // namespace
 
-FontFreeType* FontFreeType::create(const std::string& fontName, int fontSize, GlyphSet glyphs,
-    const char* customGlyphs, bool distanceFieldEnabled, int outline)
+FontFreeType* FontFreeType::create(const std::string& fontName, int fontSize, GlyphSet glyphs, const char* customGlyphs,
+    bool distanceFieldEnabled, int outline)
 {
     auto* font = new (std::nothrow) FontFreeType(distanceFieldEnabled, outline);
     if (!font)
@@ -331,8 +331,7 @@ unsigned char* FontFreeType::getGlyphBitmap(
         const long top = (blendHeight - height) / 2;
         for (long y = 0; y < height; ++y) {
             for (long x = 0; x < width; ++x) {
-                _blendImage[size_t(((top + y) * blendWidth + left + x) * 2 + channel)]
-                    = source[size_t(y * width + x)];
+                _blendImage[size_t(((top + y) * blendWidth + left + x) * 2 + channel)] = source[size_t(y * width + x)];
             }
         }
     };

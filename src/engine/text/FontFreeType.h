@@ -60,8 +60,8 @@ public:
     // pixel, two with an outline) with its top-left corner at (x, y). A
     // distance-field font writes the glyph's distance map, DistanceMapSpread
     // pixels larger on every side. Whatever lies outside the page is dropped.
-    void renderGlyphAt(unsigned char* dest, int x, int y, const unsigned char* bitmap, long bitmapWidth,
-        long bitmapHeight);
+    void renderGlyphAt(
+        unsigned char* dest, int x, int y, const unsigned char* bitmap, long bitmapWidth, long bitmapHeight);
 
     // The distance map of an 8-bit coverage bitmap: (width + 6) x (height + 6)
     // bytes, 128 on the glyph's edge, growing inwards by 16 per pixel of

@@ -359,8 +359,8 @@ ssize_t TMXLayer::cellIndex(const Vec2& tileCoordinate, const char* what) const
     const float y = tileCoordinate.y;
     if (!_tiles || !_textureAtlas) {
         if (what)
-            logMessage("TMXLayer '%s'::%s: the layer has no map data (never given or released)",
-                _layerName.c_str(), what);
+            logMessage(
+                "TMXLayer '%s'::%s: the layer has no map data (never given or released)", _layerName.c_str(), what);
         return -1;
     }
     // Written so that NaN fails too.

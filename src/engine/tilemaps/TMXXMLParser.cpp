@@ -289,7 +289,7 @@ void TMXMapInfo::startElement(void*, const char* name, const char** atts)
         auto* group = new TMXObjectGroup();
         group->setGroupName(attributeText(attributes, "name"));
         group->setPositionOffset(Vec2(attribute(attributes, "x").toFloat() * _tileSize.width,
-                                      attribute(attributes, "y").toFloat() * _tileSize.height));
+            attribute(attributes, "y").toFloat() * _tileSize.height));
         _objectGroups.pushBack(group);
         group->release();
         _parentElement = TMXPropertyObjectGroup;
@@ -318,8 +318,8 @@ void TMXMapInfo::startTileset(const ValueMap& attributes)
     std::string source = attributeText(attributes, "source");
     if (!source.empty()) {
         if (_inExternalTileset) {
-            logMessage("TMXMapInfo: the tileset file \"%s\" names another tileset file; it is not followed",
-                       source.c_str());
+            logMessage(
+                "TMXMapInfo: the tileset file \"%s\" names another tileset file; it is not followed", source.c_str());
             return;
         }
         std::string path = FileUtils::getInstance()->fullPathForFilename(pathNextToMap(source));
@@ -353,7 +353,8 @@ void TMXMapInfo::startTileset(const ValueMap& attributes)
     tileset->_spacing = attribute(attributes, "spacing").toInt();
     tileset->_margin = attribute(attributes, "margin").toInt();
     tileset->_tileCount = attribute(attributes, "tilecount").toInt();
-    tileset->_tileSize = Size(attribute(attributes, "tilewidth").toFloat(), attribute(attributes, "tileheight").toFloat());
+    tileset->_tileSize
+        = Size(attribute(attributes, "tilewidth").toFloat(), attribute(attributes, "tileheight").toFloat());
     _tilesets.pushBack(tileset);
     tileset->release();
 }
@@ -394,17 +395,17 @@ void TMXMapInfo::startLayer(const ValueMap& attributes)
     const Value& visible = attribute(attributes, "visible");
     layer->_visible = visible.isNull() ? true : visible.toBool();
     const Value& opacity = attribute(attributes, "opacity");
-    layer->_opacity = opacity.isNull() ? 255 : (unsigned char)(tmxSaturatingInt(double(opacity.toFloat() * 255.0f)) & 0xFF);
+    layer->_opacity
+        = opacity.isNull() ? 255 : (unsigned char)(tmxSaturatingInt(double(opacity.toFloat() * 255.0f)) & 0xFF);
     layer->_offset = Vec2(attribute(attributes, "x").toFloat(), attribute(attributes, "y").toFloat());
     if (!isReadableLayerSize(layer->_layerSize)) {
         logMessage("TMXMapInfo: layer \"%s\" of %g x %g tiles is negative, unreadable or past the limit of %zu "
                    "cells; it gets no cells",
-                   layer->_name.c_str(), double(layer->_layerSize.width), double(layer->_layerSize.height),
-                   kMaxLayerCells);
+            layer->_name.c_str(), double(layer->_layerSize.width), double(layer->_layerSize.height), kMaxLayerCells);
         layer->_layerSize = Size(0.0f, 0.0f);
     } else if (_mapCells + layerCellCount(layer) > kMaxMapCells) {
         logMessage("TMXMapInfo: layer \"%s\" would take the map past the limit of %zu cells; it gets no cells",
-                   layer->_name.c_str(), kMaxMapCells);
+            layer->_name.c_str(), kMaxMapCells);
         layer->_layerSize = Size(0.0f, 0.0f);
     }
     _mapCells += layerCellCount(layer);
@@ -445,7 +446,7 @@ void TMXMapInfo::startData(const ValueMap& attributes)
     } else {
         _dataAttribs = 0;
         logMessage("TMXMapInfo: layer \"%s\" has data in the unknown encoding \"%s\"; its cells stay empty",
-                   layer->_name.c_str(), encoding.c_str());
+            layer->_name.c_str(), encoding.c_str());
     }
     _layerAttribs |= _dataAttribs & ~TMXLayerAttribCSV;
 }
@@ -458,7 +459,7 @@ void TMXMapInfo::startObject(const ValueMap& attributes)
         return;
     }
     ValueMap object;
-    for (const char* key : {"name", "type", "width", "height", "gid"})
+    for (const char* key : { "name", "type", "width", "height", "gid" })
         object[key] = attribute(attributes, key);
     float x = float(attribute(attributes, "x").toInt());
     float y = float(attribute(attributes, "y").toInt());
@@ -563,11 +564,11 @@ void TMXMapInfo::endData()
     if (_dataAttribs & TMXLayerAttribBase64) {
         unsigned char* decoded = nullptr;
         int decodedLength = base64DecodeAlloc(reinterpret_cast<const unsigned char*>(_currentString.data()),
-                                              (unsigned int)_currentString.size(), &decoded);
+            (unsigned int)_currentString.size(), &decoded);
         _currentString.clear();
         if (!decoded) {
-            logMessage("TMXMapInfo: layer \"%s\" holds data that is not Base64; its cells stay empty",
-                       layer->_name.c_str());
+            logMessage(
+                "TMXMapInfo: layer \"%s\" holds data that is not Base64; its cells stay empty", layer->_name.c_str());
             return;
         }
         if (_dataAttribs & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
@@ -581,7 +582,7 @@ void TMXMapInfo::endData()
             if (!inflated) {
                 logMessage("TMXMapInfo: layer \"%s\" holds compressed data that does not inflate to at most %zd "
                            "bytes; its cells stay empty",
-                           layer->_name.c_str(), expected);
+                    layer->_name.c_str(), expected);
                 return;
             }
             storeLayerBytes(layer, inflated, size_t(inflatedLength));
@@ -621,7 +622,7 @@ void TMXMapInfo::storeLayerBytes(TMXLayerInfo* layer, const unsigned char* bytes
     if (length % 4 != 0 || given != cells)
         logMessage("TMXMapInfo: layer \"%s\" holds %zu bytes of data for %zu cells; missing cells are empty, "
                    "extra bytes are dropped",
-                   layer->_name.c_str(), length, cells);
+            layer->_name.c_str(), length, cells);
     size_t count = given < cells ? given : cells;
     for (size_t i = 0; i < count; ++i) {
         const unsigned char* b = bytes + i * 4;
@@ -673,11 +674,11 @@ void TMXMapInfo::storeLayerCSV(TMXLayerInfo* layer)
     if (malformed)
         logMessage("TMXMapInfo: layer \"%s\" holds comma-separated data that is not a list of GIDs; unreadable "
                    "cells are empty",
-                   layer->_name.c_str());
+            layer->_name.c_str());
     if (count != cells)
         logMessage("TMXMapInfo: layer \"%s\" holds %zu GIDs for %zu cells; missing cells are empty, extra GIDs are "
                    "dropped",
-                   layer->_name.c_str(), count, cells);
+            layer->_name.c_str(), count, cells);
     layer->setTiles(tiles, cells);
 }
 
@@ -707,8 +708,8 @@ void TMXMapInfo::reportUncoveredGIDs() const
                 ++uncovered;
         }
         if (uncovered > 0)
-            logMessage("TMXMapInfo: layer \"%s\" has %zu cells whose GID no tileset holds", layer->_name.c_str(),
-                       uncovered);
+            logMessage(
+                "TMXMapInfo: layer \"%s\" has %zu cells whose GID no tileset holds", layer->_name.c_str(), uncovered);
     }
 }
 

@@ -126,8 +126,8 @@ TGAImage* TileMapAtlas::toMapImage(TGAImage* tga, const std::string& name)
     if (tga->pixelDepth == 32)
         dropAlpha(tga);
     if (tga->pixelDepth != 24) {
-        logMessage("TileMapAtlas: the map '%s' has %d bits per pixel; maps need 24 (or 32)", name.c_str(),
-            tga->pixelDepth);
+        logMessage(
+            "TileMapAtlas: the map '%s' has %d bits per pixel; maps need 24 (or 32)", name.c_str(), tga->pixelDepth);
         releaseTGAImage(tga);
         return nullptr;
     }
@@ -251,9 +251,8 @@ void TileMapAtlas::updateAtlasValues()
     ssize_t n = 0;
     for (int x = 0; x < _TGAInfo->width && n < limit; ++x) {
         for (int y = 0; y < _TGAInfo->height && n < limit; ++y) {
-            const unsigned char* pixel
-                = _TGAInfo->imageData + (static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * _TGAInfo->width)
-                    * kMapBytesPerPixel;
+            const unsigned char* pixel = _TGAInfo->imageData
+                + (static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * _TGAInfo->width) * kMapBytesPerPixel;
             if (pixel[0] == 0)
                 continue;
             updateAtlasValueAt(x, y, Color3B(pixel[0], pixel[1], pixel[2]), n);

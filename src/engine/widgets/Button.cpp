@@ -34,9 +34,8 @@ Button* Button::create()
     return nullptr;
 }
 
-Button* Button::create(
-    const std::string& normalImage, const std::string& selectedImage, const std::string& disableImage,
-    TextureSource source)
+Button* Button::create(const std::string& normalImage, const std::string& selectedImage,
+    const std::string& disableImage, TextureSource source)
 {
     auto* button = new (std::nothrow) Button();
     if (button && button->init(normalImage, selectedImage, disableImage, source)) {
@@ -52,8 +51,7 @@ Ref* Button::createInstance()
     return create();
 }
 
-bool Button::init(
-    const std::string& normalImage, const std::string& selectedImage, const std::string& disableImage,
+bool Button::init(const std::string& normalImage, const std::string& selectedImage, const std::string& disableImage,
     TextureSource source)
 {
     if (!Widget::init())

@@ -26,8 +26,8 @@ public:
     static Ref* createInstance();
 
     using Widget::init;
-    virtual bool init(const std::string& normalImage, const std::string& selectedImage,
-        const std::string& disableImage, TextureSource source = TextureSource::LOCAL_FILE);
+    virtual bool init(const std::string& normalImage, const std::string& selectedImage, const std::string& disableImage,
+        TextureSource source = TextureSource::LOCAL_FILE);
 
     std::string getDescription() const override;
 

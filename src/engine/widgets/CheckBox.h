@@ -31,15 +31,15 @@ public:
 
     bool init() override;
     using Widget::init;
-    virtual bool init(const std::string& backGround, const std::string& backGroundSelected,
-        const std::string& cross, const std::string& backGroundDisabled, const std::string& frontCrossDisabled,
+    virtual bool init(const std::string& backGround, const std::string& backGroundSelected, const std::string& cross,
+        const std::string& backGroundDisabled, const std::string& frontCrossDisabled,
         TextureSource source = TextureSource::LOCAL_FILE);
 
     std::string getDescription() const override;
 
     // An empty name leaves that image as it was.
-    void loadTextures(const std::string& backGround, const std::string& backGroundSelected,
-        const std::string& cross, const std::string& backGroundDisabled, const std::string& frontCrossDisabled,
+    void loadTextures(const std::string& backGround, const std::string& backGroundSelected, const std::string& cross,
+        const std::string& backGroundDisabled, const std::string& frontCrossDisabled,
         TextureSource source = TextureSource::LOCAL_FILE);
     void loadTextureBackGround(const std::string& name, TextureSource source = TextureSource::LOCAL_FILE);
     void loadTextureBackGroundSelected(const std::string& name, TextureSource source = TextureSource::LOCAL_FILE);

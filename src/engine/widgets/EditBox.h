@@ -102,8 +102,8 @@ public:
     static EditBox* create(const Size& size, Scale9Sprite* background);
     // The normal sprite becomes the background; the pressed and disabled
     // sprites are not used by this box.
-    static EditBox* create(
-        const Size& size, Scale9Sprite* normalSprite, Scale9Sprite* pressedSprite, Scale9Sprite* disabledSprite = nullptr);
+    static EditBox* create(const Size& size, Scale9Sprite* normalSprite, Scale9Sprite* pressedSprite,
+        Scale9Sprite* disabledSprite = nullptr);
     bool initWithSizeAndBackgroundSprite(
         const Size& size, const std::string& backgroundImage, TextureSource texType = TextureSource::LOCAL_FILE);
     // A background already in another tree is refused (logged); a second

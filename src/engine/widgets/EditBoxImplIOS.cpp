@@ -201,7 +201,10 @@ EditBoxImplIOS::EditBoxImplIOS(EditBox* editBox)
 }
 
 // The box is going too: its children are left to it.
-EditBoxImplIOS::~EditBoxImplIOS() { dropInactiveLabels(false); }
+EditBoxImplIOS::~EditBoxImplIOS()
+{
+    dropInactiveLabels(false);
+}
 
 // The labels are the edit box's children, which a game may remove; they are
 // held here too, so the box's later calls never reach freed labels.

@@ -394,9 +394,8 @@ void ScrollView::scrollToTopLeft(float time, bool attenuated)
 void ScrollView::scrollToTopRight(float time, bool attenuated)
 {
     if (scrollsBothAxes())
-        startAutoScrollChildrenWithDestination(
-            Vec2(_contentSize.width - getInnerContainerSize().width,
-                _contentSize.height - getInnerContainerSize().height),
+        startAutoScrollChildrenWithDestination(Vec2(_contentSize.width - getInnerContainerSize().width,
+                                                   _contentSize.height - getInnerContainerSize().height),
             time, attenuated);
 }
 
@@ -442,8 +441,7 @@ void ScrollView::jumpToBottom()
 
 void ScrollView::jumpToTop()
 {
-    jumpToDestination(
-        Vec2(_innerContainer->getPosition().x, _contentSize.height - getInnerContainerSize().height));
+    jumpToDestination(Vec2(_innerContainer->getPosition().x, _contentSize.height - getInnerContainerSize().height));
 }
 
 void ScrollView::jumpToLeft()
@@ -453,8 +451,7 @@ void ScrollView::jumpToLeft()
 
 void ScrollView::jumpToRight()
 {
-    jumpToDestination(
-        Vec2(_contentSize.width - getInnerContainerSize().width, _innerContainer->getPosition().y));
+    jumpToDestination(Vec2(_contentSize.width - getInnerContainerSize().width, _innerContainer->getPosition().y));
 }
 
 void ScrollView::jumpToTopLeft()
@@ -466,8 +463,8 @@ void ScrollView::jumpToTopLeft()
 void ScrollView::jumpToTopRight()
 {
     if (scrollsBothAxes())
-        jumpToDestination(Vec2(_contentSize.width - getInnerContainerSize().width,
-            _contentSize.height - getInnerContainerSize().height));
+        jumpToDestination(Vec2(
+            _contentSize.width - getInnerContainerSize().width, _contentSize.height - getInnerContainerSize().height));
 }
 
 void ScrollView::jumpToBottomLeft()

@@ -93,8 +93,8 @@ private:
     void dispatchPercentChanged();
     void fitBarRenderer();
     void fitProgressBarRenderer();
-    void loadBallImage(Sprite* renderer, std::string& file, TextureSource& stored, const std::string& name,
-        TextureSource source);
+    void loadBallImage(
+        Sprite* renderer, std::string& file, TextureSource& stored, const std::string& name, TextureSource source);
 
     Scale9Sprite* _barRenderer = nullptr;
     Scale9Sprite* _progressBarRenderer = nullptr;

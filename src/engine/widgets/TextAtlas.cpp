@@ -112,8 +112,8 @@ void TextAtlas::copySpecialProperties(Widget* widget)
     auto* model = dynamic_cast<TextAtlas*>(widget);
     if (!model)
         return;
-    setProperty(model->_stringValue, model->_charMapFileName, model->_itemWidth, model->_itemHeight,
-        model->_startCharMap);
+    setProperty(
+        model->_stringValue, model->_charMapFileName, model->_itemWidth, model->_itemHeight, model->_startCharMap);
 }
 
 } // namespace calyx::ui

@@ -24,8 +24,8 @@ public:
     std::string getDescription() const override;
 
     // Only the first byte of the start character is used (0 for an empty one).
-    void setProperty(const std::string& stringValue, const std::string& charMapFile, int itemWidth,
-        int itemHeight, const std::string& startCharMap);
+    void setProperty(const std::string& stringValue, const std::string& charMapFile, int itemWidth, int itemHeight,
+        const std::string& startCharMap);
     void setString(const std::string& value);
     // What the label holds.
     const std::string& getString() const;

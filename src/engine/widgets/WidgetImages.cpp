@@ -35,8 +35,7 @@ Availability imageAvailable(const std::string& name, Widget::TextureSource sourc
 
 } // namespace
 
-bool loadWidgetImage(Scale9Sprite* renderer, const std::string& name, Widget::TextureSource source,
-    const char* widget)
+bool loadWidgetImage(Scale9Sprite* renderer, const std::string& name, Widget::TextureSource source, const char* widget)
 {
     if (imageAvailable(name, source, widget) != Availability::READY)
         return false;

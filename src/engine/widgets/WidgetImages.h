@@ -20,8 +20,7 @@ class Scale9Sprite;
 // False, with a log line naming the widget, when the file cannot be loaded,
 // the frame name is unknown or the source is not one of the two kinds (then
 // nothing is loaded and nothing is logged).
-bool loadWidgetImage(Scale9Sprite* renderer, const std::string& name, Widget::TextureSource source,
-    const char* widget);
+bool loadWidgetImage(Scale9Sprite* renderer, const std::string& name, Widget::TextureSource source, const char* widget);
 bool loadWidgetImage(Sprite* renderer, const std::string& name, Widget::TextureSource source, const char* widget);
 
 // Scales a render node so that its own size fills the widget's content size

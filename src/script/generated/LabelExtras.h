@@ -30,8 +30,7 @@ namespace calyx::script {
 
 // The atlas node's constructor is protected; scripts build plain atlas nodes
 // (no texture, nothing drawn until initialised) through this subclass.
-struct ScriptAtlasNode final : AtlasNode {
-};
+struct ScriptAtlasNode final : AtlasNode { };
 
 // An autoreleased atlas node that has run no init; null when it cannot be
 // allocated.

@@ -11,8 +11,7 @@ namespace calyx::script {
 
 // The atlas's constructor is protected; scripts build atlases without a map
 // (nothing drawn until initWithTileFile) through this subclass.
-struct ScriptTileMapAtlas final : TileMapAtlas {
-};
+struct ScriptTileMapAtlas final : TileMapAtlas { };
 
 // An autoreleased atlas that has run no init; null when it cannot be
 // allocated.

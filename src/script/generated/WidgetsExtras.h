@@ -13,8 +13,7 @@ namespace calyx::script {
 
 // The object script new and ctor make: the plain constructor, no init, but
 // with its render nodes, so that natives and drawing find them.
-template <class W>
-W* bareWidget()
+template <class W> W* bareWidget()
 {
     auto* widget = new (std::nothrow) W();
     if (widget == nullptr)

@@ -79,7 +79,7 @@ bool Call::countError(unsigned expected)
 
 bool Call::countError(unsigned expected, Report how)
 {
-    return countError({expected}, how);
+    return countError({ expected }, how);
 }
 
 bool Call::countError(std::initializer_list<unsigned> expected, Report how)

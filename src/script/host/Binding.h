@@ -473,12 +473,29 @@ template <class T, class Make> bool ctor(Call& call, Make&& make)
 // The conversions of the common value types are compiled once, in
 // Binding.cpp, rather than in every batch of generated natives (numbers stay
 // inline: their common case is a few instructions).
-#define JSB_COMMON_VALUE_TYPES(X)                                                                                      \
-    X(bool)                                                                                                            \
-    X(int) X(unsigned int) X(unsigned short) X(unsigned char) X(long) X(std::string) X(calyx::Vec2)                   \
-        X(calyx::Vec3) X(calyx::Size) X(calyx::Rect) X(calyx::Color3B) X(calyx::Color4B) X(calyx::Color4F)             \
-            X(calyx::BlendFunc) X(calyx::Mat4) X(calyx::AffineTransform) X(calyx::Value) X(calyx::ValueMap)            \
-                X(calyx::ValueVector)
+// clang-format off
+#define JSB_COMMON_VALUE_TYPES(X) \
+    X(bool) \
+    X(int) \
+    X(unsigned int) \
+    X(unsigned short) \
+    X(unsigned char) \
+    X(long) \
+    X(std::string) \
+    X(calyx::Vec2) \
+    X(calyx::Vec3) \
+    X(calyx::Size) \
+    X(calyx::Rect) \
+    X(calyx::Color3B) \
+    X(calyx::Color4B) \
+    X(calyx::Color4F) \
+    X(calyx::BlendFunc) \
+    X(calyx::Mat4) \
+    X(calyx::AffineTransform) \
+    X(calyx::Value) \
+    X(calyx::ValueMap) \
+    X(calyx::ValueVector)
+// clang-format on
 
 #define JSB_DECLARE_COMMON_CONVERSIONS(T)                                                                              \
     extern template bool jsb::Call::arg<T>(unsigned, T*, jsb::SourceLocation);                                         \

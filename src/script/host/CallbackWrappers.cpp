@@ -124,8 +124,8 @@ void JSTouchDelegate::unregisterTouchDelegate()
     calyx::EventDispatcher* events = calyx::Director::peekInstance() ? dispatcher() : nullptr;
     // The listeners are released here, not only removed: their callbacks name
     // this delegate.
-    for (calyx::EventListener** slot : {reinterpret_cast<calyx::EventListener**>(&_touchesListener),
-                                        reinterpret_cast<calyx::EventListener**>(&_touchListener)}) {
+    for (calyx::EventListener** slot : { reinterpret_cast<calyx::EventListener**>(&_touchesListener),
+             reinterpret_cast<calyx::EventListener**>(&_touchListener) }) {
         if (*slot) {
             if (events)
                 events->removeEventListener(*slot);
@@ -197,43 +197,42 @@ template <class F> void forward(JSTouchDelegate* delegate, F&& body)
 
 void JSTouchDelegate::onTouchMoved(calyx::Touch* touch, calyx::Event*)
 {
-    forward(this, [touch](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchEvent(1, touch, target); });
+    forward(
+        this, [touch](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchEvent(1, touch, target); });
 }
 
 void JSTouchDelegate::onTouchEnded(calyx::Touch* touch, calyx::Event*)
 {
-    forward(this, [touch](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchEvent(2, touch, target); });
+    forward(
+        this, [touch](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchEvent(2, touch, target); });
 }
 
 void JSTouchDelegate::onTouchCancelled(calyx::Touch* touch, calyx::Event*)
 {
-    forward(this, [touch](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchEvent(3, touch, target); });
+    forward(
+        this, [touch](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchEvent(3, touch, target); });
 }
 
 void JSTouchDelegate::onTouchesBegan(const std::vector<calyx::Touch*>& touches, calyx::Event*)
 {
-    forward(this, [&touches](ScriptingCore* host, JSObject* target) {
-        host->executeDelegateTouchesEvent(0, touches, target);
-    });
+    forward(this,
+        [&touches](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchesEvent(0, touches, target); });
 }
 
 void JSTouchDelegate::onTouchesMoved(const std::vector<calyx::Touch*>& touches, calyx::Event*)
 {
-    forward(this, [&touches](ScriptingCore* host, JSObject* target) {
-        host->executeDelegateTouchesEvent(1, touches, target);
-    });
+    forward(this,
+        [&touches](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchesEvent(1, touches, target); });
 }
 
 void JSTouchDelegate::onTouchesEnded(const std::vector<calyx::Touch*>& touches, calyx::Event*)
 {
-    forward(this, [&touches](ScriptingCore* host, JSObject* target) {
-        host->executeDelegateTouchesEvent(2, touches, target);
-    });
+    forward(this,
+        [&touches](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchesEvent(2, touches, target); });
 }
 
 void JSTouchDelegate::onTouchesCancelled(const std::vector<calyx::Touch*>& touches, calyx::Event*)
 {
-    forward(this, [&touches](ScriptingCore* host, JSObject* target) {
-        host->executeDelegateTouchesEvent(3, touches, target);
-    });
+    forward(this,
+        [&touches](ScriptingCore* host, JSObject* target) { host->executeDelegateTouchesEvent(3, touches, target); });
 }

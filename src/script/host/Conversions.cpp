@@ -47,8 +47,8 @@ uint32_t truncateToUint32(double number)
 
 bool propertyKey(JSContext* cx, Name name, JS::MutableHandleId out)
 {
-    static const char* const texts[] = {"x", "y", "z", "width", "height", "r", "g", "b", "a", "src", "dst",
-        "timestamp"};
+    static const char* const texts[]
+        = { "x", "y", "z", "width", "height", "r", "g", "b", "a", "src", "dst", "timestamp" };
     static_assert(sizeof texts / sizeof texts[0] == static_cast<size_t>(Name::Count));
     // Pinned atoms live as long as their context's runtime, so plain keys
     // stay valid until the host makes a new context.
@@ -125,9 +125,8 @@ char* utf16UnitsToUtf8(const char16_t* units, size_t count)
     char* buffer = new char[count * 3 + 1];
     const UTF16* source = units;
     UTF8* target = reinterpret_cast<UTF8*>(buffer);
-    const ConversionResult result = convertUTF16toUTF8(source, units + count, target,
-                                                       reinterpret_cast<UTF8*>(buffer) + count * 3,
-                                                       ConversionMode::Strict);
+    const ConversionResult result = convertUTF16toUTF8(
+        source, units + count, target, reinterpret_cast<UTF8*>(buffer) + count * 3, ConversionMode::Strict);
     if (result != ConversionResult::Ok) {
         delete[] buffer;
         return nullptr;
@@ -357,8 +356,8 @@ JS::Value utf8_to_jsval(JSContext* cx, const char* text, int length)
     units.resize(bytes + 1);
     const calyx::UTF8* source = reinterpret_cast<const calyx::UTF8*>(text);
     calyx::UTF16* target = units.data();
-    if (calyx::convertUTF8toUTF16(source, source + bytes, target, units.data() + units.size(),
-                                  calyx::ConversionMode::Strict)
+    if (calyx::convertUTF8toUTF16(
+            source, source + bytes, target, units.data() + units.size(), calyx::ConversionMode::Strict)
         != calyx::ConversionResult::Ok)
         return JS::NullValue();
     const size_t count = static_cast<size_t>(target - units.data());

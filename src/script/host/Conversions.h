@@ -160,8 +160,8 @@ JS::Value std_string_to_jsval(JSContext* cx, const std::string& text);
 // earliest). Standard failures: "Error converting value to object", "TypedArray
 // type different than expected type", "Unsupported typedarray type", "Object
 // shall be a TypedArray or Sequence".
-bool JSB_jsval_typedarray_to_dataptr(JSContext* cx, JS::HandleValue v, GLsizei* count, void** data,
-                                     JS::Scalar::Type expected);
+bool JSB_jsval_typedarray_to_dataptr(
+    JSContext* cx, JS::HandleValue v, GLsizei* count, void** data, JS::Scalar::Type expected);
 // Any array-buffer view (typed arrays and DataView): its length in bytes and
 // its first byte. Standard failures: "Error converting value to object", "Not
 // an ArrayBufferView object".

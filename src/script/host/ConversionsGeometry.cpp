@@ -6,8 +6,8 @@
 #include "script/host/ScriptRoots.h"
 #include "script/host/ScriptingCore.h"
 
-#include <jsfriendapi.h>
 #include <js/shadow/Object.h>
+#include <jsfriendapi.h>
 
 #include <memory>
 
@@ -384,7 +384,7 @@ bool jsval_to_FontDefinition(JSContext* cx, JS::HandleValue v, calyx::FontDefini
         return false;
     if (!obj)
         return jsb_report_failure(hostContext(nullptr) ? hostContext(nullptr) : cx, __FILE__, __LINE__,
-                                  "jsval_to_FontDefinition", "Not a valid JS object");
+            "jsval_to_FontDefinition", "Not a valid JS object");
 
     out->_shadow._shadowEnabled = false;
     out->_stroke._strokeEnabled = false;
@@ -570,12 +570,9 @@ JS::Value blendfunc_to_jsval(JSContext* cx, const calyx::BlendFunc& v)
 
 JS::Value affinetransform_to_jsval(JSContext* cx, const calyx::AffineTransform& v)
 {
-    return makeObject(cx, { { "a", number(v.a) },
-                            { "b", number(v.b) },
-                            { "c", number(v.c) },
-                            { "d", number(v.d) },
-                            { "tx", number(v.tx) },
-                            { "ty", number(v.ty) } });
+    return makeObject(cx,
+        { { "a", number(v.a) }, { "b", number(v.b) }, { "c", number(v.c) }, { "d", number(v.d) },
+            { "tx", number(v.tx) }, { "ty", number(v.ty) } });
 }
 
 JS::Value mat4_to_jsval(JSContext* cx, const calyx::Mat4& v)

@@ -155,8 +155,8 @@ void* JSBArrayData::data(const JS::AutoRequireNoGC& nogc) const
     return JS_GetArrayBufferViewData(_object, &shared, nogc);
 }
 
-bool JSB_jsval_typedarray_to_dataptr(JSContext* cx, JS::HandleValue v, GLsizei* count, void** data,
-                                     JS::Scalar::Type expected)
+bool JSB_jsval_typedarray_to_dataptr(
+    JSContext* cx, JS::HandleValue v, GLsizei* count, void** data, JS::Scalar::Type expected)
 {
     JSBArrayData array(cx);
     if (!array.setTypedArray(cx, v, expected))

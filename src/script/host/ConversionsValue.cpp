@@ -166,8 +166,8 @@ private:
 
 void logBroken(const char* function)
 {
-    calyx::logMessage("%s: the value loops back on itself or nests deeper than %d levels", function,
-                      kMaxValueTreeDepth);
+    calyx::logMessage(
+        "%s: the value loops back on itself or nests deeper than %d levels", function, kMaxValueTreeDepth);
 }
 
 } // namespace

@@ -12,19 +12,19 @@ namespace {
 
 const char* touchFunctionName(int code)
 {
-    static const char* const names[] = {"onTouchBegan", "onTouchMoved", "onTouchEnded", "onTouchCancelled"};
+    static const char* const names[] = { "onTouchBegan", "onTouchMoved", "onTouchEnded", "onTouchCancelled" };
     return code >= 0 && code < 4 ? names[code] : "";
 }
 
 const char* touchesFunctionName(int code)
 {
-    static const char* const names[] = {"onTouchesBegan", "onTouchesMoved", "onTouchesEnded", "onTouchesCancelled"};
+    static const char* const names[] = { "onTouchesBegan", "onTouchesMoved", "onTouchesEnded", "onTouchesCancelled" };
     return code >= 0 && code < 4 ? names[code] : "";
 }
 
 const char* mouseFunctionName(int type)
 {
-    static const char* const names[] = {"onMouseDown", "onMouseUp", "onMouseMove", "onMouseScroll"};
+    static const char* const names[] = { "onMouseDown", "onMouseUp", "onMouseMove", "onMouseScroll" };
     return type >= 1 && type <= 4 ? names[type - 1] : "";
 }
 
@@ -52,8 +52,8 @@ void dropTouchLinks(JSContext* cx, const std::vector<calyx::Touch*>& touches)
 
 } // namespace
 
-bool ScriptingCore::callOwnerMethod(JS::HandleValue owner, const char* name, const JS::HandleValueArray& args,
-                                    JS::MutableHandleValue result)
+bool ScriptingCore::callOwnerMethod(
+    JS::HandleValue owner, const char* name, const JS::HandleValueArray& args, JS::MutableHandleValue result)
 {
     if (!_cx || !owner.isObject() || !name)
         return false;
@@ -122,8 +122,8 @@ int ScriptingCore::sendEvent(calyx::ScriptEvent* event)
         auto* data = static_cast<TouchEventData*>(event->data);
         if (!data)
             return 0;
-        return handleTouchEvent(data->nativeObject, data->actionType, static_cast<calyx::Touch*>(data->touches),
-                                data->event)
+        return handleTouchEvent(
+                   data->nativeObject, data->actionType, static_cast<calyx::Touch*>(data->touches), data->event)
             ? 1
             : 0;
     }
@@ -132,7 +132,7 @@ int ScriptingCore::sendEvent(calyx::ScriptEvent* event)
         if (!data || !data->touches)
             return 0;
         return handleTouchesEvent(data->nativeObject, data->actionType,
-                                  *static_cast<std::vector<calyx::Touch*>*>(data->touches), data->event)
+                   *static_cast<std::vector<calyx::Touch*>*>(data->touches), data->event)
             ? 1
             : 0;
     }
@@ -255,8 +255,8 @@ bool ScriptingCore::handleMenuClickedEvent(void* data)
     return true;
 }
 
-bool ScriptingCore::handleTouchEvent(void* nativeTarget, int code, calyx::Touch* touch, calyx::Event* event,
-                                     JS::MutableHandleValue* result)
+bool ScriptingCore::handleTouchEvent(
+    void* nativeTarget, int code, calyx::Touch* touch, calyx::Event* event, JS::MutableHandleValue* result)
 {
     if (!_cx)
         return false;
@@ -282,7 +282,7 @@ bool ScriptingCore::handleTouchEvent(void* nativeTarget, int code, calyx::Touch*
 }
 
 bool ScriptingCore::handleTouchesEvent(void* nativeTarget, int code, const std::vector<calyx::Touch*>& touches,
-                                       calyx::Event* event, JS::MutableHandleValue* result)
+    calyx::Event* event, JS::MutableHandleValue* result)
 {
     if (!_cx)
         return false;
@@ -348,8 +348,7 @@ bool ScriptingCore::handleKeyboardEvent(void* nativeTarget, int keyCode, bool pr
     return answer;
 }
 
-int ScriptingCore::executeDelegateTouchesEvent(int code, const std::vector<calyx::Touch*>& touches,
-                                               JSObject* delegate)
+int ScriptingCore::executeDelegateTouchesEvent(int code, const std::vector<calyx::Touch*>& touches, JSObject* delegate)
 {
     if (!_cx || !delegate)
         return 1;
@@ -375,8 +374,8 @@ int ScriptingCore::executeDelegateTouchEvent(int code, calyx::Touch* touch, JSOb
     return executeDelegateTouchEventWithResult(code, touch, delegate, &ignored);
 }
 
-int ScriptingCore::executeDelegateTouchEventWithResult(int code, calyx::Touch* touch, JSObject* delegate,
-                                                       JS::MutableHandleValue result)
+int ScriptingCore::executeDelegateTouchEventWithResult(
+    int code, calyx::Touch* touch, JSObject* delegate, JS::MutableHandleValue result)
 {
     if (!_cx || !delegate)
         return 1;

@@ -65,8 +65,7 @@ constexpr uint32_t kJsbReservedSlots = 4;
 js_proxy* js_proxy_link(void* native, JSObject* obj, calyx::Ref* ref = nullptr);
 // The same for a Ref-derived engine object.
 template <class T>
-    requires std::is_base_of_v<calyx::Ref, T>
-js_proxy* js_proxy_link(T* native, JSObject* obj)
+requires std::is_base_of_v<calyx::Ref, T> js_proxy* js_proxy_link(T* native, JSObject* obj)
 {
     return js_proxy_link(static_cast<void*>(native), obj, native);
 }
@@ -160,8 +159,7 @@ namespace calyx::script {
 // first registered type name of `dynamicName` and `staticName`; null when
 // neither is registered or the object cannot be made (no link is made then,
 // so a later request tries again).
-js_proxy* createTwin(
-    JSContext* cx, void* native, calyx::Ref* ref, const char* dynamicName, const char* staticName);
+js_proxy* createTwin(JSContext* cx, void* native, calyx::Ref* ref, const char* dynamicName, const char* staticName);
 
 // The type name of `type` when it has a script class, else of its nearest
 // base (first bases first) that has one, else `type`'s own: an engine object
@@ -302,7 +300,6 @@ bool jsb_report_failure(JSContext* cx, const char* file, int line, const char* f
 // Raises a formatted script error (no log line) unless an exception is
 // pending; answers false.
 bool jsb_raise(JSContext* cx, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
 
 // ---------------------------------------------------------------------------
 

@@ -17,8 +17,8 @@ namespace calyx::script::detail {
 // The script-keyed side must survive moving collections: its keys are traced
 // (which also keeps linked objects alive) and hashed by the engine's stable
 // cell ids rather than by address.
-using ScriptKeyedMap = js::HashMap<JS::Heap<JSObject*>, js_proxy*, js::MovableCellHasher<JS::Heap<JSObject*>>,
-                                   js::SystemAllocPolicy>;
+using ScriptKeyedMap
+    = js::HashMap<JS::Heap<JSObject*>, js_proxy*, js::MovableCellHasher<JS::Heap<JSObject*>>, js::SystemAllocPolicy>;
 
 // A cache in front of the script-keyed table for objects without link slots
 // (script subclass instances): links by current address, open addressing

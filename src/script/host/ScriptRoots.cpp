@@ -17,7 +17,8 @@ void beginRootGeneration()
 }
 } // namespace script
 
-ScriptValueRoot::ScriptValueRoot() : _generation(gLiveGeneration)
+ScriptValueRoot::ScriptValueRoot()
+    : _generation(gLiveGeneration)
 {
     _next = gFirst;
     if (gFirst)
@@ -25,7 +26,8 @@ ScriptValueRoot::ScriptValueRoot() : _generation(gLiveGeneration)
     gFirst = this;
 }
 
-ScriptValueRoot::ScriptValueRoot(const JS::Value& value) : ScriptValueRoot()
+ScriptValueRoot::ScriptValueRoot(const JS::Value& value)
+    : ScriptValueRoot()
 {
     set(value);
 }

@@ -13,7 +13,7 @@ namespace {
 // Keyed by script objects, hashed by the engine's stable cell ids so keys
 // survive moving collections; the host traces the keys.
 using Registry = js::HashMap<JS::Heap<JSObject*>, calyx::__Array*, js::MovableCellHasher<JS::Heap<JSObject*>>,
-                             js::SystemAllocPolicy>;
+    js::SystemAllocPolicy>;
 
 struct Registries {
     Registry byFunction;
@@ -250,7 +250,7 @@ void JSScheduleWrapper::removeAllWithMinPriority(int minPriority)
             list->removeObject(wrapper);
         return list->count() == 0;
     };
-    for (Registry* registry : {&r.byFunction, &r.byTarget}) {
+    for (Registry* registry : { &r.byFunction, &r.byTarget }) {
         for (Registry::Enum e(*registry); !e.empty(); e.popFront()) {
             if (prune(e.front().value())) {
                 e.front().value()->release();
@@ -269,7 +269,7 @@ void JSScheduleWrapper::clearRegistries()
     Registries& r = registries();
     // Emptying a list may destroy wrappers; collect the lists first.
     std::vector<calyx::__Array*> lists;
-    for (Registry* registry : {&r.byFunction, &r.byTarget}) {
+    for (Registry* registry : { &r.byFunction, &r.byTarget }) {
         for (auto e = registry->all(); !e.empty(); e.popFront())
             lists.push_back(e.front().value());
         registry->clear();
@@ -286,7 +286,7 @@ void JSScheduleWrapper::clearRegistries()
 void JSScheduleWrapper::traceRegistries(JSTracer* trc)
 {
     Registries& r = registries();
-    for (Registry* registry : {&r.byFunction, &r.byTarget})
+    for (Registry* registry : { &r.byFunction, &r.byTarget })
         for (auto e = registry->all(); !e.empty(); e.popFront())
             JS::TraceEdge(trc, &e.front().mutableKey(), "schedule registry key");
 }
@@ -352,7 +352,6 @@ template <class F> void forEachWrapper(js_proxy* proxy, F&& apply)
         apply(wrapper, schedulerOf(wrapper, proxy));
 }
 
-
 // A linked object's node lifecycle moves its script schedules along.
 void followLifecycle(js_proxy* proxy, ScriptingCore::ScheduleChange change)
 {
@@ -389,4 +388,3 @@ void installClientSteps()
 }
 
 } // namespace
-

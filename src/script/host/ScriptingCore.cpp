@@ -41,7 +41,7 @@ int gLiveContexts = 0;
 constexpr const char* kBootScript = "script/jsb_boot.js";
 constexpr const char* kSourcePath = "script/host/ScriptingCore";
 
-const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+const JSClass kGlobalClass = { "global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr };
 
 // The library cannot be initialised again after a shut-down: it stays up for
 // the whole process and goes down at exit, once no context is left.
@@ -60,7 +60,7 @@ bool initialiseLibrary()
     return true;
 }
 
-void discardWarning(JSContext*, JSErrorReport*) {}
+void discardWarning(JSContext*, JSErrorReport*) { }
 
 // Untraced links follow their objects across moves and go when they die.
 void sweepUntracedLinks(JSTracer* trc, void*)
@@ -70,9 +70,9 @@ void sweepUntracedLinks(JSTracer* trc, void*)
 
 // The context that requestInterrupt reaches, and the number of requests under
 // way: a context is destroyed only once no request can still reach it.
-std::atomic<JSContext*> gInterruptibleContext{nullptr};
-std::atomic<int> gInterruptRequestsUnderWay{0};
-std::atomic<ScriptingCore::InterruptHandler> gInterruptHandler{nullptr};
+std::atomic<JSContext*> gInterruptibleContext { nullptr };
+std::atomic<int> gInterruptRequestsUnderWay { 0 };
+std::atomic<ScriptingCore::InterruptHandler> gInterruptHandler { nullptr };
 
 // The frames of a saved stack, innermost first, as "    at NAME@FILE:LINE:COLUMN".
 void appendFrames(JSContext* cx, JS::HandleObject stack, std::vector<std::string>& lines)
@@ -100,7 +100,7 @@ bool onInterrupt(JSContext* cx)
     ScriptingCore::InterruptHandler handler = gInterruptHandler.load();
     if (!handler || handler())
         return true;
-    std::vector<std::string> lines{"JS: the script was stopped"};
+    std::vector<std::string> lines { "JS: the script was stopped" };
     JS::RootedObject stack(cx);
     if (JS::CaptureCurrentStack(cx, &stack))
         appendFrames(cx, stack, lines);
@@ -225,7 +225,7 @@ int ScriptingCore::getScriptType()
     return calyx::kScriptTypeJavascript;
 }
 
-void ScriptingCore::removeScriptHandler(int) {}
+void ScriptingCore::removeScriptHandler(int) { }
 
 void ScriptingCore::addRegistrationCallback(RegistrationCallback callback)
 {
@@ -244,8 +244,7 @@ JSObject* ScriptingCore::createGlobalObject()
 {
     JS::RealmOptions options;
     options.creationOptions().setWeakRefsEnabled(JS::WeakRefSpecifier::EnabledWithoutCleanupSome);
-    JS::RootedObject global(_cx,
-                            JS_NewGlobalObject(_cx, &kGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
+    JS::RootedObject global(_cx, JS_NewGlobalObject(_cx, &kGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
     if (!global)
         return nullptr;
     JSAutoRealm realm(_cx, global);
@@ -468,9 +467,9 @@ void ScriptingCore::logScriptError(JSContext* cx, JSErrorReport* report, JS::Han
     if (gInstance)
         ++gInstance->_scriptErrors;
     const char* message = report->message().c_str();
-    std::vector<std::string> lines{std::string("JS: ") + (report->filename ? report->filename : "(unknown)") + ":"
-                                   + std::to_string(report->lineno) + ":" + std::to_string(report->column) + " "
-                                   + (message ? message : "(no message)")};
+    std::vector<std::string> lines { std::string("JS: ") + (report->filename ? report->filename : "(unknown)") + ":"
+        + std::to_string(report->lineno) + ":" + std::to_string(report->column) + " "
+        + (message ? message : "(no message)") };
     appendFrames(cx, stack, lines);
     repeatLog().report(lines, calyx::script::ErrorRepeatLog::Clock::now());
 }
@@ -614,8 +613,8 @@ JS::Value js_evaluate_string(JSContext* cx, JS::HandleObject scope, const char* 
     return result;
 }
 
-void ScriptingCore::callFunctionValue(JS::HandleValue thisv, JS::HandleValue fn, const JS::HandleValueArray& args,
-                                      JS::MutableHandleValue result)
+void ScriptingCore::callFunctionValue(
+    JS::HandleValue thisv, JS::HandleValue fn, const JS::HandleValueArray& args, JS::MutableHandleValue result)
 {
     if ((thisv.isUndefined() && fn.isUndefined()) || !_cx)
         return;
@@ -730,7 +729,8 @@ bool JSB_core_executeScript(JSContext* cx, unsigned argc, JS::Value* vp)
     if (argc == 2 && args[1].isString()) {
         JS::RootedString nameString(cx, args[1].toString());
         JS::UniqueChars name = JS_EncodeStringToUTF8(cx, nameString);
-        return call.fail((std::string("Invalid global object: ") + (name ? name.get() : "")).c_str(), jsb::Report::Raised);
+        return call.fail(
+            (std::string("Invalid global object: ") + (name ? name.get() : "")).c_str(), jsb::Report::Raised);
     }
     JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
     ScriptingCore* host = ScriptingCore::getInstance();
@@ -750,8 +750,8 @@ namespace {
 bool countOfTheGetters(jsb::Call& call, const char* function)
 {
     return call.argc() == 0
-        || call.fail("", jsb::Text::InvalidNumberOfArguments, (std::string(" in ") + function).c_str(),
-            jsb::Report::Raised);
+        || call.fail(
+            "", jsb::Text::InvalidNumberOfArguments, (std::string(" in ") + function).c_str(), jsb::Report::Raised);
 }
 } // namespace
 

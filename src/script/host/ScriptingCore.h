@@ -94,8 +94,8 @@ public:
 
     // Calls `fn` with `thisv` as this; nothing when both are undefined. The
     // call's success is not reported; a thrown error goes to the log.
-    void callFunctionValue(JS::HandleValue thisv, JS::HandleValue fn, const JS::HandleValueArray& args,
-                           JS::MutableHandleValue result);
+    void callFunctionValue(
+        JS::HandleValue thisv, JS::HandleValue fn, const JS::HandleValueArray& args, JS::MutableHandleValue result);
     // Stores a value in a reserved slot of the object; false when the slot
     // does not exist or holds the object's link.
     bool setReservedSlot(uint32_t index, JS::HandleObject obj, JS::HandleValue value);
@@ -140,8 +140,8 @@ public:
     // --- engine events (main thread) -------------------------------------------
     // Calls owner's method `name` when the owner has a property of that name
     // that is not undefined; answers the call's success (false when absent).
-    bool callOwnerMethod(JS::HandleValue owner, const char* name, const JS::HandleValueArray& args,
-                         JS::MutableHandleValue result);
+    bool callOwnerMethod(
+        JS::HandleValue owner, const char* name, const JS::HandleValueArray& args, JS::MutableHandleValue result);
     bool callOwnerMethod(JS::HandleValue owner, const char* name, const JS::HandleValueArray& args);
     // True when obj's property `name` is neither undefined nor null and is not
     // a function implemented by `native`.
@@ -153,16 +153,16 @@ public:
     // `result` (may be null) receives the method's return value; without it
     // the answer is true only when the method returned the boolean true.
     bool handleTouchEvent(void* nativeTarget, int code, calyx::Touch* touch, calyx::Event* event,
-                          JS::MutableHandleValue* result = nullptr);
+        JS::MutableHandleValue* result = nullptr);
     bool handleTouchesEvent(void* nativeTarget, int code, const std::vector<calyx::Touch*>& touches,
-                            calyx::Event* event, JS::MutableHandleValue* result = nullptr);
+        calyx::Event* event, JS::MutableHandleValue* result = nullptr);
     bool handleMouseEvent(void* nativeTarget, int type, calyx::Event* event, JS::MutableHandleValue* result = nullptr);
     bool handleKeyboardEvent(void* nativeTarget, int keyCode, bool pressed, calyx::Event* event);
     // The touch delegate's entry points; always answer 1.
     int executeDelegateTouchesEvent(int code, const std::vector<calyx::Touch*>& touches, JSObject* delegate);
     int executeDelegateTouchEvent(int code, calyx::Touch* touch, JSObject* delegate);
-    int executeDelegateTouchEventWithResult(int code, calyx::Touch* touch, JSObject* delegate,
-                                            JS::MutableHandleValue result);
+    int executeDelegateTouchEventWithResult(
+        int code, calyx::Touch* touch, JSObject* delegate, JS::MutableHandleValue result);
     // Resume, pause or remove the script schedules of a linked object (by
     // the schedule steps of the host's clients).
     void resumeSchedulesAndActions(js_proxy* proxy);
@@ -206,7 +206,11 @@ public:
     // Marks script code running for the guard's lifetime (restarts wait).
     class ScriptCallScope {
     public:
-        explicit ScriptCallScope(ScriptingCore* host) : _host(host) { ++_host->_scriptDepth; }
+        explicit ScriptCallScope(ScriptingCore* host)
+            : _host(host)
+        {
+            ++_host->_scriptDepth;
+        }
         ~ScriptCallScope() { --_host->_scriptDepth; }
         ScriptCallScope(const ScriptCallScope&) = delete;
         ScriptCallScope& operator=(const ScriptCallScope&) = delete;

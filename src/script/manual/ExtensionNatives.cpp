@@ -181,8 +181,8 @@ bool js_calyx_CCControl_addTargetWithActionForControlEvents(JSContext* cx, unsig
     auto* bridge = new ControlTarget(control, a.target, a.function, events);
     bridges->addObject(bridge);
     bridge->release();
-    control->addTargetWithActionForControlEvents(bridge, ControlTarget::handler(),
-        static_cast<Control::EventType>(events));
+    control->addTargetWithActionForControlEvents(
+        bridge, ControlTarget::handler(), static_cast<Control::EventType>(events));
     registeredTargets().push_back(bridge);
     return call.done();
 }
@@ -197,7 +197,8 @@ bool js_calyx_CCControl_removeTargetWithActionForControlEvents(JSContext* cx, un
     const int events = a.events;
     const auto mask = static_cast<Control::EventType>(events);
     auto& targets = registeredTargets();
-    auto found = std::find_if(targets.begin(), targets.end(), [&](const ControlTarget* known) { return a.matches(known); });
+    auto found
+        = std::find_if(targets.begin(), targets.end(), [&](const ControlTarget* known) { return a.matches(known); });
     if (found != targets.end()) {
         ControlTarget* bridge = *found;
         targets.erase(found);
@@ -208,9 +209,8 @@ bool js_calyx_CCControl_removeTargetWithActionForControlEvents(JSContext* cx, un
     // registration left with no event of its own is forgotten, so the same
     // one can be made again.
     control->removeTargetWithActionForControlEvents(nullptr, ControlTarget::handler(), mask);
-    std::erase_if(targets, [&](const ControlTarget* known) {
-        return known->control() == control && (known->events() & ~events) == 0;
-    });
+    std::erase_if(targets,
+        [&](const ControlTarget* known) { return known->control() == control && (known->events() & ~events) == 0; });
     return true;
 }
 

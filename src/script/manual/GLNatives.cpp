@@ -29,8 +29,7 @@ void disableVertexAttribArray(GLuint index)
 
 bool JSB_glEnableVertexAttribArray(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return calyx::script::gl::callGL(
-        cx, argc, vp, "JSB_glEnableVertexAttribArray", __FILE__, &enableVertexAttribArray);
+    return calyx::script::gl::callGL(cx, argc, vp, "JSB_glEnableVertexAttribArray", __FILE__, &enableVertexAttribArray);
 }
 
 bool JSB_glDisableVertexAttribArray(JSContext* cx, unsigned argc, JS::Value* vp)

@@ -226,7 +226,12 @@ void GLNode::onDraw(const Mat4& transform, uint32_t)
 namespace {
 
 const JSClass kGLNodeClass = {
-    "GLNode", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr,
+    "GLNode",
+    JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots),
+    &jsb_linked_class_ops,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const JSFunctionSpec kGLNodeFunctions[] = {
@@ -252,8 +257,9 @@ void js_calyx_GLNode_register(JSContext* cx, JS::HandleObject ns)
     JS::RootedObject parentProto(cx, node ? node->proto.get() : nullptr);
     if (!parentProto)
         calyx::logMessage("js_calyx_GLNode_register: the Node class is not registered; GLNode derives from Object");
-    JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, &kGLNodeClass, js_calyx_GLNode_constructor, 0,
-                                            nullptr, kGLNodeFunctions, nullptr, kGLNodeStaticFunctions));
+    JS::RootedObject proto(cx,
+        JS_InitClass(cx, ns, parentProto, &kGLNodeClass, js_calyx_GLNode_constructor, 0, nullptr, kGLNodeFunctions,
+            nullptr, kGLNodeStaticFunctions));
     if (!proto) {
         calyx::logMessage("js_calyx_GLNode_register: the class cannot be made");
         JS_ClearPendingException(cx);

@@ -63,9 +63,8 @@ bool pixelRectangleBytes(GLsizei width, GLsizei height, GLenum format, GLenum ty
         *bytes = 0;
         return true;
     }
-    const uint64_t align = alignment == 1 || alignment == 2 || alignment == 4 || alignment == 8
-        ? static_cast<uint64_t>(alignment)
-        : 4;
+    const uint64_t align
+        = alignment == 1 || alignment == 2 || alignment == 4 || alignment == 8 ? static_cast<uint64_t>(alignment) : 4;
     const uint64_t row = static_cast<uint64_t>(width) * pixel;
     const uint64_t stride = (row + align - 1) / align * align;
     *bytes = static_cast<size_t>(stride * static_cast<uint64_t>(height - 1) + row);

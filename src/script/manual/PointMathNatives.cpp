@@ -20,8 +20,7 @@ enum class Operand { Point, Number };
 // may run script getters, and all of them run whatever came before), until
 // one throws. Answers false after raising the count error or reporting the
 // conversion failure.
-template <size_t N>
-bool readOperands(Call& call, const Operand (&kinds)[N], Vec2 (&points)[N], float (&numbers)[N])
+template <size_t N> bool readOperands(Call& call, const Operand (&kinds)[N], Vec2 (&points)[N], float (&numbers)[N])
 {
     if (call.argc() != N)
         return call.countError(N, Report::Raised);
@@ -110,8 +109,7 @@ bool js_calyx_ccpMult(JSContext* cx, unsigned argc, JS::Value* vp)
 bool js_calyx_ccpMidpoint(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_ccpMidpoint");
-    return pairOp(
-        call, [](Call& c, Vec2 a, Vec2 b) { return c.result(Vec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f)); });
+    return pairOp(call, [](Call& c, Vec2 a, Vec2 b) { return c.result(Vec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f)); });
 }
 
 bool js_calyx_ccpDot(JSContext* cx, unsigned argc, JS::Value* vp)

@@ -91,8 +91,8 @@ private:
             args[1].set(texture ? getJSObject(cx, texture) : JS::NullValue());
             JS::RootedValue global(cx, JS::ObjectValue(*host->getGlobal()));
             JS::RootedValue result(cx);
-            host->callFunctionValue(global, _callback.handle(),
-                JS::HandleValueArray::subarray(args, 0, withTexture ? 2 : 1), &result);
+            host->callFunctionValue(
+                global, _callback.handle(), JS::HandleValueArray::subarray(args, 0, withTexture ? 2 : 1), &result);
         }
         autorelease();
     }

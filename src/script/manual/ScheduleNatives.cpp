@@ -125,8 +125,7 @@ bool scheduleNodeUpdate(Call& call, calyx::Node* node, int priority)
     JS::RootedValue update(call.cx());
     if (!updateMethodOf(call.cx(), obj, &update))
         return false;
-    JSScheduleWrapper* wrapper
-        = JSScheduleWrapper::findOrCreate(obj, update, node->getScheduler(), node, true, false);
+    JSScheduleWrapper* wrapper = JSScheduleWrapper::findOrCreate(obj, update, node->getScheduler(), node, true, false);
     wrapper->setPriority(priority);
     node->getScheduler()->scheduleUpdate(wrapper, priority, !node->isRunning());
     return call.done();
@@ -172,8 +171,7 @@ bool js_CCNode_schedule(JSContext* cx, unsigned argc, JS::Value* vp)
     if (argc <= 2)
         scheduler->schedule(JSScheduleWrapper::timerSelector(), wrapper, interval, !node->isRunning());
     else
-        scheduler->schedule(
-            JSScheduleWrapper::timerSelector(), wrapper, interval, repeat, delay, !node->isRunning());
+        scheduler->schedule(JSScheduleWrapper::timerSelector(), wrapper, interval, repeat, delay, !node->isRunning());
     return call.done();
 }
 
@@ -240,8 +238,7 @@ bool js_CCNode_unschedule(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!call.arg(0).isObject())
         return true;
     JS::RootedObject obj(cx, call.thisObject());
-    for (JSScheduleWrapper* wrapper :
-        wrappersOf(JSScheduleWrapper::wrappersForFunction(&call.arg(0).toObject()))) {
+    for (JSScheduleWrapper* wrapper : wrappersOf(JSScheduleWrapper::wrappersForFunction(&call.arg(0).toObject()))) {
         if (wrapper->getTarget() == node) {
             node->getScheduler()->unschedule(JSScheduleWrapper::timerSelector(), wrapper);
             JSScheduleWrapper::removeWrapper(obj, wrapper);
@@ -401,25 +398,25 @@ bool js_CCScheduler_isTargetPaused(JSContext* cx, unsigned argc, JS::Value* vp)
 void jsb_register_schedule_natives(JSContext* cx, JS::HandleObject nodeProto, JS::HandleObject schedulerProto)
 {
     static const JsbNativeRow nodeFunctions[] = {
-        {"schedule", js_CCNode_schedule, 1},
-        {"scheduleOnce", js_CCNode_scheduleOnce, 1},
-        {"scheduleUpdateWithPriority", js_calyx_CCNode_scheduleUpdateWithPriority, 1},
-        {"unscheduleUpdate", js_calyx_CCNode_unscheduleUpdate, 0},
-        {"scheduleUpdate", js_calyx_CCNode_scheduleUpdate, 0},
-        {"unschedule", js_CCNode_unschedule, 1},
-        {"unscheduleAllCallbacks", js_CCNode_unscheduleAllSelectors, 0},
+        { "schedule", js_CCNode_schedule, 1 },
+        { "scheduleOnce", js_CCNode_scheduleOnce, 1 },
+        { "scheduleUpdateWithPriority", js_calyx_CCNode_scheduleUpdateWithPriority, 1 },
+        { "unscheduleUpdate", js_calyx_CCNode_unscheduleUpdate, 0 },
+        { "scheduleUpdate", js_calyx_CCNode_scheduleUpdate, 0 },
+        { "unschedule", js_CCNode_unschedule, 1 },
+        { "unscheduleAllCallbacks", js_CCNode_unscheduleAllSelectors, 0 },
     };
     static const JsbNativeRow schedulerFunctions[] = {
-        {"pauseTarget", js_CCScheduler_pauseTarget, 1},
-        {"resumeTarget", js_CCScheduler_resumeTarget, 1},
-        {"isTargetPaused", js_CCScheduler_isTargetPaused, 1},
-        {"scheduleUpdateForTarget", js_CCScheduler_scheduleUpdateForTarget, 1},
-        {"unscheduleUpdateForTarget", js_CCScheduler_unscheduleUpdateForTarget, 1},
-        {"scheduleCallbackForTarget", js_CCScheduler_schedule, 1},
-        {"unscheduleCallbackForTarget", js_CCScheduler_unscheduleCallbackForTarget, 1},
-        {"unscheduleAllCallbacksForTarget", js_CCScheduler_unscheduleAllCallbacksForTarget, 1},
-        {"unscheduleAllCallbacks", js_calyx_CCScheduler_unscheduleAll, 1},
-        {"unscheduleAllCallbacksWithMinPriority", js_calyx_CCScheduler_unscheduleAllCallbacksWithMinPriority, 1},
+        { "pauseTarget", js_CCScheduler_pauseTarget, 1 },
+        { "resumeTarget", js_CCScheduler_resumeTarget, 1 },
+        { "isTargetPaused", js_CCScheduler_isTargetPaused, 1 },
+        { "scheduleUpdateForTarget", js_CCScheduler_scheduleUpdateForTarget, 1 },
+        { "unscheduleUpdateForTarget", js_CCScheduler_unscheduleUpdateForTarget, 1 },
+        { "scheduleCallbackForTarget", js_CCScheduler_schedule, 1 },
+        { "unscheduleCallbackForTarget", js_CCScheduler_unscheduleCallbackForTarget, 1 },
+        { "unscheduleAllCallbacksForTarget", js_CCScheduler_unscheduleAllCallbacksForTarget, 1 },
+        { "unscheduleAllCallbacks", js_calyx_CCScheduler_unscheduleAll, 1 },
+        { "unscheduleAllCallbacksWithMinPriority", js_calyx_CCScheduler_unscheduleAllCallbacksWithMinPriority, 1 },
     };
     jsb_define_natives(cx, nodeProto, nodeFunctions, kJsbPrototypeFunctionFlags);
     jsb_define_natives(cx, schedulerProto, schedulerFunctions, kJsbPrototypeFunctionFlags);

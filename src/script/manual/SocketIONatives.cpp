@@ -127,12 +127,25 @@ namespace {
 void js_calyx_SocketIO_finalize(JS::GCContext*, JSObject*) { }
 
 const JSClassOps kSocketIOClassOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, js_calyx_SocketIO_finalize, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    js_calyx_SocketIO_finalize,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const JSClass kSocketIOClass = {
-    "SocketIO", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kSocketIOClassOps,
-    nullptr,    nullptr,                                                     nullptr,
+    "SocketIO",
+    JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE,
+    &kSocketIOClassOps,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // The class's prototype, kept for "connect".
@@ -335,9 +348,9 @@ void shutdownSocketIO()
 void jsb_socketio_register_all(JSContext* cx, JS::HandleObject global)
 {
     ScriptingCore::addShutdownStep(&shutdownSocketIO);
-    JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kSocketIOClass, js_calyx_SocketIO_constructor, 0,
-                                            kSocketIOProperties, kSocketIOFunctions, nullptr,
-                                            kSocketIOStaticFunctions));
+    JS::RootedObject proto(cx,
+        JS_InitClass(cx, global, nullptr, &kSocketIOClass, js_calyx_SocketIO_constructor, 0, kSocketIOProperties,
+            kSocketIOFunctions, nullptr, kSocketIOStaticFunctions));
     if (!proto) {
         calyx::logMessage("jsb_socketio_register_all: the class cannot be made");
         JS_ClearPendingException(cx);

@@ -24,7 +24,10 @@
 // One callback registered with "on", kept alive while registered.
 class JSB_SIOEvent : public calyx::Ref {
 public:
-    explicit JSB_SIOEvent(const JS::Value& callback) : _callback(callback) { }
+    explicit JSB_SIOEvent(const JS::Value& callback)
+        : _callback(callback)
+    {
+    }
     JS::HandleValue callback() const { return _callback.handle(); }
 
 private:
@@ -40,8 +43,8 @@ public:
     void onMessage(calyx::network::SIOClient* client, const std::string& data) override;
     void onClose(calyx::network::SIOClient* client) override;
     void onError(calyx::network::SIOClient* client, const std::string& data) override;
-    void fireEventToScript(calyx::network::SIOClient* client, const std::string& eventName,
-                           const std::string& data) override;
+    void fireEventToScript(
+        calyx::network::SIOClient* client, const std::string& eventName, const std::string& data) override;
 
     // Registers `callback` under `name`, replacing an earlier one.
     void addEvent(const std::string& name, JSB_SIOEvent* callback);

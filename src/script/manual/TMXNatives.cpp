@@ -46,8 +46,8 @@ bool js_calyx_CCTMXLayer_getTiles(JSContext* cx, unsigned argc, JS::Value* vp)
     const uint32_t* tiles = layer->getTiles();
     // Never more than the data holds: the layer size can be changed from
     // scripts without the data following it.
-    const size_t count = tiles && cells >= 1.0 ? std::min(layer->getTileCount(), size_t(std::min(cells, 4294967295.0)))
-                                               : 0;
+    const size_t count
+        = tiles && cells >= 1.0 ? std::min(layer->getTileCount(), size_t(std::min(cells, 4294967295.0))) : 0;
     JS::RootedObject array(cx, JS_NewUint32Array(cx, count));
     if (!array) {
         JS_ClearPendingException(cx);

@@ -119,9 +119,9 @@ bool js_calyx_EventTouch_setTouches(JSContext* cx, unsigned argc, JS::Value* vp)
 void jsb_register_touch_delegate(JSContext* cx, JS::HandleObject ns)
 {
     static const JsbNativeRow functions[] = {
-        {"registerStandardDelegate", js_calyx_registerStandardDelegate, 1},
-        {"registerTargetedDelegate", js_calyx_registerTargetedDelegate, 1},
-        {"unregisterTouchDelegate", js_calyx_unregisterTouchDelegate, 1},
+        { "registerStandardDelegate", js_calyx_registerStandardDelegate, 1 },
+        { "registerTargetedDelegate", js_calyx_registerTargetedDelegate, 1 },
+        { "unregisterTouchDelegate", js_calyx_unregisterTouchDelegate, 1 },
     };
     jsb_define_natives(cx, ns, functions, kJsbStaticFunctionFlags);
 }
@@ -129,8 +129,8 @@ void jsb_register_touch_delegate(JSContext* cx, JS::HandleObject ns)
 void jsb_register_event_touch_natives(JSContext* cx, JS::HandleObject eventTouchProto)
 {
     static const JsbNativeRow functions[] = {
-        {"getTouches", js_calyx_EventTouch_getTouches, 0},
-        {"setTouches", js_calyx_EventTouch_setTouches, 0},
+        { "getTouches", js_calyx_EventTouch_getTouches, 0 },
+        { "setTouches", js_calyx_EventTouch_setTouches, 0 },
     };
     jsb_define_natives(cx, eventTouchProto, functions, kJsbPrototypeFunctionFlags);
 }

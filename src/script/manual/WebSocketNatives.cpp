@@ -57,7 +57,7 @@ void closeAllSockets()
 
 // Calls the handler `name` of the socket's script object with {type[, data]}.
 void callHandler(WebSocket* socket, JSB_WebSocketDelegate* delegate, const char* name, const char* type,
-                 const WebSocket::Payload* payload = nullptr)
+    const WebSocket::Payload* payload = nullptr)
 {
     ScriptingCore* host = ScriptingCore::peekInstance();
     if (!js_proxy_find_by_native(socket) || !delegate->scriptObject || !host || !host->getContext()
@@ -123,12 +123,25 @@ namespace {
 void finalizeWebSocket(JS::GCContext*, JSObject*) { }
 
 const JSClassOps kWebSocketClassOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeWebSocket, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    finalizeWebSocket,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const JSClass kWebSocketClass = {
-    "WebSocket", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kWebSocketClassOps,
-    nullptr,     nullptr,                                                     nullptr,
+    "WebSocket",
+    JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE,
+    &kWebSocketClassOps,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 bool js_calyx_extension_WebSocket_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -271,9 +284,9 @@ const JSPropertySpec kWebSocketProperties[] = {
 void jsb_websocket_register_all(JSContext* cx, JS::HandleObject global)
 {
     ScriptingCore::addShutdownStep(&closeAllSockets);
-    JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kWebSocketClass,
-                                            js_calyx_extension_WebSocket_constructor, 0, kWebSocketProperties,
-                                            kWebSocketFunctions, nullptr, nullptr));
+    JS::RootedObject proto(cx,
+        JS_InitClass(cx, global, nullptr, &kWebSocketClass, js_calyx_extension_WebSocket_constructor, 0,
+            kWebSocketProperties, kWebSocketFunctions, nullptr, nullptr));
     if (!proto) {
         calyx::logMessage("jsb_websocket_register_all: the class cannot be made");
         JS_ClearPendingException(cx);
@@ -296,7 +309,6 @@ void jsb_websocket_register_all(JSContext* cx, JS::HandleObject global)
     };
     for (const auto& constant : constants) {
         JS::RootedValue value(cx, JS::Int32Value(constant.value));
-        JS_DefineProperty(cx, constructor, constant.name, value,
-                          JSPROP_READONLY | JSPROP_PERMANENT | JSPROP_ENUMERATE);
+        JS_DefineProperty(cx, constructor, constant.name, value, JSPROP_READONLY | JSPROP_PERMANENT | JSPROP_ENUMERATE);
     }
 }

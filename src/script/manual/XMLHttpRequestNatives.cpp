@@ -79,7 +79,8 @@ void MinXmlHttpRequest::send(JSContext*, JSObject* scriptObject, const std::stri
         request->setHeaders(lines);
     }
     request->setUserData(reinterpret_cast<void*>(++_sendCount));
-    request->setResponseCallback(this, static_cast<calyx::network::SEL_HttpResponse>(&MinXmlHttpRequest::handleRequestResponse));
+    request->setResponseCallback(
+        this, static_cast<calyx::network::SEL_HttpResponse>(&MinXmlHttpRequest::handleRequestResponse));
     if (scriptObject)
         _awaiting = std::make_unique<calyx::ScriptValueRoot>(JS::ObjectValue(*scriptObject));
     // A second send before the answer: the first transfer concerns nobody.
@@ -219,7 +220,16 @@ void finalizeXhr(JS::GCContext*, JSObject* obj)
 }
 
 const JSClassOps kXhrClassOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeXhr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    finalizeXhr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const JSClass kXhrClass = {
@@ -651,8 +661,9 @@ const JSPropertySpec kXhrProperties[] = {
 
 void js_xmlhttprequest_register_all(JSContext* cx, JS::HandleObject global)
 {
-    JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kXhrClass, xhrConstructor, 0, kXhrProperties,
-                                            kXhrFunctions, nullptr, nullptr));
+    JS::RootedObject proto(cx,
+        JS_InitClass(
+            cx, global, nullptr, &kXhrClass, xhrConstructor, 0, kXhrProperties, kXhrFunctions, nullptr, nullptr));
     if (!proto) {
         calyx::logMessage("js_xmlhttprequest_register_all: the class cannot be made");
         JS_ClearPendingException(cx);

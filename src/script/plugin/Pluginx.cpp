@@ -103,8 +103,8 @@ js_type_class* js_type_find(const std::string& typeName)
     return it == js_type_registry().end() ? nullptr : it->second;
 }
 
-js_type_class* js_type_register(const std::string& typeName, const JSClass* jsclass, JSObject* proto,
-                                JSObject* parentProto)
+js_type_class* js_type_register(
+    const std::string& typeName, const JSClass* jsclass, JSObject* proto, JSObject* parentProto)
 {
     if (js_type_class* existing = js_type_find(typeName))
         return existing;

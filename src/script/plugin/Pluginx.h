@@ -57,8 +57,8 @@ struct js_type_class {
 std::unordered_map<std::string, js_type_class*>& js_type_registry();
 js_type_class* js_type_find(const std::string& typeName);
 // Inserts only when the name is absent; answers the entry under the name.
-js_type_class* js_type_register(const std::string& typeName, const JSClass* jsclass, JSObject* proto,
-                                JSObject* parentProto);
+js_type_class* js_type_register(
+    const std::string& typeName, const JSClass* jsclass, JSObject* proto, JSObject* parentProto);
 
 // --- conversions: script to native (true on success) -----------------------
 bool jsval_to_int32(JSContext* cx, JS::HandleValue v, int32_t* out);

@@ -401,10 +401,22 @@ bool getListenerNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* 
     return true;
 }
 
-const void* adsListenerOf(ProtocolAds* f) { return f->getAdsListener(); }
-const void* shareListenerOf(ProtocolShare* f) { return f->getResultListener(); }
-const void* socialListenerOf(ProtocolSocial* f) { return f->getListener(); }
-const void* userListenerOf(ProtocolUser* f) { return f->getActionListener(); }
+const void* adsListenerOf(ProtocolAds* f)
+{
+    return f->getAdsListener();
+}
+const void* shareListenerOf(ProtocolShare* f)
+{
+    return f->getResultListener();
+}
+const void* socialListenerOf(ProtocolSocial* f)
+{
+    return f->getListener();
+}
+const void* userListenerOf(ProtocolUser* f)
+{
+    return f->getActionListener();
+}
 
 bool js_pluginx_ProtocolAds_setAdsListener(JSContext* cx, unsigned argc, JS::Value* vp)
 {
@@ -416,18 +428,18 @@ bool js_pluginx_ProtocolAds_getAdsListener(JSContext* cx, unsigned argc, JS::Val
 }
 bool js_pluginx_ProtocolShare_setResultListener(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return setListenerNative<ProtocolShare, Pluginx_ShareResult>(cx, argc, vp,
-        "js_pluginx_ProtocolShare_setResultListener");
+    return setListenerNative<ProtocolShare, Pluginx_ShareResult>(
+        cx, argc, vp, "js_pluginx_ProtocolShare_setResultListener");
 }
 bool js_pluginx_ProtocolShare_getResultListener(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return getListenerNative<ProtocolShare, shareListenerOf>(cx, argc, vp,
-        "js_pluginx_ProtocolShare_getResultListener");
+    return getListenerNative<ProtocolShare, shareListenerOf>(
+        cx, argc, vp, "js_pluginx_ProtocolShare_getResultListener");
 }
 bool js_pluginx_ProtocolSocial_setListener(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return setListenerNative<ProtocolSocial, Pluginx_SocialResult>(cx, argc, vp,
-        "js_pluginx_ProtocolSocial_setListener");
+    return setListenerNative<ProtocolSocial, Pluginx_SocialResult>(
+        cx, argc, vp, "js_pluginx_ProtocolSocial_setListener");
 }
 bool js_pluginx_ProtocolSocial_getListener(JSContext* cx, unsigned argc, JS::Value* vp)
 {
@@ -435,8 +447,8 @@ bool js_pluginx_ProtocolSocial_getListener(JSContext* cx, unsigned argc, JS::Val
 }
 bool js_pluginx_ProtocolUser_setActionListener(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return setListenerNative<ProtocolUser, Pluginx_UserActionListener>(cx, argc, vp,
-        "js_pluginx_ProtocolUser_setActionListener");
+    return setListenerNative<ProtocolUser, Pluginx_UserActionListener>(
+        cx, argc, vp, "js_pluginx_ProtocolUser_setActionListener");
 }
 bool js_pluginx_ProtocolUser_getActionListener(JSContext* cx, unsigned argc, JS::Value* vp)
 {
@@ -519,8 +531,8 @@ bool infoNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 
 bool js_pluginx_ProtocolShare_share(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return infoNative<ProtocolShare, &ProtocolShare::share, &ProtocolShare::share>(cx, argc, vp,
-        "js_pluginx_protocols_ProtocolShare_share");
+    return infoNative<ProtocolShare, &ProtocolShare::share, &ProtocolShare::share>(
+        cx, argc, vp, "js_pluginx_protocols_ProtocolShare_share");
 }
 
 bool js_pluginx_ProtocolSocial_submitScore(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -539,15 +551,16 @@ bool js_pluginx_ProtocolSocial_submitScore(JSContext* cx, unsigned argc, JS::Val
     if (argc == 2)
         social->submitScore(leaderboard.c_str(), static_cast<double>(score));
     else
-        social->submitScore(leaderboard.c_str(), score, makeCallback(cx, thisObject(cx, args), args[2], Delivery::Plain));
+        social->submitScore(
+            leaderboard.c_str(), score, makeCallback(cx, thisObject(cx, args), args[2], Delivery::Plain));
     args.rval().setUndefined();
     return true;
 }
 
 bool js_pluginx_ProtocolSocial_unlockAchievement(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return infoNative<ProtocolSocial, &ProtocolSocial::unlockAchievement, &ProtocolSocial::unlockAchievement>(cx,
-        argc, vp, "js_pluginx_protocols_ProtocolSocial_unlockAchievement");
+    return infoNative<ProtocolSocial, &ProtocolSocial::unlockAchievement, &ProtocolSocial::unlockAchievement>(
+        cx, argc, vp, "js_pluginx_protocols_ProtocolSocial_unlockAchievement");
 }
 
 template <void (ProtocolUser::*Plain)(), void (ProtocolUser::*WithCallback)(const ProtocolCallback&)>
@@ -567,13 +580,14 @@ bool userNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 
 bool js_pluginx_ProtocolUser_login(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return userNative<&ProtocolUser::login, &ProtocolUser::login>(cx, argc, vp, "js_pluginx_protocols_ProtocolUser_login");
+    return userNative<&ProtocolUser::login, &ProtocolUser::login>(
+        cx, argc, vp, "js_pluginx_protocols_ProtocolUser_login");
 }
 
 bool js_pluginx_ProtocolUser_logout(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return userNative<&ProtocolUser::logout, &ProtocolUser::logout>(cx, argc, vp,
-        "js_pluginx_protocols_ProtocolUser_logout");
+    return userNative<&ProtocolUser::logout, &ProtocolUser::logout>(
+        cx, argc, vp, "js_pluginx_protocols_ProtocolUser_logout");
 }
 
 bool js_pluginx_FacebookAgent_login(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -724,8 +738,7 @@ void jsb_pluginx_manual_register_all(JSContext* cx, JS::HandleObject global)
         { user.c_str(), "login", js_pluginx_ProtocolUser_login, 0 },
         { user.c_str(), "logout", js_pluginx_ProtocolUser_logout, 0 },
         { protocol.c_str(), "callFuncWithParam", js_pluginx_protocols_PluginProtocol_callFuncWithParam, 1 },
-        { protocol.c_str(), "callStringFuncWithParam", js_pluginx_protocols_PluginProtocol_callStringFuncWithParam,
-            1 },
+        { protocol.c_str(), "callStringFuncWithParam", js_pluginx_protocols_PluginProtocol_callStringFuncWithParam, 1 },
         { protocol.c_str(), "callIntFuncWithParam", js_pluginx_protocols_PluginProtocol_callIntFuncWithParam, 1 },
         { protocol.c_str(), "callFloatFuncWithParam", js_pluginx_protocols_PluginProtocol_callFloatFuncWithParam, 1 },
         { protocol.c_str(), "callBoolFuncWithParam", js_pluginx_protocols_PluginProtocol_callBoolFuncWithParam, 1 },

@@ -1,5 +1,5 @@
-#include "engine/actions/Action.h"
 #include "engine/actions/ActionManager.h"
+#include "engine/actions/Action.h"
 #include "engine/scene/Node.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,10 @@ namespace {
 // A node owned by the test (reference count 1 after new) that reports its end.
 class ProbeNode : public Node {
 public:
-    explicit ProbeNode(bool* destroyed = nullptr) : _destroyed(destroyed) { }
+    explicit ProbeNode(bool* destroyed = nullptr)
+        : _destroyed(destroyed)
+    {
+    }
     ~ProbeNode() override
     {
         if (_destroyed != nullptr)
@@ -423,8 +426,8 @@ TEST_F(ActionManagerTest, ActionsAddedDuringThePassRunInTheSamePass)
             run(5.0f, "extra", nodes[0]);
     };
     manager->update(0.1f);
-    EXPECT_EQ(trace,
-        std::vector<std::string>({ "adder", "same node", "extra", "extra", "extra", "extra", "new node" }));
+    EXPECT_EQ(
+        trace, std::vector<std::string>({ "adder", "same node", "extra", "extra", "extra", "extra", "new node" }));
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->progress, std::vector<float>({ 0.0f }));
 
@@ -450,7 +453,7 @@ TEST_F(ActionManagerTest, ManagerReleasedOrReenteredDuringItsPassIsSafe)
         if (manager == nullptr)
             return;
         manager->update(0.1f); // nested pass: ignored
-        manager->release();    // the last outside reference goes mid-pass
+        manager->release(); // the last outside reference goes mid-pass
         manager = nullptr;
     };
     ActionManager* keep = manager;

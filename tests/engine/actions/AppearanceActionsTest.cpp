@@ -80,7 +80,14 @@ TEST_F(AppearanceActions, BlinkHidesThenShowsEachSliceAndRestoresAtStop)
     // Blink (1 s, 2): hidden in [0, .25], visible in (.25, .5), hidden in
     // [.5, .75], visible after; frame k has progress k/60.
     const std::map<int, bool> expected = {
-        { 0, false }, { 10, false }, { 20, true }, { 29, true }, { 31, false }, { 44, false }, { 46, true }, { 59, true },
+        { 0, false },
+        { 10, false },
+        { 20, true },
+        { 29, true },
+        { 31, false },
+        { 44, false },
+        { 46, true },
+        { 59, true },
     };
     for (bool startVisible : { true, false }) {
         SCOPED_TRACE(startVisible);

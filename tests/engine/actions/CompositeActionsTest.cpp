@@ -1,9 +1,9 @@
 #include "engine/actions/ActionComposite.h"
 
 #include "MotionTestSupport.h"
+#include "engine/actions/ActionEase.h"
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionMotion.h"
-#include "engine/actions/ActionEase.h"
 #include "engine/actions/ActionSpeedFollow.h"
 
 #include <gtest/gtest.h>

@@ -78,8 +78,14 @@ std::vector<EaseCase> allEases()
         action->setBezierParamer(0.0f, 0.25f, 0.75f, 1.0f);
         return action;
     };
-#define SAME(Class, fn) { #Class, [](ActionInterval* a) { return Class::create(a); }, fn, typeid(Class), fn }
-#define SWAP(Class, fn, Rev, rfn) { #Class, [](ActionInterval* a) { return Class::create(a); }, fn, typeid(Rev), rfn }
+#define SAME(Class, fn)                                                                                                \
+    {                                                                                                                  \
+#Class, [](ActionInterval * a) { return Class::create(a); }, fn, typeid(Class), fn                             \
+    }
+#define SWAP(Class, fn, Rev, rfn)                                                                                      \
+    {                                                                                                                  \
+#Class, [](ActionInterval * a) { return Class::create(a); }, fn, typeid(Rev), rfn                              \
+    }
     return {
         { "EaseIn", [](ActionInterval* a) { return EaseIn::create(a, 2.0f); }, [](float t) { return powerIn(t, 2.0f); },
             typeid(EaseIn), [](float t) { return powerIn(t, 0.5f); } },

@@ -1,9 +1,9 @@
 #include "engine/actions/ActionGrid3D.h"
 #include "engine/actions/ActionTiledGrid.h"
-#include "support/KeptFrames.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
+#include "support/KeptFrames.h"
 
 #include "GridTestSupport.h"
 

@@ -153,8 +153,8 @@ TEST_F(SplineActions, CardinalSplineToPassesThroughItsControlPoints)
     node->setPosition(Vec2(0, 0));
     ActionManager* manager = new ActionManager();
     const std::vector<Vec2> control = { { 0, 0 }, { 60, 90 }, { 120, -30 }, { 180, 0 } };
-    manager->addAction(CatmullRomTo::create(1.0f, points({ control[0], control[1], control[2], control[3] })), node,
-        false);
+    manager->addAction(
+        CatmullRomTo::create(1.0f, points({ control[0], control[1], control[2], control[3] })), node, false);
     std::vector<Vec2> trail;
     for (int frame = 0; frame < 70 && manager->getNumberOfRunningActionsInTarget(node) > 0; ++frame) {
         manager->update(1.0f / 60.0f);

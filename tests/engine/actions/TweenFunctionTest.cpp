@@ -43,8 +43,7 @@ double elasticRef(double t, double period, int kind)
     return std::pow(2, -10 * u) * std::sin((u - s) * twoPi / period) * 0.5 + 1;
 }
 
-template <class F>
-double inOut(double t, F first, F second)
+template <class F> double inOut(double t, F first, F second)
 {
     const double u = 2 * t;
     return u < 1 ? first(u) : second(u);
@@ -68,52 +67,58 @@ std::vector<Curve> allCurves()
         { "quadraticOut", quadraticOut, [](double t) { return -t * (t - 2); } },
         { "quadraticInOut", quadraticInOut,
             [](double t) {
-                return inOut(t, +[](double u) { return 0.5 * u * u; },
-                    +[](double u) { return -0.5 * ((u - 1) * (u - 3) - 1); });
+                return inOut(
+                    t, +[](double u) { return 0.5 * u * u; }, +[](double u) { return -0.5 * ((u - 1) * (u - 3) - 1); });
             } },
         { "cubicIn", cubicIn, [](double t) { return std::pow(t, 3); } },
         { "cubicOut", cubicOut, [](double t) { return std::pow(t - 1, 3) + 1; } },
         { "cubicInOut", cubicInOut,
             [](double t) {
-                return inOut(t, +[](double u) { return 0.5 * std::pow(u, 3); },
+                return inOut(
+                    t, +[](double u) { return 0.5 * std::pow(u, 3); },
                     +[](double u) { return 0.5 * (std::pow(u - 2, 3) + 2); });
             } },
         { "quarticIn", quarticIn, [](double t) { return std::pow(t, 4); } },
         { "quarticOut", quarticOut, [](double t) { return -(std::pow(t - 1, 4) - 1); } },
         { "quarticInOut", quarticInOut,
             [](double t) {
-                return inOut(t, +[](double u) { return 0.5 * std::pow(u, 4); },
+                return inOut(
+                    t, +[](double u) { return 0.5 * std::pow(u, 4); },
                     +[](double u) { return -0.5 * (std::pow(u - 2, 4) - 2); });
             } },
         { "quinticIn", quinticIn, [](double t) { return std::pow(t, 5); } },
         { "quinticOut", quinticOut, [](double t) { return std::pow(t - 1, 5) + 1; } },
         { "quinticInOut", quinticInOut,
             [](double t) {
-                return inOut(t, +[](double u) { return 0.5 * std::pow(u, 5); },
+                return inOut(
+                    t, +[](double u) { return 0.5 * std::pow(u, 5); },
                     +[](double u) { return 0.5 * (std::pow(u - 2, 5) + 2); });
             } },
         { "powerIn(2)", [](float t) { return powerIn(t, 2.0f); }, [](double t) { return t * t; } },
         { "powerOut(2)", [](float t) { return powerOut(t, 2.0f); }, [](double t) { return std::sqrt(t); } },
         { "powerInOut(2)", [](float t) { return powerInOut(t, 2.0f); },
             [](double t) {
-                return inOut(t, +[](double u) { return 0.5 * u * u; },
-                    +[](double u) { return 1 - 0.5 * (2 - u) * (2 - u); });
+                return inOut(
+                    t, +[](double u) { return 0.5 * u * u; }, +[](double u) { return 1 - 0.5 * (2 - u) * (2 - u); });
             } },
         { "exponentialIn", exponentialIn, [](double t) { return t == 0 ? 0 : std::pow(2, 10 * (t - 1)) - 0.001; } },
         { "exponentialOut", exponentialOut, [](double t) { return t == 1 ? 1 : 1 - std::pow(2, -10 * t); } },
         { "exponentialInOut", exponentialInOut,
             [](double t) {
-                return inOut(t, +[](double u) { return 0.5 * std::pow(2, 10 * (u - 1)); },
+                return inOut(
+                    t, +[](double u) { return 0.5 * std::pow(2, 10 * (u - 1)); },
                     +[](double u) { return 0.5 * (2 - std::pow(2, -10 * (u - 1))); });
             } },
         { "circleIn", circleIn, [](double t) { return -(std::sqrt(1 - t * t) - 1); } },
         { "circleOut", circleOut, [](double t) { return std::sqrt(1 - (t - 1) * (t - 1)); } },
         { "circleInOut", circleInOut,
             [](double t) {
-                return inOut(t, +[](double u) { return -0.5 * (std::sqrt(1 - u * u) - 1); },
+                return inOut(
+                    t, +[](double u) { return -0.5 * (std::sqrt(1 - u * u) - 1); },
                     +[](double u) { return 0.5 * (std::sqrt(1 - (u - 2) * (u - 2)) + 1); });
             } },
-        { "elasticIn(0.3)", [](float t) { return elasticIn(t, 0.3f); }, [](double t) { return elasticRef(t, 0.3, 0); } },
+        { "elasticIn(0.3)", [](float t) { return elasticIn(t, 0.3f); },
+            [](double t) { return elasticRef(t, 0.3, 0); } },
         { "elasticOut(0.3)", [](float t) { return elasticOut(t, 0.3f); },
             [](double t) { return elasticRef(t, 0.3, 1); } },
         { "elasticInOut(0.3)", [](float t) { return elasticInOut(t, 0.3f); },
@@ -121,8 +126,7 @@ std::vector<Curve> allCurves()
         { "elasticInOut(0)", [](float t) { return elasticInOut(t, 0.0f); },
             [](double t) { return elasticRef(t, 0.0, 2); } },
         { "backIn", backIn, [backS](double t) { return t * t * ((backS + 1) * t - backS); } },
-        { "backOut", backOut,
-            [backS](double t) { return (t - 1) * (t - 1) * ((backS + 1) * (t - 1) + backS) + 1; } },
+        { "backOut", backOut, [backS](double t) { return (t - 1) * (t - 1) * ((backS + 1) * (t - 1) + backS) + 1; } },
         { "backInOut", backInOut,
             [backS2](double t) {
                 const double u = 2 * t;

@@ -25,8 +25,7 @@ Decoded decode(const std::string& input)
     unsigned int length = 12345;
     testing::internal::CaptureStderr();
     const int errors = base64Decode(in.data(), static_cast<unsigned int>(in.size()), out.data(), &length);
-    Decoded result{errors, std::string(out.begin(), out.begin() + length),
-                   testing::internal::GetCapturedStderr()};
+    Decoded result { errors, std::string(out.begin(), out.begin() + length), testing::internal::GetCapturedStderr() };
     return result;
 }
 
@@ -34,22 +33,26 @@ Decoded decode(const std::string& input)
 
 TEST(Base64, DecodeTable)
 {
-    struct { std::string input; int errors; std::string bytes, stderrText; } cases[] = {
-        {"QUJD", 0, "ABC", ""},
-        {"QQ==", 0, "A", ""},
-        {"QUI=", 0, "AB", ""},
-        {"QUJDREVG", 0, "ABCDEF", ""},
-        {"QUJD\nRE\r\nVG", 0, "ABCDEF", ""},
-        {std::string("QU\0JD", 5), 0, "ABC", ""},
-        {"QUJD=QUJD", 0, "ABC", ""},  // the first '=' ends the input
-        {"", 0, "", ""},
-        {"====", 0, "", ""},
-        {"+/+/", 0, "\xFB\xFF\xBF", ""},
-        {"Q===", 1, "", "base64Decode: encoding incomplete: at least 2 bits missing"},
-        {"QUJDR===", 1, "ABC", "base64Decode: encoding incomplete: at least 2 bits missing"},
-        {"QUJ", 1, "", "base64 encoding incomplete: at least 6 bits truncated"},
-        {"QUJDQQ", 1, "ABC", "base64 encoding incomplete: at least 12 bits truncated"},
-        {"QUJDR", 1, "ABC", "base64 encoding incomplete: at least 18 bits truncated"},
+    struct {
+        std::string input;
+        int errors;
+        std::string bytes, stderrText;
+    } cases[] = {
+        { "QUJD", 0, "ABC", "" },
+        { "QQ==", 0, "A", "" },
+        { "QUI=", 0, "AB", "" },
+        { "QUJDREVG", 0, "ABCDEF", "" },
+        { "QUJD\nRE\r\nVG", 0, "ABCDEF", "" },
+        { std::string("QU\0JD", 5), 0, "ABC", "" },
+        { "QUJD=QUJD", 0, "ABC", "" }, // the first '=' ends the input
+        { "", 0, "", "" },
+        { "====", 0, "", "" },
+        { "+/+/", 0, "\xFB\xFF\xBF", "" },
+        { "Q===", 1, "", "base64Decode: encoding incomplete: at least 2 bits missing" },
+        { "QUJDR===", 1, "ABC", "base64Decode: encoding incomplete: at least 2 bits missing" },
+        { "QUJ", 1, "", "base64 encoding incomplete: at least 6 bits truncated" },
+        { "QUJDQQ", 1, "ABC", "base64 encoding incomplete: at least 12 bits truncated" },
+        { "QUJDR", 1, "ABC", "base64 encoding incomplete: at least 18 bits truncated" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.input));
@@ -64,8 +67,8 @@ TEST(Base64, AllocReportsErrorsOnStandardOutput)
 {
     const std::string good = "SGVsbG8sIHdvcmxkIQ==";
     unsigned char* out = nullptr;
-    const int length = base64DecodeAlloc(reinterpret_cast<const unsigned char*>(good.data()),
-                                         static_cast<unsigned int>(good.size()), &out);
+    const int length = base64DecodeAlloc(
+        reinterpret_cast<const unsigned char*>(good.data()), static_cast<unsigned int>(good.size()), &out);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), "Hello, world!");
     std::free(out);
@@ -92,8 +95,8 @@ TEST(Base64, AllocHoldsLargePaddedInputs)
         input += "QUJD";
     input += "=";
     unsigned char* out = nullptr;
-    const int length = base64DecodeAlloc(reinterpret_cast<const unsigned char*>(input.data()),
-                                         static_cast<unsigned int>(input.size()), &out);
+    const int length = base64DecodeAlloc(
+        reinterpret_cast<const unsigned char*>(input.data()), static_cast<unsigned int>(input.size()), &out);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(length, static_cast<int>(groups * 3));
     EXPECT_EQ(out[length - 1], 'C');

@@ -23,7 +23,10 @@ std::vector<int> gReleased;
 // Records its tag when destroyed; not clonable.
 class Tracked : public Ref {
 public:
-    explicit Tracked(int tag) : tag(tag) {}
+    explicit Tracked(int tag)
+        : tag(tag)
+    {
+    }
     ~Tracked() override { gReleased.push_back(tag); }
     int tag;
 };
@@ -32,7 +35,7 @@ public:
 class ContainersTest : public ::testing::Test {
 protected:
     void SetUp() override { gReleased.clear(); }
-    AutoreleasePool _pool{"containers test"};
+    AutoreleasePool _pool { "containers test" };
 };
 
 TEST_F(ContainersTest, FormattingCutsAtTheBufferSize)
@@ -101,7 +104,7 @@ TEST_F(ContainersTest, DictionaryRetainsEachStoredObjectOnce)
     EXPECT_EQ(dictionary->count(), 2u);
     EXPECT_EQ(first->getReferenceCount(), 1u);
     EXPECT_EQ(dictionary->objectForKey("a"), third);
-    EXPECT_EQ((std::vector<std::string>{"b", "a"}), dictionary->allKeys());
+    EXPECT_EQ((std::vector<std::string> { "b", "a" }), dictionary->allKeys());
 
     // Keys are kept whole, so long ones are found again and never duplicated.
     const std::string longKey = std::string(300, 'k') + "1";
@@ -130,13 +133,13 @@ TEST_F(ContainersTest, DictionaryRetainsEachStoredObjectOnce)
     first->release();
     second->release();
     third->release();
-    EXPECT_EQ(gReleased, (std::vector<int>{1}));
+    EXPECT_EQ(gReleased, (std::vector<int> { 1 }));
 
     // Everything left goes in insertion order: b (second), a (third), tail (second again).
     dictionary->setObject(new Tracked(4), "z");
     dictionary->objectForKey("z")->release();
     dictionary->removeAllObjects();
-    EXPECT_EQ(gReleased, (std::vector<int>{1, 3, 2, 4}));
+    EXPECT_EQ(gReleased, (std::vector<int> { 1, 3, 2, 4 }));
     EXPECT_EQ(dictionary->count(), 0u);
     EXPECT_EQ(dictionary->getKeyKind(), __Dictionary::KeyKind::String);
 }
@@ -151,7 +154,7 @@ TEST_F(ContainersTest, DictionaryCloneCopiesOnlyClonables)
     plain->release();
 
     __Dictionary* copy = byInt->clone();
-    EXPECT_EQ(copy->allIntKeys(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(copy->allIntKeys(), (std::vector<int> { 1, 3 }));
     EXPECT_NE(copy->objectForKey(1), byInt->objectForKey(1));
     EXPECT_TRUE(static_cast<__String*>(copy->objectForKey(3))->equals(byInt->objectForKey(3)));
 
@@ -175,7 +178,7 @@ TEST_F(ContainersTest, ObjectArrayGrowsByDoublingAndKeepsOrder)
     EXPECT_EQ(array->count, 8);
 
     objectArrayRemoveAt(array, 2);
-    EXPECT_EQ(gReleased, (std::vector<int>{2}));
+    EXPECT_EQ(gReleased, (std::vector<int> { 2 }));
     EXPECT_EQ(objectArrayIndexOf(array, objects[3]), 2);
     objectArrayRemoveAt(array, 99);
     objectArrayRemoveAt(array, -1);
@@ -197,7 +200,7 @@ TEST_F(ContainersTest, ObjectArrayGrowsByDoublingAndKeepsOrder)
 
     gReleased.clear();
     objectArrayFree(array);
-    EXPECT_EQ(gReleased, (std::vector<int>{7, 6, 5, 3, 1, 0}));
+    EXPECT_EQ(gReleased, (std::vector<int> { 7, 6, 5, 3, 1, 0 }));
     EXPECT_EQ(array, nullptr);
 }
 
@@ -246,7 +249,7 @@ TEST_F(ContainersTest, ArrayClonesClonablesUpToTheFirstNull)
     array->removeObject(plain);
     EXPECT_EQ(plain->getReferenceCount(), 1u);
     plain->release();
-    EXPECT_EQ(gReleased, (std::vector<int>{1}));
+    EXPECT_EQ(gReleased, (std::vector<int> { 1 }));
 
     // An array made without storage still takes objects.
     __Array bare;
@@ -293,7 +296,7 @@ TEST_F(ContainersTest, VectorRetainsWhatItHolds)
     EXPECT_EQ(b->getReferenceCount(), 1u);
     a->release();
     b->release();
-    EXPECT_EQ(gReleased, (std::vector<int>{1, 2}));
+    EXPECT_EQ(gReleased, (std::vector<int> { 1, 2 }));
 }
 
 TEST_F(ContainersTest, MapKeepsAnObjectReinsertedUnderItsOwnKey)
@@ -310,7 +313,7 @@ TEST_F(ContainersTest, MapKeepsAnObjectReinsertedUnderItsOwnKey)
 
     auto* other = new Tracked(2);
     map.insert("k", other);
-    EXPECT_EQ(gReleased, (std::vector<int>{1}));
+    EXPECT_EQ(gReleased, (std::vector<int> { 1 }));
     map.insert("j", other);
     EXPECT_EQ(other->getReferenceCount(), 3u);
     {
@@ -320,7 +323,7 @@ TEST_F(ContainersTest, MapKeepsAnObjectReinsertedUnderItsOwnKey)
     map.erase("k");
     map.erase("absent");
     EXPECT_EQ(map.size(), 1);
-    EXPECT_EQ(map.keys(other), (std::vector<std::string>{"j"}));
+    EXPECT_EQ(map.keys(other), (std::vector<std::string> { "j" }));
     map.clear();
     EXPECT_EQ(other->getReferenceCount(), 1u);
     other->release();

@@ -56,7 +56,7 @@ TEST(DataTest, CopyAndTakeBufferNeverLeakOrKeepStaleBytes)
     data.copy(data.getBytes() + 2, 3);
     EXPECT_EQ(textOf(data), "cde");
 
-    for (ssize_t size : {0, -5}) {
+    for (ssize_t size : { 0, -5 }) {
         data.copy(reinterpret_cast<const unsigned char*>("xyz"), size);
         EXPECT_TRUE(data.isNull()) << size;
         EXPECT_EQ(data.getBytes(), nullptr) << size;

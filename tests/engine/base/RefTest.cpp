@@ -1,5 +1,5 @@
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Ref.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/ScriptSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,10 @@ std::vector<int> gDestroyed;
 
 class Probe : public Ref {
 public:
-    explicit Probe(int tag = 0) : tag(tag) {}
+    explicit Probe(int tag = 0)
+        : tag(tag)
+    {
+    }
     ~Probe() override { gDestroyed.push_back(tag); }
     static Probe* create(int tag)
     {
@@ -33,10 +36,14 @@ public:
 
 class RecordingEngine : public ScriptEngineProtocol {
 public:
-    explicit RecordingEngine(int type, std::vector<Ref*>* removed) : type(type), removed(removed) {}
+    explicit RecordingEngine(int type, std::vector<Ref*>* removed)
+        : type(type)
+        , removed(removed)
+    {
+    }
     int getScriptType() override { return type; }
     void removeScriptObject(Ref* object) override { removed->push_back(object); }
-    void removeScriptHandler(int) override {}
+    void removeScriptHandler(int) override { }
     int sendEvent(ScriptEvent* event) override
     {
         auto* data = static_cast<ScriptEventObjectData*>(event->data);
@@ -80,7 +87,7 @@ TEST_F(RefTest, PoolClearReleasesOncePerEntry)
     (void)dropped;
 
     clearPool();
-    EXPECT_EQ(gDestroyed, (std::vector<int>{1, 3}));
+    EXPECT_EQ(gDestroyed, (std::vector<int> { 1, 3 }));
     EXPECT_EQ(kept->getReferenceCount(), 1u);
     kept->release();
     EXPECT_EQ(gDestroyed.back(), 2);
@@ -97,10 +104,10 @@ TEST_F(RefTest, NestedPoolCatchesAutoreleasesUntilDeleted)
         Probe::create(2);
         EXPECT_FALSE(stack->getCurrentPool()->contains(outer));
     }
-    EXPECT_EQ(gDestroyed, std::vector<int>{2});
+    EXPECT_EQ(gDestroyed, std::vector<int> { 2 });
     EXPECT_EQ(stack->depth(), 1u);
     clearPool();
-    EXPECT_EQ(gDestroyed, (std::vector<int>{2, 1}));
+    EXPECT_EQ(gDestroyed, (std::vector<int> { 2, 1 }));
 }
 
 TEST_F(RefTest, AutoreleaseDuringClearWaitsForNextClear)
@@ -110,16 +117,20 @@ TEST_F(RefTest, AutoreleaseDuringClearWaitsForNextClear)
     EXPECT_TRUE(gDestroyed.empty());
     EXPECT_EQ(AutoreleasePoolStack::getInstance()->getCurrentPool()->size(), 1u);
     clearPool();
-    EXPECT_EQ(gDestroyed, std::vector<int>{99});
+    EXPECT_EQ(gDestroyed, std::vector<int> { 99 });
 }
 
 TEST_F(RefTest, DestructorTellsTheScriptEngine)
 {
     std::vector<Ref*> removed;
-    struct Case { int type; int handle; bool told; } cases[] = {
-        {kScriptTypeJavascript, 0, true},
-        {kScriptTypeOther, 0, false},
-        {kScriptTypeOther, 7, true},
+    struct Case {
+        int type;
+        int handle;
+        bool told;
+    } cases[] = {
+        { kScriptTypeJavascript, 0, true },
+        { kScriptTypeOther, 0, false },
+        { kScriptTypeOther, 7, true },
     };
     for (const Case& c : cases) {
         ScriptEngineManager::getInstance()->setScriptEngine(new RecordingEngine(c.type, &removed));
@@ -141,7 +152,7 @@ TEST_F(RefTest, NodeEventsHonourTheCalledFromScriptFlag)
     auto* engine = new RecordingEngine(kScriptTypeJavascript, &removed);
     ScriptEngineManager* manager = ScriptEngineManager::getInstance();
     manager->setScriptEngine(engine);
-    manager->setScriptEngine(engine);   // same engine: kept, not deleted
+    manager->setScriptEngine(engine); // same engine: kept, not deleted
     EXPECT_EQ(manager->currentEngine(), engine);
 
     Probe node;

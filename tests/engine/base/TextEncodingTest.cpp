@@ -25,18 +25,21 @@ std::string bytes(std::initializer_list<int> list)
 
 TEST(AtofKeep7Decimals, CutsAfterSevenDecimalsAndReadsLikeAtof)
 {
-    struct { const char* text; double value; } cases[] = {
-        {"3.123456789", 3.1234567},
-        {"12", 12.0},
-        {"-0.5", -0.5},
-        {"  2.5e2", 250.0},
+    struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        { "3.123456789", 3.1234567 },
+        { "12", 12.0 },
+        { "-0.5", -0.5 },
+        { "  2.5e2", 250.0 },
         // The cut also drops an exponent that comes after the seventh decimal.
-        {"1.123456789e3", 1.1234567},
-        {"0x10", 16.0},
-        {"abc", 0.0},
-        {"", 0.0},
+        { "1.123456789e3", 1.1234567 },
+        { "0x10", 16.0 },
+        { "abc", 0.0 },
+        { "", 0.0 },
         // A comma is never a decimal point, whatever the locale.
-        {"1,5", 1.0},
+        { "1,5", 1.0 },
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(atofKeep7Decimals(c.text), c.value) << c.text;
@@ -56,24 +59,21 @@ TEST(AtofKeep7Decimals, ReadsOnlyTheFirst255Characters)
 
 TEST(Utf8Legality, SequencesTable)
 {
-    struct { std::string sequence; bool legal; } cases[] = {
-        {"a", true},
-        {bytes({0xC2, 0xA9}), true},
-        {bytes({0xE2, 0x82, 0xAC}), true},
-        {bytes({0xED, 0x9F, 0xBF}), true},
-        {bytes({0xF0, 0x9F, 0x98, 0x80}), true},
-        {bytes({0xF4, 0x8F, 0xBF, 0xBF}), true},
-        {bytes({0x80}), false},                   // lone continuation byte
-        {bytes({0xC0, 0x80}), false},             // over-long zero
-        {bytes({0xC1, 0xBF}), false},
-        {bytes({0xE0, 0x9F, 0x80}), false},       // over-long three-byte form
-        {bytes({0xED, 0xA0, 0x80}), false},       // encoded surrogate
-        {bytes({0xF0, 0x8F, 0x80, 0x80}), false}, // over-long four-byte form
-        {bytes({0xF4, 0x90, 0x80, 0x80}), false}, // past U+10FFFF
-        {bytes({0xF5, 0x80, 0x80, 0x80}), false},
-        {bytes({0xF8, 0x88, 0x80, 0x80, 0x80}), false},
-        {bytes({0xC3, 0x41}), false},             // trailer out of range
-        {bytes({0xE2, 0x82}), false},             // cut short
+    struct {
+        std::string sequence;
+        bool legal;
+    } cases[] = {
+        { "a", true }, { bytes({ 0xC2, 0xA9 }), true }, { bytes({ 0xE2, 0x82, 0xAC }), true },
+        { bytes({ 0xED, 0x9F, 0xBF }), true }, { bytes({ 0xF0, 0x9F, 0x98, 0x80 }), true },
+        { bytes({ 0xF4, 0x8F, 0xBF, 0xBF }), true }, { bytes({ 0x80 }), false }, // lone continuation byte
+        { bytes({ 0xC0, 0x80 }), false }, // over-long zero
+        { bytes({ 0xC1, 0xBF }), false }, { bytes({ 0xE0, 0x9F, 0x80 }), false }, // over-long three-byte form
+        { bytes({ 0xED, 0xA0, 0x80 }), false }, // encoded surrogate
+        { bytes({ 0xF0, 0x8F, 0x80, 0x80 }), false }, // over-long four-byte form
+        { bytes({ 0xF4, 0x90, 0x80, 0x80 }), false }, // past U+10FFFF
+        { bytes({ 0xF5, 0x80, 0x80, 0x80 }), false }, { bytes({ 0xF8, 0x88, 0x80, 0x80, 0x80 }), false },
+        { bytes({ 0xC3, 0x41 }), false }, // trailer out of range
+        { bytes({ 0xE2, 0x82 }), false }, // cut short
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.sequence));
@@ -98,7 +98,7 @@ TEST(Utf8Legality, CharacterCountStopsAtTheTerminator)
     EXPECT_EQ(getUTF8CharacterCount("h\xC3\xA9llo \xE2\x82\xAC\xF0\x9F\x98\x80"), 8);
     EXPECT_EQ(utf8StringLength(nullptr), 0);
     // A four-byte lead right before the terminator, in a buffer that ends there.
-    Units cut = {'a', 0xF0, 0};
+    Units cut = { 'a', 0xF0, 0 };
     EXPECT_EQ(utf8StringLength(cut.data()), 0);
     // The illegal byte after legal characters still gives 0, not their count.
     EXPECT_EQ(getUTF8CharacterCount("abc\xFF"), 0);
@@ -107,38 +107,34 @@ TEST(Utf8Legality, CharacterCountStopsAtTheTerminator)
 TEST(Utf8ToUtf16, CursorsStopOnTheFaultySequence)
 {
     // "a" + U+1F600 + "b": the pair needs two units of room.
-    const Units source = {'a', 0xF0, 0x9F, 0x98, 0x80, 'b'};
+    const Units source = { 'a', 0xF0, 0x9F, 0x98, 0x80, 'b' };
     UTF16 out[4] = {};
     const UTF8* in = source.data();
     UTF16* target = out;
-    EXPECT_EQ(convertUTF8toUTF16(in, source.data() + source.size(), target, out + 2,
-                                 ConversionMode::Strict),
-              ConversionResult::TargetExhausted);
+    EXPECT_EQ(convertUTF8toUTF16(in, source.data() + source.size(), target, out + 2, ConversionMode::Strict),
+        ConversionResult::TargetExhausted);
     EXPECT_EQ(in, source.data() + 1);
     EXPECT_EQ(target, out + 1);
 
     in = source.data();
     target = out;
-    EXPECT_EQ(convertUTF8toUTF16(in, source.data() + source.size(), target, out + 4,
-                                 ConversionMode::Strict),
-              ConversionResult::Ok);
+    EXPECT_EQ(convertUTF8toUTF16(in, source.data() + source.size(), target, out + 4, ConversionMode::Strict),
+        ConversionResult::Ok);
     EXPECT_EQ(std::u16string(out, 4), u"a\U0001F600b");
 
     // Input that ends inside a sequence.
-    const Units cut = {'x', 0xE2, 0x82};
+    const Units cut = { 'x', 0xE2, 0x82 };
     in = cut.data();
     target = out;
-    EXPECT_EQ(convertUTF8toUTF16(in, cut.data() + cut.size(), target, out + 4,
-                                 ConversionMode::Strict),
-              ConversionResult::SourceExhausted);
+    EXPECT_EQ(convertUTF8toUTF16(in, cut.data() + cut.size(), target, out + 4, ConversionMode::Strict),
+        ConversionResult::SourceExhausted);
     EXPECT_EQ(in, cut.data() + 1);
 
-    const Units illegal = {'x', 0xED, 0xA0, 0x80};
+    const Units illegal = { 'x', 0xED, 0xA0, 0x80 };
     in = illegal.data();
     target = out;
-    EXPECT_EQ(convertUTF8toUTF16(in, illegal.data() + illegal.size(), target, out + 4,
-                                 ConversionMode::Lenient),
-              ConversionResult::SourceIllegal);
+    EXPECT_EQ(convertUTF8toUTF16(in, illegal.data() + illegal.size(), target, out + 4, ConversionMode::Lenient),
+        ConversionResult::SourceIllegal);
     EXPECT_EQ(in, illegal.data() + 1);
 }
 
@@ -164,7 +160,7 @@ TEST(Utf8ToUtf16, StringHelpers)
     EXPECT_EQ(wide[1], U'\U0001F600');
     const std::string bad = "ok\xED\xA0\x80";
     cursor = reinterpret_cast<char*>(wide.data());
-    for (unsigned width : {1u, 2u, 4u}) {
+    for (unsigned width : { 1u, 2u, 4u }) {
         error = nullptr;
         EXPECT_FALSE(convertUTF8toWide(width, bad, cursor, error)) << width;
         EXPECT_EQ(error, reinterpret_cast<const UTF8*>(bad.data()) + 2) << width;
@@ -204,16 +200,20 @@ TEST(Utf8ToUtf16, ReplacingDecoderReadsAsBrowsersDo)
 
 TEST(Utf16ToUtf8, ByteOrderMarksAndSurrogates)
 {
-    struct { std::u16string source; bool ok; std::string utf8; } cases[] = {
-        {u"\uFEFFhi", true, "hi"},
+    struct {
+        std::u16string source;
+        bool ok;
+        std::string utf8;
+    } cases[] = {
+        { u"\uFEFFhi", true, "hi" },
         // Swapped order: 0x6800 is 'h' read the other way round.
-        {std::u16string{0xFFFE, 0x6800, 0xAC20}, true, "h\xE2\x82\xAC"},
-        {u"\U0001F600", true, "\xF0\x9F\x98\x80"},
-        {u"\u00E9\u0800", true, "\xC3\xA9\xE0\xA0\x80"},
-        {std::u16string{'a', 0xD83D}, false, ""},       // lone high surrogate at the end
-        {std::u16string{'a', 0xD83D, 'b'}, false, ""},  // high surrogate without its pair
-        {std::u16string{0xDE00, 'a'}, false, ""},       // lone low surrogate
-        {std::u16string{0xFEFF}, true, ""},
+        { std::u16string { 0xFFFE, 0x6800, 0xAC20 }, true, "h\xE2\x82\xAC" },
+        { u"\U0001F600", true, "\xF0\x9F\x98\x80" },
+        { u"\u00E9\u0800", true, "\xC3\xA9\xE0\xA0\x80" },
+        { std::u16string { 'a', 0xD83D }, false, "" }, // lone high surrogate at the end
+        { std::u16string { 'a', 0xD83D, 'b' }, false, "" }, // high surrogate without its pair
+        { std::u16string { 0xDE00, 'a' }, false, "" }, // lone low surrogate
+        { std::u16string { 0xFEFF }, true, "" },
     };
     for (const auto& c : cases) {
         std::string out = "previous";
@@ -228,17 +228,17 @@ TEST(Utf16ToUtf8, ByteOrderMarksAndSurrogates)
     EXPECT_EQ(out, "previous");
 
     // Lenient mode writes a lone surrogate as it is; cursors stop on a full target.
-    const std::u16string lone = {0xDC00, 'x'};
+    const std::u16string lone = { 0xDC00, 'x' };
     UTF8 buffer[4];
     const UTF16* in = lone.data();
     UTF8* target = buffer;
-    EXPECT_EQ(convertUTF16toUTF8(in, lone.data() + 2, target, buffer + 4, ConversionMode::Lenient),
-              ConversionResult::Ok);
+    EXPECT_EQ(
+        convertUTF16toUTF8(in, lone.data() + 2, target, buffer + 4, ConversionMode::Lenient), ConversionResult::Ok);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "\xED\xB0\x80x");
     in = lone.data();
     target = buffer;
     EXPECT_EQ(convertUTF16toUTF8(in, lone.data() + 2, target, buffer + 2, ConversionMode::Lenient),
-              ConversionResult::TargetExhausted);
+        ConversionResult::TargetExhausted);
     EXPECT_EQ(in, lone.data());
     EXPECT_EQ(target, buffer);
 }
@@ -253,7 +253,7 @@ TEST(Utf16Arrays, OwnedArraysAndSizes)
     EXPECT_EQ(utf8ToUtf16Array(nullptr, 0, &size), nullptr);
     EXPECT_EQ(utf8ToUtf16Array("\xFF", 1, nullptr), nullptr);
 
-    const UTF16 source[] = {'h', 0xE9, 'y', 0, 'z'};
+    const UTF16 source[] = { 'h', 0xE9, 'y', 0, 'z' };
     std::unique_ptr<char[]> all(utf16ArrayToUtf8(source, -1));
     ASSERT_NE(all, nullptr);
     EXPECT_STREQ(all.get(), "h\xC3\xA9y");
@@ -262,39 +262,39 @@ TEST(Utf16Arrays, OwnedArraysAndSizes)
     std::unique_ptr<char[]> none(utf16ArrayToUtf8(source, 0));
     EXPECT_STREQ(none.get(), "");
     EXPECT_EQ(utf16ArrayToUtf8(nullptr, 3), nullptr);
-    const UTF16 lone[] = {0xD800, 0};
+    const UTF16 lone[] = { 0xD800, 0 };
     EXPECT_EQ(utf16ArrayToUtf8(lone, -1), nullptr);
 }
 
 TEST(Utf16Helpers, WhiteSpaceCJKAndTrimming)
 {
-    for (int unit : {0x09, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029,
-                       0x202F, 0x205F, 0x3000})
+    for (int unit : { 0x09, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000 })
         EXPECT_TRUE(isUnicodeWhiteSpace(static_cast<UTF16>(unit))) << std::hex << unit;
-    for (int unit : {0x08, 0x0E, 0x61, 0x180E, 0x200B, 0x1FFF, 0xFEFF})
+    for (int unit : { 0x08, 0x0E, 0x61, 0x180E, 0x200B, 0x1FFF, 0xFEFF })
         EXPECT_FALSE(isUnicodeWhiteSpace(static_cast<UTF16>(unit))) << std::hex << unit;
 
-    for (int unit : {0x4E00, 0x9FBF, 0x2E80, 0x2FDF, 0x2FF0, 0x30FF, 0x3100, 0x31BF, 0x31C0,
-                       0x4DFF, 0xAC00, 0xD7AF, 0xF900, 0xFAFF, 0xFE30, 0xFE4F})
+    for (int unit : { 0x4E00, 0x9FBF, 0x2E80, 0x2FDF, 0x2FF0, 0x30FF, 0x3100, 0x31BF, 0x31C0, 0x4DFF, 0xAC00, 0xD7AF,
+             0xF900, 0xFAFF, 0xFE30, 0xFE4F })
         EXPECT_TRUE(isCJKCharacter(static_cast<UTF16>(unit))) << std::hex << unit;
-    for (int unit : {0x2E7F, 0x2FE0, 0x9FC0, 0xABFF, 0xD7B0, 0xF8FF,
-                       0xFB00, 0xFE2F, 0xFE50, 0x41})
+    for (int unit : { 0x2E7F, 0x2FE0, 0x9FC0, 0xABFF, 0xD7B0, 0xF8FF, 0xFB00, 0xFE2F, 0xFE50, 0x41 })
         EXPECT_FALSE(isCJKCharacter(static_cast<UTF16>(unit))) << std::hex << unit;
 
-    struct { std::vector<UTF16> in, out; } trims[] = {
-        {{' '}, {}},
-        {{'a', ' ', 'b'}, {'a', ' ', 'b'}},
-        {{'a', ' ', 0x3000, '\n'}, {'a'}},
-        {{}, {}},
-        {{' ', 'b'}, {' ', 'b'}},
+    struct {
+        std::vector<UTF16> in, out;
+    } trims[] = {
+        { { ' ' }, {} },
+        { { 'a', ' ', 'b' }, { 'a', ' ', 'b' } },
+        { { 'a', ' ', 0x3000, '\n' }, { 'a' } },
+        { {}, {} },
+        { { ' ', 'b' }, { ' ', 'b' } },
     };
     for (auto& t : trims) {
         trimTrailingSpaces16(t.in);
         EXPECT_EQ(t.in, t.out);
     }
 
-    EXPECT_EQ(lastIndexNotChar16({'a', ' ', ' '}, ' '), 0);
-    EXPECT_EQ(lastIndexNotChar16({' ', 'b'}, ' '), 1);
-    EXPECT_EQ(lastIndexNotChar16({' ', ' '}, ' '), -1);
+    EXPECT_EQ(lastIndexNotChar16({ 'a', ' ', ' ' }, ' '), 0);
+    EXPECT_EQ(lastIndexNotChar16({ ' ', 'b' }, ' '), 1);
+    EXPECT_EQ(lastIndexNotChar16({ ' ', ' ' }, ' '), -1);
     EXPECT_EQ(lastIndexNotChar16({}, ' '), -1);
 }

@@ -1,5 +1,5 @@
-#include "engine/base/Log.h"
 #include "engine/base/Utils.h"
+#include "engine/base/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,18 @@ TEST(Utils, EngineVersion)
 
 TEST(Utils, NextPowerOfTwo)
 {
-    struct { unsigned in, out; } cases[] = {
-        {0, 0}, {1, 1}, {2, 2}, {3, 4}, {1000, 1024}, {1024, 1024},
-        {0x80000000u, 0x80000000u}, {0x80000001u, 0}, {0xFFFFFFFFu, 0},
+    struct {
+        unsigned in, out;
+    } cases[] = {
+        { 0, 0 },
+        { 1, 1 },
+        { 2, 2 },
+        { 3, 4 },
+        { 1000, 1024 },
+        { 1024, 1024 },
+        { 0x80000000u, 0x80000000u },
+        { 0x80000001u, 0 },
+        { 0xFFFFFFFFu, 0 },
     };
     for (auto c : cases)
         EXPECT_EQ(nextPowerOfTwo(c.in), c.out) << c.in;
@@ -26,7 +35,10 @@ TEST(Utils, NextPowerOfTwo)
 
 namespace {
 std::string gForwarded;
-void forward(const char* text) { gForwarded += text; }
+void forward(const char* text)
+{
+    gForwarded += text;
+}
 } // namespace
 
 TEST(Log, PrefixCapNewlineAndForwarding)
@@ -46,8 +58,14 @@ TEST(Log, PrefixCapNewlineAndForwarding)
 TEST(Log, CallableFromWorkerThreads)
 {
     testing::internal::CaptureStdout();
-    std::thread a([] { for (int i = 0; i < 50; ++i) logMessage("a%d", i); });
-    std::thread b([] { for (int i = 0; i < 50; ++i) logMessage("b%d", i); });
+    std::thread a([] {
+        for (int i = 0; i < 50; ++i)
+            logMessage("a%d", i);
+    });
+    std::thread b([] {
+        for (int i = 0; i < 50; ++i)
+            logMessage("b%d", i);
+    });
     a.join();
     b.join();
     std::string out = testing::internal::GetCapturedStdout();

@@ -23,25 +23,25 @@ struct ConversionCase {
 TEST(ValueTest, ConversionsFollowTheKindTable)
 {
     const ConversionCase cases[] = {
-        {"int 300", Value(300), 44, 300, true, "300"},
-        {"int -1", Value(-1), 255, -1, true, "-1"},
-        {"float 2.9", Value(2.9f), 2, 2, true, "2.9000001"},
-        {"float 1.5", Value(1.5f), 1, 1, true, "1.5000000"},
-        {"double -2.7", Value(-2.7), 254, -2, true, "-2.7000000000000002"},
-        {"double 0.5", Value(0.5), 0, 0, true, "0.5000000000000000"},
-        {"byte 65", Value(static_cast<unsigned char>(65)), 65, 65, true, "A"},
-        {"bool", Value(true), 1, 1, true, "true"},
-        {"text 12abc", Value("12abc"), 12, 12, true, "12abc"},
-        {"text 300", Value(std::string("300")), 44, 300, true, "300"},
-        {"null text", Value(static_cast<const char*>(nullptr)), 0, 0, true, ""},
-        {"none", Value(), 0, 0, false, ""},
-        {"vector", Value(ValueVector{Value(1)}), 0, 0, false, ""},
-        {"map", Value(ValueMap{{"a", Value(1)}}), 0, 0, false, ""},
-        {"int-key map", Value(ValueMapIntKey{{1, Value(1)}}), 0, 0, false, ""},
+        { "int 300", Value(300), 44, 300, true, "300" },
+        { "int -1", Value(-1), 255, -1, true, "-1" },
+        { "float 2.9", Value(2.9f), 2, 2, true, "2.9000001" },
+        { "float 1.5", Value(1.5f), 1, 1, true, "1.5000000" },
+        { "double -2.7", Value(-2.7), 254, -2, true, "-2.7000000000000002" },
+        { "double 0.5", Value(0.5), 0, 0, true, "0.5000000000000000" },
+        { "byte 65", Value(static_cast<unsigned char>(65)), 65, 65, true, "A" },
+        { "bool", Value(true), 1, 1, true, "true" },
+        { "text 12abc", Value("12abc"), 12, 12, true, "12abc" },
+        { "text 300", Value(std::string("300")), 44, 300, true, "300" },
+        { "null text", Value(static_cast<const char*>(nullptr)), 0, 0, true, "" },
+        { "none", Value(), 0, 0, false, "" },
+        { "vector", Value(ValueVector { Value(1) }), 0, 0, false, "" },
+        { "map", Value(ValueMap { { "a", Value(1) } }), 0, 0, false, "" },
+        { "int-key map", Value(ValueMapIntKey { { 1, Value(1) } }), 0, 0, false, "" },
         // Values from files can be anything: no undefined conversions.
-        {"huge double", Value(1e20), 255, INT_MAX, true, "100000000000000000000.0000000000000000"},
-        {"nan", Value(std::nan("")), 0, 0, true, "nan"},
-        {"huge text", Value("3000000000"), 255, INT_MAX, true, "3000000000"},
+        { "huge double", Value(1e20), 255, INT_MAX, true, "100000000000000000000.0000000000000000" },
+        { "nan", Value(std::nan("")), 0, 0, true, "nan" },
+        { "huge text", Value("3000000000"), 255, INT_MAX, true, "3000000000" },
     };
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,9 +55,9 @@ TEST(ValueTest, ConversionsFollowTheKindTable)
 
 TEST(ValueTest, TextsConvertLikeTheEngineReadsNumbers)
 {
-    for (const char* falseText : {"0", "false"})
+    for (const char* falseText : { "0", "false" })
         EXPECT_FALSE(Value(falseText).toBool()) << falseText;
-    for (const char* trueText : {"False", "no", "0.0", "", "1"})
+    for (const char* trueText : { "False", "no", "0.0", "", "1" })
         EXPECT_TRUE(Value(trueText).toBool()) << trueText;
 
     // Only seven decimals take part.
@@ -87,7 +87,7 @@ TEST(ValueTest, NumbersPrintTheSameInAnyLocale)
 
 TEST(ValueTest, CopyAndMoveKeepOwnershipStraight)
 {
-    Value map(ValueMap{{"list", Value(ValueVector{Value(1), Value("two")})}});
+    Value map(ValueMap { { "list", Value(ValueVector { Value(1), Value("two") }) } });
 
     Value copy = map;
     copy.mapRef()["list"].vectorRef().push_back(Value(3));
@@ -110,13 +110,13 @@ TEST(ValueTest, CopyAndMoveKeepOwnershipStraight)
     EXPECT_EQ(moved, map);
 
     // Walking down a tree by assigning a child to its own ancestor.
-    Value tree(ValueMap{{"child", Value(ValueMap{{"leaf", Value(7)}})}});
+    Value tree(ValueMap { { "child", Value(ValueMap { { "leaf", Value(7) } }) } });
     tree = tree.mapRef()["child"];
     EXPECT_EQ(tree.mapRef().at("leaf").toInt(), 7);
     tree = std::move(tree.mapRef()["leaf"]);
     EXPECT_EQ(tree.getKind(), Value::Kind::Int);
     EXPECT_EQ(tree.toInt(), 7);
-    Value list(ValueVector{Value(ValueVector{Value(1)})});
+    Value list(ValueVector { Value(ValueVector { Value(1) }) });
     list = list.vectorRef()[0].vectorRef();
     EXPECT_EQ(list.vectorRef().size(), 1u);
     list = list.vectorRef()[0];
@@ -154,15 +154,15 @@ TEST(ValueTest, DescriptionDumpsTheTree)
         Value value;
         const char* text;
     } cases[] = {
-        {"int", Value(5), "\n5\n"},
-        {"none", Value(), "\n\n"},
-        {"empty vector", Value(ValueVector()), "\n[\n]\n"},
-        {"map", Value(ValueMap{{"a", Value(1)}}), "\n{\n\ta: 1\n}\n"},
-        {"nested", Value(ValueMap{{"v", Value(ValueVector{Value(true)})}}),
-         "\n{\n\tv: \n\t[\n\t\t0: true\n\t]\n}\n"},
-        {"int keys", Value(ValueMapIntKey{{3, Value("x")}}), "\n{\n\t3: x\n}\n"},
-        {"vector of map", Value(ValueVector{Value(ValueMap{{"k", Value(0.5f)}})}),
-         "\n[\n\t0: \n\t{\n\t\tk: 0.5000000\n\t}\n]\n"},
+        { "int", Value(5), "\n5\n" },
+        { "none", Value(), "\n\n" },
+        { "empty vector", Value(ValueVector()), "\n[\n]\n" },
+        { "map", Value(ValueMap { { "a", Value(1) } }), "\n{\n\ta: 1\n}\n" },
+        { "nested", Value(ValueMap { { "v", Value(ValueVector { Value(true) }) } }),
+            "\n{\n\tv: \n\t[\n\t\t0: true\n\t]\n}\n" },
+        { "int keys", Value(ValueMapIntKey { { 3, Value("x") } }), "\n{\n\t3: x\n}\n" },
+        { "vector of map", Value(ValueVector { Value(ValueMap { { "k", Value(0.5f) } }) }),
+            "\n[\n\t0: \n\t{\n\t\tk: 0.5000000\n\t}\n]\n" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.value.getDescription(), c.text) << c.name;

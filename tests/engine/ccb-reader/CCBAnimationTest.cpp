@@ -1,5 +1,6 @@
 // Timelines of read documents, played by the real director on a virtual
 // clock stepped by a fixed 1/8 s.
+#include "CcbiWriter.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/actions/ActionMotion.h"
 #include "engine/actions/TweenFunction.h"
@@ -18,7 +19,6 @@
 #include "support/FrameShots.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "CcbiWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,10 @@ constexpr float kFrame = 0.125f;
 
 struct Key {
     Key(float at, std::initializer_list<float> values, int easingType = 1, float easingOption = 0.0f)
-        : time(at), value(values), easing(easingType), option(easingOption)
+        : time(at)
+        , value(values)
+        , easing(easingType)
+        , option(easingOption)
     {
     }
     static Key frameAt(float at, const std::string& frameName)
@@ -173,7 +176,7 @@ public:
     }
     unsigned int playEffect(const char* file, bool loop, float pitch, float pan, float gain) override
     {
-        plays.push_back({file, loop, pitch, pan, gain});
+        plays.push_back({ file, loop, pitch, pan, gain });
         return 1;
     }
 };
@@ -278,26 +281,31 @@ TEST_F(CCBAnimationTest, EachPropertyKindFollowsItsKeyframes)
     doc.autoPlay = 0;
     doc.beginNode("CCNode", 0);
     doc.endNode(7);
-    beginAnimatedNode(doc, "CCNode", {{0, {{"position", 0, {{0, {0, 0}}, {1, {40, 20}}}}}}}, 1);
+    beginAnimatedNode(doc, "CCNode", { { 0, { { "position", 0, { { 0, { 0, 0 } }, { 1, { 40, 20 } } } } } } }, 1);
     positionProperty(doc, 0, 0, 0, 0, 0);
     doc.endNode(0);
-    beginAnimatedNode(doc, "CCNode", {{0, {{"scale", 4, {{0, {1, 1}}, {1, {3, 2}}}}}}}, 0);
+    beginAnimatedNode(doc, "CCNode", { { 0, { { "scale", 4, { { 0, { 1, 1 } }, { 1, { 3, 2 } } } } } } }, 0);
     doc.endNode(0);
     // Rotation sets both rotation skews: it gets a node of its own.
-    beginAnimatedNode(doc, "CCNode", {{0, {{"rotation", 5, {{0, {0}}, {1, {90}}}}}}}, 0);
+    beginAnimatedNode(doc, "CCNode", { { 0, { { "rotation", 5, { { 0, { 0 } }, { 1, { 90 } } } } } } }, 0);
     doc.endNode(0);
     beginAnimatedNode(doc, "CCNode",
-        {{0, {{"rotationX", 5, {{0, {0}}, {1, {30}}}},
-                 {"rotationY", 5, {{0, {10}}, {1, {-10}}}}, {"skew", 27, {{0, {0, 0}}, {1, {20, 10}}}}}}},
+        { { 0,
+            { { "rotationX", 5, { { 0, { 0 } }, { 1, { 30 } } } },
+                { "rotationY", 5, { { 0, { 10 } }, { 1, { -10 } } } },
+                { "skew", 27, { { 0, { 0, 0 } }, { 1, { 20, 10 } } } } } } },
         0);
     doc.endNode(0);
     beginAnimatedNode(doc, "CCNodeColor",
-        {{0, {{"opacity", 7, {{0, {0}}, {1, {1}}}}, {"color", 13, {{0, {0, 0, 0, 1}}, {1, {1, 0.5f, 0, 1}}}}}}}, 0);
+        { { 0,
+            { { "opacity", 7, { { 0, { 0 } }, { 1, { 1 } } } },
+                { "color", 13, { { 0, { 0, 0, 0, 1 } }, { 1, { 1, 0.5f, 0, 1 } } } } } } },
+        0);
     doc.endNode(0);
-    beginAnimatedNode(doc, "CCNode", {{0, {{"visible", 9, {{0, {0}}, {1, {1}}}}}}}, 0);
+    beginAnimatedNode(doc, "CCNode", { { 0, { { "visible", 9, { { 0, { 0 } }, { 1, { 1 } } } } } } }, 0);
     doc.endNode(0);
     beginAnimatedNode(doc, "CCSprite",
-        {{0, {{"spriteFrame", 10, {Key::frameAt(0, "small.png"), Key::frameAt(1, "large.png")}}}}}, 0);
+        { { 0, { { "spriteFrame", 10, { Key::frameAt(0, "small.png"), Key::frameAt(1, "large.png") } } } } }, 0);
     doc.endNode(0);
 
     Node* root = load(doc.bytes());
@@ -355,21 +363,21 @@ TEST_F(CCBAnimationTest, EasingTypes)
         float (*curve)(float t, float option);
     };
     const Case cases[] = {
-        {0, 0, [](float, float) { return 1.0f; }},
-        {1, 0, [](float t, float) { return t; }},
-        {2, 2, [](float t, float o) { return easing::powerIn(t, o); }},
-        {3, 2, [](float t, float o) { return easing::powerOut(t, o); }},
-        {4, 3, [](float t, float o) { return easing::powerInOut(t, o); }},
-        {5, 0.3f, [](float t, float o) { return easing::elasticIn(t, o); }},
-        {6, 0.4f, [](float t, float o) { return easing::elasticOut(t, o); }},
-        {7, 0.5f, [](float t, float o) { return easing::elasticInOut(t, o); }},
-        {8, 0, [](float t, float) { return easing::bounceIn(t); }},
-        {9, 0, [](float t, float) { return easing::bounceOut(t); }},
-        {10, 0, [](float t, float) { return easing::bounceInOut(t); }},
-        {11, 0, [](float t, float) { return easing::backIn(t); }},
-        {12, 0, [](float t, float) { return easing::backOut(t); }},
-        {13, 0, [](float t, float) { return easing::backInOut(t); }},
-        {99, 0, [](float t, float) { return t; }},
+        { 0, 0, [](float, float) { return 1.0f; } },
+        { 1, 0, [](float t, float) { return t; } },
+        { 2, 2, [](float t, float o) { return easing::powerIn(t, o); } },
+        { 3, 2, [](float t, float o) { return easing::powerOut(t, o); } },
+        { 4, 3, [](float t, float o) { return easing::powerInOut(t, o); } },
+        { 5, 0.3f, [](float t, float o) { return easing::elasticIn(t, o); } },
+        { 6, 0.4f, [](float t, float o) { return easing::elasticOut(t, o); } },
+        { 7, 0.5f, [](float t, float o) { return easing::elasticInOut(t, o); } },
+        { 8, 0, [](float t, float) { return easing::bounceIn(t); } },
+        { 9, 0, [](float t, float) { return easing::bounceOut(t); } },
+        { 10, 0, [](float t, float) { return easing::bounceInOut(t); } },
+        { 11, 0, [](float t, float) { return easing::backIn(t); } },
+        { 12, 0, [](float t, float) { return easing::backOut(t); } },
+        { 13, 0, [](float t, float) { return easing::backInOut(t); } },
+        { 99, 0, [](float t, float) { return t; } },
     };
     CcbiDocument doc;
     addSequence(doc, 0, "eased", 1.0f, -1);
@@ -377,18 +385,19 @@ TEST_F(CCBAnimationTest, EasingTypes)
     doc.beginNode("CCNode", 0);
     doc.endNode(int(std::size(cases)));
     for (const Case& c : cases) {
-        beginAnimatedNode(doc, "CCNode", {{0, {{"rotation", 5, {{0, {0}, c.type, c.option}, {1, {100}}}}}}}, 0);
+        beginAnimatedNode(
+            doc, "CCNode", { { 0, { { "rotation", 5, { { 0, { 0 }, c.type, c.option }, { 1, { 100 } } } } } } }, 0);
         doc.endNode(0);
     }
     test::LogCapture log;
     Node* root = load(doc.bytes());
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(log.contains("CCBReader: Unkown easing type 99"));
-    for (float at : {0.25f, 0.75f}) {
+    for (float at : { 0.25f, 0.75f }) {
         runUntil(at);
         for (size_t i = 0; i < std::size(cases); ++i)
-            EXPECT_NEAR(root->getChildren().at(ssize_t(i))->getRotation(), 100.0f * cases[i].curve(at, cases[i].option),
-                1e-3f)
+            EXPECT_NEAR(
+                root->getChildren().at(ssize_t(i))->getRotation(), 100.0f * cases[i].curve(at, cases[i].option), 1e-3f)
                 << "easing type " << cases[i].type << " at " << at;
     }
 }
@@ -402,7 +411,7 @@ TEST_F(CCBAnimationTest, TweenDelaysKeyframesAndResetRestoresBaseValues)
     addSequence(doc, 1, "rest", 0.5f, -1);
     doc.beginNode("CCNode", 0);
     doc.endNode(1);
-    beginAnimatedNode(doc, "CCNode", {{0, {{"rotation", 5, {{0, {20}}, {1, {80}}}}}}, {1, {}}}, 1);
+    beginAnimatedNode(doc, "CCNode", { { 0, { { "rotation", 5, { { 0, { 20 } }, { 1, { 80 } } } } } }, { 1, {} } }, 1);
     doc.prop(5, "rotation"), doc.body.flt(10);
     doc.endNode(0);
     Node* root = load(doc.bytes());
@@ -448,7 +457,10 @@ TEST_F(CCBAnimationTest, ChainedSequencesThenDelegateThenCallback)
     doc.autoPlay = 0;
     doc.beginNode("CCNode", 0);
     doc.endNode(1);
-    beginAnimatedNode(doc, "CCNode", {{0, {{"rotation", 5, {{0, {0}}, {0.5f, {50}}}}}}, {1, {{"rotation", 5, {{0, {-5}}}}}}}, 0);
+    beginAnimatedNode(doc, "CCNode",
+        { { 0, { { "rotation", 5, { { 0, { 0 } }, { 0.5f, { 50 } } } } } },
+            { 1, { { "rotation", 5, { { 0, { -5 } } } } } } },
+        0);
     doc.endNode(0);
     Node* root = load(doc.bytes());
     ASSERT_NE(root, nullptr);
@@ -463,8 +475,8 @@ TEST_F(CCBAnimationTest, ChainedSequencesThenDelegateThenCallback)
     runUntil(0.5f);
     // The chained sequence has already set its one-keyframe property.
     EXPECT_FLOAT_EQ(root->getChildren().at(0)->getRotation(), -5.0f);
-    EXPECT_EQ(recorder->events,
-        (std::vector<std::string>{"delegate first, running second", "callback, last first"}));
+    EXPECT_EQ(
+        recorder->events, (std::vector<std::string> { "delegate first, running second", "callback, last first" }));
     runUntil(1.0f);
     EXPECT_EQ(recorder->events.size(), 4u);
     EXPECT_EQ(recorder->events.at(2), "delegate second, running none");
@@ -508,7 +520,7 @@ TEST_F(CCBAnimationTest, ACompletionStepMayDropItsManager)
 TEST_F(CCBAnimationTest, CallbackKeyframesFireInOrder)
 {
     CcbiDocument doc;
-    addSequence(doc, 0, "calls", 1.0f, -1, {{0.25f, "first", 1}, {0.5f, "second", 2}, {0.75f, "missing", 1}});
+    addSequence(doc, 0, "calls", 1.0f, -1, { { 0.25f, "first", 1 }, { 0.5f, "second", 2 }, { 0.75f, "missing", 1 } });
     doc.beginNode("CCNode", 0);
     doc.endNode(0);
     std::vector<std::string> calls;
@@ -520,7 +532,8 @@ TEST_F(CCBAnimationTest, CallbackKeyframesFireInOrder)
     root->setName("root");
     ASSERT_TRUE(manager->isScriptControlled());
     manager->setCallFunc(CallFunc::create([&] { calls.push_back("script first"); }), "1:first");
-    manager->setCallFunc(CallFuncN::create([&](Node* n) { calls.push_back("script second on " + n->getName()); }), "2:second");
+    manager->setCallFunc(
+        CallFuncN::create([&](Node* n) { calls.push_back("script second on " + n->getName()); }), "2:second");
     for (int run = 0; run < 2; ++run) {
         calls.clear();
         manager->runAnimationsForSequenceNamed("calls");
@@ -528,9 +541,9 @@ TEST_F(CCBAnimationTest, CallbackKeyframesFireInOrder)
         runUntil(0.125f);
         EXPECT_TRUE(calls.empty());
         runUntil(0.25f);
-        EXPECT_EQ(calls, std::vector<std::string>{"script first"});
+        EXPECT_EQ(calls, std::vector<std::string> { "script first" });
         runUntil(1.0f);
-        EXPECT_EQ(calls, (std::vector<std::string>{"script first", "script second on root"})) << "run " << run;
+        EXPECT_EQ(calls, (std::vector<std::string> { "script first", "script second on root" })) << "run " << run;
     }
 
     // Owner form: the owner resolves the names it knows; the root is no
@@ -545,7 +558,7 @@ TEST_F(CCBAnimationTest, CallbackKeyframesFireInOrder)
     manager->runAnimationsForSequenceNamed("calls");
     startClock();
     runUntil(1.0f);
-    EXPECT_EQ(calls, std::vector<std::string>{"owner second on root"});
+    EXPECT_EQ(calls, std::vector<std::string> { "owner second on root" });
     owner->release();
 }
 
@@ -598,7 +611,8 @@ TEST_F(CCBAnimationTest, SoundKeyframesFollowTheSoundSwitch)
 {
     RecordingAudio* audio = RecordingAudio::install();
     CcbiDocument doc;
-    addSequence(doc, 0, "noise", 1.0f, -1, {}, {{0.25f, "sfx/boom.wav", 2.0f, -1.0f, 0.5f}, {0.5f, "ping.ogg", 1, 0, 1}});
+    addSequence(
+        doc, 0, "noise", 1.0f, -1, {}, { { 0.25f, "sfx/boom.wav", 2.0f, -1.0f, 0.5f }, { 0.5f, "ping.ogg", 1, 0, 1 } });
     doc.beginNode("CCNode", 0);
     doc.endNode(0);
     ASSERT_NE(load(doc.bytes()), nullptr);
@@ -607,7 +621,7 @@ TEST_F(CCBAnimationTest, SoundKeyframesFollowTheSoundSwitch)
         std::function<bool()> soundSwitch;
         size_t plays;
     };
-    const Case cases[] = {{nullptr, 0}, {[] { return false; }, 0}, {[] { return true; }, 2}};
+    const Case cases[] = { { nullptr, 0 }, { [] { return false; }, 0 }, { [] { return true; }, 2 } };
     for (const Case& c : cases) {
         audio->plays.clear();
         CCBSoundEffect::setSoundSwitch(c.soundSwitch);
@@ -636,7 +650,7 @@ TEST_F(CCBAnimationTest, SubDocumentTimelinesPlayInPlace)
     inner.autoPlay = 0;
     inner.beginNode("CCNode", 0);
     inner.endNode(1);
-    beginAnimatedNode(inner, "CCNode", {{0, {{"rotation", 5, {{0, {0}}, {1, {60}}}}}}}, 0);
+    beginAnimatedNode(inner, "CCNode", { { 0, { { "rotation", 5, { { 0, { 0 } }, { 1, { 60 } } } } } } }, 0);
     inner.endNode(0);
     dir.write("inner.ccbi", inner.bytes());
 
@@ -645,7 +659,7 @@ TEST_F(CCBAnimationTest, SubDocumentTimelinesPlayInPlace)
     outer.autoPlay = 0;
     outer.beginNode("CCNode", 0);
     outer.endNode(1);
-    beginAnimatedNode(outer, "CCBFile", {{0, {{"position", 0, {{0, {0, 0}}, {1, {40, 0}}}}}}}, 2);
+    beginAnimatedNode(outer, "CCBFile", { { 0, { { "position", 0, { { 0, { 0, 0 } }, { 1, { 40, 0 } } } } } } }, 2);
     outer.prop(23, "ccbFile"), outer.str("inner.ccbi");
     positionProperty(outer, 0, 0, 0, 0, 0);
     outer.endNode(0);
@@ -672,7 +686,10 @@ TEST_F(CCBAnimationTest, ResolutionScaleAndCornersApplyToTimelineValues)
     doc.prop(1, "contentSize"), doc.body.flt(100), doc.body.flt(50), doc.body.byte(0), doc.body.byte(0);
     doc.endNode(1);
     beginAnimatedNode(doc, "CCNode",
-        {{0, {{"position", 0, {{0, {10, 5}}, {1, {20, 10}}}}, {"scale", 4, {{0, {1, 1}}, {1, {2, 3}}}}}}}, 2);
+        { { 0,
+            { { "position", 0, { { 0, { 10, 5 } }, { 1, { 20, 10 } } } },
+                { "scale", 4, { { 0, { 1, 1 } }, { 1, { 2, 3 } } } } } } },
+        2);
     positionProperty(doc, 0, 0, 1, 1, 1); // top-left corner, both axes times the scale
     doc.prop(4, "scale"), doc.body.flt(1), doc.body.flt(1), doc.body.byte(1);
     doc.endNode(0);
@@ -699,12 +716,13 @@ TEST_F(CCBAnimationTest, HostileTimelinesLogAndGoOn)
     doc.beginNode("CCNode", 0);
     doc.endNode(2);
     beginAnimatedNode(doc, "CCNode",
-        {{0, {{"rotation", 5, {{1, {90}}, {0.5f, {45}}, {0.75f, {10}}}}, // out of time order
-                 {"wobble", 7, {{0, {1}}, {1, {2}}}}, // no such property
-                 {"spriteFrame", 10, {Key::frameAt(0, ""), Key::frameAt(0.5f, "")}}}}}, // not a sprite
+        { { 0,
+            { { "rotation", 5, { { 1, { 90 } }, { 0.5f, { 45 } }, { 0.75f, { 10 } } } }, // out of time order
+                { "wobble", 7, { { 0, { 1 } }, { 1, { 2 } } } }, // no such property
+                { "spriteFrame", 10, { Key::frameAt(0, ""), Key::frameAt(0.5f, "") } } } } }, // not a sprite
         0);
     doc.endNode(0);
-    beginAnimatedNode(doc, "CCNode", {{0, {{"rotation", 5, {{0, {0}}, {1, {30}}}}}}}, 0);
+    beginAnimatedNode(doc, "CCNode", { { 0, { { "rotation", 5, { { 0, { 0 } }, { 1, { 30 } } } } } } }, 0);
     doc.endNode(0);
 
     test::LogCapture log;
@@ -733,7 +751,7 @@ TEST_F(CCBAnimationTest, HostileTimelinesLogAndGoOn)
     again.autoPlay = 0;
     again.beginNode("CCNode", 0);
     again.endNode(1);
-    beginAnimatedNode(again, "CCNode", {{0, {{"rotation", 5, {{0, {0}}, {4, {40}}}}}}}, 0);
+    beginAnimatedNode(again, "CCNode", { { 0, { { "rotation", 5, { { 0, { 0 } }, { 4, { 40 } } } } } } }, 0);
     again.endNode(0);
     root = load(again.bytes());
     ASSERT_NE(root, nullptr);
@@ -808,7 +826,10 @@ TEST_F(CCBAnimationTest, DrawsAFrameMidAnimation)
     doc.beginNode("CCNode", 0);
     doc.endNode(1);
     beginAnimatedNode(doc, "CCNodeColor",
-        {{0, {{"position", 0, {{0, {0, 15}}, {1, {80, 15}}}}, {"opacity", 7, {{0, {0}}, {1, {1}}}}}}}, 4);
+        { { 0,
+            { { "position", 0, { { 0, { 0, 15 } }, { 1, { 80, 15 } } } },
+                { "opacity", 7, { { 0, { 0 } }, { 1, { 1 } } } } } } },
+        4);
     positionProperty(doc, 0, 15, 0, 0, 0);
     doc.prop(1, "contentSize"), doc.body.flt(20), doc.body.flt(20), doc.body.byte(0), doc.body.byte(0);
     doc.prop(13, "color"), doc.body.flt(1), doc.body.flt(0), doc.body.flt(0), doc.body.flt(1);

@@ -1,8 +1,10 @@
+#include "engine/ccb-reader/CCBReader.h"
+#include "CcbiWriter.h"
+#include "ReaderTestSupport.h"
 #include "engine/base/Array.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/String.h"
 #include "engine/ccb-reader/BasicNodeLoaders.h"
-#include "engine/ccb-reader/CCBReader.h"
 #include "engine/core/Director.h"
 #include "engine/menus/Menu.h"
 #include "engine/physics/PhysicsBody.h"
@@ -19,8 +21,6 @@
 #include "support/FrameShots.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "CcbiWriter.h"
-#include "ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +45,16 @@ TEST_F(CCBReaderTest, PrimitivesDecodeBitByBit)
         int value;
     };
     const Case cases[] = {
-        {{0x01}, false, 0}, {{0x02}, false, 1}, {{0x06}, false, 2}, {{0x04}, false, 3}, {{0x1C}, false, 6},
-        {{0x01}, true, 0}, {{0x02}, true, -1}, {{0x06}, true, 1}, {{0x04}, true, -2}, {{0x14}, true, 2},
+        { { 0x01 }, false, 0 },
+        { { 0x02 }, false, 1 },
+        { { 0x06 }, false, 2 },
+        { { 0x04 }, false, 3 },
+        { { 0x1C }, false, 6 },
+        { { 0x01 }, true, 0 },
+        { { 0x02 }, true, -1 },
+        { { 0x06 }, true, 1 },
+        { { 0x04 }, true, -2 },
+        { { 0x14 }, true, 2 },
     };
     for (const Case& c : cases) {
         CCBReader r;
@@ -56,19 +64,19 @@ TEST_F(CCBReaderTest, PrimitivesDecodeBitByBit)
     }
     // Writer and reader agree on larger values, each realigned to a byte.
     CcbiBytes many;
-    for (uint32_t v : {0u, 7u, 255u, 65536u, 0x7fffffffu})
+    for (uint32_t v : { 0u, 7u, 255u, 65536u, 0x7fffffffu })
         many.uint(v);
     many.sint(-123456);
-    many.raw({0x00, 0x01, 0x02, 0x03, 0x04, 0x06});
+    many.raw({ 0x00, 0x01, 0x02, 0x03, 0x04, 0x06 });
     many.flt(2.5f);
     many.utf8(std::string("ab\0cd", 5));
     many.utf8("");
     CCBReader r;
     r.setData(dataOf(std::string(many.bytes.begin(), many.bytes.end())));
-    for (int v : {0, 7, 255, 65536, 0x7fffffff})
+    for (int v : { 0, 7, 255, 65536, 0x7fffffff })
         EXPECT_EQ(r.readInt(false), v);
     EXPECT_EQ(r.readInt(true), -123456);
-    for (float f : {0.0f, 1.0f, -1.0f, 0.5f, 1.0f, 2.5f})
+    for (float f : { 0.0f, 1.0f, -1.0f, 0.5f, 1.0f, 2.5f })
         EXPECT_EQ(r.readFloat(), f);
     EXPECT_EQ(r.readUTF8(), "ab");
     EXPECT_EQ(r.readUTF8(), "");
@@ -344,53 +352,59 @@ TEST_F(CCBReaderTest, MalformedDocumentsGiveNull)
     std::string badVersion = good;
     badVersion[4] = 0x1C; // version 6 -> code of 6 is 0x1C for 6? write 7 instead
     CcbiBytes v7;
-    v7.raw({'i', 'b', 'c', 'c'});
+    v7.raw({ 'i', 'b', 'c', 'c' });
     v7.uint(7);
     std::string longCode = "ibcc";
     longCode += std::string(5, '\0') + "\x01";
     const Case cases[] = {
-        {"bad magic", "ccbi" + good.substr(4), nullptr},
-        {"empty", "", nullptr},
-        {"version 7", std::string(v7.bytes.begin(), v7.bytes.end()), "Incompatible ccbi file version (file: 7 reader: 6)"},
-        {"integer longer than 32 bits", longCode, "longer than 32 bits"},
-        {"string reference beyond the cache",
-            withNode("CCNode", [](CcbiDocument& d, const std::string& c) {
-                d.beginNode(c, 0);
-                d.endNode(0);
-                d.body.bytes[0] = 0x1C; // class name reference 6 of a 2-string cache
-            }),
-            "beyond the"},
-        {"unknown property type",
-            withNode("CCNode", [](CcbiDocument& d, const std::string& c) {
-                d.beginNode(c, 1);
-                d.prop(31, "x");
-                d.endNode(0);
-            }),
-            "Unexpected property type: '31'!"},
-        {"unregistered class",
-            withNode("CCWidgetOfTheFuture", [](CcbiDocument& d, const std::string& c) {
-                d.beginNode("CCNode", 0);
-                d.endNode(2);
-                d.beginNode(c, 0);
-                d.endNode(0);
-                d.beginNode("CCNode", 0);
-                d.endNode(0);
-            }),
-            "no corresponding node loader for CCWidgetOfTheFuture"},
-        {"nesting without end",
-            withNode("CCNode", [](CcbiDocument& d, const std::string& c) {
-                for (int i = 0; i < 2000; ++i) {
+        { "bad magic", "ccbi" + good.substr(4), nullptr },
+        { "empty", "", nullptr },
+        { "version 7", std::string(v7.bytes.begin(), v7.bytes.end()),
+            "Incompatible ccbi file version (file: 7 reader: 6)" },
+        { "integer longer than 32 bits", longCode, "longer than 32 bits" },
+        { "string reference beyond the cache",
+            withNode("CCNode",
+                [](CcbiDocument& d, const std::string& c) {
                     d.beginNode(c, 0);
-                    d.endNode(1);
-                }
-            }),
-            "nested deeper"},
-        {"a billion children of an ended file",
-            withNode("CCNode", [](CcbiDocument& d, const std::string& c) {
-                d.beginNode(c, 0);
-                d.endNode(1000000000);
-            }),
-            "data ends"},
+                    d.endNode(0);
+                    d.body.bytes[0] = 0x1C; // class name reference 6 of a 2-string cache
+                }),
+            "beyond the" },
+        { "unknown property type",
+            withNode("CCNode",
+                [](CcbiDocument& d, const std::string& c) {
+                    d.beginNode(c, 1);
+                    d.prop(31, "x");
+                    d.endNode(0);
+                }),
+            "Unexpected property type: '31'!" },
+        { "unregistered class",
+            withNode("CCWidgetOfTheFuture",
+                [](CcbiDocument& d, const std::string& c) {
+                    d.beginNode("CCNode", 0);
+                    d.endNode(2);
+                    d.beginNode(c, 0);
+                    d.endNode(0);
+                    d.beginNode("CCNode", 0);
+                    d.endNode(0);
+                }),
+            "no corresponding node loader for CCWidgetOfTheFuture" },
+        { "nesting without end",
+            withNode("CCNode",
+                [](CcbiDocument& d, const std::string& c) {
+                    for (int i = 0; i < 2000; ++i) {
+                        d.beginNode(c, 0);
+                        d.endNode(1);
+                    }
+                }),
+            "nested deeper" },
+        { "a billion children of an ended file",
+            withNode("CCNode",
+                [](CcbiDocument& d, const std::string& c) {
+                    d.beginNode(c, 0);
+                    d.endNode(1000000000);
+                }),
+            "data ends" },
     };
     for (const Case& c : cases) {
         test::LogCapture log;
@@ -446,7 +460,8 @@ TEST_F(CCBReaderTest, SubDocumentsReplaceTheirPlaceholder)
     outer.prop(23, "ccbFile"), outer.str("folder/inner.ccbi");
     outer.prop(5, "rotation"), outer.body.flt(30);
     outer.prop(6, "tag"), outer.body.sint(7);
-    outer.prop(0, "position"), outer.body.flt(5), outer.body.flt(6), outer.body.byte(0), outer.body.byte(0), outer.body.byte(0);
+    outer.prop(0, "position"), outer.body.flt(5), outer.body.flt(6), outer.body.byte(0), outer.body.byte(0),
+        outer.body.byte(0);
     outer.prop(7, "opacity"), outer.body.flt(0.5f); // listed by the sub-document: applied
     outer.prop(2, "anchorPoint"), outer.body.flt(1), outer.body.flt(1); // not listed: dropped
     outer.endNode(0);
@@ -483,7 +498,8 @@ TEST_F(CCBReaderTest, DrawsAReadDocument)
     doc.endNode(1);
     doc.beginNode("CCNodeColor", 4);
     doc.prop(7, "opacity"), doc.body.flt(1);
-    doc.prop(0, "position"), doc.body.flt(0.25f), doc.body.flt(0.25f), doc.body.byte(0), doc.body.byte(2), doc.body.byte(2);
+    doc.prop(0, "position"), doc.body.flt(0.25f), doc.body.flt(0.25f), doc.body.byte(0), doc.body.byte(2),
+        doc.body.byte(2);
     doc.prop(1, "contentSize"), doc.body.flt(0.5f), doc.body.flt(0.5f), doc.body.byte(2), doc.body.byte(2);
     doc.prop(13, "color"), doc.body.flt(0), doc.body.flt(0), doc.body.flt(1), doc.body.flt(1);
     doc.endNode(0);

@@ -38,7 +38,7 @@ public:
         byte(5);
         uint8_t p[4];
         std::memcpy(p, &f, 4);
-        raw({p[0], p[1], p[2], p[3]});
+        raw({ p[0], p[1], p[2], p[3] });
     }
     void utf8(const std::string& text)
     {
@@ -113,7 +113,7 @@ public:
     std::string bytes() const
     {
         CcbiBytes out;
-        out.raw({'i', 'b', 'c', 'c'});
+        out.raw({ 'i', 'b', 'c', 'c' });
         out.uint(6);
         out.uint(uint32_t(strings.size()));
         for (const std::string& s : strings)

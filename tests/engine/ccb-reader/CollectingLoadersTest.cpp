@@ -1,6 +1,8 @@
 // The loaders that gather properties until the end of a node (nine-slice
 // sprites, scroll views, buttons, TrueType labels), the particle loader, localized texts
 // and relative sizes, all through documents read by the real reader.
+#include "CcbiWriter.h"
+#include "ReaderTestSupport.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/ccb-reader/CCBLocalizationManager.h"
 #include "engine/ccb-reader/CCBReader.h"
@@ -19,8 +21,6 @@
 #include "support/DirectorGLSession.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "CcbiWriter.h"
-#include "ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,8 @@ TEST_F(CollectingLoadersTest, NineSliceInsetsComeFromTheFrameAndMargins)
     EXPECT_TRUE(first->getAnchorPoint().equals(Vec2::Zero));
     EXPECT_EQ(first->getColor(), Color3B(0, 255, 0));
     EXPECT_EQ(first->getOpacity(), 127);
-    for (float inset : {second->getInsetTop(), second->getInsetLeft(), second->getInsetBottom(), second->getInsetRight()})
+    for (float inset :
+        { second->getInsetTop(), second->getInsetLeft(), second->getInsetBottom(), second->getInsetRight() })
         EXPECT_EQ(inset, 0.0f);
     EXPECT_FALSE(log.contains("Unexpected property"));
 }
@@ -347,8 +348,14 @@ public:
     {
         note("shadow"), Label::enableShadow(colour, offset, blur);
     }
-    void enableOutline(const Color4B& colour, int size) override { note("outline"), Label::enableOutline(colour, size); }
-    void updateDisplayedColor(const Color3B& colour) override { note("displayedColor"), Label::updateDisplayedColor(colour); }
+    void enableOutline(const Color4B& colour, int size) override
+    {
+        note("outline"), Label::enableOutline(colour, size);
+    }
+    void updateDisplayedColor(const Color3B& colour) override
+    {
+        note("displayedColor"), Label::updateDisplayedColor(colour);
+    }
     void updateContent() override { note("updateContent"), Label::updateContent(); }
 };
 
@@ -416,10 +423,11 @@ TEST_F(CollectingLoadersTest, EndHooksApplyInTheirFixedOrder)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"CCLabelTTF", {"fontName", "fontSize", "string", "textColor", "shadow", "outline", "displayedColor", "updateContent"}},
+        { "CCLabelTTF",
+            { "fontName", "fontSize", "string", "textColor", "shadow", "outline", "displayedColor", "updateContent" } },
         // Margins relayout at once; the title's effects come before the visit
         // that lays the button out and the final layout.
-        {"CCButton", {"margins", "needsLayout", "outline", "shadow", "updateContent", "visit", "needsLayout"}},
+        { "CCButton", { "margins", "needsLayout", "outline", "shadow", "updateContent", "visit", "needsLayout" } },
     };
     for (const Case& c : cases) {
         CcbiDocument doc;
@@ -440,18 +448,29 @@ TEST_F(CollectingLoadersTest, ParticlePropertiesReachTheirSetters)
         std::pair<float, float> (*get)(const ParticleSystem* particles);
     };
     const Varied varied[] = {
-        {"life", [](const ParticleSystem* p) { return std::make_pair(p->getLife(), p->getLifeVar()); }},
-        {"startSize", [](const ParticleSystem* p) { return std::make_pair(p->getStartSize(), p->getStartSizeVar()); }},
-        {"endSize", [](const ParticleSystem* p) { return std::make_pair(p->getEndSize(), p->getEndSizeVar()); }},
-        {"startSpin", [](const ParticleSystem* p) { return std::make_pair(p->getStartSpin(), p->getStartSpinVar()); }},
-        {"endSpin", [](const ParticleSystem* p) { return std::make_pair(p->getEndSpin(), p->getEndSpinVar()); }},
-        {"angle", [](const ParticleSystem* p) { return std::make_pair(p->getAngle(), p->getAngleVar()); }},
-        {"speed", [](const ParticleSystem* p) { return std::make_pair(p->getSpeed(), p->getSpeedVar()); }},
-        {"tangentialAccel", [](const ParticleSystem* p) { return std::make_pair(p->getTangentialAccel(), p->getTangentialAccelVar()); }},
-        {"radialAccel", [](const ParticleSystem* p) { return std::make_pair(p->getRadialAccel(), p->getRadialAccelVar()); }},
-        {"startRadius", [](const ParticleSystem* p) { return std::make_pair(p->getStartRadius(), p->getStartRadiusVar()); }},
-        {"endRadius", [](const ParticleSystem* p) { return std::make_pair(p->getEndRadius(), p->getEndRadiusVar()); }},
-        {"rotatePerSecond", [](const ParticleSystem* p) { return std::make_pair(p->getRotatePerSecond(), p->getRotatePerSecondVar()); }},
+        { "life", [](const ParticleSystem* p) { return std::make_pair(p->getLife(), p->getLifeVar()); } },
+        { "startSize",
+            [](const ParticleSystem* p) { return std::make_pair(p->getStartSize(), p->getStartSizeVar()); } },
+        { "endSize", [](const ParticleSystem* p) { return std::make_pair(p->getEndSize(), p->getEndSizeVar()); } },
+        { "startSpin",
+            [](const ParticleSystem* p) { return std::make_pair(p->getStartSpin(), p->getStartSpinVar()); } },
+        { "endSpin", [](const ParticleSystem* p) { return std::make_pair(p->getEndSpin(), p->getEndSpinVar()); } },
+        { "angle", [](const ParticleSystem* p) { return std::make_pair(p->getAngle(), p->getAngleVar()); } },
+        { "speed", [](const ParticleSystem* p) { return std::make_pair(p->getSpeed(), p->getSpeedVar()); } },
+        { "tangentialAccel",
+            [](const ParticleSystem* p) {
+                return std::make_pair(p->getTangentialAccel(), p->getTangentialAccelVar());
+            } },
+        { "radialAccel",
+            [](const ParticleSystem* p) { return std::make_pair(p->getRadialAccel(), p->getRadialAccelVar()); } },
+        { "startRadius",
+            [](const ParticleSystem* p) { return std::make_pair(p->getStartRadius(), p->getStartRadiusVar()); } },
+        { "endRadius",
+            [](const ParticleSystem* p) { return std::make_pair(p->getEndRadius(), p->getEndRadiusVar()); } },
+        { "rotatePerSecond",
+            [](const ParticleSystem* p) {
+                return std::make_pair(p->getRotatePerSecond(), p->getRotatePerSecondVar());
+            } },
     };
     writeImage("dot.png", 8, 4);
     const int varCount = static_cast<int>(std::size(varied));
@@ -523,7 +542,7 @@ TEST_F(CollectingLoadersTest, LocalizedTextsByLanguage)
 {
     auto table = [](const char* language) {
         platform::DeviceProfile profile;
-        profile.preferredLanguages = {language};
+        profile.preferredLanguages = { language };
         platform::setDeviceProfile(profile);
         auto* manager = new calyxBuilder::CCBLocalizationManager();
         manager->autorelease();
@@ -541,14 +560,13 @@ TEST_F(CollectingLoadersTest, LocalizedTextsByLanguage)
         const char* text;
     };
     const Case cases[] = {
-        {"en-GB", "title", "Start"},
-        {"ja", "title", "スタート"},
-        {"fr", "title", "title"},      // a language the table has no code for
-        {"ja", "again", "again"},      // no Japanese text
-        {"en", "again", "second"},     // the later entry wins
-        {"en", "blank", "blank"},      // an empty text
-        {"en", "missing", "missing"},  // not in the file
-        {"en", "broken", "broken"},    // skipped
+        { "en-GB", "title", "Start" }, { "ja", "title", "スタート" },
+        { "fr", "title", "title" }, // a language the table has no code for
+        { "ja", "again", "again" }, // no Japanese text
+        { "en", "again", "second" }, // the later entry wins
+        { "en", "blank", "blank" }, // an empty text
+        { "en", "missing", "missing" }, // not in the file
+        { "en", "broken", "broken" }, // skipped
     };
     for (const Case& c : cases)
         EXPECT_EQ(table(c.language)->localizedStringForKey(c.key), c.text) << c.language << " " << c.key;
@@ -586,16 +604,12 @@ TEST_F(CollectingLoadersTest, RelativePositionsAndSizesForEveryUnit)
         Vec2 expected;
     };
     const Position positions[] = {
-        {{10, 20}, 0, 0, 0, {10, 20}},
-        {{10, 20}, 1, 0, 0, {10, 30}},
-        {{10, 20}, 2, 0, 0, {90, 30}},
-        {{10, 20}, 3, 0, 0, {90, 20}},
-        {{10, 20}, 4, 0, 0, {0, 0}},     // no such corner
-        {{10, 5}, 0, 1, 1, {20, 10}},    // times the resolution scale
-        {{10, 5}, 3, 1, 0, {80, 5}},
-        {{0.333f, 0.5f}, 0, 2, 2, {33, 25}}, // fractions of the parent, truncated
-        {{0.25f, 0.25f}, 2, 2, 2, {75, 38}},
-        {{10, 20}, 0, 3, 7, {0, 0}},     // no such unit
+        { { 10, 20 }, 0, 0, 0, { 10, 20 } }, { { 10, 20 }, 1, 0, 0, { 10, 30 } }, { { 10, 20 }, 2, 0, 0, { 90, 30 } },
+        { { 10, 20 }, 3, 0, 0, { 90, 20 } }, { { 10, 20 }, 4, 0, 0, { 0, 0 } }, // no such corner
+        { { 10, 5 }, 0, 1, 1, { 20, 10 } }, // times the resolution scale
+        { { 10, 5 }, 3, 1, 0, { 80, 5 } },
+        { { 0.333f, 0.5f }, 0, 2, 2, { 33, 25 } }, // fractions of the parent, truncated
+        { { 0.25f, 0.25f }, 2, 2, 2, { 75, 38 } }, { { 10, 20 }, 0, 3, 7, { 0, 0 } }, // no such unit
     };
     struct Sizes {
         Size size;
@@ -604,11 +618,10 @@ TEST_F(CollectingLoadersTest, RelativePositionsAndSizesForEveryUnit)
         bool logs;
     };
     const Sizes sizes[] = {
-        {{10, 20}, 0, 0, {10, 20}, false},
-        {{10, 20}, 1, 1, {20, 40}, false},
-        {{0.5f, 0.333f}, 2, 2, {50, 16}, false},
-        {{10, 20}, 3, 3, {90, 30}, false}, // the parent less the value
-        {{10, 20}, 4, 0, {10, 20}, true},  // unknown unit: kept, logged
+        { { 10, 20 }, 0, 0, { 10, 20 }, false }, { { 10, 20 }, 1, 1, { 20, 40 }, false },
+        { { 0.5f, 0.333f }, 2, 2, { 50, 16 }, false },
+        { { 10, 20 }, 3, 3, { 90, 30 }, false }, // the parent less the value
+        { { 10, 20 }, 4, 0, { 10, 20 }, true }, // unknown unit: kept, logged
     };
     CcbiDocument doc;
     doc.beginNode("CCNode", 1);
@@ -630,12 +643,13 @@ TEST_F(CollectingLoadersTest, RelativePositionsAndSizesForEveryUnit)
     size_t i = 0;
     for (const Position& p : positions) {
         const Vec2 at = root->getChildren().at(static_cast<ssize_t>(i++))->getPosition();
-        EXPECT_TRUE(at.equals(p.expected)) << "corner " << p.corner << " units " << p.xUnit << "/" << p.yUnit << ": "
-                                          << at.x << ", " << at.y;
+        EXPECT_TRUE(at.equals(p.expected))
+            << "corner " << p.corner << " units " << p.xUnit << "/" << p.yUnit << ": " << at.x << ", " << at.y;
     }
     for (const Sizes& s : sizes) {
         const Size got = root->getChildren().at(static_cast<ssize_t>(i++))->getContentSize();
-        EXPECT_TRUE(got.equals(s.expected)) << "units " << s.wUnit << "/" << s.hUnit << ": " << got.width << " x " << got.height;
+        EXPECT_TRUE(got.equals(s.expected))
+            << "units " << s.wUnit << "/" << s.hUnit << ": " << got.width << " x " << got.height;
     }
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Unknown CCB type."), 1); // once per dimension

@@ -2,6 +2,7 @@
 // scripts/make-ccbi.py from scripts/scenes/title.json) read from the demo's
 // folder and drawn; and the generated fuzz seeds read as the documents they
 // describe.
+#include "ReaderTestSupport.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/core/Director.h"
@@ -15,7 +16,6 @@
 #include "support/DirectorGLSession.h"
 #include "support/FrameShots.h"
 #include "support/LogCapture.h"
-#include "ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST_F(DemoSceneTest, TitleSceneReadsAndDraws)
     std::vector<std::string> outlets;
     for (const Value& name : manager->getDocumentOutletNames())
         outlets.push_back(name.toString());
-    EXPECT_EQ(outlets, (std::vector<std::string>{"background", "title", "hero", "start"}));
+    EXPECT_EQ(outlets, (std::vector<std::string> { "background", "title", "hero", "start" }));
     ASSERT_EQ(manager->getDocumentCallbackNames().size(), 1u);
     EXPECT_EQ(manager->getDocumentCallbackNames()[0].toString(), "onStart");
     auto* start = dynamic_cast<MenuItemImage*>(manager->getDocumentCallbackNodes().at(0));
@@ -99,9 +99,9 @@ TEST_F(DemoSceneTest, GeneratedSeedsRead)
 {
     FileUtils::getInstance()->addSearchPath(CALYX_SOURCE_DIR "/fuzz/corpus/ccbi", true);
     FileUtils::getInstance()->addSearchPath(CALYX_SOURCE_DIR "/samples/demo/res", true);
-    const char* documents[] = {"empty-node", "layers", "sprite-and-label", "physics-and-extras", "negative-friction",
-        "sequences", "every-property-type", "collecting-loaders", "menu-callbacks", "sub-file-overrides",
-        "physics-polygon"};
+    const char* documents[]
+        = { "empty-node", "layers", "sprite-and-label", "physics-and-extras", "negative-friction", "sequences",
+              "every-property-type", "collecting-loaders", "menu-callbacks", "sub-file-overrides", "physics-polygon" };
     for (const char* name : documents) {
         CCBReader reader(NodeLoaderLibrary::getInstance());
         EXPECT_NE(reader.readNodeGraphFromFile(name), nullptr) << name;

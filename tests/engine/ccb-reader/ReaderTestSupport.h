@@ -43,8 +43,8 @@ protected:
 
     // Reads bytes through a fresh reader kept for the test (the shared
     // library unless one is given).
-    Node* read(const std::string& bytes, Size parent = Size(100, 50),
-        calyxbuilder::NodeLoaderLibrary* library = nullptr)
+    Node* read(
+        const std::string& bytes, Size parent = Size(100, 50), calyxbuilder::NodeLoaderLibrary* library = nullptr)
     {
         reader = new calyxbuilder::CCBReader(library ? library : calyxbuilder::NodeLoaderLibrary::getInstance());
         reader->autorelease();

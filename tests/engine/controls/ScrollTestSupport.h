@@ -22,8 +22,14 @@ inline std::string pair(float a, float b)
     std::snprintf(text, sizeof text, "%g,%g", std::round(a * 100) / 100 + 0.0, std::round(b * 100) / 100 + 0.0);
     return text;
 }
-inline std::string xy(const Vec2& p) { return pair(p.x, p.y); }
-inline std::string wh(const Size& s) { return pair(s.width, s.height); }
+inline std::string xy(const Vec2& p)
+{
+    return pair(p.x, p.y);
+}
+inline std::string wh(const Size& s)
+{
+    return pair(s.width, s.height);
+}
 
 // Writes "scroll x,y" and "zoom s" for each call.
 class ScrollLog : public extension::ScrollViewDelegate {
@@ -40,8 +46,8 @@ public:
     }
     int count(const std::string& prefix) const
     {
-        return int(std::count_if(
-            calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+        return int(
+            std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
     std::vector<std::string> calls;
 };

@@ -243,15 +243,55 @@ TEST_F(TableViewTest, TapsHighlightAndReportTheCellUnderTheFinger)
         std::vector<std::string> heard;
     };
     const std::vector<Case> cases = {
-        { "tap", [&] { down(x, y); up(x, y); }, { "highlight 96", "unhighlight 96", "touched 96" } },
-        { "drag", [&] { down(x, y); move(x, y + past); up(x, y + past); }, { "highlight 96", "unhighlight 96" } },
-        { "released outside", [&] { down(x, 15); move(x, 15 - slight); up(x, 15 - slight); }, { "highlight 96" } },
-        { "cancelled", [&] { down(x, y); cancel(x, y); }, { "highlight 96", "unhighlight 96" } },
-        { "second finger", [&] { down(x, y); down(x, 60, 2); up(x, 60, 2); up(x, y); },
-            { "highlight 96", "unhighlight 96" } },
-        { "other finger outside the table", [&] { down(x, y); down(185, 120, 2); up(185, 120, 2); up(x, y); },
+        { "tap",
+            [&] {
+                down(x, y);
+                up(x, y);
+            },
             { "highlight 96", "unhighlight 96", "touched 96" } },
-        { "reloaded during the tap", [&] { down(x, y); t->reloadData(); up(x, y); }, { "highlight 96", "unhighlight 96" } },
+        { "drag",
+            [&] {
+                down(x, y);
+                move(x, y + past);
+                up(x, y + past);
+            },
+            { "highlight 96", "unhighlight 96" } },
+        { "released outside",
+            [&] {
+                down(x, 15);
+                move(x, 15 - slight);
+                up(x, 15 - slight);
+            },
+            { "highlight 96" } },
+        { "cancelled",
+            [&] {
+                down(x, y);
+                cancel(x, y);
+            },
+            { "highlight 96", "unhighlight 96" } },
+        { "second finger",
+            [&] {
+                down(x, y);
+                down(x, 60, 2);
+                up(x, 60, 2);
+                up(x, y);
+            },
+            { "highlight 96", "unhighlight 96" } },
+        { "other finger outside the table",
+            [&] {
+                down(x, y);
+                down(185, 120, 2);
+                up(185, 120, 2);
+                up(x, y);
+            },
+            { "highlight 96", "unhighlight 96", "touched 96" } },
+        { "reloaded during the tap",
+            [&] {
+                down(x, y);
+                t->reloadData();
+                up(x, y);
+            },
+            { "highlight 96", "unhighlight 96" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

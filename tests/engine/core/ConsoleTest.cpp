@@ -503,7 +503,8 @@ TEST_F(ConsoleTest, LogQueueKeepsTheNewestLinesAndCountsTheDroppedOnes)
 
     // The byte limit, and a line longer than it that is kept alone.
     console->setLogLimits(100, 10);
-    EXPECT_EQ(logged({ "aaaa", "bbbb", "cccc" }), (Lines { "console: 1 older log lines were dropped\n", "bbbb", "cccc" }));
+    EXPECT_EQ(
+        logged({ "aaaa", "bbbb", "cccc" }), (Lines { "console: 1 older log lines were dropped\n", "bbbb", "cccc" }));
     EXPECT_EQ(logged({ "aaaa", std::string(40, 'x') }),
         (Lines { "console: 1 older log lines were dropped\n", std::string(40, 'x') }));
     EXPECT_EQ(logged({ "aaaa", "bb" }), (Lines { "aaaa", "bb" }));

@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -57,14 +57,38 @@ void* operator new[](std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return countedAlloc(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return countedAlloc(size);
+}
+void operator delete(void* p) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    countedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    countedFree(p);
+}
 
 namespace {
 
@@ -490,8 +514,8 @@ TEST_F(DirectorTest, ConversionsWithoutAGLViewAnswerThePointUnchanged)
 
 TEST_F(DirectorTest, DisplayLinkFrameIntervalIsWholeRefreshesAndNeverZero)
 {
-    const std::pair<double, int> cases[] = { { 1.0 / 60, 1 }, { 1.0 / 30, 2 }, { 1.0 / 45, 1 }, { 1.0 / 15, 4 },
-        { 1.0 / 120, 1 }, { 0.0, 1 } };
+    const std::pair<double, int> cases[]
+        = { { 1.0 / 60, 1 }, { 1.0 / 30, 2 }, { 1.0 / 45, 1 }, { 1.0 / 15, 4 }, { 1.0 / 120, 1 }, { 0.0, 1 } };
     for (const auto& [seconds, interval] : cases) {
         director->setAnimationInterval(seconds);
         EXPECT_EQ(calyx::CCDirectorCaller::sharedDirectorCaller()->interval(), interval) << seconds;

@@ -289,7 +289,8 @@ TEST_F(DispatcherTest, NestedDispatchOfTheSameIdSkipsAndRepeatsNoListener)
 TEST_F(DispatcherTest, InitialisingARegisteredListenerAgainOnlyReplacesItsCallback)
 {
     Strings log;
-    EventListenerCustom* listener = dispatcher->addCustomEventListener("score", [&](EventCustom*) { log.push_back("first"); });
+    EventListenerCustom* listener
+        = dispatcher->addCustomEventListener("score", [&](EventCustom*) { log.push_back("first"); });
     ASSERT_TRUE(listener->isRegistered());
     EXPECT_TRUE(listener->init("score", [&](EventCustom*) { log.push_back("second"); }));
     EXPECT_TRUE(listener->isRegistered());

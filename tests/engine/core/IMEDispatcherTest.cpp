@@ -34,7 +34,10 @@ protected:
     bool canDetachWithIME() override { return detachable; }
     void didAttachWithIME() override { _log.push_back(_name + " attached"); }
     void didDetachWithIME() override { _log.push_back(_name + " detached"); }
-    void insertText(const char* text, size_t len) override { _log.push_back(_name + " text " + std::string(text, len)); }
+    void insertText(const char* text, size_t len) override
+    {
+        _log.push_back(_name + " text " + std::string(text, len));
+    }
     void deleteBackward() override { _log.push_back(_name + " delete"); }
     void keyboardWillShow(KeyboardNotificationInfo& info) override
     {
@@ -155,7 +158,8 @@ TEST(IMEDispatcherTest, KeyboardNotificationsReachEveryDelegateNewestFirst)
     info.duration = 0.25f;
     ime()->dispatchKeyboardWillShow(info);
     ime()->dispatchKeyboardDidHide(info);
-    EXPECT_EQ(log, (Log { "3 willShow 216", "2 willShow 216", "1 willShow 216", "3 didHide", "2 didHide", "1 didHide" }));
+    EXPECT_EQ(
+        log, (Log { "3 willShow 216", "2 willShow 216", "1 willShow 216", "3 didHide", "2 didHide", "1 didHide" }));
 
     // The newest delegate destroys the next one in line while it is
     // notified: that one is skipped, the rest still hear about it.

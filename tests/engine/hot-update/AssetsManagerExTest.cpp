@@ -274,7 +274,8 @@ TEST_F(AssetsManagerExTest, UnsafePathsAndBadArchivesNeverWriteOutsideAndKeepThe
         { "asset through a link", { { "res/file1.txt", { "evil" } } }, UpdateCode::ASSET_FAILED, true },
         { "zip slip",
             { { "res/slip.zip",
-                { makeZip(dir.path() + "s.zip", { { "ok.txt", "ok" }, { "../../outside/slip.txt", "evil" } }), true } } },
+                { makeZip(dir.path() + "s.zip", { { "ok.txt", "ok" }, { "../../outside/slip.txt", "evil" } }),
+                    true } } },
             UpdateCode::UNZIP_FAILED },
         { "absolute zip entry",
             { { "res/abs.zip", { makeZip(dir.path() + "a.zip", { { outside + "zabs.txt", "evil" } }), true } } },
@@ -345,7 +346,8 @@ TEST_F(AssetsManagerExTest, ChecksOnlyAndFailuresOfTheManifestDownload)
     publish("1.0", firstVersion(), ",\"groupVersions\":{\"g\":\"2\"}");
     // Same version string, another group version: a new version.
     std::string versionFile = TempDir::read(dir.path() + "server/version.manifest");
-    dir.write("server/version.manifest", versionFile.substr(0, versionFile.size() - 1) + ",\"groupVersions\":{\"g\":\"2\"}}");
+    dir.write(
+        "server/version.manifest", versionFile.substr(0, versionFile.size() - 1) + ",\"groupVersions\":{\"g\":\"2\"}}");
     open()->checkUpdate();
     manager->checkUpdate(); // while the version file downloads: nothing
     ASSERT_TRUE(pumpUntil([&] { return count(UpdateCode::VERSION_AVAILABLE) > 0; }));

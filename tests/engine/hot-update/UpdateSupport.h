@@ -28,9 +28,9 @@
 namespace calyx::test {
 
 using extension::AssetsManagerEx;
-using extension::Manifest;
 using extension::EventAssetsManagerEx;
 using extension::EventListenerAssetsManagerEx;
+using extension::Manifest;
 using UpdateCode = EventAssetsManagerEx::EventCode;
 
 // The "md5" the test manifests carry: the content's MD5 digest, which the
@@ -46,8 +46,8 @@ inline std::string makeZip(const std::string& path, const std::vector<std::pair<
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     for (const auto& [name, bytes] : entries) {
         zip_fileinfo info {};
-        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-            Z_DEFAULT_COMPRESSION, 0);
+        zipOpenNewFileInZip64(
+            zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0);
         if (!bytes.empty())
             zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
         zipCloseFileInZip(zip);
@@ -106,11 +106,11 @@ public:
                 + "\",\"path\":\"" + path + "\"" + (asset.compressed ? ",\"compressed\":true" : "") + "}";
         }
         std::string head = "\"version\":\"" + version + "\",\"packageUrl\":\"" + server.url("/files/pkg")
-            + "\",\"remoteManifestUrl\":\"" + server.url("/files/project.manifest")
-            + "\",\"remoteVersionUrl\":\"" + server.url("/files/version.manifest") + "\"";
+            + "\",\"remoteManifestUrl\":\"" + server.url("/files/project.manifest") + "\",\"remoteVersionUrl\":\""
+            + server.url("/files/version.manifest") + "\"";
         dir.write("server/version.manifest", "{" + head + "}");
-        dir.write("server/project.manifest",
-            "{" + head + ",\"assets\":{" + list + "},\"searchPaths\":[]" + extra + "}");
+        dir.write(
+            "server/project.manifest", "{" + head + ",\"assets\":{" + list + "},\"searchPaths\":[]" + extra + "}");
     }
 
     // The bundle's manifest: the version and assets of the package as the

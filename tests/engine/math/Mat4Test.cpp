@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <limits>
+#include <numbers>
 #include <random>
 
 namespace calyx {
@@ -201,9 +201,9 @@ TEST(Mat4Test, TranslateMatchesTheFullProductForSpecialValues)
 {
     // Signed zeros, infinities, NaN and denormals, in the matrix and in the
     // amounts: the shortcut must keep every bit the full product gives.
-    const float specials[] = { 0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -1e-40f, 3.4e38f,
-        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-        std::numeric_limits<float>::quiet_NaN(), 16.0f, -123.25f };
+    const float specials[]
+        = { 0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -1e-40f, 3.4e38f, std::numeric_limits<float>::infinity(),
+              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 16.0f, -123.25f };
     const int count = static_cast<int>(sizeof specials / sizeof specials[0]);
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> pick(0, count - 1);

@@ -305,8 +305,8 @@ TEST_F(MenuTest, GridCountsThatRunOutStopTheLayout)
 
 TEST_F(MenuTest, ToggleCyclesThroughItsSubItems)
 {
-    MenuItemToggle* toggle = MenuItemToggle::createWithCallback(nullptr,
-        { MenuItemFont::create("a"), MenuItemFont::create("bb"), MenuItemFont::create("ccc") });
+    MenuItemToggle* toggle = MenuItemToggle::createWithCallback(
+        nullptr, { MenuItemFont::create("a"), MenuItemFont::create("bb"), MenuItemFont::create("ccc") });
     std::vector<uint32_t> shown;
     for (int i = 0; i < 4; ++i) {
         toggle->activate();

@@ -1,6 +1,6 @@
+#include "engine/network/HttpClient.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
-#include "engine/network/HttpClient.h"
 #include "engine/network/HttpRequest.h"
 #include "engine/network/HttpResponse.h"
 #include "support/LocalHttpServer.h"

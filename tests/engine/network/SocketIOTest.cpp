@@ -1,6 +1,6 @@
+#include "engine/network/SocketIO.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
-#include "engine/network/SocketIO.h"
 #include "support/LocalSioServer.h"
 #include "support/LocalWsServer.h"
 #include "support/LogCapture.h"
@@ -97,8 +97,8 @@ SIOClientImpl* openConnection(const LocalSioServer& server)
 
 #define REQUIRE_SERVER(server)                                                                                         \
     do {                                                                                                               \
-        if (!(server).unavailableReason().empty())                                                                    \
-            GTEST_SKIP() << "no Socket.IO test server: " << (server).unavailableReason();                             \
+        if (!(server).unavailableReason().empty())                                                                     \
+            GTEST_SKIP() << "no Socket.IO test server: " << (server).unavailableReason();                              \
         ASSERT_TRUE((server).running());                                                                               \
     } while (0)
 
@@ -118,8 +118,8 @@ std::string recordedPackets(SIOClient* client, Recorder& recorder)
     pumpUntil([&] { return !recorder.last(prefix).empty(); });
     const std::string reply = recorder.last(prefix).substr(prefix.size());
     recorder.events.erase(std::remove_if(recorder.events.begin(), recorder.events.end(),
-                                         [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }),
-                          recorder.events.end());
+                              [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }),
+        recorder.events.end());
     return "\n" + reply + "\n";
 }
 
@@ -190,8 +190,8 @@ TEST(SocketIO, EndpointsExchangeMessagesAndEventsThenDisconnect)
     // Before the server's confirmation nothing is sent.
     root->send("early");
     root->emit("echo", "[1]");
-    EXPECT_EQ(recorder.events, (std::vector<std::string> { "error:/:Client not yet connected",
-                                                            "error:/:Client not yet connected" }));
+    EXPECT_EQ(recorder.events,
+        (std::vector<std::string> { "error:/:Client not yet connected", "error:/:Client not yet connected" }));
     ASSERT_TRUE(pumpUntil([&] { return recorder.has("connect:/"); }));
     SIOClientImpl* connection = openConnection(server);
     ASSERT_NE(connection, nullptr);
@@ -218,8 +218,8 @@ TEST(SocketIO, EndpointsExchangeMessagesAndEventsThenDisconnect)
     chat->disconnect();
     EXPECT_EQ(recorder.events.back(), "close:/chat");
     const std::string packets = recordedPackets(root, recorder);
-    for (const char* packet : { "1::/chat", "3:::hi", "5::/chat:{\"name\":\"echo\",\"args\":[1,{\"a\":\"b:c,d\"}]}",
-                                "0::/chat" }) {
+    for (const char* packet :
+        { "1::/chat", "3:::hi", "5::/chat:{\"name\":\"echo\",\"args\":[1,{\"a\":\"b:c,d\"}]}", "0::/chat" }) {
         EXPECT_NE(packets.find(std::string("\n") + packet + "\n"), std::string::npos) << packet << " in " << packets;
     }
 
@@ -426,8 +426,7 @@ TEST(SocketIO, FailedHandshakesReachEveryClientAndEndCleanly)
         bool useServer;
     };
     const Case cases[] = {
-        { { "--handshake-status", "500" }, true },
-        { {}, false }, // nothing listens
+        { { "--handshake-status", "500" }, true }, { {}, false }, // nothing listens
     };
     for (const Case& c : cases) {
         LocalSioServer server(c.options);

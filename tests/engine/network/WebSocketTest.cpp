@@ -1,6 +1,6 @@
+#include "engine/network/WebSocket.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
-#include "engine/network/WebSocket.h"
 #include "support/LocalWsServer.h"
 #include "support/LogCapture.h"
 #include "support/RawHttpServer.h"
@@ -200,8 +200,8 @@ TEST_F(WebSocketTest, FragmentsLongMessagesAt2048Bytes)
     // The server echoes per frame: 1 + 2 + 3 messages.
     pumpUntil(7);
     EXPECT_EQ(ask("frames").back(),
-              "text:[[1, true, 2048], [1, false, 2048], [0, true, 1], [2, false, 2048], [0, false, 2048], "
-              "[0, true, 904]]");
+        "text:[[1, true, 2048], [1, false, 2048], [0, true, 1], [2, false, 2048], [0, false, 2048], "
+        "[0, true, 904]]");
     EXPECT_EQ(recorder.events[2], "text:" + std::string(2048, 'b'));
     EXPECT_EQ(recorder.events[3], "text:b");
 }
@@ -212,8 +212,8 @@ TEST_F(WebSocketTest, ShortMessagesKeepTheirOrder)
     for (int i = 0; i < 5; ++i)
         socket->send("s" + std::to_string(i));
     pumpUntil(6);
-    EXPECT_EQ(recorder.events,
-              (std::vector<std::string> { "open", "text:s0", "text:s1", "text:s2", "text:s3", "text:s4" }));
+    EXPECT_EQ(
+        recorder.events, (std::vector<std::string> { "open", "text:s0", "text:s1", "text:s2", "text:s3", "text:s4" }));
 }
 
 TEST_F(WebSocketTest, DeliversEachReceivedFrameAsOneMessageOnePerFrame)

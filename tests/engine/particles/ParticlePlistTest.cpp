@@ -242,8 +242,8 @@ TEST_F(ParticlePlistTest, HostileFilesLogAndFail)
         { "negative capacity", { { "maxParticles", "-3" } }, "capacity" },
         { "not base64", { { "textureImageData", "@@@@" } }, "Base64" },
         { "truncated gzip", { { "textureImageData", fixtures::base64(truncated) } }, "inflate" },
-        { "compressed non-image", { { "textureImageData", fixtures::base64(fixtures::gzip(Bytes(text.begin(), text.end()))) } },
-            "no image" },
+        { "compressed non-image",
+            { { "textureImageData", fixtures::base64(fixtures::gzip(Bytes(text.begin(), text.end()))) } }, "no image" },
         { "inflates past the limit", { { "textureImageData", fixtures::base64(bomb) } }, "inflate" },
     };
     LogCapture log;

@@ -1,5 +1,5 @@
-#include "engine/base/AutoreleasePool.h"
 #include "engine/physics/PhysicsBody.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/physics/PhysicsShape.h"
 
 #include <gtest/gtest.h>

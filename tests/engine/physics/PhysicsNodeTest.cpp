@@ -223,16 +223,16 @@ TEST_F(PhysicsNodeTest, DebugDrawOutlinesShapesInRedOverTheScene)
     // outlines; the joint in blue with green ends.
     const auto red = [&](int x, int y) { return static_cast<int>(context->pixel(x, y)[0]); };
     const auto green = [&](int x, int y) { return static_cast<int>(context->pixel(x, y)[1]); };
-    EXPECT_NEAR(red(48, 8), 77, 12);     // floor inside
-    EXPECT_NEAR(red(30, 46), 77, 12);    // ball inside (it fell 1 step: under a point)
-    EXPECT_NEAR(red(70, 46), 77, 12);    // box inside
+    EXPECT_NEAR(red(48, 8), 77, 12); // floor inside
+    EXPECT_NEAR(red(30, 46), 77, 12); // ball inside (it fell 1 step: under a point)
+    EXPECT_NEAR(red(70, 46), 77, 12); // box inside
     const auto blue = [&](int x, int y) { return static_cast<int>(context->pixel(x, y)[2]); };
-    EXPECT_EQ(red(50, 40), 0);           // between ball and box: the joint's blue line
+    EXPECT_EQ(red(50, 40), 0); // between ball and box: the joint's blue line
     EXPECT_GT(blue(50, 40), 150);
     EXPECT_EQ(blue(50, 44), 0);
-    EXPECT_GT(red(70, 40 + 11), 150);    // the turned box's top corner, on the outline
-    EXPECT_EQ(red(62, 48), 0);           // where an unturned box's corner would be
-    EXPECT_GT(green(30, 40), 150);       // the joint's ends
+    EXPECT_GT(red(70, 40 + 11), 150); // the turned box's top corner, on the outline
+    EXPECT_EQ(red(62, 48), 0); // where an unturned box's corner would be
+    EXPECT_GT(green(30, 40), 150); // the joint's ends
     EXPECT_GT(green(70, 40), 150);
     EXPECT_EQ(green(30, 46), 0);
 

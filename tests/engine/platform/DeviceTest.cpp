@@ -51,12 +51,9 @@ TEST(DeviceTest, DpiFollowsIdiomAndScaleAndIsComputedOnce)
         int dpi;
     };
     const Case cases[] = {
-        { DeviceProfile::Idiom::Phone, 2.0f, 326 },
-        { DeviceProfile::Idiom::Pad, 2.0f, 264 },
-        { DeviceProfile::Idiom::Other, 2.0f, 320 },
-        { DeviceProfile::Idiom::Phone, 1.0f, 163 },
-        { DeviceProfile::Idiom::Pad, 1.0f, 132 },
-        { DeviceProfile::Idiom::Phone, 3.0f, 489 },
+        { DeviceProfile::Idiom::Phone, 2.0f, 326 }, { DeviceProfile::Idiom::Pad, 2.0f, 264 },
+        { DeviceProfile::Idiom::Other, 2.0f, 320 }, { DeviceProfile::Idiom::Phone, 1.0f, 163 },
+        { DeviceProfile::Idiom::Pad, 1.0f, 132 }, { DeviceProfile::Idiom::Phone, 3.0f, 489 },
         { DeviceProfile::Idiom::Phone, 1.5f, 244 }, // 244.5 truncated
     };
     for (const Case& c : cases) {
@@ -298,8 +295,8 @@ TEST(GameControllerTest, ConnectionAndDisconnectionReachTheBlocks)
     auto* handler = calyx::GCControllerConnectionEventHandler::getInstance();
     std::vector<void*> connected;
     std::vector<void*> disconnected;
-    ASSERT_TRUE(handler->observerConnection([&](void* pad) { connected.push_back(pad); },
-        [&](void* pad) { disconnected.push_back(pad); }));
+    ASSERT_TRUE(handler->observerConnection(
+        [&](void* pad) { connected.push_back(pad); }, [&](void* pad) { disconnected.push_back(pad); }));
 
     const int index = attachVirtualPad("test pad");
     ASSERT_GE(index, 0) << SDL_GetError();

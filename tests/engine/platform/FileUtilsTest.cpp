@@ -21,8 +21,8 @@
 using calyx::FileUtils;
 using calyx::Value;
 using calyx::ValueMap;
-using calyx::test::TempDir;
 using calyx::test::LogCapture;
+using calyx::test::TempDir;
 
 namespace {
 

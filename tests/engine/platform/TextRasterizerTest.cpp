@@ -1,9 +1,9 @@
+#include "engine/platform/TextRasterizer.h"
 #include "engine/platform/Device.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/PlistWriter.h"
 #include "engine/platform/StoragePaths.h"
-#include "engine/platform/TextRasterizer.h"
 
 #include "support/TempDir.h"
 
@@ -316,7 +316,8 @@ TEST_F(TextRenderFixture, FontsMatchByFamilyFileNameOrTheBundleList)
     bundle.write("fonts/Listed.ttf", TempDir::read("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"));
     bundle.write("fonts/Broken.ttf", "not a font at all");
     calyx::ValueMap info;
-    info["UIAppFonts"] = calyx::Value(calyx::ValueVector { calyx::Value("fonts/Listed.ttf"), calyx::Value("fonts/Missing.ttf") });
+    info["UIAppFonts"]
+        = calyx::Value(calyx::ValueVector { calyx::Value("fonts/Listed.ttf"), calyx::Value("fonts/Missing.ttf") });
     ASSERT_TRUE(calyx::platform::PlistWriter::writeToFile(info, bundle.path() + "Info.plist"));
     calyx::platform::setStoragePaths({ bundle.path(), writable.path() });
     calyx::FileUtils::destroyInstance();

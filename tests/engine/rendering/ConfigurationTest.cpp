@@ -79,25 +79,25 @@ TEST_F(ConfigurationTest, ConfigFileMergesWithoutOverriding)
         int pointLights;
         bool pointKeyWritten;
     } cases[] = {
-        {"good.plist",
+        { "good.plist",
             "<key>metadata</key><dict><key>format</key><integer>1</integer></dict>"
             "<key>data</key><dict><key>calyx.x.fps</key><integer>30</integer>"
             "<key>calyx.x.3d.max_point_light_in_shader</key><integer>3</integer>"
             "<key>extra</key><string>yes</string></dict>",
-            45, 3, true},
-        {"defaults.plist",
+            45, 3, true },
+        { "defaults.plist",
             "<key>metadata</key><dict><key>format</key><integer>1</integer></dict><key>data</key><dict/>", 45, 1,
-            true},
-        {"format2.plist",
+            true },
+        { "format2.plist",
             "<key>metadata</key><dict><key>format</key><integer>2</integer></dict>"
             "<key>data</key><dict><key>calyx.x.3d.max_point_light_in_shader</key><integer>3</integer></dict>",
-            45, 1, false},
-        {"nodata.plist", "<key>metadata</key><dict><key>format</key><integer>1</integer></dict>", 45, 1, false},
-        {"hostile.plist",
+            45, 1, false },
+        { "nodata.plist", "<key>metadata</key><dict><key>format</key><integer>1</integer></dict>", 45, 1, false },
+        { "hostile.plist",
             "<key>metadata</key><dict><key>format</key><integer>1</integer></dict>"
             "<key>data</key><dict><key>calyx.x.3d.max_point_light_in_shader</key><integer>-5</integer></dict>",
-            45, 1, true},
-        {"broken.plist", "<key>metadata</key><dict><key>format", 45, 1, false},
+            45, 1, true },
+        { "broken.plist", "<key>metadata</key><dict><key>format", 45, 1, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

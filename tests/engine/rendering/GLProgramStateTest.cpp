@@ -1,6 +1,6 @@
+#include "engine/rendering/GLProgramState.h"
 #include "RenderingTestSupport.h"
 #include "engine/rendering/GLProgramCache.h"
-#include "engine/rendering/GLProgramState.h"
 
 namespace calyx::test {
 namespace {
@@ -23,8 +23,9 @@ TEST_F(GLProgramStateTest, AddedProgramReplacesTheBuiltinUnderItsKey)
     GLProgram* builtin = cache->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
     ASSERT_NE(builtin, nullptr);
     builtin->retain();
-    GLProgram* replacement = GLProgram::createWithByteArrays(
-        "attribute vec4 a_position;\nvoid main() { gl_Position = a_position; }", "void main() { gl_FragColor = vec4(1.0); }");
+    GLProgram* replacement
+        = GLProgram::createWithByteArrays("attribute vec4 a_position;\nvoid main() { gl_Position = a_position; }",
+            "void main() { gl_FragColor = vec4(1.0); }");
     ASSERT_NE(replacement, nullptr);
 
     cache->addGLProgram(replacement, GLProgram::SHADER_NAME_POSITION_COLOR);
@@ -39,7 +40,8 @@ TEST_F(GLProgramStateTest, AddedProgramReplacesTheBuiltinUnderItsKey)
 
 TEST_F(GLProgramStateTest, ApplyUploadsStoredValuesAndBindsSamplers)
 {
-    GLProgram* program = GLProgram::createWithByteArrays("attribute vec4 a_position;\nvoid main() { gl_Position = CC_MVPMatrix * a_position; }",
+    GLProgram* program = GLProgram::createWithByteArrays(
+        "attribute vec4 a_position;\nvoid main() { gl_Position = CC_MVPMatrix * a_position; }",
         "uniform sampler2D u_extra;\nuniform vec4 u_tint;\n"
         "void main() { gl_FragColor = texture2D(u_extra, vec2(0.5)) * u_tint; }");
     ASSERT_NE(program, nullptr);

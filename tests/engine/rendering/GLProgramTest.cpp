@@ -101,19 +101,19 @@ TEST_F(GLProgramTest, UnchangedUniformValuesAreNotUploadedAgain)
     program->setUniformLocationWith4f(location, 1, 2, 3, 4);
     glUniform4f(location, 9, 9, 9, 9); // behind the cache's back
     program->setUniformLocationWith4f(location, 1, 2, 3, 4);
-    EXPECT_EQ(uniform4(program, location), (std::array<float, 4> {9, 9, 9, 9}));
+    EXPECT_EQ(uniform4(program, location), (std::array<float, 4> { 9, 9, 9, 9 }));
     program->setUniformLocationWith4f(location, 1, 2, 3, 5);
-    EXPECT_EQ(uniform4(program, location), (std::array<float, 4> {1, 2, 3, 5}));
+    EXPECT_EQ(uniform4(program, location), (std::array<float, 4> { 1, 2, 3, 5 }));
 
     // A longer upload to the same location replaces the cached copy (the
     // first one was 16 bytes) and still reaches GL.
-    const float three[12] = {1, 2, 3, 5, 0, 0, 0, 0, 7, 7, 7, 7};
+    const float three[12] = { 1, 2, 3, 5, 0, 0, 0, 0, 7, 7, 7, 7 };
     program->setUniformLocationWith4fv(location, three, 3);
     const GLint last = program->getUniformLocation("u_tint[2]");
-    EXPECT_EQ(uniform4(program, last), (std::array<float, 4> {7, 7, 7, 7}));
+    EXPECT_EQ(uniform4(program, last), (std::array<float, 4> { 7, 7, 7, 7 }));
     glUniform4f(last, 0, 0, 0, 0);
     program->setUniformLocationWith4fv(location, three, 3);
-    EXPECT_EQ(uniform4(program, last), (std::array<float, 4> {0, 0, 0, 0}));
+    EXPECT_EQ(uniform4(program, last), (std::array<float, 4> { 0, 0, 0, 0 }));
 
     program->setUniformLocationWith4f(-1, 1, 1, 1, 1); // ignored
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

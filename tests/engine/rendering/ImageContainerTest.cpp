@@ -80,7 +80,7 @@ TEST_F(ImageContainerTest, PVRv2PlainLevelsPointIntoTheData)
     EXPECT_EQ(image->getHeight(), 2);
     EXPECT_TRUE(image->hasPremultipliedAlpha());
     ASSERT_EQ(image->getNumberOfMipmaps(), 3);
-    const int lengths[] = {32, 8, 4};
+    const int lengths[] = { 32, 8, 4 };
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(image->getMipmaps()[i].len, lengths[i]);
     EXPECT_EQ(image->getMipmaps()[0].address, image->getData());
@@ -98,13 +98,13 @@ TEST_F(ImageContainerTest, PVRv2PlainLevelsPointIntoTheData)
 TEST_F(ImageContainerTest, PVRv2PvrtcWithoutGpuSupportDecodesEachLevel)
 {
     // PVRTC 4 bpp 16 x 16 with levels 16, 8, 4: 128 + 32 + 32 bytes of words.
-    const Bytes word = {0, 0, 0, 0, 0x00, 0xFC, 0x00, 0xFC}; // opaque red
+    const Bytes word = { 0, 0, 0, 0, 0x00, 0xFC, 0x00, 0xFC }; // opaque red
     const Bytes payload = fixtures::repeat(word, (128 + 32 + 32) / 8);
     ImageRef image;
     ASSERT_TRUE(decode(*image, fixtures::pvr2(16, 16, 0x19, 3, payload, 4)));
     EXPECT_EQ(image->getRenderFormat(), PF::RGBA8888);
     ASSERT_EQ(image->getNumberOfMipmaps(), 3);
-    const int sides[] = {16, 8, 4};
+    const int sides[] = { 16, 8, 4 };
     const MipmapInfo* levels = image->getMipmaps();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(levels[i].len, sides[i] * sides[i] * 4);
@@ -168,13 +168,13 @@ TEST_F(ImageContainerTest, PVRv3FormatsMetadataAndPremultipliedFlag)
         std::size_t bytes;
     };
     const Case cases[] = {
-        {fixtures::pvr3Channels("rgba", 4, 4, 4, 4), PF::RGBA4444, 32},
-        {fixtures::pvr3Channels("rgba", 5, 5, 5, 1), PF::RGB5A1, 32},
-        {fixtures::pvr3Channels("rgb\0", 5, 6, 5, 0), PF::RGB565, 32},
-        {fixtures::pvr3Channels("rgb\0", 8, 8, 8, 0), PF::RGB888, 48},
-        {fixtures::pvr3Channels("a\0\0\0", 8, 0, 0, 0), PF::A8, 16},
-        {fixtures::pvr3Channels("l\0\0\0", 8, 0, 0, 0), PF::I8, 16},
-        {fixtures::pvr3Channels("la\0\0", 8, 8, 0, 0), PF::AI88, 32},
+        { fixtures::pvr3Channels("rgba", 4, 4, 4, 4), PF::RGBA4444, 32 },
+        { fixtures::pvr3Channels("rgba", 5, 5, 5, 1), PF::RGB5A1, 32 },
+        { fixtures::pvr3Channels("rgb\0", 5, 6, 5, 0), PF::RGB565, 32 },
+        { fixtures::pvr3Channels("rgb\0", 8, 8, 8, 0), PF::RGB888, 48 },
+        { fixtures::pvr3Channels("a\0\0\0", 8, 0, 0, 0), PF::A8, 16 },
+        { fixtures::pvr3Channels("l\0\0\0", 8, 0, 0, 0), PF::I8, 16 },
+        { fixtures::pvr3Channels("la\0\0", 8, 8, 0, 0), PF::AI88, 32 },
     };
     for (const Case& c : cases) {
         ImageRef each;
@@ -188,14 +188,14 @@ TEST_F(ImageContainerTest, PVRv3FormatsMetadataAndPremultipliedFlag)
     ImageRef dxt;
     EXPECT_FALSE(decode(*dxt, fixtures::pvr3(4, 4, 7, 0, 1, levelBytes(8, 0))));
     ImageRef unknown;
-    EXPECT_FALSE(decode(*unknown, fixtures::pvr3(4, 4, fixtures::pvr3Channels("rgba", 16, 16, 16, 16), 0, 1,
-                                                 levelBytes(128, 0))));
+    EXPECT_FALSE(decode(
+        *unknown, fixtures::pvr3(4, 4, fixtures::pvr3Channels("rgba", 16, 16, 16, 16), 0, 1, levelBytes(128, 0))));
 }
 
 TEST_F(ImageContainerTest, PVRv3CompressedLevelsAreDecodedInSoftware)
 {
     // ETC1 8 x 8 with two levels: 4 blocks then 1; always decoded to RGB888.
-    const Bytes etcBlock = {0x88, 0x88, 0x88, 0x00, 0, 0, 0, 0}; // flat 138
+    const Bytes etcBlock = { 0x88, 0x88, 0x88, 0x00, 0, 0, 0, 0 }; // flat 138
     ImageRef etc;
     ASSERT_TRUE(decode(*etc, fixtures::pvr3(8, 8, 6, 0, 2, fixtures::repeat(etcBlock, 5))));
     EXPECT_EQ(etc->getRenderFormat(), PF::RGB888);
@@ -206,7 +206,7 @@ TEST_F(ImageContainerTest, PVRv3CompressedLevelsAreDecodedInSoftware)
     EXPECT_EQ(etc->getData(), etc->getMipmaps()[0].address);
 
     // PVRTC 2 bpp RGBA 16 x 8: one level of 2 x 2 words.
-    const Bytes word = {0, 0, 0, 0, 0x00, 0xFC, 0x00, 0xFC};
+    const Bytes word = { 0, 0, 0, 0, 0x00, 0xFC, 0x00, 0xFC };
     ImageRef pvrtc;
     ASSERT_TRUE(decode(*pvrtc, fixtures::pvr3(16, 8, 1, 0, 1, fixtures::repeat(word, 4))));
     EXPECT_EQ(pvrtc->getRenderFormat(), PF::RGBA8888);
@@ -216,7 +216,7 @@ TEST_F(ImageContainerTest, PVRv3CompressedLevelsAreDecodedInSoftware)
 
 TEST_F(ImageContainerTest, PKMDecodesToRGB888)
 {
-    const Bytes block = {0x88, 0x88, 0x88, 0x00, 0, 0, 0, 0}; // flat 138
+    const Bytes block = { 0x88, 0x88, 0x88, 0x00, 0, 0, 0, 0 }; // flat 138
     ImageRef image;
     ASSERT_TRUE(decode(*image, fixtures::pkm(6, 5, fixtures::repeat(block, 4))));
     EXPECT_EQ(image->getFileType(), Image::Format::ETC);
@@ -233,7 +233,7 @@ TEST_F(ImageContainerTest, PKMDecodesToRGB888)
 // A chain of opaque green DXT5 levels from side x side down.
 Bytes dxt5Chain(int side, int levels)
 {
-    Bytes block = {255, 255, 0, 0, 0, 0, 0, 0};
+    Bytes block = { 255, 255, 0, 0, 0, 0, 0, 0 };
     fixtures::append(block, fixtures::dxtColorBlock(0x07E0, 0x07E0, 0));
     Bytes blocks;
     for (int i = 0; i < levels; ++i, side = std::max(side / 2, 1))
@@ -276,7 +276,7 @@ TEST_F(ImageContainerTest, DDSWithS3TCStaysCompressedAndUploadable)
         PF format;
         std::size_t blockBytes;
     };
-    const Case cases[] = {{"DXT1", PF::S3TC_DXT1, 8}, {"DXT3", PF::S3TC_DXT3, 16}, {"DXT5", PF::S3TC_DXT5, 16}};
+    const Case cases[] = { { "DXT1", PF::S3TC_DXT1, 8 }, { "DXT3", PF::S3TC_DXT3, 16 }, { "DXT5", PF::S3TC_DXT5, 16 } };
     for (const Case& c : cases) {
         ImageRef image;
         // 8 x 8 with levels 8, 4, 2 (the last a partial block).
@@ -302,7 +302,7 @@ TEST_F(ImageContainerTest, KTXAtcDecodesWithoutGpuSupport)
 {
     // ATC RGB 8 x 4 with two levels: two blocks, then one.
     const Bytes block = fixtures::dxtColorBlock(0x001F, 0x001F, 0); // first byte 248
-    const std::vector<Bytes> levels = {fixtures::repeat(block, 2), block};
+    const std::vector<Bytes> levels = { fixtures::repeat(block, 2), block };
     ImageRef image;
     ASSERT_TRUE(decode(*image, fixtures::ktx(8, 4, 0x8C92, levels, 16)));
     EXPECT_EQ(image->getFileType(), Image::Format::ATITC);
@@ -314,14 +314,14 @@ TEST_F(ImageContainerTest, KTXAtcDecodesWithoutGpuSupport)
     EXPECT_EQ(image->getMipmaps()[1].address[3], 255);
 
     // Interpolated alpha reads 16-byte blocks.
-    Bytes alphaBlock = {77, 77, 0, 0, 0, 0, 0, 0};
+    Bytes alphaBlock = { 77, 77, 0, 0, 0, 0, 0, 0 };
     fixtures::append(alphaBlock, block);
     ImageRef alpha;
-    ASSERT_TRUE(decode(*alpha, fixtures::ktx(4, 4, 0x87EE, {alphaBlock})));
+    ASSERT_TRUE(decode(*alpha, fixtures::ktx(4, 4, 0x87EE, { alphaBlock })));
     EXPECT_EQ(alpha->getData()[3], 77);
 
     ImageRef unknown;
-    EXPECT_FALSE(decode(*unknown, fixtures::ktx(4, 4, 0x1234, {block})));
+    EXPECT_FALSE(decode(*unknown, fixtures::ktx(4, 4, 0x1234, { block })));
 }
 
 // Every container, cut at every interesting length and with hostile header
@@ -329,27 +329,27 @@ TEST_F(ImageContainerTest, KTXAtcDecodesWithoutGpuSupport)
 // level, read within bounds) and never read past its end.
 TEST_F(ImageContainerTest, TruncatedAndHostileContainersAreRefused)
 {
-    const Bytes pvrtcWord = {0, 0, 0, 0, 0x00, 0xFC, 0x00, 0xFC};
+    const Bytes pvrtcWord = { 0, 0, 0, 0, 0x00, 0xFC, 0x00, 0xFC };
     struct Container {
         const char* name;
         Bytes bytes;
         std::size_t header;
     };
-    const Bytes etcBlock = {0x82, 0x82, 0x82, 0x00, 0, 0, 0, 0};
+    const Bytes etcBlock = { 0x82, 0x82, 0x82, 0x00, 0, 0, 0, 0 };
     const Container containers[] = {
-        {"PVRv2 RGBA", fixtures::pvr2(4, 4, 0x12, 3, levelBytes(64 + 16 + 4, 0)), 52},
-        {"PVRv2 PVRTC", fixtures::pvr2(8, 8, 0x19, 2, fixtures::repeat(pvrtcWord, 8), 4), 52},
-        {"PVRv3 RGBA", fixtures::pvr3(4, 4, fixtures::pvr3Channels("rgba", 8, 8, 8, 8), 0, 3,
-                                      levelBytes(64 + 16 + 4, 0), 8), 60},
-        {"PVRv3 ETC", fixtures::pvr3(8, 8, 6, 0, 2, fixtures::repeat(etcBlock, 5)), 52},
-        {"PKM", fixtures::pkm(8, 8, fixtures::repeat(etcBlock, 4)), 16},
-        {"DDS", fixtures::dds(16, 16, 5, "DXT5", dxt5Chain(16, 5)), 128},
-        {"KTX", fixtures::ktx(8, 8, 0x8C92, {levelBytes(32, 0), levelBytes(8, 0), levelBytes(8, 0)}, 8), 76},
+        { "PVRv2 RGBA", fixtures::pvr2(4, 4, 0x12, 3, levelBytes(64 + 16 + 4, 0)), 52 },
+        { "PVRv2 PVRTC", fixtures::pvr2(8, 8, 0x19, 2, fixtures::repeat(pvrtcWord, 8), 4), 52 },
+        { "PVRv3 RGBA",
+            fixtures::pvr3(4, 4, fixtures::pvr3Channels("rgba", 8, 8, 8, 8), 0, 3, levelBytes(64 + 16 + 4, 0), 8), 60 },
+        { "PVRv3 ETC", fixtures::pvr3(8, 8, 6, 0, 2, fixtures::repeat(etcBlock, 5)), 52 },
+        { "PKM", fixtures::pkm(8, 8, fixtures::repeat(etcBlock, 4)), 16 },
+        { "DDS", fixtures::dds(16, 16, 5, "DXT5", dxt5Chain(16, 5)), 128 },
+        { "KTX", fixtures::ktx(8, 8, 0x8C92, { levelBytes(32, 0), levelBytes(8, 0), levelBytes(8, 0) }, 8), 76 },
     };
     for (const Container& c : containers) {
         ImageRef whole;
         ASSERT_TRUE(decode(*whole, c.bytes)) << c.name;
-        std::vector<std::size_t> cuts = {1, 3, 4, 15, c.header - 1, c.header, c.header + 1, c.bytes.size() - 1};
+        std::vector<std::size_t> cuts = { 1, 3, 4, 15, c.header - 1, c.header, c.header + 1, c.bytes.size() - 1 };
         for (std::size_t cut : cuts) {
             if (cut >= c.bytes.size())
                 continue;
@@ -373,17 +373,17 @@ TEST_F(ImageContainerTest, TruncatedAndHostileContainersAreRefused)
         const char* name;
         Bytes bytes;
     } hostile[] = {
-        {"PVRv2 huge data length", patched(pvr2, 20, 0xFFFFFFF0)},
-        {"PVRv2 huge width", patched(pvr2, 8, 0x40000000)},
-        {"PVRv2 zero height", patched(pvr2, 4, 0)},
-        {"PVRv3 huge metadata", patched(pvr3, 48, 0xFFFFFFF0)},
-        {"PVRv3 mip count 40", patched(pvr3, 44, 40)},
-        {"PVRv3 huge height", patched(pvr3, 24, 0x7FFFFFFF)},
-        {"DDS huge width", patched(dds, 16, 0x10000)},
-        {"DDS zero width", patched(dds, 16, 0)},
-        {"DDS larger than its blocks", patched(dds, 12, 64)},
-        {"KTX huge key/value bytes", patched(ktx, 60, 0xFFFFFFF0)},
-        {"KTX larger than its levels", patched(ktx, 36, 64)},
+        { "PVRv2 huge data length", patched(pvr2, 20, 0xFFFFFFF0) },
+        { "PVRv2 huge width", patched(pvr2, 8, 0x40000000) },
+        { "PVRv2 zero height", patched(pvr2, 4, 0) },
+        { "PVRv3 huge metadata", patched(pvr3, 48, 0xFFFFFFF0) },
+        { "PVRv3 mip count 40", patched(pvr3, 44, 40) },
+        { "PVRv3 huge height", patched(pvr3, 24, 0x7FFFFFFF) },
+        { "DDS huge width", patched(dds, 16, 0x10000) },
+        { "DDS zero width", patched(dds, 16, 0) },
+        { "DDS larger than its blocks", patched(dds, 12, 64) },
+        { "KTX huge key/value bytes", patched(ktx, 60, 0xFFFFFFF0) },
+        { "KTX larger than its levels", patched(ktx, 36, 64) },
     };
     for (const auto& h : hostile) {
         ImageRef image;

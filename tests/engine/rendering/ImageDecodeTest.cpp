@@ -45,7 +45,7 @@ struct ImageRef {
 Rgba rgbaAt(const Image& image, int x, int y)
 {
     const unsigned char* p = image.getData() + (static_cast<std::size_t>(y) * image.getWidth() + x) * 4;
-    return {p[0], p[1], p[2], p[3]};
+    return { p[0], p[1], p[2], p[3] };
 }
 
 TEST(ImageDetectTest, MagicBytesPickTheDecoder)
@@ -60,25 +60,25 @@ TEST(ImageDetectTest, MagicBytesPickTheDecoder)
     };
     Bytes pvr2 = padded({}, 60);
     std::memcpy(pvr2.data() + 44, "PVR!", 4);
-    Bytes ktx = padded({0xAB, 'K', 'T', 'X'}, 70);
+    Bytes ktx = padded({ 0xAB, 'K', 'T', 'X' }, 70);
     const Case cases[] = {
-        {padded({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}, 9), Image::Format::PNG},
-        {padded({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}, 8), Image::Format::UNKNOWN},
-        {padded({0xFF, 0xD8, 0xFF, 0xE0}, 5), Image::Format::JPG},
-        {padded({0x49, 0x49, 0x2A, 0x00}, 5), Image::Format::TIFF},
-        {padded({0x4D, 0x4D, 0x00, 0x2A}, 5), Image::Format::TIFF},
-        {padded({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, 13), Image::Format::WEBP},
-        {pvr2, Image::Format::PVR},
-        {padded({'P', 'V', 'R', 3}, 52), Image::Format::PVR},
-        {padded({'P', 'V', 'R', 3}, 51), Image::Format::UNKNOWN},
-        {fixtures::pkm(4, 4, {}), Image::Format::ETC},
-        {padded({'D', 'D', 'S'}, 3), Image::Format::S3TC},
-        {ktx, Image::Format::ATITC},
-        {padded({0, 0, 2}, 30), Image::Format::UNKNOWN},
+        { padded({ 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A }, 9), Image::Format::PNG },
+        { padded({ 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A }, 8), Image::Format::UNKNOWN },
+        { padded({ 0xFF, 0xD8, 0xFF, 0xE0 }, 5), Image::Format::JPG },
+        { padded({ 0x49, 0x49, 0x2A, 0x00 }, 5), Image::Format::TIFF },
+        { padded({ 0x4D, 0x4D, 0x00, 0x2A }, 5), Image::Format::TIFF },
+        { padded({ 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P' }, 13), Image::Format::WEBP },
+        { pvr2, Image::Format::PVR },
+        { padded({ 'P', 'V', 'R', 3 }, 52), Image::Format::PVR },
+        { padded({ 'P', 'V', 'R', 3 }, 51), Image::Format::UNKNOWN },
+        { fixtures::pkm(4, 4, {}), Image::Format::ETC },
+        { padded({ 'D', 'D', 'S' }, 3), Image::Format::S3TC },
+        { ktx, Image::Format::ATITC },
+        { padded({ 0, 0, 2 }, 30), Image::Format::UNKNOWN },
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(Image::detectFormat(cases[i].bytes.data(), static_cast<ssize_t>(cases[i].bytes.size())),
-                  cases[i].format)
+        EXPECT_EQ(
+            Image::detectFormat(cases[i].bytes.data(), static_cast<ssize_t>(cases[i].bytes.size())), cases[i].format)
             << "case " << i;
 }
 
@@ -91,26 +91,26 @@ TEST(ImagePngTest, ColourTypesMapToRenderFormats)
         bool premultiplied;
         Bytes firstPixel;
     };
-    fixtures::PngSpec rgba{2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {200, 100, 50, 128, 1, 2, 3, 255}, {}, {}};
-    fixtures::PngSpec rgb{2, 1, PNG_COLOR_TYPE_RGB, 8, {10, 20, 30, 40, 50, 60}, {}, {}};
-    fixtures::PngSpec grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, {77, 88}, {}, {}};
-    fixtures::PngSpec greyAlpha{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 128, 88, 255}, {}, {}};
+    fixtures::PngSpec rgba { 2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, { 200, 100, 50, 128, 1, 2, 3, 255 }, {}, {} };
+    fixtures::PngSpec rgb { 2, 1, PNG_COLOR_TYPE_RGB, 8, { 10, 20, 30, 40, 50, 60 }, {}, {} };
+    fixtures::PngSpec grey { 2, 1, PNG_COLOR_TYPE_GRAY, 8, { 77, 88 }, {}, {} };
+    fixtures::PngSpec greyAlpha { 2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, { 77, 128, 88, 255 }, {}, {} };
     // 2-bit grey: 0b11 then 0b01 in the high bits of one byte.
-    fixtures::PngSpec grey2{2, 1, PNG_COLOR_TYPE_GRAY, 2, {0xD0}, {}, {}};
-    fixtures::PngSpec palette{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{0, 0, 0}, {200, 100, 50}}, {}};
+    fixtures::PngSpec grey2 { 2, 1, PNG_COLOR_TYPE_GRAY, 2, { 0xD0 }, {}, {} };
+    fixtures::PngSpec palette { 2, 1, PNG_COLOR_TYPE_PALETTE, 8, { 1, 0 }, { { 0, 0, 0 }, { 200, 100, 50 } }, {} };
     fixtures::PngSpec paletteAlpha = palette;
-    paletteAlpha.transparency = {255, 128};
-    fixtures::PngSpec rgb16{1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00}, {}, {}};
+    paletteAlpha.transparency = { 255, 128 };
+    fixtures::PngSpec rgb16 { 1, 1, PNG_COLOR_TYPE_RGB, 16, { 0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00 }, {}, {} };
 
     const Case cases[] = {
-        {"RGBA", rgba, PF::RGBA8888, true, {100, 50, 25, 128}},
-        {"RGB", rgb, PF::RGB888, false, {10, 20, 30}},
-        {"grey", grey, PF::I8, false, {77}},
-        {"grey+alpha", greyAlpha, PF::AI88, false, {77, 128}},
-        {"2-bit grey", grey2, PF::I8, false, {255}},
-        {"palette", palette, PF::RGB888, false, {200, 100, 50}},
-        {"palette+tRNS", paletteAlpha, PF::RGBA8888, true, {100, 50, 25, 128}},
-        {"16-bit", rgb16, PF::RGB888, false, {0x12, 0xAB, 0xFF}},
+        { "RGBA", rgba, PF::RGBA8888, true, { 100, 50, 25, 128 } },
+        { "RGB", rgb, PF::RGB888, false, { 10, 20, 30 } },
+        { "grey", grey, PF::I8, false, { 77 } },
+        { "grey+alpha", greyAlpha, PF::AI88, false, { 77, 128 } },
+        { "2-bit grey", grey2, PF::I8, false, { 255 } },
+        { "palette", palette, PF::RGB888, false, { 200, 100, 50 } },
+        { "palette+tRNS", paletteAlpha, PF::RGBA8888, true, { 100, 50, 25, 128 } },
+        { "16-bit", rgb16, PF::RGB888, false, { 0x12, 0xAB, 0xFF } },
     };
     for (const Case& c : cases) {
         ImageRef image;
@@ -131,14 +131,14 @@ TEST(ImagePngTest, InterlacedFilesDecodeWhole)
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<uint8_t>(i * 3);
     ImageRef image;
-    ASSERT_TRUE(decode(*image.image, fixtures::encodePng({5, 5, PNG_COLOR_TYPE_RGB, 8, pixels, {}, {}, true})));
+    ASSERT_TRUE(decode(*image.image, fixtures::encodePng({ 5, 5, PNG_COLOR_TYPE_RGB, 8, pixels, {}, {}, true })));
     EXPECT_EQ(Bytes(image->getData(), image->getData() + image->getDataLen()), pixels);
 }
 
 TEST(ImagePngTest, CompressedWrappersAreUndoneFirst)
 {
-    const Bytes png = fixtures::encodePng({3, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(18, 9), {}, {}});
-    for (const Bytes& wrapped : {fixtures::gzip(png), fixtures::ccz(png)}) {
+    const Bytes png = fixtures::encodePng({ 3, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(18, 9), {}, {} });
+    for (const Bytes& wrapped : { fixtures::gzip(png), fixtures::ccz(png) }) {
         ImageRef image;
         ASSERT_TRUE(decode(*image.image, wrapped));
         EXPECT_EQ(image->getFileType(), Image::Format::PNG);
@@ -157,7 +157,7 @@ TEST(ImageJpegTest, ColourAndGreyscale)
     ImageRef colour;
     Bytes red;
     for (int i = 0; i < 16 * 16; ++i)
-        red.insert(red.end(), {220, 30, 40});
+        red.insert(red.end(), { 220, 30, 40 });
     ASSERT_TRUE(decode(*colour.image, fixtures::encodeJpeg(16, 16, 3, red)));
     EXPECT_EQ(colour->getFileType(), Image::Format::JPG);
     EXPECT_EQ(colour->getRenderFormat(), PF::RGB888);
@@ -178,8 +178,8 @@ TEST(ImageJpegTest, ColourAndGreyscale)
 TEST(ImageTiffTest, BothByteOrdersDecodeToPremultipliedRGBA)
 {
     test::TempDir dir;
-    const Bytes rgba = {200, 100, 50, 128, 0, 255, 0, 255};
-    for (bool bigEndian : {false, true}) {
+    const Bytes rgba = { 200, 100, 50, 128, 0, 255, 0, 255 };
+    for (bool bigEndian : { false, true }) {
         ImageRef image;
         ASSERT_TRUE(decode(*image.image, fixtures::encodeTiff(dir.path(), 2, 1, 4, rgba, bigEndian)));
         EXPECT_EQ(image->getFileType(), Image::Format::TIFF);
@@ -190,11 +190,11 @@ TEST(ImageTiffTest, BothByteOrdersDecodeToPremultipliedRGBA)
         EXPECT_NEAR(first[0], 100, 1);
         EXPECT_NEAR(first[1], 50, 1);
         EXPECT_EQ(first[3], 128);
-        EXPECT_EQ(rgbaAt(*image.image, 1, 0), (Rgba{0, 255, 0, 255}));
+        EXPECT_EQ(rgbaAt(*image.image, 1, 0), (Rgba { 0, 255, 0, 255 }));
     }
     ImageRef rgb;
-    ASSERT_TRUE(decode(*rgb.image, fixtures::encodeTiff(dir.path(), 1, 2, 3, {1, 2, 3, 4, 5, 6}, true)));
-    EXPECT_EQ(rgbaAt(*rgb.image, 0, 1), (Rgba{4, 5, 6, 255}));
+    ASSERT_TRUE(decode(*rgb.image, fixtures::encodeTiff(dir.path(), 1, 2, 3, { 1, 2, 3, 4, 5, 6 }, true)));
+    EXPECT_EQ(rgbaAt(*rgb.image, 0, 1), (Rgba { 4, 5, 6, 255 }));
 
     // A TIFF whose header opens but whose pixels are gone is a failure, not
     // an image without pixels.
@@ -206,8 +206,8 @@ TEST(ImageTiffTest, BothByteOrdersDecodeToPremultipliedRGBA)
     // So is one whose directory promises more rows than its strips hold: the
     // rows that cannot be read are not left blank (a 300-byte file of this
     // kind once cost seconds, every row of a huge image tried in turn).
-    Bytes shortStrips = fixtures::withTiffSize(
-        fixtures::encodeTiff(dir.path(), 4, 4, 4, Bytes(4 * 4 * 4, 9), false), 4000, 4000);
+    Bytes shortStrips
+        = fixtures::withTiffSize(fixtures::encodeTiff(dir.path(), 4, 4, 4, Bytes(4 * 4 * 4, 9), false), 4000, 4000);
     fixtures::setTiffField(shortStrips, 278, 256); // rows per strip: 16 strips, one present
     ImageRef unread;
     EXPECT_FALSE(decode(*unread.image, shortStrips));
@@ -216,7 +216,7 @@ TEST(ImageTiffTest, BothByteOrdersDecodeToPremultipliedRGBA)
 
 TEST(ImageWebpTest, DecodesPremultipliedLikePng)
 {
-    const Bytes rgba = {200, 100, 50, 128, 10, 20, 30, 255, 0, 0, 0, 0, 255, 255, 255, 255};
+    const Bytes rgba = { 200, 100, 50, 128, 10, 20, 30, 255, 0, 0, 0, 0, 255, 255, 255, 255 };
     ImageRef image;
     ASSERT_TRUE(decode(*image.image, fixtures::encodeWebpLossless(2, 2, rgba)));
     EXPECT_EQ(image->getFileType(), Image::Format::WEBP);
@@ -227,18 +227,19 @@ TEST(ImageWebpTest, DecodesPremultipliedLikePng)
     EXPECT_NEAR(first[0], 100, 1);
     EXPECT_NEAR(first[1], 50, 1);
     EXPECT_EQ(first[3], 128);
-    EXPECT_EQ(rgbaAt(*image.image, 1, 0), (Rgba{10, 20, 30, 255}));
+    EXPECT_EQ(rgbaAt(*image.image, 1, 0), (Rgba { 10, 20, 30, 255 }));
 }
 
 TEST(ImageDecodeTest, BrokenLibraryFilesAreRefused)
 {
     test::TempDir dir;
-    const Bytes png = fixtures::encodePng({8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, Bytes(256, 3), {}, {}});
+    const Bytes png = fixtures::encodePng({ 8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, Bytes(256, 3), {}, {} });
     const Bytes jpeg = fixtures::encodeJpeg(8, 8, 3, Bytes(192, 5));
     const Bytes webp = fixtures::encodeWebpLossless(8, 8, Bytes(256, 9));
     const Bytes tiff = fixtures::encodeTiff(dir.path(), 8, 8, 3, Bytes(192, 1), false);
-    for (const Bytes* file : {&png, &jpeg, &webp, &tiff}) {
-        for (std::size_t keep : {std::size_t{5}, std::size_t{9}, std::size_t{13}, file->size() / 2, file->size() - 1}) {
+    for (const Bytes* file : { &png, &jpeg, &webp, &tiff }) {
+        for (std::size_t keep :
+            { std::size_t { 5 }, std::size_t { 9 }, std::size_t { 13 }, file->size() / 2, file->size() - 1 }) {
             Bytes cut(file->begin(), file->begin() + static_cast<std::ptrdiff_t>(keep));
             ImageRef image;
             decode(*image.image, cut); // the answer may be either; the reads must stay inside
@@ -248,7 +249,7 @@ TEST(ImageDecodeTest, BrokenLibraryFilesAreRefused)
         }
     }
     // Cut in the middle of the pixel data, PNG and WebP fail outright.
-    for (const Bytes* file : {&png, &webp}) {
+    for (const Bytes* file : { &png, &webp }) {
         Bytes cut(file->begin(), file->begin() + static_cast<std::ptrdiff_t>(file->size() / 2));
         ImageRef image;
         EXPECT_FALSE(decode(*image.image, cut));
@@ -280,14 +281,14 @@ TEST(ImageDecodeTest, RawDataCopiesExactlyTheImage)
 
 TEST(ImageDecodeTest, PremultiplyUsesAlphaPlusOneShiftedDown)
 {
-    const Bytes pixels = {200, 100, 255, 128, 255, 255, 255, 0, 255, 10, 0, 255};
+    const Bytes pixels = { 200, 100, 255, 128, 255, 255, 255, 0, 255, 10, 0, 255 };
     ImageRef image;
     ASSERT_TRUE(image->initWithRawData(pixels.data(), 12, 3, 1, 8, false));
     image->premultiplyAlpha();
     EXPECT_TRUE(image->hasPremultipliedAlpha());
-    EXPECT_EQ(rgbaAt(*image.image, 0, 0), (Rgba{100, 50, 128, 128}));
-    EXPECT_EQ(rgbaAt(*image.image, 1, 0), (Rgba{0, 0, 0, 0}));
-    EXPECT_EQ(rgbaAt(*image.image, 2, 0), (Rgba{255, 10, 0, 255}));
+    EXPECT_EQ(rgbaAt(*image.image, 0, 0), (Rgba { 100, 50, 128, 128 }));
+    EXPECT_EQ(rgbaAt(*image.image, 1, 0), (Rgba { 0, 0, 0, 0 }));
+    EXPECT_EQ(rgbaAt(*image.image, 2, 0), (Rgba { 255, 10, 0, 255 }));
 }
 
 TEST(ImageDecodeTest, TgaIsTheFallback)
@@ -297,10 +298,10 @@ TEST(ImageDecodeTest, TgaIsTheFallback)
         uint8_t depth;
         PF format;
     };
-    const Case cases[] = {{2, 32, PF::RGBA8888}, {2, 24, PF::RGB888}, {10, 24, PF::RGB888}, {3, 8, PF::I8}};
+    const Case cases[] = { { 2, 32, PF::RGBA8888 }, { 2, 24, PF::RGB888 }, { 10, 24, PF::RGB888 }, { 3, 8, PF::I8 } };
     for (const Case& c : cases) {
         const std::size_t bytes = 4u * 2u * (c.depth / 8u);
-        const Bytes data = c.type == 10 ? Bytes{0x87, 1, 2, 3} : Bytes(bytes, 7);
+        const Bytes data = c.type == 10 ? Bytes { 0x87, 1, 2, 3 } : Bytes(bytes, 7);
         ImageRef image;
         ASSERT_TRUE(decode(*image.image, fixtures::tga(c.type, 4, 2, c.depth, 0, data))) << int(c.type);
         EXPECT_EQ(image->getFileType(), Image::Format::TGA);
@@ -310,7 +311,7 @@ TEST(ImageDecodeTest, TgaIsTheFallback)
     }
 
     // 16-bit pixels are stored A1 R5 G5 B5 and come out packed R5 G5 B5 A1.
-    const Bytes stored = {0x00, 0xFC, 0x1F, 0x00}; // opaque red; transparent blue
+    const Bytes stored = { 0x00, 0xFC, 0x1F, 0x00 }; // opaque red; transparent blue
     ImageRef packed;
     ASSERT_TRUE(decode(*packed.image, fixtures::tga(2, 2, 1, 16, 0, stored)));
     EXPECT_EQ(packed->getRenderFormat(), PF::RGB5A1);
@@ -322,7 +323,7 @@ TEST(ImageDecodeTest, TgaIsTheFallback)
     EXPECT_EQ(second, 0x003E);
 
     ImageRef grey16;
-    EXPECT_FALSE(decode(*grey16.image, fixtures::tga(3, 1, 1, 16, 0, {1, 2})));
+    EXPECT_FALSE(decode(*grey16.image, fixtures::tga(3, 1, 1, 16, 0, { 1, 2 })));
     ImageRef truncated;
     EXPECT_FALSE(decode(*truncated.image, fixtures::tga(2, 4, 4, 32, 0, Bytes(10, 0))));
 }
@@ -330,7 +331,7 @@ TEST(ImageDecodeTest, TgaIsTheFallback)
 TEST(ImageDecodeTest, FilesAreReadThroughFileUtils)
 {
     test::TempDir dir;
-    const Bytes png = fixtures::encodePng({2, 2, PNG_COLOR_TYPE_GRAY, 8, {1, 2, 3, 4}, {}, {}});
+    const Bytes png = fixtures::encodePng({ 2, 2, PNG_COLOR_TYPE_GRAY, 8, { 1, 2, 3, 4 }, {}, {} });
     const std::string path = dir.write("pic.png", std::string(png.begin(), png.end()));
     ImageRef image;
     ASSERT_TRUE(image->initWithImageFile(path));
@@ -369,24 +370,24 @@ TEST(ImageLimitsTest, EveryDecoderChecksTheDeclaredSizeBeforeDecoding)
 {
     test::TempDir dir;
     const Bytes rgba(8 * 8 * 4, 0x80);
-    const Bytes blocks8(32, 0x5A);   // 8 x 8 pixels of 8-byte blocks
-    const Bytes blocks16(64, 0x5A);  // ... of 16-byte blocks
+    const Bytes blocks8(32, 0x5A); // 8 x 8 pixels of 8-byte blocks
+    const Bytes blocks16(64, 0x5A); // ... of 16-byte blocks
     const struct {
         const char* name;
         Bytes file;
     } cases[] = {
-        {"PNG", fixtures::encodePng({8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba, {}, {}})},
-        {"JPEG", fixtures::encodeJpeg(8, 8, 3, Bytes(192, 7))},
-        {"TIFF", fixtures::encodeTiff(dir.path(), 8, 8, 4, rgba, false)},
-        {"WebP", fixtures::encodeWebpLossless(8, 8, rgba)},
-        {"PVR v2", fixtures::pvr2(8, 8, 0x12, 0, rgba)},
-        {"PVR v3", fixtures::pvr3(8, 8, fixtures::pvr3Channels("rgba", 8, 8, 8, 8), 0, 1, rgba)},
-        {"PKM", fixtures::pkm(8, 8, blocks8)},
-        {"DDS", fixtures::dds(8, 8, 1, "DXT5", blocks16)},
-        {"KTX", fixtures::ktx(8, 8, 0x8C92, {blocks8})},
-        {"TGA", fixtures::tga(2, 8, 8, 32, 0, rgba)},
-        {"TGA run-length", fixtures::tga(10, 8, 8, 32, 0, {0x80 | 63, 1, 2, 3, 4})},
-        {"gzip around PNG", fixtures::gzip(fixtures::encodePng({8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba, {}, {}}))},
+        { "PNG", fixtures::encodePng({ 8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba, {}, {} }) },
+        { "JPEG", fixtures::encodeJpeg(8, 8, 3, Bytes(192, 7)) },
+        { "TIFF", fixtures::encodeTiff(dir.path(), 8, 8, 4, rgba, false) },
+        { "WebP", fixtures::encodeWebpLossless(8, 8, rgba) },
+        { "PVR v2", fixtures::pvr2(8, 8, 0x12, 0, rgba) },
+        { "PVR v3", fixtures::pvr3(8, 8, fixtures::pvr3Channels("rgba", 8, 8, 8, 8), 0, 1, rgba) },
+        { "PKM", fixtures::pkm(8, 8, blocks8) },
+        { "DDS", fixtures::dds(8, 8, 1, "DXT5", blocks16) },
+        { "KTX", fixtures::ktx(8, 8, 0x8C92, { blocks8 }) },
+        { "TGA", fixtures::tga(2, 8, 8, 32, 0, rgba) },
+        { "TGA run-length", fixtures::tga(10, 8, 8, 32, 0, { 0x80 | 63, 1, 2, 3, 4 }) },
+        { "gzip around PNG", fixtures::gzip(fixtures::encodePng({ 8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba, {}, {} })) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,9 +395,10 @@ TEST(ImageLimitsTest, EveryDecoderChecksTheDeclaredSizeBeforeDecoding)
             ImageRef within;
             EXPECT_TRUE(decode(*within.image, c.file)) << "8 x 8 is within the default limits";
         }
-        for (const auto& [side, bytes, limit] : {std::tuple<int, uint64_t, const char*>{4, Image::kDefaultMaxDecodedBytes,
-                                                     "over the limit of 4 pixels a side"},
-                                                 {16384, 100, "over the limit of 16384 pixels a side and 0 MiB"}}) {
+        for (const auto& [side, bytes, limit] :
+            { std::tuple<int, uint64_t, const char*> {
+                  4, Image::kDefaultMaxDecodedBytes, "over the limit of 4 pixels a side" },
+                { 16384, 100, "over the limit of 16384 pixels a side and 0 MiB" } }) {
             DecodeLimits limits(side, bytes);
             test::LogCapture log;
             ImageRef image;
@@ -412,7 +414,7 @@ TEST(ImageLimitsTest, EveryDecoderChecksTheDeclaredSizeBeforeDecoding)
 TEST(ImageLimitsTest, HugeHeadersAreRefusedBeforeAnythingIsDecoded)
 {
     test::TempDir dir;
-    const Bytes png = fixtures::encodePng({2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, Bytes(16, 1), {}, {}});
+    const Bytes png = fixtures::encodePng({ 2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, Bytes(16, 1), {}, {} });
     const Bytes tiff = fixtures::encodeTiff(dir.path(), 2, 2, 3, Bytes(12, 1), false);
     const struct {
         const char* name;
@@ -420,10 +422,10 @@ TEST(ImageLimitsTest, HugeHeadersAreRefusedBeforeAnythingIsDecoded)
         const char* size;
     } cases[] = {
         // Under the side limit, but 1.4 GB of pixels; decoded it took a second.
-        {"TIFF of 16387 x 10106", fixtures::withTiffSize(tiff, 16387, 10106), "16387 x 10106"},
-        {"TIFF of 16000 x 16000", fixtures::withTiffSize(tiff, 16000, 16000), "16000 x 16000"},
-        {"PNG of 16384 x 16384", fixtures::withPngSize(png, 16384, 16384), "16384 x 16384"},
-        {"PNG of 16385 x 1", fixtures::withPngSize(png, 16385, 1), "16385 x 1"},
+        { "TIFF of 16387 x 10106", fixtures::withTiffSize(tiff, 16387, 10106), "16387 x 10106" },
+        { "TIFF of 16000 x 16000", fixtures::withTiffSize(tiff, 16000, 16000), "16000 x 16000" },
+        { "PNG of 16384 x 16384", fixtures::withPngSize(png, 16384, 16384), "16384 x 16384" },
+        { "PNG of 16385 x 1", fixtures::withPngSize(png, 16385, 1), "16385 x 1" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,9 +436,10 @@ TEST(ImageLimitsTest, HugeHeadersAreRefusedBeforeAnythingIsDecoded)
         EXPECT_EQ(image->getData(), nullptr);
         ASSERT_EQ(log.count(), 1u);
         const std::string line = log.lines()[0];
-        EXPECT_NE(line.find("\"" + path + "\" is " + c.size + " pixels, over the limit of 16384 pixels a side and "
-                            "256 MiB decoded"),
-                  std::string::npos)
+        EXPECT_NE(line.find("\"" + path + "\" is " + c.size
+                      + " pixels, over the limit of 16384 pixels a side and "
+                        "256 MiB decoded"),
+            std::string::npos)
             << line;
     }
 }
@@ -450,8 +453,8 @@ TEST(ImageLimitsTest, WrappersInflatingPastTheBudgetAreRefusedWhileInflating)
         Bytes file;
         const char* reason;
     } cases[] = {
-        {"gzip", fixtures::gzip(zeros), "the gzip stream inflates past 1 MiB"},
-        {"compressed container", fixtures::ccz(zeros), "declares more than 1 MiB"},
+        { "gzip", fixtures::gzip(zeros), "the gzip stream inflates past 1 MiB" },
+        { "compressed container", fixtures::ccz(zeros), "declares more than 1 MiB" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,17 +469,17 @@ TEST(ImageLimitsTest, WrappersInflatingPastTheBudgetAreRefusedWhileInflating)
 TEST(ImageLimitsTest, EachFailureIsOneLineNamingTheFile)
 {
     test::TempDir dir;
-    const Bytes png = fixtures::encodePng({4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, Bytes(64, 1), {}, {}});
+    const Bytes png = fixtures::encodePng({ 4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, Bytes(64, 1), {}, {} });
     const struct {
         const char* name;
         std::string file; // empty: no file
         const char* reason;
     } cases[] = {
-        {"missing", "", "the file is missing, unreadable or empty"},
-        {"empty", " ", "the file is missing, unreadable or empty"},
-        {"cut PNG", std::string(png.begin(), png.begin() + 40), "corrupt or unsupported PNG data"},
-        {"not an image", std::string(64, 'x'), "not a PNG, JPEG, TIFF, WebP, PVR, PKM, DDS, KTX or TGA image"},
-        {"broken gzip", std::string("\x1f\x8b\x08\x00garbage", 11), "the gzip stream is corrupt"},
+        { "missing", "", "the file is missing, unreadable or empty" },
+        { "empty", " ", "the file is missing, unreadable or empty" },
+        { "cut PNG", std::string(png.begin(), png.begin() + 40), "corrupt or unsupported PNG data" },
+        { "not an image", std::string(64, 'x'), "not a PNG, JPEG, TIFF, WebP, PVR, PKM, DDS, KTX or TGA image" },
+        { "broken gzip", std::string("\x1f\x8b\x08\x00garbage", 11), "the gzip stream is corrupt" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,9 +50,9 @@ Bytes premultipliedPixels()
     Bytes pixels;
     for (int i = 0; i < 8; ++i) {
         if (i == 0)
-            pixels.insert(pixels.end(), {128, 0, 0, 128});
+            pixels.insert(pixels.end(), { 128, 0, 0, 128 });
         else
-            pixels.insert(pixels.end(), {10, static_cast<uint8_t>(20 * i), 30, 255});
+            pixels.insert(pixels.end(), { 10, static_cast<uint8_t>(20 * i), 30, 255 });
     }
     return pixels;
 }
@@ -100,8 +100,8 @@ TEST(ImageSaveTest, TheLowerCasedNameChoosesTheEncoder)
         const char* name;
         bool png;
     };
-    const Case cases[] = {{"CAPS.PNG", true}, {"inner.png.bak", true}, {"photo.jpg", false},
-                          {"no-extension", false}, {"pngfile.jpeg", false}};
+    const Case cases[] = { { "CAPS.PNG", true }, { "inner.png.bak", true }, { "photo.jpg", false },
+        { "no-extension", false }, { "pngfile.jpeg", false } };
     for (const Case& c : cases) {
         const std::string path = dir.path() + c.name;
         ASSERT_TRUE(image->saveToFile(path, false)) << c.name;
@@ -113,7 +113,7 @@ TEST(ImageSaveTest, TheLowerCasedNameChoosesTheEncoder)
     // JPEG has no alpha and keeps a flat colour at full quality.
     Bytes flat;
     for (int i = 0; i < 16 * 16; ++i)
-        flat.insert(flat.end(), {10, 120, 30, 128});
+        flat.insert(flat.end(), { 10, 120, 30, 128 });
     ImageRef flatImage;
     ASSERT_TRUE(flatImage->initWithRawData(flat.data(), static_cast<ssize_t>(flat.size()), 16, 16, 8, true));
     ASSERT_TRUE(flatImage->saveToFile(dir.path() + "flat.jpg", false));
@@ -133,7 +133,7 @@ TEST(ImageSaveTest, FailuresAnswerFalseAndLeaveNoFile)
     const Bytes pixels = premultipliedPixels();
     ImageRef image;
     ASSERT_TRUE(image->initWithRawData(pixels.data(), 32, 4, 2, 8, true));
-    for (const char* name : {"missing/folder/out.png", "missing/folder/out.jpg"}) {
+    for (const char* name : { "missing/folder/out.png", "missing/folder/out.jpg" }) {
         const std::string path = dir.path() + name;
         EXPECT_FALSE(image->saveToFile(path, false)) << name;
         EXPECT_FALSE(exists(path)) << name;
@@ -141,7 +141,7 @@ TEST(ImageSaveTest, FailuresAnswerFalseAndLeaveNoFile)
 
     // Only RGBA8888 and RGB888 images are written.
     ImageRef grey;
-    const Bytes png = fixtures::encodePng({2, 2, PNG_COLOR_TYPE_GRAY, 8, {1, 2, 3, 4}, {}, {}});
+    const Bytes png = fixtures::encodePng({ 2, 2, PNG_COLOR_TYPE_GRAY, 8, { 1, 2, 3, 4 }, {}, {} });
     ASSERT_TRUE(grey->initWithImageData(png.data(), static_cast<ssize_t>(png.size())));
     EXPECT_FALSE(grey->saveToFile(dir.path() + "grey.png", false));
     EXPECT_FALSE(exists(dir.path() + "grey.png"));
@@ -151,7 +151,7 @@ TEST(ImageSaveTest, FailuresAnswerFalseAndLeaveNoFile)
 
     // RGB888 images save as PNG and JPEG.
     ImageRef rgb;
-    const Bytes rgbPng = fixtures::encodePng({2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}});
+    const Bytes rgbPng = fixtures::encodePng({ 2, 1, PNG_COLOR_TYPE_RGB, 8, { 1, 2, 3, 4, 5, 6 }, {}, {} });
     ASSERT_TRUE(rgb->initWithImageData(rgbPng.data(), static_cast<ssize_t>(rgbPng.size())));
     EXPECT_TRUE(rgb->saveToFile(dir.path() + "rgb.png", false));
     EXPECT_TRUE(rgb->saveToFile(dir.path() + "rgb.jpg", false));

@@ -1,6 +1,6 @@
+#include "engine/rendering/MeshCommand.h"
 #include "RenderingTestSupport.h"
 #include "engine/rendering/GLProgramState.h"
-#include "engine/rendering/MeshCommand.h"
 
 namespace calyx::test {
 namespace {
@@ -13,8 +13,8 @@ protected:
         renderer = Director::getInstance()->getRenderer();
         renderer->initGLView();
         renderer->clearDrawStats();
-        const float positions[9] = {0, 0, 0, 20, 0, 0, 0, 20, 0};
-        const GLushort indices[3] = {0, 1, 2};
+        const float positions[9] = { 0, 0, 0, 20, 0, 0, 0, 20, 0 };
+        const GLushort indices[3] = { 0, 1, 2 };
         glGenBuffers(1, &vertexBuffer);
         glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
         glBufferData(GL_ARRAY_BUFFER, sizeof positions, positions, GL_STATIC_DRAW);

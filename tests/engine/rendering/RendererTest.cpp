@@ -107,7 +107,8 @@ TEST_F(RendererTest, CustomCommandSplitsTheRunAndTheMaterialIsAppliedAgain)
 
 TEST_F(RendererTest, StoredUniformValuesPreventBatching)
 {
-    GLProgramState* colored = GLProgramState::getOrCreateForProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_U_COLOR);
+    GLProgramState* colored
+        = GLProgramState::getOrCreateForProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_U_COLOR);
     ASSERT_NE(colored, nullptr);
     const TexturedQuad quad = makeQuad(0, 0, 8, 8);
     QuadCommand first, second;
@@ -130,7 +131,7 @@ TEST_F(RendererTest, MaterialIdIsTheHashOfProgramTextureAndBlendAndSurvivesReini
     const std::uint32_t id = command.getMaterialID();
     EXPECT_EQ(id, computeMaterialID(state->getGLProgram()->getProgram(), red, BlendFunc::Premultiplied));
     // XXH32 (seed 0) of the words 1, 2, 3, 4: pins the byte layout of the key.
-    EXPECT_EQ(computeMaterialID(1, 2, BlendFunc {3, 4}), 0x540B26BDu);
+    EXPECT_EQ(computeMaterialID(1, 2, BlendFunc { 3, 4 }), 0x540B26BDu);
 
     const TexturedQuad other = makeQuad(4, 4, 8, 8);
     command.init(5, red, state, BlendFunc::Premultiplied, &other, 1, Mat4::Identity);
@@ -152,9 +153,9 @@ TEST_F(RendererTest, QuadsSplitOnlyAtTheBufferLimit)
         int secondCount;
         ssize_t draws;
     } cases[] = {
-        {kCapacity, 0, 1}, // exactly full: one draw
-        {kCapacity, 1, 2}, // one more quad forces the pending ones out first
-        {kCapacity + 3000, 0, 2}, // one oversized command is drawn in two pieces
+        { kCapacity, 0, 1 }, // exactly full: one draw
+        { kCapacity, 1, 2 }, // one more quad forces the pending ones out first
+        { kCapacity + 3000, 0, 2 }, // one oversized command is drawn in two pieces
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.firstCount + c.secondCount);
@@ -238,10 +239,10 @@ TEST_F(RendererTest, QueuesRunInGlobalZOrderAndKeepArrivalOrderForTies)
     auto d = recorder(0, 4);
     auto e = recorder(-1, 5);
     auto f = recorder(-2, 6);
-    for (auto* command : {a.get(), b.get(), c.get(), d.get(), e.get(), f.get()})
+    for (auto* command : { a.get(), b.get(), c.get(), d.get(), e.get(), f.get() })
         renderer->addCommand(command);
     renderer->render();
-    EXPECT_EQ(order, (std::vector<int> {6, 3, 5, 2, 4, 1}));
+    EXPECT_EQ(order, (std::vector<int> { 6, 3, 5, 2, 4, 1 }));
 
     // The queues were emptied: the next frame runs nothing.
     order.clear();
@@ -284,7 +285,7 @@ TEST_F(RendererTest, GroupCommandRunsItsQueueInPlaceAfterPendingQuads)
     renderer->render();
 
     EXPECT_EQ(drawnWhenGroupRan, 1);
-    EXPECT_EQ(order, (std::vector<int> {1, 2, 3, 9}));
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3, 9 }));
 }
 
 TEST_F(RendererTest, AFreedGroupIdIsReusedWithoutANewQueue)
@@ -328,7 +329,7 @@ TEST_F(RendererTest, QueuesMadeWhileACommandRunsLeaveTheWalkIntact)
     renderer->popGroup();
     renderer->addCommand(after.get());
     renderer->render();
-    EXPECT_EQ(order, (std::vector<int> {1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
 }
 
 TEST_F(RendererTest, GroupContainingItsOwnQueueIsNotVisitedAgain)
@@ -342,7 +343,7 @@ TEST_F(RendererTest, GroupContainingItsOwnQueueIsNotVisitedAgain)
     renderer->addCommand(&group); // a cycle: the queue holds its own group command
     renderer->popGroup();
     renderer->render();
-    EXPECT_EQ(order, (std::vector<int> {1}));
+    EXPECT_EQ(order, (std::vector<int> { 1 }));
 }
 
 TEST_F(RendererTest, RenderBeforeInitGLViewDrawsNothingAndDropsCommands)
@@ -362,16 +363,16 @@ TEST_F(RendererTest, RenderBeforeInitGLViewDrawsNothingAndDropsCommands)
 TEST_F(RendererTest, TrianglesBatchAndBadIndicesAreRefused)
 {
     const Color4B white(255, 255, 255, 255);
-    const QuadVertex vertices[3] = {
-        {Vec3(0, 0, 0), white, {0, 0}}, {Vec3(32, 0, 0), white, {1, 0}}, {Vec3(0, 32, 0), white, {0, 1}}};
-    const unsigned short indices[3] = {0, 1, 2};
-    const unsigned short badIndices[3] = {0, 1, 7};
+    const QuadVertex vertices[3] = { { Vec3(0, 0, 0), white, { 0, 0 } }, { Vec3(32, 0, 0), white, { 1, 0 } },
+        { Vec3(0, 32, 0), white, { 0, 1 } } };
+    const unsigned short indices[3] = { 0, 1, 2 };
+    const unsigned short badIndices[3] = { 0, 1, 7 };
     Mat4 moved;
     Mat4::createTranslation(32, 32, 0, &moved);
     TrianglesCommand first, second, bad;
-    first.init(0, green, state, BlendFunc::Disabled, {vertices, indices, 3, 3}, Mat4::Identity);
-    second.init(0, green, state, BlendFunc::Disabled, {vertices, indices, 3, 3}, moved);
-    bad.init(0, green, state, BlendFunc::Disabled, {vertices, badIndices, 3, 3}, Mat4::Identity);
+    first.init(0, green, state, BlendFunc::Disabled, { vertices, indices, 3, 3 }, Mat4::Identity);
+    second.init(0, green, state, BlendFunc::Disabled, { vertices, indices, 3, 3 }, moved);
+    bad.init(0, green, state, BlendFunc::Disabled, { vertices, badIndices, 3, 3 }, Mat4::Identity);
 
     renderer->addCommand(&first);
     renderer->addCommand(&bad);
@@ -411,10 +412,10 @@ TEST_F(RendererTest, BatchCommandDrawsItsAtlasWithItsTextureBound)
     before.init(0, red, state, BlendFunc::Disabled, &quad, 1, Mat4::Identity);
     GLint boundWhenDrawn = -1;
     ssize_t drawnBefore = -1;
-    FakeAtlas atlas {{green}, [&] {
+    FakeAtlas atlas { { green }, [&] {
                          glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundWhenDrawn);
                          drawnBefore = renderer->getDrawnBatches();
-                     }};
+                     } };
     BatchCommand batch;
     batch.init(0, state->getGLProgram(), BlendFunc::Premultiplied, &atlas, Mat4::Identity);
     EXPECT_EQ(batch.getTextureID(), green);
@@ -428,8 +429,8 @@ TEST_F(RendererTest, BatchCommandDrawsItsAtlasWithItsTextureBound)
 
 TEST_F(RendererTest, PrimitiveWith32BitIndicesDrawsFromItsStart)
 {
-    const float positions[] = {0, 0, 0, 16, 0, 0, 0, 16, 0, 40, 40, 0, 56, 40, 0, 40, 56, 0};
-    const std::uint32_t indices[] = {0, 1, 2, 3, 4, 5};
+    const float positions[] = { 0, 0, 0, 16, 0, 0, 0, 16, 0, 40, 40, 0, 56, 40, 0, 40, 56, 0 };
+    const std::uint32_t indices[] = { 0, 1, 2, 3, 4, 5 };
     VertexBuffer* vertices = VertexBuffer::create(12, 6);
     IndexBuffer* indexBuffer = IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_UINT_32, 6);
     ASSERT_TRUE(vertices && indexBuffer);
@@ -437,7 +438,7 @@ TEST_F(RendererTest, PrimitiveWith32BitIndicesDrawsFromItsStart)
     ASSERT_TRUE(indexBuffer->updateIndices(indices, 6, 0));
     EXPECT_FALSE(indexBuffer->updateIndices(indices, 6, 1)); // past the end
     VertexData* data = VertexData::create();
-    data->setStream(vertices, {false, 0, static_cast<int>(kVertexAttribPosition), GL_FLOAT, 3});
+    data->setStream(vertices, { false, 0, static_cast<int>(kVertexAttribPosition), GL_FLOAT, 3 });
     Primitive* primitive = Primitive::create(data, indexBuffer, GL_TRIANGLES);
     ASSERT_NE(primitive, nullptr);
     primitive->setStart(3);
@@ -483,11 +484,11 @@ TEST_F(RendererTest, OnlyNodesReachingIntoTheScreenAreOnScreen)
         float centreX, centreY;
         bool visible;
     } cases[] = {
-        {winSize.width + 4, winSize.height / 2, true},
-        {winSize.width + 5, winSize.height / 2, false},
-        {-4, winSize.height / 2, true},
-        {winSize.width / 2, -5, false},
-        {winSize.width / 2, winSize.height / 2, true},
+        { winSize.width + 4, winSize.height / 2, true },
+        { winSize.width + 5, winSize.height / 2, false },
+        { -4, winSize.height / 2, true },
+        { winSize.width / 2, -5, false },
+        { winSize.width / 2, winSize.height / 2, true },
     };
     for (const Case& c : cases) {
         Mat4 transform;

@@ -58,7 +58,7 @@ protected:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        const std::uint8_t texel[4] = {color.r, color.g, color.b, color.a};
+        const std::uint8_t texel[4] = { color.r, color.g, color.b, color.a };
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
         return texture;
     }
@@ -68,10 +68,10 @@ protected:
     {
         TexturedQuad quad {};
         const Color4B white(255, 255, 255, 255);
-        quad.topLeft = {Vec3(x, y + height, 0), white, {0, 0}};
-        quad.bottomLeft = {Vec3(x, y, 0), white, {0, 1}};
-        quad.topRight = {Vec3(x + width, y + height, 0), white, {1, 0}};
-        quad.bottomRight = {Vec3(x + width, y, 0), white, {1, 1}};
+        quad.topLeft = { Vec3(x, y + height, 0), white, { 0, 0 } };
+        quad.bottomLeft = { Vec3(x, y, 0), white, { 0, 1 } };
+        quad.topRight = { Vec3(x + width, y + height, 0), white, { 1, 0 } };
+        quad.bottomRight = { Vec3(x + width, y, 0), white, { 1, 1 } };
         return quad;
     }
 };

@@ -16,8 +16,8 @@
 #include "engine/rendering/GLStateCache.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Texture2D.h"
-#include "fixtures/ImageFixtures.h"
 #include "engine/rendering/TextureDecoders.h"
+#include "fixtures/ImageFixtures.h"
 
 namespace calyx {
 namespace {
@@ -56,7 +56,8 @@ protected:
         const char* fragment = "precision mediump float; varying vec2 uv; uniform sampler2D t;"
                                "void main() { gl_FragColor = texture2D(t, uv); }";
         _program = glCreateProgram();
-        for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+        for (auto [type, source] :
+            { std::pair { GL_VERTEX_SHADER, vertex }, std::pair { GL_FRAGMENT_SHADER, fragment } }) {
             const GLuint shader = glCreateShader(type);
             glShaderSource(shader, 1, &source, nullptr);
             glCompileShader(shader);
@@ -74,8 +75,7 @@ protected:
     // its texels as RGBA bytes, first row of the data first.
     std::vector<uint8_t> driverDecode(GLenum internalFormat, const std::vector<uint8_t>& blocks)
     {
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        while (glGetError() != GL_NO_ERROR) { }
         GLuint texture = 0;
         glGenTextures(1, &texture);
         glActiveTexture(GL_TEXTURE0);
@@ -84,8 +84,8 @@ protected:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, internalFormat, kSide, kSide, 0, static_cast<GLsizei>(blocks.size()),
-                               blocks.data());
+        glCompressedTexImage2D(
+            GL_TEXTURE_2D, 0, internalFormat, kSide, kSide, 0, static_cast<GLsizei>(blocks.size()), blocks.data());
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         std::vector<uint8_t> pixels = drawTexture(texture);
         glDeleteTextures(1, &texture);
@@ -108,7 +108,7 @@ protected:
         glDisable(GL_SCISSOR_TEST);
         glUseProgram(_program);
         glUniform1i(glGetUniformLocation(_program, "t"), 0);
-        const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        const GLfloat quad[] = { -1, -1, 1, -1, -1, 1, 1, 1 };
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad);
@@ -168,7 +168,7 @@ TEST_F(DriverDecodeTest, ETC1MatchesTheDriverExactly)
 {
     if (!Configuration::getInstance()->checkForGLExtension("GL_OES_compressed_ETC1_RGB8_texture"))
         GTEST_SKIP() << "the driver does not decode ETC1";
-    for (unsigned seed : {1u, 2u, 3u}) {
+    for (unsigned seed : { 1u, 2u, 3u }) {
         auto blocks = randomBlocks(etc1DataSize(kSide, kSide), seed);
         keepValidETC1(blocks);
         const auto driver = driverDecode(GL_ETC1_RGB8_OES, blocks);
@@ -197,9 +197,9 @@ TEST_F(DriverDecodeTest, S3TCMatchesTheDriverWithinTheColourExpansion)
         int blockBytes;
     };
     const Case cases[] = {
-        {"DXT1", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, S3TCDecodeFlag::DXT1, 8},
-        {"DXT3", GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, S3TCDecodeFlag::DXT3, 16},
-        {"DXT5", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, S3TCDecodeFlag::DXT5, 16},
+        { "DXT1", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, S3TCDecodeFlag::DXT1, 8 },
+        { "DXT3", GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, S3TCDecodeFlag::DXT3, 16 },
+        { "DXT5", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, S3TCDecodeFlag::DXT5, 16 },
     };
     // Our colour expansion multiplies red and blue by 8 without bit
     // replication (white is 248) and interpolates with x 21 / 64 instead of
@@ -209,7 +209,7 @@ TEST_F(DriverDecodeTest, S3TCMatchesTheDriverWithinTheColourExpansion)
     constexpr int kColourTolerance = 11;
     constexpr int kAlphaTolerance = 1;
     for (const Case& c : cases) {
-        for (unsigned seed : {11u, 12u}) {
+        for (unsigned seed : { 11u, 12u }) {
             const auto blocks = randomBlocks(s3tcDataSize(kSide, kSide, c.blockBytes), seed);
             const auto driver = driverDecode(c.format, blocks);
             std::vector<uint8_t> ours(kSide * kSide * 4, 0);
@@ -231,7 +231,7 @@ TEST_F(DriverDecodeTest, DdsTexturesUploadOnBothPaths)
     // 16 x 16 DXT1, one level, every block solid red (c0 = c1 = 0xF800).
     const fixtures::Bytes blocks = fixtures::repeat(fixtures::dxtColorBlock(0xF800, 0xF800, 0), 16);
     const fixtures::Bytes file = fixtures::dds(kSide, kSide, 1, "DXT1", blocks);
-    for (const char* extensions : {"GL_EXT_texture_compression_s3tc", ""}) {
+    for (const char* extensions : { "GL_EXT_texture_compression_s3tc", "" }) {
         Configuration::getInstance()->gatherGPUInfo(extensions);
         auto* image = new Image();
         ASSERT_TRUE(image->initWithImageData(file.data(), static_cast<ssize_t>(file.size())));

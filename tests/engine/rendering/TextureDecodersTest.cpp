@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/rendering/TGALoader.h"
@@ -18,7 +18,7 @@ using Rgba = std::array<int, 4>;
 Rgba pixelAt(const std::vector<uint8_t>& out, int width, int x, int y)
 {
     const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-    return {out[i], out[i + 1], out[i + 2], out[i + 3]};
+    return { out[i], out[i + 1], out[i + 2], out[i + 3] };
 }
 
 TEST(S3TCDecoderTest, DXT1ThreeColourModeAveragesAndMakesIndexThreeTransparent)
@@ -27,10 +27,10 @@ TEST(S3TCDecoderTest, DXT1ThreeColourModeAveragesAndMakesIndexThreeTransparent)
     const Bytes block = fixtures::dxtColorBlock(0x001F, 0xF800, 2u | (3u << 2) | (1u << 4));
     std::vector<uint8_t> out(16 * 4, 0x55);
     decodeS3TC(block.data(), out.data(), 4, 4, S3TCDecodeFlag::DXT1);
-    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba{124, 0, 124, 255}));
-    EXPECT_EQ(pixelAt(out, 4, 1, 0), (Rgba{0, 0, 0, 0}));
-    EXPECT_EQ(pixelAt(out, 4, 2, 0), (Rgba{248, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(out, 4, 3, 0), (Rgba{0, 0, 248, 255}));
+    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba { 124, 0, 124, 255 }));
+    EXPECT_EQ(pixelAt(out, 4, 1, 0), (Rgba { 0, 0, 0, 0 }));
+    EXPECT_EQ(pixelAt(out, 4, 2, 0), (Rgba { 248, 0, 0, 255 }));
+    EXPECT_EQ(pixelAt(out, 4, 3, 0), (Rgba { 0, 0, 248, 255 }));
 }
 
 TEST(S3TCDecoderTest, FourColourPaletteUsesTheTwentyOneSixtyFourthsRule)
@@ -38,14 +38,14 @@ TEST(S3TCDecoderTest, FourColourPaletteUsesTheTwentyOneSixtyFourthsRule)
     const Bytes block = fixtures::dxtColorBlock(0xF800, 0x001F, 0u | (1u << 2) | (2u << 4) | (3u << 6));
     std::vector<uint8_t> out(16 * 4);
     decodeS3TC(block.data(), out.data(), 4, 4, S3TCDecodeFlag::DXT1);
-    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba{248, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(out, 4, 1, 0), (Rgba{0, 0, 248, 255}));
-    EXPECT_EQ(pixelAt(out, 4, 2, 0), (Rgba{162, 0, 81, 255}));
-    EXPECT_EQ(pixelAt(out, 4, 3, 0), (Rgba{81, 0, 162, 255}));
+    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba { 248, 0, 0, 255 }));
+    EXPECT_EQ(pixelAt(out, 4, 1, 0), (Rgba { 0, 0, 248, 255 }));
+    EXPECT_EQ(pixelAt(out, 4, 2, 0), (Rgba { 162, 0, 81, 255 }));
+    EXPECT_EQ(pixelAt(out, 4, 3, 0), (Rgba { 81, 0, 162, 255 }));
     // Green keeps its bit replication: 0x07E0 decodes to 255.
     const Bytes green = fixtures::dxtColorBlock(0x07E0, 0x0000, 0);
     decodeS3TC(green.data(), out.data(), 4, 4, S3TCDecodeFlag::DXT1);
-    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba { 0, 255, 0, 255 }));
 }
 
 TEST(S3TCDecoderTest, AlphaBlocksOfDXT3AndDXT5)
@@ -61,7 +61,7 @@ TEST(S3TCDecoderTest, AlphaBlocksOfDXT3AndDXT5)
     EXPECT_EQ(pixelAt(out, 4, 2, 0)[3], 0);
 
     // DXT5 with a0 = a1 = 128: indices 6 and 7 are 0 and 255.
-    Bytes dxt5 = {128, 128, 6 | (7 << 3), 0, 0, 0, 0, 0};
+    Bytes dxt5 = { 128, 128, 6 | (7 << 3), 0, 0, 0, 0, 0 };
     fixtures::append(dxt5, fixtures::dxtColorBlock(0xFFFF, 0xFFFF, 0));
     decodeS3TC(dxt5.data(), out.data(), 4, 4, S3TCDecodeFlag::DXT5);
     EXPECT_EQ(pixelAt(out, 4, 0, 0)[3], 0);
@@ -69,7 +69,7 @@ TEST(S3TCDecoderTest, AlphaBlocksOfDXT3AndDXT5)
     EXPECT_EQ(pixelAt(out, 4, 2, 0)[3], 128);
 
     // a0 > a1: seven-step interpolation, index 2 = (6 a0 + a1) / 7.
-    Bytes ramp = {210, 0, 2, 0, 0, 0, 0, 0};
+    Bytes ramp = { 210, 0, 2, 0, 0, 0, 0, 0 };
     fixtures::append(ramp, fixtures::dxtColorBlock(0, 0, 0));
     decodeS3TC(ramp.data(), out.data(), 4, 4, S3TCDecodeFlag::DXT5);
     EXPECT_EQ(pixelAt(out, 4, 0, 0)[3], 180);
@@ -77,7 +77,7 @@ TEST(S3TCDecoderTest, AlphaBlocksOfDXT3AndDXT5)
 
 TEST(S3TCDecoderTest, BlocksFollowTheStoredRowPitchIncludingPartialBlocks)
 {
-    const uint16_t colors[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    const uint16_t colors[4] = { 0xF800, 0x07E0, 0x001F, 0xFFFF };
     Bytes blocks;
     for (uint16_t c : colors)
         fixtures::append(blocks, fixtures::dxtColorBlock(c, 0, 0));
@@ -85,23 +85,23 @@ TEST(S3TCDecoderTest, BlocksFollowTheStoredRowPitchIncludingPartialBlocks)
     // 8 x 8: four blocks, one per quadrant (top row of blocks first).
     std::vector<uint8_t> out(8 * 8 * 4, 0);
     decodeS3TC(blocks.data(), out.data(), 8, 8, S3TCDecodeFlag::DXT1);
-    EXPECT_EQ(pixelAt(out, 8, 1, 1), (Rgba{248, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(out, 8, 6, 1), (Rgba{0, 255, 0, 255}));
-    EXPECT_EQ(pixelAt(out, 8, 1, 6), (Rgba{0, 0, 248, 255}));
-    EXPECT_EQ(pixelAt(out, 8, 7, 7), (Rgba{248, 255, 248, 255}));
+    EXPECT_EQ(pixelAt(out, 8, 1, 1), (Rgba { 248, 0, 0, 255 }));
+    EXPECT_EQ(pixelAt(out, 8, 6, 1), (Rgba { 0, 255, 0, 255 }));
+    EXPECT_EQ(pixelAt(out, 8, 1, 6), (Rgba { 0, 0, 248, 255 }));
+    EXPECT_EQ(pixelAt(out, 8, 7, 7), (Rgba { 248, 255, 248, 255 }));
 
     // 6 x 6 is stored as 2 x 2 blocks; the second block of the first row is
     // not mistaken for the start of the next row, and edge pixels are written.
     std::vector<uint8_t> partial(6 * 6 * 4, 0);
     decodeS3TC(blocks.data(), partial.data(), 6, 6, S3TCDecodeFlag::DXT1);
-    EXPECT_EQ(pixelAt(partial, 6, 5, 0), (Rgba{0, 255, 0, 255}));
-    EXPECT_EQ(pixelAt(partial, 6, 0, 5), (Rgba{0, 0, 248, 255}));
-    EXPECT_EQ(pixelAt(partial, 6, 5, 5), (Rgba{248, 255, 248, 255}));
+    EXPECT_EQ(pixelAt(partial, 6, 5, 0), (Rgba { 0, 255, 0, 255 }));
+    EXPECT_EQ(pixelAt(partial, 6, 0, 5), (Rgba { 0, 0, 248, 255 }));
+    EXPECT_EQ(pixelAt(partial, 6, 5, 5), (Rgba { 248, 255, 248, 255 }));
 
     // A 2 x 2 level takes the top-left pixels of its one block.
     std::vector<uint8_t> tiny(2 * 2 * 4, 0);
     decodeS3TC(blocks.data(), tiny.data(), 2, 2, S3TCDecodeFlag::DXT1);
-    EXPECT_EQ(pixelAt(tiny, 2, 1, 1), (Rgba{248, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(tiny, 2, 1, 1), (Rgba { 248, 0, 0, 255 }));
     EXPECT_EQ(s3tcDataSize(2, 2, 8), 8u);
     EXPECT_EQ(s3tcDataSize(6, 6, 16), 64u);
     EXPECT_EQ(s3tcDataSize(0, 0, 8), 8u);
@@ -115,31 +115,31 @@ TEST(ATCDecoderTest, PalettesOfBothModes)
     std::vector<uint8_t> out(16 * 4);
     const Bytes plain = fixtures::dxtColorBlock(0x001F, 0xF800, 0u | (1u << 2) | (2u << 4) | (3u << 6));
     decodeATC(plain.data(), out.data(), 4, 4, ATITCDecodeFlag::ATC_RGB);
-    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba{248, 4, 0, 255}));
-    EXPECT_EQ(pixelAt(out, 4, 1, 0), (Rgba{162, 2, 81, 255}));
-    EXPECT_EQ(pixelAt(out, 4, 2, 0), (Rgba{81, 1, 162, 255}));
-    EXPECT_EQ(pixelAt(out, 4, 3, 0), (Rgba{0, 0, 248, 255}));
+    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba { 248, 4, 0, 255 }));
+    EXPECT_EQ(pixelAt(out, 4, 1, 0), (Rgba { 162, 2, 81, 255 }));
+    EXPECT_EQ(pixelAt(out, 4, 2, 0), (Rgba { 81, 1, 162, 255 }));
+    EXPECT_EQ(pixelAt(out, 4, 3, 0), (Rgba { 0, 0, 248, 255 }));
 
     // Mode flag set: index 0 transparent black, index 1 = c0 - c1 / 4
     // (clamped at 0), then c0, c1. Here c0 = (248, 4, 248), c1 = (248, 0, 128).
-    const Bytes flagged = fixtures::dxtColorBlock(0x8000 | 0x001F | (0x1F << 10), 0x001F | (0x10 << 11),
-                                                  0u | (1u << 2) | (2u << 4) | (3u << 6));
+    const Bytes flagged = fixtures::dxtColorBlock(
+        0x8000 | 0x001F | (0x1F << 10), 0x001F | (0x10 << 11), 0u | (1u << 2) | (2u << 4) | (3u << 6));
     decodeATC(flagged.data(), out.data(), 4, 4, ATITCDecodeFlag::ATC_RGB);
-    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba{0, 0, 0, 0}));
-    EXPECT_EQ(pixelAt(out, 4, 1, 0), (Rgba{248 - 62, 4, 248 - 32, 255}));
-    EXPECT_EQ(pixelAt(out, 4, 2, 0), (Rgba{248, 4, 248, 255}));
-    EXPECT_EQ(pixelAt(out, 4, 3, 0), (Rgba{248, 0, 128, 255}));
+    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba { 0, 0, 0, 0 }));
+    EXPECT_EQ(pixelAt(out, 4, 1, 0), (Rgba { 248 - 62, 4, 248 - 32, 255 }));
+    EXPECT_EQ(pixelAt(out, 4, 2, 0), (Rgba { 248, 4, 248, 255 }));
+    EXPECT_EQ(pixelAt(out, 4, 3, 0), (Rgba { 248, 0, 128, 255 }));
     // A quarter of colour 1 larger than colour 0 clamps at 0.
     const Bytes clamped = fixtures::dxtColorBlock(0x8000, 0xFFFF, 1u);
     decodeATC(clamped.data(), out.data(), 4, 4, ATITCDecodeFlag::ATC_RGB);
-    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba { 0, 0, 0, 255 }));
 
     // Explicit alpha as DXT3.
     Bytes explicitAlpha(8, 0);
     explicitAlpha[0] = 0x8F;
     fixtures::append(explicitAlpha, fixtures::dxtColorBlock(0x001F, 0, 0));
     decodeATC(explicitAlpha.data(), out.data(), 4, 4, ATITCDecodeFlag::ATC_EXPLICIT_ALPHA);
-    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba{248, 4, 0, 255}));
+    EXPECT_EQ(pixelAt(out, 4, 0, 0), (Rgba { 248, 4, 0, 255 }));
     EXPECT_EQ(pixelAt(out, 4, 1, 0)[3], 136);
 }
 
@@ -148,7 +148,7 @@ TEST(ETC1DecoderTest, IndividualModeBlockInBothPixelSizes)
     // Individual mode, bases 0x8 (136) and 0x2 (34), tables 0 (2, 8) and 7
     // (47, 183), no flip: the left two columns use the first sub-block.
     // Pixel (0, 0) has index 3 (-8), every other pixel index 0 (+small).
-    const Bytes block = {0x82, 0x82, 0x82, 0x1C, 0x00, 0x01, 0x00, 0x01};
+    const Bytes block = { 0x82, 0x82, 0x82, 0x1C, 0x00, 0x01, 0x00, 0x01 };
     std::vector<uint8_t> rgb(4 * 4 * 3, 0);
     ASSERT_EQ(decodeETC1Image(block.data(), rgb.data(), 4, 4, 3, 12), 0);
     EXPECT_EQ(rgb[0], 128);
@@ -210,16 +210,16 @@ TEST(PVRTCDecoderTest, UniformWordsDecodeToTheirColours)
     };
     // Colour A opaque black (0x8000), B opaque white (0xFFFF).
     const Case cases[] = {
-        {"4bpp all A", false, 0x00000000, 0xFFFF8000, {0, 0, 0, 255}},
-        {"4bpp all B", false, 0xFFFFFFFF, 0xFFFF8000, {255, 255, 255, 255}},
-        {"4bpp 3/8 of B", false, 0x55555555, 0xFFFF8000, {95, 95, 95, 255}},
-        {"4bpp punch-through", false, 0xAAAAAAAA, 0xFFFF8001, {127, 127, 127, 0}},
-        {"2bpp all A", true, 0x00000000, 0xFFFF8000, {0, 0, 0, 255}},
-        {"2bpp all B", true, 0xFFFFFFFF, 0xFFFF8000, {255, 255, 255, 255}},
+        { "4bpp all A", false, 0x00000000, 0xFFFF8000, { 0, 0, 0, 255 } },
+        { "4bpp all B", false, 0xFFFFFFFF, 0xFFFF8000, { 255, 255, 255, 255 } },
+        { "4bpp 3/8 of B", false, 0x55555555, 0xFFFF8000, { 95, 95, 95, 255 } },
+        { "4bpp punch-through", false, 0xAAAAAAAA, 0xFFFF8001, { 127, 127, 127, 0 } },
+        { "2bpp all A", true, 0x00000000, 0xFFFF8000, { 0, 0, 0, 255 } },
+        { "2bpp all B", true, 0xFFFFFFFF, 0xFFFF8000, { 255, 255, 255, 255 } },
         // Opaque red in both colours, whatever the modulation.
-        {"2bpp red", true, 0x12345678, 0xFC00FC00, {255, 0, 0, 255}},
+        { "2bpp red", true, 0x12345678, 0xFC00FC00, { 255, 0, 0, 255 } },
         // Translucent colours: A = B = alpha 7/7, white.
-        {"4bpp translucent", false, 0x0, 0x7FFF7FFE, {255, 255, 255, 238}},
+        { "4bpp translucent", false, 0x0, 0x7FFF7FFE, { 255, 255, 255, 238 } },
     };
     for (const Case& c : cases) {
         const int width = 16;
@@ -255,8 +255,8 @@ TEST(PVRTCDecoderTest, DataSizesKeepTheMinimumGrid)
     decodePVRTC(data.data(), 8, 8, out.data(), false);
     // Colours blend between word centres; pixel (2, 6) takes word (0, 1)'s
     // colour alone, pixel (6, 2) that of word (1, 0).
-    EXPECT_EQ(pixelAt(out, 8, 2, 6), (Rgba{255, 255, 255, 255}));
-    EXPECT_EQ(pixelAt(out, 8, 6, 2), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(out, 8, 2, 6), (Rgba { 255, 255, 255, 255 }));
+    EXPECT_EQ(pixelAt(out, 8, 6, 2), (Rgba { 0, 0, 0, 255 }));
 }
 
 struct TgaDeleter {
@@ -277,31 +277,31 @@ TgaPtr loadTga(const Bytes& bytes)
 TEST(TGALoaderTest, TrueColourRowsAreFlippedAndSwizzled)
 {
     // 2 x 2, 24-bit BGR, descriptor 0x20: rows come out reversed, R and B swapped.
-    const Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const Bytes pixels = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
     TgaPtr tga = loadTga(fixtures::tga(2, 2, 2, 24, 0x20, pixels));
     ASSERT_NE(tga, nullptr);
     ASSERT_EQ(tga->status, TGA_OK);
     EXPECT_EQ(tga->flipped, 0);
-    const Bytes expected = {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4};
+    const Bytes expected = { 9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4 };
     EXPECT_EQ(Bytes(tga->imageData, tga->imageData + 12), expected);
 
     // The identification field is skipped before the pixels.
-    TgaPtr withId = loadTga(fixtures::tga(2, 2, 1, 32, 0, {1, 2, 3, 4, 5, 6, 7, 8}, "calyx"));
+    TgaPtr withId = loadTga(fixtures::tga(2, 2, 1, 32, 0, { 1, 2, 3, 4, 5, 6, 7, 8 }, "calyx"));
     ASSERT_EQ(withId->status, TGA_OK);
-    EXPECT_EQ(Bytes(withId->imageData, withId->imageData + 8), (Bytes{3, 2, 1, 4, 7, 6, 5, 8}));
+    EXPECT_EQ(Bytes(withId->imageData, withId->imageData + 8), (Bytes { 3, 2, 1, 4, 7, 6, 5, 8 }));
 }
 
 TEST(TGALoaderTest, RunLengthPackets)
 {
     // 0x83: a run of 4 of the next pixel; 0x01: two raw pixels.
-    const Bytes data = {0x83, 10, 20, 30, 0x01, 1, 2, 3, 4, 5, 6};
+    const Bytes data = { 0x83, 10, 20, 30, 0x01, 1, 2, 3, 4, 5, 6 };
     TgaPtr tga = loadTga(fixtures::tga(10, 6, 1, 24, 0, data));
     ASSERT_EQ(tga->status, TGA_OK);
-    const Bytes expected = {30, 20, 10, 30, 20, 10, 30, 20, 10, 30, 20, 10, 3, 2, 1, 6, 5, 4};
+    const Bytes expected = { 30, 20, 10, 30, 20, 10, 30, 20, 10, 30, 20, 10, 3, 2, 1, 6, 5, 4 };
     EXPECT_EQ(Bytes(tga->imageData, tga->imageData + 18), expected);
 
     // Data that ends early keeps what was decoded; the rest is zero.
-    TgaPtr shortRun = loadTga(fixtures::tga(10, 8, 1, 24, 0, {0x81, 1, 2, 3}));
+    TgaPtr shortRun = loadTga(fixtures::tga(10, 8, 1, 24, 0, { 0x81, 1, 2, 3 }));
     ASSERT_EQ(shortRun->status, TGA_OK);
     EXPECT_EQ(shortRun->imageData[3], 3);
     EXPECT_EQ(shortRun->imageData[6], 0);
@@ -316,17 +316,17 @@ TEST(TGALoaderTest, BadHeadersAndDataAreReportedInTheStatus)
     };
     const Bytes full = fixtures::tga(2, 2, 2, 32, 0, Bytes(16, 7));
     const Case cases[] = {
-        {"two bytes", Bytes(2, 0), TGA_ERROR_MEMORY},
-        {"no descriptor", Bytes(full.begin(), full.begin() + 17), TGA_ERROR_MEMORY},
-        {"colour-mapped", fixtures::tga(1, 2, 2, 8, 0, Bytes(4, 0)), TGA_ERROR_INDEXED_COLOR},
-        {"type 7", fixtures::tga(7, 2, 2, 32, 0, Bytes(16, 0)), TGA_ERROR_COMPRESSED_FILE},
-        {"missing pixels", Bytes(full.begin(), full.end() - 1), TGA_ERROR_READING_FILE},
-        {"depth 12", fixtures::tga(2, 2, 2, 12, 0, Bytes(16, 0)), TGA_ERROR_COMPRESSED_FILE},
-        {"zero width", fixtures::tga(2, 0, 2, 32, 0, {}), TGA_ERROR_MEMORY},
+        { "two bytes", Bytes(2, 0), TGA_ERROR_MEMORY },
+        { "no descriptor", Bytes(full.begin(), full.begin() + 17), TGA_ERROR_MEMORY },
+        { "colour-mapped", fixtures::tga(1, 2, 2, 8, 0, Bytes(4, 0)), TGA_ERROR_INDEXED_COLOR },
+        { "type 7", fixtures::tga(7, 2, 2, 32, 0, Bytes(16, 0)), TGA_ERROR_COMPRESSED_FILE },
+        { "missing pixels", Bytes(full.begin(), full.end() - 1), TGA_ERROR_READING_FILE },
+        { "depth 12", fixtures::tga(2, 2, 2, 12, 0, Bytes(16, 0)), TGA_ERROR_COMPRESSED_FILE },
+        { "zero width", fixtures::tga(2, 0, 2, 32, 0, {}), TGA_ERROR_MEMORY },
         // Sides above 32767 are sizes, not negative numbers; a run-length
         // header far larger than its data could describe is refused.
-        {"huge run-length", fixtures::tga(10, 65535, 65535, 32, 0, {0xFF, 1, 2, 3, 4}), TGA_ERROR_MEMORY},
-        {"huge raw", fixtures::tga(2, 40000, 2, 24, 0, Bytes(30, 0)), TGA_ERROR_READING_FILE},
+        { "huge run-length", fixtures::tga(10, 65535, 65535, 32, 0, { 0xFF, 1, 2, 3, 4 }), TGA_ERROR_MEMORY },
+        { "huge raw", fixtures::tga(2, 40000, 2, 24, 0, Bytes(30, 0)), TGA_ERROR_READING_FILE },
     };
     for (const Case& c : cases) {
         TgaPtr tga = loadTga(c.bytes);

@@ -1,5 +1,5 @@
-#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Camera.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Scene.h"
 
 #include <gtest/gtest.h>

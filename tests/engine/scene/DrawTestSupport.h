@@ -31,14 +31,8 @@ protected:
     static constexpr int kWidth = 96;
     static constexpr int kHeight = 64;
 
-    static void SetUpTestSuite()
-    {
-        context = openDirectorGLSession(kWidth, kHeight);
-    }
-    static void TearDownTestSuite()
-    {
-        closeDirectorGLSession(context);
-    }
+    static void SetUpTestSuite() { context = openDirectorGLSession(kWidth, kHeight); }
+    static void TearDownTestSuite() { closeDirectorGLSession(context); }
     void SetUp() override
     {
         ASSERT_TRUE(context->ok()) << context->error();

@@ -60,7 +60,11 @@ public:
     }
 
 private:
-    RecordingNode(std::string name, std::vector<DrawRecord>* log) : _name(std::move(name)), _log(log) { }
+    RecordingNode(std::string name, std::vector<DrawRecord>* log)
+        : _name(std::move(name))
+        , _log(log)
+    {
+    }
     std::string _name;
     std::vector<DrawRecord>* _log;
 };

@@ -39,14 +39,8 @@ protected:
     static constexpr int kWidth = 192;
     static constexpr int kHeight = 128;
 
-    static void SetUpTestSuite()
-    {
-        context = openDirectorGLSession(kWidth, kHeight);
-    }
-    static void TearDownTestSuite()
-    {
-        closeDirectorGLSession(context);
-    }
+    static void SetUpTestSuite() { context = openDirectorGLSession(kWidth, kHeight); }
+    static void TearDownTestSuite() { closeDirectorGLSession(context); }
     void SetUp() override
     {
         ASSERT_TRUE(context->ok()) << context->error();

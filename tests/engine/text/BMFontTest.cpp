@@ -199,8 +199,8 @@ TEST_F(BMFontTest, BinaryFieldsAreCheckedAgainstTheirBlock)
         { "unterminated page name ends with its block", head + block(3, "a.png") + block(2, std::string("\x10\0", 2)),
             16, 0, "a.png" },
         { "partial char record dropped", head + block(4, charRecord(70, 1, 2, 3, 4, 0, 0, 5) + "tail"), 0, 1, "" },
-        { "size past the end stops", head + block(2, std::string("\x10\0", 2)) + "\x04\xff\xff\xff\x7f" + "abc", 16,
-            0, "" },
+        { "size past the end stops", head + block(2, std::string("\x10\0", 2)) + "\x04\xff\xff\xff\x7f" + "abc", 16, 0,
+            "" },
         { "header only", head, 0, 0, "" },
         { "magic only", "BMF", 0, 0, "" },
     };

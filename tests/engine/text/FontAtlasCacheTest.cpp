@@ -35,8 +35,7 @@ TEST_F(FontAtlasCacheTest, TrueTypeKeysAndSharing)
     EXPECT_EQ(df12, df40);
     EXPECT_TRUE(registered(sans + "_DYNAMIC_df50_outline_0"));
     // An outline turns the distance field off.
-    FontAtlas* outlined
-        = FontAtlasRegistry::getTrueTypeAtlas(TTFConfig(sans, 18, GlyphSet::DYNAMIC, nullptr, true, 1));
+    FontAtlas* outlined = FontAtlasRegistry::getTrueTypeAtlas(TTFConfig(sans, 18, GlyphSet::DYNAMIC, nullptr, true, 1));
     EXPECT_TRUE(registered(sans + "_DYNAMIC_18_outline_1"));
     EXPECT_FALSE(static_cast<FontFreeType*>(outlined->getFont())->isDistanceFieldEnabled());
 
@@ -82,7 +81,8 @@ TEST_F(FontAtlasCacheTest, CharMapKeys)
 
     // A long image path is cut to 249 characters in the key.
     const std::string folder = std::string(240, 'd') + "/";
-    const std::string image = writePng(folder + "cells.png", 64, 64, [](int, int) { return Color4B(255, 255, 255, 255); });
+    const std::string image
+        = writePng(folder + "cells.png", 64, 64, [](int, int) { return Color4B(255, 255, 255, 255); });
     FontAtlas* byFile = FontAtlasRegistry::getCharMapAtlas(image, 16, 16, 48);
     ASSERT_NE(byFile, nullptr);
     ASSERT_EQ(FontAtlasRegistry::getAtlases().size(), 1u);

@@ -194,11 +194,8 @@ TEST_F(FontAtlasTest, GlyphSetsArePreloaded)
         size_t letters;
     };
     const Case cases[] = {
-        { GlyphSet::DYNAMIC, nullptr, 0 },
-        { GlyphSet::NEHE, nullptr, 95 },
-        { GlyphSet::ASCII, nullptr, 189 },
-        { GlyphSet::CUSTOM, nullptr, 0 },
-        { GlyphSet::CUSTOM, "abcab", 3 },
+        { GlyphSet::DYNAMIC, nullptr, 0 }, { GlyphSet::NEHE, nullptr, 95 }, { GlyphSet::ASCII, nullptr, 189 },
+        { GlyphSet::CUSTOM, nullptr, 0 }, { GlyphSet::CUSTOM, "abcab", 3 },
         { GlyphSet::CUSTOM, "ab\xff\xfe", 0 }, // not UTF-8: nothing
     };
     for (const Case& c : cases) {

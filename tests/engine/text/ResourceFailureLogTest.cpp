@@ -19,7 +19,8 @@ class ResourceFailureLogTest : public test::LabelFixture { };
 
 TEST_F(ResourceFailureLogTest, EachFailureIsOneLineNamingTheResource)
 {
-    const fixtures::Bytes png = fixtures::encodePng({ 4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, fixtures::Bytes(64, 9), {}, {} });
+    const fixtures::Bytes png
+        = fixtures::encodePng({ 4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, fixtures::Bytes(64, 9), {}, {} });
     const fixtures::Bytes huge = fixtures::withPngSize(png, 20000, 10);
     const std::string corrupt = temp.write("corrupt.png", std::string(png.begin(), png.begin() + 45));
     const std::string oversize = temp.write("huge.png", std::string(huge.begin(), huge.end()));
@@ -46,8 +47,8 @@ TEST_F(ResourceFailureLogTest, EachFailureIsOneLineNamingTheResource)
             temp.path() + "absent.fnt", "cannot read" },
         { "label from a font without a page", [&] { return Label::createWithBMFont(noPage, "A"); }, noPage,
             "names no page image" },
-        { "label from a font whose page is missing",
-            [&] { return Label::createWithBMFont(missingPage, "A"); }, temp.path() + "fonts/absent.png", "missing" },
+        { "label from a font whose page is missing", [&] { return Label::createWithBMFont(missingPage, "A"); },
+            temp.path() + "fonts/absent.png", "missing" },
         { "label from a font without characters", [&] { return Label::createWithBMFont(noCharacters, "A"); },
             noCharacters, "no characters" },
     };

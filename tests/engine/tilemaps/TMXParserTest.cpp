@@ -53,7 +53,7 @@ std::string littleEndian(const std::vector<uint32_t>& gids)
 // windowBits 15 writes a zlib stream, 31 a gzip one.
 std::string deflateBytes(const std::string& bytes, int windowBits)
 {
-    z_stream stream{};
+    z_stream stream {};
     EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
     std::string out(deflateBound(&stream, uLong(bytes.size())) + 32, '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -71,8 +71,9 @@ std::string mapWith(const std::string& body, const std::string& mapAttributes = 
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<map version=\"1.0\" orientation=\"orthogonal\" width=\"3\" height=\"2\" tilewidth=\"16\" "
            "tileheight=\"16\" "
-        + mapAttributes + ">\n<tileset firstgid=\"1\" name=\"ground\" tilewidth=\"16\" tileheight=\"16\">"
-                          "<image source=\"ground.png\"/></tileset>\n"
+        + mapAttributes
+        + ">\n<tileset firstgid=\"1\" name=\"ground\" tilewidth=\"16\" tileheight=\"16\">"
+          "<image source=\"ground.png\"/></tileset>\n"
         + body + "</map>\n";
 }
 
@@ -99,8 +100,8 @@ protected:
 };
 
 // Six cells, with every flip flag and a cell past the first row's end.
-const std::vector<uint32_t> kGrid = {1, 2 | kTMXTileHorizontalFlag, 0, 3 | kTMXTileVerticalFlag,
-                                     4 | kTMXTileDiagonalFlag, 2 | kTMXFlippedAllFlags};
+const std::vector<uint32_t> kGrid
+    = { 1, 2 | kTMXTileHorizontalFlag, 0, 3 | kTMXTileVerticalFlag, 4 | kTMXTileDiagonalFlag, 2 | kTMXFlippedAllFlags };
 
 TEST_F(TMXParserTest, EveryLayerEncodingReadsTheSameGIDs)
 {
@@ -148,10 +149,8 @@ TEST_F(TMXParserTest, MapLayerAndTilesetAttributes)
     const struct {
         const char* name;
         int orientation;
-    } orientations[] = {{"orthogonal", TMXOrientationOrtho},
-                        {"isometric", TMXOrientationIso},
-                        {"hexagonal", TMXOrientationHex},
-                        {"staggered", TMXOrientationStaggered}};
+    } orientations[] = { { "orthogonal", TMXOrientationOrtho }, { "isometric", TMXOrientationIso },
+        { "hexagonal", TMXOrientationHex }, { "staggered", TMXOrientationStaggered } };
     for (const auto& o : orientations) {
         std::string xml = "<map orientation=\"" + std::string(o.name)
             + "\" width=\"7\" height=\"5\" tilewidth=\"32\" tileheight=\"24\"/>";
@@ -163,7 +162,7 @@ TEST_F(TMXParserTest, MapLayerAndTilesetAttributes)
     }
     // An unknown orientation leaves the one already read.
     TMXMapInfo* info = TMXMapInfo::createWithXML("<map orientation=\"isometric\"/>", "");
-    const char* diamond[] = {"orientation", "diamond", nullptr};
+    const char* diamond[] = { "orientation", "diamond", nullptr };
     info->startElement(nullptr, "map", diamond);
     EXPECT_EQ(info->getOrientation(), TMXOrientationIso);
 
@@ -213,10 +212,8 @@ TEST_F(TMXParserTest, RectForGIDStepsOverMarginAndSpacing)
         uint32_t gid;
         Rect rect;
     } cases[] = {
-        {5, Rect(1, 1, 8, 10)},
-        {8, Rect(31, 1, 8, 10)},
-        {9, Rect(1, 13, 8, 10)},
-        {14 | kTMXFlippedAllFlags, Rect(11, 25, 8, 10)}, // flip flags do not move the tile
+        { 5, Rect(1, 1, 8, 10) }, { 8, Rect(31, 1, 8, 10) }, { 9, Rect(1, 13, 8, 10) },
+        { 14 | kTMXFlippedAllFlags, Rect(11, 25, 8, 10) }, // flip flags do not move the tile
     };
     for (const auto& c : cases)
         EXPECT_TRUE(tileset.getRectForGID(c.gid).equals(c.rect)) << c.gid;
@@ -232,12 +229,12 @@ TEST_F(TMXParserTest, PropertiesKeepFirstOrLastValueByLevel)
                               "<tileset firstgid=\"10\" name=\"t\" tilewidth=\"16\" tileheight=\"16\">"
                               "<tile id=\"3\" terrain=\"0,0,0,0\"><properties><property name=\"p\" value=\"1\"/>"
                               "<property name=\"p\" value=\"2\"/></properties></tile></tileset>"
-                              + layerWith("<properties><property name=\"l\" value=\"first\"/>"
-                                          "<property name=\"l\" value=\"second\"/></properties>")
-                              + "<objectgroup name=\"g\"><properties><property name=\"g\" value=\"first\"/>"
-                                "<property name=\"g\" value=\"second\"/></properties>"
-                                "<object name=\"o\" x=\"0\" y=\"0\"><properties><property name=\"o\" value=\"first\"/>"
-                                "<property name=\"o\" value=\"second\"/></properties></object></objectgroup>");
+        + layerWith("<properties><property name=\"l\" value=\"first\"/>"
+                    "<property name=\"l\" value=\"second\"/></properties>")
+        + "<objectgroup name=\"g\"><properties><property name=\"g\" value=\"first\"/>"
+          "<property name=\"g\" value=\"second\"/></properties>"
+          "<object name=\"o\" x=\"0\" y=\"0\"><properties><property name=\"o\" value=\"first\"/>"
+          "<property name=\"o\" value=\"second\"/></properties></object></objectgroup>");
     TMXMapInfo* info = TMXMapInfo::createWithXML(xml, "");
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->getProperties().at("m").toString(), "first");
@@ -298,15 +295,15 @@ TEST_F(TMXParserTest, ObjectsTurnTheYAxisUpAndKeepPointListsInPixels)
 TEST_F(TMXParserTest, ExternalTilesetsLoadNextToTheMapFile)
 {
     temp.write("maps/sets/stone.tsx",
-               "<?xml version=\"1.0\"?><tileset firstgid=\"99\" name=\"stone\" tilewidth=\"16\" tileheight=\"8\" "
-               "spacing=\"1\"><image source=\"stone.png\"/><tile id=\"2\"><properties>"
-               "<property name=\"solid\" value=\"yes\"/></properties></tile></tileset>");
-    const std::string mapFile = temp.write(
-        "maps/level.tmx", "<map width=\"2\" height=\"1\" tilewidth=\"16\" tileheight=\"8\">"
-                          "<tileset firstgid=\"-3\" source=\"sets/stone.tsx\"/>"
-                          "<tileset firstgid=\"20\" source=\"sets/stone.tsx\"/>"
-                          "<layer name=\"l\" width=\"2\" height=\"1\"><data><tile gid=\"2\"/><tile gid=\"21\"/>"
-                          "<tile gid=\"5\"/></data></layer></map>");
+        "<?xml version=\"1.0\"?><tileset firstgid=\"99\" name=\"stone\" tilewidth=\"16\" tileheight=\"8\" "
+        "spacing=\"1\"><image source=\"stone.png\"/><tile id=\"2\"><properties>"
+        "<property name=\"solid\" value=\"yes\"/></properties></tile></tileset>");
+    const std::string mapFile = temp.write("maps/level.tmx",
+        "<map width=\"2\" height=\"1\" tilewidth=\"16\" tileheight=\"8\">"
+        "<tileset firstgid=\"-3\" source=\"sets/stone.tsx\"/>"
+        "<tileset firstgid=\"20\" source=\"sets/stone.tsx\"/>"
+        "<layer name=\"l\" width=\"2\" height=\"1\"><data><tile gid=\"2\"/><tile gid=\"21\"/>"
+        "<tile gid=\"5\"/></data></layer></map>");
     TMXMapInfo* info = TMXMapInfo::create(mapFile);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->getTMXFileName(), mapFile);
@@ -322,16 +319,16 @@ TEST_F(TMXParserTest, ExternalTilesetsLoadNextToTheMapFile)
     EXPECT_EQ(info->getTileProperties().at(2).mapRef().at("solid").toString(), "yes");
     EXPECT_EQ(info->getTileProperties().at(22).mapRef().at("solid").toString(), "yes");
     // Tiles past the layer's cells are dropped.
-    EXPECT_EQ(tilesOf(info->getLayers().at(0)), (std::vector<uint32_t>{2, 21}));
+    EXPECT_EQ(tilesOf(info->getLayers().at(0)), (std::vector<uint32_t> { 2, 21 }));
 }
 
 TEST_F(TMXParserTest, MixedEncodingsAndAFailedLayerDoNotSpillIntoTheNext)
 {
-    const std::string raw = littleEndian({7, 8, 9});
+    const std::string raw = littleEndian({ 7, 8, 9 });
     std::string xml = mapWith(layerWith("<data encoding=\"base64\">" + base64(raw) + "</data>", "b64", 3, 1)
-                              + layerWith("<data><tile gid=\"4\"/><tile gid=\"5\"/></data>", "xml", 2, 1)
-                              + layerWith("<data encoding=\"base64\" compression=\"zlib\">AAAA</data>", "bad", 3, 1)
-                              + layerWith("<data encoding=\"base64\">" + base64(raw) + "</data>", "after", 3, 1));
+        + layerWith("<data><tile gid=\"4\"/><tile gid=\"5\"/></data>", "xml", 2, 1)
+        + layerWith("<data encoding=\"base64\" compression=\"zlib\">AAAA</data>", "bad", 3, 1)
+        + layerWith("<data encoding=\"base64\">" + base64(raw) + "</data>", "after", 3, 1));
     // Read from text and from a file alike: each layer decodes by its own
     // encoding, while the attributes gather the bits of all of them.
     const std::string file = temp.write("mixed.tmx", xml);
@@ -354,7 +351,7 @@ TEST_F(TMXParserTest, MixedEncodingsAndAFailedLayerDoNotSpillIntoTheNext)
 
 TEST_F(TMXParserTest, HostileMapsLogAndLeaveEmptyCells)
 {
-    const std::string zlib = deflateBytes(littleEndian({1, 2, 3, 1, 2, 3}), 15);
+    const std::string zlib = deflateBytes(littleEndian({ 1, 2, 3, 1, 2, 3 }), 15);
     const std::string bomb = deflateBytes(std::string(4 << 20, '\0'), 15);
     std::string deep = "<objectgroup name=\"g\">";
     for (int i = 0; i < 150; ++i)
@@ -368,29 +365,28 @@ TEST_F(TMXParserTest, HostileMapsLogAndLeaveEmptyCells)
         const char* logged; // null: the case pins cells only
         std::vector<uint32_t> cells;
     } cases[] = {
-        {"bad base64", layerWith("<data encoding=\"base64\">A</data>"), "is not Base64", std::vector<uint32_t>(6, 0)},
-        {"truncated zlib",
-         layerWith("<data encoding=\"base64\" compression=\"zlib\">" + base64(zlib.substr(0, zlib.size() / 2))
-                   + "</data>"),
-         "does not inflate", std::vector<uint32_t>(6, 0)},
-        {"decompression bomb",
-         layerWith("<data encoding=\"base64\" compression=\"gzip\">" + base64(bomb) + "</data>"),
-         "does not inflate to at most 24 bytes", std::vector<uint32_t>(6, 0)},
-        {"short data", layerWith("<data encoding=\"base64\">" + base64(littleEndian({5, 6})) + "</data>"),
-         "holds 8 bytes of data for 6 cells", {5, 6, 0, 0, 0, 0}},
-        {"long data with a ragged end",
-         layerWith("<data encoding=\"base64\">" + base64(littleEndian({1, 1, 1, 1, 1, 1, 1}) + "xy") + "</data>"),
-         "holds 30 bytes of data for 6 cells", std::vector<uint32_t>(6, 1)},
-        {"csv with junk", layerWith("<data encoding=\"csv\">1,x,99999999999,3</data>"), "not a list of GIDs",
-         {1, 0, 0, 3, 0, 0}},
-        {"unknown encoding", layerWith("<data encoding=\"lz4\">abc</data>"), "unknown encoding \"lz4\"",
-         std::vector<uint32_t>(6, 0)},
-        {"gid past the declared tile count",
-         "<tileset firstgid=\"50\" name=\"few\" tilecount=\"4\" tilewidth=\"16\" tileheight=\"16\"/>"
-             + layerWith("<data encoding=\"csv\">1,2,54,53,0,0</data>"),
-         "has 1 cells whose GID no tileset holds", {1, 2, 54, 53, 0, 0}},
-        {"tiles outside a data element", layerWith("<tile gid=\"3\"/>"), nullptr, std::vector<uint32_t>(6, 0)},
-        {"deep nesting", layerWith("") + deep, "nesting too deep", {}},
+        { "bad base64", layerWith("<data encoding=\"base64\">A</data>"), "is not Base64", std::vector<uint32_t>(6, 0) },
+        { "truncated zlib",
+            layerWith("<data encoding=\"base64\" compression=\"zlib\">" + base64(zlib.substr(0, zlib.size() / 2))
+                + "</data>"),
+            "does not inflate", std::vector<uint32_t>(6, 0) },
+        { "decompression bomb", layerWith("<data encoding=\"base64\" compression=\"gzip\">" + base64(bomb) + "</data>"),
+            "does not inflate to at most 24 bytes", std::vector<uint32_t>(6, 0) },
+        { "short data", layerWith("<data encoding=\"base64\">" + base64(littleEndian({ 5, 6 })) + "</data>"),
+            "holds 8 bytes of data for 6 cells", { 5, 6, 0, 0, 0, 0 } },
+        { "long data with a ragged end",
+            layerWith("<data encoding=\"base64\">" + base64(littleEndian({ 1, 1, 1, 1, 1, 1, 1 }) + "xy") + "</data>"),
+            "holds 30 bytes of data for 6 cells", std::vector<uint32_t>(6, 1) },
+        { "csv with junk", layerWith("<data encoding=\"csv\">1,x,99999999999,3</data>"), "not a list of GIDs",
+            { 1, 0, 0, 3, 0, 0 } },
+        { "unknown encoding", layerWith("<data encoding=\"lz4\">abc</data>"), "unknown encoding \"lz4\"",
+            std::vector<uint32_t>(6, 0) },
+        { "gid past the declared tile count",
+            "<tileset firstgid=\"50\" name=\"few\" tilecount=\"4\" tilewidth=\"16\" tileheight=\"16\"/>"
+                + layerWith("<data encoding=\"csv\">1,2,54,53,0,0</data>"),
+            "has 1 cells whose GID no tileset holds", { 1, 2, 54, 53, 0, 0 } },
+        { "tiles outside a data element", layerWith("<tile gid=\"3\"/>"), nullptr, std::vector<uint32_t>(6, 0) },
+        { "deep nesting", layerWith("") + deep, "nesting too deep", {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -430,8 +426,8 @@ TEST_F(TMXParserTest, ElementsWithoutTheirParentAreIgnored)
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
         LogCapture log;
-        std::string xml = std::string("<map width=\"2\" height=\"2\" tilewidth=\"8\" tileheight=\"8\">") + body
-            + "</map>";
+        std::string xml
+            = std::string("<map width=\"2\" height=\"2\" tilewidth=\"8\" tileheight=\"8\">") + body + "</map>";
         TMXMapInfo* info = TMXMapInfo::createWithXML(xml, "");
         ASSERT_NE(info, nullptr);
         EXPECT_GE(log.count(), 1u);
@@ -452,13 +448,14 @@ TEST_F(TMXParserTest, MissingFilesAndSelfNamingTilesetsFailCleanly)
     EXPECT_EQ(TMXMapInfo::createWithXML("", ""), nullptr);
 
     log.clear();
-    temp.write("loop.tsx", "<tileset firstgid=\"1\" name=\"loop\" tilewidth=\"8\" tileheight=\"8\">"
-                           "<tileset firstgid=\"1\" source=\"loop.tsx\"/></tileset>");
-    const std::string mapFile
-        = temp.write("map.tmx", "<map width=\"1\" height=\"1\" tilewidth=\"8\" tileheight=\"8\">"
-                                "<tileset firstgid=\"1\" source=\"missing.tsx\"/>"
-                                "<tileset firstgid=\"1\" source=\"loop.tsx\"/>"
-                                "<tileset firstgid=\"7\" name=\"inline\" tilewidth=\"8\" tileheight=\"8\"/></map>");
+    temp.write("loop.tsx",
+        "<tileset firstgid=\"1\" name=\"loop\" tilewidth=\"8\" tileheight=\"8\">"
+        "<tileset firstgid=\"1\" source=\"loop.tsx\"/></tileset>");
+    const std::string mapFile = temp.write("map.tmx",
+        "<map width=\"1\" height=\"1\" tilewidth=\"8\" tileheight=\"8\">"
+        "<tileset firstgid=\"1\" source=\"missing.tsx\"/>"
+        "<tileset firstgid=\"1\" source=\"loop.tsx\"/>"
+        "<tileset firstgid=\"7\" name=\"inline\" tilewidth=\"8\" tileheight=\"8\"/></map>");
     TMXMapInfo* info = TMXMapInfo::create(mapFile);
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(log.contains("cannot read the tileset file \"" + temp.path() + "missing.tsx\""));

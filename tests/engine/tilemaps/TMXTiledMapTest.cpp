@@ -2,8 +2,8 @@
 // cells the test draws itself: cell placement in every orientation, the map's
 // records, flip bits, tile edits against the atlas order, vertex Z, real
 // frames read back, and hostile input that must log and keep going.
-#include "engine/tilemaps/TMXLayer.h"
 #include "engine/tilemaps/TMXTiledMap.h"
+#include "engine/tilemaps/TMXLayer.h"
 
 #include "engine/rendering/GLProgram.h"
 #include "engine/rendering/GLProgramCache.h"
@@ -51,8 +51,8 @@ constexpr int kRows = 2;
 // The colour of tile id 1..8 (its lower half and, unmarked, all of it).
 Color4B tileColour(int id)
 {
-    static const Color4B colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255},
-        {255, 0, 255, 255}, {0, 255, 255, 255}, {255, 128, 0, 255}, {128, 128, 128, 255}};
+    static const Color4B colours[] = { { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 255 }, { 255, 255, 0, 255 },
+        { 255, 0, 255, 255 }, { 0, 255, 255, 255 }, { 255, 128, 0, 255 }, { 128, 128, 128, 255 } };
     return colours[(id - 1) % 8];
 }
 
@@ -88,8 +88,7 @@ struct MapText {
     {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.0\" orientation=\"" + orientation
             + "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" tilewidth=\""
-            + std::to_string(tileWidth) + "\" tileheight=\"" + std::to_string(tileHeight) + "\">\n" + body
-            + "</map>\n";
+            + std::to_string(tileWidth) + "\" tileheight=\"" + std::to_string(tileHeight) + "\">\n" + body + "</map>\n";
     }
 };
 
@@ -149,7 +148,7 @@ protected:
             const uint32_t gid = layer->getTileGIDAt(cell);
             EXPECT_NE(gid, 0u) << "quad " << i << " draws empty cell " << cells[i];
             const TexturedQuad& quad = atlas->getQuads()[i];
-            const QuadVertex* corners[] = {&quad.topLeft, &quad.bottomLeft, &quad.topRight, &quad.bottomRight};
+            const QuadVertex* corners[] = { &quad.topLeft, &quad.bottomLeft, &quad.topRight, &quad.bottomRight };
             float minX = 1e9f, minY = 1e9f, minU = 1e9f, minV = 1e9f;
             for (const QuadVertex* v : corners) {
                 minX = std::min(minX, v->position.x);
@@ -182,17 +181,18 @@ TEST_F(TMXTiledMapTest, EachOrientationPlacesCellsAndOffsetsItsOwnWay)
         std::vector<std::pair<Vec2, Vec2>> cells; // cell, expected corner
     };
     const Case cases[] = {
-        {"orthogonal", {32, -32}, {{{0, 0}, {0, 32}}, {{1, 2}, {32, 0}}, {{3, 0}, {96, 32}}}},
-        {"isometric", {-16, -24}, {{{0, 0}, {48, 32}}, {{1, 2}, {32, 8}}, {{3, 2}, {64, -8}}}},
-        {"hexagonal", {0, 0}, {{{0, 0}, {0, 32}}, {{1, 0}, {24, 24}}, {{2, 1}, {48, 16}}, {{3, 2}, {72, -8}}}},
-        {"staggered", {32, -16}, {{{0, 0}, {0, 16}}, {{1, 1}, {48, 8}}, {{2, 2}, {64, 0}}}},
+        { "orthogonal", { 32, -32 }, { { { 0, 0 }, { 0, 32 } }, { { 1, 2 }, { 32, 0 } }, { { 3, 0 }, { 96, 32 } } } },
+        { "isometric", { -16, -24 }, { { { 0, 0 }, { 48, 32 } }, { { 1, 2 }, { 32, 8 } }, { { 3, 2 }, { 64, -8 } } } },
+        { "hexagonal", { 0, 0 },
+            { { { 0, 0 }, { 0, 32 } }, { { 1, 0 }, { 24, 24 } }, { { 2, 1 }, { 48, 16 } }, { { 3, 2 }, { 72, -8 } } } },
+        { "staggered", { 32, -16 }, { { { 0, 0 }, { 0, 16 } }, { { 1, 1 }, { 48, 8 } }, { { 2, 2 }, { 64, 0 } } } },
     };
     std::vector<uint32_t> gids(12);
     for (size_t i = 0; i < gids.size(); ++i)
         gids[i] = uint32_t(1 + i % 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.orientation);
-        MapText text{c.orientation, 4, 3, 32, 16, tileset(1) + layer("ground", 4, 3, gids, "x=\"1\" y=\"2\"")};
+        MapText text { c.orientation, 4, 3, 32, 16, tileset(1) + layer("ground", 4, 3, gids, "x=\"1\" y=\"2\"") };
         TMXTiledMap* map = build(text);
         ASSERT_NE(map, nullptr);
         TMXLayer* ground = map->getLayer("ground");
@@ -214,7 +214,8 @@ TEST_F(TMXTiledMapTest, EachOrientationPlacesCellsAndOffsetsItsOwnWay)
 TEST_F(TMXTiledMapTest, AContentScaleOfTwoHalvesPointsButKeepsTexels)
 {
     director->setContentScaleFactor(2.0f);
-    MapText text{"orthogonal", 3, 2, kTile, kTile, tileset(1) + layer("ground", 3, 2, {1, 2, 3, 4, 5, 6}, "x=\"1\"")};
+    MapText text { "orthogonal", 3, 2, kTile, kTile,
+        tileset(1) + layer("ground", 3, 2, { 1, 2, 3, 4, 5, 6 }, "x=\"1\"") };
     TMXTiledMap* map = build(text);
     ASSERT_NE(map, nullptr);
     TMXLayer* ground = map->getLayer("ground");
@@ -233,11 +234,12 @@ TEST_F(TMXTiledMapTest, MapKeepsItsRecordsAndSkipsInvisibleLayers)
 {
     MapText text;
     text.body = "<properties><property name=\"music\" value=\"calm.ogg\"/></properties>"
-        + tileset(1, "tiles.png", "<tile id=\"2\"><properties><property name=\"solid\" value=\"yes\"/></properties></tile>")
+        + tileset(
+            1, "tiles.png", "<tile id=\"2\"><properties><property name=\"solid\" value=\"yes\"/></properties></tile>")
         + tileset(9)
-        + layer("low", 3, 2, {1, 2, 3, 0, 0, 0}, "", "<properties><property name=\"depth\" value=\"1\"/></properties>")
-        + layer("hidden", 3, 2, {1, 1, 1, 1, 1, 1}, "visible=\"0\"")
-        + layer("high", 3, 2, {0, 0, 10, 0, 0, 0})
+        + layer(
+            "low", 3, 2, { 1, 2, 3, 0, 0, 0 }, "", "<properties><property name=\"depth\" value=\"1\"/></properties>")
+        + layer("hidden", 3, 2, { 1, 1, 1, 1, 1, 1 }, "visible=\"0\"") + layer("high", 3, 2, { 0, 0, 10, 0, 0, 0 })
         + "<objectgroup name=\"spawns\"><properties><property name=\"team\" value=\"red\"/></properties>"
           "<object name=\"hero\" x=\"16\" y=\"8\" width=\"4\" height=\"4\"/></objectgroup>\n";
     TMXTiledMap* map = build(text);
@@ -293,13 +295,13 @@ TEST_F(TMXTiledMapTest, FlipBitsFlipAndTurnTilesAlsoOnceTheyAreSprites)
         int white;
         int black;
     };
-    const Case cases[] = {{0, 0, 1}, {H, 1, 0}, {V, 2, 3}, {H | V, 3, 2}, {D, 0, 2}, {D | H, 1, 3}, {D | V, 2, 0},
-        {D | H | V, 3, 1}};
+    const Case cases[] = { { 0, 0, 1 }, { H, 1, 0 }, { V, 2, 3 }, { H | V, 3, 2 }, { D, 0, 2 }, { D | H, 1, 3 },
+        { D | V, 2, 0 }, { D | H | V, 3, 1 } };
     const int count = int(std::size(cases));
     std::vector<uint32_t> gids;
     for (const Case& c : cases)
         gids.push_back(1u | c.flags);
-    MapText text{"orthogonal", count, 1, kTile, kTile, tileset(1) + layer("flips", count, 1, gids)};
+    MapText text { "orthogonal", count, 1, kTile, kTile, tileset(1) + layer("flips", count, 1, gids) };
     TMXTiledMap* map = build(text);
     ASSERT_NE(map, nullptr);
     scene->addChild(map);
@@ -310,8 +312,8 @@ TEST_F(TMXTiledMapTest, FlipBitsFlipAndTurnTilesAlsoOnceTheyAreSprites)
         SCOPED_TRACE(stage);
         for (int i = 0; i < count; ++i) {
             SCOPED_TRACE("flags " + std::to_string(cases[i].flags >> 29));
-            const int qx[] = {4, 12, 4, 12};
-            const int qy[] = {12, 12, 4, 4};
+            const int qx[] = { 4, 12, 4, 12 };
+            const int qy[] = { 12, 12, 4, 4 };
             for (int q = 0; q < 4; ++q) {
                 const Color4B expected = q == cases[i].white ? Color4B(255, 255, 255, 255)
                     : q == cases[i].black                    ? Color4B(0, 0, 0, 255)
@@ -338,7 +340,8 @@ TEST_F(TMXTiledMapTest, FlipBitsFlipAndTurnTilesAlsoOnceTheyAreSprites)
 TEST_F(TMXTiledMapTest, TileEditsKeepTheAtlasInCellOrder)
 {
     // A 5 × 2 layer with tiles in cells 2 and 9.
-    MapText text{"orthogonal", 5, 2, kTile, kTile, tileset(1) + layer("edit", 5, 2, {0, 0, 1, 0, 0, 0, 0, 0, 0, 2})};
+    MapText text { "orthogonal", 5, 2, kTile, kTile,
+        tileset(1) + layer("edit", 5, 2, { 0, 0, 1, 0, 0, 0, 0, 0, 0, 2 }) };
     TMXTiledMap* map = build(text);
     ASSERT_NE(map, nullptr);
     scene->addChild(map);
@@ -352,7 +355,7 @@ TEST_F(TMXTiledMapTest, TileEditsKeepTheAtlasInCellOrder)
     EXPECT_EQ(edit->getTileAt(cell9), nine);
 
     edit->setTileGID(3, cell5);
-    EXPECT_EQ(edit->getAtlasIndexArray(), (std::vector<int>{2, 5, 9}));
+    EXPECT_EQ(edit->getAtlasIndexArray(), (std::vector<int> { 2, 5, 9 }));
     EXPECT_EQ(nine->getAtlasIndex(), 2);
     expectAtlasMatchesCells(edit);
 
@@ -381,14 +384,14 @@ TEST_F(TMXTiledMapTest, TileEditsKeepTheAtlasInCellOrder)
     EXPECT_TRUE(pixelIs(4 * kTile + 4, 12, tileColour(5)));
 
     edit->removeTileAt(cell2);
-    EXPECT_EQ(edit->getAtlasIndexArray(), (std::vector<int>{5, 9}));
+    EXPECT_EQ(edit->getAtlasIndexArray(), (std::vector<int> { 5, 9 }));
     EXPECT_EQ(nine->getAtlasIndex(), 1);
     EXPECT_EQ(edit->getTileGIDAt(cell2), 0u);
     expectAtlasMatchesCells(edit);
 
     edit->setTileGID(0, cell9); // removes the sprite with its quad
     EXPECT_EQ(nine->getParent(), nullptr);
-    EXPECT_EQ(edit->getAtlasIndexArray(), (std::vector<int>{5}));
+    EXPECT_EQ(edit->getAtlasIndexArray(), (std::vector<int> { 5 }));
     expectAtlasMatchesCells(edit);
 
     Sprite* five = edit->getTileAt(cell5);
@@ -411,18 +414,19 @@ TEST_F(TMXTiledMapTest, VertexZComesFromTheLayerProperty)
     };
     // A 3 × 2 layer.
     const Case cases[] = {
-        {"orthogonal", "7", false, [](int, int) { return 7.0f; }},
-        {"orthogonal", "abc", false, [](int, int) { return 0.0f; }},
-        {"orthogonal", "automatic", true, [](int, int y) { return -float(2 - y); }},
-        {"staggered", "automatic", true, [](int, int y) { return -float(2 - y); }},
-        {"isometric", "automatic", true, [](int x, int y) { return -float(5 - (x + y)); }},
-        {"hexagonal", "automatic", true, [](int, int) { return 0.0f; }},
+        { "orthogonal", "7", false, [](int, int) { return 7.0f; } },
+        { "orthogonal", "abc", false, [](int, int) { return 0.0f; } },
+        { "orthogonal", "automatic", true, [](int, int y) { return -float(2 - y); } },
+        { "staggered", "automatic", true, [](int, int y) { return -float(2 - y); } },
+        { "isometric", "automatic", true, [](int x, int y) { return -float(5 - (x + y)); } },
+        { "hexagonal", "automatic", true, [](int, int) { return 0.0f; } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.orientation) + " " + c.value);
         const std::string properties = std::string("<properties><property name=\"cc_vertexz\" value=\"") + c.value
             + "\"/><property name=\"cc_alpha_func\" value=\"0.5\"/></properties>";
-        MapText text{c.orientation, 3, 2, kTile, kTile, tileset(1) + layer("z", 3, 2, {1, 2, 3, 4, 5, 6}, "", properties)};
+        MapText text { c.orientation, 3, 2, kTile, kTile,
+            tileset(1) + layer("z", 3, 2, { 1, 2, 3, 4, 5, 6 }, "", properties) };
         TMXTiledMap* map = build(text);
         ASSERT_NE(map, nullptr);
         TMXLayer* z = map->getLayer("z");
@@ -433,7 +437,8 @@ TEST_F(TMXTiledMapTest, VertexZComesFromTheLayerProperty)
             const TexturedQuad& quad = z->getTextureAtlas()->getQuads()[i];
             EXPECT_FLOAT_EQ(quad.bottomLeft.position.z, c.z(cells[i] % 3, cells[i] / 3)) << "cell " << cells[i];
         }
-        GLProgram* alphaTest = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST);
+        GLProgram* alphaTest
+            = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST);
         EXPECT_EQ(z->getGLProgram() == alphaTest, c.automatic);
     }
 }
@@ -442,14 +447,14 @@ TEST_F(TMXTiledMapTest, OrthogonalAndIsometricMapsDrawTheirCellColours)
 {
     {
         // Row 0 is the top row of the data and of the screen.
-        MapText text{"orthogonal", 3, 2, kTile, kTile, tileset(1) + layer("ground", 3, 2, {1, 2, 3, 4, 0, 8})};
+        MapText text { "orthogonal", 3, 2, kTile, kTile, tileset(1) + layer("ground", 3, 2, { 1, 2, 3, 4, 0, 8 }) };
         TMXTiledMap* map = build(text);
         ASSERT_NE(map, nullptr);
         scene->addChild(map);
         renderFrame();
         context->keepFrame("tmx-orthogonal");
         EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1);
-        const int ids[2][3] = {{1, 2, 3}, {4, 0, 8}};
+        const int ids[2][3] = { { 1, 2, 3 }, { 4, 0, 8 } };
         for (int row = 0; row < 2; ++row) {
             for (int column = 0; column < 3; ++column) {
                 const int x = column * kTile + 8;
@@ -463,7 +468,7 @@ TEST_F(TMXTiledMapTest, OrthogonalAndIsometricMapsDrawTheirCellColours)
     {
         // Isometric: a 2 × 2 map of 32 × 16 diamonds over 16 × 16 tiles;
         // each cell's quad starts at its corner from getPositionAt.
-        MapText text{"isometric", 2, 2, 32, 16, tileset(1) + layer("iso", 2, 2, {1, 2, 3, 4})};
+        MapText text { "isometric", 2, 2, 32, 16, tileset(1) + layer("iso", 2, 2, { 1, 2, 3, 4 }) };
         TMXTiledMap* map = build(text);
         ASSERT_NE(map, nullptr);
         map->setPosition(Vec2(40, 20));
@@ -474,7 +479,7 @@ TEST_F(TMXTiledMapTest, OrthogonalAndIsometricMapsDrawTheirCellColours)
         // Tiles are drawn in cell order, so later cells cover earlier ones
         // where they overlap: sample each tile's lower-left texels, which
         // only cells drawn before it share.
-        const std::pair<Vec2, int> cells[] = {{{0, 0}, 1}, {{1, 0}, 2}, {{0, 1}, 3}, {{1, 1}, 4}};
+        const std::pair<Vec2, int> cells[] = { { { 0, 0 }, 1 }, { { 1, 0 }, 2 }, { { 0, 1 }, 3 }, { { 1, 1 }, 4 } };
         for (const auto& [cell, id] : cells) {
             const Vec2 corner = iso->getPositionAt(cell) + Vec2(40, 20);
             EXPECT_TRUE(pixelIs(int(corner.x) + 3, int(corner.y) + 3, tileColour(id))) << cell.x << "," << cell.y;
@@ -487,8 +492,8 @@ TEST_F(TMXTiledMapTest, HostileLayersAndCoordinatesLogAndAnswerEmpty)
     LogCapture log;
     // "short" holds 2 of its 6 cells; "blank" is visible without a tile;
     // "low" holds tile 3 in a map whose only tileset starts at 5.
-    MapText text{"orthogonal", 3, 2, kTile, kTile,
-        tileset(1) + layer("short", 3, 2, {1, 2}) + layer("blank", 3, 2, {0, 0, 0, 0, 0, 0})};
+    MapText text { "orthogonal", 3, 2, kTile, kTile,
+        tileset(1) + layer("short", 3, 2, { 1, 2 }) + layer("blank", 3, 2, { 0, 0, 0, 0, 0, 0 }) };
     TMXTiledMap* map = build(text);
     ASSERT_NE(map, nullptr);
     scene->addChild(map);
@@ -514,7 +519,8 @@ TEST_F(TMXTiledMapTest, HostileLayersAndCoordinatesLogAndAnswerEmpty)
 
     // Cells outside the layer.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Vec2& outside : {Vec2(-1, 0), Vec2(3, 0), Vec2(0, 2), Vec2(2, -0.5f), Vec2(1e9f, 1e9f), Vec2(nan, 0)}) {
+    for (const Vec2& outside :
+        { Vec2(-1, 0), Vec2(3, 0), Vec2(0, 2), Vec2(2, -0.5f), Vec2(1e9f, 1e9f), Vec2(nan, 0) }) {
         SCOPED_TRACE(std::to_string(outside.x) + "," + std::to_string(outside.y));
         log.clear();
         uint32_t flags = 99;
@@ -539,22 +545,22 @@ TEST_F(TMXTiledMapTest, HostileLayersAndCoordinatesLogAndAnswerEmpty)
 
     // A tile whose id no tileset of the layer reaches stays in the data
     // undrawn, and editing or removing it leaves the atlas sound.
-    MapText below{"orthogonal", 3, 1, kTile, kTile, tileset(1) + tileset(5) + layer("mixed", 3, 1, {6, 2, 7})};
+    MapText below { "orthogonal", 3, 1, kTile, kTile, tileset(1) + tileset(5) + layer("mixed", 3, 1, { 6, 2, 7 }) };
     TMXTiledMap* mixedMap = build(below);
     ASSERT_NE(mixedMap, nullptr);
     TMXLayer* mixed = mixedMap->getLayer("mixed");
     EXPECT_EQ(mixed->getTileSet()->_firstGid, 5);
-    EXPECT_EQ(mixed->getAtlasIndexArray(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(mixed->getAtlasIndexArray(), (std::vector<int> { 0, 2 }));
     EXPECT_EQ(mixed->getTileGIDAt(Vec2(1, 0)), 2u);
     EXPECT_EQ(mixed->getTileAt(Vec2(1, 0)), nullptr);
     mixed->setTileGID(6, Vec2(1, 0));
-    EXPECT_EQ(mixed->getAtlasIndexArray(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(mixed->getAtlasIndexArray(), (std::vector<int> { 0, 1, 2 }));
     mixed->setTileGID(3, Vec2(2, 0));
-    EXPECT_EQ(mixed->getAtlasIndexArray(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(mixed->getAtlasIndexArray(), (std::vector<int> { 0, 1 }));
     EXPECT_EQ(mixed->getTileGIDAt(Vec2(2, 0)), 3u);
     mixed->removeTileAt(Vec2(2, 0));
     EXPECT_EQ(mixed->getTileGIDAt(Vec2(2, 0)), 0u);
-    EXPECT_EQ(mixed->getAtlasIndexArray(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(mixed->getAtlasIndexArray(), (std::vector<int> { 0, 1 }));
 
     // Nodes cannot join a layer as children, and a map whose tileset image
     // is missing leaves that layer out.
@@ -563,7 +569,7 @@ TEST_F(TMXTiledMapTest, HostileLayersAndCoordinatesLogAndAnswerEmpty)
     EXPECT_EQ(mixed->getChildrenCount(), 0);
     EXPECT_TRUE(log.contains("setTileGID"));
     log.clear();
-    MapText missing{"orthogonal", 1, 1, kTile, kTile, tileset(1, "absent.png") + layer("lost", 1, 1, {1})};
+    MapText missing { "orthogonal", 1, 1, kTile, kTile, tileset(1, "absent.png") + layer("lost", 1, 1, { 1 }) };
     TMXTiledMap* partial = build(missing);
     ASSERT_NE(partial, nullptr);
     EXPECT_EQ(partial->getChildrenCount(), 0);

@@ -92,9 +92,9 @@ protected:
         if (quad.topLeft.texCoords.u == left && quad.topLeft.texCoords.v == top
             && quad.bottomRight.texCoords.u == left + 0.25f && quad.bottomRight.texCoords.v == top + 0.5f)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "quad shows (" << quad.topLeft.texCoords.u << ", "
-                                             << quad.topLeft.texCoords.v << ") - (" << quad.bottomRight.texCoords.u
-                                             << ", " << quad.bottomRight.texCoords.v << "), not tile " << tile;
+        return ::testing::AssertionFailure()
+            << "quad shows (" << quad.topLeft.texCoords.u << ", " << quad.topLeft.texCoords.v << ") - ("
+            << quad.bottomRight.texCoords.u << ", " << quad.bottomRight.texCoords.v << "), not tile " << tile;
     }
 
     static bool at(const Vec3& v, float x, float y) { return v.x == x && v.y == y && v.z == 0.0f; }
@@ -107,8 +107,7 @@ protected:
             && at(quad.topLeft.position, left, bottom + 8) && at(quad.topRight.position, left + 8, bottom + 8))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "quad starts at (" << quad.bottomLeft.position.x << ", "
-                                             << quad.bottomLeft.position.y << "), not cell (" << x << ", " << y
-                                             << ")";
+                                             << quad.bottomLeft.position.y << "), not cell (" << x << ", " << y << ")";
     }
 
     // Set CALYX_TEST_FRAMES to a folder to look at the frame.
@@ -219,8 +218,7 @@ TEST_F(TileMapAtlasTest, EveryReadableMapLayoutDrawsTheSameCells)
         MapLayout layout;
     };
     for (const Layout& l : { Layout { "24-bit, bottom row first", MapLayout::BottomUp24 },
-             Layout { "24-bit, top row first", MapLayout::TopDown24 },
-             Layout { "32-bit", MapLayout::BottomUp32 } }) {
+             Layout { "24-bit, top row first", MapLayout::TopDown24 }, Layout { "32-bit", MapLayout::BottomUp32 } }) {
         SCOPED_TRACE(l.name);
         TileMapAtlas* map = makeSmallMap(l.layout);
         ASSERT_NE(map, nullptr);
@@ -326,8 +324,7 @@ TEST_F(TileMapAtlasTest, WithoutWideIndicesAMapDrawsWhatOneAtlasHolds)
 TEST_F(TileMapAtlasTest, AMapWithoutTilesHasNoQuadsButItsSize)
 {
     TileMapAtlas* map = TileMapAtlas::create(writeSheet(),
-        writeFile("empty.tga", mapTga(5, 4, [](int x, int y) { return Color3B(0, uint8_t(x), uint8_t(y)); })), 8,
-        8);
+        writeFile("empty.tga", mapTga(5, 4, [](int x, int y) { return Color3B(0, uint8_t(x), uint8_t(y)); })), 8, 8);
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(map->getContentSize().equals(Size(40, 32)));
     EXPECT_EQ(map->getQuadsToDraw(), 0);

@@ -70,8 +70,8 @@ TEST_F(ButtonTest, PressingWithoutAPressedImageZoomsOrTints)
 
 TEST_F(ButtonTest, PressedImageWithTheActionZoomsOverTime)
 {
-    Button* button = place(Button::create(solidImage("red.png", 20, 20, kRed),
-        solidImage("green.png", 20, 20, kGreen), solidImage("blue.png", 20, 20, kBlue)));
+    Button* button = place(Button::create(solidImage("red.png", 20, 20, kRed), solidImage("green.png", 20, 20, kGreen),
+        solidImage("blue.png", 20, 20, kBlue)));
     button->setPressedActionEnabled(true);
     renderFrame();
 

@@ -46,7 +46,8 @@ TEST_F(CheckBoxTest, TapsToggleAfterTheEndedEventAndClick)
     box->setPosition(Vec2(48, 32));
     scene->addChild(box);
     listen(box, "b");
-    box->addClickEventListener([&](Ref*) { log.push_back(box->isSelected() ? "click sees selected" : "click sees unselected"); });
+    box->addClickEventListener(
+        [&](Ref*) { log.push_back(box->isSelected() ? "click sees selected" : "click sees unselected"); });
     box->addEventListener([&](Ref*, CheckBox::EventType type) {
         log.push_back(std::string("callback ") + SelectionTarget::name(type) + (box->isSelected() ? " selected" : ""));
     });
@@ -58,8 +59,9 @@ TEST_F(CheckBoxTest, TapsToggleAfterTheEndedEventAndClick)
     renderFrame();
     EXPECT_TRUE(shows(42, 32, Color3B(0, 0, 200))); // pressed background
     touch(Code::ENDED, 48, 32);
-    EXPECT_EQ(log, (std::vector<std::string> { "b BEGAN", "b ENDED", "click sees unselected", "callback SELECTED selected",
-                       "target SELECTED" }));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "b BEGAN", "b ENDED", "click sees unselected", "callback SELECTED selected", "target SELECTED" }));
     renderFrame();
     saveFrame("checkbox-selected");
     EXPECT_TRUE(shows(48, 32, Color3B::Red));

@@ -288,10 +288,10 @@ TEST_F(EditBoxTest, WindowSystemTypingReachesTheBoxThenTheAttachedField)
     tap(b);
 
     using Kind = platform::TextInput::Kind;
-    ASSERT_TRUE(context->host().queueTextInput({ { Kind::Text, "ok\xff" }, { Kind::Text, "\xed\xa0\x80" },
-        { Kind::Text, "ab" }, { Kind::Backspace, "" }, { Kind::Newline, "" }, { Kind::Text, "\xc0\xaf" },
-        { Kind::Text, "\xc3\xa9t\xc3\xa9s" }, { Kind::Backspace, "" }, { Kind::Newline, "" },
-        { Kind::Text, "late" } }));
+    ASSERT_TRUE(context->host().queueTextInput(
+        { { Kind::Text, "ok\xff" }, { Kind::Text, "\xed\xa0\x80" }, { Kind::Text, "ab" }, { Kind::Backspace, "" },
+            { Kind::Newline, "" }, { Kind::Text, "\xc0\xaf" }, { Kind::Text, "\xc3\xa9t\xc3\xa9s" },
+            { Kind::Backspace, "" }, { Kind::Newline, "" }, { Kind::Text, "late" } }));
     LogCapture log;
     std::vector<platform::HostEvent> lifecycle;
     std::vector<platform::TextInput> typed;

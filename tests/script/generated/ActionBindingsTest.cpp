@@ -120,8 +120,8 @@ TEST_F(ActionBindings, FailureTextsAndLogLines)
         { "m.repeat(0.5)", "js_calyx_ActionInterval_repeat : Repeat times must be greater than 0", nullptr },
         { "m.repeat(NaN)", "js_calyx_ActionInterval_repeat : Repeat times must be greater than 0", nullptr },
         { "m.repeat()", "js_calyx_ActionInterval_repeat : wrong number of arguments: 0, was expecting 1", nullptr },
-        { "m.repeatForever(1)",
-            "js_calyx_ActionInterval_repeatForever : wrong number of arguments: 1, was expecting 0", nullptr },
+        { "m.repeatForever(1)", "js_calyx_ActionInterval_repeatForever : wrong number of arguments: 1, was expecting 0",
+            nullptr },
         { "m._speed(-1)", "js_calyx_ActionInterval_speed : Speed must not be negative", nullptr },
         { "m.easing({tag: 0})",
             "js_calyx_ActionInterval_easing : Invalid action: At least one action was expecting parameter", nullptr },
@@ -201,7 +201,8 @@ TEST_F(ActionBindings, ArgumentsReachTheEngineAction)
         // Results take the most derived registered class.
         { "cc.MoveTo.create(1, {x: 0, y: 0}).clone() instanceof cc.MoveTo", "true" },
         { "cc.RotateTo.create(1, 5).reverse()", "null" },
-        { "var sp = new cc.Speed(); sp.getInnerAction() + ',' + sp._getSpeed() + ',' + typeof sp.getSpeed", "null,0,undefined" },
+        { "var sp = new cc.Speed(); sp.getInnerAction() + ',' + sp._getSpeed() + ',' + typeof sp.getSpeed",
+            "null,0,undefined" },
         { "var cam = new cc.ActionCamera(); var e = cam.getEye(); (e.z === Math.fround(Math.pow(2, -23))) + ',' + "
           "(cam.getEye() !== e)",
             "true,true" },
@@ -272,8 +273,8 @@ TEST_F(ActionBindings, WrappingMovesTheScriptObject)
     // The inner action gets a new script object on request.
     EXPECT_EQ(run("cc.Repeat.prototype.getInnerAction.call(m) instanceof cc.MoveBy"), "true");
 
-    EXPECT_EQ(run("var e = cc.DelayTime.create(2); e.easing({tag: 0, param: 2}, {tag: 3}, {tag: 99}, 5, 'x') === e"),
-        "true");
+    EXPECT_EQ(
+        run("var e = cc.DelayTime.create(2); e.easing({tag: 0, param: 2}, {tag: 3}, {tag: 99}, 5, 'x') === e"), "true");
     auto* outer = native<EaseExponentialIn>("e");
     ASSERT_NE(outer, nullptr);
     auto* easeIn = dynamic_cast<EaseIn*>(outer->getInnerAction());
@@ -290,7 +291,8 @@ TEST_F(ActionBindings, WrappingMovesTheScriptObject)
     EXPECT_TRUE(std::isnan(native<Speed>("sp")->getSpeed()));
 
     // A failed easing leaves the object standing for what it stood for.
-    EXPECT_EQ(run("var k = cc.DelayTime.create(1); try { k.easing({tag: 3}, {tag: 1}); } catch (err) {} k.getDuration()"),
+    EXPECT_EQ(
+        run("var k = cc.DelayTime.create(1); try { k.easing({tag: 3}, {tag: 1}); } catch (err) {} k.getDuration()"),
         "1");
     EXPECT_NE(native<DelayTime>("k"), nullptr);
 

@@ -39,22 +39,25 @@ protected:
 
 TEST_F(BuilderBindings, FailureTextsAndLogLines)
 {
-    expectFailures({
-        { "m.getContainerSize(null)", "js_calyx_builder_CCBAnimationManager_getContainerSize : Error processing arguments",
-            "js_calyx_builder_CCBAnimationManager_getContainerSize" },
-        { "m.setRootNode({})", "Invalid Native Object", "js_calyx_builder_CCBAnimationManager_setRootNode" },
-        { "cc.BuilderAnimationManager.prototype.getRootNode()",
-            "js_calyx_builder_CCBAnimationManager_getRootNode : Invalid Native Object",
-            "js_calyx_builder_CCBAnimationManager_getRootNode" },
-        { "m.runAnimationsForSequenceNamed.call(n, 'a')",
-            "js_calyx_builder_CCBAnimationManager_runAnimationsForSequenceNamed : Invalid Native Object",
-            "js_calyx_builder_CCBAnimationManager_runAnimationsForSequenceNamed" },
-        { "new cc._Reader(n)", "Invalid Native Object", "js_calyx_builder_CCBReader_constructor" },
-        // A sequence or a delegate has no script class: any object is refused.
-        { "m.actionForCallbackChannel(n)", "Invalid Native Object",
-            "js_calyx_builder_CCBAnimationManager_actionForCallbackChannel" },
-        { "m.setDelegate(m)", "Invalid Native Object", "js_calyx_builder_CCBAnimationManager_setDelegate" },
-    }, kBuilderLogSource);
+    expectFailures(
+        {
+            { "m.getContainerSize(null)",
+                "js_calyx_builder_CCBAnimationManager_getContainerSize : Error processing arguments",
+                "js_calyx_builder_CCBAnimationManager_getContainerSize" },
+            { "m.setRootNode({})", "Invalid Native Object", "js_calyx_builder_CCBAnimationManager_setRootNode" },
+            { "cc.BuilderAnimationManager.prototype.getRootNode()",
+                "js_calyx_builder_CCBAnimationManager_getRootNode : Invalid Native Object",
+                "js_calyx_builder_CCBAnimationManager_getRootNode" },
+            { "m.runAnimationsForSequenceNamed.call(n, 'a')",
+                "js_calyx_builder_CCBAnimationManager_runAnimationsForSequenceNamed : Invalid Native Object",
+                "js_calyx_builder_CCBAnimationManager_runAnimationsForSequenceNamed" },
+            { "new cc._Reader(n)", "Invalid Native Object", "js_calyx_builder_CCBReader_constructor" },
+            // A sequence or a delegate has no script class: any object is refused.
+            { "m.actionForCallbackChannel(n)", "Invalid Native Object",
+                "js_calyx_builder_CCBAnimationManager_actionForCallbackChannel" },
+            { "m.setDelegate(m)", "Invalid Native Object", "js_calyx_builder_CCBAnimationManager_setDelegate" },
+        },
+        kBuilderLogSource);
     // Counts and overloads raise without logging.
     expectFailures({
         { "m.runAnimationsForSequenceNamedTweenDuration('a', 0)",
@@ -77,12 +80,14 @@ TEST_F(BuilderBindings, FailureTextsAndLogLines)
         { "cc._Reader.loadScene.call(cc._Reader.create(), 'a.ccbi', null)", "Invalid Native Object", nullptr },
         { "m.setCompletedAnimationCallback.call(n, {})", "Invalid Native Object", nullptr },
     });
-    expectFailures({
-        { "cc._Reader.create().load('a.ccbi', null, 5)", "Error processing arguments",
-            "js_calyx_CCBReader_readNodeGraphFromFile" },
-        { "cc._Reader.loadScene.call(cc._Reader.create(), 'a.ccbi', n, 'wide')", "Error processing arguments",
-            "js_calyx_CCBReader_createSceneWithNodeGraphFromFile" },
-    }, kManualLogSource);
+    expectFailures(
+        {
+            { "cc._Reader.create().load('a.ccbi', null, 5)", "Error processing arguments",
+                "js_calyx_CCBReader_readNodeGraphFromFile" },
+            { "cc._Reader.loadScene.call(cc._Reader.create(), 'a.ccbi', n, 'wide')", "Error processing arguments",
+                "js_calyx_CCBReader_createSceneWithNodeGraphFromFile" },
+        },
+        kManualLogSource);
 }
 
 TEST_F(BuilderBindings, SilentRefusalsAndDefinitions)

@@ -58,12 +58,13 @@ TEST_F(DeviceBindings, FailureTexts)
             nullptr },
         { "field.setColorSpaceHolder()", "js_calyx_TextFieldTTF_setColorSpaceHolder : wrong number of arguments",
             nullptr },
-        { "field.attachWithIME(1)", "js_calyx_TextFieldTTF_attachWithIME : wrong number of arguments: 1, was expecting 0",
-            nullptr },
+        { "field.attachWithIME(1)",
+            "js_calyx_TextFieldTTF_attachWithIME : wrong number of arguments: 1, was expecting 0", nullptr },
         { "cc.TextFieldTTF.prototype.getCharCount.call(new cc.Label())",
             "js_calyx_TextFieldTTF_getCharCount : Invalid Native Object", "js_calyx_TextFieldTTF_getCharCount" },
         { "cc.AnimationCache.getInstance().addAnimation(null, 'n')",
-            "js_calyx_AnimationCache_addAnimation : Error processing arguments", "js_calyx_AnimationCache_addAnimation" },
+            "js_calyx_AnimationCache_addAnimation : Error processing arguments",
+            "js_calyx_AnimationCache_addAnimation" },
         { "cc.AnimationCache.getInstance().addAnimations()",
             "js_calyx_AnimationCache_addAnimationsWithFile : wrong number of arguments: 0, was expecting 1", nullptr },
         { "cc.SpriteFrameCache.getInstance().addSpriteFrames('a.plist', 'a.png', 1)",
@@ -83,7 +84,8 @@ TEST_F(DeviceBindings, DeviceSwitchesReachTheEngineWithoutAnInstance)
     const struct {
         const char* argument;
         bool on;
-    } keepOn[] = { { "1", true }, { "0", false }, { "'x'", true }, { "''", false }, { "true", true }, { "null", false } };
+    } keepOn[]
+        = { { "1", true }, { "0", false }, { "'x'", true }, { "''", false }, { "true", true }, { "null", false } };
     for (const auto& c : keepOn) {
         SCOPED_TRACE(c.argument);
         EXPECT_EQ(run(std::string("cc.Device.setKeepScreenOn(") + c.argument + ")"), "undefined");
@@ -100,11 +102,12 @@ TEST_F(DeviceBindings, DeviceSwitchesReachTheEngineWithoutAnInstance)
 
 TEST_F(DeviceBindings, PlistParserObjectIsTheOneFromGetInstance)
 {
-    EXPECT_EQ(run("var p = cc.PlistParser.getInstance();"
-                  "[p === cc.PlistParser.getInstance(), p instanceof cc.PlistParser, p.init('UTF-8'), p.init(5)].join()"),
+    EXPECT_EQ(
+        run("var p = cc.PlistParser.getInstance();"
+            "[p === cc.PlistParser.getInstance(), p instanceof cc.PlistParser, p.init('UTF-8'), p.init(5)].join()"),
         "true,true,true,true");
-    EXPECT_EQ(run("JSON.stringify(p.parse('<plist><dict><key>a</key><integer>2</integer></dict></plist>'))"),
-        "{\"a\":2}");
+    EXPECT_EQ(
+        run("JSON.stringify(p.parse('<plist><dict><key>a</key><integer>2</integer></dict></plist>'))"), "{\"a\":2}");
 }
 
 TEST_F(DeviceBindings, CachesAnswerTheirSharedObjectsAndNullForUnknownNames)
@@ -159,9 +162,10 @@ TEST_F(DeviceBindings, SpriteSheetTakesATextureObjectAsItsTexture)
   <key>metadata</key><dict><key>format</key><integer>2</integer>
     <key>textureFileName</key><string>absent.png</string></dict>
 </dict></plist>)");
-    EXPECT_EQ(run("var frames = cc.SpriteFrameCache.getInstance(); var tex = cc.Sprite.create('sheet.png').getTexture();"
-                  "frames.addSpriteFrames('frames.plist', tex); var left = frames.getSpriteFrame('left');"
-                  "[left.getTexture() === tex, left.getRect().width].join()"),
+    EXPECT_EQ(
+        run("var frames = cc.SpriteFrameCache.getInstance(); var tex = cc.Sprite.create('sheet.png').getTexture();"
+            "frames.addSpriteFrames('frames.plist', tex); var left = frames.getSpriteFrame('left');"
+            "[left.getTexture() === tex, left.getRect().width].join()"),
         "true,4");
     EXPECT_EQ(run("frames.removeSpriteFramesFromTexture(tex); frames.getSpriteFrame('left')"), "null");
 }
@@ -193,14 +197,16 @@ TEST_F(DeviceBindings, TextFieldPlaceholderColourAndSecureEntry)
                       + "); var c = f.getColorSpaceHolder(); [c.r, c.g, c.b, c.a].join()"),
             c.answer);
     }
-    EXPECT_EQ(run("var before = f.isSecureTextEntry(); f.setSecureTextEntry('x'); [before, f.isSecureTextEntry()].join()"),
+    EXPECT_EQ(
+        run("var before = f.isSecureTextEntry(); f.setSecureTextEntry('x'); [before, f.isSecureTextEntry()].join()"),
         "false,true");
 }
 
 TEST_F(DeviceBindings, AttachedFieldTakesTypedTextFromTheDispatcher)
 {
     IMEDispatcher* ime = IMEDispatcher::getInstance();
-    run("var f = cc.TextFieldTTF.create('name', 'Arial', 12); var other = cc.TextFieldTTF.create('other', 'Arial', 12);");
+    run("var f = cc.TextFieldTTF.create('name', 'Arial', 12); var other = cc.TextFieldTTF.create('other', 'Arial', "
+        "12);");
     TextFieldTTF* field = native<TextFieldTTF>("f");
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(run("f.detachWithIME()"), "false");

@@ -69,27 +69,26 @@ TEST_F(EaseBindings, FailureTextsAndLogLines)
         // The elastic creates answer every failure but an unlinked object with
         // the short count text.
         { "cc.EaseElasticIn.create(null)", "js_calyx_EaseElasticIn_create : wrong number of arguments", nullptr },
-        { "cc.EaseElasticIn.create(null, 0.45)", "js_calyx_EaseElasticIn_create : wrong number of arguments",
-            nullptr },
+        { "cc.EaseElasticIn.create(null, 0.45)", "js_calyx_EaseElasticIn_create : wrong number of arguments", nullptr },
         { "cc.EaseElasticIn.create(m, 1, 2)", "js_calyx_EaseElasticIn_create : wrong number of arguments", nullptr },
         { "cc.EaseElasticIn.create()", "js_calyx_EaseElasticIn_create : wrong number of arguments", nullptr },
         { "cc.EaseElasticOut.create({}, 0.45)", "Invalid Native Object", "js_calyx_EaseElasticOut_create" },
         // EaseElastic's initWithAction counts like a single-form native.
-        { "elastic.initWithAction()", "js_calyx_EaseElastic_initWithAction : wrong number of arguments: 0, was expecting 1",
-            nullptr },
+        { "elastic.initWithAction()",
+            "js_calyx_EaseElastic_initWithAction : wrong number of arguments: 0, was expecting 1", nullptr },
         { "elastic.initWithAction(m, 1, 2)",
             "js_calyx_EaseElastic_initWithAction : wrong number of arguments: 3, was expecting 1", nullptr },
         { "elastic.initWithAction(null)", "js_calyx_EaseElastic_initWithAction : Error processing arguments",
             "js_calyx_EaseElastic_initWithAction" },
-        { "rate.initWithAction(m)", "js_calyx_EaseRateAction_initWithAction : wrong number of arguments: 1, was expecting 2",
-            nullptr },
+        { "rate.initWithAction(m)",
+            "js_calyx_EaseRateAction_initWithAction : wrong number of arguments: 1, was expecting 2", nullptr },
         { "rate.initWithAction(null, 2)", "js_calyx_EaseRateAction_initWithAction : Error processing arguments",
             "js_calyx_EaseRateAction_initWithAction" },
         { "bezier.setBezierParamer(1, 2, 3)",
             "js_calyx_EaseBezierAction_setBezierParamer : wrong number of arguments: 3, was expecting 4", nullptr },
         // `this` is checked before the count, and for its class.
-        { "cc.ActionEase.prototype.getInnerAction.call({}, 1)", "js_calyx_ActionEase_getInnerAction : Invalid Native Object",
-            "js_calyx_ActionEase_getInnerAction" },
+        { "cc.ActionEase.prototype.getInnerAction.call({}, 1)",
+            "js_calyx_ActionEase_getInnerAction : Invalid Native Object", "js_calyx_ActionEase_getInnerAction" },
         { "cc.EaseRateAction.prototype.getRate.call(sine)", "js_calyx_EaseRateAction_getRate : Invalid Native Object",
             "js_calyx_EaseRateAction_getRate" },
         { "cc.ActionEase.prototype.getInnerAction.call(node)",
@@ -101,8 +100,8 @@ TEST_F(EaseBindings, FailureTextsAndLogLines)
         { "cc.Place.create(null)", "js_calyx_Place_create : Error processing arguments", "js_calyx_Place_create" },
         { "new cc.Place().initWithPosition(3)", "js_calyx_Place_initWithPosition : Error processing arguments",
             "js_calyx_Place_initWithPosition" },
-        { "new cc.FlipY().initWithFlipY()", "js_calyx_FlipY_initWithFlipY : wrong number of arguments: 0, was expecting 1",
-            nullptr },
+        { "new cc.FlipY().initWithFlipY()",
+            "js_calyx_FlipY_initWithFlipY : wrong number of arguments: 0, was expecting 1", nullptr },
         { "new cc.CallFunc().execute(1)", "js_calyx_CallFunc_execute : wrong number of arguments: 1, was expecting 0",
             nullptr },
         // Tween and spline.
@@ -167,8 +166,8 @@ TEST_F(EaseBindings, CurvesMoveTheirTarget)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.make);
-        run(std::string("var n = new cc.Node(); var m = cc.MoveBy.create(1, {x: 100, y: 0}); var e = ") + c.make +
-            "; e.startWithTarget(n); e.step(0); e.step(0.25);");
+        run(std::string("var n = new cc.Node(); var m = cc.MoveBy.create(1, {x: 100, y: 0}); var e = ") + c.make
+            + "; e.startWithTarget(n); e.step(0); e.step(0.25);");
         EXPECT_NEAR(number("n.getPositionX()"), c.atQuarter, 1e-3);
         EXPECT_EQ(run("e.step(0.75); e.isDone()"), "true");
         EXPECT_NEAR(number("n.getPositionX()"), c.atEnd, 1e-3);
@@ -206,7 +205,8 @@ TEST_F(EaseBindings, ParametersInnerActionAndConstruction)
         // A second initWithAction keeps the first inner action.
         { "[b.initWithAction(cc.MoveBy.create(5, {x: 1, y: 1})), b.getInnerAction() === m, b.getDuration()].join()",
             "false,true,2" },
-        { "cc.ActionEase.prototype.initWithAction.length + ':' + cc.EaseRateAction.prototype.initWithAction.length + ':'"
+        { "cc.ActionEase.prototype.initWithAction.length + ':' + cc.EaseRateAction.prototype.initWithAction.length + "
+          "':'"
           "+ cc.EaseElastic.prototype.initWithAction.length + ':' + cc.EaseIn.create.length + ':'"
           "+ cc.EaseElasticIn.create.length + ':' + cc.EaseBezierAction.prototype.setBezierParamer.length",
             "1:2:1:2:1:4" },
@@ -312,8 +312,9 @@ TEST_F(EaseBindings, TweenAndSplineActions)
     EXPECT_FLOAT_EQ(target->updates.back().second, 50.0f);
 
     // On a target that takes no tweens the action only runs its time.
-    EXPECT_EQ(run("var plainNode = new cc.Node(); var t2 = cc.ActionTween.create(1, 'x', 0, 100);"
-                  "t2.startWithTarget(plainNode); t2.step(0); t2.step(1); [t2.isDone(), plainNode.getPositionX()].join()"),
+    EXPECT_EQ(
+        run("var plainNode = new cc.Node(); var t2 = cc.ActionTween.create(1, 'x', 0, 100);"
+            "t2.startWithTarget(plainNode); t2.step(0); t2.step(1); [t2.isDone(), plainNode.getPositionX()].join()"),
         "true,0");
 
     struct Case {
@@ -330,7 +331,8 @@ TEST_F(EaseBindings, TweenAndSplineActions)
             "Error: Constructor for the requested class is not available, please refer to the API reference." },
         { "initializing = true; var bare = new cc.ActionTween(); initializing = false; bare instanceof cc.ActionTween",
             "true" },
-        { "bare.initWithDuration(1, 'k', 0, 1)", "Error: js_calyx_ActionTween_initWithDuration : Invalid Native Object" },
+        { "bare.initWithDuration(1, 'k', 0, 1)",
+            "Error: js_calyx_ActionTween_initWithDuration : Invalid Native Object" },
         { "initializing = true; var rom = new cc.CatmullRomBy(); initializing = false;"
           "[rom instanceof cc.CardinalSplineBy, rom instanceof cc.CardinalSplineTo].join()",
             "true,true" },

@@ -76,7 +76,6 @@ protected:
         writeFile("font.fnt", fnt);
         writeWhitePng("digits.png", 80, 12);
     }
-
 };
 
 TEST_F(LabelBindings, FailureTextsAndLogLines)
@@ -98,26 +97,22 @@ TEST_F(LabelBindings, FailureTextsAndLogLines)
         { "l.setAlignment(1, 1, 1)", "js_calyx_Label_setAlignment : wrong number of arguments", nullptr },
         // An unlinked texture stops the call; no file form is tried.
         { "l.setCharMap({}, 10, 20, 48)", "Invalid Native Object", "js_calyx_Label_setCharMap" },
-        { "l.setCharMap('digits.png', 'w', 20, 48)", "js_calyx_Label_setCharMap : wrong number of arguments",
-            nullptr },
+        { "l.setCharMap('digits.png', 'w', 20, 48)", "js_calyx_Label_setCharMap : wrong number of arguments", nullptr },
         { "l.setCharMap('a', 'b')", "js_calyx_Label_setCharMap : wrong number of arguments", nullptr },
         { "cc.Label.create(1)", "js_calyx_Label_create : wrong number of arguments", nullptr },
         { "cc.Label.createWithBMFont('font.fnt')", "js_calyx_Label_createWithBMFont : wrong number of arguments",
             nullptr },
         { "cc.Label.createWithBMFont('font.fnt', 'a', 0, 0, {x: 0, y: 0}, 1)",
             "js_calyx_Label_createWithBMFont : wrong number of arguments", nullptr },
-        { "cc.Label.createWithSystemFont('a', 'b')",
-            "js_calyx_Label_createWithSystemFont : wrong number of arguments", nullptr },
+        { "cc.Label.createWithSystemFont('a', 'b')", "js_calyx_Label_createWithSystemFont : wrong number of arguments",
+            nullptr },
         { "cc.Label.createWithSystemFont('a', 'b', 12, 5)",
-            "js_calyx_Label_createWithSystemFont : Error processing arguments",
-            "js_calyx_Label_createWithSystemFont" },
+            "js_calyx_Label_createWithSystemFont : Error processing arguments", "js_calyx_Label_createWithSystemFont" },
         { "cc.Label.createWithCharMap('a', 'b')", "js_calyx_Label_createWithCharMap : wrong number of arguments",
             nullptr },
         // The hand-written TrueType natives.
-        { "l.createWithTTF({fontFilePath: F})", "js_calyx_Label_createWithTTF : wrong number of arguments",
-            nullptr },
-        { "l.createWithTTF({}, 'a', 0, 0, 0)", "js_calyx_Label_createWithTTF : wrong number of arguments",
-            nullptr },
+        { "l.createWithTTF({fontFilePath: F})", "js_calyx_Label_createWithTTF : wrong number of arguments", nullptr },
+        { "l.createWithTTF({}, 'a', 0, 0, 0)", "js_calyx_Label_createWithTTF : wrong number of arguments", nullptr },
         { "l.createWithTTF('config', 'a')", "js_calyx_Label_createWithTTF : Error processing arguments",
             "js_calyx_Label_createWithTTF" },
         { "l.createWithTTF({fontFilePath: F}, 'a', 'left')",
@@ -221,8 +216,8 @@ TEST_F(LabelBindings, BitmapFontAndCharacterMapForms)
                   "b2.initWithString('4567', t, 8, 12, 48) + ',' + b2.getContentSize().width"),
         "true,32");
     EXPECT_EQ(run("a.getTextureAtlas()"), "null");
-    EXPECT_EQ(run("var c = cc.Label.createWithCharMap(t, 8, 12, 48); c.setString('90'); c.getContentSize().width"),
-        "16");
+    EXPECT_EQ(
+        run("var c = cc.Label.createWithCharMap(t, 8, 12, 48); c.setString('90'); c.getContentSize().width"), "16");
     EXPECT_EQ(run("c.setCharMap('digits.png', 8, 12, 48)"), "true");
     // A null first argument is not an object: it names the file "null".
     EXPECT_EQ(run("c.setCharMap(null, 8, 12, 48)"), "false");

@@ -15,8 +15,7 @@
 namespace calyx::test {
 namespace {
 
-class LayerBindings : public SpecificsBindingsFixture {
-};
+class LayerBindings : public SpecificsBindingsFixture { };
 
 TEST_F(LayerBindings, FailureTexts)
 {
@@ -79,7 +78,8 @@ TEST_F(LayerBindings, FailureTexts)
         { "cc.Menu._create(n)", "Invalid Native Object" },
         { "cc.MenuItemToggle._create()", "wrong number of arguments" },
         { "cc.Layer.prototype.init.call({})", "js_calyx_CCLayer_init : Invalid Native Object" },
-        { "cc.Layer.prototype.init.call(new cc.Layer(), 1)", "js_calyx_CCLayer_init : wrong number of arguments: 1, was expecting 0" },
+        { "cc.Layer.prototype.init.call(new cc.Layer(), 1)",
+            "js_calyx_CCLayer_init : wrong number of arguments: 1, was expecting 0" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), std::string("Error: ") + c.raised) << c.code;
@@ -104,11 +104,9 @@ TEST_F(LayerBindings, LayerValues)
     EXPECT_EQ(run("cc.LayerMultiplex.create(a, 5, b) instanceof cc.LayerMultiplex"), "true");
     // "init" of a layer runs the engine object's own init.
     EXPECT_EQ(run("new cc.Layer().init()"), "true");
-
 }
 
-class LayerWindowBindings : public DirectorGLBindingsFixture<48, 32, SpecificsBindingsFixture> {
-};
+class LayerWindowBindings : public DirectorGLBindingsFixture<48, 32, SpecificsBindingsFixture> { };
 
 TEST_F(LayerWindowBindings, NewBuildsThePlainObjectAndInitGivesTheWindowSize)
 {
@@ -147,18 +145,20 @@ TEST_F(LayerBindings, ItemCallbacksSeeTheItem)
 
 TEST_F(LayerBindings, FactoriesStoreTheClickCallbackAndTarget)
 {
-    EXPECT_EQ(run("var target = {name: 'target'}; var seen = [];"
-                  "var a = cc.MenuItemFont.create('A', function (s) { seen.push(this.name + ':' + (s === a)); }, target);"
-                  "var b = cc.MenuItemFont.create('B', function (s) { seen.push((this === b) + ':' + (s === b)); });"
-                  "a.activate(); b.activate(); seen.join()"),
+    EXPECT_EQ(
+        run("var target = {name: 'target'}; var seen = [];"
+            "var a = cc.MenuItemFont.create('A', function (s) { seen.push(this.name + ':' + (s === a)); }, target);"
+            "var b = cc.MenuItemFont.create('B', function (s) { seen.push((this === b) + ':' + (s === b)); });"
+            "a.activate(); b.activate(); seen.join()"),
         "target:true,true:true");
     EXPECT_EQ(run("b.setCallback(function () { seen.push('new'); }); b.activate(); seen.pop()"), "new");
-    EXPECT_EQ(run("var n1 = new cc.Node(), n2 = new cc.Node(), n3 = new cc.Node(); var got = [];"
-                  "var s1 = cc.MenuItemSprite.create(n1, n2, function () { got.push(this.k); }, {k: 1});"
-                  "var s2 = cc.MenuItemSprite.create(new cc.Node(), new cc.Node(), n3, function () { got.push(this.k); },"
-                  "  {k: 2});"
-                  "s1.activate(); s2.activate();"
-                  "[got.join(), s1.getDisabledImage(), s2.getDisabledImage() === n3].join(' ')"),
+    EXPECT_EQ(
+        run("var n1 = new cc.Node(), n2 = new cc.Node(), n3 = new cc.Node(); var got = [];"
+            "var s1 = cc.MenuItemSprite.create(n1, n2, function () { got.push(this.k); }, {k: 1});"
+            "var s2 = cc.MenuItemSprite.create(new cc.Node(), new cc.Node(), n3, function () { got.push(this.k); },"
+            "  {k: 2});"
+            "s1.activate(); s2.activate();"
+            "[got.join(), s1.getDisabledImage(), s2.getDisabledImage() === n3].join(' ')"),
         "1,2  true");
     EXPECT_EQ(run("var t = cc.MenuItemToggle._create(cc.MenuItemFont.create('x'), cc.MenuItemFont.create('y'));"
                   "t.activate(); var i = t.getSelectedIndex(); t.setSubItems([]); t.activate();"
@@ -177,8 +177,9 @@ TEST_F(LayerBindings, FontNativesOfTheItemAndOfTheClass)
     EXPECT_EQ(run("var f = cc.MenuItemFont.create('x'); f.setFontSize(30);"
                   "[f.getFontSize(), cc.MenuItemFont.getFontSize()].join()"),
         "30,32");
-    EXPECT_EQ(run("cc.MenuItemFont.setFontSize(40); var later = cc.MenuItemFont.create('y');"
-                  "cc.MenuItemFont.setFontSize(32); [f.getFontSize(), later.getFontSize(), later.getFontName()].join()"),
+    EXPECT_EQ(
+        run("cc.MenuItemFont.setFontSize(40); var later = cc.MenuItemFont.create('y');"
+            "cc.MenuItemFont.setFontSize(32); [f.getFontSize(), later.getFontSize(), later.getFontName()].join()"),
         "30,40,Marker Felt");
 }
 
@@ -194,8 +195,7 @@ TEST_F(LayerBindings, DrawNodeFromScript)
     EXPECT_GT(afterShapes, 0);
     EXPECT_EQ(run("d.drawPoly([{x: 0, y: 0}, {x: 10, y: 0}, {x: 10, y: 10}], red, 1, red); 'ok'"), "ok");
     EXPECT_GT(node->getTriangleVertexCount() + node->getLineVertexCount(), afterShapes);
-    EXPECT_EQ(run("d.drawPoly([], red, 0, red); d.drawPoly([5], red, 0, red)"),
-        "Error: Error processing arguments");
+    EXPECT_EQ(run("d.drawPoly([], red, 0, red); d.drawPoly([5], red, 0, red)"), "Error: Error processing arguments");
     EXPECT_EQ(run("d.clear(); d.getBlendFunc().src >= 0"), "true");
     EXPECT_EQ(node->getTriangleVertexCount() + node->getLineVertexCount() + node->getPointVertexCount(), 0);
 }

@@ -10,10 +10,10 @@
 #include "engine/scene/Component.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
+#include "script/generated/BindingsFixture.h"
 #include "script/generated/jsb_calyx_auto.h"
 #include "script/host/ScriptingCore.h"
 #include "support/TempDir.h"
-#include "script/generated/BindingsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,7 @@
 namespace calyx::test {
 namespace {
 
-class NodeBindings : public BindingsFixture {
-};
+class NodeBindings : public BindingsFixture { };
 
 // Every failure text: the raised message, and whether the two log lines
 // (the source line naming the native, then the message) came first.

@@ -100,12 +100,10 @@ TEST_F(ParticleBindings, FailureTextsAndLogLines)
             nullptr },
         { "q.initParticle(1)", "js_calyx_ParticleSystem_initParticle : Error processing arguments",
             "js_calyx_ParticleSystem_initParticle" },
-        { "q.initWithDictionary()", "js_calyx_ParticleSystem_initWithDictionary : wrong number of arguments",
-            nullptr },
-        { "cc.ParticleSystem.create(1, 2)", "js_calyx_ParticleSystemQuad_create : wrong number of arguments",
-            nullptr },
-        { "Plain.createWithTotalParticles()", "js_calyx_ParticleSystem_createWithTotalParticles : wrong number of arguments",
-            nullptr },
+        { "q.initWithDictionary()", "js_calyx_ParticleSystem_initWithDictionary : wrong number of arguments", nullptr },
+        { "cc.ParticleSystem.create(1, 2)", "js_calyx_ParticleSystemQuad_create : wrong number of arguments", nullptr },
+        { "Plain.createWithTotalParticles()",
+            "js_calyx_ParticleSystem_createWithTotalParticles : wrong number of arguments", nullptr },
         { "cc.ParticleSun.create(1)", "js_calyx_ParticleSun_create : wrong number of arguments", nullptr },
         { "q.setDisplayFrame(null)", "js_calyx_ParticleSystemQuad_setDisplayFrame : Error processing arguments",
             "js_calyx_ParticleSystemQuad_setDisplayFrame" },
@@ -124,7 +122,8 @@ TEST_F(ParticleBindings, FailureTextsAndLogLines)
         const char* native;
         const char* reason;
     } refusals[] = {
-        { "batch.removeChildAtIndex(1, true)", "js_calyx_ParticleBatchNode_removeChildAtIndex", "no child at that index" },
+        { "batch.removeChildAtIndex(1, true)", "js_calyx_ParticleBatchNode_removeChildAtIndex",
+            "no child at that index" },
         { "batch.disableParticle(16)", "js_calyx_ParticleBatchNode_disableParticle",
             "no quad at that index in the atlas" },
         { "batch.insertChild(Plain.createWithTotalParticles(1), 0)", "js_calyx_ParticleBatchNode_insertChild",

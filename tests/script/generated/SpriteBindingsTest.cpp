@@ -24,11 +24,84 @@ namespace {
 
 // An 8 x 4 RGBA image, left half red, right half blue.
 const std::vector<std::uint8_t> kSheetPng = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x08, 0x00, 0x00, 0x00, 0x04, 0x08, 0x06, 0x00, 0x00, 0x00, 0xb3, 0xcd, 0x7e, 0xf0, 0x00, 0x00, 0x00, 0x15, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x19, 0xa3, 0x71, 0xff, 0x33, 0xd0, 0x5e, 0x01,
-    0x00, 0x51, 0x14, 0x3f, 0xc1, 0xd5, 0x67, 0x67, 0x07, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42,
-    0x60, 0x82,
+    0x89,
+    0x50,
+    0x4e,
+    0x47,
+    0x0d,
+    0x0a,
+    0x1a,
+    0x0a,
+    0x00,
+    0x00,
+    0x00,
+    0x0d,
+    0x49,
+    0x48,
+    0x44,
+    0x52,
+    0x00,
+    0x00,
+    0x00,
+    0x08,
+    0x00,
+    0x00,
+    0x00,
+    0x04,
+    0x08,
+    0x06,
+    0x00,
+    0x00,
+    0x00,
+    0xb3,
+    0xcd,
+    0x7e,
+    0xf0,
+    0x00,
+    0x00,
+    0x00,
+    0x15,
+    0x49,
+    0x44,
+    0x41,
+    0x54,
+    0x78,
+    0xda,
+    0x63,
+    0xf8,
+    0xcf,
+    0xc0,
+    0xf0,
+    0x1f,
+    0x19,
+    0xa3,
+    0x71,
+    0xff,
+    0x33,
+    0xd0,
+    0x5e,
+    0x01,
+    0x00,
+    0x51,
+    0x14,
+    0x3f,
+    0xc1,
+    0xd5,
+    0x67,
+    0x67,
+    0x07,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x49,
+    0x45,
+    0x4e,
+    0x44,
+    0xae,
+    0x42,
+    0x60,
+    0x82,
 };
 
 const char* const kSheetPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -83,7 +156,6 @@ protected:
         std::ofstream out(game.path() + "/" + name, std::ios::binary);
         out << bytes;
     }
-
 };
 
 TEST_F(SpriteBindings, FailureTextsAndLogLines)
@@ -180,8 +252,8 @@ TEST_F(SpriteBindings, FramesAndAnimations)
     Director::getInstance()->setContentScaleFactor(1);
 
     // `new` runs no init: loops 0 until init; every create gives loops 1.
-    EXPECT_EQ(run("var a = new cc.Animation(); var before = a.getLoops(); a.init(); [before, a.getLoops()].join()"),
-        "0,1");
+    EXPECT_EQ(
+        run("var a = new cc.Animation(); var before = a.getLoops(); a.init(); [before, a.getLoops()].join()"), "0,1");
     EXPECT_EQ(run("var frames = [new cc.SpriteFrame(), new cc.SpriteFrame(), new cc.SpriteFrame()];"
                   "var anim = cc.Animation.createWithSpriteFrames(frames);"
                   "[anim.getFrames().length, anim.getTotalDelayUnits(), anim.getDelayPerUnit(), anim.getLoops(),"
@@ -228,8 +300,8 @@ TEST_F(SpriteBindings, SpritesFromFilesFramesAndTheCache)
     // Non-objects take the name form: null is the name "null", which the
     // cache does not hold; the sprite keeps its frame.
     EXPECT_EQ(run("s.setSpriteFrame(null); s.getTextureRect().x"), "4");
-    EXPECT_EQ(run("s.setFlippedX(''); var a = s.isFlippedX(); s.setFlippedX('0'); [a, s.isFlippedX()].join()"),
-        "false,true");
+    EXPECT_EQ(
+        run("s.setFlippedX(''); var a = s.isFlippedX(); s.setFlippedX('0'); [a, s.isFlippedX()].join()"), "false,true");
     EXPECT_EQ(run("s.setRotationSkewX('12'); s.getRotationX()"), "12");
 }
 
@@ -237,11 +309,13 @@ TEST_F(SpriteBindings, BatchNodeRefusesIndexesAndSpritesItDoesNotOwn)
 {
     run("cc.SpriteFrameCache.getInstance().addSpriteFrames('sheet.plist');"
         "var b = cc.SpriteBatchNode.create('sheet.png');"
-        "var s1 = cc.Sprite.createWithSpriteFrameName('red.png'); var s2 = cc.Sprite.createWithSpriteFrameName('blue.png');"
+        "var s1 = cc.Sprite.createWithSpriteFrameName('red.png'); var s2 = "
+        "cc.Sprite.createWithSpriteFrameName('blue.png');"
         "b.addChild(s1); b.addChild(s2);"
         "var holder = new cc.Node(); var parented = cc.Sprite.createWithSpriteFrameName('red.png');"
         "holder.addChild(parented);"
-        "var other = cc.SpriteBatchNode.create('sheet.png'); var foreign = cc.Sprite.createWithSpriteFrameName('red.png');"
+        "var other = cc.SpriteBatchNode.create('sheet.png'); var foreign = "
+        "cc.Sprite.createWithSpriteFrameName('red.png');"
         "other.addChild(foreign);");
     SpriteBatchNode* batch = native<SpriteBatchNode>("b");
     ASSERT_NE(batch, nullptr);
@@ -254,15 +328,18 @@ TEST_F(SpriteBindings, BatchNodeRefusesIndexesAndSpritesItDoesNotOwn)
         const char* raised;
     } refused[] = {
         { "b.removeChildAtIndex(5, true)", "js_calyx_SpriteBatchNode_removeChildAtIndex : Error processing arguments" },
-        { "b.removeChildAtIndex(-1, true)", "js_calyx_SpriteBatchNode_removeChildAtIndex : Error processing arguments" },
+        { "b.removeChildAtIndex(-1, true)",
+            "js_calyx_SpriteBatchNode_removeChildAtIndex : Error processing arguments" },
         { "b.insertQuadFromSprite(foreign, 1e9)",
             "js_calyx_SpriteBatchNode_insertQuadFromSprite : Error processing arguments" },
         { "b.addSpriteWithoutQuad(parented, 0, 1)",
             "js_calyx_SpriteBatchNode_addSpriteWithoutQuad : Error processing arguments" },
-        { "b.addSpriteWithoutQuad(s1, 0, 1)", "js_calyx_SpriteBatchNode_addSpriteWithoutQuad : Error processing arguments" },
+        { "b.addSpriteWithoutQuad(s1, 0, 1)",
+            "js_calyx_SpriteBatchNode_addSpriteWithoutQuad : Error processing arguments" },
         { "b.removeSpriteFromAtlas(foreign)",
             "js_calyx_SpriteBatchNode_removeSpriteFromAtlas : Error processing arguments" },
-        { "b.rebuildIndexInOrder(foreign, 0)", "js_calyx_SpriteBatchNode_rebuildIndexInOrder : Error processing arguments" },
+        { "b.rebuildIndexInOrder(foreign, 0)",
+            "js_calyx_SpriteBatchNode_rebuildIndexInOrder : Error processing arguments" },
         // A sprite would keep pointing at a batch node that does not draw it.
         { "parented.setBatchNode(b)", "js_calyx_Sprite_setBatchNode : Error processing arguments" },
         { "foreign.setBatchNode(b)", "js_calyx_Sprite_setBatchNode : Error processing arguments" },
@@ -281,7 +358,8 @@ TEST_F(SpriteBindings, BatchNodeRefusesIndexesAndSpritesItDoesNotOwn)
     EXPECT_EQ(run("[b.lowestAtlasIndexInChild(s1), b.highestAtlasIndexInChild(s2), b.rebuildIndexInOrder(s2, 1),"
                   " b.atlasIndexForChild(s2, 0)].join()"),
         "0,1,2,1");
-    EXPECT_EQ(run("var free = cc.Sprite.createWithSpriteFrameName('blue.png'); b.addSpriteWithoutQuad(free, 2, 7) === b"),
+    EXPECT_EQ(
+        run("var free = cc.Sprite.createWithSpriteFrameName('blue.png'); b.addSpriteWithoutQuad(free, 2, 7) === b"),
         "true");
     EXPECT_EQ(run("b.removeChildAtIndex(0, undefined); b.getChildrenCount()"), "2");
 }

@@ -43,15 +43,17 @@ protected:
 
 TEST_F(CallbackWrappersTest, TargetedDelegateClaimsOnlyWhenBeganAnswersTrue)
 {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"true", "began,ended"}, {"1", "began"}, {"'yes'", "began"}, {"undefined", "began"}};
+    const std::vector<std::pair<std::string, std::string>> cases
+        = { { "true", "began,ended" }, { "1", "began" }, { "'yes'", "began" }, { "undefined", "began" } };
     for (const auto& [answer, expected] : cases) {
         run("globalThis.seen = []; globalThis.target = {"
-            " onTouchBegan: function (t) { seen.push('began'); return " + answer + "; },"
-            " onTouchEnded: function (t) { seen.push('ended'); } };"
-            "cc.registerTargetedDelegate(1, true, target);");
-        dispatch(EventTouch::EventCode::BEGAN, {&touches[0]});
-        dispatch(EventTouch::EventCode::ENDED, {&touches[0]});
+            " onTouchBegan: function (t) { seen.push('began'); return "
+            + answer
+            + "; },"
+              " onTouchEnded: function (t) { seen.push('ended'); } };"
+              "cc.registerTargetedDelegate(1, true, target);");
+        dispatch(EventTouch::EventCode::BEGAN, { &touches[0] });
+        dispatch(EventTouch::EventCode::ENDED, { &touches[0] });
         EXPECT_EQ(run("seen.join()"), expected) << answer;
         run("cc.unregisterTouchDelegate(target); cc.unregisterTouchDelegate(target);");
     }
@@ -64,13 +66,13 @@ TEST_F(CallbackWrappersTest, StandardDelegateGetsArraysOfTouchesInOrder)
     run("globalThis.target = { onTouchesBegan: function (all) {"
         " globalThis.seen = [all.length, all[0] instanceof cc.Touch, all[0] !== all[1]].join(); } };"
         "cc.registerStandardDelegate(target);");
-    dispatch(EventTouch::EventCode::BEGAN, {&touches[0], &touches[1]});
+    dispatch(EventTouch::EventCode::BEGAN, { &touches[0], &touches[1] });
     EXPECT_EQ(run("seen"), "2,true,true");
 
     // A second registration replaces the first: one call per event.
     run("globalThis.calls = 0; target.onTouchesBegan = function () { calls++; };"
         "cc.registerStandardDelegate(target, 3);");
-    dispatch(EventTouch::EventCode::BEGAN, {&touches[0]});
+    dispatch(EventTouch::EventCode::BEGAN, { &touches[0] });
     EXPECT_EQ(run("calls"), "1");
 }
 
@@ -85,11 +87,11 @@ TEST_F(CallbackWrappersTest, APlainTargetLivesUntilUnregistered)
     EXPECT_EQ(run("typeof weak.deref()"), "undefined");
 
     const std::vector<std::pair<std::string, std::string>> errors = {
-        {"cc.registerStandardDelegate()", "Error: wrong number of arguments: 0, was expecting 2"},
-        {"cc.registerTargetedDelegate(1)", "Error: wrong number of arguments: 1, was expecting 3"},
-        {"cc.unregisterTouchDelegate()", "Error: wrong number of arguments: 0, was expecting 1"},
-        {"cc.registerStandardDelegate(5)", "Error: Error processing arguments"},
-        {"cc.unregisterTouchDelegate({})", "undefined"},
+        { "cc.registerStandardDelegate()", "Error: wrong number of arguments: 0, was expecting 2" },
+        { "cc.registerTargetedDelegate(1)", "Error: wrong number of arguments: 1, was expecting 3" },
+        { "cc.unregisterTouchDelegate()", "Error: wrong number of arguments: 0, was expecting 1" },
+        { "cc.registerStandardDelegate(5)", "Error: Error processing arguments" },
+        { "cc.unregisterTouchDelegate({})", "undefined" },
     };
     for (const auto& [code, expected] : errors)
         EXPECT_EQ(run(code), expected) << code;
@@ -115,12 +117,12 @@ TEST_F(CallbackWrappersTest, EventTouchTouchesAndEvaluatedStrings)
     EXPECT_EQ(run("ev.setTouches([]); ev.getTouches().length"), "0");
     EXPECT_EQ(run("ev.getTouches.call({})"), "Error: js_calyx_EventTouch_getTouches : Invalid Native Object");
     EXPECT_EQ(run("ev.getTouches(1)"),
-              "Error: js_calyx_EventTouch_getTouches : wrong number of arguments: 1, was expecting 0");
+        "Error: js_calyx_EventTouch_getTouches : wrong number of arguments: 1, was expecting 0");
     js_proxy_remove_by_native(cx(), &event);
     js_proxy_remove_by_native(cx(), &touches[1]);
 
-    EXPECT_EQ(js_evaluate_string(cx(), *global, "(function () { return cc.Node; })()"),
-              JS::ObjectValue(*object("cc.Node")));
+    EXPECT_EQ(
+        js_evaluate_string(cx(), *global, "(function () { return cc.Node; })()"), JS::ObjectValue(*object("cc.Node")));
     EXPECT_EQ(js_evaluate_string(cx(), *global, "throw new Error('no')"), JS::UndefinedValue());
     EXPECT_FALSE(JS_IsExceptionPending(cx()));
 }

@@ -153,15 +153,19 @@ TEST_F(ConversionsGeometryTest, EveryRecordKindIsANewObjectWithItsPropertiesInOr
         const char* json;
     };
     const Case cases[] = {
-        {"point", [](JSContext* c) { return ccpoint_to_jsval(c, Vec2(1.5f, -2)); }, "{\"x\":1.5,\"y\":-2}"},
-        {"size", [](JSContext* c) { return size_to_jsval(c, Size(3, 4)); }, "{\"width\":3,\"height\":4}"},
-        {"rect", [](JSContext* c) { return rect_to_jsval(c, Rect(1, 2, 3, 4)); },
-            "{\"x\":1,\"y\":2,\"width\":3,\"height\":4}"},
-        {"vec3", [](JSContext* c) { return vec3_to_jsval(c, Vec3(1, 2, 3)); }, "{\"x\":1,\"y\":2,\"z\":3}"},
-        {"color3b", [](JSContext* c) { return color3b_to_jsval(c, Color3B(1, 2, 3)); }, "{\"r\":1,\"g\":2,\"b\":3}"},
-        {"color4b", [](JSContext* c) { return color4b_to_jsval(c, Color4B(1, 2, 3, 4)); },
-            "{\"r\":1,\"g\":2,\"b\":3,\"a\":4}"},
-        {"blend", [](JSContext* c) { return blendfunc_to_jsval(c, BlendFunc {1, 771}); }, "{\"src\":1,\"dst\":771}"},
+        { "point", [](JSContext* c) { return ccpoint_to_jsval(c, Vec2(1.5f, -2)); }, "{\"x\":1.5,\"y\":-2}" },
+        { "size", [](JSContext* c) { return size_to_jsval(c, Size(3, 4)); }, "{\"width\":3,\"height\":4}" },
+        { "rect", [](JSContext* c) { return rect_to_jsval(c, Rect(1, 2, 3, 4)); },
+            "{\"x\":1,\"y\":2,\"width\":3,\"height\":4}" },
+        { "vec3", [](JSContext* c) { return vec3_to_jsval(c, Vec3(1, 2, 3)); }, "{\"x\":1,\"y\":2,\"z\":3}" },
+        { "color3b", [](JSContext* c) { return color3b_to_jsval(c, Color3B(1, 2, 3)); }, "{\"r\":1,\"g\":2,\"b\":3}" },
+        { "color4b", [](JSContext* c) { return color4b_to_jsval(c, Color4B(1, 2, 3, 4)); },
+            "{\"r\":1,\"g\":2,\"b\":3,\"a\":4}" },
+        { "blend",
+            [](JSContext* c) {
+                return blendfunc_to_jsval(c, BlendFunc { 1, 771 });
+            },
+            "{\"src\":1,\"dst\":771}" },
     };
     JS::RootedObject g(cx, global.ref());
     for (const Case& c : cases) {
@@ -188,8 +192,7 @@ TEST_F(ConversionsGeometryTest, MatricesGoAsArraysAndComeBackAsAffineParts)
     JS::RootedValue affine(cx, mat4_to_jsval(cx, translated));
     JS::RootedObject g(cx, global.ref());
     ASSERT_TRUE(JS_SetProperty(cx, g, "m", affine));
-    EXPECT_EQ(evalText("JSON.stringify(m)"),
-              "{\"a\":1,\"b\":0,\"c\":0,\"d\":1,\"tx\":3,\"ty\":4}");
+    EXPECT_EQ(evalText("JSON.stringify(m)"), "{\"a\":1,\"b\":0,\"c\":0,\"d\":1,\"tx\":3,\"ty\":4}");
 
     AffineTransform t;
     JS::RootedValue v(cx, eval("({a: 2, b: 0, c: 0, d: 2, tx: 5, ty: 6})"));
@@ -217,7 +220,7 @@ TEST_F(ConversionsGeometryTest, MatricesGoAsArraysAndComeBackAsAffineParts)
         { "[]", true, 0, "array length error: 0, was expecting 16", "" },
         { "[0,1,2,3]", true, 4, "array length error: 4, was expecting 16", "" },
         { "[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19]", true, 16, "array length error: 20, was expecting 16",
-          "" },
+            "" },
         { "[0,1,2,3,4,'5',6,7,8,9,10,11,12,13,14,15]", false, 5, "", "not supported type in matrix" },
         { "({length: 16})", false, 0, "", "" },
         { "7", false, 0, "", "" },
@@ -258,13 +261,13 @@ TEST_F(ConversionsGeometryTest, TextStylesFillDefaultsAndReadOnlyWhatIsOn)
         { "({shadowEnabled: true})", "Arial", 32, true, Size(5, 5), false, Color3B(0, 0, 0), 0 },
         { "({shadowEnabled: 1, shadowOffsetX: 2})", "Arial", 32, true, Size(5, 5), false, Color3B(0, 0, 0), 0 },
         { "({shadowEnabled: 'y', shadowOffsetX: 2, shadowOffsetY: -3})", "Arial", 32, true, Size(2, -3), false,
-          Color3B(0, 0, 0), 0 },
+            Color3B(0, 0, 0), 0 },
         { "({shadowEnabled: 0, shadowOffsetX: 2, shadowOffsetY: -3})", "Arial", 32, false, Size(0, 0), false,
-          Color3B(0, 0, 0), 0 },
+            Color3B(0, 0, 0), 0 },
         { "({strokeEnabled: 'yes'})", "Arial", 32, false, Size(0, 0), true, Color3B(0, 0, 255), 1 },
         { "({strokeEnabled: false, lineWidth: 4})", "Arial", 32, false, Size(0, 0), false, Color3B(0, 0, 0), 0 },
         { "({strokeEnabled: true, strokeStyle: {r: 1, g: 2, b: 300}, lineWidth: 4})", "Arial", 32, false, Size(0, 0),
-          true, Color3B(1, 2, 44), 4 },
+            true, Color3B(1, 2, 44), 4 },
         { "({strokeEnabled: true, strokeStyle: null})", "Arial", 32, false, Size(0, 0), true, Color3B(0, 0, 255), 1 },
     };
     for (const FontCase& c : cases) {

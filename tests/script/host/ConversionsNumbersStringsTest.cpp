@@ -25,8 +25,8 @@ protected:
     // Runs one integer conversion over a table; values compare as 64-bit
     // numbers so that one table type serves every target type.
     template <class T>
-    void checkIntegers(bool (*convert)(JSContext*, JS::HandleValue, T*), const std::vector<IntCase>& cases,
-                       const char* name)
+    void checkIntegers(
+        bool (*convert)(JSContext*, JS::HandleValue, T*), const std::vector<IntCase>& cases, const char* name)
     {
         for (const IntCase& c : cases) {
             JS::RootedValue v(cx, eval(c.script));
@@ -45,33 +45,29 @@ protected:
 TEST_F(ConversionsNumbersStringsTest, IntegerConversionsTruncateSaturateAndRefuseNaN)
 {
     checkIntegers<int32_t>(jsval_to_int32,
-                           {
-                               { "3.9", true, 3 },
-                               { "-3.9", true, -3 },
-                               { "'42'", true, 42 },
-                               { "true", true, 1 },
-                               { "null", true, 0 },
-                               { "1e10", true, 2147483647 },
-                               { "-1e10", true, -2147483648LL },
-                               { "({ valueOf() { return 7.5; } })", true, 7 },
-                               { "undefined", false, 0 },
-                               { "NaN", false, 0 },
-                               { "'abc'", false, 0 },
-                               { "({})", false, 0 },
-                           },
-                           "jsval_to_int32");
+        {
+            { "3.9", true, 3 },
+            { "-3.9", true, -3 },
+            { "'42'", true, 42 },
+            { "true", true, 1 },
+            { "null", true, 0 },
+            { "1e10", true, 2147483647 },
+            { "-1e10", true, -2147483648LL },
+            { "({ valueOf() { return 7.5; } })", true, 7 },
+            { "undefined", false, 0 },
+            { "NaN", false, 0 },
+            { "'abc'", false, 0 },
+            { "({})", false, 0 },
+        },
+        "jsval_to_int32");
     checkIntegers<uint32_t>(jsval_to_uint32,
-                            { { "-1", true, 0 }, { "4294967296", true, 4294967295LL }, { "7.9", true, 7 } },
-                            "jsval_to_uint32");
-    checkIntegers<unsigned short>(jsval_to_ushort,
-                                  { { "70000", true, 4464 }, { "-1", true, 65535 }, { "65536", true, 0 } },
-                                  "jsval_to_ushort");
-    checkIntegers<uint16_t>(jsval_to_uint16, { { "70000", true, 4464 }, { "-1", true, 65535 } },
-                            "jsval_to_uint16");
-    checkIntegers<unsigned int>(jsval_to_uint,
-                                { { "-1", true, 4294967295LL }, { "2147483648", true, 2147483647 } }, "jsval_to_uint");
-    checkIntegers<long>(jsval_to_long, { { "1e12", true, 2147483647 }, { "-2.5", true, -2 } },
-                        "jsval_to_long");
+        { { "-1", true, 0 }, { "4294967296", true, 4294967295LL }, { "7.9", true, 7 } }, "jsval_to_uint32");
+    checkIntegers<unsigned short>(
+        jsval_to_ushort, { { "70000", true, 4464 }, { "-1", true, 65535 }, { "65536", true, 0 } }, "jsval_to_ushort");
+    checkIntegers<uint16_t>(jsval_to_uint16, { { "70000", true, 4464 }, { "-1", true, 65535 } }, "jsval_to_uint16");
+    checkIntegers<unsigned int>(
+        jsval_to_uint, { { "-1", true, 4294967295LL }, { "2147483648", true, 2147483647 } }, "jsval_to_uint");
+    checkIntegers<long>(jsval_to_long, { { "1e12", true, 2147483647 }, { "-2.5", true, -2 } }, "jsval_to_long");
 
     JS::RootedValue undefinedValue(cx);
     ssize_t size = 99;

@@ -20,8 +20,9 @@ protected:
 
 TEST_F(ConversionsValueTest, ScriptObjectsBecomeValueTrees)
 {
-    JS::RootedValue v(cx, eval("({a: 1, b: 'x', c: true, d: null, e: [1, 'y'], f: {g: 2}, h: undefined, 1: 'i',"
-                               " '\\u00e9t\\u00e9': 3})"));
+    JS::RootedValue v(cx,
+        eval("({a: 1, b: 'x', c: true, d: null, e: [1, 'y'], f: {g: 2}, h: undefined, 1: 'i',"
+             " '\\u00e9t\\u00e9': 3})"));
     ValueMap map;
     ASSERT_TRUE(jsval_to_ccvaluemap(cx, v, &map));
     EXPECT_EQ(map.size(), 6u) << "d and h give no entry; the integer-named property is skipped";
@@ -46,7 +47,11 @@ TEST_F(ConversionsValueTest, ScriptObjectsBecomeValueTrees)
         size_t size;
     };
     const MapCase maps[] = {
-        { "[1, 2]", true, 0 }, { "undefined", true, 0 }, { "null", true, 0 }, { "3", false, 0 }, { "'text'", false, 0 },
+        { "[1, 2]", true, 0 },
+        { "undefined", true, 0 },
+        { "null", true, 0 },
+        { "3", false, 0 },
+        { "'text'", false, 0 },
     };
     for (const MapCase& c : maps) {
         JS::RootedValue value(cx, eval(c.script));
@@ -121,7 +126,7 @@ TEST_F(ConversionsValueTest, ValueTreesBecomeScriptValues)
     EXPECT_TRUE(first.isInt32()) << "integers travel as int32";
 
     ValueMap map { { "list", Value(ValueVector { Value(1.5) }) }, { "", Value(1) }, { "caf\xc3\xa9", Value("x") },
-                   { "bad", Value("\xff") } };
+        { "bad", Value("\xff") } };
     v = ccvaluemap_to_jsval(cx, map);
     JS::RootedObject g(cx, global.ref());
     ASSERT_TRUE(JS_SetProperty(cx, g, "tree", v));

@@ -20,9 +20,9 @@
 #include "script/host/Binding.h"
 #include "script/host/CallbackWrappers.h"
 #include "script/host/ScriptScheduling.h"
+#include "script/host/ScriptingCore.h"
 #include "script/manual/ScheduleNatives.h"
 #include "script/manual/TouchNatives.h"
-#include "script/host/ScriptingCore.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -39,19 +39,18 @@ using Log = LogCapture;
 
 // --- the stand-in classes -------------------------------------------------------
 
-inline const JSClass kNodeClass = {
-    "Node", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr};
-inline const JSClass kSceneClass = {
-    "Scene", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr};
-inline const JSClass kTouchClass = {
-    "Touch", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr};
-inline const JSClass kEventClass = {
-    "Event", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr};
-inline const JSClass kEventTouchClass = {
-    "EventTouch", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr};
+inline const JSClass kNodeClass
+    = { "Node", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr };
+inline const JSClass kSceneClass
+    = { "Scene", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr };
+inline const JSClass kTouchClass
+    = { "Touch", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr };
+inline const JSClass kEventClass
+    = { "Event", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr };
+inline const JSClass kEventTouchClass
+    = { "EventTouch", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr };
 // Without the link slot: its objects are found through the table.
-inline const JSClass kSchedulerClass = {"Scheduler", 0, nullptr, nullptr, nullptr, nullptr};
-
+inline const JSClass kSchedulerClass = { "Scheduler", 0, nullptr, nullptr, nullptr, nullptr };
 
 // new cc.Node(), new cc.Scene(): an autoreleased engine object linked to the
 // new script object.
@@ -152,10 +151,10 @@ inline bool getScheduler(JSContext* cx, unsigned argc, JS::Value* vp)
 }
 
 inline JSObject* defineClass(JSContext* cx, JS::HandleObject ns, JS::HandleObject parentProto, const JSClass* clasp,
-                             JSNative constructor, const JSFunctionSpec* functions)
+    JSNative constructor, const JSFunctionSpec* functions)
 {
-    return JS_InitClass(cx, ns, parentProto, clasp, constructor ? constructor : noConstructor, 0, nullptr, functions,
-                        nullptr, nullptr);
+    return JS_InitClass(
+        cx, ns, parentProto, clasp, constructor ? constructor : noConstructor, 0, nullptr, functions, nullptr, nullptr);
 }
 
 // The registration the test hosts run: the stand-in classes on "cc".
@@ -211,9 +210,9 @@ class HostFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileUtils::getInstance()->setSearchPaths({game.path()});
+        FileUtils::getInstance()->setSearchPaths({ game.path() });
         FileUtils::getInstance()->purgeCachedEntries();
-        host = installScriptHost({registerTestClasses});
+        host = installScriptHost({ registerTestClasses });
     }
     void TearDown() override { uninstallScriptHost(); }
 

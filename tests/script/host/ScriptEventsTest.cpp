@@ -51,8 +51,8 @@ TEST_F(ScriptEventsTest, NodeLifecycleWithoutOverridesRunsNoScriptButMovesSchedu
 
     // Cleanup removes the schedules and answers false.
     int action = kNodeOnCleanup;
-    ScriptEventObjectData data{n, &action};
-    ScriptEvent event{kNodeEvent, &data};
+    ScriptEventObjectData data { n, &action };
+    ScriptEvent event { kNodeEvent, &data };
     EXPECT_EQ(host->sendEvent(&event), 0);
     EXPECT_EQ(JSScheduleWrapper::wrappersForTarget(object("n")), nullptr);
     n->onEnter();
@@ -85,28 +85,29 @@ TEST_F(ScriptEventsTest, ScriptOverridesOfEnterAndExit)
 
     // Ignored kinds and missing records.
     EXPECT_EQ(host->sendEvent(nullptr), 0);
-    for (ScriptEventType kind : {kScheduleEvent, kKeypadEvent, kAccelerometerEvent, kControlEvent, kEditBoxEvent}) {
-        ScriptEvent event{kind, nullptr};
+    for (ScriptEventType kind : { kScheduleEvent, kKeypadEvent, kAccelerometerEvent, kControlEvent, kEditBoxEvent }) {
+        ScriptEvent event { kind, nullptr };
         EXPECT_EQ(host->sendEvent(&event), 0) << kind;
     }
 }
 
 TEST_F(ScriptEventsTest, SingleTouchIsClaimedOnlyByABooleanTrue)
 {
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"return true;", 1}, {"return 1;", 0}, {"return {};", 0}, {"return 'yes';", 0}, {"", 0}};
+    const std::vector<std::pair<std::string, int>> cases
+        = { { "return true;", 1 }, { "return 1;", 0 }, { "return {};", 0 }, { "return 'yes';", 0 }, { "", 0 } };
     Touch touch;
     touch.retain();
     EventTouch event;
     event.retain();
     for (const auto& [body, claimed] : cases) {
         run("globalThis.t = new cc.Node(); t.onTouchBegan = function (touch, event) {"
-            " globalThis.args = [touch instanceof cc.Touch, event instanceof cc.Event].join(); " + body + " };");
+            " globalThis.args = [touch instanceof cc.Touch, event instanceof cc.Event].join(); "
+            + body + " };");
         Node* target = node("t");
         // A link made before the dispatch is dropped too.
         getJSObject<Touch>(cx(), &touch);
-        ScriptEventTouchData data{0, target, &touch, &event};
-        ScriptEvent scriptEvent{kTouchEvent, &data};
+        ScriptEventTouchData data { 0, target, &touch, &event };
+        ScriptEvent scriptEvent { kTouchEvent, &data };
         EXPECT_EQ(host->sendEvent(&scriptEvent), claimed) << body;
         EXPECT_EQ(js_proxy_find_by_native(&touch), nullptr);
         EXPECT_EQ(js_proxy_find_by_native(&event), nullptr);
@@ -124,13 +125,13 @@ TEST_F(ScriptEventsTest, SingleTouchIsClaimedOnlyByABooleanTrue)
 TEST_F(ScriptEventsTest, MultiTouchHandsAnArrayOfTouchesAndDropsEveryLink)
 {
     Touch touches[3];
-    std::vector<Touch*> list{&touches[0], &touches[1], &touches[2]};
+    std::vector<Touch*> list { &touches[0], &touches[1], &touches[2] };
     EventTouch event;
     run("globalThis.t = new cc.Node(); t.onTouchesMoved = function (all, event) {"
         " globalThis.seen = [all.length, all.every(function (x) { return x instanceof cc.Touch; }),"
         " event instanceof cc.Event, all[0] !== all[1]].join(); };");
-    ScriptEventTouchData data{1, node("t"), &list, &event};
-    ScriptEvent scriptEvent{kTouchesEvent, &data};
+    ScriptEventTouchData data { 1, node("t"), &list, &event };
+    ScriptEvent scriptEvent { kTouchesEvent, &data };
     EXPECT_EQ(host->sendEvent(&scriptEvent), 1);
     EXPECT_EQ(run("seen"), "3,true,true,true");
     for (Touch& touch : touches)
@@ -147,8 +148,8 @@ TEST_F(ScriptEventsTest, MenuClicksMouseKeysAndComponents)
     run("globalThis.item = new cc.Node(); globalThis.target = {name: 'target'};"
         "globalThis.clicked = function (sender) { globalThis.click = [this.name, sender === item].join(); };");
     JS::RootedObject item(cx(), object("item"));
-    ScriptEventObjectData data{node("item"), nullptr};
-    ScriptEvent click{kMenuClickedEvent, &data};
+    ScriptEventObjectData data { node("item"), nullptr };
+    ScriptEvent click { kMenuClickedEvent, &data };
     EXPECT_EQ(host->sendEvent(&click), 1); // no callback yet: true, nothing called
     JS::RootedValue callback(cx(), JS::ObjectValue(*object("clicked")));
     JS::RootedValue thisValue(cx(), JS::ObjectValue(*object("target")));
@@ -185,8 +186,8 @@ TEST_F(ScriptEventsTest, MenuClicksMouseKeysAndComponents)
     JS::RootedObject script(cx(), object("({ update: function (dt) { globalThis.dt = dt; } })"));
     js_proxy_link(component, script);
     int action = 2;
-    ScriptEventObjectData componentData{component, &action};
-    ScriptEvent update{kComponentEvent, &componentData};
+    ScriptEventObjectData componentData { component, &action };
+    ScriptEvent update { kComponentEvent, &componentData };
     EXPECT_EQ(host->sendEvent(&update), 1);
     EXPECT_EQ(run("dt"), "1");
     mouseEvent.retain();

@@ -22,7 +22,7 @@ public:
     }
 };
 
-class UnregisteredRef : public Ref {};
+class UnregisteredRef : public Ref { };
 
 } // namespace
 
@@ -146,7 +146,8 @@ TEST_F(ScriptLinkTest, HundredThousandLinksSurviveMovingCollectionsAndGoWhenDrop
     run("globalThis.Sub = function () { cc.Node.prototype.ctor.call(this); this.mark = 1; };"
         "Sub.prototype = Object.create(cc.Node.prototype);"
         "globalThis.all = [];"
-        "for (var i = 0; i < " + std::to_string(kCount / 2) + "; i++) { all.push(new Sub()); all.push(new cc.Node()); }");
+        "for (var i = 0; i < "
+        + std::to_string(kCount / 2) + "; i++) { all.push(new Sub()); all.push(new cc.Node()); }");
     ASSERT_EQ(run("all.length"), std::to_string(kCount));
     std::vector<Node*> natives;
     natives.reserve(kCount);
@@ -195,20 +196,21 @@ TEST_F(ScriptLinkTest, HundredThousandLinksSurviveMovingCollectionsAndGoWhenDrop
 TEST_F(ScriptLinkTest, SubclassInstancesAreFoundByAddressAcrossMovesAndReuse)
 {
     constexpr int kCount = 3000;
-    const std::string made = run(
-        "globalThis.Sub = function () { cc.Node.prototype.ctor.call(this); this.retain(); };"
-        "Sub.prototype = Object.create(cc.Node.prototype);"
-        "globalThis.subs = [];"
-        "for (var i = 0; i < " + std::to_string(kCount) + "; i++) subs.push(new Sub());"
-        "globalThis.strangersRefused = function (n) {"
-        "  var refused = 0;"
-        "  for (var i = 0; i < n; i++) {"
-        "    try { cc.Node.prototype.getChildrenCount.call({ k: i }); } catch (e) { refused++; }"
-        "  }"
-        "  return refused; };"
-        "globalThis.replaceEvery = function (first, step) {"
-        "  for (var i = first; i < subs.length; i += step) { subs[i].release(); subs[i] = new Sub(); } };"
-        "subs.every(function (s) { return s.getChildrenCount() === 0; })");
+    const std::string made = run("globalThis.Sub = function () { cc.Node.prototype.ctor.call(this); this.retain(); };"
+                                 "Sub.prototype = Object.create(cc.Node.prototype);"
+                                 "globalThis.subs = [];"
+                                 "for (var i = 0; i < "
+        + std::to_string(kCount)
+        + "; i++) subs.push(new Sub());"
+          "globalThis.strangersRefused = function (n) {"
+          "  var refused = 0;"
+          "  for (var i = 0; i < n; i++) {"
+          "    try { cc.Node.prototype.getChildrenCount.call({ k: i }); } catch (e) { refused++; }"
+          "  }"
+          "  return refused; };"
+          "globalThis.replaceEvery = function (first, step) {"
+          "  for (var i = first; i < subs.length; i += step) { subs[i].release(); subs[i] = new Sub(); } };"
+          "subs.every(function (s) { return s.getChildrenCount() === 0; })");
     ASSERT_EQ(made, "true");
 
     // The engine object each script instance reaches, by index.

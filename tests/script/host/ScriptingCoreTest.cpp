@@ -47,7 +47,7 @@ void openStore(JSContext*, JS::HandleObject)
 
 } // namespace
 
-class ScriptingCoreTest : public HostFixture {};
+class ScriptingCoreTest : public HostFixture { };
 
 TEST_F(ScriptingCoreTest, StartRunsDefaultsThenCallbacksInOrderThenTheBootScript)
 {
@@ -56,7 +56,7 @@ TEST_F(ScriptingCoreTest, StartRunsDefaultsThenCallbacksInOrderThenTheBootScript
     host->addRegistrationCallback(recordSecond);
     game.write("script/jsb_boot.js", "globalThis.booted = typeof cc + ',' + typeof __jsc__;");
     ASSERT_TRUE(host->start());
-    EXPECT_EQ(gOrder, (std::vector<std::string>{"first(after defaults)", "second"}));
+    EXPECT_EQ(gOrder, (std::vector<std::string> { "first(after defaults)", "second" }));
     EXPECT_EQ(run("booted"), "object,object");
     EXPECT_FALSE(host->bootFailed());
 }
@@ -103,9 +103,9 @@ TEST_F(ScriptingCoreTest, UnusableBytecodeFallsBackToTheSource)
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"empty", ""},
-        {"garbage", std::string(64, '\x5a')},
-        {"truncated", encode(cx(), host->getGlobal(), "globalThis.x = 1;").substr(0, 20)},
+        { "empty", "" },
+        { "garbage", std::string(64, '\x5a') },
+        { "truncated", encode(cx(), host->getGlobal(), "globalThis.x = 1;").substr(0, 20) },
     };
     for (const Case& c : cases) {
         const std::string base = std::string("case_") + c.name;
@@ -149,9 +149,14 @@ TEST_F(ScriptingCoreTest, AThrowInARequiredFileReachesItsCaller)
 TEST_F(ScriptingCoreTest, RemoveFileExtensionStripsOnlyTheFileNamesExtension)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"main.js", "main"},       {"main", "main"},         {"a.b/main", "a.b/main"},
-        {"a.b/main.js", "a.b/main"}, {".hidden", ".hidden"},   {"dir/.hidden", "dir/.hidden"},
-        {"x.tar.gz", "x.tar"},     {"", ""},
+        { "main.js", "main" },
+        { "main", "main" },
+        { "a.b/main", "a.b/main" },
+        { "a.b/main.js", "a.b/main" },
+        { ".hidden", ".hidden" },
+        { "dir/.hidden", "dir/.hidden" },
+        { "x.tar.gz", "x.tar" },
+        { "", "" },
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(removeFileExtension(path), expected) << path;
@@ -162,21 +167,21 @@ TEST_F(ScriptingCoreTest, GlobalNativesAnswerAndRefuseAsDocumented)
     start();
     game.write("lib.js", "globalThis.libRuns = (globalThis.libRuns || 0) + 1;");
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"__getOS()", "iOS"},
-        {"__getVersion()", "calyx 3.3rc0"},
-        {"__getPlatform()", "4"},
-        {"__getOS(1)", "Error: Invalid number of arguments in __getOS"},
-        {"__getVersion(1)", "Error: Invalid number of arguments in __getVersion"},
-        {"__getPlatform(1)", "Error: Invalid number of arguments in __getPlatform"},
-        {"log()", "undefined"},
-        {"log('anything', 2)", "undefined"},
-        {"require()", "undefined"},
-        {"require('lib.js', 'other')", "Error: Invalid global object: other"},
-        {"require('lib.js', 5); require('lib.js'); libRuns", "2"},
-        {"__jsc__.addGCRootObject()", "uncatchable"},
-        {"__jsc__.removeGCRootObject(1, 2)", "uncatchable"},
-        {"__jsc__.garbageCollect(); forceGC(); __jsc__.dumpRoot()", "undefined"},
-        {"__restartVM(1)", "Error: wrong number of arguments: 1, was expecting 0"},
+        { "__getOS()", "iOS" },
+        { "__getVersion()", "calyx 3.3rc0" },
+        { "__getPlatform()", "4" },
+        { "__getOS(1)", "Error: Invalid number of arguments in __getOS" },
+        { "__getVersion(1)", "Error: Invalid number of arguments in __getVersion" },
+        { "__getPlatform(1)", "Error: Invalid number of arguments in __getPlatform" },
+        { "log()", "undefined" },
+        { "log('anything', 2)", "undefined" },
+        { "require()", "undefined" },
+        { "require('lib.js', 'other')", "Error: Invalid global object: other" },
+        { "require('lib.js', 5); require('lib.js'); libRuns", "2" },
+        { "__jsc__.addGCRootObject()", "uncatchable" },
+        { "__jsc__.removeGCRootObject(1, 2)", "uncatchable" },
+        { "__jsc__.garbageCollect(); forceGC(); __jsc__.dumpRoot()", "undefined" },
+        { "__restartVM(1)", "Error: wrong number of arguments: 1, was expecting 0" },
     };
     for (const auto& [code, expected] : cases)
         EXPECT_EQ(run(code), expected) << code;
@@ -233,7 +238,7 @@ TEST_F(ScriptingCoreTest, RestartWaitsForTheCallingScriptAndRebuildsEverything)
     EXPECT_FALSE(host->processPendingRestart());
 
     EXPECT_EQ(run("[typeof cc, typeof cc.Node, typeof __jsc__, boots, typeof mainRan].join()"),
-              "object,function,object,1,undefined");
+        "object,function,object,1,undefined");
     EXPECT_EQ(js_proxy_count(), 0u);
     js_proxy* fresh = js_get_or_create_proxy<Node>(cx(), survivor);
     ASSERT_NE(fresh, nullptr);
@@ -250,9 +255,10 @@ TEST_F(ScriptingCoreTest, RestartWaitsForTheCallingScriptAndRebuildsEverything)
 TEST_F(ScriptingCoreTest, UncaughtErrorsAreLoggedWithTheirStackAndRepeatsAreCounted)
 {
     start();
-    game.write("main.js", "function inner() { null.x = 1; }\n"
-                          "function outer() { inner(); }\n"
-                          "globalThis.fail = function fail() { outer(); };\n");
+    game.write("main.js",
+        "function inner() { null.x = 1; }\n"
+        "function outer() { inner(); }\n"
+        "globalThis.fail = function fail() { outer(); };\n");
     ASSERT_TRUE(host->runScriptFile("main.js"));
     const int before = host->scriptErrorCount();
     Log log;
@@ -304,7 +310,8 @@ TEST_F(ScriptingCoreTest, AnInterruptEndsEveryScriptUntilTheHandlerLetsGo)
         ~HandlerScope() { ScriptingCore::setInterruptHandler(nullptr); }
     } handler;
     Log log;
-    game.write("spin.js", "function spin() { for (;;) { } }\nglobalThis.spins = (globalThis.spins || 0) + 1;\nspin();\n");
+    game.write(
+        "spin.js", "function spin() { for (;;) { } }\nglobalThis.spins = (globalThis.spins || 0) + 1;\nspin();\n");
     ScriptingCore::requestInterrupt();
     EXPECT_FALSE(host->runScriptFile("spin.js"));
     EXPECT_FALSE(host->runScriptFile("spin.js")) << "the stop holds for the next script";
@@ -339,8 +346,9 @@ TEST(ErrorRepeatLog, RepeatsAreCountedThenSummarisedOnceASecondAndBeforeAnotherE
     repeats.report(b, t0 + milliseconds(1800));
     repeats.report(a, t0 + milliseconds(2700));
     repeats.flush();
-    EXPECT_EQ(log.lines(), (std::vector<std::string> { a[0], a[1], again(3, "a.js:1:1 A"), again(1, "a.js:1:1 A"),
-                               b[0], again(2, "a.js:1:1 A"), again(1, "b.js:2:2 B") }));
+    EXPECT_EQ(log.lines(),
+        (std::vector<std::string> { a[0], a[1], again(3, "a.js:1:1 A"), again(1, "a.js:1:1 A"), b[0],
+            again(2, "a.js:1:1 A"), again(1, "b.js:2:2 B") }));
 
     // Forgotten after a flush, and past the errors it remembers.
     log.clear();

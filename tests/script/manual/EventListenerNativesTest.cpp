@@ -18,7 +18,12 @@ namespace {
 
 // Script classes standing in for the listener, touch and event bindings.
 const JSClass kTestClass = {
-    "TestBinding", JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots), &jsb_linked_class_ops, nullptr, nullptr, nullptr,
+    "TestBinding",
+    JSCLASS_HAS_RESERVED_SLOTS(kJsbReservedSlots),
+    &jsb_linked_class_ops,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 bool refuseConstruction(JSContext* cx, unsigned, JS::Value*)
@@ -29,8 +34,8 @@ bool refuseConstruction(JSContext* cx, unsigned, JS::Value*)
 
 template <class T> void registerTestClass(JSContext* cx, JS::HandleObject cc, const char* name)
 {
-    JS::RootedObject proto(cx, JS_InitClass(cx, cc, nullptr, &kTestClass, refuseConstruction, 0, nullptr, nullptr,
-                                            nullptr, nullptr));
+    JS::RootedObject proto(
+        cx, JS_InitClass(cx, cc, nullptr, &kTestClass, refuseConstruction, 0, nullptr, nullptr, nullptr, nullptr));
     ASSERT_NE(proto, nullptr);
     // JS_InitClass names the constructor after the class: give it its own.
     JS::RootedValue constructor(cx);
@@ -98,16 +103,16 @@ TEST_F(EventListenerNativesTest, CreateTakesNoArgumentsAndMakesOneObjectPerListe
 {
     LogCapture log;
     for (const char* name : { "EventListenerTouchOneByOne", "EventListenerTouchAllAtOnce", "EventListenerMouse",
-                              "EventListenerKeyboard" }) {
+             "EventListenerKeyboard" }) {
         const std::string create = std::string("cc.") + name + ".create";
         EXPECT_EQ(evalText("try { " + create + "(1); 'made' } catch (e) { e.message }"),
-                  "wrong number of arguments: 1, was expecting 0")
+            "wrong number of arguments: 1, was expecting 0")
             << name;
         EXPECT_EQ(evalText(create + "() !== " + create + "()"), "true") << name;
         EXPECT_EQ(evalText(create + "() instanceof cc." + name), "true") << name;
         EXPECT_EQ(evalText(std::string("var d = Object.getOwnPropertyDescriptor(cc.") + name
-                           + ", 'create'); [d.writable, d.configurable, d.enumerable, " + create + ".length].join()"),
-                  "false,false,false,0")
+                      + ", 'create'); [d.writable, d.configurable, d.enumerable, " + create + ".length].join()"),
+            "false,false,false,0")
             << name;
     }
     EXPECT_FALSE(log.contains("jsb: ERROR")) << "the count failure writes no log line";
@@ -141,8 +146,8 @@ TEST_F(EventListenerNativesTest, OneByOneTouchesAreClaimedOnlyByABooleanTrue)
                           " + (event instanceof cc.Event)); ")
                 + c.began + " };"
             : "";
-        auto* listener = listen<EventListenerTouchOneByOne>(
-            "l", "(function () { var l = cc.EventListenerTouchOneByOne.create(); " + define
+        auto* listener = listen<EventListenerTouchOneByOne>("l",
+            "(function () { var l = cc.EventListenerTouchOneByOne.create(); " + define
                 + " l.onTouchMoved = function () { calls.push('moved'); };"
                   " l.onTouchEnded = function () { calls.push('ended'); }; return l; })()");
         ASSERT_NE(listener, nullptr);
@@ -157,10 +162,10 @@ TEST_F(EventListenerNativesTest, OneByOneTouchesAreClaimedOnlyByABooleanTrue)
     }
 
     // A claimed touch without "onTouchMoved" drops moved events silently.
-    listen<EventListenerTouchOneByOne>(
-        "m", "(function () { var l = cc.EventListenerTouchOneByOne.create();"
-             " l.onTouchBegan = function () { calls.push('began'); return true; };"
-             " l.onTouchEnded = function () { calls.push('ended'); }; return l; })()");
+    listen<EventListenerTouchOneByOne>("m",
+        "(function () { var l = cc.EventListenerTouchOneByOne.create();"
+        " l.onTouchBegan = function () { calls.push('began'); return true; };"
+        " l.onTouchEnded = function () { calls.push('ended'); }; return l; })()");
     eval("var calls = [];");
     touch(EventTouch::EventCode::BEGAN, { &finger });
     touch(EventTouch::EventCode::MOVED, { &finger });
@@ -170,24 +175,25 @@ TEST_F(EventListenerNativesTest, OneByOneTouchesAreClaimedOnlyByABooleanTrue)
 
 TEST_F(EventListenerNativesTest, AllAtOnceMouseAndKeyboardListenersReachTheirMethods)
 {
-    listen<EventListenerTouchAllAtOnce>(
-        "all", "(function () { var l = cc.EventListenerTouchAllAtOnce.create();"
-               " ['Began', 'Moved', 'Ended', 'Cancelled'].forEach(function (phase) {"
-               "   l['onTouches' + phase] = function (touches, event) {"
-               "     calls.push(phase + ':' + touches.length + ':' + (touches[1] instanceof cc.Touch)); }; });"
-               " return l; })()");
-    listen<EventListenerMouse>("mouse", "(function () { var l = cc.EventListenerMouse.create();"
-                                        " ['Down', 'Up', 'Move', 'Scroll'].forEach(function (kind) {"
-                                        "   l['onMouse' + kind] = function () {"
-                                        "     calls.push(kind + ':' + arguments.length + ':'"
-                                        "       + (arguments[0] instanceof cc.Event)); }; });"
-                                        " return l; })()");
-    listen<EventListenerKeyboard>(
-        "keys", "(function () { var l = cc.EventListenerKeyboard.create();"
-                " l.onKeyPressed = function (code, event) { calls.push('pressed:' + typeof code + code); };"
-                " l.onKeyReleased = function (code, event) { calls.push('released:' + code"
-                "   + (event instanceof cc.Event)); };"
-                " return l; })()");
+    listen<EventListenerTouchAllAtOnce>("all",
+        "(function () { var l = cc.EventListenerTouchAllAtOnce.create();"
+        " ['Began', 'Moved', 'Ended', 'Cancelled'].forEach(function (phase) {"
+        "   l['onTouches' + phase] = function (touches, event) {"
+        "     calls.push(phase + ':' + touches.length + ':' + (touches[1] instanceof cc.Touch)); }; });"
+        " return l; })()");
+    listen<EventListenerMouse>("mouse",
+        "(function () { var l = cc.EventListenerMouse.create();"
+        " ['Down', 'Up', 'Move', 'Scroll'].forEach(function (kind) {"
+        "   l['onMouse' + kind] = function () {"
+        "     calls.push(kind + ':' + arguments.length + ':'"
+        "       + (arguments[0] instanceof cc.Event)); }; });"
+        " return l; })()");
+    listen<EventListenerKeyboard>("keys",
+        "(function () { var l = cc.EventListenerKeyboard.create();"
+        " l.onKeyPressed = function (code, event) { calls.push('pressed:' + typeof code + code); };"
+        " l.onKeyReleased = function (code, event) { calls.push('released:' + code"
+        "   + (event instanceof cc.Event)); };"
+        " return l; })()");
     eval("var calls = [];");
 
     Touch first;
@@ -201,7 +207,7 @@ TEST_F(EventListenerNativesTest, AllAtOnceMouseAndKeyboardListenersReachTheirMet
 
     eval("calls = [];");
     for (auto type : { EventMouse::MouseEventType::MOUSE_DOWN, EventMouse::MouseEventType::MOUSE_UP,
-                       EventMouse::MouseEventType::MOUSE_MOVE, EventMouse::MouseEventType::MOUSE_SCROLL }) {
+             EventMouse::MouseEventType::MOUSE_MOVE, EventMouse::MouseEventType::MOUSE_SCROLL }) {
         EventMouse event(type);
         dispatcher->dispatchEvent(&event);
     }

@@ -35,9 +35,18 @@ TEST_F(GLNativesTest, GlHoldsTheFunctionTableReadOnlyAndPermanent)
     EXPECT_EQ(evalText("Object.keys(gl).join()"), expectedOrder);
 
     const std::pair<const char*, int> lengths[] = {
-        { "_createBuffer", 2 }, { "_deleteTexture", 2 }, { "bufferData", 4 }, { "uniformMatrix4fv", 4 },
-        { "_getActiveUniform", 7 }, { "_shaderSource", 4 }, { "getTexParameter", 3 }, { "readPixels", 7 },
-        { "_texImage2D", 9 }, { "finish", 0 }, { "vertexAttribPointer", 6 }, { "clearColor", 4 },
+        { "_createBuffer", 2 },
+        { "_deleteTexture", 2 },
+        { "bufferData", 4 },
+        { "uniformMatrix4fv", 4 },
+        { "_getActiveUniform", 7 },
+        { "_shaderSource", 4 },
+        { "getTexParameter", 3 },
+        { "readPixels", 7 },
+        { "_texImage2D", 9 },
+        { "finish", 0 },
+        { "vertexAttribPointer", 6 },
+        { "clearColor", 4 },
     };
     for (const auto& [name, length] : lengths)
         EXPECT_EQ(eval(std::string("gl.") + name + ".length").toInt32(), length) << name;
@@ -61,23 +70,23 @@ TEST_F(GLNativesTest, FailuresRaiseTheirTextsAndLogTheNativesName)
         { "gl._createBuffer(1)", "Invalid number of arguments", "Function: JSB_glGenBuffers" },
         { "gl.clearColor(0, 0, NaN, 1)", "Error processing arguments", "Function: JSB_glClearColor" },
         { "gl.uniform1iv(0, 1, new Float32Array(1))", "TypedArray type different than expected type",
-          "Function: JSB_glUniform1iv" },
+            "Function: JSB_glUniform1iv" },
         { "gl.uniform1fv(0, 1, new Int32Array(1))", "TypedArray type different than expected type",
-          "Error processing arguments" },
+            "Error processing arguments" },
         { "gl.drawElements(GL.TRIANGLES, 3, GL.UNSIGNED_SHORT, 0)", "Not an ArrayBufferView object",
-          "Function: JSB_glDrawElements" },
+            "Function: JSB_glDrawElements" },
         { "gl._texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 1, 1, 0, GL.RGBA, GL.UNSIGNED_BYTE, null)",
-          "Error converting value to object", "Error processing arguments" },
+            "Error converting value to object", "Error processing arguments" },
         { "gl.getTexParameter(GL.TEXTURE_2D)", "JSB_glGetTexParameterfv: Invalid number of arguments",
-          "Function: JSB_glGetTexParameterfv" },
+            "Function: JSB_glGetTexParameterfv" },
         { "gl.getTexParameter(GL.TEXTURE_2D, undefined)", "JSB_glGetTexParameterfv: Error processing arguments",
-          "Function: JSB_glGetTexParameterfv" },
+            "Function: JSB_glGetTexParameterfv" },
         { "gl._getUniform(1)", "JSB_glGetUniformfv: Invalid number of arguments", "Function: JSB_glGetUniformfv" },
         { "gl.clear({ valueOf() { throw new Error('own'); } })", "own", "Error processing arguments" },
         // Once script code threw, no later conversion runs more of it.
         { "gl.clearColor({ valueOf() { throw new Error('first'); } },"
           " { valueOf() { throw new Error('second'); } }, 0, 0)",
-          "first", "Error processing arguments" },
+            "first", "Error processing arguments" },
     };
     for (const Case& c : cases) {
         log.clear();
@@ -143,7 +152,7 @@ TEST_F(GLNativesTest, ResultsAndArgumentsFollowTheirGLTypes)
 {
     EXPECT_EQ(evalText("var b = gl._createBuffer(); gl._bindBuffer(GL.ARRAY_BUFFER, b);"
                        "[typeof b, b > 0, gl.isBuffer(b), gl.isBuffer(0), gl.getError()].join()"),
-              "number,true,1,0,0");
+        "number,true,1,0,0");
     eval("gl.bufferData(GL.ARRAY_BUFFER, new Uint16Array(6), GL.STATIC_DRAW)");
     GLint size = 0;
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
@@ -175,7 +184,7 @@ TEST_F(GLNativesTest, ResultsAndArgumentsFollowTheirGLTypes)
     EXPECT_EQ(evalText("gl.clearColor(0.5, 0.25, 0, 1); gl.clear(GL.COLOR_BUFFER_BIT);"
                        "var px = new Uint8Array(4); gl.readPixels(3, 3, 1, 1, GL.RGBA, GL.UNSIGNED_BYTE, px);"
                        "Array.from(px).join()"),
-              "128,64,0,255");
+        "128,64,0,255");
     EXPECT_EQ(context->pixel(3, 3)[0], 128);
 }
 
@@ -199,24 +208,24 @@ TEST_F(GLNativesTest, ProgramQueriesAnswerScriptValues)
     // The longest active name comes back whole.
     EXPECT_EQ(evalText("var found = []; for (var i = 0; i < 2; ++i) { var a = gl._getActiveAttrib(program, i);"
                        " found.push(a.name + ':' + a.size); } found.sort().join()"),
-              "a_longer_attribute_name:1,a_position:1");
+        "a_longer_attribute_name:1,a_position:1");
     EXPECT_EQ(evalText("Object.keys(gl._getActiveUniform(program, 0)).join()"), "size,type,name");
 
     EXPECT_EQ(evalText("gl.uniform3f(gl._getUniformLocation(program, 'u_vec3'), 1, 2, 3);"
                        "var r = gl._getUniform(program, gl._getUniformLocation(program, 'u_vec3'));"
                        "r.constructor.name + ':' + Array.from(r).join()"),
-              "Float32Array:1,2,3");
+        "Float32Array:1,2,3");
     EXPECT_EQ(evalText("gl._getUniform(program, gl._getUniformLocation(program, 'u_mat4')).length"), "16");
     EXPECT_EQ(evalText("gl.uniform3i(gl._getUniformLocation(program, 'u_ivec3'), 4, 5, 6);"
                        "var r = gl._getUniform(program, gl._getUniformLocation(program, 'u_ivec3'));"
                        "r.constructor.name + ':' + Array.from(r).join()"),
-              "Int32Array:4,5,6");
+        "Int32Array:4,5,6");
     // The elements of a uniform array have locations of their own.
     EXPECT_EQ(evalText("var at = gl._getUniformLocation(program, 'u_array[2]'); gl.uniform1f(at, 7.5);"
                        "Array.from(gl._getUniform(program, at)).join()"),
-              "7.5");
+        "7.5");
     EXPECT_EQ(failure("gl._getUniform(program, gl._getUniformLocation(program, 'u_sampler'))"),
-              "JSB_glGetUniformfv: Uniform Type not supported");
+        "JSB_glGetUniformfv: Uniform Type not supported");
     EXPECT_EQ(evalText("gl._getUniformLocation(program, 'missing')"), "-1");
 
     // The extension names are GL's string split at its separators.

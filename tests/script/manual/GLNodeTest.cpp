@@ -213,7 +213,7 @@ TEST_F(GLNodeTest, NodesWithoutScriptDrawDrawNothingAndNativeNodesGetATwin)
 TEST_F(GLNodeTest, ConstructionFormsAndTheirFailures)
 {
     EXPECT_EQ(evalText("try { new cc.GLNode(1); 'made' } catch (e) { e.message }"),
-              "wrong number of arguments: 1, was expecting 0");
+        "wrong number of arguments: 1, was expecting 0");
 
     // "create" answers a node with a reference of its own.
     GLNode* created = nodeOf("var created = cc.GLNode.create(); created");

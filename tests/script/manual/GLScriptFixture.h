@@ -19,7 +19,7 @@ class GLScriptFixture : public ScriptHostFixture {
 protected:
     static constexpr int kSize = 64;
 
-        static void SetUpTestSuite()
+    static void SetUpTestSuite()
     {
         context = openDirectorGLSession(kSize, kSize);
         if (!context->ok())

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <typeinfo>
 #include <fstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace calyx::test {
@@ -233,8 +233,7 @@ TEST_F(SpecificsNatives, ScriptReleaseBeyondScriptRetainsIsRefused)
     const char* const refused = "js_calyx_CCRef_release: Node was not retained by a script; the release is ignored";
     const Case refusals[] = {
         { "var made = cc.Node.create(); made.release(); made.getTag()", "-1" },
-        { "var constructed = new cc.Node(); constructed.release(); constructed.release(); constructed.getTag()",
-            "-1" },
+        { "var constructed = new cc.Node(); constructed.release(); constructed.release(); constructed.getTag()", "-1" },
         { "var once = new cc.Node(); once.retain(); once.release(); once.release(); once.getTag()", "-1" },
     };
     for (const Case& c : refusals) {
@@ -276,12 +275,10 @@ TEST_F(SpecificsNatives, HostileReceivers)
         { "cc.Node.prototype.release.call(undefined)", "Invalid Native Object.", nullptr },
         { "cc.Node.prototype.onExit.call(fu)", "Invalid Native Object.", nullptr },
         { "cc.Node.prototype.setAnchorPoint.call(fu, 1, 2)", "Invalid Native Object", nullptr },
-        { "cc.Node.prototype.setContentSize.call(undefined, {width: 1, height: 1})", "Invalid Native Object",
-            nullptr },
+        { "cc.Node.prototype.setContentSize.call(undefined, {width: 1, height: 1})", "Invalid Native Object", nullptr },
         { "cc.Node.prototype.setColor.call(fu, {r: 1, g: 2, b: 3})", "js_calyx_Node_setColor : Invalid Native Object",
             "js_calyx_CCNode_setColor" },
-        { "cc.Scene.prototype.init.call(fu)", "js_calyx_Scene_init : Invalid Native Object",
-            "js_calyx_CCScene_init" },
+        { "cc.Scene.prototype.init.call(fu)", "js_calyx_Scene_init : Invalid Native Object", "js_calyx_CCScene_init" },
         { "cc.Sprite.prototype.textureLoaded.call(n)", "Invalid Native Object", nullptr },
         { "cc.Sprite.prototype.textureLoaded.call(fu)", "Invalid Native Object", nullptr },
         { "cc.Texture2D.prototype.setTexParameters.call(s, 1, 2, 3, 4)", "Invalid Native Object", nullptr },

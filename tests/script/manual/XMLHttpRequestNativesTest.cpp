@@ -4,11 +4,11 @@
 // not UTF-8, and what the transfers hold in memory (the bound on all of
 // them, and "abort").
 
+#include "script/manual/XMLHttpRequestNatives.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 #include "engine/network/HttpClient.h"
 #include "script/ScriptTestSupport.h"
-#include "script/manual/XMLHttpRequestNatives.h"
 #include "support/LogCapture.h"
 #include "support/RawHttpServer.h"
 
@@ -121,10 +121,9 @@ TEST_F(XmlHttpRequestTest, BrokenTransfersAreNetworkErrors)
         { "error-status", answer("HTTP/1.1 404 Not Found\r\nContent-Length: 4", "gone"),
             "4 404 \"404 Not\" readystatechange \"gone\"" },
         { "cut-short", answer("HTTP/1.1 200 OK\r\nContent-Length: 1000", std::string(500, 'a')), failed },
-        { "cut-short-2gb", answer("HTTP/1.1 200 OK\r\nContent-Length: 2147483648", std::string(1000, 'a')),
+        { "cut-short-2gb", answer("HTTP/1.1 200 OK\r\nContent-Length: 2147483648", std::string(1000, 'a')), failed },
+        { "endless-body", [](Connection& c) { c.write("HTTP/1.1 200 OK\r\n\r\n") && c.writeFiller(size_t(64) << 20); },
             failed },
-        { "endless-body",
-            [](Connection& c) { c.write("HTTP/1.1 200 OK\r\n\r\n") && c.writeFiller(size_t(64) << 20); }, failed },
         { "endless-header-block",
             [](Connection& c) {
                 c.write("HTTP/1.1 200 OK\r\n");
@@ -137,8 +136,7 @@ TEST_F(XmlHttpRequestTest, BrokenTransfersAreNetworkErrors)
         { "negative-length", answer("HTTP/1.1 200 OK\r\nContent-Length: -1", "partial"), failed },
         { "length-no-number", answer("HTTP/1.1 200 OK\r\nContent-Length: 12abc", "partial"), failed },
         { "two-lengths", answer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 7", "partial"), failed },
-        { "redirect-loop", answer("HTTP/1.1 302 Found\r\nLocation: /redirect-loop\r\nContent-Length: 0", ""),
-            failed },
+        { "redirect-loop", answer("HTTP/1.1 302 Found\r\nLocation: /redirect-loop\r\nContent-Length: 0", ""), failed },
     };
     for (const Case& c : cases)
         server.route(std::string("/") + c.name, c.handler);
@@ -156,8 +154,9 @@ TEST_F(XmlHttpRequestTest, TextThatIsNotUtf8)
 {
     // Header values and the status text are byte strings; the body is UTF-8
     // with U+FFFD for each invalid sequence.
-    server.route("/latin", answer("HTTP/1.1 200 D\xE9j\xE0 vu\r\nX-Latin: caf\xE9\r\nX-Plain: yes\r\nContent-Length: 15",
-                                  "ok \xFF \xE2\x82 \xC3\xA9 end."));
+    server.route("/latin",
+        answer("HTTP/1.1 200 D\xE9j\xE0 vu\r\nX-Latin: caf\xE9\r\nX-Plain: yes\r\nContent-Length: 15",
+            "ok \xFF \xE2\x82 \xC3\xA9 end."));
     EXPECT_EQ(fetched("latin", server.url("/latin")),
         "4 200 \"200 D\xC3\xA9j\xC3\xA0\" readystatechange \"ok \xEF\xBF\xBD \xEF\xBF\xBD \xC3\xA9 end.\"");
     EXPECT_EQ(run("results.latin.xhr.getResponseHeader('X-Latin') === ' caf\\u00e9\\r'"), "true");

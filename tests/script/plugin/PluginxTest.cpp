@@ -58,8 +58,14 @@ TEST_F(Pluginx, IntegersTruncateAndSaturateAndNaNIsReported)
         bool ok;
         int32_t value;
     } cases[] = {
-        { "3.9", true, 3 }, { "-3.9", true, -3 }, { "1e10", true, 2147483647 }, { "-1e10", true, -2147483647 - 1 },
-        { "Infinity", true, 2147483647 }, { "'12'", true, 12 }, { "NaN", false, 0 }, { "undefined", false, 0 },
+        { "3.9", true, 3 },
+        { "-3.9", true, -3 },
+        { "1e10", true, 2147483647 },
+        { "-1e10", true, -2147483647 - 1 },
+        { "Infinity", true, 2147483647 },
+        { "'12'", true, 12 },
+        { "NaN", false, 0 },
+        { "undefined", false, 0 },
         { "'abc'", false, 0 },
     };
     for (const Case& c : cases) {
@@ -75,8 +81,8 @@ TEST_F(Pluginx, IntegersTruncateAndSaturateAndNaNIsReported)
 
 TEST_F(Pluginx, StringsAndTheEmptyTextAsNull)
 {
-    for (auto [script, text] : { std::pair { "5", "5" }, { "true", "true" }, { "null", "null" },
-             { "'a\\u0000b'", "a" }, { "'\\u00e9\\ud83d\\ude00'", "\xC3\xA9\xF0\x9F\x98\x80" } }) {
+    for (auto [script, text] : { std::pair { "5", "5" }, { "true", "true" }, { "null", "null" }, { "'a\\u0000b'", "a" },
+             { "'\\u00e9\\ud83d\\ude00'", "\xC3\xA9\xF0\x9F\x98\x80" } }) {
         JS::RootedValue v(cx, eval(script));
         std::string out;
         ASSERT_TRUE(pluginx::jsval_to_std_string(cx, v, &out)) << script;
@@ -104,8 +110,8 @@ TEST_F(Pluginx, MapsTakeWhatTheirKindAllows)
     ASSERT_TRUE(pluginx::jsval_to_text_map(cx, obj, &text));
     EXPECT_EQ(strings, (pluginx::StringMap { { "a", "x" } }));
     EXPECT_EQ(info, strings);
-    EXPECT_EQ(text, (pluginx::StringMap { { "a", "x" }, { "b", "true" }, { "big", "1.23457e+06" }, { "f", "1.5" },
-                        { "n", "5" } }));
+    EXPECT_EQ(text,
+        (pluginx::StringMap { { "a", "x" }, { "b", "true" }, { "big", "1.23457e+06" }, { "f", "1.5" }, { "n", "5" } }));
 
     JS::RootedValue undef(cx, JS::UndefinedValue());
     pluginx::StringMap empty;
@@ -240,8 +246,9 @@ TEST_F(Pluginx, KeptParamsFollowTheirObjectsAcrossMovesAndDroppedOnesGo)
 
 TEST_F(Pluginx, AFrontDeletedByNativeCodeLeavesADeadScriptObject)
 {
-    EXPECT_EQ(runSnippet(host, "var ads = plugin.PluginManager.getInstance().loadPlugin('AdsGoogle');"
-                               "ads.setListener({}); 'ok'"),
+    EXPECT_EQ(runSnippet(host,
+                  "var ads = plugin.PluginManager.getInstance().loadPlugin('AdsGoogle');"
+                  "ads.setListener({}); 'ok'"),
         "ok");
     calyx::plugin::PluginManager* manager = calyx::plugin::PluginManager::getInstance();
     const size_t links = pluginx::js_proxy_native_count();
@@ -249,19 +256,20 @@ TEST_F(Pluginx, AFrontDeletedByNativeCodeLeavesADeadScriptObject)
     EXPECT_EQ(pluginx::js_proxy_native_count(), links - 1);
     EXPECT_EQ(runSnippet(host, "ads.callStringFuncWithParam('getPluginVersion')"),
         "Error: js_pluginx_protocols_PluginProtocol_callStringFuncWithParam : Invalid Native Object");
-    EXPECT_EQ(runSnippet(host, "ads.getListener()"),
-        "Error: js_pluginx_ProtocolAds_getAdsListener : Invalid Native Object");
+    EXPECT_EQ(
+        runSnippet(host, "ads.getListener()"), "Error: js_pluginx_ProtocolAds_getAdsListener : Invalid Native Object");
     calyx::plugin::PluginManager::end();
 }
 
 TEST_F(Pluginx, CallbackOfAShareReachesTheFunctionWithItsObjectAsThis)
 {
-    EXPECT_EQ(runSnippet(host, "var share = plugin.PluginManager.getInstance().loadPlugin('QilShare');"
-                               "var got = [];"
-                               "share.share({}, function (code, msg) {"
-                               "    got.push([this === share, code, msg]);"
-                               "    if (code === 7) throw new Error('boom');"
-                               "}); 'ok'"),
+    EXPECT_EQ(runSnippet(host,
+                  "var share = plugin.PluginManager.getInstance().loadPlugin('QilShare');"
+                  "var got = [];"
+                  "share.share({}, function (code, msg) {"
+                  "    got.push([this === share, code, msg]);"
+                  "    if (code === 7) throw new Error('boom');"
+                  "}); 'ok'"),
         "ok");
     auto* share = dynamic_cast<calyx::plugin::ProtocolShare*>(
         calyx::plugin::PluginManager::getInstance()->loadPlugin("QilShare"));
