@@ -342,7 +342,7 @@ def _member(scope, match):
 def _value_member(scope, match):
     # JS_SetProperty(cx, parent, "name", value): the object the value holds.
     value = match.group(4)
-    held = re.search(r"RootedValue\s+" + value + r"\(cx,[^;]*?\*(\w+)\)", scope.body)
+    held = re.search(r"RootedValue\s+" + value + r"\(\s*cx,[^;]*?\*(\w+)\)", scope.body)
     if not held or held.group(1) != match.group(1):
         return None
     parents = scope.paths(match.group(2))
@@ -371,18 +371,18 @@ def join(parent, name):
 
 
 ASSIGNMENTS = [
-    (r'RootedObject\s+(\w+)\(\s*cx,\s*jsb_specifics_prototype\(cx,\s*global,\s*("?\w+"?)', _specifics("prototype")),
-    (r'RootedObject\s+(\w+)\(\s*cx,\s*jsb_specifics_constructor\(cx,\s*global,\s*("?\w+"?)',
+    (r'RootedObject\s+(\w+)\(\s*cx,\s*jsb_specifics_prototype\(\s*cx,\s*global,\s*("?\w+"?)', _specifics("prototype")),
+    (r'RootedObject\s+(\w+)\(\s*cx,\s*jsb_specifics_constructor\(\s*cx,\s*global,\s*("?\w+"?)',
      _specifics("constructor")),
     (r'for\s*\(const char\*\s*(\w+)\s*:\s*\{([^}]*)\}\)',
      lambda scope, m: re.findall(r'"(\w+)"', m.group(2))),
-    (r'RootedObject\s+(\w+)\(cx,\s*(?:\w+\s*\?\s*)?newPropertyObject\(cx,\s*(\w+),\s*"(\w+)"\)', _member),
-    (r'RootedObject\s+(\w+)\(cx,\s*pluginx::namespaceObject\(cx,\s*(\w+),\s*"(\w+)"\)\)', _member),
-    (r'\b(\w+)\s*=\s*JS_NewPlainObject\(cx\);.*?JS_SetProperty\(cx,\s*(\w+),\s*"(\w+)",\s*(\w+)\)', _value_member),
-    (r'RootedObject\s+(\w+)\(cx,\s*JS_NewPlainObject\(cx\)\);.*?JS_SetProperty\(cx,\s*(\w+),\s*"(\w+)",\s*(\w+)\)',
+    (r'RootedObject\s+(\w+)\(\s*cx,\s*(?:\w+\s*\?\s*)?newPropertyObject\(\s*cx,\s*(\w+),\s*"(\w+)"\)', _member),
+    (r'RootedObject\s+(\w+)\(\s*cx,\s*pluginx::namespaceObject\(\s*cx,\s*(\w+),\s*"(\w+)"\)\)', _member),
+    (r'\b(\w+)\s*=\s*JS_NewPlainObject\(cx\);.*?JS_SetProperty\(\s*cx,\s*(\w+),\s*"(\w+)",\s*(\w+)\)', _value_member),
+    (r'RootedObject\s+(\w+)\(\s*cx,\s*JS_NewPlainObject\(cx\)\);.*?JS_SetProperty\(\s*cx,\s*(\w+),\s*"(\w+)",\s*(\w+)\)',
      _value_member),
-    (r'RootedObject\s+(\w+)\(cx,\s*JS_InitClass\(cx,\s*(\w+),\s*\w+,\s*&(\w+)', _class_prototype),
-    (r'RootedObject\s+(\w+)\(cx,\s*JS_GetConstructor\(cx,\s*(\w+)\)\)', _constructor_of),
+    (r'RootedObject\s+(\w+)\(\s*cx,\s*JS_InitClass\(\s*cx,\s*(\w+),\s*\w+,\s*&(\w+)', _class_prototype),
+    (r'RootedObject\s+(\w+)\(\s*cx,\s*JS_GetConstructor\(\s*cx,\s*(\w+)\)\)', _constructor_of),
     (r'RootedObject\s+(\w+)\s*=\s*(\w+\("\w+"\))', lambda scope, m: scope.paths(m.group(2))),
     (r'\b(\w+)\s*=\s*typeKey<(\w+)>\(\)', _type_key),
 ]
@@ -390,23 +390,23 @@ ASSIGNMENTS = [
 
 def bind_namespaces(scope):
     body = scope.body
-    for match in re.finditer(r'ensure_namespace_object\(cx,\s*(\w+),\s*"(\w+)",\s*&(\w+)\)', body):
+    for match in re.finditer(r'ensure_namespace_object\(\s*cx,\s*(\w+),\s*"(\w+)",\s*&(\w+)\)', body):
         parents = scope.paths(match.group(1))
         if parents:
             scope.vars[match.group(3)] = [join(p, match.group(2)) for p in parents]
     # JS_GetProperty(cx, parent, "name", &xValue) then x from xValue.
-    for match in re.finditer(r'JS_GetProperty\(cx,\s*(\w+),\s*"(\w+)",\s*&(\w+)Value\)', body):
+    for match in re.finditer(r'JS_GetProperty\(\s*cx,\s*(\w+),\s*"(\w+)",\s*&(\w+)Value\)', body):
         parents = scope.paths(match.group(1))
         if parents:
             scope.vars[match.group(3)] = [join(p, match.group(2)) for p in parents]
     # The one object a getInstance answers, made by evaluating a script.
-    for match in re.finditer(r'RootedValue\s+(\w+)\(\s*cx,\s*js_evaluate_string\(cx,\s*\w+,\s*'
+    for match in re.finditer(r'RootedValue\s+(\w+)\(\s*cx,\s*js_evaluate_string\(\s*cx,\s*\w+,\s*'
                              r'"\(function \(\) \{ return ([\w.]+)\(\); \}\)\(\)"\)\);', body):
-        obj = re.search(r"RootedObject\s+(\w+)\(cx,\s*&" + match.group(1) + r"\.toObject\(\)\)", body)
+        obj = re.search(r"RootedObject\s+(\w+)\(\s*cx,\s*&" + match.group(1) + r"\.toObject\(\)\)", body)
         if obj:
             scope.vars[obj.group(1)] = [match.group(2) + "()"]
     # A global object fetched by evaluating "this".
-    for match in re.finditer(r'RootedObject\s+(\w+)\(cx,\s*\w+Value\.isObject\(\)\s*\?[^:]*:\s*global', body):
+    for match in re.finditer(r'RootedObject\s+(\w+)\(\s*cx,\s*\w+Value\.isObject\(\)\s*\?[^:]*:\s*global', body):
         scope.vars[match.group(1)] = [""]
 
 
@@ -439,7 +439,7 @@ class Scope:
         expr = expr.strip()
         if expr in self.vars:
             return self.vars[expr]
-        direct = re.match(r'jsb_specifics_(prototype|constructor)\(cx,\s*global,\s*"(\w+)"', expr)
+        direct = re.match(r'jsb_specifics_(prototype|constructor)\(\s*cx,\s*global,\s*"(\w+)"', expr)
         if direct:
             return [f"cc.{direct.group(2)}" + (".prototype" if direct.group(1) == "prototype" else "")]
         call = re.match(r'(\w+)\(\s*"(\w+)"\s*\)$', expr)
@@ -468,7 +468,7 @@ def read_hand_written(model, root):
     for _ in range(6):
         for name, (source, params, body) in functions.items():
             scope = Scope(source, body, bound[name])
-            for call in re.finditer(r"\b(\w+)\(cx,\s*", body):
+            for call in re.finditer(r"\b(\w+)\(\s*cx,\s*", body):
                 callee = call.group(1)
                 if callee not in functions or callee == name:
                     continue
@@ -534,7 +534,7 @@ def register_calls(model, scope, placed):
     tables = dict(source.tables)
     tables.update(tables_in(body))
     kinds = static_kind
-    for match in re.finditer(r"jsb_define_natives\(cx,\s*([^,]+),\s*&?(\w+)[,.]", body):
+    for match in re.finditer(r"jsb_define_natives\(\s*cx,\s*([^,]+),\s*&?(\w+)[,.]", body):
         targets = scope.paths(match.group(1))
         table = tables.get(match.group(2))
         if targets is None or table is None:
@@ -550,7 +550,7 @@ def register_calls(model, scope, placed):
                 for m in re.finditer(r'"(\w+)",\s*([\w:<>]+),\s*(\d+)', body[call.end() - 1:end])]
             target = f"cc.{call.group(1)}" + (".prototype" if kind == "prototype" else "")
             define_rows(model, placed, scope, [target], rows, kinds)
-    for match in re.finditer(r'JS_DefineFunction\(cx,\s*(\w+),\s*"(\w+)",\s*(\w+),\s*(\d+)', body):
+    for match in re.finditer(r'JS_DefineFunction\(\s*cx,\s*(\w+),\s*"(\w+)",\s*(\w+),\s*(\d+)', body):
         targets = scope.paths(match.group(1))
         if targets:
             define_rows(model, placed, scope, targets, [(match.group(2), match.group(3), int(match.group(4)), None)],
@@ -558,7 +558,7 @@ def register_calls(model, scope, placed):
     # A loop over a row table: JS_DefineFunction(cx, target, row.name, row.native, row.length).
     for match in re.finditer(r'for\s*\(const\s+\w+&\s*(\w+)\s*:\s*(\w+)\)', body):
         var, table = match.group(1), match.group(2)
-        define = re.search(r'JS_DefineFunction\(cx,\s*(\w+),\s*' + var + r'\.\w+,', body[match.end():])
+        define = re.search(r'JS_DefineFunction\(\s*cx,\s*(\w+),\s*' + var + r'\.\w+,', body[match.end():])
         if define is None:
             continue
         targets = scope.paths(define.group(1))
@@ -574,7 +574,7 @@ def register_calls(model, scope, placed):
                                                                None)], kinds)
     # Classes: JS_InitClass(cx, holder, parent, &class, constructor, n, properties, functions, sproperties,
     # sfunctions).
-    for match in re.finditer(r'JS_InitClass\(cx,\s*(\w+),\s*(\w+),\s*&(\w+),\s*(\w+),\s*(\d+),\s*(\w+),\s*(\w+),'
+    for match in re.finditer(r'JS_InitClass\(\s*cx,\s*(\w+),\s*(\w+),\s*&(\w+),\s*(\w+),\s*(\d+),\s*(\w+),\s*(\w+),'
                              r'\s*(\w+),\s*(\w+)\)', body):
         holders = scope.paths(match.group(1))
         script = source.jsclasses.get(match.group(3))
@@ -589,7 +589,7 @@ def register_calls(model, scope, placed):
     # Class records: ClassSpec desc = { &class, constructor, properties, functions, statics, ...};
     # registerClass(cx, holder, desc, ...).
     for match in re.finditer(r'ClassSpec\s+(\w+)\s*=\s*\{\s*&(\w+),\s*(\w+),\s*(\w+),\s*(\w+),\s*(\w+),', body):
-        reg = re.search(r'registerClass\(cx,\s*(\w+),\s*' + match.group(1) + r"\b", body)
+        reg = re.search(r'registerClass\(\s*cx,\s*(\w+),\s*' + match.group(1) + r"\b", body)
         holders = scope.paths(reg.group(1)) if reg else None
         script = source.jsclasses.get(match.group(2))
         if holders and script:
@@ -597,7 +597,7 @@ def register_calls(model, scope, placed):
                            match.group(4), match.group(5), match.group(6))
     # Constants: a loop over { "NAME", value } rows defining each on one object.
     for match in re.finditer(r'for\s*\(const auto&\s*(\w+)\s*:\s*(\w+)\)', body):
-        define = re.search(r'JS_DefineProperty\(cx,\s*(\w+),\s*' + match.group(1) + r'\.name', body[match.end():])
+        define = re.search(r'JS_DefineProperty\(\s*cx,\s*(\w+),\s*' + match.group(1) + r'\.name', body[match.end():])
         rows = re.search(r"\b" + match.group(2) + r"\[\]\s*=\s*\{", body)
         targets = scope.paths(define.group(1)) if define else None
         if targets and rows:
