@@ -210,6 +210,25 @@ class OtherRuntime(unittest.TestCase):
         self.assertIn('pluginx::namespaceObject(cx, global, "plugin")', code)
         self.assertIn("pluginx::registerClass(", code)
 
+    def test_its_natives_open_the_host_call_for_the_runtime_and_convert_with_its_functions(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "p.bind")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write('module px namespace=plugin cppnamespace=calyx::plugin runtime=pluginx '
+                        'runtimeheader="script/plugin/PluginxBinding.h"\n'
+                        "class Front  new=abstract\n    int f(int x)\n    void g(int x, int y = 0)\n")
+            module = bindgen.parse_tables([path], "px")
+            files = bindgen.generate(module, 1)
+        code = files["jsb_px_auto_0.cpp"]
+        f = native(code, "js_px_Front_f")
+        self.assertIn('pluginx::Call call(cx, argc, vp, "js_px_Front_f", pluginx::natives());', f)
+        self.assertIn("pluginx::arg(call, 0, &a0)", f)
+        self.assertIn("return pluginx::result(call, self->f(a0));", f)
+        self.assertIn("pluginx::arg(call, 1, &a1)", native(code, "js_px_Front_g"))
+        self.assertNotIn("call.arg(", code)
+        self.assertNotIn("call.result(", code)
+        self.assertNotIn("log_source", code + files["jsb_px_auto.h"])
+
 
 class TableErrors(unittest.TestCase):
     CASES = [
