@@ -419,6 +419,29 @@ class Writer:
         return "\n".join(self.lines) + "\n"
 
 
+def open_call(module, name):
+    """The statement that opens a native's call: the host's runtime names the
+    source path of its log lines; another runtime opens the host's call for
+    its own natives (link table, registry and failure forms)."""
+    if module.runtime == "jsb":
+        return f'jsb::Call call(cx, argc, vp, "{name}", js_{module.name}_log_source);'
+    return f'{module.runtime}::Call call(cx, argc, vp, "{name}", {module.runtime}::natives());'
+
+
+def arg_term(module, i):
+    """Converts argument i into a{i}: the host's conversions, or the runtime's."""
+    if module.runtime == "jsb":
+        return f"call.arg({i}, &a{i})"
+    return f"{module.runtime}::arg(call, {i}, &a{i})"
+
+
+def result_term(module, value):
+    """Sets the call's result: the host's conversions, or the runtime's."""
+    if module.runtime == "jsb":
+        return f"call.result({value})"
+    return f"{module.runtime}::result(call, {value})"
+
+
 def emit_args(w, params, module, count, indent):
     """Declares the locals of one signature. Answers the C++ terms that
     convert them (in order), the argument list of the engine call (None when
@@ -440,7 +463,7 @@ def emit_args(w, params, module, count, indent):
         else:
             t = local_type(param)
             w(f"{t} a{i} {{}};", indent)
-            terms.append(f"call.arg({i}, &a{i})")
+            terms.append(arg_term(module, i))
             call_args.append(call_arg(param, i))
             may_stop = may_stop or t.endswith("*")
     return terms, (call_args if possible else None), may_stop
@@ -474,7 +497,7 @@ def emit_engine_call(w, module, klass, overload, call_args, indent):
         w(f"(void){target}({args});", indent)
         w("return call.nullResult();", indent)
     else:
-        w(f"return call.result({target}({args}));", indent)
+        w(f"return {result_term(module, f'{target}({args})')};", indent)
 
 
 def emit_single(w, module, klass, native, overload):
@@ -508,7 +531,7 @@ def emit_counted_body(w, module, klass, overload, count, indent):
             w(f"ok = call.noConversionArg({i}) && ok;", indent)
             possible = False
         else:
-            w(f"ok = call.arg({i}, &a{i}) && ok;", indent)
+            w(f"ok = {arg_term(module, i)} && ok;", indent)
             call_args.append(call_arg(param, i))
             may_stop = may_stop or local_type(param).endswith("*")
     if may_stop:
@@ -576,7 +599,7 @@ def emit_native(w, module, klass, native):
         return
     w(f"bool {name}(JSContext* cx, unsigned argc, JS::Value* vp)")
     w("{")
-    w(f'{module.runtime}::Call call(cx, argc, vp, "{name}", js_{module.name}_log_source);', 1)
+    w(open_call(module, name), 1)
     if not native.static:
         w(f"auto* self = call.self<{klass_type(module, klass)}>();", 1)
         w("if (!self)", 1)
@@ -615,7 +638,7 @@ def emit_constructors(w, module, klass):
     else:
         w(f"bool {prefix}_constructor(JSContext* cx, unsigned argc, JS::Value* vp)")
         w("{")
-        w(f'{module.runtime}::Call call(cx, argc, vp, "{prefix}_constructor", js_{module.name}_log_source);', 1)
+        w(open_call(module, f"{prefix}_constructor"), 1)
         params = klass.constructor_params
         if len(klass.constructors) > 1:
             # Tried like overloaded natives: per count, in table order.
@@ -637,7 +660,7 @@ def emit_constructors(w, module, klass):
     if klass.has_ctor:
         w(f"bool {prefix}_ctor(JSContext* cx, unsigned argc, JS::Value* vp)")
         w("{")
-        w(f'{module.runtime}::Call call(cx, argc, vp, "{prefix}_ctor", js_{module.name}_log_source);', 1)
+        w(open_call(module, f"{prefix}_ctor"), 1)
         w(f"return {module.runtime}::ctor<{t}>(call, [] {{ return {make_expr(module, klass)}; }});", 1)
         w("}")
         w()
@@ -718,8 +741,10 @@ def emit_header(module):
     for other in sorted(set(module.externs.values())):
         w(f'#include "jsb_{other}_auto.h"')
     w()
-    w(f'inline constexpr const char* js_{module.name}_log_source = "{module.log_source}";')
-    w()
+    if module.runtime == "jsb":
+        # Another runtime's natives write no log line.
+        w(f'inline constexpr const char* js_{module.name}_log_source = "{module.log_source}";')
+        w()
     w(f"extern const JSPropertySpec js_{module.name}_properties[];")
     w(f"bool js_{module.name}_nativeObj_getter(JSContext* cx, unsigned argc, JS::Value* vp);")
     w(f"bool js_{module.name}_abstract_constructor(JSContext* cx, unsigned argc, JS::Value* vp);")

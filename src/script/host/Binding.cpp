@@ -1,6 +1,7 @@
 #include "script/host/Binding.h"
 
 #include "engine/base/Log.h"
+#include "script/host/ScriptLinkTables.h"
 
 #include <cstdio>
 
@@ -36,8 +37,22 @@ void Call::boxThis()
         JS_ClearPendingException(_cx);
 }
 
+void* Call::moduleNative(JSObject* obj, const char* typeName) const
+{
+    js_proxy* link = _module->links->findByObject(obj);
+    if (!link || !link->ptr || !_module->isOfClass(obj, typeName))
+        return nullptr;
+    return link->ptr;
+}
+
 bool Call::report(const std::string& text, Report how, unsigned line)
 {
+    if (!_module->logs) {
+        if (how == Report::Prefixed)
+            how = Report::RaisedPrefixed;
+        else if (how == Report::Logged)
+            how = Report::Raised;
+    }
     const bool prefixed = how == Report::Prefixed || how == Report::RaisedPrefixed;
     const std::string message = prefixed ? std::string(_prefix) + " : " + text : text;
     if (how == Report::Prefixed || how == Report::Logged)
@@ -92,12 +107,24 @@ bool Call::countError(std::initializer_list<unsigned> expected, Report how)
             length += std::snprintf(counts + length, sizeof counts - length, "%s%u", separator, count);
         separator = " or ";
     }
-    return report(std::string(textOf(Text::WrongNumberOfArguments)) + counts, how, 0);
+    return reportCount(std::string(textOf(Text::WrongNumberOfArguments)) + counts, how);
 }
 
 bool Call::shortCountError()
 {
-    return fail(Text::WrongNumberOfArguments, Report::RaisedPrefixed);
+    return shortCountError(Report::RaisedPrefixed);
+}
+
+bool Call::shortCountError(Report how)
+{
+    return reportCount(textOf(Text::WrongNumberOfArguments), how);
+}
+
+bool Call::reportCount(const std::string& text, Report how)
+{
+    if (_module->countsReplacePending && JS_IsExceptionPending(_cx))
+        JS_ClearPendingException(_cx);
+    return report(text, how, 0);
 }
 
 bool Call::argumentsError(SourceLocation where)

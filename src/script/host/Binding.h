@@ -55,6 +55,10 @@
 #include <typeinfo>
 #include <vector>
 
+namespace calyx::script {
+class LinkTable;
+}
+
 namespace jsb {
 
 namespace detail {
@@ -95,9 +99,38 @@ enum class Text : uint8_t {
     InvalidNumberOfArguments, // "Invalid number of arguments"
 };
 
-// The text itself, for runtimes that raise it their own way (the plug-in
-// module's natives).
+// The text itself, for conversions that raise it on their own (the plug-in
+// module's).
 const char* textOf(Text text);
+
+// The module a native belongs to: the link table and class registry that find
+// the natives behind `this` and object arguments, and how its failures reach
+// the script.
+struct NativeModule {
+    // The module's own link table; null for the engine bindings' (found
+    // through ScriptLink.h, link slots first).
+    calyx::script::LinkTable* links;
+    // For a module with its own table: whether `obj` is of the class the
+    // module registered under `typeName` or of one of its subclasses.
+    bool (*isOfClass)(JSObject* obj, const char* typeName);
+    // Whether failures write their log lines; without, every form is only
+    // raised (Prefixed as RaisedPrefixed, Logged as Raised).
+    bool logs;
+    // Whether a count error replaces an exception already pending rather
+    // than leaving it to reach the script.
+    bool countsReplacePending;
+};
+
+// The engine bindings: the engine's table and registry, failures logged as
+// their form says, a pending exception kept.
+inline constexpr NativeModule kEngineNatives = { nullptr, nullptr, true, false };
+
+// The class by whose address a module links the natives of class T (and
+// stores them in its table): T itself unless a module links a class family
+// by a common base (it then specialises this for the family's members).
+template <class T, class = void> struct LinkedBy {
+    using type = T;
+};
 
 // One call of a native, generated or hand-written. Lives on the native's
 // stack, and is the only way a native reaches `this`, its arguments and its
@@ -126,6 +159,12 @@ public:
         : Call(cx, argc, vp, name, where.file_name())
     {
     }
+    // A native of another module than the engine bindings'.
+    Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const NativeModule& module)
+        : Call(cx, argc, vp, name, "")
+    {
+        _module = &module;
+    }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
@@ -152,7 +191,7 @@ public:
         SourceLocation where = SourceLocation::current())
     {
         JSObject* obj = thisObject();
-        T* native = obj ? linkedAs<T>(obj) : nullptr;
+        T* native = obj ? nativeOf<T>(obj) : nullptr;
         if (!native)
             fail(text, how, where);
         return native;
@@ -182,7 +221,7 @@ public:
     template <class T> T* object(unsigned i) const
     {
         const JS::Value& v = _args.get(i);
-        return v.isObject() ? linkedAs<T>(&v.toObject()) : nullptr;
+        return v.isObject() ? nativeOf<T>(&v.toObject()) : nullptr;
     }
 
     // The object `this` stands for (primitives boxed); null when it cannot
@@ -205,6 +244,8 @@ public:
     bool countError(std::initializer_list<unsigned> expected, Report how);
     // "<name> : wrong number of arguments".
     bool shortCountError();
+    // "wrong number of arguments" in the form `how`.
+    bool shortCountError(Report how);
     // The log lines and "<name> : Error processing arguments".
     bool argumentsError(SourceLocation where = SourceLocation::current());
     // "Error processing arguments" in the form `how`.
@@ -294,17 +335,31 @@ public:
     }
 
 private:
+    // The native behind `obj` as a T, through the call's module.
+    template <class T> T* nativeOf(JSObject* obj) const
+    {
+        if (!_module->links)
+            return linkedAs<T>(obj);
+        void* native = moduleNative(obj, typeid(T).name());
+        return static_cast<T*>(static_cast<typename LinkedBy<T>::type*>(native));
+    }
+    // The native linked to `obj` in the module's table when the object is of
+    // the class registered under `typeName` (or a subclass); else null.
+    void* moduleNative(JSObject* obj, const char* typeName) const;
+
     bool canConvert() const { return !_stopped && !JS_IsExceptionPending(_cx); }
     template <class V> bool convertArg(unsigned i, V* out, SourceLocation where);
     bool stopWithInvalidObject(unsigned line);
     bool toNumber(unsigned i, double* out);
     bool report(const std::string& text, Report how, unsigned line);
+    bool reportCount(const std::string& text, Report how);
 
     JSContext* _cx;
     JS::CallArgs _args;
     const char* _name;
     const char* _prefix;
     const char* _logSource;
+    const NativeModule* _module = &kEngineNatives;
     void boxThis();
 
     // `this` as an object when the script passed a primitive.

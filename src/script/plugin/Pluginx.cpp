@@ -16,13 +16,13 @@
 
 namespace pluginx {
 
-namespace {
-
-calyx::script::LinkTable& links()
+calyx::script::LinkTable& linkTable()
 {
     static auto* table = new calyx::script::LinkTable(false);
     return *table;
 }
+
+namespace {
 
 std::vector<TeardownStep>& teardownSteps()
 {
@@ -43,7 +43,7 @@ void clearAll()
 {
     for (TeardownStep step : teardownSteps())
         step();
-    links().clear();
+    linkTable().clear();
     for (auto& [name, entry] : js_type_registry())
         delete entry;
     js_type_registry().clear();
@@ -53,38 +53,38 @@ void clearAll()
 
 js_proxy* js_proxy_link(void* native, JSObject* obj, bool rooted, void (*release)(void*))
 {
-    return links().link(native, obj, nullptr, rooted, release);
+    return linkTable().link(native, obj, nullptr, rooted, release);
 }
 
 js_proxy* js_proxy_find_by_native(void* native)
 {
-    return links().findByNative(native);
+    return linkTable().findByNative(native);
 }
 
 js_proxy* js_proxy_find_by_jsobject(JSObject* obj)
 {
-    return links().findByObject(obj);
+    return linkTable().findByObject(obj);
 }
 
 void js_proxy_unlink(js_proxy* nativeRecord, js_proxy* objectRecord)
 {
-    links().unlink(nativeRecord ? nativeRecord : objectRecord);
+    linkTable().unlink(nativeRecord ? nativeRecord : objectRecord);
 }
 
 void js_proxy_unlink_native(void* native)
 {
-    links().unlink(links().findByNative(native));
+    linkTable().unlink(linkTable().findByNative(native));
 }
 
 size_t js_proxy_native_count()
 {
-    return links().size();
+    return linkTable().size();
 }
 
 size_t js_proxy_jsobject_count()
 {
     // One record per link, found from both sides.
-    return links().size();
+    return linkTable().size();
 }
 
 std::unordered_map<std::string, js_type_class*>& js_type_registry()
@@ -116,35 +116,14 @@ js_type_class* js_type_register(
     return entry;
 }
 
-namespace {
-
-bool raiseText(JSContext* cx, const char* name, const std::string& text, bool evenIfPending)
+bool raise(JSContext* cx, jsb::Text text)
 {
-    if (!evenIfPending && JS_IsExceptionPending(cx))
-        return false;
-    const std::string message = name ? std::string(name) + " : " + text : text;
-    JS_ReportErrorUTF8(cx, "%s", message.c_str());
-    return false;
-}
-
-} // namespace
-
-bool raise(JSContext* cx, const char* name, jsb::Text text, bool evenIfPending)
-{
-    return raiseText(cx, name, jsb::textOf(text), evenIfPending);
-}
-
-bool raiseCount(JSContext* cx, const char* name, unsigned argc, unsigned expected)
-{
-    return raiseText(cx, name,
-        std::string(jsb::textOf(jsb::Text::WrongNumberOfArguments)) + ": " + std::to_string(argc) + ", was expecting "
-            + std::to_string(expected),
-        true);
+    return raiseOwn(cx, jsb::textOf(text));
 }
 
 bool raiseOwn(JSContext* cx, const char* text)
 {
-    return raiseText(cx, nullptr, text, false);
+    return jsb_raise(cx, "%s", text);
 }
 
 // --- script to native ---------------------------------------------------------
@@ -167,7 +146,7 @@ bool toSaturatedInt(JSContext* cx, JS::HandleValue v, int32_t* out)
     if (!toNumber(cx, v, &number))
         return false;
     if (std::isnan(number))
-        return raise(cx, nullptr, jsb::Text::ErrorProcessingArguments, false);
+        return raise(cx, jsb::Text::ErrorProcessingArguments);
     if (number >= 2147483647.0)
         *out = std::numeric_limits<int32_t>::max();
     else if (number <= -2147483648.0)
@@ -290,7 +269,7 @@ bool jsval_to_comma_list(JSContext* cx, JS::HandleValue v, std::string* out)
     for (uint32_t i = 0; i < length; ++i) {
         std::string text;
         if (!JS_GetElement(cx, obj, i, &element) || !pluginx::jsval_to_std_string(cx, element, &text))
-            return raise(cx, nullptr, jsb::Text::ErrorProcessingArguments, false);
+            return raise(cx, jsb::Text::ErrorProcessingArguments);
         out->append(text);
         if (i + 1 < length)
             out->push_back(',');

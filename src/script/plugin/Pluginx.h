@@ -29,10 +29,17 @@ namespace jsb {
 enum class Text : uint8_t;
 }
 
+namespace calyx::script {
+class LinkTable;
+}
+
 namespace pluginx {
 
 // One link: the record both sides of the module's table find.
 using js_proxy = ::js_proxy;
+
+// The module's link table (the functions below answer from it).
+calyx::script::LinkTable& linkTable();
 
 // A traced link keeps `obj` alive; `release` deletes a native an untraced
 // link owns when its object dies or the runtime goes first.
@@ -127,16 +134,11 @@ private:
     calyx::ScriptValueRoot _fn;
 };
 
-// The module's failures are raised, never logged. A shared text of the
-// natives (jsb::textOf) as "<name> : <text>", or bare for a null name. Unless
-// `evenIfPending`, nothing is raised over a pending exception (one a script
-// threw during a conversion reaches the script instead). Answers false.
-bool raise(JSContext* cx, const char* name, jsb::Text text, bool evenIfPending);
-// "wrong number of arguments: <argc>, was expecting <expected>", named as
-// raise(); raised even over a pending exception.
-bool raiseCount(JSContext* cx, const char* name, unsigned argc, unsigned expected);
-// A text of the module's own, raised like raise() (a pending exception is
-// kept).
+// The conversions' failures are raised, never logged, and only when no
+// exception is pending (one a script threw during a conversion reaches the
+// script instead): a shared text of the natives (jsb::textOf), or a text of
+// the module's own. Answer false.
+bool raise(JSContext* cx, jsb::Text text);
 bool raiseOwn(JSContext* cx, const char* text);
 
 // Hooks the module's teardown into the host (once per process); `step` runs

@@ -18,11 +18,8 @@ js_type_class* entryOfClass(const JSClass* jsclass)
     return nullptr;
 }
 
-} // namespace
-
-const JSClassOps kClassOps = {};
-const js::ClassExtension kClassExtension = {};
-
+// Whether `obj` is of the class registered under `typeName` or of one of its
+// registered subclasses.
 bool isOfRegisteredClass(JSObject* obj, const char* typeName)
 {
     const js_type_class* wanted = js_type_find(typeName);
@@ -43,6 +40,17 @@ bool isOfRegisteredClass(JSObject* obj, const char* typeName)
     return false;
 }
 
+} // namespace
+
+const JSClassOps kClassOps = {};
+const js::ClassExtension kClassExtension = {};
+
+const jsb::NativeModule& natives()
+{
+    static const jsb::NativeModule module = { &linkTable(), isOfRegisteredClass, false, true };
+    return module;
+}
+
 namespace detail {
 
 js_proxy* makeProxy(JSContext* cx, void* native, js_type_class* entry)
@@ -60,114 +68,92 @@ js_proxy* makeProxy(JSContext* cx, void* native, js_type_class* entry)
 
 } // namespace detail
 
-// --- Call ------------------------------------------------------------------------
+// --- arguments and results ----------------------------------------------------------
 
-Call::Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const char*)
-    : _cx(cx)
-    , _args(JS::CallArgsFromVp(argc, vp))
-    , _name(name)
+namespace {
+
+bool canConvert(const Call& call)
 {
+    return !JS_IsExceptionPending(call.cx());
 }
 
-JSObject* thisObjectOf(JSContext* cx, const JS::CallArgs& args)
+} // namespace
+
+bool arg(Call& call, unsigned i, std::string* out)
 {
-    if (args.thisv().isObject())
-        return &args.thisv().toObject();
-    JS::RootedObject boxed(cx);
-    if (!JS_ValueToObject(cx, args.thisv(), &boxed)) {
-        JS_ClearPendingException(cx);
-        return nullptr;
-    }
-    return boxed;
+    return canConvert(call) && pluginx::jsval_to_std_string(call.cx(), call.arg(i), out);
 }
 
-JSObject* Call::thisObject()
-{
-    return thisObjectOf(_cx, _args);
-}
-
-bool Call::invalidNativeObject()
-{
-    return raise(_cx, _name, jsb::Text::InvalidNativeObject, false);
-}
-
-bool Call::countError(unsigned expected)
-{
-    return raiseCount(_cx, _name, argc(), expected);
-}
-
-bool Call::shortCountError()
-{
-    return raise(_cx, _name, jsb::Text::WrongNumberOfArguments, true);
-}
-
-bool Call::argumentsError()
-{
-    return raise(_cx, _name, jsb::Text::ErrorProcessingArguments, false);
-}
-
-bool Call::arg(unsigned i, std::string* out)
-{
-    return canConvert() && pluginx::jsval_to_std_string(_cx, _args.get(i), out);
-}
-
-bool Call::arg(unsigned i, int* out)
+bool arg(Call& call, unsigned i, int* out)
 {
     int32_t value = 0;
-    if (!canConvert() || !pluginx::jsval_to_int32(_cx, _args.get(i), &value))
+    if (!canConvert(call) || !pluginx::jsval_to_int32(call.cx(), call.arg(i), &value))
         return false;
     *out = value;
     return true;
 }
 
-bool Call::arg(unsigned i, long* out)
+bool arg(Call& call, unsigned i, long* out)
 {
-    return canConvert() && pluginx::jsval_to_long(_cx, _args.get(i), out);
+    return canConvert(call) && pluginx::jsval_to_long(call.cx(), call.arg(i), out);
 }
 
-bool Call::arg(unsigned i, bool* out)
+bool arg(Call& call, unsigned i, bool* out)
 {
-    *out = JS::ToBoolean(_args.get(i));
+    *out = JS::ToBoolean(call.arg(i));
     return true;
 }
 
-bool Call::arg(unsigned i, float* out)
+bool arg(Call& call, unsigned i, float* out)
 {
-    if (!canConvert())
+    if (!canConvert(call))
         return false;
-    JS::HandleValue v = _args.get(i);
+    JSContext* cx = call.cx();
+    JS::HandleValue v = call.arg(i);
     if (v.isNumber()) {
         *out = static_cast<float>(v.toNumber());
         return true;
     }
     // An object stands for a map here; taking it as a number would hand NaN on.
     if (v.isObject()) {
-        JS::RootedObject obj(_cx, &v.toObject());
+        JS::RootedObject obj(cx, &v.toObject());
         js::ESClass kind = js::ESClass::Other;
-        if (!JS::GetBuiltinClass(_cx, obj, &kind) || kind != js::ESClass::Number)
+        if (!JS::GetBuiltinClass(cx, obj, &kind) || kind != js::ESClass::Number)
             return false;
     }
     double number = 0;
-    if (!JS::ToNumber(_cx, v, &number))
+    if (!JS::ToNumber(cx, v, &number))
         return false;
     *out = static_cast<float>(number);
     return true;
 }
 
-bool Call::arg(unsigned i, StringMap* out)
+bool arg(Call& call, unsigned i, StringMap* out)
 {
-    return canConvert() && pluginx::jsval_to_string_map(_cx, _args.get(i), out);
+    return canConvert(call) && pluginx::jsval_to_string_map(call.cx(), call.arg(i), out);
 }
 
-bool Call::result(const std::string& value)
+bool result(Call& call, bool value)
 {
-    _args.rval().set(pluginx::std_string_to_jsval(_cx, value));
+    call.args().rval().setBoolean(value);
     return true;
 }
 
-bool Call::result(const char* value)
+bool result(Call& call, int value)
 {
-    _args.rval().set(pluginx::c_string_to_jsval(_cx, value));
+    call.args().rval().setInt32(value);
+    return true;
+}
+
+bool result(Call& call, const std::string& value)
+{
+    call.args().rval().set(pluginx::std_string_to_jsval(call.cx(), value));
+    return true;
+}
+
+bool result(Call& call, const char* value)
+{
+    call.args().rval().set(pluginx::c_string_to_jsval(call.cx(), value));
     return true;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
-// The runtime of the generated plug-in natives (tools/bindgen writes the
-// module "pluginx_protocols" against it, in place of the host's Binding.h).
-// It differs from the host's runtime in three ways: links and class records
-// live in the module's own link table and registry (Pluginx.h), the natives write no log line
-// (a failure only raises its text), and the conversions are the module's.
+// The runtime of the plug-in natives (tools/bindgen writes the module
+// "pluginx_protocols" against it, in place of the host's Binding.h; the
+// hand-written natives use it too). A native runs on the host's call
+// (jsb::Call), opened for the module's natives(): links and class records live
+// in the module's own link table and registry (Pluginx.h), the natives write
+// no log line (a failure only raises its text), and the conversions are the
+// module's (arg, result).
 //
 // Failures of a native, raised as "<name> : <text>", each answering false:
 //  - `this` without a plug-in object of the native's class (or a subclass):
@@ -21,6 +23,7 @@
 //
 // Main thread only.
 
+#include "script/host/Binding.h"
 #include "script/plugin/Pluginx.h"
 
 #include <functional>
@@ -42,10 +45,6 @@ inline constexpr uint32_t kClassFlags = JSCLASS_HAS_RESERVED_SLOTS(2);
 extern const JSClassOps kClassOps;
 extern const js::ClassExtension kClassExtension;
 
-// Whether `obj` is of the class registered under `typeName` or of one of its
-// registered subclasses.
-bool isOfRegisteredClass(JSObject* obj, const char* typeName);
-
 namespace detail {
 // Links a new object of the entry's class to `native` and keeps it alive
 // while linked; null when no object can be made.
@@ -54,18 +53,19 @@ js_proxy* makeProxy(JSContext* cx, void* native, js_type_class* entry);
 void frontLinked(calyx::plugin::PluginProtocol* front);
 } // namespace detail
 
-// The object `this` stands for in a call (a primitive boxed; a boxed value
-// never has a link); null when there is none.
-JSObject* thisObjectOf(JSContext* cx, const JS::CallArgs& args);
+} // namespace pluginx
 
 // Plug-in fronts are linked by their PluginProtocol address, whatever class a
 // caller knows them by.
+template <class T> struct jsb::LinkedBy<T, std::enable_if_t<std::is_base_of_v<calyx::plugin::PluginProtocol, T>>> {
+    using type = calyx::plugin::PluginProtocol;
+};
+
+namespace pluginx {
+
 template <class T> void* linkKey(T* native)
 {
-    if constexpr (std::is_base_of_v<calyx::plugin::PluginProtocol, T>)
-        return static_cast<calyx::plugin::PluginProtocol*>(native);
-    else
-        return native;
+    return static_cast<typename jsb::LinkedBy<T>::type*>(native);
 }
 
 // The link of a native object, made with its script object on first use: the
@@ -91,110 +91,50 @@ template <class T> js_proxy* js_get_or_create_proxy(JSContext* cx, T* native)
     return link;
 }
 
-// The native object behind a script object as a T: null when the object has
-// no link, a link to nothing, or is of a class that is not T's (or a
-// subclass's).
-template <class T> T* nativeOf(JSObject* obj)
+// The module of the plug-in natives: `this` and object arguments are found in
+// the module's own link table and registry (a plug-in object of the native's
+// class or a subclass), and failures are only raised, never logged. A count
+// error replaces an exception already pending; the other failures leave it to
+// reach the script.
+const jsb::NativeModule& natives();
+
+// One call of a plug-in native: the host's call, opened with natives().
+using Call = jsb::Call;
+
+// Argument i of a call (undefined past the count) by the parameter's type:
+// std::string (ToString), int (truncated, saturated; NaN reports "Error
+// processing arguments" itself), long (the same), bool (ToBoolean), float (a
+// number, or ToNumber of a non-object: an object is a map, not a number, so a
+// form taking a map gets it), string map (string-valued properties; undefined
+// and null give an empty one). Once an exception is pending, they answer
+// false without running script code.
+bool arg(Call& call, unsigned i, std::string* out);
+bool arg(Call& call, unsigned i, int* out);
+bool arg(Call& call, unsigned i, long* out);
+bool arg(Call& call, unsigned i, bool* out);
+bool arg(Call& call, unsigned i, float* out);
+bool arg(Call& call, unsigned i, StringMap* out);
+
+// The result of a call (each answers true): booleans and integers as such,
+// texts as strings (null for the empty text), a plug-in object as its script
+// object (made on first use; null for null), a callback as null (it has no
+// script form).
+bool result(Call& call, bool value);
+bool result(Call& call, int value);
+bool result(Call& call, const std::string& value);
+bool result(Call& call, const char* value);
+template <class Sig> bool result(Call& call, const std::function<Sig>&)
 {
-    js_proxy* link = obj ? pluginx::js_proxy_find_by_jsobject(obj) : nullptr;
-    if (!link || !link->ptr || !isOfRegisteredClass(obj, typeid(T).name()))
-        return nullptr;
-    if constexpr (std::is_base_of_v<calyx::plugin::PluginProtocol, T>)
-        return static_cast<T*>(static_cast<calyx::plugin::PluginProtocol*>(link->ptr));
-    else
-        return static_cast<T*>(link->ptr);
+    return call.nullResult();
 }
-
-// One call of a generated native.
-class Call {
-public:
-    // `logSource` is accepted for the generator's sake: nothing is logged.
-    Call(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, const char* logSource);
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-
-    JSContext* cx() const { return _cx; }
-    unsigned argc() const { return _args.length(); }
-    JS::CallArgs& args() { return _args; }
-    const char* name() const { return _name; }
-
-    // The object `this` stands for (primitives boxed); null when there is none.
-    JSObject* thisObject();
-
-    // The plug-in object behind `this` as a T; null after reporting "Invalid
-    // Native Object".
-    template <class T> T* self()
-    {
-        T* native = nativeOf<T>(thisObject());
-        if (!native)
-            invalidNativeObject();
-        return native;
-    }
-
-    bool invalidNativeObject();
-    bool countError(unsigned expected);
-    bool shortCountError();
-    bool argumentsError();
-    // No object argument ever ends a call of this module.
-    bool stopped() const { return false; }
-    bool noConversionArg(unsigned) { return false; }
-
-    // Argument i (undefined past the count) by the parameter's type:
-    // std::string (ToString), int (truncated, saturated; NaN reports "Error
-    // processing arguments" itself), long (the same), bool (ToBoolean),
-    // float (a number, or ToNumber of a non-object: an object is a map, not
-    // a number, so a form taking a map gets it), string map (string-valued
-    // properties; undefined and null give an empty one). Once an exception
-    // is pending, later conversions answer false without running script code.
-    bool arg(unsigned i, std::string* out);
-    bool arg(unsigned i, int* out);
-    bool arg(unsigned i, long* out);
-    bool arg(unsigned i, bool* out);
-    bool arg(unsigned i, float* out);
-    bool arg(unsigned i, StringMap* out);
-
-    bool done()
-    {
-        _args.rval().setUndefined();
-        return true;
-    }
-    bool nullResult()
-    {
-        _args.rval().setNull();
-        return true;
-    }
-    bool result(bool value)
-    {
-        _args.rval().setBoolean(value);
-        return true;
-    }
-    bool result(int value)
-    {
-        _args.rval().setInt32(value);
-        return true;
-    }
-    // Texts: null for the empty text.
-    bool result(const std::string& value);
-    bool result(const char* value);
-    // Callbacks have no script form.
-    template <class Sig> bool result(const std::function<Sig>&) { return nullResult(); }
-    // A plug-in object: its script object, made on first use; null for null.
-    template <class T> bool result(T* native)
-    {
-        js_proxy* link = native ? pluginx::js_get_or_create_proxy(_cx, native) : nullptr;
-        if (!link || !link->obj)
-            return nullResult();
-        _args.rval().setObject(*link->obj.get());
-        return true;
-    }
-
-private:
-    bool canConvert() const { return !JS_IsExceptionPending(_cx); }
-
-    JSContext* _cx;
-    JS::CallArgs _args;
-    const char* _name;
-};
+template <class T> bool result(Call& call, T* native)
+{
+    js_proxy* link = native ? pluginx::js_get_or_create_proxy(call.cx(), native) : nullptr;
+    if (!link || !link->obj)
+        return call.nullResult();
+    call.args().rval().setObject(*link->obj.get());
+    return true;
+}
 
 // Where a class's prototype is found by its subclasses: the registry entry
 // of its type (so it goes with the runtime, like the registry).

@@ -26,6 +26,7 @@
 #include <vector>
 
 using namespace calyx::plugin;
+using jsb::Report;
 using jsb::Text;
 
 namespace {
@@ -62,19 +63,6 @@ std::unordered_map<PluginProtocol*, bool>& linkedFronts()
     return *fronts;
 }
 
-// --- `this` -------------------------------------------------------------------
-
-JSObject* thisObject(JSContext* cx, JS::CallArgs& args)
-{
-    return pluginx::thisObjectOf(cx, args);
-}
-
-// The native behind `this` as a T (its class checked); null when it has none.
-template <class T> T* selfAs(JSContext* cx, JS::CallArgs& args)
-{
-    return pluginx::nativeOf<T>(thisObject(cx, args));
-}
-
 // Drops the link of a front before the front is deleted, and what the
 // script put on it.
 void forgetFront(PluginProtocol* plugin);
@@ -83,8 +71,9 @@ void forgetFront(PluginProtocol* plugin);
 
 bool js_pluginx_protocols_PluginParam_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    auto refuse = [cx] { return pluginx::raise(cx, nullptr, Text::WrongNumberOfArguments, true); };
+    pluginx::Call call(cx, argc, vp, "js_pluginx_protocols_PluginParam_constructor", pluginx::natives());
+    JS::CallArgs& args = call.args();
+    auto refuse = [&call] { return call.shortCountError(Report::Raised); };
     int32_t kind = 0;
     if (argc != 2 || !pluginx::jsval_to_int32(cx, args[0], &kind))
         return refuse();
@@ -142,66 +131,64 @@ bool js_pluginx_protocols_PluginParam_constructor(JSContext* cx, unsigned argc, 
 
 // The method name and the parameters of a call by name; false after
 // reporting a parameter that is not a "PluginParam".
-bool collectCall(JSContext* cx, JS::CallArgs& args, std::string* method, std::vector<PluginParam*>* params)
+bool collectCall(pluginx::Call& call, std::string* method, std::vector<PluginParam*>* params)
 {
-    if (!pluginx::jsval_to_std_string(cx, args[0], method)) {
+    JSContext* cx = call.cx();
+    if (!pluginx::jsval_to_std_string(cx, call.arg(0), method)) {
         JS_ClearPendingException(cx);
         method->clear();
     }
-    for (unsigned i = 1; i < args.length(); ++i) {
-        const JS::Value& v = args[i];
+    for (unsigned i = 1; i < call.argc(); ++i) {
+        const JS::Value& v = call.arg(i);
         if (v.isNullOrUndefined() || (v.isBoolean() && !v.toBoolean()) || (v.isNumber() && v.toNumber() == 0))
             break;
-        pluginx::js_proxy* record = v.isObject() && JS::GetClass(&v.toObject()) == &kPluginParamClass
-            ? pluginx::js_proxy_find_by_jsobject(&v.toObject())
-            : nullptr;
-        if (!record || !record->ptr)
-            return pluginx::raise(cx, nullptr, Text::InvalidNativeObject, true);
-        params->push_back(static_cast<PluginParam*>(record->ptr));
+        // Nothing is pending here: a failed method name was cleared above.
+        PluginParam* param = call.object<PluginParam>(i);
+        if (!param)
+            return call.fail(Text::InvalidNativeObject, Report::Raised);
+        params->push_back(param);
     }
     return true;
 }
 
 bool js_pluginx_protocols_PluginProtocol_callFuncWithParam(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    PluginProtocol* plugin = selfAs<PluginProtocol>(cx, args);
+    pluginx::Call call(cx, argc, vp, "js_pluginx_protocols_PluginProtocol_callFuncWithParam", pluginx::natives());
+    auto* plugin = call.self<PluginProtocol>();
     if (!plugin)
-        return pluginx::raise(
-            cx, "js_pluginx_protocols_PluginProtocol_callFuncWithParam", Text::InvalidNativeObject, false);
+        return false;
     if (argc == 0)
-        return pluginx::raise(cx, nullptr, Text::WrongNumberOfArguments, true);
+        return call.shortCountError(Report::Raised);
     std::string method;
     std::vector<PluginParam*> params;
-    if (!collectCall(cx, args, &method, &params))
+    if (!collectCall(call, &method, &params))
         return false;
     plugin->callFuncWithParam(method.c_str(), params);
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 enum class Result { String, Int, Float, Bool };
 
 template <Result R> bool typedCall(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    pluginx::Call call(cx, argc, vp, name, pluginx::natives());
     if (argc == 0)
-        return pluginx::raise(cx, nullptr, Text::WrongNumberOfArguments, true);
+        return call.shortCountError(Report::Raised);
     std::string method;
     std::vector<PluginParam*> params;
-    if (!collectCall(cx, args, &method, &params))
+    if (!collectCall(call, &method, &params))
         return false;
-    PluginProtocol* plugin = selfAs<PluginProtocol>(cx, args);
+    auto* plugin = call.self<PluginProtocol>();
     if (!plugin)
-        return pluginx::raise(cx, name, Text::InvalidNativeObject, false);
+        return false;
     if constexpr (R == Result::String)
-        args.rval().set(pluginx::std_string_to_jsval(cx, plugin->callStringFuncWithParam(method.c_str(), params)));
+        return pluginx::result(call, plugin->callStringFuncWithParam(method.c_str(), params));
     else if constexpr (R == Result::Int)
-        args.rval().set(pluginx::int32_to_jsval(cx, plugin->callIntFuncWithParam(method.c_str(), params)));
+        return pluginx::result(call, plugin->callIntFuncWithParam(method.c_str(), params));
     else if constexpr (R == Result::Float)
-        args.rval().setDouble(static_cast<double>(plugin->callFloatFuncWithParam(method.c_str(), params)));
+        call.args().rval().setDouble(static_cast<double>(plugin->callFloatFuncWithParam(method.c_str(), params)));
     else
-        args.rval().setBoolean(plugin->callBoolFuncWithParam(method.c_str(), params));
+        return pluginx::result(call, plugin->callBoolFuncWithParam(method.c_str(), params));
     return true;
 }
 
@@ -369,35 +356,34 @@ template <class Front, class Listener>
 bool setListenerNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 {
     js_pluginx_listener_context = cx;
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Front* front = selfAs<Front>(cx, args);
+    pluginx::Call call(cx, argc, vp, name, pluginx::natives());
     if (argc != 1)
-        return pluginx::raiseCount(cx, nullptr, argc, 1);
+        return call.countError(1, Report::Raised);
+    auto* front = call.self<Front>();
     if (!front)
-        return pluginx::raise(cx, name, Text::InvalidNativeObject, false);
+        return false;
     // A value that is not an object removes the listener.
     std::unique_ptr<ScriptListener> listener;
-    if (args[0].isObject())
-        listener = std::make_unique<Listener>(&args[0].toObject());
+    if (call.arg(0).isObject())
+        listener = std::make_unique<Listener>(&call.arg(0).toObject());
     installOn(front, listener.get());
     if (listener)
         installedListeners()[front] = std::move(listener);
     else
         installedListeners().erase(front);
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 template <class Front, const void* (*Current)(Front*)>
 bool getListenerNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Front* front = selfAs<Front>(cx, args);
+    pluginx::Call call(cx, argc, vp, name, pluginx::natives());
+    auto* front = call.self<Front>();
     if (!front)
-        return pluginx::raise(cx, name, Text::InvalidNativeObject, false);
+        return false;
     if (argc != 0)
-        return pluginx::raiseCount(cx, name, argc, 0);
-    args.rval().setObjectOrNull(installedObject(front, Current(front)));
+        return call.countError(0);
+    call.args().rval().setObjectOrNull(installedObject(front, Current(front)));
     return true;
 }
 
@@ -459,11 +445,13 @@ bool js_pluginx_ProtocolUser_getActionListener(JSContext* cx, unsigned argc, JS:
 
 enum class Delivery { Plain, Json };
 
-// A callback calling the script function with (code, message), this being
-// the object the native was called on. Copies share the function's roots.
-ProtocolCallback makeCallback(JSContext* cx, JSObject* self, JS::HandleValue fn, Delivery delivery)
+// A callback calling the script function of argument `fn` with (code,
+// message), this being the object the native was called on. Copies share the
+// function's roots.
+ProtocolCallback makeCallback(pluginx::Call& call, unsigned fn, Delivery delivery)
 {
-    auto wrapper = std::make_shared<pluginx::JSFunctionWrapper>(cx, self, fn);
+    JSContext* cx = call.cx();
+    auto wrapper = std::make_shared<pluginx::JSFunctionWrapper>(cx, call.thisObject(), call.arg(fn));
     return [cx, wrapper, delivery](int code, std::string& message) {
         if (!wrapper->isLive())
             return;
@@ -495,17 +483,17 @@ ProtocolCallback makeCallback(JSContext* cx, JSObject* self, JS::HandleValue fn,
 // The native behind `this` for a callback native, called with one of the
 // argument counts its lists accept; null after reporting "Invalid Native
 // Object" or the count.
-template <class T>
-T* callbackSelf(JSContext* cx, JS::CallArgs& args, const char* name, std::initializer_list<unsigned> counts)
+template <class T> T* callbackSelf(pluginx::Call& call, std::initializer_list<unsigned> counts)
 {
-    T* native = selfAs<T>(cx, args);
+    T* native = call.self<T>();
     if (!native)
-        return pluginx::raise(cx, name, Text::InvalidNativeObject, false), nullptr;
+        return nullptr;
     for (unsigned count : counts) {
-        if (args.length() == count)
+        if (call.argc() == count)
             return native;
     }
-    return pluginx::raise(cx, name, Text::WrongNumberOfArguments, true), nullptr;
+    call.shortCountError();
+    return nullptr;
 }
 
 // (information) calls the plain operation, (information, function) the one
@@ -514,19 +502,18 @@ template <class Front, void (Front::*Plain)(const pluginx::StringMap&),
     void (Front::*WithCallback)(const pluginx::StringMap&, const ProtocolCallback&)>
 bool infoNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    Front* front = callbackSelf<Front>(cx, args, name, { 1, 2 });
+    pluginx::Call call(cx, argc, vp, name, pluginx::natives());
+    Front* front = callbackSelf<Front>(call, { 1, 2 });
     if (!front)
         return false;
     pluginx::StringMap info;
-    if (!pluginx::jsval_to_info_map(cx, args[0], &info))
-        return pluginx::raise(cx, name, Text::ErrorProcessingArguments, false);
+    if (!pluginx::jsval_to_info_map(cx, call.arg(0), &info))
+        return call.argumentsError();
     if (argc == 1)
         (front->*Plain)(info);
     else
-        (front->*WithCallback)(info, makeCallback(cx, thisObject(cx, args), args[1], Delivery::Plain));
-    args.rval().setUndefined();
-    return true;
+        (front->*WithCallback)(info, makeCallback(call, 1, Delivery::Plain));
+    return call.done();
 }
 
 bool js_pluginx_ProtocolShare_share(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -537,24 +524,21 @@ bool js_pluginx_ProtocolShare_share(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool js_pluginx_ProtocolSocial_submitScore(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    const char* name = "js_pluginx_protocols_ProtocolSocial_submitScore";
-    ProtocolSocial* social = callbackSelf<ProtocolSocial>(cx, args, name, { 2, 3 });
+    pluginx::Call call(cx, argc, vp, "js_pluginx_protocols_ProtocolSocial_submitScore", pluginx::natives());
+    auto* social = callbackSelf<ProtocolSocial>(call, { 2, 3 });
     if (!social)
         return false;
     std::string leaderboard;
     long score = 0;
-    const bool idOk = pluginx::jsval_to_std_string(cx, args[0], &leaderboard);
-    const bool scoreOk = pluginx::jsval_to_long(cx, args[1], &score);
+    const bool idOk = pluginx::jsval_to_std_string(cx, call.arg(0), &leaderboard);
+    const bool scoreOk = pluginx::jsval_to_long(cx, call.arg(1), &score);
     if (!idOk || !scoreOk)
-        return pluginx::raise(cx, name, Text::ErrorProcessingArguments, false);
+        return call.argumentsError();
     if (argc == 2)
         social->submitScore(leaderboard.c_str(), static_cast<double>(score));
     else
-        social->submitScore(
-            leaderboard.c_str(), score, makeCallback(cx, thisObject(cx, args), args[2], Delivery::Plain));
-    args.rval().setUndefined();
-    return true;
+        social->submitScore(leaderboard.c_str(), score, makeCallback(call, 2, Delivery::Plain));
+    return call.done();
 }
 
 bool js_pluginx_ProtocolSocial_unlockAchievement(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -566,16 +550,15 @@ bool js_pluginx_ProtocolSocial_unlockAchievement(JSContext* cx, unsigned argc, J
 template <void (ProtocolUser::*Plain)(), void (ProtocolUser::*WithCallback)(const ProtocolCallback&)>
 bool userNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ProtocolUser* user = callbackSelf<ProtocolUser>(cx, args, name, { 0, 1 });
+    pluginx::Call call(cx, argc, vp, name, pluginx::natives());
+    auto* user = callbackSelf<ProtocolUser>(call, { 0, 1 });
     if (!user)
         return false;
     if (argc == 0)
         (user->*Plain)();
     else
-        (user->*WithCallback)(makeCallback(cx, thisObject(cx, args), args[0], Delivery::Plain));
-    args.rval().setUndefined();
-    return true;
+        (user->*WithCallback)(makeCallback(call, 0, Delivery::Plain));
+    return call.done();
 }
 
 bool js_pluginx_ProtocolUser_login(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -592,55 +575,51 @@ bool js_pluginx_ProtocolUser_logout(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool js_pluginx_FacebookAgent_login(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    const char* name = "js_pluginx_protocols_FacebookAgent_login";
-    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name, { 1, 2 });
+    pluginx::Call call(cx, argc, vp, "js_pluginx_protocols_FacebookAgent_login", pluginx::natives());
+    auto* agent = callbackSelf<FacebookAgent>(call, { 1, 2 });
     if (!agent)
         return false;
     if (argc == 1) {
-        agent->login(makeCallback(cx, thisObject(cx, args), args[0], Delivery::Json));
+        agent->login(makeCallback(call, 0, Delivery::Json));
     } else {
         std::string permissions;
-        if (!pluginx::jsval_to_comma_list(cx, args[0], &permissions))
-            return pluginx::raise(cx, name, Text::ErrorProcessingArguments, false);
-        agent->login(permissions, makeCallback(cx, thisObject(cx, args), args[1], Delivery::Json));
+        if (!pluginx::jsval_to_comma_list(cx, call.arg(0), &permissions))
+            return call.argumentsError();
+        agent->login(permissions, makeCallback(call, 1, Delivery::Json));
     }
-    args.rval().setUndefined();
-    return true;
+    return call.done();
 }
 
 bool js_pluginx_FacebookAgent_api(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    const char* name = "js_pluginx_protocols_FacebookAgent_api";
-    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name, { 4 });
+    pluginx::Call call(cx, argc, vp, "js_pluginx_protocols_FacebookAgent_api", pluginx::natives());
+    auto* agent = callbackSelf<FacebookAgent>(call, { 4 });
     if (!agent)
         return false;
     std::string path;
     int32_t method = 0;
-    if (!pluginx::jsval_to_std_string(cx, args[0], &path) || !pluginx::jsval_to_int32(cx, args[1], &method))
-        return pluginx::raise(cx, name, Text::WrongNumberOfArguments, true);
+    // A path or method that does not convert is refused as a count error.
+    if (!pluginx::jsval_to_std_string(cx, call.arg(0), &path) || !pluginx::jsval_to_int32(cx, call.arg(1), &method))
+        return call.shortCountError();
     pluginx::StringMap params;
-    if (!pluginx::jsval_to_text_map(cx, args[2], &params))
-        return pluginx::raise(cx, name, Text::ErrorProcessingArguments, false);
-    agent->api(path, method, params, makeCallback(cx, thisObject(cx, args), args[3], Delivery::Plain));
-    args.rval().setUndefined();
-    return true;
+    if (!pluginx::jsval_to_text_map(cx, call.arg(2), &params))
+        return call.argumentsError();
+    agent->api(path, method, params, makeCallback(call, 3, Delivery::Plain));
+    return call.done();
 }
 
 template <void (FacebookAgent::*Operation)(FacebookAgent::FBInfo&, FacebookAgent::FBCallback)>
 bool agentInfoNative(JSContext* cx, unsigned argc, JS::Value* vp, const char* name)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    FacebookAgent* agent = callbackSelf<FacebookAgent>(cx, args, name, { 2 });
+    pluginx::Call call(cx, argc, vp, name, pluginx::natives());
+    auto* agent = callbackSelf<FacebookAgent>(call, { 2 });
     if (!agent)
         return false;
     pluginx::StringMap info;
-    if (!pluginx::jsval_to_info_map(cx, args[0], &info))
-        return pluginx::raise(cx, name, Text::ErrorProcessingArguments, false);
-    (agent->*Operation)(info, makeCallback(cx, thisObject(cx, args), args[1], Delivery::Json));
-    args.rval().setUndefined();
-    return true;
+    if (!pluginx::jsval_to_info_map(cx, call.arg(0), &info))
+        return call.argumentsError();
+    (agent->*Operation)(info, makeCallback(call, 1, Delivery::Json));
+    return call.done();
 }
 
 bool js_pluginx_FacebookAgent_appRequest(JSContext* cx, unsigned argc, JS::Value* vp)

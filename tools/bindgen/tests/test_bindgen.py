@@ -192,15 +192,19 @@ class Shapes(unittest.TestCase):
 class OtherRuntime(unittest.TestCase):
     """A module with its own runtime (own link tables and failure forms)."""
 
-    def test_the_module_line_names_the_runtime_everywhere(self):
+    @staticmethod
+    def generate(classes):
+        """The files of module px (runtime pluginx) made of the class lines."""
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "p.bind")
             with open(path, "w", encoding="utf-8") as f:
                 f.write('module px namespace=plugin cppnamespace=calyx::plugin runtime=pluginx '
-                        'runtimeheader="script/plugin/PluginxBinding.h"\n'
-                        "class Front  new=abstract\n    void f(int x)\n    static Front* getInstance()\n")
+                        'runtimeheader="script/plugin/PluginxBinding.h"\n' + classes)
             module = bindgen.parse_tables([path], "px")
-            files = bindgen.generate(module, 1)
+            return bindgen.generate(module, 1)
+
+    def test_the_module_line_names_the_runtime_everywhere(self):
+        files = self.generate("class Front  new=abstract\n    void f(int x)\n    static Front* getInstance()\n")
         code = files["jsb_px_auto_0.cpp"] + files["jsb_px_auto_register.cpp"] + files["jsb_px_auto.h"]
         self.assertIn('#include "script/plugin/PluginxBinding.h"', files["jsb_px_auto.h"])
         self.assertNotIn("jsb::", code)
@@ -209,6 +213,18 @@ class OtherRuntime(unittest.TestCase):
         self.assertIn("&pluginx::kClassOps, nullptr, &pluginx::kClassExtension", code)
         self.assertIn('pluginx::namespaceObject(cx, global, "plugin")', code)
         self.assertIn("pluginx::registerClass(", code)
+
+    def test_its_natives_open_the_host_call_for_the_runtime_and_convert_with_its_functions(self):
+        files = self.generate("class Front  new=abstract\n    int f(int x)\n    void g(int x, int y = 0)\n")
+        code = files["jsb_px_auto_0.cpp"]
+        f = native(code, "js_px_Front_f")
+        self.assertIn('pluginx::Call call(cx, argc, vp, "js_px_Front_f", pluginx::natives());', f)
+        self.assertIn("pluginx::arg(call, 0, &a0)", f)
+        self.assertIn("return pluginx::result(call, self->f(a0));", f)
+        self.assertIn("pluginx::arg(call, 1, &a1)", native(code, "js_px_Front_g"))
+        self.assertNotIn("call.arg(", code)
+        self.assertNotIn("call.result(", code)
+        self.assertNotIn("log_source", code + files["jsb_px_auto.h"])
 
 
 class TableErrors(unittest.TestCase):
