@@ -5,7 +5,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/view/CCDirectorCaller.h"
-#include "engine/core/view/GLView.h"
+#include "engine/core/view/RecordingGLView.h"
 #include "engine/platform/WallClock.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/scene/Scene.h"
@@ -96,25 +96,6 @@ using calyx::Director;
 using calyx::MatrixStackType;
 using Log = std::vector<std::string>;
 
-// A GL view that records what the frame asks of it.
-class RecordingGLView : public calyx::GLView {
-public:
-    explicit RecordingGLView(Log* log, float width = 960, float height = 640)
-        : _log(log)
-    {
-        setFrameSize(width, height);
-        autorelease();
-    }
-    void end() override { _log->push_back("view end"); }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { _log->push_back("swap"); }
-    void setIMEKeyboardState(bool) override { }
-    void pollEvents() override { _log->push_back("poll"); }
-
-private:
-    Log* _log;
-};
-
 class RecordingNode : public calyx::Node {
 public:
     RecordingNode(Log* log, std::string label)
@@ -195,7 +176,8 @@ protected:
         s_gl->makeCurrent();
         director = Director::getInstance();
         director->setWallClock(&clock);
-        view = new RecordingGLView(&log);
+        view = calyx::RecordingGLView::create(960, 640);
+        view->setLog(&log);
         director->setOpenGLView(view);
     }
 
@@ -228,7 +210,7 @@ protected:
     static calyx::test::GLTestContext* s_gl;
     calyx::platform::VirtualWallClock clock;
     Director* director = nullptr;
-    RecordingGLView* view = nullptr;
+    calyx::RecordingGLView* view = nullptr;
     Log log;
 };
 
