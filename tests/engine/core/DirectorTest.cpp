@@ -161,18 +161,13 @@ private:
 
 constexpr double kFrame = 1.0 / 60;
 
-class DirectorTest : public testing::Test {
+class DirectorTest : public calyx::test::GLContextSuite<64, 48> {
 protected:
-    static void SetUpTestSuite() { s_gl = new calyx::test::GLTestContext(64, 48); }
-    static void TearDownTestSuite()
-    {
-        delete s_gl;
-        s_gl = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_gl->ok()) << s_gl->error();
+        GLContextSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         s_gl->makeCurrent();
         director = Director::getInstance();
         director->setWallClock(&clock);
@@ -207,14 +202,11 @@ protected:
         });
     }
 
-    static calyx::test::GLTestContext* s_gl;
     calyx::platform::VirtualWallClock clock;
     Director* director = nullptr;
     calyx::RecordingGLView* view = nullptr;
     Log log;
 };
-
-calyx::test::GLTestContext* DirectorTest::s_gl = nullptr;
 
 TEST_F(DirectorTest, FrameRunsItsStepsInOrderAndSkipsTheFirstFrameAfterStart)
 {

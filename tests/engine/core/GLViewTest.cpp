@@ -246,17 +246,13 @@ TEST(HeadlessGLView, DrawsIntoASurfaceOfItsOwnOrItsCallers)
 }
 
 // The platform view over a real surface.
-class PlatformViewTest : public testing::Test {
+class PlatformViewTest : public calyx::test::GLContextSuite<64, 48> {
 protected:
-    static void SetUpTestSuite() { s_gl = new calyx::test::GLTestContext(64, 48); }
-    static void TearDownTestSuite()
-    {
-        delete s_gl;
-        s_gl = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(s_gl->ok()) << s_gl->error();
+        GLContextSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         calyx::CCEAGLView::setScreenSurface(&s_gl->host());
     }
     void TearDown() override
@@ -270,10 +266,7 @@ protected:
         calyx::platform::setDeviceProfile(calyx::platform::DeviceProfile());
         calyx::AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
-    static calyx::test::GLTestContext* s_gl;
 };
-
-calyx::test::GLTestContext* PlatformViewTest::s_gl = nullptr;
 
 TEST_F(PlatformViewTest, ViewsNeedASurfaceAndTakeTheirSizeInPixels)
 {
