@@ -13,7 +13,7 @@
 #include "engine/audio/openal/CDAudioFileData.h"
 #include "engine/audio/openal/StreamPlayer.h"
 
-#include "support/SoundFiles.h"
+#include "fixtures/SoundFiles.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,29 +4,13 @@
 // for the benchmarks that render through it.
 
 #include "engine/core/Director.h"
-#include "engine/core/view/GLView.h"
+#include "engine/core/view/HeadlessGLView.h"
 #include "engine/platform/GLContextHost.h"
 #include "engine/rendering/Configuration.h"
 
 #include <benchmark/benchmark.h>
 
 namespace calyx::bench {
-
-// A view that shows nothing: frames stay in the offscreen surface.
-class BenchGLView : public GLView {
-public:
-    static BenchGLView* create(float width, float height)
-    {
-        auto* view = new BenchGLView();
-        view->setFrameSize(width, height);
-        view->autorelease();
-        return view;
-    }
-    void end() override { }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { }
-    void setIMEKeyboardState(bool) override { }
-};
 
 // Opens, once per run, a tiny offscreen GL context (so that rasterising stays
 // out of the figures) and gives the director a 1024 x 768-point view with the
@@ -45,7 +29,7 @@ inline bool openBenchDirector(benchmark::State& state)
         }
         Director* director = Director::getInstance();
         if (director->getOpenGLView() == nullptr) {
-            director->setOpenGLView(BenchGLView::create(1024, 768));
+            director->setOpenGLView(HeadlessGLView::create(1024, 768));
             director->setProjection(Director::Projection::_2D);
         }
         return true;
@@ -61,7 +45,7 @@ inline bool openBenchDirector(benchmark::State& state)
     }
     Configuration::getInstance()->gatherGPUInfo();
     Director* director = Director::getInstance();
-    director->setOpenGLView(BenchGLView::create(1024, 768));
+    director->setOpenGLView(HeadlessGLView::create(1024, 768));
     director->setProjection(Director::Projection::_2D);
     return true;
 }

@@ -3,7 +3,7 @@
 // tests' fixture builders), FFmpeg's encoders, zlib, minizip and byte by byte.
 //   fuzz_make_corpus CORPUS_DIR
 #include "fixtures/ImageFixtures.h"
-#include "support/SoundFiles.h"
+#include "fixtures/SoundFiles.h"
 
 #include <minizip/zip.h>
 

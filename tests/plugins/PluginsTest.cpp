@@ -16,7 +16,7 @@
 #include "plugins/services/HostUI.h"
 #include "plugins/services/PlayerService.h"
 #include "plugins/share/QilShare.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/FrameShots.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

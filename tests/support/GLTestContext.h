@@ -6,6 +6,8 @@
 
 #include "engine/platform/GLContextHost.h"
 
+#include <gtest/gtest.h>
+
 namespace calyx::test {
 
 // A headless OpenGL ES 2.0 context for tests that draw: an offscreen surface of
@@ -41,6 +43,21 @@ public:
 
 private:
     platform::GLContextHost _host;
+};
+
+// A fixture whose suite holds one Width x Height context, open from before
+// its first test to after its last; each test checks that it opened.
+template <int Width, int Height> class GLContextSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_gl = new GLTestContext(Width, Height); }
+    static void TearDownTestSuite()
+    {
+        delete s_gl;
+        s_gl = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_gl->ok()) << s_gl->error(); }
+
+    static inline GLTestContext* s_gl = nullptr;
 };
 
 } // namespace calyx::test

@@ -8,11 +8,9 @@
 
 #include "engine/actions/ActionGrid.h"
 #include "engine/actions/Grid.h"
-#include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/scene/NodeGrid.h"
-#include "support/DirectorGLSession.h"
-#include "support/GLTestContext.h"
+#include "support/DirectorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,26 +19,22 @@
 
 namespace calyx::test {
 
-class GridFixture : public ::testing::Test {
+class GridFixture : public DirectorFixture<160, 120> {
 protected:
-    static constexpr int kWidth = 160;
-    static constexpr int kHeight = 120;
-
-    static void SetUpTestSuite() { context = openDirectorGLSession(kWidth, kHeight); }
-    static void TearDownTestSuite() { closeDirectorGLSession(context); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(context->ok()) << context->error();
-        director = Director::getInstance();
+        DirectorFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         node = NodeGrid::create();
         node->retain();
     }
     void TearDown() override
     {
-        node->release();
+        if (node != nullptr)
+            node->release();
         node = nullptr;
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+        DirectorFixture::TearDown();
     }
 
     // Starts the action on the fixture's node (as the action manager would)
@@ -65,11 +59,7 @@ protected:
                                              << expected.x << ", " << expected.y << ", " << expected.z << ")";
     }
 
-    static GLTestContext* context;
-    Director* director = nullptr;
     NodeGrid* node = nullptr;
 };
-
-inline GLTestContext* GridFixture::context = nullptr;
 
 } // namespace calyx::test

@@ -9,7 +9,7 @@
 #include "engine/actions/ActionManager.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
-#include "engine/core/view/GLView.h"
+#include "engine/core/view/HeadlessGLView.h"
 #include "engine/math/Mat4.h"
 #include "engine/scene/Node.h"
 #include "support/GLTestContext.h"
@@ -195,22 +195,6 @@ inline int driveToEnd(Action* action, Node* node, float dt = kFrame, int limit =
     return count;
 }
 
-// A GL view of a chosen size: the director reads the window size from it.
-class SizedGLView : public GLView {
-public:
-    static SizedGLView* create(float width, float height)
-    {
-        auto* view = new SizedGLView();
-        view->setFrameSize(width, height);
-        view->autorelease();
-        return view;
-    }
-    void end() override { }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { }
-    void setIMEKeyboardState(bool) override { }
-};
-
 // Opens a GL context for the suite and gives the director a 960 × 640 window,
 // for sprites (which need programs) and for the window size Follow reads.
 class GLActionFixture : public ActionFixture {
@@ -219,7 +203,7 @@ protected:
     {
         context = new GLTestContext(64, 64);
         if (context->ok())
-            Director::getInstance()->setOpenGLView(SizedGLView::create(960.0f, 640.0f));
+            Director::getInstance()->setOpenGLView(HeadlessGLView::create(960.0f, 640.0f));
     }
     static void TearDownTestSuite()
     {

@@ -1,4 +1,4 @@
-#include "AudioFixtures.h"
+#include "fixtures/AudioFixtures.h"
 #include "support/TempDir.h"
 #include "support/WaveOutputChild.h"
 

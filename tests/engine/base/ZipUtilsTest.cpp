@@ -1,6 +1,6 @@
 #include "engine/base/ZipUtils.h"
 
-#include "engine/base/CompressedFixtures.h"
+#include "fixtures/CompressedFixtures.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -15,7 +15,7 @@
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/FrameShots.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -196,9 +196,7 @@ protected:
     {
         ASSERT_TRUE(context->ok());
         test::endTestDirector();
-        director = Director::getInstance();
-        director->setOpenGLView(test::HeadlessGLView::create(kWidth, kHeight));
-        director->setProjection(Director::Projection::_2D);
+        director = test::giveDirectorHeadlessView(kWidth, kHeight);
         director->setWallClock(&clock);
         scene = Scene::create();
         director->runWithScene(scene);

@@ -17,7 +17,7 @@
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/tilemaps/TMXTiledMap.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/FrameShots.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -18,7 +18,7 @@
 #include "engine/scene/SpriteFrame.h"
 #include "engine/text/Label.h"
 #include "engine/widgets/Scale9Sprite.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -13,7 +13,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "engine/text/Label.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/FrameShots.h"
 #include "support/LogCapture.h"
 

@@ -5,7 +5,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/platform/FileUtils.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +23,13 @@ inline std::shared_ptr<Data> dataOf(const std::string& bytes)
     return data;
 }
 
-template <int Width, int Height> class ReaderTest : public ::testing::Test {
+template <int Width, int Height> class ReaderTest : public DirectorFixture<Width, Height> {
 protected:
-    static void SetUpTestSuite() { context = openDirectorGLSession(Width, Height); }
-    static void TearDownTestSuite() { closeDirectorGLSession(context); }
     void SetUp() override
     {
-        ASSERT_TRUE(context && context->ok());
+        DirectorFixture<Width, Height>::SetUp();
+        if (::testing::Test::HasFatalFailure())
+            return;
         calyxbuilder::CCBReader::setResolutionScale(1.0f);
         savedPaths = FileUtils::getInstance()->getSearchPaths();
         FileUtils::getInstance()->addSearchPath(dir.path(), true);
@@ -38,7 +38,7 @@ protected:
     {
         calyxbuilder::CCBReader::setResolutionScale(1.0f);
         FileUtils::getInstance()->setSearchPaths(savedPaths);
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+        DirectorFixture<Width, Height>::TearDown();
     }
 
     // Reads bytes through a fresh reader kept for the test (the shared
@@ -51,7 +51,6 @@ protected:
         return reader->readNodeGraphFromData(dataOf(bytes), nullptr, parent);
     }
 
-    static inline GLTestContext* context = nullptr;
     TempDir dir;
     calyxbuilder::CCBReader* reader = nullptr;
     std::vector<std::string> savedPaths;

@@ -9,7 +9,7 @@
 #include "engine/base/Utils.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
-#include "engine/core/view/GLView.h"
+#include "engine/core/view/RecordingGLView.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/StoragePaths.h"
 #include "engine/rendering/Configuration.h"
@@ -17,7 +17,7 @@
 #include "engine/rendering/TextureCache.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -42,43 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A headless view that keeps the touches it is handed.
-class TouchRecordingView : public HeadlessGLView {
-public:
-    static TouchRecordingView* create(float width, float height)
-    {
-        auto* view = new TouchRecordingView();
-        view->setFrameSize(width, height);
-        view->autorelease();
-        return view;
-    }
-    struct Touch {
-        char phase;
-        intptr_t id;
-        float x, y;
-    };
-    void handleTouchesBegin(int num, const intptr_t ids[], const float xs[], const float ys[]) override
-    {
-        record('b', num, ids, xs, ys);
-    }
-    void handleTouchesMove(int num, const intptr_t ids[], const float xs[], const float ys[]) override
-    {
-        record('m', num, ids, xs, ys);
-    }
-    void handleTouchesEnd(int num, const intptr_t ids[], const float xs[], const float ys[]) override
-    {
-        record('e', num, ids, xs, ys);
-    }
-    std::vector<Touch> touches;
-
-private:
-    void record(char phase, int num, const intptr_t ids[], const float xs[], const float ys[])
-    {
-        for (int i = 0; i < num; ++i)
-            touches.push_back({ phase, ids[i], xs[i], ys[i] });
-    }
-};
-
 class ConsoleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { context = openDirectorGLSession(64, 48); }
@@ -94,7 +57,7 @@ protected:
         writable = FileUtils::getInstance()->getWritablePath();
         ASSERT_EQ(writable.rfind(dir.path() + "game/writable", 0), 0u) << writable;
         director = Director::getInstance();
-        view = TouchRecordingView::create(64, 48);
+        view = RecordingGLView::create(64, 48);
         director->setOpenGLView(view);
         director->setProjection(Director::Projection::_2D);
         console = new Console();
@@ -149,7 +112,7 @@ protected:
     platform::StoragePaths savedPaths;
     std::string writable;
     Director* director = nullptr;
-    TouchRecordingView* view = nullptr;
+    RecordingGLView* view = nullptr;
     Console* console = nullptr;
     int fds[2] = { -1, -1 };
 };
@@ -226,7 +189,7 @@ TEST_F(ConsoleTest, ImmediateRepliesAndRefusedLines)
         EXPECT_EQ(serve(c.line), c.reply + "> ");
     }
     runQueued();
-    EXPECT_TRUE(view->touches.empty()) << "a refused touch was queued";
+    EXPECT_TRUE(view->touches().empty()) << "a refused touch was queued";
     EXPECT_EQ(view->getDesignResolutionSize().width, 64.0f) << "a refused resolution was queued";
 }
 
@@ -351,7 +314,7 @@ TEST_F(ConsoleTest, ReportsAndChangesRunOnTheMainThread)
 
 TEST_F(ConsoleTest, TouchesReachTheView)
 {
-    using Touch = TouchRecordingView::Touch;
+    using Touch = RecordingGLView::Touch;
     auto points = [](const std::vector<Touch>& touches) {
         std::string text;
         for (const Touch& t : touches)
@@ -375,24 +338,24 @@ TEST_F(ConsoleTest, TouchesReachTheView)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        view->touches.clear();
+        view->clearTouches();
         EXPECT_EQ(serve(c.line), "> ");
-        EXPECT_TRUE(view->touches.empty()) << "touches wait for the main thread";
+        EXPECT_TRUE(view->touches().empty()) << "touches wait for the main thread";
         runQueued();
-        EXPECT_EQ(points(view->touches), c.touches);
-        for (const Touch& t : view->touches)
-            EXPECT_EQ(t.id, view->touches.front().id) << "one id for the whole gesture";
+        EXPECT_EQ(points(view->touches()), c.touches);
+        for (const Touch& t : view->touches())
+            EXPECT_EQ(t.id, view->touches().front().id) << "one id for the whole gesture";
     }
 
     // Two gestures queued before either runs: each keeps its own id.
-    view->touches.clear();
+    view->clearTouches();
     serve("touch swipe 0 0 3 0");
     serve("touch tap 7 7");
     runQueued();
-    ASSERT_EQ(view->touches.size(), 6u);
+    ASSERT_EQ(view->touches().size(), 6u);
     for (size_t i = 1; i < 4; ++i)
-        EXPECT_EQ(view->touches[i].id, view->touches[0].id);
-    EXPECT_EQ(view->touches[5].id, view->touches[4].id);
+        EXPECT_EQ(view->touches()[i].id, view->touches()[0].id);
+    EXPECT_EQ(view->touches()[5].id, view->touches()[4].id);
 }
 
 TEST_F(ConsoleTest, UploadWritesOnlyInsideTheWritableFolder)

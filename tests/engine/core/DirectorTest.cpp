@@ -5,7 +5,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/view/CCDirectorCaller.h"
-#include "engine/core/view/GLView.h"
+#include "engine/core/view/RecordingGLView.h"
 #include "engine/platform/WallClock.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/scene/Scene.h"
@@ -96,25 +96,6 @@ using calyx::Director;
 using calyx::MatrixStackType;
 using Log = std::vector<std::string>;
 
-// A GL view that records what the frame asks of it.
-class RecordingGLView : public calyx::GLView {
-public:
-    explicit RecordingGLView(Log* log, float width = 960, float height = 640)
-        : _log(log)
-    {
-        setFrameSize(width, height);
-        autorelease();
-    }
-    void end() override { _log->push_back("view end"); }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { _log->push_back("swap"); }
-    void setIMEKeyboardState(bool) override { }
-    void pollEvents() override { _log->push_back("poll"); }
-
-private:
-    Log* _log;
-};
-
 class RecordingNode : public calyx::Node {
 public:
     RecordingNode(Log* log, std::string label)
@@ -180,22 +161,18 @@ private:
 
 constexpr double kFrame = 1.0 / 60;
 
-class DirectorTest : public testing::Test {
+class DirectorTest : public calyx::test::GLContextSuite<64, 48> {
 protected:
-    static void SetUpTestSuite() { s_gl = new calyx::test::GLTestContext(64, 48); }
-    static void TearDownTestSuite()
-    {
-        delete s_gl;
-        s_gl = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_gl->ok()) << s_gl->error();
+        GLContextSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         s_gl->makeCurrent();
         director = Director::getInstance();
         director->setWallClock(&clock);
-        view = new RecordingGLView(&log);
+        view = calyx::RecordingGLView::create(960, 640);
+        view->setLog(&log);
         director->setOpenGLView(view);
     }
 
@@ -225,14 +202,11 @@ protected:
         });
     }
 
-    static calyx::test::GLTestContext* s_gl;
     calyx::platform::VirtualWallClock clock;
     Director* director = nullptr;
-    RecordingGLView* view = nullptr;
+    calyx::RecordingGLView* view = nullptr;
     Log log;
 };
-
-calyx::test::GLTestContext* DirectorTest::s_gl = nullptr;
 
 TEST_F(DirectorTest, FrameRunsItsStepsInOrderAndSkipsTheFirstFrameAfterStart)
 {

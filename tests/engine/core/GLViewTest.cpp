@@ -6,11 +6,13 @@
 #include "engine/core/view/CCDirectorCaller.h"
 #include "engine/core/view/CCEAGLView.h"
 #include "engine/core/view/GLViewImpl.h"
+#include "engine/core/view/HeadlessGLView.h"
 #include "engine/platform/DeviceProfile.h"
 #include "support/GLTestContext.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,16 +21,6 @@ namespace {
 using calyx::Director;
 using calyx::ResolutionPolicy;
 using calyx::Vec2;
-
-// A GL view with no platform side: the policies and the touch table alone.
-class BareGLView : public calyx::GLView {
-public:
-    BareGLView(float width, float height) { setFrameSize(width, height); }
-    void end() override { }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { }
-    void setIMEKeyboardState(bool) override { }
-};
 
 TEST(GLView, ResolutionPoliciesSetScalesViewportAndVisibleArea)
 {
@@ -59,7 +51,7 @@ TEST(GLView, ResolutionPoliciesSetScalesViewportAndVisibleArea)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frameW << "x" << c.frameH << " policy " << static_cast<int>(c.policy));
-        BareGLView view(c.frameW, c.frameH);
+        calyx::HeadlessGLView view(c.frameW, c.frameH);
         view.setDesignResolutionSize(c.designW, c.designH, c.policy);
         EXPECT_NEAR(view.getScaleX(), c.scaleX, 1e-4);
         EXPECT_NEAR(view.getScaleY(), c.scaleY, 1e-4);
@@ -77,11 +69,11 @@ TEST(GLView, ResolutionPoliciesSetScalesViewportAndVisibleArea)
     }
 
     // A zero design side changes nothing; a zero frame keeps the old scales.
-    BareGLView view(960, 640);
+    calyx::HeadlessGLView view(960, 640);
     view.setDesignResolutionSize(480, 320, ResolutionPolicy::SHOW_ALL);
     view.setDesignResolutionSize(0, 320, ResolutionPolicy::EXACT_FIT);
     EXPECT_EQ(view.getResolutionPolicy(), ResolutionPolicy::SHOW_ALL);
-    BareGLView empty(0, 0);
+    calyx::HeadlessGLView empty(0, 0);
     empty.setDesignResolutionSize(480, 320, ResolutionPolicy::SHOW_ALL);
     EXPECT_EQ(empty.getScaleX(), 1.0f);
 }
@@ -146,7 +138,7 @@ protected:
             view.handleTouchesEnd(static_cast<int>(ids.size()), ids.data(), xs.data(), ys.data());
     }
 
-    BareGLView view { 1136, 640 };
+    calyx::HeadlessGLView view { 1136, 640 };
     std::vector<Seen> events;
 };
 
@@ -222,18 +214,45 @@ TEST_F(GLViewTouchTest, ALostTouchLeavesTheOthersOfItsCallAlone)
     }
 }
 
+// A headless view draws into a surface of its own, at its size, or into its
+// caller's; presenting leaves the frame in place to be read.
+TEST(HeadlessGLView, DrawsIntoASurfaceOfItsOwnOrItsCallers)
+{
+    calyx::HeadlessGLView overCaller(32, 24);
+    EXPECT_EQ(overCaller.surface(), nullptr);
+    EXPECT_TRUE(overCaller.isOpenGLReady());
+    EXPECT_EQ(calyx::HeadlessGLView::createWithSurface(0, 24), nullptr);
+
+    calyx::HeadlessGLView* view = calyx::HeadlessGLView::createWithSurface(32, 24);
+    ASSERT_NE(view, nullptr);
+    view->retain();
+    calyx::platform::GLContextHost* surface = view->surface();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(view->isOpenGLReady());
+    EXPECT_EQ(surface->drawableWidth(), 32);
+    EXPECT_EQ(surface->drawableHeight(), 24);
+    EXPECT_EQ(view->getFrameSize().width, 32);
+    EXPECT_EQ(view->getDesignResolutionSize().height, 24);
+    surface->clear(0.0f, 1.0f, 0.0f, 1.0f);
+    view->swapBuffers();
+    std::vector<std::uint8_t> frame;
+    ASSERT_TRUE(surface->readPixels(frame, 4));
+    ASSERT_EQ(frame.size(), 32u * 24u * 4u);
+    EXPECT_EQ(frame[0], 0);
+    EXPECT_EQ(frame[1], 255);
+    EXPECT_EQ(surface->presentCount(), 0);
+    view->release();
+    calyx::AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+}
+
 // The platform view over a real surface.
-class PlatformViewTest : public testing::Test {
+class PlatformViewTest : public calyx::test::GLContextSuite<64, 48> {
 protected:
-    static void SetUpTestSuite() { s_gl = new calyx::test::GLTestContext(64, 48); }
-    static void TearDownTestSuite()
-    {
-        delete s_gl;
-        s_gl = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(s_gl->ok()) << s_gl->error();
+        GLContextSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         calyx::CCEAGLView::setScreenSurface(&s_gl->host());
     }
     void TearDown() override
@@ -247,10 +266,7 @@ protected:
         calyx::platform::setDeviceProfile(calyx::platform::DeviceProfile());
         calyx::AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
-    static calyx::test::GLTestContext* s_gl;
 };
-
-calyx::test::GLTestContext* PlatformViewTest::s_gl = nullptr;
 
 TEST_F(PlatformViewTest, ViewsNeedASurfaceAndTakeTheirSizeInPixels)
 {

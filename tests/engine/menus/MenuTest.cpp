@@ -11,7 +11,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/core/Touch.h"
 #include "engine/scene/Scene.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -68,29 +68,19 @@ public:
     std::vector<void*> clicked;
 };
 
-class MenuTest : public ::testing::Test {
+class MenuTest : public test::DirectorFixture<kWidth, kHeight, test::FixtureScene::RunningAsEventRoot> {
 protected:
-    static void SetUpTestSuite() { context = test::openDirectorGLSession(kWidth, kHeight); }
-    static void TearDownTestSuite() { test::closeDirectorGLSession(context); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(context->ok()) << context->error();
-        dispatcher = Director::getInstance()->getEventDispatcher();
-        scene = Scene::create();
-        scene->retain();
-        dispatcher->setSceneGraphRoot(scene);
-        scene->onEnter();
+        DirectorFixture::SetUp();
+        if (!HasFatalFailure())
+            dispatcher = director->getEventDispatcher();
     }
     void TearDown() override
     {
         for (Touch* t : touches)
             t->release();
-        dispatcher->setSceneGraphRoot(nullptr);
-        scene->onExit();
-        scene->cleanup();
-        scene->release();
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+        DirectorFixture::TearDown();
     }
 
     // A touch at a point given relative to the window's centre, which is
@@ -129,9 +119,7 @@ protected:
             Director::getInstance()->getScheduler()->update(0.1f);
     }
 
-    static inline test::GLTestContext* context = nullptr;
     EventDispatcher* dispatcher = nullptr;
-    Scene* scene = nullptr;
     std::vector<Touch*> touches;
     std::vector<std::string> log;
 };

@@ -5,7 +5,6 @@
 // scene; helpers that render a frame, save it as PNG, and write particle
 // plists with embedded images.
 
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Random.h"
 #include "engine/core/Director.h"
 #include "engine/rendering/Image.h"
@@ -13,7 +12,7 @@
 #include "engine/rendering/TextureCache.h"
 #include "engine/scene/Scene.h"
 #include "fixtures/ImageFixtures.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/FrameShots.h"
 #include "support/GLTestContext.h"
 
@@ -27,41 +26,8 @@
 
 namespace calyx::test {
 
-class ParticleFixture : public ::testing::Test {
+class ParticleFixture : public DirectorFixture<160, 120, FixtureScene::Running> {
 protected:
-    static constexpr int kWidth = 160;
-    static constexpr int kHeight = 120;
-
-    static void SetUpTestSuite() { context = openDirectorGLSession(kWidth, kHeight); }
-    static void TearDownTestSuite() { closeDirectorGLSession(context); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(context->ok()) << context->error();
-        director = Director::getInstance();
-        scene = Scene::create();
-        scene->retain();
-        scene->onEnter();
-    }
-    void TearDown() override
-    {
-        scene->onExit();
-        scene->cleanup();
-        scene->release();
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-
-    // Clears to opaque black and renders the scene once; answers the draw calls.
-    ssize_t renderFrame()
-    {
-        context->clear(0.0f, 0.0f, 0.0f, 1.0f);
-        Renderer* renderer = director->getRenderer();
-        renderer->clearDrawStats();
-        scene->render(renderer);
-        return renderer->getDrawnBatches();
-    }
-
-    GLTestContext::Pixel pixel(int x, int y) const { return context->pixel(x, y); }
-
     // An 8 x 8 opaque white texture cached under the key.
     Texture2D* whiteTexture(const std::string& key)
     {
@@ -88,13 +54,7 @@ protected:
     // Saves the frame as PNG into $CALYX_TEST_FRAMES (nothing when unset),
     // top row first as images store it.
     void saveFrame(const std::string& name) const { saveFrameIfAsked(*context, kWidth, kHeight, name); }
-
-    static GLTestContext* context;
-    Director* director = nullptr;
-    Scene* scene = nullptr;
 };
-
-inline GLTestContext* ParticleFixture::context = nullptr;
 
 // One draw in [-1, 1] as the emitter makes it, from a generator in step
 // with the engine's.

@@ -13,7 +13,7 @@
 #include "engine/physics/PhysicsJoint.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Scene.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/GLTestContext.h"
 
 #include <gtest/gtest.h>
@@ -32,19 +32,16 @@ public:
     }
 };
 
-class PhysicsFixture : public ::testing::Test {
+// The scene is one with physics, made in each test and released after it.
+class PhysicsFixture : public DirectorFixture<96, 64> {
 protected:
-    static constexpr int kWidth = 96;
-    static constexpr int kHeight = 64;
     static constexpr float kStep = 1.0f / 60.0f;
-
-    static void SetUpTestSuite() { context = openDirectorGLSession(kWidth, kHeight); }
-    static void TearDownTestSuite() { closeDirectorGLSession(context); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(context->ok()) << context->error();
-        director = Director::getInstance();
+        DirectorFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         dispatcher = director->getEventDispatcher();
         scene = Scene::createWithPhysics();
         ASSERT_NE(scene, nullptr);
@@ -59,7 +56,8 @@ protected:
         listeners.clear();
         if (scene != nullptr)
             scene->release();
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+        scene = nullptr;
+        DirectorFixture::TearDown();
     }
 
     // A node at the position carrying the body, added to the scene.
@@ -90,14 +88,9 @@ protected:
     }
     bool inSpace(PhysicsBody* body) const { return cpSpaceContainsBody(world->getCPSpace(), body->getCPBody()); }
 
-    static GLTestContext* context;
-    Director* director = nullptr;
     EventDispatcher* dispatcher = nullptr;
-    Scene* scene = nullptr;
     PhysicsWorld* world = nullptr;
     std::vector<EventListenerCustom*> listeners;
 };
-
-inline GLTestContext* PhysicsFixture::context = nullptr;
 
 } // namespace calyx::test

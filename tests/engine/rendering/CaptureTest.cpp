@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "RenderingTestSupport.h"
-#include "engine/core/view/GLView.h"
+#include "engine/core/view/HeadlessGLView.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/StoragePaths.h"
 #include "engine/rendering/CaptureScreen.h"
@@ -12,16 +12,6 @@
 namespace calyx::test {
 namespace {
 
-// A GL view over the test surface: only its frame size matters here.
-class CaptureView : public GLView {
-public:
-    CaptureView() { setFrameSize(kSurfaceSize, kSurfaceSize); }
-    void end() override { }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { }
-    void setIMEKeyboardState(bool) override { }
-};
-
 class CaptureTest : public RenderingTest {
 protected:
     void SetUp() override
@@ -29,9 +19,7 @@ protected:
         RenderingTest::SetUp();
         Director* director = Director::getInstance();
         if (!director->getOpenGLView()) {
-            auto* view = new CaptureView();
-            director->setOpenGLView(view);
-            view->release();
+            director->setOpenGLView(HeadlessGLView::create(kSurfaceSize, kSurfaceSize));
         }
         renderer = director->getRenderer();
         renderer->initGLView();

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "RenderingTestSupport.h"
-#include "engine/core/view/GLView.h"
+#include "engine/core/view/HeadlessGLView.h"
 #include "engine/rendering/BatchCommand.h"
 #include "engine/rendering/CustomCommand.h"
 #include "engine/rendering/GLProgramCache.h"
@@ -459,23 +459,11 @@ TEST_F(RendererTest, PrimitiveWith32BitIndicesDrawsFromItsStart)
     ccGLEnableVertexAttribs(0);
 }
 
-// A GL view over the test context: only its sizes matter to the director.
-class TestView : public GLView {
-public:
-    TestView() { setFrameSize(kSurfaceSize, kSurfaceSize); }
-    void end() override { }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { }
-    void setIMEKeyboardState(bool) override { }
-};
-
 TEST_F(RendererTest, OnlyNodesReachingIntoTheScreenAreOnScreen)
 {
     Director* director = Director::getInstance();
     if (!director->getOpenGLView()) {
-        auto* view = new TestView();
-        director->setOpenGLView(view);
-        view->release();
+        director->setOpenGLView(HeadlessGLView::create(kSurfaceSize, kSurfaceSize));
     }
     const Size winSize = director->getWinSize();
     ASSERT_GT(winSize.width, 0);

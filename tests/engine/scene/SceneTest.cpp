@@ -1,12 +1,10 @@
 #include "engine/scene/Scene.h"
 
-#include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
-#include "engine/core/view/GLView.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/Camera.h"
-#include "support/GLTestContext.h"
+#include "support/DirectorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +14,6 @@
 
 namespace calyx {
 namespace {
-
-constexpr float kWidth = 96.0f;
-constexpr float kHeight = 64.0f;
-
-// A GL view over the test's offscreen context: the director reads its size.
-class TestGLView : public GLView {
-public:
-    static TestGLView* create(float width, float height)
-    {
-        auto* view = new TestGLView();
-        view->setFrameSize(width, height);
-        view->autorelease();
-        return view;
-    }
-    void end() override { }
-    bool isOpenGLReady() override { return true; }
-    void swapBuffers() override { }
-    void setIMEKeyboardState(bool) override { }
-};
 
 struct DrawRecord {
     std::string name;
@@ -82,26 +61,17 @@ void expectMatrixNear(const Mat4& actual, const Mat4& expected, float tolerance)
         EXPECT_NEAR(actual.m[i], expected.m[i], tolerance) << "element " << i;
 }
 
-class SceneTest : public ::testing::Test {
+class SceneTest : public test::DirectorFixture<96, 64> {
 protected:
-    static void SetUpTestSuite()
-    {
-        context = new test::GLTestContext(static_cast<int>(kWidth), static_cast<int>(kHeight));
-        Director* director = Director::getInstance();
-        director->setOpenGLView(TestGLView::create(kWidth, kHeight));
-        director->setProjection(Director::Projection::_2D);
-    }
-    static void TearDownTestSuite()
-    {
-        Director::getInstance()->setProjection(Director::Projection::_2D);
-        delete context;
-        context = nullptr;
-    }
+    // The window in points, for the camera arithmetic.
+    static constexpr float kWidth = 96.0f;
+    static constexpr float kHeight = 64.0f;
+
     void SetUp() override
     {
-        ASSERT_TRUE(context->ok()) << context->error();
-        director = Director::getInstance();
-        director->setProjection(Director::Projection::_2D);
+        DirectorFixture::SetUp();
+        if (!HasFatalFailure())
+            director->setProjection(Director::Projection::_2D);
     }
 
     // One frame's drawing of the scene, as the director asks for it.
@@ -113,12 +83,8 @@ protected:
         EXPECT_EQ(Camera::getVisitingCamera(), nullptr);
     }
 
-    static test::GLTestContext* context;
-    Director* director = nullptr;
     std::vector<DrawRecord> draws;
 };
-
-test::GLTestContext* SceneTest::context = nullptr;
 
 TEST_F(SceneTest, NewSceneIsTheRootOfItsTree)
 {

@@ -21,11 +21,8 @@ protected:
     {
         // Each case runs a director of its own from the first frame.
         test::endTestDirector();
-        if (context->ok()) {
-            Director* fresh = Director::getInstance();
-            fresh->setOpenGLView(test::HeadlessGLView::create(kWidth, kHeight));
-            fresh->setProjection(Director::Projection::_2D);
-        }
+        if (context->ok())
+            test::giveDirectorHeadlessView(kWidth, kHeight);
         SpriteFixture::SetUp();
         director->setWallClock(&clock);
     }

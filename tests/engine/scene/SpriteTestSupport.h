@@ -5,11 +5,8 @@
 // points the same, 2D projection), a running scene, a temporary folder, and
 // helpers that make textures, PNG files and property lists there.
 
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Value.h"
 #include "engine/core/Director.h"
-#include "engine/core/view/CCDirectorCaller.h"
-#include "engine/core/view/GLView.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/PngWriter.h"
 #include "engine/rendering/Image.h"
@@ -17,7 +14,7 @@
 #include "engine/rendering/Texture2D.h"
 #include "engine/rendering/TextureCache.h"
 #include "engine/scene/Scene.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/GLTestContext.h"
 #include "support/TempDir.h"
 
@@ -34,31 +31,20 @@ namespace calyx::test {
 // The colour of texel (x, y), y counted from the top row as images store them.
 using TexelFunction = std::function<Color4B(int x, int y)>;
 
-class SpriteFixture : public ::testing::Test {
+class SpriteFixture : public DirectorFixture<192, 128, FixtureScene::Running> {
 protected:
-    static constexpr int kWidth = 192;
-    static constexpr int kHeight = 128;
-
-    static void SetUpTestSuite() { context = openDirectorGLSession(kWidth, kHeight); }
-    static void TearDownTestSuite() { closeDirectorGLSession(context); }
     void SetUp() override
     {
-        ASSERT_TRUE(context->ok()) << context->error();
-        context->makeCurrent();
-        director = Director::getInstance();
+        DirectorFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         cache = director->getTextureCache();
         ASSERT_NE(cache, nullptr);
-        scene = Scene::create();
-        scene->retain();
-        scene->onEnter();
     }
     void TearDown() override
     {
-        scene->onExit();
-        scene->cleanup();
-        scene->release();
+        DirectorFixture::TearDown();
         director->setContentScaleFactor(1.0f);
-        AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
 
     // RGBA pixels of a w x h picture, top row first.
@@ -111,36 +97,7 @@ protected:
         return path;
     }
 
-    // Clears to opaque black and renders the scene once, as the frame does.
-    void renderFrame()
-    {
-        context->clear(0.0f, 0.0f, 0.0f, 1.0f);
-        Renderer* renderer = director->getRenderer();
-        renderer->clearDrawStats();
-        scene->render(renderer);
-    }
-
-    static std::string describe(const GLTestContext::Pixel& p)
-    {
-        return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ", "
-            + std::to_string(p[3]) + ")";
-    }
-
-    // Each channel of the pixel at (x, y) (bottom-left origin) within
-    // `tolerance` of (r, g, b).
-    ::testing::AssertionResult pixelNear(int x, int y, int r, int g, int b, int tolerance = 3) const
-    {
-        const GLTestContext::Pixel p = context->pixel(x, y);
-        if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << describe(p)
-                                             << ", expected about (" << r << ", " << g << ", " << b << ")";
-    }
-
-    static inline GLTestContext* context = nullptr;
-    Director* director = nullptr;
     TextureCache* cache = nullptr;
-    Scene* scene = nullptr;
     TempDir temp;
 };
 

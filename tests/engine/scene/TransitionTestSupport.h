@@ -14,7 +14,7 @@
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Transition.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/GLTestContext.h"
 #include "support/LifecycleNotes.h"
 #include "support/TempDir.h"
@@ -166,9 +166,7 @@ protected:
     void openDirector(float width, float height)
     {
         endTestDirector();
-        director = Director::getInstance();
-        director->setOpenGLView(HeadlessGLView::create(width, height));
-        director->setProjection(Director::Projection::_2D);
+        director = giveDirectorHeadlessView(width, height);
         director->setWallClock(&clock);
         director->getEventDispatcher()->addCustomEventListener("transition_probe", [this](EventCustom*) { ++heard; });
     }

@@ -5,6 +5,7 @@
 #include "LabelTestSupport.h"
 #include "engine/base/TextEncoding.h"
 #include "engine/core/IMEDispatcher.h"
+#include "engine/core/view/RecordingGLView.h"
 #include "engine/platform/GLContextHost.h"
 #include "engine/text/TextFieldTTF.h"
 
@@ -17,20 +18,6 @@
 
 namespace calyx {
 namespace {
-
-// Records what the field asks of the on-screen keyboard.
-class KeyboardRecordingView : public test::HeadlessGLView {
-public:
-    static KeyboardRecordingView* create(float width, float height)
-    {
-        auto* view = new KeyboardRecordingView();
-        view->setFrameSize(width, height);
-        view->autorelease();
-        return view;
-    }
-    void setIMEKeyboardState(bool open) override { keyboardShown = open; }
-    bool keyboardShown = false;
-};
 
 // Refuses the steps it is told to refuse.
 struct VetoDelegate : TextFieldDelegate {
@@ -61,7 +48,7 @@ protected:
     void SetUp() override
     {
         LabelFixture::SetUp();
-        view = KeyboardRecordingView::create(kWidth, kHeight);
+        view = RecordingGLView::create(kWidth, kHeight);
         director->setOpenGLView(view);
         field = TextFieldTTF::textFieldWithPlaceHolder("Name", "DejaVu Sans", 20);
         ASSERT_NE(field, nullptr);
@@ -80,7 +67,7 @@ protected:
     static void backspace() { IMEDispatcher::getInstance()->dispatchDeleteBackward(); }
     std::string shown() const { return field->Label::getString(); }
 
-    KeyboardRecordingView* view = nullptr;
+    RecordingGLView* view = nullptr;
     TextFieldTTF* field = nullptr;
 };
 
@@ -97,7 +84,7 @@ TEST_F(TextFieldTest, TypingReplacesThePlaceholderUntilTheLastCharacterGoes)
     EXPECT_EQ(field->getTextColor(), kPlaceholderGrey);
 
     ASSERT_TRUE(field->attachWithIME());
-    EXPECT_TRUE(view->keyboardShown);
+    EXPECT_TRUE(view->keyboardShown());
     type("a\xc3\xa9");
     EXPECT_EQ(field->getString(), "a\xc3\xa9");
     EXPECT_EQ(shown(), "a\xc3\xa9");
@@ -121,7 +108,7 @@ TEST_F(TextFieldTest, NewlineKeepsTheTextBeforeItAndClosesTheKeyboard)
     type("ab\ncd");
     EXPECT_EQ(field->getString(), "ab");
     EXPECT_EQ(IMEDispatcher::getInstance()->getAttachedDelegate(), nullptr);
-    EXPECT_FALSE(view->keyboardShown);
+    EXPECT_FALSE(view->keyboardShown());
     type("zz"); // nobody is attached any more
     EXPECT_EQ(field->getString(), "ab");
 }
@@ -144,7 +131,7 @@ TEST_F(TextFieldTest, DelegateRefusesEachStep)
 
     veto.attach = true;
     EXPECT_FALSE(field->attachWithIME());
-    EXPECT_FALSE(view->keyboardShown);
+    EXPECT_FALSE(view->keyboardShown());
     veto.attach = false;
     ASSERT_TRUE(field->attachWithIME());
 
@@ -165,7 +152,7 @@ TEST_F(TextFieldTest, DelegateRefusesEachStep)
     EXPECT_EQ(IMEDispatcher::getInstance()->getAttachedDelegate(), field) << "the refused newline keeps the keyboard";
     veto.detach = true;
     EXPECT_FALSE(field->detachWithIME());
-    EXPECT_TRUE(view->keyboardShown);
+    EXPECT_TRUE(view->keyboardShown());
     veto.detach = false;
 
     // A refused visit draws nothing.

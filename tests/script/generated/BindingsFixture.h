@@ -17,7 +17,7 @@
 #include "script/host/Binding.h"
 #include "script/host/ScriptingCore.h"
 #include "script/manual/SpecificsRegistration.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -10,7 +10,7 @@
 #include "engine/core/view/GLView.h"
 #include "script/host/ConversionsTestSupport.h"
 #include "script/manual/GLNatives.h"
-#include "support/DirectorGLSession.h"
+#include "support/DirectorFixture.h"
 #include "support/GLTestContext.h"
 
 namespace calyx::test {
