@@ -2,7 +2,9 @@
 # Keeps the architecture honest: each layer uses only what sits beneath it.
 #  - SDL only in the platform layer; GL calls only in rendering, the platform's
 #    GL surface, the self-drawing nodes, the grids and the script "gl" natives;
-#    SpiderMonkey only in script code.
+#    SpiderMonkey (its calls, types and headers) only in src/script: the
+#    common library and the plug-ins reach scripts through hooks their script
+#    modules install, and include nothing of script/ or app/.
 #  - An engine module includes only modules of its own tier or of a tier listed
 #    before it in TIERS. The platform's Linux services (files, property lists,
 #    the text rasteriser, the GL context host, clocks, the sound session, the
@@ -10,7 +12,8 @@
 #    director and its GL view, the node tree, the renderer and the actions the
 #    nodes run) own and call each other, so they form one tier.
 #  - In the script tier the host includes nothing of the natives, and the
-#    hand-written natives nothing of the generated ones.
+#    hand-written natives nothing of the generated ones or of the libraries'
+#    script modules (plugin, qil).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +33,8 @@ scan '\bSDL_[A-Za-z]+' 'src/engine/platform/' 'SDL call'
 # grids capture into their own framebuffer and draw their meshes themselves;
 # the quad particle system keeps its own vertex buffers and VAO.
 scan '(^|[^.>A-Za-z0-9_])gl[A-Z][A-Za-z0-9]*\s*\(' 'src/engine/platform/|src/engine/rendering/|src/engine/scene/|src/script/manual/|src/engine/actions/Grabber\.cpp:|src/engine/actions/Grid\.cpp:|src/engine/particles/ParticleSystemQuad\.cpp:' 'GL call'
-scan '\bJS_[A-Za-z]+' 'src/script/|src/common/|src/plugins/' 'SpiderMonkey call'
+scan '\bJS_[A-Za-z]+|\bJS::|\bJSContext\b' 'src/script/' 'SpiderMonkey call'
+scan '#include <((jsapi|jsfriendapi|js-config)\.h|js/|mozilla/)' 'src/script/' 'SpiderMonkey header'
 
 # One pass over every engine include: a module may include its own tier and the
 # tiers before it.
@@ -49,11 +53,14 @@ upward_includes=$(grep -rnE '#include "engine/[^/]+/' src/engine | awk -v tiers=
 [ -z "$upward_includes" ] || complain "$upward_includes"
 upward=$(grep -rnE '#include "(script|app|common|plugins)/' src/engine || true)
 [ -z "$upward" ] || complain "engine code includes code above the engine:"$'\n'"$upward"
+beneath_script=$(grep -rnE '#include "(script|app)/' src/common src/plugins || true)
+[ -z "$beneath_script" ] || complain "the common library or the plug-ins include script or app code:"$'\n'"$beneath_script"
 
 # The script tier: the host knows nothing of the natives written on it, the
-# hand-written natives nothing of the generated ones.
-script_up=$( { grep -rnE '#include "script/(manual|generated|plugin)/' src/script/host
-               grep -rnE '#include "script/(generated|plugin)/' src/script/manual; } || true)
+# hand-written natives nothing of the generated ones or of the libraries'
+# script modules.
+script_up=$( { grep -rnE '#include "script/(manual|generated|plugin|qil)/' src/script/host
+               grep -rnE '#include "script/(generated|plugin|qil)/' src/script/manual; } || true)
 [ -z "$script_up" ] || complain "the script tier reaches up:"$'\n'"$script_up"
 
 [ $fail = 0 ] && echo "layers: ok"

@@ -2,7 +2,6 @@
 
 #include "common/QilCommon.h"
 #include "common/QilResUpdate.h"
-#include "common/jsb_qil_common.h"
 #include "engine/audio/SimpleAudioEngineFacade.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/ccb-reader/CCBReader.h"
@@ -28,6 +27,7 @@
 #include "script/manual/WebSocketNatives.h"
 #include "script/manual/XMLHttpRequestNatives.h"
 #include "script/plugin/PluginxNatives.h"
+#include "script/qil/QilNatives.h"
 
 #include <filesystem>
 #include <string>

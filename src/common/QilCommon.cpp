@@ -12,8 +12,8 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrameCache.h"
-#include "script/host/Conversions.h"
-#include "script/host/ScriptingCore.h"
+
+#include <utility>
 
 namespace calyx::common {
 
@@ -199,37 +199,25 @@ std::string QilCommon::getAppVersion()
     return CommonPlatForm::getAppVersion();
 }
 
+namespace {
+
+QilCommon::ScriptCaller& scriptCaller()
+{
+    static QilCommon::ScriptCaller caller;
+    return caller;
+}
+
+} // namespace
+
+void QilCommon::setScriptCaller(ScriptCaller caller)
+{
+    scriptCaller() = std::move(caller);
+}
+
 bool QilCommon::callScriptFunction(std::string* result, const char* name, const std::vector<std::string>& args)
 {
-    ScriptingCore* host = ScriptingCore::peekInstance();
-    if (!host || !host->getContext() || !host->getGlobal())
-        return false;
-    JSContext* cx = host->getContext();
-    JS::RootedObject global(cx, host->getGlobal());
-    JSAutoRealm realm(cx, global);
-    JS::RootedValue qil(cx);
-    if (!JS_GetProperty(cx, global, "qil", &qil)) {
-        ScriptingCore::reportPendingException(cx);
-        return false;
-    }
-    if (qil.isUndefined())
-        return false;
-    JS::RootedVector<JS::Value> argv(cx);
-    for (const std::string& text : args) {
-        if (!argv.append(std_string_to_jsval(cx, text)))
-            return false;
-    }
-    JS::RootedValue rval(cx);
-    if (!host->callOwnerMethod(qil, name, argv, &rval))
-        return false;
-    std::string text;
-    if (!jsval_to_std_string(cx, rval, &text)) {
-        ScriptingCore::reportPendingException(cx);
-        return false;
-    }
-    if (result)
-        *result = text;
-    return true;
+    const ScriptCaller& caller = scriptCaller();
+    return caller && caller(result, name, args);
 }
 
 } // namespace calyx::common

@@ -4,6 +4,7 @@
 #include "engine/base/Ref.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,13 @@ public:
     // *result untouched) when there is no script host, no global "qil", no
     // such function, or the call throws (the error is logged).
     bool callScriptFunction(std::string* result, const char* name, const std::vector<std::string>& args);
+
+    // How callScriptFunction reaches the game's scripts, with its contract.
+    // The library knows no script engine: the script object "qil" installs
+    // the caller when it registers; until then every call answers false.
+    using ScriptCaller
+        = std::function<bool(std::string* result, const char* name, const std::vector<std::string>& args)>;
+    static void setScriptCaller(ScriptCaller caller);
 
 private:
     QilCommon() = default;

@@ -5,13 +5,13 @@
 // answering ALIAS for "AppAlias", and the tests' HTTP server whose package
 // server serves files the test puts under packageDir().
 
-#include "common/jsb_qil_common.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 #include "engine/network/HttpClient.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/StoragePaths.h"
 #include "script/ScriptTestSupport.h"
+#include "script/qil/QilNatives.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 

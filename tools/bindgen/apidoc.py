@@ -6,7 +6,7 @@ hand-written registrations.
     apidoc.py [--root SOURCE_TREE] --check DIR   names the pages in DIR that differ
 
 The generated classes come from the tables (read with bindgen's parser); the
-hand-written natives from their registration code in src/script, src/common:
+hand-written natives from their registration code in src/script:
 row tables ({ "name", native, count }), JS_FN lists, JS_DefineFunction calls,
 JS_InitClass and class records, and the objects they are defined on, followed
 through local variables, helper lambdas and the parameters of registration
@@ -63,7 +63,7 @@ PLACED_BY_HAND = [
 HAND_WRITTEN_SOURCES = [
     "src/script/manual",
     "src/script/plugin",
-    "src/common/jsb_qil_common.cpp",
+    "src/script/qil",
     "src/script/host/ScriptingCore.cpp",
 ]
 SKIPPED_SOURCES = {"src/script/plugin/PluginxBinding.cpp", "src/script/manual/SpecificsSupport.cpp"}

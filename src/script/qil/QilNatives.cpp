@@ -1,12 +1,15 @@
-#include "common/jsb_qil_common.h"
+#include "script/qil/QilNatives.h"
 
 #include "common/QilCommon.h"
 #include "engine/base/Log.h"
 #include "engine/scene/Node.h"
 #include "script/host/Binding.h"
+#include "script/host/Conversions.h"
 #include "script/host/ScriptLink.h"
+#include "script/host/ScriptingCore.h"
 
 #include <string>
+#include <vector>
 
 using calyx::common::QilCallback;
 using calyx::common::QilCommon;
@@ -325,6 +328,40 @@ const JSFunctionSpec kCommonStaticFunctions[] = {
     JS_FS_END,
 };
 
+// The common library's way into the scripts (QilCommon::setScriptCaller).
+bool callQilFunction(std::string* result, const char* name, const std::vector<std::string>& args)
+{
+    ScriptingCore* host = ScriptingCore::peekInstance();
+    if (!host || !host->getContext() || !host->getGlobal())
+        return false;
+    JSContext* cx = host->getContext();
+    JS::RootedObject global(cx, host->getGlobal());
+    JSAutoRealm realm(cx, global);
+    JS::RootedValue qil(cx);
+    if (!JS_GetProperty(cx, global, "qil", &qil)) {
+        ScriptingCore::reportPendingException(cx);
+        return false;
+    }
+    if (qil.isUndefined())
+        return false;
+    JS::RootedVector<JS::Value> argv(cx);
+    for (const std::string& text : args) {
+        if (!argv.append(std_string_to_jsval(cx, text)))
+            return false;
+    }
+    JS::RootedValue rval(cx);
+    if (!host->callOwnerMethod(qil, name, argv, &rval))
+        return false;
+    std::string text;
+    if (!jsval_to_std_string(cx, rval, &text)) {
+        ScriptingCore::reportPendingException(cx);
+        return false;
+    }
+    if (result)
+        *result = text;
+    return true;
+}
+
 } // namespace
 
 void js_qil_Common_register(JSContext* cx, JS::HandleObject qil)
@@ -342,6 +379,7 @@ void js_qil_Common_register(JSContext* cx, JS::HandleObject qil)
 
 void jsb_qil_common_register_all(JSContext* cx, JS::HandleObject global)
 {
+    QilCommon::setScriptCaller(callQilFunction);
     JS::RootedValue existing(cx);
     if (!JS_GetProperty(cx, global, "qil", &existing)) {
         JS_ClearPendingException(cx);
