@@ -5,7 +5,7 @@
 
 #include "engine/core/Director.h"
 #include "engine/core/view/HeadlessGLView.h"
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/gl/GLContextHost.h"
 #include "engine/rendering/Configuration.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/ScriptSupport.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "script/host/Binding.h"
 #include "script/host/ScriptingCore.h"
 

@@ -17,7 +17,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/ccb-reader/CcbiWriter.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Image.h"
 #include "support/TempDir.h"
 

@@ -5,8 +5,8 @@
 #include "engine/core/view/CCDirectorCaller.h"
 #include "engine/core/view/CCEAGLView.h"
 #include "engine/core/view/GLViewImpl.h"
-#include "engine/platform/GLContextHost.h"
-#include "engine/platform/WallClock.h"
+#include "engine/platform/clock/WallClock.h"
+#include "engine/platform/gl/GLContextHost.h"
 #include "engine/scene/Scene.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include <GLES2/gl2.h>
 
 #include "engine/core/Director.h"
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/gl/GLContextHost.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/DrawNode.h"

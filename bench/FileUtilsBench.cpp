@@ -2,10 +2,10 @@
 // parsing of a generated sprite sheet. Figures: lookups per second and the
 // ratio between the cached and the uncached run; bytes per second for parsing.
 
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/PlistReader.h"
-#include "engine/platform/PlistWriter.h"
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/StoragePaths.h"
+#include "engine/platform/xml/PlistReader.h"
+#include "engine/platform/xml/PlistWriter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/Director.h"
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/gl/GLContextHost.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/GLProgramState.h"
 #include "engine/rendering/GLStateCache.h"

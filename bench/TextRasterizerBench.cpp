@@ -3,8 +3,8 @@
 // time column) for a one-line label and for a paragraph wrapped in a
 // 200 x 100 box, and the pixels produced per second.
 
-#include "engine/platform/Device.h"
-#include "engine/platform/TextRasterizer.h"
+#include "engine/platform/device/Device.h"
+#include "engine/platform/text/TextRasterizer.h"
 
 #include <benchmark/benchmark.h>
 

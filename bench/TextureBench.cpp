@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/gl/GLContextHost.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/GLProgram.h"
 #include "engine/rendering/GLProgramCache.h"

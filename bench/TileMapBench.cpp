@@ -18,7 +18,7 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
-#include "engine/platform/PngWriter.h"
+#include "engine/platform/gl/PngWriter.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/rendering/TextureAtlas.h"
 #include "engine/scene/Scene.h"

@@ -6,7 +6,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/ccb-reader/CCBReader.h"
 #include "engine/core/Director.h"
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/gl/GLContextHost.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/TextureCache.h"
 

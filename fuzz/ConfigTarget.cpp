@@ -4,7 +4,7 @@
 #include "ScratchFolder.h"
 #include "app/LaunchConfig.h"
 #include "engine/base/DocumentDepth.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 
 #include <cstdint>
 #include <cstdio>

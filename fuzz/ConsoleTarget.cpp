@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 #include "ScratchFolder.h"
 #include "engine/core/Console.h"
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/StoragePaths.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -4,7 +4,7 @@
 // a director over a small offscreen GL context for targets whose input
 // becomes textures or nodes.
 #include "engine/core/Director.h"
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/gl/GLContextHost.h"
 #include "engine/rendering/Configuration.h"
 
 #include <cstdlib>

@@ -15,7 +15,7 @@
 #include "ScratchFolder.h"
 #include "engine/hot-update/Manifest.h"
 #include "engine/network/Downloader.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,8 +6,8 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/particles/ParticleSystemQuad.h"
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/gl/GLContextHost.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/TextureCache.h"
 

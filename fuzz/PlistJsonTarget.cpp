@@ -16,8 +16,8 @@
 //    reader refuses are written as 0 on purpose.)
 #include "FuzzSupport.h"
 #include "engine/base/Value.h"
-#include "engine/platform/PlistReader.h"
-#include "engine/platform/SAXParser.h"
+#include "engine/platform/xml/PlistReader.h"
+#include "engine/platform/xml/SAXParser.h"
 #include "script/manual/PlistJson.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Property lists in all three forms (XML, binary "bplist00", old text); the
 // reader picks the form from the bytes.
-#include "engine/platform/PlistReader.h"
+#include "engine/platform/xml/PlistReader.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The event-style XML reader: every event's strings are read whole.
-#include "engine/platform/SAXParser.h"
+#include "engine/platform/xml/SAXParser.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 // File reads from inside a zip archive: the archive is the input (held in
 // a memory file), and every entry minizip lists (up to 16) is read through
 // FileUtils, which must answer the whole entry or nothing.
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 
 #include <minizip/unzip.h>
 

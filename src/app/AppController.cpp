@@ -6,7 +6,7 @@
 #include "engine/core/view/Application.h"
 #include "engine/core/view/CCEAGLView.h"
 #include "engine/core/view/GLViewImpl.h"
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 
 AppController::AppController() = default;
 

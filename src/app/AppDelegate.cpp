@@ -9,7 +9,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/view/GLViewImpl.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/scene/Scene.h"
 #include "plugins/FacebookAgent.h"
 #include "plugins/PluginManager.h"

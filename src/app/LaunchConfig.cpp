@@ -2,7 +2,7 @@
 
 #include "engine/base/DocumentDepth.h"
 #include "engine/base/Log.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 
 #include <rapidjson/error/en.h>
 

@@ -15,17 +15,17 @@
 #include "engine/core/view/CCEAGLView.h"
 #include "engine/core/view/GLView.h"
 #include "engine/network/HttpClient.h"
-#include "engine/platform/WallClock.h"
+#include "engine/platform/clock/WallClock.h"
 
 #include "engine/base/DocumentDepth.h"
 #include "engine/base/FrameProfile.h"
 #include "engine/base/Log.h"
-#include "engine/platform/DeviceProfile.h"
-#include "engine/platform/FrameTimer.h"
-#include "engine/platform/GLContextHost.h"
-#include "engine/platform/PngWriter.h"
-#include "engine/platform/StoragePaths.h"
-#include "engine/platform/SystemLanguages.h"
+#include "engine/platform/clock/FrameTimer.h"
+#include "engine/platform/device/DeviceProfile.h"
+#include "engine/platform/device/SystemLanguages.h"
+#include "engine/platform/files/StoragePaths.h"
+#include "engine/platform/gl/GLContextHost.h"
+#include "engine/platform/gl/PngWriter.h"
 
 #include <rapidjson/document.h>
 

@@ -1,7 +1,7 @@
 #include "app/PlayerOptions.h"
 
 #include "engine/base/TextEncoding.h"
-#include "engine/platform/SystemLanguages.h"
+#include "engine/platform/device/SystemLanguages.h"
 
 #include <algorithm>
 #include <charconv>

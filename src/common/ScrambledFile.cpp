@@ -3,7 +3,7 @@
 #include "common/WritableName.h"
 
 #include "engine/base/Log.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 
 #include <cstdio>
 #include <random>

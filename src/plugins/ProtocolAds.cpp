@@ -4,7 +4,7 @@
 #include "plugins/services/HostInfo.h"
 #include "plugins/services/HostUI.h"
 
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
 #include "app/LaunchConfig.h"
 #include "app/Player.h"
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/StoragePaths.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 #include "common/QilCommon.h"
 #include "common/CommonTestSupport.h"
 #include "engine/core/view/Application.h"
-#include "engine/platform/UserDefault.h"
+#include "engine/platform/files/UserDefault.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/SpriteFrameCache.h"
 #include "support/LogCapture.h"

@@ -1,6 +1,6 @@
 #include "common/ScrambledFile.h"
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/StoragePaths.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

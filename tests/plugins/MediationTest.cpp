@@ -1,4 +1,4 @@
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginPlatformBridge.h"
 #include "plugins/ProtocolAds.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/gl/GLContextHost.h"
 
 #include <gtest/gtest.h>
 

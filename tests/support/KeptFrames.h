@@ -4,7 +4,7 @@
 // each kept frame is written there as <name>.png. Without it nothing is
 // written.
 
-#include "engine/platform/PngWriter.h"
+#include "engine/platform/gl/PngWriter.h"
 
 #include <cstdint>
 #include <cstdlib>

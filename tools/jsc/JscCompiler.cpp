@@ -6,7 +6,7 @@
 // otherwise. Exit status: 0 written, 1 the script or the output failed,
 // 2 usage.
 
-#include "engine/platform/AtomicFile.h"
+#include "engine/platform/files/AtomicFile.h"
 #include "script/host/ScriptBytecode.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "engine/audio/AudioSession.h"
 
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 
 #include <algorithm>
 #include <chrono>

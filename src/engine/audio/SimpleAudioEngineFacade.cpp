@@ -1,7 +1,7 @@
 #include "engine/audio/SimpleAudioEngineFacade.h"
 
 #include "engine/audio/openal/SimpleAudioEnginePlatform.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 
 #include <cmath>
 #include <new>

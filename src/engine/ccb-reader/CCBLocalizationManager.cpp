@@ -2,8 +2,8 @@
 
 #include "engine/base/Log.h"
 #include "engine/core/view/Application.h"
-#include "engine/platform/DeviceProfile.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/device/DeviceProfile.h"
+#include "engine/platform/files/FileUtils.h"
 
 namespace calyxBuilder {
 

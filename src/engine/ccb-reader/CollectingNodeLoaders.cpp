@@ -7,7 +7,7 @@
 #include "engine/controls/ControlButton.h"
 #include "engine/controls/ScrollView.h"
 #include "engine/particles/ParticleSystemQuad.h"
-#include "engine/platform/Device.h"
+#include "engine/platform/device/Device.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/text/Label.h"
 #include "engine/widgets/Scale9Sprite.h"

@@ -5,7 +5,7 @@
 #include "engine/base/String.h"
 #include "engine/ccb-reader/CCBLocalizationManager.h"
 #include "engine/ccb-reader/CCBReader.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/scene/Animation.h"
 #include "engine/scene/AnimationCache.h"
 #include "engine/scene/SpriteFrame.h"

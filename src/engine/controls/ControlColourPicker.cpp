@@ -3,7 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/controls/ControlHuePicker.h"
 #include "engine/controls/ControlSaturationBrightnessPicker.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteBatchNode.h"
 #include "engine/scene/SpriteFrameCache.h"

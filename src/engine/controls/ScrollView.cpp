@@ -9,7 +9,7 @@
 #include "engine/core/EventListenerTouch.h"
 #include "engine/core/Touch.h"
 #include "engine/core/view/GLView.h"
-#include "engine/platform/Device.h"
+#include "engine/platform/device/Device.h"
 #include "engine/rendering/Renderer.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/view/GLView.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/TextureCache.h"
 #include "engine/scene/Node.h"

@@ -4,7 +4,7 @@
 #include "engine/core/Director.h"
 
 #include "engine/base/Log.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/rendering/Texture2D.h"

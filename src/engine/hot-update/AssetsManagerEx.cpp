@@ -7,7 +7,7 @@
 #include "engine/hot-update/AssetDigest.h"
 #include "engine/hot-update/EventAssetsManagerEx.h"
 #include "engine/hot-update/EventListenerAssetsManagerEx.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 
 #include <minizip/unzip.h>
 

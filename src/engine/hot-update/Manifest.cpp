@@ -3,8 +3,8 @@
 #include "engine/base/DocumentDepth.h"
 #include "engine/base/JsonText.h"
 #include "engine/base/Log.h"
-#include "engine/platform/AtomicFile.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/AtomicFile.h"
+#include "engine/platform/files/FileUtils.h"
 
 #include <rapidjson/document.h>
 

@@ -8,7 +8,7 @@
 #include "engine/core/Director.h"
 #include "engine/particles/Autoreleased.h"
 #include "engine/particles/ParticleBatchNode.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Texture2D.h"
 #include "engine/rendering/TextureCache.h"

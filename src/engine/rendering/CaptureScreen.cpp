@@ -10,7 +10,7 @@
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/view/GLView.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/CustomCommand.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Renderer.h"

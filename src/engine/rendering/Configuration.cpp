@@ -6,7 +6,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/Utils.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/GLExtensions.h"
 #include "engine/rendering/Image.h"
 

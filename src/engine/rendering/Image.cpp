@@ -16,7 +16,7 @@
 #include "engine/base/Data.h"
 #include "engine/base/Log.h"
 #include "engine/base/ZipUtils.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/ImageInternal.h"
 #include "engine/rendering/TGALoader.h"

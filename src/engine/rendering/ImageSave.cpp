@@ -11,8 +11,8 @@
 #include <jpeglib.h>
 
 #include "engine/base/Log.h"
-#include "engine/platform/AtomicFile.h"
-#include "engine/platform/PngWriter.h"
+#include "engine/platform/files/AtomicFile.h"
+#include "engine/platform/gl/PngWriter.h"
 #include "engine/rendering/Image.h"
 
 namespace calyx {

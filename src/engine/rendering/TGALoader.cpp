@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/base/Data.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Image.h"
 
 namespace calyx {

@@ -10,7 +10,7 @@
 
 #include "engine/base/Data.h"
 #include "engine/core/Director.h"
-#include "engine/platform/Device.h"
+#include "engine/platform/device/Device.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/GLProgram.h"
 #include "engine/rendering/GLProgramCache.h"

@@ -7,7 +7,7 @@
 
 #include "engine/base/Ref.h"
 #include "engine/math/Geometry.h"
-#include "engine/platform/FontDefinition.h"
+#include "engine/platform/text/FontDefinition.h"
 
 namespace calyx {
 

@@ -8,7 +8,7 @@
 #include "engine/core/EventListenerKeyboard.h"
 #include "engine/core/EventListenerTouch.h"
 #include "engine/math/Vec4.h"
-#include "engine/platform/Device.h"
+#include "engine/platform/device/Device.h"
 #include "engine/rendering/GLProgram.h"
 #include "engine/rendering/GLProgramState.h"
 #include "engine/rendering/GLStateCache.h"

@@ -3,7 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/ScopedFlag.h"
 #include "engine/core/Director.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/CaptureScreen.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/GroupCommand.h"

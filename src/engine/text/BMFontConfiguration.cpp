@@ -1,7 +1,7 @@
 #include "engine/text/BMFontConfiguration.h"
 
 #include "engine/base/Log.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/text/TextCaches.h"
 
 #include <charconv>

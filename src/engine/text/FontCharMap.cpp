@@ -1,7 +1,7 @@
 #include "engine/text/FontCharMap.h"
 
 #include "engine/base/Value.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Texture2D.h"
 #include "engine/rendering/TextureCache.h"
 #include "engine/text/FontAtlas.h"

@@ -1,7 +1,7 @@
 #include "engine/text/FontFreeType.h"
 
 #include "engine/base/TextEncoding.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/text/DistanceMap.h"
 #include "engine/text/FontAtlas.h"
 #include "engine/text/TextCaches.h"

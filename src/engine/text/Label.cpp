@@ -6,7 +6,7 @@
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerCustom.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/GLProgram.h"
 #include "engine/rendering/GLProgramState.h"
 #include "engine/rendering/GLStateCache.h"

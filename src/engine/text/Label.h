@@ -3,7 +3,7 @@
 #include "engine/math/Geometry.h"
 #include "engine/math/Mat4.h"
 #include "engine/math/Types.h"
-#include "engine/platform/FontDefinition.h"
+#include "engine/platform/text/FontDefinition.h"
 #include "engine/rendering/CustomCommand.h"
 #include "engine/scene/Protocols.h"
 #include "engine/scene/SpriteBatchNode.h"

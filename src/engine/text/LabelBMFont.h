@@ -3,7 +3,7 @@
 #include "engine/math/Geometry.h"
 #include "engine/math/Types.h"
 #include "engine/math/Vec2.h"
-#include "engine/platform/FontDefinition.h"
+#include "engine/platform/text/FontDefinition.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Protocols.h"
 

@@ -4,7 +4,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/ZipUtils.h"
 #include "engine/core/Director.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,7 +9,7 @@
 #include "engine/base/Vector.h"
 #include "engine/math/Geometry.h"
 #include "engine/math/Vec2.h"
-#include "engine/platform/SAXParser.h"
+#include "engine/platform/xml/SAXParser.h"
 
 #include <climits>
 #include <cmath>

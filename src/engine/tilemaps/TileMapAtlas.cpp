@@ -1,7 +1,7 @@
 #include "engine/tilemaps/TileMapAtlas.h"
 
 #include "engine/base/Log.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/TGALoader.h"
 #include "engine/rendering/TextureAtlas.h"
 

@@ -1,7 +1,7 @@
 #include "engine/widgets/Button.h"
 
 #include "engine/actions/ActionMotion.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/text/Label.h"
 #include "engine/widgets/ObjectFactory.h"
 #include "engine/widgets/Scale9Sprite.h"

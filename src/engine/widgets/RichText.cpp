@@ -2,7 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/TextEncoding.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/scene/Sprite.h"
 #include "engine/text/Label.h"
 

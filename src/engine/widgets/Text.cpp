@@ -1,6 +1,6 @@
 #include "engine/widgets/Text.h"
 
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/text/Label.h"
 #include "engine/widgets/ObjectFactory.h"
 

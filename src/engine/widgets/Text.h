@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/platform/FontDefinition.h"
+#include "engine/platform/text/FontDefinition.h"
 #include "engine/widgets/Widget.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "engine/base/ScriptSupport.h"
 #include "engine/base/TextEncoding.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/widgets/ObjectFactory.h"
 
 #include <new>

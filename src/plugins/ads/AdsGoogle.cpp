@@ -1,6 +1,6 @@
 #include "plugins/ads/AdsGoogle.h"
 
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 #include "plugins/ProtocolAds.h"
 
 namespace calyx::plugin {

@@ -1,7 +1,7 @@
 #include "plugins/gamecenter/PlayerModel.h"
 
-#include "engine/platform/AtomicFile.h"
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/AtomicFile.h"
+#include "engine/platform/files/StoragePaths.h"
 #include "plugins/PlatformRuntime.h"
 
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "plugins/gamecenter/SocialGameCenter.h"
 
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 #include "plugins/ProtocolAds.h"
 #include "plugins/gamecenter/PlayerModel.h"
 #include "plugins/services/HostUI.h"

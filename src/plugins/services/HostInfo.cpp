@@ -1,7 +1,7 @@
 #include "plugins/services/HostInfo.h"
 
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/StoragePaths.h"
 
 namespace calyx::plugin::HostInfo {
 

@@ -1,7 +1,7 @@
 #include "plugins/services/HostUI.h"
 
 #include "engine/core/Director.h"
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 #include "engine/scene/Layer.h"
 #include "engine/text/Label.h"
 

@@ -1,6 +1,6 @@
 #include "plugins/share/QilShare.h"
 
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 #include "engine/rendering/Image.h"
 #include "plugins/ProtocolAds.h"
 #include "plugins/services/HostUI.h"

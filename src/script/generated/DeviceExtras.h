@@ -7,7 +7,7 @@
 // out.
 
 #include "engine/core/view/Application.h"
-#include "engine/platform/SAXParser.h"
+#include "engine/platform/xml/SAXParser.h"
 #include "engine/text/TextFieldTTF.h"
 #include "script/host/Binding.h"
 

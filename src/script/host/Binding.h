@@ -36,7 +36,7 @@
 #include "engine/math/Types.h"
 #include "engine/math/Vec2.h"
 #include "engine/math/Vec3.h"
-#include "engine/platform/FontDefinition.h"
+#include "engine/platform/text/FontDefinition.h"
 #include "script/host/Conversions.h"
 #include "script/host/ScriptLink.h"
 #include "script/host/ScriptTwins.h"

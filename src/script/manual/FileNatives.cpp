@@ -1,7 +1,7 @@
 #include "script/manual/FileNatives.h"
 
 #include "engine/base/Data.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "script/host/Binding.h"
 #include "script/host/Conversions.h"
 #include "script/host/ScriptLink.h"

@@ -1,7 +1,7 @@
 #include "script/manual/LocalStorageNatives.h"
 
 #include "engine/base/Log.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/storage/LocalStorage.h"
 #include "script/host/Binding.h"
 #include "script/host/SourceLocation.h"

@@ -1,6 +1,6 @@
 #include "script/manual/PlistJson.h"
 
-#include "engine/platform/PlistReader.h"
+#include "engine/platform/xml/PlistReader.h"
 
 #include <algorithm>
 #include <charconv>

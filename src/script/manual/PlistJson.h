@@ -5,7 +5,7 @@
 // the script engine's JSON parser then reads. Needs no script engine. Main
 // thread only.
 
-#include "engine/platform/SAXParser.h"
+#include "engine/platform/xml/SAXParser.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "engine/audio/AudioSession.h"
 #include "engine/audio/NotificationCenter.h"
 #include "engine/audio/openal/CDAudioManager.h"
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 
 #include <gtest/gtest.h>
 

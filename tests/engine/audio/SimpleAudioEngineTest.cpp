@@ -7,8 +7,8 @@
 #include "engine/audio/openal/CDSoundSource.h"
 #include "engine/audio/openal/SimpleAudioEnginePlatform.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/platform/DeviceProfile.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/device/DeviceProfile.h"
+#include "engine/platform/files/FileUtils.h"
 
 #include <gtest/gtest.h>
 

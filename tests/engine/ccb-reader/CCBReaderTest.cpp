@@ -9,7 +9,7 @@
 #include "engine/menus/Menu.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsShape.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/Layer.h"

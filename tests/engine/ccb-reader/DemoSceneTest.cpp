@@ -8,7 +8,7 @@
 #include "engine/core/Director.h"
 #include "engine/menus/Menu.h"
 #include "engine/menus/MenuItemSprite.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"

@@ -4,7 +4,7 @@
 // reading ".ccbi" bytes through fresh readers.
 #include "engine/base/AutoreleasePool.h"
 #include "engine/ccb-reader/CCBReader.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "support/DirectorFixture.h"
 #include "support/TempDir.h"
 

@@ -9,8 +9,8 @@
 // (8, 8) of a 196 x 176 panel, so its centre is 10 left of the panel's.
 
 #include "engine/base/Value.h"
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/PngWriter.h"
+#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/gl/PngWriter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "ControlTestSupport.h"
 
 #include "engine/controls/ScrollView.h"
-#include "engine/platform/Device.h"
+#include "engine/platform/device/Device.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "ScrollTestSupport.h"
 
 #include "engine/controls/ScrollView.h"
-#include "engine/platform/Device.h"
+#include "engine/platform/device/Device.h"
 #include "engine/scene/Layer.h"
 #include "support/LogCapture.h"
 

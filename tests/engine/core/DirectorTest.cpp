@@ -6,7 +6,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/core/view/CCDirectorCaller.h"
 #include "engine/core/view/RecordingGLView.h"
-#include "engine/platform/WallClock.h"
+#include "engine/platform/clock/WallClock.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/scene/Scene.h"
 #include "support/GLTestContext.h"

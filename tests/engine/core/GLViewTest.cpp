@@ -7,7 +7,7 @@
 #include "engine/core/view/CCEAGLView.h"
 #include "engine/core/view/GLViewImpl.h"
 #include "engine/core/view/HeadlessGLView.h"
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 #include "support/GLTestContext.h"
 
 #include <gtest/gtest.h>

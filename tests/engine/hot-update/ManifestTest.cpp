@@ -1,7 +1,7 @@
 #include "engine/hot-update/Manifest.h"
 
 #include "engine/base/Ref.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -12,7 +12,7 @@
 #include "engine/hot-update/AssetsManagerEx.h"
 #include "engine/hot-update/EventAssetsManagerEx.h"
 #include "engine/hot-update/EventListenerAssetsManagerEx.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 

@@ -1,5 +1,5 @@
 #include "engine/physics/PhysicsTestSupport.h"
-#include "engine/platform/WallClock.h"
+#include "engine/platform/clock/WallClock.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/DrawNode.h"

@@ -1,4 +1,4 @@
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 
 #include <gtest/gtest.h>
 

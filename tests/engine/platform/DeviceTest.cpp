@@ -1,10 +1,10 @@
-#include "engine/platform/Device.h"
+#include "engine/platform/device/Device.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerAcceleration.h"
 #include "engine/core/view/CCAccelerometerDispatcher.h"
-#include "engine/platform/DeviceProfile.h"
-#include "engine/platform/GCControllerConnectionEventHandler.h"
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/device/DeviceProfile.h"
+#include "engine/platform/device/GCControllerConnectionEventHandler.h"
+#include "engine/platform/gl/GLContextHost.h"
 #include "support/GLTestContext.h"
 
 #include <SDL2/SDL.h>

@@ -1,4 +1,4 @@
-#include "engine/platform/FrameTimer.h"
+#include "engine/platform/clock/FrameTimer.h"
 
 #include <gtest/gtest.h>
 

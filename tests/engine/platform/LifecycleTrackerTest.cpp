@@ -1,4 +1,4 @@
-#include "engine/platform/LifecycleTracker.h"
+#include "engine/platform/device/LifecycleTracker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/PlistReader.h"
-#include "engine/platform/PlistWriter.h"
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/StoragePaths.h"
+#include "engine/platform/xml/PlistReader.h"
+#include "engine/platform/xml/PlistWriter.h"
 
 #include "support/TempDir.h"
 

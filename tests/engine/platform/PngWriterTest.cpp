@@ -1,4 +1,4 @@
-#include "engine/platform/PngWriter.h"
+#include "engine/platform/gl/PngWriter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/platform/SAXParser.h"
+#include "engine/platform/xml/SAXParser.h"
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "engine/platform/SystemLanguages.h"
+#include "engine/platform/device/SystemLanguages.h"
 #include "engine/core/view/Application.h"
 
 #include <gtest/gtest.h>

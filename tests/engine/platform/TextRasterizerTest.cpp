@@ -1,9 +1,9 @@
-#include "engine/platform/TextRasterizer.h"
-#include "engine/platform/Device.h"
-#include "engine/platform/DeviceProfile.h"
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/PlistWriter.h"
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/text/TextRasterizer.h"
+#include "engine/platform/device/Device.h"
+#include "engine/platform/device/DeviceProfile.h"
+#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/StoragePaths.h"
+#include "engine/platform/xml/PlistWriter.h"
 
 #include "support/TempDir.h"
 

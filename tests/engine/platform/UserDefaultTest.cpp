@@ -1,8 +1,8 @@
-#include "engine/platform/UserDefault.h"
+#include "engine/platform/files/UserDefault.h"
 
 #include "engine/base/Log.h"
-#include "engine/platform/DefaultsStore.h"
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/DefaultsStore.h"
+#include "engine/platform/files/StoragePaths.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

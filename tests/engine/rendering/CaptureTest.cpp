@@ -3,8 +3,8 @@
 
 #include "RenderingTestSupport.h"
 #include "engine/core/view/HeadlessGLView.h"
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/StoragePaths.h"
 #include "engine/rendering/CaptureScreen.h"
 #include "engine/rendering/Image.h"
 #include "support/TempDir.h"

@@ -1,5 +1,5 @@
 #include "RenderingTestSupport.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Image.h"
 #include "support/TempDir.h"
 

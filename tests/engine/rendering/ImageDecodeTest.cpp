@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/TextureDecoders.h"
 #include "fixtures/ImageFixtures.h"

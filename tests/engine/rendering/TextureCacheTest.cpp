@@ -6,8 +6,8 @@
 
 #include "RenderingTestSupport.h"
 #include "engine/core/Scheduler.h"
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/PngWriter.h"
+#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/gl/PngWriter.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Texture2D.h"
 #include "engine/rendering/TextureCache.h"

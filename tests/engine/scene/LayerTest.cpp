@@ -8,7 +8,7 @@
 #include "engine/core/EventTouch.h"
 #include "engine/core/Touch.h"
 #include "engine/core/view/CCAccelerometerDispatcher.h"
-#include "engine/platform/MotionManager.h"
+#include "engine/platform/device/MotionManager.h"
 #include "engine/rendering/Renderer.h"
 
 #include "DrawTestSupport.h"

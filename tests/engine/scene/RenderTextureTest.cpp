@@ -1,6 +1,6 @@
 #include "engine/scene/RenderTexture.h"
 
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/StoragePaths.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/CustomCommand.h"
 #include "engine/scene/ClippingNode.h"

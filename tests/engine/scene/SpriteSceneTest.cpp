@@ -2,7 +2,7 @@
 // on, and a screenshot of the frame is saved and checked.
 
 #include "SpriteTestSupport.h"
-#include "engine/platform/WallClock.h"
+#include "engine/platform/clock/WallClock.h"
 #include "engine/rendering/CaptureScreen.h"
 #include "engine/scene/LabelAtlas.h"
 #include "engine/scene/Sprite.h"

@@ -7,8 +7,8 @@
 
 #include "engine/base/Value.h"
 #include "engine/core/Director.h"
-#include "engine/platform/FileUtils.h"
-#include "engine/platform/PngWriter.h"
+#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/gl/PngWriter.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/rendering/Texture2D.h"

@@ -9,7 +9,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
-#include "engine/platform/WallClock.h"
+#include "engine/platform/clock/WallClock.h"
 #include "engine/rendering/CaptureScreen.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"

@@ -6,7 +6,7 @@
 #include "engine/base/TextEncoding.h"
 #include "engine/core/IMEDispatcher.h"
 #include "engine/core/view/RecordingGLView.h"
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/gl/GLContextHost.h"
 #include "engine/text/TextFieldTTF.h"
 
 #include <SDL2/SDL.h>

@@ -3,7 +3,7 @@
 #include "ImageWidgetTestSupport.h"
 #include "engine/core/view/CCEAGLView.h"
 #include "engine/core/view/GLViewImpl.h"
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/DeviceProfile.h"
 #include "engine/text/Label.h"
 #include "engine/widgets/EditBoxImplIOS.h"
 #include "engine/widgets/Scale9Sprite.h"

@@ -8,7 +8,7 @@
 
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
-#include "engine/platform/PngWriter.h"
+#include "engine/platform/gl/PngWriter.h"
 #include "engine/rendering/TextureCache.h"
 #include "engine/scene/SpriteFrameCache.h"
 #include "support/TempDir.h"

@@ -1,6 +1,6 @@
 #include "WidgetTestSupport.h"
 
-#include "engine/platform/PngWriter.h"
+#include "engine/platform/gl/PngWriter.h"
 #include "engine/scene/ClippingNode.h"
 #include "engine/scene/DrawNode.h"
 #include "engine/scene/Layer.h"

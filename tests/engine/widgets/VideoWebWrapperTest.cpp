@@ -1,5 +1,5 @@
-#include "engine/platform/UIVideoViewWrapperIos.h"
-#include "engine/platform/UIWebViewWrapper.h"
+#include "engine/platform/media/UIVideoViewWrapperIos.h"
+#include "engine/platform/media/UIWebViewWrapper.h"
 
 #include <gtest/gtest.h>
 

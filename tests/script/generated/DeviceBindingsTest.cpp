@@ -6,7 +6,7 @@
 // typed text from the dispatcher.
 
 #include "engine/core/IMEDispatcher.h"
-#include "engine/platform/Device.h"
+#include "engine/platform/device/Device.h"
 #include "engine/rendering/Image.h"
 #include "engine/scene/AnimationCache.h"
 #include "engine/scene/SpriteFrameCache.h"

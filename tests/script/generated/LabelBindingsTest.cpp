@@ -4,7 +4,7 @@
 // arguments, overload selection, and what reaches the engine.
 
 #include "engine/base/AutoreleasePool.h"
-#include "engine/platform/PngWriter.h"
+#include "engine/platform/gl/PngWriter.h"
 #include "engine/scene/LabelAtlas.h"
 #include "engine/text/FontAtlasCache.h"
 #include "engine/text/FontFNT.h"

@@ -6,7 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/core/Touch.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"

@@ -8,7 +8,7 @@
 #include "engine/actions/ActionProgress.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/StoragePaths.h"
 #include "engine/rendering/Image.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/ClippingNode.h"

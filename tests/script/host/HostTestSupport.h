@@ -13,7 +13,7 @@
 #include "engine/core/EventTouch.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Touch.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 #include "script/ScriptTestSupport.h"

@@ -3,7 +3,7 @@
 // numbers and blank text alike.
 
 #include "engine/base/Value.h"
-#include "engine/platform/PlistReader.h"
+#include "engine/platform/xml/PlistReader.h"
 #include "script/manual/PlistJson.h"
 
 #include <gtest/gtest.h>

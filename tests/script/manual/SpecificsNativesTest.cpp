@@ -4,7 +4,7 @@
 // and what the registration defines where.
 
 #include "engine/base/Data.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/GLProgram.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"

@@ -3,7 +3,7 @@
 // is accepted after a restart, results reach per-call callbacks (plain and
 // as JSON), and calls by name pack their parameters.
 
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/StoragePaths.h"
 #include "plugins/AgentManager.h"
 #include "plugins/FacebookAgent.h"
 #include "plugins/PluginManager.h"

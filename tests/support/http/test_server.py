@@ -26,7 +26,11 @@ Routes (every method: GET, HEAD, POST, PUT, DELETE, PATCH, OPTIONS):
                            client takes them; without a length (the close
                            ends the body) unless announce gives Content-Length n
   /__sent                  JSON {path: bytes the last /endless answer of that
-                           path wrote before it ended or the client went}
+                           path wrote before it ended or the client went,
+                           "__buffered": the most a connection's two socket
+                           buffers (this side's send, the client's receive)
+                           can hold here, so a client that stopped reading
+                           can be told from one that did not}
   /json                    200, Content-Type application/json, {"ok": true, "n": 42}
   /headers?Name=Value...   200 with the query's pairs as response headers
   /files/<path>            a file under --root (Range honoured; 404 when missing;
@@ -103,6 +107,18 @@ def signed_reply(body, mode):
 def pattern(start, end):
     return bytes((i % 251) for i in range(start, end))
 
+
+def socket_buffer_bound():
+    """The most bytes a loopback connection's send and receive buffers can
+    hold together: the kernel grows both on demand up to these limits."""
+    total = 0
+    for name, fallback in (("tcp_rmem", 6 << 20), ("tcp_wmem", 4 << 20)):
+        try:
+            with open("/proc/sys/net/ipv4/" + name) as f:
+                total += int(f.read().split()[2])
+        except (OSError, ValueError, IndexError):
+            total += fallback
+    return total
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -249,7 +265,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif head == "__sent":
             with COUNTS_LOCK:
-                payload = json.dumps(SENT).encode()
+                payload = json.dumps(dict(SENT, __buffered=socket_buffer_bound())).encode()
             self.send(200, payload, content_type="application/json")
         elif head == "json":
             self.send(200, b'{"ok": true, "n": 42}', content_type="application/json")

@@ -1,6 +1,6 @@
 #include "engine/audio/openal/CDUtilities.h"
 
-#include "engine/platform/StoragePaths.h"
+#include "engine/platform/files/StoragePaths.h"
 
 #include <sys/stat.h>
 

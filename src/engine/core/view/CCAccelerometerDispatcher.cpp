@@ -5,8 +5,8 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventAcceleration.h"
 #include "engine/core/EventDispatcher.h"
-#include "engine/platform/Device.h"
-#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/device/Device.h"
+#include "engine/platform/device/DeviceProfile.h"
 
 namespace calyx {
 

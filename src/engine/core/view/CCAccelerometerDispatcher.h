@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/platform/MotionManager.h"
+#include "engine/platform/device/MotionManager.h"
 
 #include <memory>
 

@@ -6,8 +6,8 @@
 #include "engine/core/IMEDelegate.h"
 #include "engine/core/IMEDispatcher.h"
 #include "engine/core/view/GLView.h"
-#include "engine/platform/DeviceProfile.h"
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/device/DeviceProfile.h"
+#include "engine/platform/gl/GLContextHost.h"
 
 #include <algorithm>
 #include <utility>

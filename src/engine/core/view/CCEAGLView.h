@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/math/Geometry.h"
-#include "engine/platform/CCES2Renderer.h"
+#include "engine/platform/gl/CCES2Renderer.h"
 
 #include <cstdint>
 #include <functional>

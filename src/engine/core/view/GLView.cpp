@@ -5,7 +5,7 @@
 #include "engine/core/EventTouch.h"
 #include "engine/core/Touch.h"
 
-#include "engine/platform/GLFrame.h"
+#include "engine/platform/gl/GLFrame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/view/GLView.h"
-#include "engine/platform/GLContextHost.h"
+#include "engine/platform/gl/GLContextHost.h"
 
 #include <memory>
 

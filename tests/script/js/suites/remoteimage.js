@@ -105,8 +105,11 @@ step(function () {
     sentCounts(500, function (sent) {
         endless.forEach(function (path) {
             var bytes = sent[path.split("?")[0]];
-            // 32 MiB and what the sockets of both sides hold.
-            assert.ok(bytes !== undefined && bytes <= 40 * 1024 * 1024, path + " took " + bytes + " bytes");
+            // 32 MiB and what the sockets of both sides can hold (the kernel
+            // grows a slow reader's receive buffer), far below the answer's
+            // 128 MiB.
+            var bound = 32 * 1024 * 1024 + sent.__buffered + 1024 * 1024;
+            assert.ok(bytes !== undefined && bytes <= bound, path + " took " + bytes + " bytes, more than " + bound);
         });
         for (var i = 1; i <= 10; ++i) {
             var left = files.getWritablePath() + "remote-image-" + i + ".download";

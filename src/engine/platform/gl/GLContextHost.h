@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/platform/device/LifecycleTracker.h"
+#include "engine/platform/device/MotionManager.h"
+
+struct SDL_Window;
+
+namespace calyx::platform {
+
+// A pointer on the window: the mouse (its left button acts as one finger) or
+// a finger on a touch screen. Positions in window points, origin top left.
+struct PointerInput {
+    enum class Phase { Began, Moved, Ended, Cancelled };
+    Phase phase;
+    std::intptr_t id; // the same from began to ended
+    float x;
+    float y;
+};
+
+// Keyboard input meant for text: typed characters (UTF-8, as the window
+// system composed them), the Return key and the Backspace key.
+struct TextInput {
+    enum class Kind { Text, Newline, Backspace };
+    Kind kind;
+    std::string text; // Kind::Text only
+};
+
+// A game controller's accelerometer reading (SDL's axes and units: m/s²,
+// pointing away from the earth at rest; x to the controller's right, y up
+// out of its face, z towards the player holding it) as the screen's: in g,
+// pointing towards the earth at rest, x to the right of the screen, y up
+// it, z out of it, the controller held flat like a device lying face up
+// with its top away from the player. The timestamp is left at 0.
+AccelerometerSample controllerAcceleration(const float (&reading)[3]);
+
+// How the drawing surface is opened.
+struct SurfaceOptions {
+    int width = 960; // pixels
+    int height = 640; // pixels
+    bool offscreen = false; // no window on screen: SDL's offscreen video driver
+    std::string title = "Calyx";
+    bool vsync = true; // windowed only: swap at the display's refresh when it can
+};
+
+// The window (or offscreen surface) with its OpenGL ES 2.0 context: RGBA8
+// colour, 24-bit depth, 8-bit stencil, double-buffered, no multisampling.
+// Owns SDL's video subsystem while open; one host is open at a time in a
+// process, and one still open at exit is closed then (when the thread that
+// opened it ends the process). Main thread only.
+class GLContextHost {
+public:
+    GLContextHost() = default;
+    ~GLContextHost();
+    GLContextHost(const GLContextHost&) = delete;
+    GLContextHost& operator=(const GLContextHost&) = delete;
+
+    // Opens the surface and makes its context current. On failure answers
+    // false, keeps the reason in lastError() (SDL's own text where SDL
+    // failed) and leaves nothing open. Sizes outside 1..16384 fail.
+    bool open(const SurfaceOptions& options);
+    void close();
+    bool isOpen() const { return _window != nullptr; }
+    const std::string& lastError() const { return _lastError; }
+
+    // The GL version and renderer strings of the open context.
+    const std::string& glVersion() const { return _glVersion; }
+    const std::string& glRenderer() const { return _glRenderer; }
+
+    // True when present() waits for the display's refresh; the caller paces
+    // frames itself otherwise.
+    bool hasVsync() const { return _vsync; }
+    // The refresh rate of the window's display in Hz; 0 when unknown or offscreen.
+    int refreshRate() const { return _refreshRate; }
+    int drawableWidth() const { return _drawableWidth; }
+    int drawableHeight() const { return _drawableHeight; }
+
+    bool makeCurrent();
+    // Clears colour (to the given colour), depth and stencil of the whole surface.
+    void clear(float red, float green, float blue, float alpha);
+    // Shows the frame drawn since the last present. The back buffer's content
+    // is undefined afterwards: read pixels before presenting. Offscreen, where
+    // nothing waits for a display, it returns once the frame before this one
+    // has finished drawing: at most one frame is in flight, so the driver
+    // does not queue frames without limit and frame times stay honest.
+    void present();
+    // Runs `step` at the start of every present, while the frame is still in
+    // the back buffer (a screenshot reads it there). Empty: nothing runs.
+    void setBeforePresent(std::function<void()> step) { _beforePresent = std::move(step); }
+
+    // Reads the frame being drawn (before present) into `out`: `channels`
+    // bytes a pixel (4 for R,G,B,A, 3 for R,G,B), rows bottom to top as GL
+    // stores them. False (and logged) when closed or on a GL error.
+    bool readPixels(std::vector<std::uint8_t>& out, int channels) const;
+
+    // Takes every pending window-system event and appends the life-cycle
+    // events they cause to `out`. Pointer input goes to `pointers`, text
+    // input to `text` and the readings of game controllers' accelerometers
+    // (controllerAcceleration, in the order they came) to `motion` when
+    // given; each is dropped otherwise.
+    void pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers = nullptr,
+        std::vector<TextInput>* text = nullptr, std::vector<AccelerometerSample>* motion = nullptr);
+
+    // Starts the window system's game-controller support while the surface
+    // is open: controllers with an accelerometer, those attached now and
+    // those plugged in later, are opened with their accelerometer on, and
+    // pollEvents reports their readings. Others are left alone. False
+    // (logged) when the surface is not open or the support cannot start.
+    bool startControllers();
+    // Controllers open with their accelerometer on.
+    int accelerometerCount() const { return static_cast<int>(_accelerometers.size()); }
+
+    // Queues typed input as window-system events, in order, for pollEvents to
+    // take like keys pressed on the keyboard: text (UTF-8) as text events, cut
+    // between characters to fit the window system's event, the Return and
+    // Backspace keys as key presses. False (logged) when the window system is
+    // not started or refuses an event; the events queued before it stay.
+    bool queueTextInput(const std::vector<TextInput>& input);
+
+    // Frames presented since the surface was opened.
+    long presentCount() const { return _presentCount; }
+
+private:
+    void fail(const std::string& reason);
+    // Waits for the previous offscreen frame and marks the one just
+    // presented (an EGL fence; a full finish where fences are missing).
+    void limitFramesInFlight();
+    // Lets go of both frame fences once every frame drawn has finished; the
+    // context must be current.
+    void dropFrameFences();
+    void addController(int deviceIndex);
+    void removeController(int instanceId);
+
+    SDL_Window* _window = nullptr;
+    void* _context = nullptr;
+    bool _videoStarted = false;
+    bool _controllersStarted = false;
+    std::vector<void*> _accelerometers; // SDL_GameController*, each with its accelerometer on
+    bool _vsync = false;
+    bool _offscreen = false;
+    void* _display = nullptr; // EGLDisplay of the context; null when it is not an EGL one
+    void* _frameFence = nullptr; // EGLSync of the last offscreen frame, not yet waited for
+    void* _finishedFence = nullptr; // EGLSync of the frame before it, finished (see limitFramesInFlight)
+    int _refreshRate = 0;
+    long _presentCount = 0;
+    std::function<void()> _beforePresent;
+    bool _mouseDown = false;
+    float _mouseX = 0.0f;
+    float _mouseY = 0.0f;
+    int _drawableWidth = 0;
+    int _drawableHeight = 0;
+    std::string _lastError;
+    std::string _glVersion;
+    std::string _glRenderer;
+    LifecycleTracker _lifecycle;
+};
+
+} // namespace calyx::platform
