@@ -38,6 +38,17 @@ function(calyx_test name)
   target_include_directories(${name} PRIVATE ${CALYX_SOURCE_ROOT} ${CALYX_TESTS_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} calyx_test_support GTest::gtest GTest::gtest_main)
   calyx_test_compile_options(${name})
+  # Test files are small beside the headers they share: compiled a batch at a
+  # time, each batch parses GoogleTest and the engine's headers once. File-local
+  # helpers therefore live in a namespace named for their file.
+  if(CALYX_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CALYX_UNITY_TESTS_BATCH})
+    # GCC takes a file included into the batch for a header and warns of every
+    # fixture kept in an anonymous namespace, as it would for one in a header.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   # Every test file starts with GoogleTest's large header: parse it once for
   # all test binaries (tests/CMakeLists.txt makes the shared header). Tests of
   # script code (SCRIPT) precompile the script engine's headers with it.

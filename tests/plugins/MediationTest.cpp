@@ -15,6 +15,7 @@ using namespace calyx::plugin;
 using calyx::test::LogCapture;
 
 namespace {
+namespace mediation_test {
 
 struct BannerEvents : CustomEventBannerDelegate {
     std::vector<std::string> heard;
@@ -172,4 +173,5 @@ TEST_F(Mediation, MediatedBannerShowsTheNetworksAd)
     EXPECT_EQ(plugin->bannerView()->view->color.r, 200); // drawn in the network's colours
 }
 
+} // namespace mediation_test
 } // namespace

@@ -29,6 +29,7 @@ using calyx::test::LogCapture;
 using calyx::test::TempDir;
 
 namespace {
+namespace plugins_test {
 
 class Plugins : public ::testing::Test {
 protected:
@@ -364,4 +365,5 @@ TEST_F(Plugins, ShareSheetItemsInOrderWithoutExcludedActivities)
     EXPECT_EQ(share->getPluginVersion(), "0.2.0");
 }
 
+} // namespace plugins_test
 } // namespace

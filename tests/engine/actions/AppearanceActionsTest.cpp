@@ -10,6 +10,8 @@
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
 
+#include "MotionTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,7 +22,7 @@
 namespace calyx {
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using test::kFrame;
 
 // A sprite that records the frames it is asked to show instead of drawing
 // them (no GL needed).

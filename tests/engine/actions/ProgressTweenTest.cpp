@@ -4,6 +4,8 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Node.h"
 
+#include "MotionTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +16,7 @@
 namespace calyx {
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using test::kFrame;
 
 // A node with tweenable properties that records every call.
 class TweenProbe : public Node, public ActionTweenDelegate {

@@ -30,6 +30,7 @@ using namespace calyxbuilder;
 using calyx::test::CcbiDocument;
 
 namespace {
+namespace ccbanimation_test {
 
 constexpr int kWidth = 100;
 constexpr int kHeight = 50;
@@ -876,4 +877,5 @@ TEST(CCBAnimationManagerRoot, AForeignRootIsHeldWhileItIsTheRoot)
     calyx::AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
 }
 
+} // namespace ccbanimation_test
 } // namespace

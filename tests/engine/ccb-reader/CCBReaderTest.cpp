@@ -31,6 +31,7 @@ using calyx::test::CcbiDocument;
 using calyx::test::dataOf;
 
 namespace {
+namespace ccbreader_test {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
@@ -521,4 +522,5 @@ TEST_F(CCBReaderTest, DrawsAReadDocument)
     scene->onExit();
 }
 
+} // namespace ccbreader_test
 } // namespace

@@ -23,6 +23,7 @@ using namespace calyx;
 using namespace calyxbuilder;
 
 namespace {
+namespace demoscene_test {
 
 constexpr int kWidth = 480;
 constexpr int kHeight = 320;
@@ -108,4 +109,5 @@ TEST_F(DemoSceneTest, GeneratedSeedsRead)
     }
 }
 
+} // namespace demoscene_test
 } // namespace

@@ -91,6 +91,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept
 }
 
 namespace {
+namespace director_test {
 
 using calyx::Director;
 using calyx::MatrixStackType;
@@ -590,4 +591,5 @@ TEST_F(DirectorTest, AContentScaleThatIsNoPositiveNumberIsRefusedAndTheOldOneSta
     EXPECT_EQ(director->getContentScaleFactor(), 1.0f);
 }
 
+} // namespace director_test
 } // namespace

@@ -10,6 +10,7 @@
 using namespace calyx;
 
 namespace {
+namespace scheduler_test {
 
 // A target whose member functions record what they were called with.
 class Probe : public Ref {
@@ -62,8 +63,6 @@ protected:
     Scheduler* scheduler = nullptr;
     Probe probe;
 };
-
-} // namespace
 
 TEST_F(SchedulerTest, TimerFiringTable)
 {
@@ -325,3 +324,6 @@ TEST(SchedulerLifetime, DestructionDropsQueueAndReleasesTimers)
     EXPECT_FALSE(ran);
     EXPECT_EQ(target.getReferenceCount(), 1u); // never retained
 }
+
+} // namespace scheduler_test
+} // namespace

@@ -22,6 +22,7 @@ using calyx::test::LocalSioServer;
 using calyx::test::LogCapture;
 
 namespace {
+namespace socketio_test {
 
 // Writes each delegate call as one line: "connect:<path>",
 // "message:<path>:<data>", "close:<path>", "error:<path>:<data>",
@@ -451,4 +452,5 @@ TEST(SocketIO, FailedHandshakesReachEveryClientAndEndCleanly)
     EXPECT_EQ(openConnection(server), nullptr);
 }
 
+} // namespace socketio_test
 } // namespace

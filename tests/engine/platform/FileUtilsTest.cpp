@@ -25,6 +25,7 @@ using calyx::test::LogCapture;
 using calyx::test::TempDir;
 
 namespace {
+namespace fileutils_test {
 
 bool isDir(const std::string& path)
 {
@@ -382,4 +383,5 @@ TEST(StoragePaths, AddsSlashesAndCreatesTheWritableRoot)
     EXPECT_EQ(calyx::platform::cachesPath(), "");
 }
 
+} // namespace fileutils_test
 } // namespace

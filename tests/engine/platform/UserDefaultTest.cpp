@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace userdefault_test {
 
 using calyx::UserDefault;
 using calyx::platform::DefaultsStore;
@@ -222,4 +223,5 @@ TEST_F(UserDefaultTest, StoreFileReplacedWholeOrNotAtAll)
     EXPECT_EQ(mixed.intForKey("ok"), -7);
 }
 
+} // namespace userdefault_test
 } // namespace

@@ -13,6 +13,7 @@
 
 namespace calyx {
 namespace {
+namespace imagecontainer_test {
 
 using fixtures::Bytes;
 using PF = Texture2D::PixelFormat;
@@ -395,5 +396,6 @@ TEST_F(ImageContainerTest, TruncatedAndHostileContainersAreRefused)
     EXPECT_EQ(manyLevels->getNumberOfMipmaps(), 5);
 }
 
+} // namespace imagecontainer_test
 } // namespace
 } // namespace calyx

@@ -20,6 +20,7 @@ namespace calyx {
 extern const unsigned char kStatsGlyphImagePng[];
 
 namespace {
+namespace imagedecode_test {
 
 using fixtures::Bytes;
 using PF = Texture2D::PixelFormat;
@@ -496,5 +497,6 @@ TEST(ImageLimitsTest, EachFailureIsOneLineNamingTheFile)
     }
 }
 
+} // namespace imagedecode_test
 } // namespace
 } // namespace calyx

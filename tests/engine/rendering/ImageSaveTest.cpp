@@ -12,6 +12,7 @@
 
 namespace calyx {
 namespace {
+namespace imagesave_test {
 
 using fixtures::Bytes;
 using PF = Texture2D::PixelFormat;
@@ -158,5 +159,6 @@ TEST(ImageSaveTest, FailuresAnswerFalseAndLeaveNoFile)
     EXPECT_EQ(fileBytes(dir.path() + "rgb.png").size() > 0, true);
 }
 
+} // namespace imagesave_test
 } // namespace
 } // namespace calyx

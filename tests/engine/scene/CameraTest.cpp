@@ -8,6 +8,7 @@
 
 namespace calyx {
 namespace {
+namespace camera_test {
 
 Vec3 project(const Mat4& matrix, const Vec3& point)
 {
@@ -170,5 +171,6 @@ TEST(Camera, SceneAndCameraNeverKeepPointersToTheDead)
     survivor->release();
 }
 
+} // namespace camera_test
 } // namespace
 } // namespace calyx

@@ -18,6 +18,7 @@
 
 namespace calyx {
 namespace {
+namespace clippingnode_test {
 
 const Color4B kRed(255, 0, 0, 255);
 const Color4B kGreen(0, 255, 0, 255);
@@ -366,5 +367,6 @@ TEST_F(ClippingNodeTest, AScriptNodeOffersItsEnterOnceAndTheCallBackEntersTheSte
     clipper->onExit();
 }
 
+} // namespace clippingnode_test
 } // namespace
 } // namespace calyx

@@ -16,6 +16,7 @@
 
 namespace calyx {
 namespace {
+namespace drawnode_test {
 
 const Color4F kRed(1, 0, 0, 1);
 const Color4F kGreen(0, 1, 0, 1);
@@ -356,5 +357,6 @@ TEST_F(DrawNodeTest, DrawingPrimitivesReleaseTheirProgram)
     releaseDrawingPrimitives();
 }
 
+} // namespace drawnode_test
 } // namespace
 } // namespace calyx

@@ -14,6 +14,7 @@
 
 namespace calyx {
 namespace {
+namespace motionstreak_test {
 
 using test::GLTestContext;
 
@@ -365,5 +366,6 @@ TEST_F(MotionStreakTest, TheSchedulerRunsTheUpdateWhileOnStage)
     EXPECT_EQ(streak->getPointCount(), 2u);
 }
 
+} // namespace motionstreak_test
 } // namespace
 } // namespace calyx

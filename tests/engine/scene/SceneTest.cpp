@@ -14,6 +14,7 @@
 
 namespace calyx {
 namespace {
+namespace scene_test {
 
 struct DrawRecord {
     std::string name;
@@ -263,5 +264,6 @@ TEST_F(SceneTest, EachCameraDrawsItsNodesAndTheDefaultCameraGoesLast)
     EXPECT_TRUE(scene->getCameras().empty());
 }
 
+} // namespace scene_test
 } // namespace
 } // namespace calyx

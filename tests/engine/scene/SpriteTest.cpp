@@ -9,6 +9,7 @@
 
 namespace calyx {
 namespace {
+namespace sprite_test {
 
 using test::SpriteFixture;
 
@@ -281,5 +282,6 @@ TEST_F(SpritePixelTest, ColourAndOpacityTintTheTexture)
     }
 }
 
+} // namespace sprite_test
 } // namespace
 } // namespace calyx
