@@ -454,3 +454,5 @@ TEST(SocketIO, FailedHandshakesReachEveryClientAndEndCleanly)
 
 } // namespace socketio_test
 } // namespace
+
+#undef REQUIRE_SERVER
