@@ -7,7 +7,9 @@ Runs the inventory suite (tests/script/js/apidoc/inventory.js) in the player
 through the script-suite runner; the suite logs one line per native it finds
 at run time ("apidoc-inventory {json}"). Fails, naming each path, when a
 registered native is not in the reference, a documented native is not
-registered, or the two disagree on a native's argument count (its length).
+registered, the two disagree on a native's argument count (its length), or a
+hand-written native has no declaration of its arguments (its source's
+`.api` file) or a declaration names no native of its source.
 Python standard library only.
 """
 
@@ -80,13 +82,16 @@ def main(argv=None):
         print("apicheck: the generator cannot place:\n  " + "\n  ".join(model.unplaced), file=sys.stderr)
         return 1
     documented = {e.path: e for e in model.entries() if e.kind != "constant"}
-    problems = compare(documented, registered)
+    problems = compare(documented, registered) + model.undeclared
     if problems:
         print(f"apicheck: the API reference and the player's natives differ ({len(problems)}):\n  "
-              + "\n  ".join(problems) + f"\nMend tools/bindgen/apidoc.py, then: {apidoc.REGENERATE}",
+              + "\n  ".join(problems) + f"\nDeclare the native beside its registration (or mend tools/bindgen/apidoc.py), then: "
+              f"{apidoc.REGENERATE}",
               file=sys.stderr)
         return 1
-    print(f"apicheck: all {len(registered)} registered natives are documented, with their argument counts")
+    print(f"apicheck: all {len(registered)} registered natives are documented, with their argument counts; "
+          f"the {sum(1 for e in documented.values() if e.origin == 'hand-written')} hand-written ones with "
+          "their declared arguments")
     return 0
 
 

@@ -82,6 +82,8 @@ class Entry:
         self.native = None
         self.value = None  # a constant's value
         self.required = None  # hand-written: the count the native accepts, where a table says
+        self.forms = None  # hand-written: the declared forms ([Form])
+        self.declaration = None  # hand-written: the declaration file
 
 
 class ClassDoc:
@@ -112,6 +114,10 @@ class Model:
         self.aliases = {}  # callback alias -> std::function type
         self.conversions = {}  # C++ type -> (header, what its comment says) for types converted beside a table
         self.unplaced = []  # hand-written rows no rule placed (a fault of the generator)
+        self.undeclared = []  # hand-written natives without their declaration (and strays)
+        self.enum_values = {}  # qualified enumeration -> [(enumerator, value)]
+        self.enums_named = set()  # qualified enumerations the pages name
+        self.notes = {}  # "index" or a class path -> [(title, text)] merged from the notes
 
     def class_of_path(self, path):
         """The class a native path belongs to, or None."""
@@ -642,7 +648,163 @@ def constant_value(model, expr):
     return model.enumerators.get(name, expr)
 
 
+# --- the declarations of the hand-written natives ------------------------------------
+
+# Beside each source that registers hand-written natives, a file of the same
+# name with this suffix declares each native's arguments and result, one form
+# a line (see tools/bindgen/README.md, "Hand-written natives").
+DECLARATION_SUFFIX = ".api"
+DECLARATION_RE = re.compile(r"^(?:(new|get|set)\s+)?([\w$]+(?:(?:\(\))?\.[\w$]+)*)\s*(\(.*)?$")
+
+
+class Form:
+    """One declared form of a hand-written native."""
+
+    def __init__(self, params, result, note):
+        self.params = params  # [(name, script type, optional?, rest?)]
+        self.result = result  # script type text, None for nothing
+        self.note = note
+
+    def counts(self):
+        """The accepted argument counts; a rest parameter: (lowest, None)."""
+        fixed = [p for p in self.params if not p[3]]
+        required = sum(1 for p in fixed if not p[2])
+        if any(p[3] for p in self.params):
+            return [(required, None)]
+        return [(c, c) for c in range(required, len(fixed) + 1)]
+
+
+class DeclarationError(Exception):
+    pass
+
+
+def split_arguments(text):
+    """The top-level comma-separated parts of a declared argument list."""
+    parts, depth, current = [], 0, ""
+    for ch in text:
+        depth += 1 if ch in "([{" else -1 if ch in ")]}" else 0
+        if ch == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += ch
+    return parts + [current.strip()] if current.strip() else parts
+
+
+def parse_declaration(text, where):
+    """`path(name: type, [name: type], ...name: type) → result -- note` into
+    (kind word or None, path, Form)."""
+    note = None
+    if " -- " in text:
+        text, note = text.split(" -- ", 1)
+        note = note.strip()
+    match = DECLARATION_RE.match(text.strip())
+    if not match:
+        raise DeclarationError(f"{where}: not a declaration: {text.strip()}")
+    word, path, rest = match.group(1), match.group(2), (match.group(3) or "").strip()
+    params = []
+    if rest.startswith("("):
+        end = balanced(rest, 0, "(", ")")
+        inner, rest = rest[1:end - 1], rest[end:].strip()
+        for arg in split_arguments(inner):
+            optional = arg.startswith("[") and arg.endswith("]")
+            arg = arg[1:-1].strip() if optional else arg
+            spread = arg.startswith("...")
+            arg = arg[3:] if spread else arg
+            name, sep, kind = arg.partition(":")
+            if not sep or not re.fullmatch(r"[\w$]+", name.strip()) or not kind.strip():
+                raise DeclarationError(f"{where}: an argument is `name: type`: {arg}")
+            params.append((name.strip(), kind.strip(), optional, spread))
+    elif word != "get":
+        raise DeclarationError(f"{where}: no argument list: {text.strip()}")
+    result = None
+    if rest:
+        arrow = re.match(r"^(?:→|->)\s*(.+)$", rest)
+        if not arrow:
+            raise DeclarationError(f"{where}: after the arguments comes `→ result`: {rest}")
+        result = arrow.group(1).strip()
+    return word, path, Form(params, result, note)
+
+
+def declaration_path(word, path):
+    return f"{path} ({word})" if word in ("get", "set") else path
+
+
+def read_declarations(root, rel):
+    """path -> [Form] from the declaration file beside a source, {} when there is none."""
+    decl = os.path.splitext(rel)[0] + DECLARATION_SUFFIX
+    full = os.path.join(root, decl)
+    if not os.path.exists(full):
+        return decl, {}
+    found = {}
+    with open(full, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            word, path, form = parse_declaration(line, f"{decl}:{number}")
+            found.setdefault(declaration_path(word, path), []).append(form)
+    return decl, found
+
+
+def attach_declarations(model, root):
+    """Gives each hand-written native its declared forms; a native without
+    one, or a declaration without its native, is a fault the coverage test
+    names."""
+    entries = [e for e in model.entries() if e.origin == "hand-written" and e.kind != "constant"]
+    by_source = {}
+    for entry in entries:
+        by_source.setdefault(entry.source, []).append(entry)
+    for rel, owned in sorted(by_source.items()):
+        decl, declared = read_declarations(root, rel)
+        for entry in owned:
+            entry.forms = declared.pop(entry.path, None)
+            entry.declaration = decl
+            if entry.forms is None:
+                model.undeclared.append(f"{entry.path}: no declaration in {decl}")
+            elif entry.required is not None and entry.required != min(c[0] for f in entry.forms
+                                                                       for c in f.counts()):
+                model.undeclared.append(f"{entry.path}: {decl} declares other arguments than the "
+                                        f"{entry.required} its registration requires")
+        for path in sorted(declared):
+            model.undeclared.append(f"{path}: declared in {decl} but not registered by {rel}")
+
+
 # --- engine enums -----------------------------------------------------------------
+
+def scopes_of(text):
+    """The namespace and class bodies of a header: (start, end, name)."""
+    spans = []
+    for match in re.finditer(r"\b(?:namespace|class|struct)\s+([\w:]+)(?:\s+final)?\s*(?::[^;{()]*)?\{", text):
+        spans.append((match.end() - 1, balanced(text, match.end() - 1), match.group(1)))
+    return spans
+
+
+def enumerator_values(body, known):
+    """[(enumerator, value)] of an enumeration's body; implicit values count
+    on from the one before."""
+    values, following = [], 0
+    for item in body.split(","):
+        name, _, expr = item.partition("=")
+        name = name.strip()
+        if not re.fullmatch(r"\w+", name):
+            continue
+        expr = expr.strip()
+        if expr:
+            words = dict(values)
+            words.update(known)
+            text = re.sub(r"\b([A-Za-z_]\w*)\b", lambda m: str(words.get(m.group(1), m.group(1))),
+                          re.sub(r"(\d+)[uU][lL]*\b", r"\1", expr.split("::")[-1] if "::" in expr else expr))
+            try:
+                value = int(eval(text, {"__builtins__": {}}))  # integer expressions of one header line
+            except Exception:  # noqa: BLE001 - a value the page shows as written
+                value = expr
+        else:
+            value = following
+        values.append((name, value))
+        following = value + 1 if isinstance(value, int) else following
+    return values
+
 
 def read_enums(model, root):
     for folder, _, files in sorted(os.walk(os.path.join(root, "src"))):
@@ -650,14 +812,42 @@ def read_enums(model, root):
             if not name.endswith(".h"):
                 continue
             with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
-                text = f.read()
+                text = strip_comments(f.read())
             # Callback types named by an alias: `using Done = std::function<void(int)>;`.
             for match in re.finditer(r"\busing\s+(\w+)\s*=\s*(std::function<[^;]+>);", text):
                 model.aliases.setdefault(match.group(1), match.group(2))
+            spans = scopes_of(text)
             for match in re.finditer(r"\benum\s+(?:class\s+|struct\s+)?(\w+)\s*(?::\s*[\w:]+\s*)?\{([^}]*)\}", text):
                 model.enums.add(match.group(1))
-                for item in re.finditer(r"\b(\w+)\s*=\s*(-?\d+)\s*(?:,|$)", match.group(2)):
-                    model.enumerators.setdefault(item.group(1), int(item.group(2)))
+                scope = [n for start, end, n in spans if start < match.start() < end]
+                qualified = "::".join(scope + [match.group(1)])
+                values = enumerator_values(match.group(2), model.enumerators)
+                model.enum_values.setdefault(qualified, values)
+                for item, value in values:
+                    if isinstance(value, int):
+                        model.enumerators.setdefault(item, value)
+
+
+def enum_named(ctype, model):
+    """The qualified enumeration a C++ type names, or None."""
+    if ctype in model.enum_values:
+        return ctype
+    tail = "::" + ctype.split("calyx::", 1)[-1] if ctype.startswith("calyx::") else "::" + ctype
+    found = [q for q in model.enum_values if ("::" + q).endswith(tail)]
+    return found[0] if len(found) == 1 else None
+
+
+def enum_title(qualified):
+    return qualified[len("calyx::"):] if qualified.startswith("calyx::") else qualified
+
+
+ENUMERATIONS = "Enumerations"
+
+
+def enum_link(qualified, here):
+    page = "" if here == "index.md" else "index.md"
+    title = enum_title(qualified)
+    return f"[`{title}`]({page}#{anchor(title)})"
 
 
 def comment_above(text, at):
@@ -689,12 +879,37 @@ def read_conversions(model, root):
             model.conversions[ctype] = (name, said)
 
 
+# Hand-written text merged into the pages: sections that start with a line
+# "@@ index: <title>" (a section of the index) or "@@ <class path>" (text
+# under that class's heading).
+NOTES = "src/script/api-notes.md"
+
+
+def read_notes(model, root):
+    full = os.path.join(root, NOTES)
+    if not os.path.exists(full):
+        return
+    with open(full, encoding="utf-8") as f:
+        text = f.read()
+    for block in re.split(r"^@@ ", text, flags=re.M)[1:]:
+        head, _, body = block.partition("\n")
+        head = head.strip()
+        if head.startswith("index:"):
+            model.notes.setdefault("index", []).append((head[len("index:"):].strip(), body.strip()))
+        elif head in model.classes:
+            model.notes.setdefault(head, []).append((None, body.strip()))
+        else:
+            model.undeclared.append(f"{NOTES}: no class {head}")
+
+
 def build_model(root):
     model = Model()
     read_enums(model, root)
     read_conversions(model, root)
     load_generated(model, root)
     read_hand_written(model, root)
+    attach_declarations(model, root)
+    read_notes(model, root)
     return model
 
 
@@ -794,6 +1009,10 @@ def script_type(ctype, model, here):
         return VALUE_FAMILIES["std::string" if t == "std::string" else last]
     if t in model.conversions:
         return own_conversion(t, here)
+    qualified = enum_named(t, model)
+    if qualified is not None:
+        model.enums_named.add(qualified)
+        return f"number ({enum_link(qualified, here)})"
     if last in model.enums:
         return f"number (`{last}`)"
     return f"`{t}`"
@@ -837,6 +1056,47 @@ def signature_text(params, result, model, here, module=None):
     return "(" + ", ".join(shown) + ")" + (f" → {tail}" if tail and tail != "nothing" else "")
 
 
+def declared_type(text, model, here):
+    """A declared script type, with the classes and enumerations it names linked."""
+    def link(match):
+        word = match.group(0)
+        if word in model.classes:
+            return class_link(model.classes[word], here)
+        qualified = enum_named(word, model) if "::" in word else None
+        if qualified is not None:
+            model.enums_named.add(qualified)
+            return f"number ({enum_link(qualified, here)})"
+        return word
+    return re.sub(r"(?<![\w.`])[A-Za-z_][\w]*(?:(?:\.|::)[A-Za-z_]\w*)+", link, text)
+
+
+def form_text(form, model, here):
+    shown = []
+    for name, kind, optional, spread in form.params:
+        text = ("..." if spread else "") + f"{name}: {declared_type(kind, model, here)}"
+        shown.append(f"[{text}]" if optional else text)
+    tail = f" → {declared_type(form.result, model, here)}" if form.result else ""
+    return "(" + ", ".join(shown) + ")" + tail
+
+
+def form_counts_text(forms):
+    counts, open_from = set(), None
+    for form in forms:
+        for low, high in form.counts():
+            if high is None:
+                open_from = low if open_from is None else min(open_from, low)
+            else:
+                counts.add(low)
+    if open_from is not None:
+        counts = {c for c in counts if c < open_from}
+        return (counts_text(counts) + ", " if counts else "") + f"{open_from} or more"
+    return counts_text(counts)
+
+
+def lowest_count(forms):
+    return min(low for form in forms for low, _ in form.counts())
+
+
 def native_row(entry, name, model, here):
     if entry.origin == "table":
         counts = [c for _, _, cs in entry.signatures for c in cs]
@@ -850,12 +1110,16 @@ def native_row(entry, name, model, here):
         if getattr(entry, "custom", None):
             note = "hand-written native with the table's signature"
         return f"| `{name}` | {counts_text(counts)} | {sigs} | {note} |"
-    note = f"hand-written (`{os.path.basename(entry.source)}`)"
+    notes = [f"hand-written (`{os.path.basename(entry.source)}`)"]
     if getattr(entry, "replaces_table", None) is not None:
-        note += ", replaces the table's native"
-    if entry.required is not None and entry.required != entry.count:
-        note += f"; accepts {entry.required}"
-    return f"| `{name}` | {entry.count} | — | {note} |"
+        notes[0] += ", replaces the table's native"
+    if not entry.forms:
+        return f"| `{name}` | {entry.count} | — | {'; '.join(notes)}; no declaration |"
+    if lowest_count(entry.forms) != entry.count:
+        notes.append(f"`length` {entry.count}")
+    notes += [form.note for form in entry.forms if form.note]
+    sigs = "<br>".join(form_text(form, model, here) for form in entry.forms)
+    return f"| `{name}` | {form_counts_text(entry.forms)} | {sigs} | {'; '.join(notes)} |"
 
 
 TABLE_HEAD = "| name | arguments | script types | notes |\n|---|---|---|---|"
@@ -878,7 +1142,9 @@ def made_by(doc, here, model):
         else:
             forms.append(f"`new {path}()`")
     elif path in doc.entries:
-        forms.append(f"`new {path}()`")
+        ctor = doc.entries[path]
+        for form in ctor.forms or [None]:
+            forms.append(f"`new {path}()`" if form is None else f"`new {path}`" + form_text(form, model, here))
     makers = sorted(e.path.rsplit(".", 1)[1] for e in doc.entries.values()
                     if e.kind == "static" and re.match(r"_?create", e.path.rsplit(".", 1)[1]))
     forms += [f"`{path}.{m}(…)`" for m in makers]
@@ -902,6 +1168,8 @@ def render_class(doc, model, here):
     if made:
         facts.append("Made by: " + made)
     out += [fact + "  " for fact in facts[:-1]] + facts[-1:] + [""]
+    for _, text in model.notes.get(doc.path, []):
+        out += [text, ""]
     groups = [
         ("Methods", "proto", lambda p: p.split(".prototype.", 1)[1]),
         ("Static functions", "static", lambda p: p[len(doc.path) + 1:]),
@@ -921,13 +1189,25 @@ def render_class(doc, model, here):
         names = {}
         for e in accessors:
             name = e.path.split(".prototype.", 1)[1].split(" (")[0]
-            names.setdefault(name, []).append(e.kind)
-        out += ["Properties: " + ", ".join(f"`{n}` ({' and '.join('read' if k == 'get' else 'write' for k in ks)})"
-                                           for n, ks in sorted(names.items())), ""]
+            names.setdefault(name, []).append(e)
+        out += ["Properties: " + ", ".join(f"`{n}` ({property_text(es, model, here)})"
+                                           for n, es in sorted(names.items())), ""]
     constants = sorted((e for e in doc.entries.values() if e.kind == "constant"), key=lambda e: e.path)
     if constants:
         out += ["Constants: " + ", ".join(f"`{e.path.rsplit('.', 1)[1]}` = {e.value}" for e in constants), ""]
     return out
+
+
+def property_text(accessors, model, here):
+    """"read and write: type" from a property's accessors."""
+    ways = " and ".join("read" if e.kind == "get" else "write" for e in accessors)
+    kinds = []
+    for e in accessors:
+        for form in e.forms or []:
+            kind = form.result if e.kind == "get" else (form.params[0][1] if form.params else None)
+            if kind and kind not in kinds:
+                kinds.append(kind)
+    return ways + (": " + " or ".join(declared_type(k, model, here) for k in kinds) if kinds else "")
 
 
 def sort_key(path):
@@ -1004,12 +1284,22 @@ def render_index(model):
             "Types a table's header converts itself, with what its source says of the script form:", "",
             "| C++ | header | script form |", "|---|---|---|"]
     out += [f"| `{ctype}` | `{header}` | {said or '—'} |" for ctype, (header, said) in sorted(model.conversions.items())]
-    out += ["", "## More", ""]
+    for title, text in model.notes.get("index", []):
+        out += ["", f"## {title}", "", text]
+    out += ["", f"## {ENUMERATIONS}", "",
+            "The enumerations the pages name. Scripts pass and receive their values as numbers "
+            "(no script constants are defined for them): use the numbers below.", ""]
+    for qualified in sorted(model.enums_named, key=lambda q: enum_title(q).lower()):
+        values = model.enum_values[qualified]
+        out += [f"### {enum_title(qualified)}", "",
+                ", ".join(f"`{name}` = {value}" for name, value in values) if values else "(no values)", ""]
+    out += ["## More", ""]
     out += ["Every class from the tables also has the read-only property `__nativeObj` on its prototype.", "",
-            "Hand-written natives have no table signature: the pages give their name and declared count, "
-            "marked hand-written with the source file that registers them (\"accepts N\": the count the "
-            "native actually takes, where its table says). A hand-written native that replaces a table's "
-            "native of the same name says so.", "",
+            "Hand-written natives are marked with the source file that registers them; their arguments "
+            "and result come from the declaration file beside it (`<source>.api`). Where the function's "
+            "`length` differs from the fewest arguments it accepts, the notes give the `length` too. "
+            "`...name: type` stands for any number of further arguments. A hand-written native that "
+            "replaces a table's native of the same name says so.", "",
             "## Regenerating", "",
             "The pages are generated; do not edit them. After changing a table or a registration, from the "
             "source tree:", "", "```", REGENERATE, "```", "",
@@ -1019,10 +1309,11 @@ def render_index(model):
 
 
 def render(model):
-    pages = {"index.md": render_index(model)}
+    pages = {}
     for name, page, blurb in PAGES:
         pages[page] = render_page(name, page, blurb, model)
-    return pages
+    # The index lists the enumerations the other pages name.
+    return {"index.md": render_index(model), **pages}
 
 
 def main(argv=None):
@@ -1034,7 +1325,7 @@ def main(argv=None):
     args = parser.parse_args(argv)
     try:
         model = build_model(args.root)
-    except (bindgen.TableError, OSError) as error:
+    except (bindgen.TableError, DeclarationError, OSError) as error:
         print(f"apidoc: {error}", file=sys.stderr)
         return 1
     if model.unplaced:
