@@ -654,7 +654,7 @@ def constant_value(model, expr):
 # name with this suffix declares each native's arguments and result, one form
 # a line (see tools/bindgen/README.md, "Hand-written natives").
 DECLARATION_SUFFIX = ".api"
-DECLARATION_RE = re.compile(r"^(?:(new|get|set)\s+)?([\w$]+(?:(?:\(\))?\.[\w$]+)*)\s*(\(.*)?$")
+DECLARATION_RE = re.compile(r"^(?:(new|get|set)\s+)?([\w$]+(?:(?:\(\))?\.[\w$]+)*)\s*((?:\(|→|->).*)?$")
 
 
 class Form:
