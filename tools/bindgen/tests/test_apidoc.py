@@ -71,7 +71,7 @@ class Types(unittest.TestCase):
             ("const std::vector<std::string>&", "array of string"),
             ("std::function<void(calyx::Node*, float)>", f"function({node}, number)"),
             ("const std::function<bool(int)>&", "function(number) → boolean"),
-            ("calyx::TextHAlignment", "number (`TextHAlignment`)"),
+            ("calyx::TextHAlignment", "number ([`TextHAlignment`](index.md#texthalignment))"),
             ("calyx::Done", "function(number, string)"),
             ("const std::map<std::string, std::string>&", "object {key: string}"),
             ("calyx::Unknown", "`calyx::Unknown`"),
@@ -155,6 +155,63 @@ class HandWritten(unittest.TestCase):
         })
         # A row no rule places is reported, never dropped in silence.
         self.assertEqual(model.unplaced, ["src/script/manual/Natives.cpp: lost: lost"])
+
+    def test_every_native_needs_its_declaration(self):
+        declarations = {
+            "src/script/manual/Natives.api": """\
+                # the natives of Natives.cpp
+                cc.Node.prototype.retain() -- keeps it
+                cc.Sprite.make(file: string, [rect: rect {x, y, width, height}]) → cc.Sprite
+                cc.Sprite.make(...parts: cc.Node) → cc.Sprite
+                sys.pong(text: string)
+            """,
+        }
+        with source_tree({**HAND_WRITTEN, **declarations}) as root:
+            model = apidoc.Model()
+            apidoc.read_hand_written(model, root)
+            apidoc.attach_declarations(model, root)
+        # A native without a line fails the coverage test; so does a line
+        # that names no native of its source.
+        self.assertEqual(model.undeclared, [
+            "sys.ping: no declaration in src/script/manual/Natives.api",
+            "sys.pong: declared in src/script/manual/Natives.api but not registered by src/script/manual/Natives.cpp",
+        ])
+        rows = {e.path: apidoc.native_row(e, e.path, model, "cc.md") for e in model.entries()}
+        self.assertEqual(rows["cc.Node.prototype.retain"],
+                         "| `cc.Node.prototype.retain` | 0 | () | hand-written (`Natives.cpp`); keeps it |")
+        # Counts come from the forms; a registered length other than the
+        # fewest arguments is given beside them.
+        self.assertEqual(rows["cc.Sprite.make"],
+                         "| `cc.Sprite.make` | 0 or more | (file: string, [rect: rect {x, y, width, height}]) → "
+                         "cc.Sprite<br>(...parts: cc.Node) → cc.Sprite | "
+                         "hand-written (`Natives.cpp`); `length` 2 |")
+        self.assertIn("| — |", rows["sys.ping"])
+
+    def test_a_malformed_declaration_is_refused(self):
+        for line in ["cc.f(x)", "cc.f(x: number) number", "cc f()"]:
+            with self.subTest(line=line), self.assertRaises(apidoc.DeclarationError):
+                apidoc.parse_declaration(line, "t.api:1")
+
+
+class Enumerations(unittest.TestCase):
+    def test_values_follow_the_header(self):
+        header = {"src/engine/E.h": """\
+            namespace calyx {
+            class Widget {
+            public:
+                enum class Size { SMALL, LARGE = 4, HUGE };
+                enum Flags : unsigned { NONE = 0, A = 1 << 0, B = 1 << 1, BOTH = A | B, };
+            };
+            }
+        """}
+        with source_tree(header) as root:
+            model = apidoc.Model()
+            apidoc.read_enums(model, root)
+        self.assertEqual(model.enum_values["calyx::Widget::Size"], [("SMALL", 0), ("LARGE", 4), ("HUGE", 5)])
+        self.assertEqual(model.enum_values["calyx::Widget::Flags"], [("NONE", 0), ("A", 1), ("B", 2), ("BOTH", 3)])
+        self.assertEqual(apidoc.enum_named("calyx::Widget::Size", model), "calyx::Widget::Size")
+        self.assertEqual(apidoc.script_type("Widget::Size", model, "cc.md"),
+                         "number ([`Widget::Size`](index.md#widgetsize))")
 
 
 if __name__ == "__main__":
