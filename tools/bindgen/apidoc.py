@@ -1269,10 +1269,11 @@ def render_index(model):
             "Each class has its parent, how it is made (`new`, the `create` forms, `ctor` for script "
             "subclasses made with `extend`) and tables of its methods (on the prototype) and static "
             "functions (on the class).", "",
-            "- **arguments**: the argument counts the native accepts. For a hand-written native it is the "
-            "count it is declared with (the function's `length`); it may accept others.",
-            "- **script types**: one line per C++ signature of the table; `[name: type]` is an argument that "
-            "may be left out. Types are given as scripts see them:", ""]
+            "- **arguments**: the argument counts the native accepts. Where a hand-written native's "
+            "`length` differs from the fewest, the notes give it.",
+            "- **script types**: one line per C++ signature of the table (per declared form of a hand-written "
+            "native); `[name: type]` is an argument that may be left out. Types are given as scripts see "
+            "them:", ""]
     out += ["| C++ | script |", "|---|---|",
             "| `bool` | boolean |", "| integer and floating types, `GLenum`… | number |",
             "| enumerations | number (the enumeration's name) |", "| `std::string`, `const char*` | string |"]
