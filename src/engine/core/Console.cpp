@@ -432,7 +432,9 @@ bool Console::serveLine(int fd)
             break;
         // The upload data follows its word on the same line: hand over now.
         if (c == ' ' && !tooLong && line == "upload") {
-            commandUpload(fd);
+            // A line cut off in its upload ends the client's session.
+            if (!commandUpload(fd))
+                return false;
             sendPrompt(fd);
             return true;
         }
@@ -806,22 +808,29 @@ void Console::commandVersion(int fd, const std::string&)
     sendFormatted(fd, "%s\n", engineVersion());
 }
 
-void Console::commandUpload(int fd)
+bool Console::commandUpload(int fd)
 {
     // The name, up to the space that ends it.
     static const char kForbidden[] = ":/\\?%*<>\"|\r\n\t";
     std::string name;
     char c = 0;
-    while (name.size() < kMaxUploadNameLength && readByte(fd, &c)) {
+    bool timedOut = false;
+    for (;;) {
+        if (!readByte(fd, &c, &timedOut)) {
+            logMessage("Console: upload cut off inside its file name (%s); nothing written",
+                timedOut ? "the client stopped sending" : "the connection ended");
+            return false;
+        }
         if (c == ' ')
             break;
         // Control bytes (a NUL would cut the name short) are refused as well.
-        if (std::strchr(kForbidden, c) != nullptr || static_cast<unsigned char>(c) < 0x20) {
+        const bool forbidden = std::strchr(kForbidden, c) != nullptr || static_cast<unsigned char>(c) < 0x20;
+        if (forbidden || name.size() == kMaxUploadNameLength) {
             if (c != '\n')
                 discardLine(fd);
             logMessage("Console: upload refused: invalid file name");
             sendFormatted(fd, "upload: invalid file name!\n");
-            return;
+            return true;
         }
         name.push_back(c);
     }
@@ -831,11 +840,12 @@ void Console::commandUpload(int fd)
         discardLine(fd);
         logMessage("Console: upload refused: invalid file name");
         sendFormatted(fd, "upload: invalid file name!\n");
-        return;
+        return true;
     }
-    // The data goes to a new file that is renamed over the name at the end:
-    // whatever the name is now (a link to a file elsewhere, say) is replaced,
-    // never written through, and a refused upload leaves it as it was.
+    // The data goes to a new file that is renamed over the name once the
+    // whole line has come and decoded: whatever the name is now (a link to a
+    // file elsewhere, say) is replaced, never written through, and an upload
+    // refused or cut off on the way leaves it as it was.
     const std::string path = _writablePath + name;
     struct stat target;
     std::string temp;
@@ -846,54 +856,117 @@ void Console::commandUpload(int fd)
         discardLine(fd);
         logMessage("Console: upload: cannot create '%s'", path.c_str());
         sendFormatted(fd, "can't create file!\n");
-        return;
+        return true;
     }
 
-    // The data: base64 in groups of four characters, up to the newline.
+    // The data: base64 in groups of four characters up to the newline (a
+    // carriage return may come before it), padded with "=" in its last group
+    // only. Checked as it comes and decoded a batch of groups at a time.
+    enum class Refusal { None, CutOff, NotBase64, LastGroupIncomplete, TooLarge, WriteFailed };
+    Refusal refusal = Refusal::None;
+    size_t read = 0; // characters of data
+    size_t badAt = 0; // the first that is no base64, counted from 1
     size_t written = 0;
-    bool failed = false;
-    bool tooLarge = false;
+    int inGroup = 0; // characters of the group being read
+    bool padded = false;
+    std::string batch;
+    const auto flush = [&] {
+        if (batch.empty() || refusal != Refusal::None)
+            return;
+        unsigned char* decoded = nullptr;
+        const int length
+            = base64DecodeAlloc(reinterpret_cast<const unsigned char*>(batch.data()), unsigned(batch.size()), &decoded);
+        batch.clear();
+        if (!decoded) {
+            refusal = Refusal::NotBase64;
+        } else if (written + static_cast<size_t>(length) > _maxUploadBytes) {
+            refusal = Refusal::TooLarge;
+        } else if (std::fwrite(decoded, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
+            refusal = Refusal::WriteFailed;
+        } else {
+            written += static_cast<size_t>(length);
+        }
+        std::free(decoded);
+    };
     for (;;) {
-        unsigned char group[4] = { '=', '=', '=', '=' };
-        int count = 0;
-        bool end = false;
-        while (count < 4) {
-            if (!readByte(fd, &c) || c == '\n') {
-                end = true;
+        if (!readByte(fd, &c, &timedOut)) {
+            refusal = Refusal::CutOff;
+            break;
+        }
+        if (c == '\r') {
+            if (!readByte(fd, &c, &timedOut)) {
+                refusal = Refusal::CutOff;
                 break;
             }
-            group[count++] = static_cast<unsigned char>(c);
-        }
-        if (count == 4 && !failed && !tooLarge) {
-            unsigned char* decoded = nullptr;
-            const int length = base64DecodeAlloc(group, 4, &decoded);
-            if (decoded && length > 0) {
-                if (written + static_cast<size_t>(length) > _maxUploadBytes)
-                    tooLarge = true; // the rest of the line is read and dropped
-                else if (std::fwrite(decoded, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
-                    failed = true;
-                else
-                    written += static_cast<size_t>(length);
+            if (c != '\n') {
+                ++read; // the carriage return, inside the line
+                if (refusal == Refusal::None) {
+                    refusal = Refusal::NotBase64;
+                    badAt = read;
+                }
             }
-            std::free(decoded);
         }
-        if (end)
+        if (c == '\n')
             break;
-    }
-    if (std::fclose(file) != 0)
-        failed = true;
-    if (!failed && !tooLarge && std::rename(temp.c_str(), path.c_str()) != 0)
-        failed = true;
-    if (failed || tooLarge) {
-        // No half-written file stays behind.
-        std::remove(temp.c_str());
-        if (tooLarge) {
-            logMessage("Console: upload of '%s' refused: larger than %zu bytes", name.c_str(), _maxUploadBytes);
-            sendFormatted(fd, "upload: file too large!\n");
-        } else {
-            logMessage("Console: upload: cannot write '%s'", path.c_str());
-            sendFormatted(fd, "can't write file!\n");
+        ++read;
+        if (refusal != Refusal::None)
+            continue; // the rest of the line is read and dropped
+        const bool digit
+            = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        // "=" pads the third and fourth places of a group only, and nothing
+        // follows a padded group; every other character is a base64 digit.
+        const bool pad = c == '=' && inGroup >= 2;
+        if (padded || !(digit || pad) || (digit && inGroup > 0 && batch.back() == '=')) {
+            refusal = Refusal::NotBase64;
+            badAt = read;
+            continue;
         }
+        batch.push_back(c);
+        if (++inGroup == 4) {
+            inGroup = 0;
+            padded = c == '=';
+            if (batch.size() >= 4096)
+                flush();
+        }
+    }
+    if (refusal == Refusal::None && inGroup != 0)
+        refusal = Refusal::LastGroupIncomplete;
+    flush();
+    if (std::fclose(file) != 0 && refusal == Refusal::None)
+        refusal = Refusal::WriteFailed;
+    if (refusal == Refusal::None && std::rename(temp.c_str(), path.c_str()) != 0)
+        refusal = Refusal::WriteFailed;
+    if (refusal == Refusal::None)
+        return true;
+
+    // No half-written file stays behind.
+    std::remove(temp.c_str());
+    switch (refusal) {
+    case Refusal::CutOff:
+        logMessage("Console: upload of '%s' cut off after %zu characters of data (%s before the end of its line); "
+                   "'%s' is left as it was",
+            name.c_str(), read, timedOut ? "the client stopped sending" : "the connection ended", name.c_str());
+        return false;
+    case Refusal::NotBase64:
+        logMessage("Console: upload of '%s' refused: its data is not base64 (character %zu of %zu); '%s' is left "
+                   "as it was",
+            name.c_str(), badAt, read, name.c_str());
+        sendFormatted(fd, "upload: invalid base64 data!\n");
+        return true;
+    case Refusal::LastGroupIncomplete:
+        logMessage("Console: upload of '%s' refused: its data ends inside a group of four characters (%zu in all); "
+                   "'%s' is left as it was",
+            name.c_str(), read, name.c_str());
+        sendFormatted(fd, "upload: invalid base64 data!\n");
+        return true;
+    case Refusal::TooLarge:
+        logMessage("Console: upload of '%s' refused: larger than %zu bytes", name.c_str(), _maxUploadBytes);
+        sendFormatted(fd, "upload: file too large!\n");
+        return true;
+    default:
+        logMessage("Console: upload: cannot write '%s'", path.c_str());
+        sendFormatted(fd, "can't write file!\n");
+        return true;
     }
 }
 
