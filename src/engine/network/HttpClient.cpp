@@ -7,6 +7,7 @@
 #include "engine/network/HttpResponse.h"
 
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -127,6 +128,16 @@ void releaseBuffered(size_t bytes)
         state().bufferedTotal.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
+// A buffer of a megabyte or more has just been freed. The allocator keeps
+// freed blocks below its (growing) mapping threshold in the transfer
+// thread's heap, still resident: given back now, the process holds no more
+// than the buffers charged to the bound.
+void giveBackFreed(size_t bytes)
+{
+    if (bytes >= (size_t(1) << 20))
+        malloc_trim(0);
+}
+
 // One buffer of a transfer (its body or its header block): its own limit,
 // and the part of the buffering bound its allocation takes.
 struct Sink {
@@ -167,6 +178,7 @@ struct Sink {
             return false;
         }
         releaseBuffered(charged);
+        giveBackFreed(charged);
         charged = wanted;
         return true;
     }
@@ -186,6 +198,7 @@ struct Sink {
     {
         std::vector<char>().swap(*bytes);
         releaseBuffered(charged);
+        giveBackFreed(charged);
         charged = 0;
     }
 };
