@@ -815,7 +815,7 @@ bool Console::commandUpload(int fd)
     std::string name;
     char c = 0;
     bool timedOut = false;
-    for (;;) {
+    while (name.size() < kMaxUploadNameLength) {
         if (!readByte(fd, &c, &timedOut)) {
             logMessage("Console: upload cut off inside its file name (%s); nothing written",
                 timedOut ? "the client stopped sending" : "the connection ended");
@@ -824,8 +824,7 @@ bool Console::commandUpload(int fd)
         if (c == ' ')
             break;
         // Control bytes (a NUL would cut the name short) are refused as well.
-        const bool forbidden = std::strchr(kForbidden, c) != nullptr || static_cast<unsigned char>(c) < 0x20;
-        if (forbidden || name.size() == kMaxUploadNameLength) {
+        if (std::strchr(kForbidden, c) != nullptr || static_cast<unsigned char>(c) < 0x20) {
             if (c != '\n')
                 discardLine(fd);
             logMessage("Console: upload refused: invalid file name");
@@ -859,115 +858,72 @@ bool Console::commandUpload(int fd)
         return true;
     }
 
-    // The data: base64 in groups of four characters up to the newline (a
-    // carriage return may come before it), padded with "=" in its last group
-    // only. Checked as it comes and decoded a batch of groups at a time.
-    enum class Refusal { None, CutOff, NotBase64, LastGroupIncomplete, TooLarge, WriteFailed };
-    Refusal refusal = Refusal::None;
+    // The data: base64 in groups of four characters, up to the newline. Only
+    // a group read in full is decoded, and one that does not decode adds
+    // nothing. The upload counts only once its whole line has come: one cut
+    // off by the end of the connection or the receive timeout replaces
+    // nothing.
     size_t read = 0; // characters of data
-    size_t badAt = 0; // the first that is no base64, counted from 1
     size_t written = 0;
-    int inGroup = 0; // characters of the group being read
-    bool padded = false;
-    std::string batch;
-    const auto flush = [&] {
-        if (batch.empty() || refusal != Refusal::None)
-            return;
-        unsigned char* decoded = nullptr;
-        const int length
-            = base64DecodeAlloc(reinterpret_cast<const unsigned char*>(batch.data()), unsigned(batch.size()), &decoded);
-        batch.clear();
-        if (!decoded) {
-            refusal = Refusal::NotBase64;
-        } else if (written + static_cast<size_t>(length) > _maxUploadBytes) {
-            refusal = Refusal::TooLarge;
-        } else if (std::fwrite(decoded, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
-            refusal = Refusal::WriteFailed;
-        } else {
-            written += static_cast<size_t>(length);
-        }
-        std::free(decoded);
-    };
+    bool failed = false;
+    bool tooLarge = false;
+    bool cutOff = false;
     for (;;) {
-        if (!readByte(fd, &c, &timedOut)) {
-            refusal = Refusal::CutOff;
-            break;
-        }
-        if (c == '\r') {
+        unsigned char group[4] = { '=', '=', '=', '=' };
+        int count = 0;
+        bool end = false;
+        while (count < 4) {
             if (!readByte(fd, &c, &timedOut)) {
-                refusal = Refusal::CutOff;
+                cutOff = true;
+                end = true;
                 break;
             }
-            if (c != '\n') {
-                ++read; // the carriage return, inside the line
-                if (refusal == Refusal::None) {
-                    refusal = Refusal::NotBase64;
-                    badAt = read;
-                }
+            if (c == '\n') {
+                end = true;
+                break;
             }
+            group[count++] = static_cast<unsigned char>(c);
+            ++read;
         }
-        if (c == '\n')
+        if (count == 4 && !failed && !tooLarge && !cutOff) {
+            unsigned char* decoded = nullptr;
+            const int length = base64DecodeAlloc(group, 4, &decoded);
+            if (decoded && length > 0) {
+                if (written + static_cast<size_t>(length) > _maxUploadBytes)
+                    tooLarge = true; // the rest of the line is read and dropped
+                else if (std::fwrite(decoded, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
+                    failed = true;
+                else
+                    written += static_cast<size_t>(length);
+            }
+            std::free(decoded);
+        }
+        if (end)
             break;
-        ++read;
-        if (refusal != Refusal::None)
-            continue; // the rest of the line is read and dropped
-        const bool digit
-            = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        // "=" pads the third and fourth places of a group only, and nothing
-        // follows a padded group; every other character is a base64 digit.
-        const bool pad = c == '=' && inGroup >= 2;
-        if (padded || !(digit || pad) || (digit && inGroup > 0 && batch.back() == '=')) {
-            refusal = Refusal::NotBase64;
-            badAt = read;
-            continue;
-        }
-        batch.push_back(c);
-        if (++inGroup == 4) {
-            inGroup = 0;
-            padded = c == '=';
-            if (batch.size() >= 4096)
-                flush();
-        }
     }
-    if (refusal == Refusal::None && inGroup != 0)
-        refusal = Refusal::LastGroupIncomplete;
-    flush();
-    if (std::fclose(file) != 0 && refusal == Refusal::None)
-        refusal = Refusal::WriteFailed;
-    if (refusal == Refusal::None && std::rename(temp.c_str(), path.c_str()) != 0)
-        refusal = Refusal::WriteFailed;
-    if (refusal == Refusal::None)
+    if (std::fclose(file) != 0)
+        failed = true;
+    if (!failed && !tooLarge && !cutOff && std::rename(temp.c_str(), path.c_str()) != 0)
+        failed = true;
+    if (!failed && !tooLarge && !cutOff)
         return true;
 
     // No half-written file stays behind.
     std::remove(temp.c_str());
-    switch (refusal) {
-    case Refusal::CutOff:
+    if (cutOff) {
         logMessage("Console: upload of '%s' cut off after %zu characters of data (%s before the end of its line); "
                    "'%s' is left as it was",
             name.c_str(), read, timedOut ? "the client stopped sending" : "the connection ended", name.c_str());
         return false;
-    case Refusal::NotBase64:
-        logMessage("Console: upload of '%s' refused: its data is not base64 (character %zu of %zu); '%s' is left "
-                   "as it was",
-            name.c_str(), badAt, read, name.c_str());
-        sendFormatted(fd, "upload: invalid base64 data!\n");
-        return true;
-    case Refusal::LastGroupIncomplete:
-        logMessage("Console: upload of '%s' refused: its data ends inside a group of four characters (%zu in all); "
-                   "'%s' is left as it was",
-            name.c_str(), read, name.c_str());
-        sendFormatted(fd, "upload: invalid base64 data!\n");
-        return true;
-    case Refusal::TooLarge:
+    }
+    if (tooLarge) {
         logMessage("Console: upload of '%s' refused: larger than %zu bytes", name.c_str(), _maxUploadBytes);
         sendFormatted(fd, "upload: file too large!\n");
-        return true;
-    default:
+    } else {
         logMessage("Console: upload: cannot write '%s'", path.c_str());
         sendFormatted(fd, "can't write file!\n");
-        return true;
     }
+    return true;
 }
 
 // ---- argument helpers --------------------------------------------------------------

@@ -120,12 +120,12 @@ public:
     // bytes to the file of that name in the writable folder: into a new file
     // that replaces whatever had the name (a symbolic link too, which is
     // never written through) only once the whole line, up to its newline, has
-    // come and decoded. The data is base64 in groups of four characters,
-    // "=" padding only the last. A refused upload (a bad name, data that is
-    // not base64, too large) reads and drops the rest of its line, replies
-    // why and leaves the folder as it was, as does one cut off by the end of
-    // the connection or the receive timeout; each logs why. False for one cut
-    // off: the session is over.
+    // come. The data is read in groups of four characters; a group that does
+    // not decode, or a last one read only in part, adds nothing. A refused
+    // upload (a bad name, too large) reads and drops the rest of its line,
+    // replies why and leaves the folder as it was, as does one cut off by the
+    // end of the connection or the receive timeout; each logs why. False for
+    // one cut off: the session is over.
     bool commandUpload(int fd);
 
     // The argument text split at every single space (two spaces in a row give
