@@ -2,7 +2,8 @@
 // served line by line over a socket pair until the console ends the session
 // or the input ends. Without a director, the work commands queue for the
 // main thread is dropped. Uploads go to a private writable folder, emptied
-// after every input; nothing may appear beside it.
+// after every input; nothing may appear beside it, and no temporary file of an
+// upload may stay in it.
 #include "FuzzSupport.h"
 #include "ScratchFolder.h"
 #include "engine/core/Console.h"
@@ -67,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
         beside += entry.path().filename() != "w";
     require(beside == 0);
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder + "w"))
+    // An upload cut off by the end of the input, or refused, leaves no
+    // temporary file behind.
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder + "w")) {
+        require(entry.path().filename().string().rfind(".upload-", 0) != 0);
         fs::remove_all(entry.path());
+    }
     return 0;
 }

@@ -432,7 +432,9 @@ bool Console::serveLine(int fd)
             break;
         // The upload data follows its word on the same line: hand over now.
         if (c == ' ' && !tooLong && line == "upload") {
-            commandUpload(fd);
+            // A line cut off in its upload ends the client's session.
+            if (!commandUpload(fd))
+                return false;
             sendPrompt(fd);
             return true;
         }
@@ -806,13 +808,19 @@ void Console::commandVersion(int fd, const std::string&)
     sendFormatted(fd, "%s\n", engineVersion());
 }
 
-void Console::commandUpload(int fd)
+bool Console::commandUpload(int fd)
 {
     // The name, up to the space that ends it.
     static const char kForbidden[] = ":/\\?%*<>\"|\r\n\t";
     std::string name;
     char c = 0;
-    while (name.size() < kMaxUploadNameLength && readByte(fd, &c)) {
+    bool timedOut = false;
+    while (name.size() < kMaxUploadNameLength) {
+        if (!readByte(fd, &c, &timedOut)) {
+            logMessage("Console: upload cut off inside its file name (%s); nothing written",
+                timedOut ? "the client stopped sending" : "the connection ended");
+            return false;
+        }
         if (c == ' ')
             break;
         // Control bytes (a NUL would cut the name short) are refused as well.
@@ -821,7 +829,7 @@ void Console::commandUpload(int fd)
                 discardLine(fd);
             logMessage("Console: upload refused: invalid file name");
             sendFormatted(fd, "upload: invalid file name!\n");
-            return;
+            return true;
         }
         name.push_back(c);
     }
@@ -831,11 +839,12 @@ void Console::commandUpload(int fd)
         discardLine(fd);
         logMessage("Console: upload refused: invalid file name");
         sendFormatted(fd, "upload: invalid file name!\n");
-        return;
+        return true;
     }
-    // The data goes to a new file that is renamed over the name at the end:
-    // whatever the name is now (a link to a file elsewhere, say) is replaced,
-    // never written through, and a refused upload leaves it as it was.
+    // The data goes to a new file that is renamed over the name once the
+    // whole line has come and decoded: whatever the name is now (a link to a
+    // file elsewhere, say) is replaced, never written through, and an upload
+    // refused or cut off on the way leaves it as it was.
     const std::string path = _writablePath + name;
     struct stat target;
     std::string temp;
@@ -846,25 +855,37 @@ void Console::commandUpload(int fd)
         discardLine(fd);
         logMessage("Console: upload: cannot create '%s'", path.c_str());
         sendFormatted(fd, "can't create file!\n");
-        return;
+        return true;
     }
 
-    // The data: base64 in groups of four characters, up to the newline.
+    // The data: base64 in groups of four characters, up to the newline. Only
+    // a group read in full is decoded, and one that does not decode adds
+    // nothing. The upload counts only once its whole line has come: one cut
+    // off by the end of the connection or the receive timeout replaces
+    // nothing.
+    size_t read = 0; // characters of data
     size_t written = 0;
     bool failed = false;
     bool tooLarge = false;
+    bool cutOff = false;
     for (;;) {
         unsigned char group[4] = { '=', '=', '=', '=' };
         int count = 0;
         bool end = false;
         while (count < 4) {
-            if (!readByte(fd, &c) || c == '\n') {
+            if (!readByte(fd, &c, &timedOut)) {
+                cutOff = true;
+                end = true;
+                break;
+            }
+            if (c == '\n') {
                 end = true;
                 break;
             }
             group[count++] = static_cast<unsigned char>(c);
+            ++read;
         }
-        if (count == 4 && !failed && !tooLarge) {
+        if (count == 4 && !failed && !tooLarge && !cutOff) {
             unsigned char* decoded = nullptr;
             const int length = base64DecodeAlloc(group, 4, &decoded);
             if (decoded && length > 0) {
@@ -882,19 +903,27 @@ void Console::commandUpload(int fd)
     }
     if (std::fclose(file) != 0)
         failed = true;
-    if (!failed && !tooLarge && std::rename(temp.c_str(), path.c_str()) != 0)
+    if (!failed && !tooLarge && !cutOff && std::rename(temp.c_str(), path.c_str()) != 0)
         failed = true;
-    if (failed || tooLarge) {
-        // No half-written file stays behind.
-        std::remove(temp.c_str());
-        if (tooLarge) {
-            logMessage("Console: upload of '%s' refused: larger than %zu bytes", name.c_str(), _maxUploadBytes);
-            sendFormatted(fd, "upload: file too large!\n");
-        } else {
-            logMessage("Console: upload: cannot write '%s'", path.c_str());
-            sendFormatted(fd, "can't write file!\n");
-        }
+    if (!failed && !tooLarge && !cutOff)
+        return true;
+
+    // No half-written file stays behind.
+    std::remove(temp.c_str());
+    if (cutOff) {
+        logMessage("Console: upload of '%s' cut off after %zu characters of data (%s before the end of its line); "
+                   "'%s' is left as it was",
+            name.c_str(), read, timedOut ? "the client stopped sending" : "the connection ended", name.c_str());
+        return false;
     }
+    if (tooLarge) {
+        logMessage("Console: upload of '%s' refused: larger than %zu bytes", name.c_str(), _maxUploadBytes);
+        sendFormatted(fd, "upload: file too large!\n");
+    } else {
+        logMessage("Console: upload: cannot write '%s'", path.c_str());
+        sendFormatted(fd, "can't write file!\n");
+    }
+    return true;
 }
 
 // ---- argument helpers --------------------------------------------------------------

@@ -74,8 +74,8 @@ public:
     // "upload" hands the socket to commandUpload right after its word. A line
     // that names no command, or is longer than kMaxLineLength, is answered
     // with one line saying so. False when the connection ended (nothing read),
-    // the socket's receive timeout ran out in the middle of a line, or the
-    // client left with "exit".
+    // the socket's receive timeout ran out in the middle of a line (an
+    // upload's included), or the client left with "exit".
     bool serveLine(int fd);
 
     // Serves clients on 127.0.0.1 only (the console uploads files and drives
@@ -118,10 +118,15 @@ public:
     void commandVersion(int fd, const std::string& args);
     // Reads "<name> <base64 data>\n" from the socket and writes the decoded
     // bytes to the file of that name in the writable folder: into a new file
-    // that then replaces whatever had the name (a symbolic link too, which is
-    // never written through). A refused upload reads and drops the rest of
-    // its line and leaves the folder as it was.
-    void commandUpload(int fd);
+    // that replaces whatever had the name (a symbolic link too, which is
+    // never written through) only once the whole line, up to its newline, has
+    // come. The data is read in groups of four characters; a group that does
+    // not decode, or a last one read only in part, adds nothing. A refused
+    // upload (a bad name, too large) reads and drops the rest of its line,
+    // replies why and leaves the folder as it was, as does one cut off by the
+    // end of the connection or the receive timeout; each logs why. False for
+    // one cut off: the session is over.
+    bool commandUpload(int fd);
 
     // The argument text split at every single space (two spaces in a row give
     // an empty piece); nothing for an empty text.

@@ -7,6 +7,7 @@
 #include "engine/network/HttpResponse.h"
 
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -127,6 +128,16 @@ void releaseBuffered(size_t bytes)
         state().bufferedTotal.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
+// A buffer of a megabyte or more has just been freed. The allocator keeps
+// freed blocks below its (growing) mapping threshold in the transfer
+// thread's heap, still resident: given back now, the process holds no more
+// than the buffers charged to the bound.
+void giveBackFreed(size_t bytes)
+{
+    if (bytes >= (size_t(1) << 20))
+        malloc_trim(0);
+}
+
 // One buffer of a transfer (its body or its header block): its own limit,
 // and the part of the buffering bound its allocation takes.
 struct Sink {
@@ -138,6 +149,13 @@ struct Sink {
     // Room for `needed` bytes in all: exactly that many when `exact`,
     // otherwise with room to grow. False, with the reason in `refusal`,
     // past the limit or the bound.
+    //
+    // A growing buffer doubles, so one that ends at n bytes is copied about
+    // log2(n) times, never once a chunk. While it is copied the old and the
+    // new allocation are both held: the new one is charged before it is made
+    // and the old one given back after, so the charge is never less than
+    // what is held. A buffer whose next step does not fit the bound is
+    // refused then and there, as one past its own limit is.
     bool reserve(size_t needed, bool exact, std::string* refusal)
     {
         if (needed <= charged)
@@ -146,24 +164,21 @@ struct Sink {
             *refusal = std::string(what) + " larger than " + std::to_string(limit) + " bytes";
             return false;
         }
-        // Doubling keeps the copies of a growing buffer few; a buffer that
-        // cannot double within the bound may still take what it needs.
-        size_t wanted = exact ? needed : std::min(limit, std::max({ needed, charged * 2, size_t(16) << 10 }));
-        if (!chargeBuffered(wanted - charged)) {
-            wanted = needed;
-            if (!chargeBuffered(wanted - charged)) {
-                *refusal = "the transfers in flight already buffer the most they may ("
-                    + std::to_string(state().maxBufferedTotal.load(std::memory_order_relaxed)) + " bytes)";
-                return false;
-            }
+        const size_t wanted = exact ? needed : std::min(limit, std::max({ needed, charged * 2, size_t(16) << 10 }));
+        if (!chargeBuffered(wanted)) {
+            *refusal = "the transfers in flight already buffer the most they may ("
+                + std::to_string(state().maxBufferedTotal.load(std::memory_order_relaxed)) + " bytes)";
+            return false;
         }
         try {
             bytes->reserve(wanted);
         } catch (const std::bad_alloc&) {
-            releaseBuffered(wanted - charged);
+            releaseBuffered(wanted);
             *refusal = std::string("out of memory for the ") + what;
             return false;
         }
+        releaseBuffered(charged);
+        giveBackFreed(charged);
         charged = wanted;
         return true;
     }
@@ -183,6 +198,7 @@ struct Sink {
     {
         std::vector<char>().swap(*bytes);
         releaseBuffered(charged);
+        giveBackFreed(charged);
         charged = 0;
     }
 };

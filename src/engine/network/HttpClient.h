@@ -50,9 +50,11 @@ public:
     // past 300 KiB).
     static constexpr size_t kMaxHeaderBlockSize = size_t(1) << 20;
     // What the buffers of all transfers in flight may hold together (their
-    // allocated size), counted from a transfer's first byte until its
-    // answer has been handled or dropped. A transfer whose buffer would
-    // pass it fails, as one past its own limit does.
+    // allocated size, a growing buffer's old allocation included while it
+    // is copied), counted from a transfer's first byte until its answer has
+    // been handled or dropped. A buffer grows by doubling; a transfer whose
+    // buffer's next step would pass the bound fails at once, as one past its
+    // own limit does.
     static constexpr size_t kDefaultMaxBufferedTotal = size_t(512) << 20;
 
     // The client, made on the first call; null only when out of memory.

@@ -27,10 +27,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -686,6 +688,94 @@ TEST_F(ConsoleTest, UploadsOverALoopbackSessionNeitherRunTheirRestNorFollowLinks
     }
     EXPECT_EQ(writableEntries(), (std::vector<std::string> { "folder", "folderlink", "link.txt" }))
         << "no temporary file stays behind";
+}
+
+std::string encodeBase64(const std::string& bytes)
+{
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t bits = 0;
+        for (size_t k = 0; k < 3; ++k)
+            bits = bits << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k < 4; ++k)
+            text.push_back(k <= n ? kDigits[(bits >> (18 - 6 * k)) & 63] : '=');
+    }
+    return text;
+}
+
+// An upload replaces its file only once its whole line has come. One cut off
+// by the client (inside the name, a third of the way through its data, right
+// before its newline) leaves the old 1,000-byte save and no temporary file,
+// with a log line saying why, and ends the session. A whole line (ended by LF
+// or CR LF) replaces the save.
+TEST_F(ConsoleTest, OnlyAWholeUploadLineReplacesTheSave)
+{
+    const std::string old(1000, 'o');
+    std::string fresh(3000, '\0');
+    for (size_t i = 0; i < fresh.size(); ++i)
+        fresh[i] = static_cast<char>(i % 251);
+    const std::string data = encodeBase64(fresh);
+    ASSERT_EQ(data.size(), 4000u);
+
+    struct Case {
+        const char* name;
+        std::string sent; // then the client closes
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        { "closed inside the name", "upload save.d",
+            "upload cut off inside its file name (the connection ended); nothing written" },
+        { "closed a third of the way", "upload save.dat " + data.substr(0, 1333),
+            "upload of 'save.dat' cut off after 1333 characters of data (the connection ended" },
+        { "closed right before the newline", "upload save.dat " + data,
+            "upload of 'save.dat' cut off after 4000 characters of data (the connection ended" },
+        { "closed after a carriage return", "upload save.dat " + data + "\r",
+            "upload of 'save.dat' cut off after 4001 characters" },
+    };
+    ASSERT_TRUE(console->listenOnTCP(0));
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("game/writable/save.dat", old);
+        log.clear();
+        const int client = connectTo(console->getListenPort());
+        ASSERT_GE(client, 0);
+        EXPECT_EQ(readUntil(client, "> "), "> ");
+        EXPECT_EQ(send(client, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
+        close(client);
+        EXPECT_TRUE(eventually([this] { return console->getClientCount() == 0; }));
+        EXPECT_TRUE(eventually([&] { return log.contains(c.logged); })) << c.logged;
+        EXPECT_EQ(TempDir::read(writable + "save.dat"), old);
+        EXPECT_EQ(writableEntries(), std::vector<std::string> { "save.dat" }) << "no temporary file stays behind";
+    }
+
+    for (const char* end : { "\n", "\r\n" }) {
+        dir.write("game/writable/save.dat", old);
+        const int client = connectTo(console->getListenPort());
+        ASSERT_GE(client, 0);
+        EXPECT_EQ(readUntil(client, "> "), "> ");
+        const std::string line = "upload save.dat " + data + end;
+        EXPECT_EQ(send(client, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+        EXPECT_EQ(readUntil(client, "> "), "> ");
+        close(client);
+        EXPECT_EQ(TempDir::read(writable + "save.dat"), fresh);
+        EXPECT_EQ(writableEntries(), std::vector<std::string> { "save.dat" });
+    }
+
+    // A client that stops sending in the middle of its upload is dropped when
+    // the receive timeout runs out, the save left as it was.
+    dir.write("game/writable/save.dat", old);
+    log.clear();
+    const timeval shortWait { 0, 200 * 1000 };
+    ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait), 0);
+    const std::string stalled = "upload save.dat " + data.substr(0, 2000);
+    EXPECT_EQ(send(fds[1], stalled.data(), stalled.size(), 0), static_cast<ssize_t>(stalled.size()));
+    EXPECT_FALSE(console->serveLine(fds[0]));
+    EXPECT_TRUE(log.contains("upload of 'save.dat' cut off after 2000 characters of data (the client stopped sending"));
+    EXPECT_EQ(TempDir::read(writable + "save.dat"), old);
+    EXPECT_EQ(writableEntries(), std::vector<std::string> { "save.dat" });
 }
 
 } // namespace

@@ -10,11 +10,62 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+// What this process holds in blocks of 16 KiB or more, counted at every
+// operator new and delete of the test binary. Response buffers are such
+// blocks: the peak tells what the transfers really held (a buffer's old
+// allocation while it is copied included), beside what the client charged.
+namespace httpclienttest {
+constexpr size_t kLargeBlock = size_t(16) << 10;
+std::atomic<size_t> largeHeld { 0 };
+std::atomic<size_t> largePeak { 0 };
+
+// The peak starts again from what is held now.
+void resetLargePeak()
+{
+    largePeak.store(largeHeld.load());
+}
+} // namespace httpclienttest
+
+void* operator new(size_t size)
+{
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    const size_t usable = malloc_usable_size(block);
+    if (usable >= httpclienttest::kLargeBlock) {
+        const size_t held = httpclienttest::largeHeld.fetch_add(usable) + usable;
+        size_t peak = httpclienttest::largePeak.load();
+        while (held > peak && !httpclienttest::largePeak.compare_exchange_weak(peak, held)) { }
+    }
+    return block;
+}
+
+void operator delete(void* block) noexcept
+{
+    if (!block)
+        return;
+    const size_t usable = malloc_usable_size(block);
+    if (usable >= httpclienttest::kLargeBlock)
+        httpclienttest::largeHeld.fetch_sub(usable);
+    std::free(block);
+}
+
+void operator delete(void* block, size_t) noexcept
+{
+    operator delete(block);
+}
 
 using namespace calyx;
 using namespace calyx::network;
@@ -75,6 +126,7 @@ protected:
     {
         HttpClient::setCertificateAuthorityFile("");
         HttpClient::setMaxResponseSize(0);
+        HttpClient::setMaxBufferedTotal(0);
     }
 
     // A request that records its answer in `answers`.
@@ -364,6 +416,71 @@ TEST_F(HttpClientTest, TransfersThatBreakOffGiveNoStatusAndNoBody)
     }
     EXPECT_EQ(raw.clientGoneCount("/announced"), 1);
     EXPECT_EQ(HttpClient::getBufferedTotal(), 0u);
+}
+
+TEST_F(HttpClientTest, EndlessAnswersAtTheBufferingBoundAreRefusedAtOnce)
+{
+    // Answers that never end (no length, filler until the client goes), in
+    // flight together under a small buffering bound: each is refused with
+    // the bound's reason and log line as soon as its buffer's next step does
+    // not fit (none waits for the read time-out), what the process really
+    // holds for them stays within the bound, and a request afterwards is
+    // answered as ever.
+    calyx::test::RawHttpServer raw;
+    ASSERT_TRUE(raw.running());
+    // The director (answers go through its scheduler) is made before anything
+    // is counted.
+    ASSERT_NE(Director::getInstance(), nullptr);
+    struct Case {
+        int transfers;
+        size_t bound;
+    };
+    const Case cases[] = {
+        { 1, size_t(4) << 20 },
+        { 4, size_t(4) << 20 },
+        { 12, size_t(8) << 20 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.transfers) + " transfers, bound " + std::to_string(c.bound));
+        // A client that reads on without end meets the filler's end: a
+        // complete answer, which fails the case.
+        const std::string path = "/endless-" + std::to_string(c.transfers);
+        raw.route(path, [cap = 4 * c.bound](calyx::test::RawHttpServer::Connection& connection) {
+            connection.write("HTTP/1.1 200 OK\r\n\r\n") && connection.writeFiller(cap);
+        });
+        HttpClient::setMaxBufferedTotal(c.bound);
+        calyx::test::LogCapture log;
+        answers.clear();
+        httpclienttest::resetLargePeak();
+        const size_t before = httpclienttest::largeHeld.load();
+        for (int i = 0; i < c.transfers; ++i)
+            fire(request(HttpRequest::Type::GET, raw.url(path)));
+        pumpUntil(size_t(c.transfers));
+        for (const Answer& answer : answers) {
+            EXPECT_FALSE(answer.succeeded);
+            EXPECT_EQ(answer.code, 0);
+            EXPECT_TRUE(answer.body.empty());
+            EXPECT_NE(answer.error.find("already buffer the most they may"), std::string::npos) << answer.error;
+        }
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) {
+                          return line.find("HttpClient: the transfers in flight already buffer the most they may")
+                              != std::string::npos;
+                      }),
+            c.transfers);
+        // Beside the bound: the server's 64 KiB piece of filler for each
+        // connection, and a little of the test's own.
+        const size_t slack = size_t(c.transfers + 4) * (64 << 10);
+        EXPECT_LE(httpclienttest::largePeak.load() - before, c.bound + slack);
+        EXPECT_EQ(HttpClient::getBufferedTotal(), 0u);
+    }
+
+    // Refusals leave nothing behind: a new request under the same bound works.
+    answers.clear();
+    const Answer after = one(request(HttpRequest::Type::GET, server->url("/bytes/100000")));
+    EXPECT_TRUE(after.succeeded);
+    EXPECT_EQ(after.body.size(), 100000u);
 }
 
 TEST_F(HttpClientTest, CertificatesAreVerified)
