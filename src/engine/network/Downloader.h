@@ -7,10 +7,11 @@
 // A file download writes to "<storage path>.temp" and gives the file its
 // final name only once the whole body has arrived; a failed single download
 // removes its partial file, a failed batch unit keeps it so that a later
-// batch can resume it (unless it failed by passing the size bound). Every report is queued on the scheduler of the main
-// thread and holds only a weak reference to the downloader: reports that
-// arrive after the owner has released it are dropped. Releasing the
-// downloader stops its transfers and waits until its workers have ended.
+// batch can resume it (unless it failed by passing the size bound). Every
+// report is queued on the scheduler of the main thread and holds only a weak
+// reference to the downloader: reports that arrive after the owner has
+// released it are dropped. Releasing the downloader stops its transfers and
+// waits until its workers have ended.
 //
 // Always create it shared (std::make_shared): the reports need a weak
 // reference to it.
