@@ -28,10 +28,8 @@ constexpr size_t kChunk = 8192;
 
 PackageInstaller::StepHook g_stepHook = nullptr;
 
-// What one package may unpack to: a small download must not fill the disk.
-constexpr uint64_t kMaxUnpackedBytes = uint64_t(1) << 30;
 constexpr uint64_t kMaxEntries = 65536;
-uint64_t g_maxUnpackedBytes = kMaxUnpackedBytes;
+uint64_t g_maxUnpackedBytes = PackageInstaller::kMaxUnpackedBytes;
 uint64_t g_maxEntries = kMaxEntries;
 
 void step(const char* name)
@@ -260,6 +258,11 @@ bool unpackArchive(const std::string& zipPath, const fs::path& root)
 void PackageInstaller::setStepHookForTesting(StepHook hook)
 {
     g_stepHook = hook;
+}
+
+uint64_t PackageInstaller::maxUnpackedBytes()
+{
+    return g_maxUnpackedBytes;
 }
 
 void PackageInstaller::setUnpackLimitsForTesting(uint64_t maxBytes, uint64_t maxEntries)

@@ -25,6 +25,10 @@ namespace calyx::common {
 // Main thread only. Each failure is logged with its reason.
 class PackageInstaller {
 public:
+    // The most bytes one package may unpack to, so that a small download
+    // cannot fill the disk; also the most a package download may bring.
+    static constexpr uint64_t kMaxUnpackedBytes = uint64_t(1) << 30;
+
     // Finishes or rolls back an interrupted install under `folder` (ending
     // with '/'). Safe to call at every launch; does nothing when there is
     // nothing to do.
@@ -36,6 +40,8 @@ public:
     // entries or unpacks to more than 1 GiB (counted as written), or a file
     // cannot be written.
     static bool installPackage(const std::string& zipPath);
+    // The unpack bound in force: kMaxUnpackedBytes unless a test set another.
+    static uint64_t maxUnpackedBytes();
 
     // Whether an entry name may be unpacked (see above).
     static bool isSafeEntryName(const std::string& name);
@@ -45,7 +51,8 @@ public:
     // is marked complete, "swapped" once the old "update/" is set aside.
     using StepHook = void (*)(const char* step);
     static void setStepHookForTesting(StepHook hook);
-    // Tests only: other unpack limits (0, 0: the usual ones).
+    // Tests only: other unpack limits (0, 0: the usual ones); the byte limit
+    // also bounds the package downloads started afterwards.
     static void setUnpackLimitsForTesting(uint64_t maxBytes, uint64_t maxEntries);
 };
 

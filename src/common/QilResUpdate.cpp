@@ -225,6 +225,10 @@ void QilResUpdate::updateToVersion(int remote)
     if (!isWritableName(name, "QilResUpdate::updateToVersion"))
         return;
     if (local < remote) {
+        // A package may come no larger than it may unpack to: a longer answer
+        // is stopped there, its partial file removed, and fails as any failed
+        // download does (nothing recorded; the next launch asks again).
+        _downloader->setMaxFileSize(static_cast<long long>(PackageInstaller::maxUnpackedBytes()));
         _downloader->downloadAsync(packageUrl(name), writablePath() + name, "");
         _pendingVersion = std::to_string(remote);
     } else if (local == remote) {

@@ -23,7 +23,10 @@ namespace calyx::common {
 // package (the alias comes from the scripts' qil.getConfig("AppAlias")),
 // downloads a newer zip into the writable path and records its version. The
 // alias and the installed version are kept in the scrambled files "Saila.o"
-// and "NoIsrev.o".
+// and "NoIsrev.o". A zip may be as large as a package may unpack to
+// (PackageInstaller::kMaxUnpackedBytes): a longer download is stopped there,
+// leaves no partial file and fails like any failed download (nothing
+// recorded; the next launch asks again).
 //
 // The server: GET <base>/package/<alias>_latest.json answers {"v": version}
 // (a number or decimal text) and optionally "sha1", the hexadecimal SHA-1 of

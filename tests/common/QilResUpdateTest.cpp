@@ -1,10 +1,12 @@
 #include "common/QilResUpdate.h"
 #include "common/CommonTestSupport.h"
+#include "common/PackageInstaller.h"
 #include "common/PackageTestSupport.h"
 #include "common/QilCommon.h"
 #include "common/ScrambledFile.h"
 #include "common/Sha1Digest.h"
 #include "support/LogCapture.h"
+#include "support/RawHttpServer.h"
 
 #include <filesystem>
 #include <map>
@@ -155,6 +157,43 @@ TEST_F(QilResUpdateTest, APackageThatFailsItsDigestIsThrownAway)
     ASSERT_TRUE(pumpUntil([&] { return version() == "121"; }));
     EXPECT_TRUE(update()->checkLocalUpdate());
     EXPECT_EQ(TempDir::read(writable.path() + "update/main.js"), "new");
+}
+
+// A package answer that never says its length and goes on far past the
+// bound (the one installs have; small here) is stopped there: the server sees
+// the client go, neither the zip nor its partial file is left, and the
+// version stays as it was, so the next launch asks again.
+TEST_F(QilResUpdateTest, AnEndlessPackageDownloadStopsAtTheUnpackBoundAndLeavesNoFile)
+{
+    using Connection = test::RawHttpServer::Connection;
+    test::RawHttpServer raw;
+    ASSERT_TRUE(raw.running());
+    raw.route("/package/endless_latest.json", [](Connection& c) {
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n{\"v\": 121}");
+    });
+    raw.route("/package/endless_121.zip",
+        [](Connection& c) { c.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") && c.writeFiller(64 << 20); });
+    bundle.write("Info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+        "<key>CFBundleVersion</key><string>1.2</string>\n<key>QilPackageServer</key><string>"
+            + raw.url("") + "</string>\n</dict></plist>\n");
+    FileUtils::getInstance()->purgeCachedEntries();
+    setVersion("120");
+    setAlias("endless");
+    struct UsualLimits {
+        ~UsualLimits() { PackageInstaller::setUnpackLimitsForTesting(0, 0); }
+    } usualLimits;
+    PackageInstaller::setUnpackLimitsForTesting(65536, 0);
+
+    test::LogCapture log;
+    update()->checkServerUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("larger than 65536 bytes") || version() != "120"; }));
+    pumpFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(pumpUntil([&] { return raw.clientGoneCount("/package/endless_121.zip") == 1; }));
+    EXPECT_EQ(version(), "120");
+    EXPECT_FALSE(fs::exists(zipPath("endless_121.zip")));
+    EXPECT_FALSE(fs::exists(zipPath("endless_121.zip.temp")));
+    EXPECT_FALSE(update()->checkLocalUpdate());
 }
 
 // Without an answer from the server, a zip of the recorded version still

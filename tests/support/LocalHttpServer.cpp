@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -61,6 +63,15 @@ std::string plainGet(int port, const std::string& path)
     close(fd);
     const size_t bodyAt = response.find("\r\n\r\n");
     return bodyAt == std::string::npos ? std::string() : response.substr(bodyAt + 4);
+}
+
+// The number under `key` in the server's JSON counts; -1 when absent.
+long long jsonCount(const std::string& json, const std::string& key)
+{
+    const std::regex entry(
+        "\"" + std::regex_replace(key, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\": (\\d+)");
+    std::smatch match;
+    return std::regex_search(json, match, entry) ? std::atoll(match[1].str().c_str()) : -1;
 }
 
 } // namespace
@@ -180,11 +191,26 @@ int LocalHttpServer::requestCount(const std::string& path) const
 {
     if (_https || _port == 0)
         return -1; // counts are read over plain HTTP; HTTPS tests count by content
-    const std::string counts = plainGet(_port, "/__counts");
-    const std::regex entry(
-        "\"" + std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\": (\\d+)");
-    std::smatch match;
-    return std::regex_search(counts, match, entry) ? std::atoi(match[1].str().c_str()) : 0;
+    const long long count = jsonCount(plainGet(_port, "/__counts"), path);
+    return count < 0 ? 0 : static_cast<int>(count);
+}
+
+long long LocalHttpServer::endlessSent(const std::string& path) const
+{
+    if (_https || _port == 0)
+        return -1;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        long long sent = jsonCount(plainGet(_port, "/__sent"), path);
+        if (sent >= 0 || std::chrono::steady_clock::now() > end)
+            return sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+long long LocalHttpServer::socketBuffers() const
+{
+    return _port == 0 || _https ? -1 : jsonCount(plainGet(_port, "/__sent"), "__buffered");
 }
 
 } // namespace calyx::test

@@ -40,6 +40,13 @@ public:
     const std::string& caFile() const { return _caFile; }
     // Requests seen for a path since the start (or the last reset).
     int requestCount(const std::string& path) const;
+    // The bytes the last /endless answer of `path` (no query) wrote before it
+    // ended or its client went, waiting up to 10 s for that answer to end;
+    // -1 when it did not.
+    long long endlessSent(const std::string& path) const;
+    // The most bytes the two socket buffers of one loopback connection hold
+    // here: what a server writes beyond what its client read.
+    long long socketBuffers() const;
 
 private:
     TempDir _dir;

@@ -328,6 +328,7 @@ void AssetsManagerEx::downloadVersion()
     const std::string& versionUrl = _localManifest->getVersionFileUrl();
     if (!versionUrl.empty()) {
         setState(UpdateState::VERSION_LOADING);
+        _downloader->setMaxFileSize(_maxManifestBytes);
         _downloader->downloadAsync(versionUrl, _cacheVersionPath, VERSION_ID);
     } else {
         setState(UpdateState::MANIFEST_QUEUED);
@@ -342,6 +343,7 @@ void AssetsManagerEx::downloadManifest()
     const std::string& manifestUrl = _localManifest->getManifestFileUrl();
     if (!manifestUrl.empty()) {
         setState(UpdateState::MANIFEST_LOADING);
+        _downloader->setMaxFileSize(_maxManifestBytes);
         _downloader->downloadAsync(manifestUrl, _tempManifestPath, MANIFEST_ID);
     } else {
         logMessage("AssetsManagerEx: the local manifest names no remote manifest URL");
@@ -485,10 +487,12 @@ void AssetsManagerEx::startUpdate()
     }
     if (_updateState != UpdateState::ASSETS_LOADING)
         return; // a listener ended the update meanwhile
-    if (_downloadUnits.empty())
+    if (_downloadUnits.empty()) {
         onSuccess("", "", BATCH_UPDATE_ID);
-    else
+    } else {
+        _downloader->setMaxFileSize(_maxAssetBytes);
         _downloader->batchDownloadAsync(_downloadUnits, BATCH_UPDATE_ID);
+    }
 }
 
 void AssetsManagerEx::updateAssets(const Downloader::DownloadUnits& units)
@@ -499,6 +503,7 @@ void AssetsManagerEx::updateAssets(const Downloader::DownloadUnits& units)
     if (!units.empty()) {
         setState(UpdateState::ASSETS_LOADING);
         _downloadUnits = units;
+        _downloader->setMaxFileSize(_maxAssetBytes);
         _downloader->batchDownloadAsync(_downloadUnits, BATCH_UPDATE_ID);
     } else if (_totalWaitToDownload == 0) {
         updateSucceed();

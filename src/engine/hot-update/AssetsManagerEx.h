@@ -150,6 +150,22 @@ public:
     static bool decompress(const std::string& zipPath, uint64_t maxBytes = kMaxUnpackedBytes,
         uint64_t maxEntries = kMaxEntries, const std::function<bool(uint64_t unpacked)>& onPiece = nullptr);
 
+    // The most bytes each download may bring: the version file and the
+    // manifest Manifest::kMaxFileBytes, each asset kMaxUnpackedBytes. A
+    // download past its bound is stopped there and its partial file removed;
+    // it fails as any failed download of its kind does (the version file is
+    // skipped, MANIFEST_DOWNLOAD_FAILED, or ASSET_FAILED then
+    // UPDATE_INCOMPLETE).
+    static constexpr long long kMaxManifestBytes = Manifest::kMaxFileBytes;
+    static constexpr long long kMaxAssetBytes = static_cast<long long>(kMaxUnpackedBytes);
+
+    // Tests only: other bounds for the downloads started afterwards.
+    void setDownloadBoundsForTesting(long long manifestBytes, long long assetBytes)
+    {
+        _maxManifestBytes = manifestBytes;
+        _maxAssetBytes = assetBytes;
+    }
+
     // Downloader reports (the downloader calls them on the main thread).
     virtual void onError(const Downloader::Error& error);
     virtual void onProgress(double total, double downloaded, const std::string& url, const std::string& customId);
@@ -219,6 +235,8 @@ private:
     std::unordered_map<std::string, double> _downloadedSize;
     int _totalToDownload = 0;
     int _totalWaitToDownload = 0;
+    long long _maxManifestBytes = kMaxManifestBytes;
+    long long _maxAssetBytes = kMaxAssetBytes;
     VerifyCallback _verifyCallback;
     std::function<void(const char*)> _stepHook;
     std::chrono::steady_clock::time_point _lastStateSave;

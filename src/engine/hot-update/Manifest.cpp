@@ -92,8 +92,11 @@ void Manifest::read(const std::string& url, bool whole)
     // since this manifest was made.
     FileUtils* files = FileUtils::getInstance();
     std::string text;
+    bool tooLarge = false;
     if (files && files->isFileExist(url))
-        text = files->getStringFromFile(url);
+        text = files->getStringFromFileAtMost(url, kMaxFileBytes, &tooLarge);
+    if (tooLarge)
+        logMessage("Manifest: %s is larger than %ld bytes; not read", url.c_str(), kMaxFileBytes);
     if (text.empty())
         return;
 

@@ -71,9 +71,15 @@ public:
     Manifest(const Manifest&) = delete;
     Manifest& operator=(const Manifest&) = delete;
 
+    // The most bytes a manifest or version file may have, on disk or
+    // downloaded: 32 MiB, far more than a manifest of tens of thousands of
+    // assets takes.
+    static constexpr long kMaxFileBytes = 32L << 20;
+
     // Forgets what was loaded and reads the manifest at url (resolved along
     // the search paths). A missing file leaves the manifest unloaded quietly;
-    // text that is not a JSON object leaves it unloaded with a log line.
+    // text that is not a JSON object, or a file larger than kMaxFileBytes
+    // (never read into memory), leaves it unloaded with a log line.
     void parse(const std::string& url);
     // As parse, for a version file: only the version part is read
     // (isVersionLoaded, never isLoaded), so what it holds never stands for a

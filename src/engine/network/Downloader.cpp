@@ -75,11 +75,26 @@ size_t fileWriteFunc(char* data, size_t size, size_t count, void* target)
     auto* transfer = static_cast<Transfer*>(target);
     const long long bytes = static_cast<long long>(size * count);
     const long long bound = transfer->settings.maxFileSize;
-    if (bound > 0 && bytes > bound - transfer->resumeOffset - transfer->written)
-        return 0; // the library ends the transfer with a write error
+    if (bound > 0 && bytes > bound - transfer->resumeOffset - transfer->written) {
+        transfer->pastBound = true;
+        return 0; // the library ends the transfer with a write error: nothing more is read
+    }
     const size_t written = fwrite(data, 1, size * count, transfer->fp);
     transfer->written += static_cast<long long>(written);
     return written;
+}
+
+bool passedBound(const Transfer& transfer, CURLcode result)
+{
+    return transfer.pastBound || result == CURLE_FILESIZE_EXCEEDED;
+}
+
+Downloader::Error boundError(const Transfer& transfer, ErrorCode code, CURLcode result)
+{
+    logMessage("Downloader: %s is larger than %lld bytes; the download was stopped", transfer.progress.url.c_str(),
+        transfer.settings.maxFileSize);
+    return makeError(code, transfer.progress.customId, result, 0,
+        "Unable to download file: it is larger than %lld bytes", transfer.settings.maxFileSize);
 }
 
 int downloadProgressFunc(void* target, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
@@ -210,6 +225,10 @@ void reportTransferFailure(const Transfer& transfer, CURLcode code)
 {
     if (transfer.settings.shared->stopping)
         return;
+    if (passedBound(transfer, code)) {
+        DownloaderDelivery::error(transfer.settings, boundError(transfer, ErrorCode::CURL_EASY_FAILURE, code));
+        return;
+    }
     DownloaderDelivery::error(transfer.settings,
         makeError(ErrorCode::CURL_EASY_FAILURE, transfer.progress.customId, code, 0,
             "Unable to download file: [curl error]%s", curl_easy_strerror(code)));

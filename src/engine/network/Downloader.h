@@ -7,10 +7,11 @@
 // A file download writes to "<storage path>.temp" and gives the file its
 // final name only once the whole body has arrived; a failed single download
 // removes its partial file, a failed batch unit keeps it so that a later
-// batch can resume it. Every report is queued on the scheduler of the main
-// thread and holds only a weak reference to the downloader: reports that
-// arrive after the owner has released it are dropped. Releasing the
-// downloader stops its transfers and waits until its workers have ended.
+// batch can resume it (unless it failed by passing the size bound). Every
+// report is queued on the scheduler of the main thread and holds only a weak
+// reference to the downloader: reports that arrive after the owner has
+// released it are dropped. Releasing the downloader stops its transfers and
+// waits until its workers have ended.
 //
 // Always create it shared (std::make_shared): the reports need a weak
 // reference to it.
@@ -100,10 +101,11 @@ public:
     int getConnectionTimeout() const { return _connectionTimeout; }
 
     // The most bytes a downloaded file may have: a transfer that announces
-    // more fails before writing, one that brings more stops there; both
-    // fail as any transfer does (a single download's partial file removed).
-    // 0 (the default, and for any value below 1): no bound. For transfers
-    // started afterwards.
+    // more fails before writing, one that brings more is stopped there (not
+    // read to its end); both fail with a log line and a message naming the
+    // bound, and leave no partial file, also a batch unit's. 0 (the default,
+    // and for any value below 1): no bound. For transfers started afterwards
+    // (a batch takes the bound in force when it starts).
     void setMaxFileSize(long long bytes);
     long long getMaxFileSize() const { return _maxFileSize; }
 

@@ -181,6 +181,13 @@ void judgeUnit(Transfer& transfer, CURLM* multi)
     bool closed = finishFile(transfer, &error);
     if (transfer.settings.shared->stopping)
         return;
+    if (transfer.finished && passedBound(transfer, transfer.result)) {
+        // Nothing worth resuming: the next try would stop at the same bound.
+        std::remove(transfer.tempPath.c_str());
+        DownloaderDelivery::error(
+            transfer.settings, boundError(transfer, ErrorCode::INCOMPLETE_DOWNLOAD, transfer.result));
+        return;
+    }
     if (!transfer.finished || transfer.result != CURLE_OK) {
         logMessage("Downloader: %s ended short: %s", transfer.progress.url.c_str(),
             transfer.finished ? curl_easy_strerror(transfer.result) : "not finished");

@@ -52,6 +52,9 @@ struct Transfer {
     long resumeOffset = 0;
     // Body bytes written by this transfer.
     long long written = 0;
+    // The body would have taken the file past its settings' bound: the
+    // transfer was stopped there.
+    bool pastBound = false;
     bool finished = false;
     CURLcode result = CURLE_OK;
 };
@@ -78,6 +81,11 @@ void setConnectionOptions(CURL* handle, const TransferSettings& settings);
 // Writes to the ".temp" file; refuses (and so fails the transfer) what would
 // take the file past the bound of its settings.
 size_t fileWriteFunc(char* data, size_t size, size_t count, void* target);
+// The transfer ended because its file would pass the bound: announced by the
+// server (`result`) or met while writing.
+bool passedBound(const Transfer& transfer, CURLcode result);
+// Logs that the transfer passed its bound and makes the error reported for it.
+Downloader::Error boundError(const Transfer& transfer, ErrorCode code, CURLcode result);
 
 // Opens "<storagePath>.temp" (appended to when `resume` and it exists); on
 // failure fills `error` and answers null.

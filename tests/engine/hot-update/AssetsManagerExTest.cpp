@@ -379,6 +379,73 @@ TEST_F(AssetsManagerExTest, ChecksOnlyAndFailuresOfTheManifestDownload)
     EXPECT_FLOAT_EQ(events[1].percent, 0.0f);
 }
 
+// A server that never stops sending, or a file larger than its bound: the
+// download stops near the bound (the server writes little more than the
+// sockets hold, not its whole answer), leaves no partial file, and fails as
+// any failed download of its kind does: a version file is skipped for the
+// manifest, a manifest ends the check, an asset ends the update incomplete.
+// The bounds are small here; the same holds at the real ones.
+TEST_F(AssetsManagerExTest, DownloadsPastTheirBoundStopThereAndFailAsTheirKindDoes)
+{
+    const long long bound = 65536;
+    dir.write("server/small.txt", "small");
+    dir.write("server/big.bin", std::string(bound + 1, 'b'));
+    struct Case {
+        const char* name;
+        std::string versionPath, manifestPath, assetPath;
+        std::vector<UpdateCode> milestones;
+        std::string endless; // the path whose transfer must stop near the bound
+    } cases[] = {
+        { "endless version file", "/endless/268435456", "/files/project.manifest", "files/small.txt",
+            { UpdateCode::VERSION_AVAILABLE, UpdateCode::ASSET_DONE, UpdateCode::UPDATE_DONE }, "/endless/268435456" },
+        { "endless manifest", "/files/version.manifest", "/endless/268435457", "files/small.txt",
+            { UpdateCode::VERSION_AVAILABLE, UpdateCode::MANIFEST_DOWNLOAD_FAILED }, "/endless/268435457" },
+        { "endless asset", "/files/version.manifest", "/files/project.manifest", "endless/268435458",
+            { UpdateCode::VERSION_AVAILABLE, UpdateCode::VERSION_AVAILABLE, UpdateCode::ASSET_FAILED,
+                UpdateCode::UPDATE_INCOMPLETE },
+            "/endless/268435458" },
+        { "asset larger than its bound", "/files/version.manifest", "/files/project.manifest", "files/big.bin",
+            { UpdateCode::VERSION_AVAILABLE, UpdateCode::VERSION_AVAILABLE, UpdateCode::ASSET_FAILED,
+                UpdateCode::UPDATE_INCOMPLETE },
+            "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(storage());
+        std::string head = "\"packageUrl\":\"" + server.url("/") + "\",\"remoteVersionUrl\":\""
+            + server.url(c.versionPath) + "\",\"remoteManifestUrl\":\"" + server.url(c.manifestPath) + "\"";
+        dir.write("bundle/project.manifest", "{\"version\":\"1.0\"," + head + ",\"assets\":{}}");
+        dir.write("server/version.manifest", "{\"version\":\"2.0\"}");
+        dir.write("server/project.manifest",
+            "{\"version\":\"2.0\"," + head + ",\"assets\":{\"a\":{\"md5\":\"x\",\"path\":\"" + c.assetPath + "\"}}}");
+        events.clear();
+        LogCapture log;
+        open()->setDownloadBoundsForTesting(bound, bound);
+        manager->update();
+        ASSERT_TRUE(runUntilEnd());
+        EXPECT_EQ(milestones(), c.milestones);
+        EXPECT_TRUE(log.contains("larger than 65536 bytes")) << testing::PrintToString(log.lines());
+        for (const Event& event : events) {
+            if (event.code == UpdateCode::MANIFEST_DOWNLOAD_FAILED || event.code == UpdateCode::ASSET_FAILED) {
+                EXPECT_NE(event.message.find("larger than 65536 bytes"), std::string::npos) << event.message;
+            }
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(storage())) {
+            if (!entry.is_regular_file())
+                continue;
+            const std::string name = entry.path().lexically_relative(storage()).generic_string();
+            EXPECT_LE(entry.file_size(), static_cast<uintmax_t>(bound)) << name;
+            EXPECT_TRUE(name == "project.manifest.temp" || name.find(".temp") == std::string::npos) << name;
+        }
+        if (!c.endless.empty()) {
+            long long sent = server.endlessSent(c.endless);
+            EXPECT_GE(sent, 0);
+            EXPECT_LE(sent, bound + server.socketBuffers() + (1 << 20));
+        }
+        close();
+    }
+}
+
 TEST_F(AssetsManagerExTest, NoLocalManifestIsReportedAtEveryRequest)
 {
     open(); // the bundle has no manifest

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,31 @@ TEST_F(ManifestTest, AVersionFileLoadsOnlyTheVersionPart)
     EXPECT_TRUE(manifest.isLoaded());
     EXPECT_EQ(manifest.getAssets().size(), 3u);
     EXPECT_TRUE(manifest.saveToFile(saved));
+}
+
+// A file of more than kMaxFileBytes is refused with a log line before it is
+// read, as a whole manifest and as a version file; one at the bound loads.
+TEST_F(ManifestTest, FilesPastTheSizeBoundAreRefusedUnread)
+{
+    const std::string text = kFull;
+    const std::string path = dir.write(
+        "big/project.manifest", text + std::string(static_cast<size_t>(Manifest::kMaxFileBytes) - text.size(), ' '));
+    Manifest atBound(path);
+    EXPECT_TRUE(atBound.isLoaded());
+
+    std::ofstream(path, std::ios::app) << ' ';
+    for (bool whole : { true, false }) {
+        SCOPED_TRACE(whole ? "whole" : "version");
+        LogCapture log;
+        Manifest manifest;
+        if (whole)
+            manifest.parse(path);
+        else
+            manifest.parseVersionFile(path);
+        EXPECT_FALSE(manifest.isVersionLoaded());
+        EXPECT_EQ(manifest.getVersion(), "");
+        EXPECT_TRUE(log.contains("is larger than 33554432 bytes; not read"));
+    }
 }
 
 TEST_F(ManifestTest, VersionsAreTheSameOnlyWithEqualVersionAndGroupsInOrder)

@@ -1,10 +1,12 @@
 // Batch downloads against the loopback server: a batch larger than a group
 // with a missing file and an empty one, resumption of partial files (and
 // servers that ignore ranges), a unit cut off mid-file and resumed by the
-// next batch, the wait rule between steps, and releasing the downloader while
-// transfers run.
+// next batch, units past the size bound, the wait rule between steps, and
+// releasing the downloader while transfers run.
 
 #include "DownloaderSupport.h"
+
+#include "support/LogCapture.h"
 
 #include <filesystem>
 #include <map>
@@ -156,6 +158,42 @@ TEST_F(DownloaderBatchTest, UnitCutOffMidFileKeepsItsPartForTheNextBatch)
     EXPECT_EQ(count('s', "big"), 1u);
     EXPECT_EQ(TempDir::read(target), patternBytes(0, 10000));
     EXPECT_FALSE(fs::exists(target + ".temp"));
+}
+
+// A unit that passes the bound, announced or not, is stopped there (the
+// server writes little more than the sockets hold, not the whole answer) and
+// leaves no partial file: resuming it could only stop at the bound again. A
+// unit exactly at the bound arrives.
+TEST_F(DownloaderBatchTest, UnitsPastTheSizeBoundStopThereAndLeaveNoPartialFile)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.running());
+    const long long bound = 65536;
+    downloader->setMaxFileSize(bound);
+    const std::string endless = "/endless/268435456", announced = "/endless/268435457";
+    LogCapture log;
+    startBatch(
+        { { "endless", { server.url(endless), dir.path() + "endless.bin", "endless", true } },
+            { "announced", { server.url(announced + "?announce=1"), dir.path() + "announced.bin", "announced", true } },
+            { "fits", { server.url("/bytes/65536"), dir.path() + "fits.bin", "fits", true } } },
+        "batch");
+    ASSERT_TRUE(waitForBatch("batch"));
+    for (const char* id : { "endless", "announced" }) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(count('e', id), 1u);
+        EXPECT_EQ(count('s', id), 0u);
+        EXPECT_NE(find('e', id)->error.message.find("larger than 65536 bytes"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir.path() + id + ".bin"));
+        EXPECT_FALSE(fs::exists(dir.path() + id + ".bin.temp"));
+    }
+    EXPECT_TRUE(log.contains("larger than 65536 bytes"));
+    EXPECT_EQ(TempDir::read(dir.path() + "fits.bin"), patternBytes(0, 65536));
+    const long long slack = server.socketBuffers() + (1 << 20);
+    for (const std::string& path : { endless, announced }) {
+        long long sent = server.endlessSent(path);
+        EXPECT_GE(sent, 0) << path;
+        EXPECT_LE(sent, bound + slack) << path;
+    }
 }
 
 TEST(DownloaderBatchWait, FollowsTheLibraryAdviceUpToOneSecondAndAFraction)

@@ -131,7 +131,7 @@ void FileUtils::purgeCachedEntries()
     _fullPathCache.clear();
 }
 
-Data FileUtils::readFileData(const std::string& filename, bool asText)
+Data FileUtils::readFileData(const std::string& filename, bool asText, long maxBytes, bool* tooLarge)
 {
     if (filename.empty())
         return Data();
@@ -144,6 +144,14 @@ Data FileUtils::readFileData(const std::string& filename, bool asText)
     FILE* file = openRegularFile(fullPath, asText ? "rt" : "rb", &size);
     if (!file)
         return Data();
+    // The size of the file as opened: one that grows meanwhile is not read
+    // past it either.
+    if (maxBytes >= 0 && size > maxBytes) {
+        std::fclose(file);
+        if (tooLarge)
+            *tooLarge = true;
+        return Data();
+    }
 
     const size_t capacity = static_cast<size_t>(size) + (asText ? 1 : 0);
     auto* buffer = static_cast<unsigned char*>(std::malloc(capacity > 0 ? capacity : 1));
@@ -171,6 +179,16 @@ std::string FileUtils::getStringFromFile(const std::string& filename)
     if (data.isNull())
         return std::string();
     // The buffer carries a terminator after the bytes read.
+    return std::string(reinterpret_cast<const char*>(data.getBytes()));
+}
+
+std::string FileUtils::getStringFromFileAtMost(const std::string& filename, long maxBytes, bool* tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = false;
+    Data data = readFileData(filename, true, maxBytes < 0 ? 0 : maxBytes, tooLarge);
+    if (data.isNull())
+        return std::string();
     return std::string(reinterpret_cast<const char*>(data.getBytes()));
 }
 

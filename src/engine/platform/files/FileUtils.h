@@ -48,6 +48,10 @@ public:
     // The whole file as text, up to its first 0 byte; empty when missing,
     // unreadable or empty.
     virtual std::string getStringFromFile(const std::string& filename);
+    // As getStringFromFile, for a file of at most maxBytes bytes: a larger
+    // one is not read at all (empty text, *tooLarge set when given; it is
+    // false otherwise).
+    std::string getStringFromFileAtMost(const std::string& filename, long maxBytes, bool* tooLarge = nullptr);
     // The whole file as bytes; an empty Data when missing, unreadable or empty.
     virtual Data getDataFromFile(const std::string& filename);
     // The whole file opened with the given fopen mode, in a malloc'd buffer
@@ -157,8 +161,9 @@ protected:
     std::unordered_map<std::string, Data> _fileDataCache;
 
 private:
-    // Shared by getStringFromFile and getDataFromFile.
-    Data readFileData(const std::string& filename, bool asText);
+    // Shared by getStringFromFile and getDataFromFile. A file of more than
+    // maxBytes (when not negative) is not read: an empty Data, *tooLarge set.
+    Data readFileData(const std::string& filename, bool asText, long maxBytes = -1, bool* tooLarge = nullptr);
 };
 
 } // namespace calyx
