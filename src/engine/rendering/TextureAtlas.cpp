@@ -199,12 +199,13 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
 
     setupIndices(0);
     _usesVAO = Configuration::getInstance()->supportsShareableVAO() && glExtensions().hasVertexArrays();
-    if (_usesVAO) {
+    if (_usesVAO)
         setupVertexArray();
-    } else {
+    else
         glGenBuffers(2, _buffersVBO);
-        mapBuffers();
-    }
+    // The buffers get their storage at the first draw, which sends the
+    // quads as they are by then.
+    _bufferCapacity = -1;
     _dirty = true;
     return true;
 }
@@ -247,24 +248,22 @@ void TextureAtlas::setupVertexArray()
     ccGLBindVAO(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    mapBuffers();
 }
 
 void TextureAtlas::mapBuffers()
 {
-    // The vertex store starts empty: the atlas is dirty, so the next draw
-    // sends the quads in use (and only those).
     ccGLBindVAO(0);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_capacity * kQuadBytes), nullptr, GL_DYNAMIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_capacity * kQuadBytes), _quads, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(_capacity) * indexBytesPerQuad()),
         _indices, GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    ccGLCountCalls(6);
     _bufferCapacity = _capacity;
     ++_bufferAllocations;
-    _dirty = true;
+    _dirty = false;
 }
 
 // ---- editing ----

@@ -262,12 +262,54 @@ void TMXLayer::setupTiles()
     if (drawn > 0 && _textureAtlas->getCapacity() != ssize_t(drawn) && !_textureAtlas->resizeCapacity(ssize_t(drawn)))
         return;
     _atlasIndexArray.reserve(drawn);
+
+    // Tiles of one id and flips differ only in where they sit: the reused
+    // sprite is set up once for a run of them, and each quad is its quad
+    // moved to the cell. An unturned tile's transform is a plain translation,
+    // so these are the numbers the sprite's own transform would write. Tiles
+    // flipped along the diagonal are turned: they go through the sprite.
+    uint32_t runGID = 0; // 0: no run yet
+    TexturedQuad runQuad {};
+    Vec2 low;
+    Vec2 high;
     for (size_t z = 0; z < cells; ++z) {
+        const uint32_t gid = _tiles[z];
+        if (!drawsGID(gid))
+            continue;
         const Vec2 cell(float(z % width), float(z / width));
-        if (_tiles[z] != 0 && !appendTileForGID(_tiles[z], cell, int(z))) {
+        const auto index = ssize_t(_atlasIndexArray.size());
+        bool written = false;
+        if (index >= _textureAtlas->getCapacity()) {
             // One atlas addresses a bounded number of quads (16-bit indices
             // only, without 32-bit ones): the cells past it stay in the data
             // but are not drawn.
+        } else if (gid & kTMXTileDiagonalFlag) {
+            written = appendTileForGID(gid, cell, int(z));
+        } else {
+            if (gid != runGID) {
+                Sprite* tile = reusedTileWithRect(rectForGID(gid));
+                if (!tile) {
+                    logMessage("TMXLayer '%s': out of memory; the tiles from cell %zu on are not drawn",
+                        _layerName.c_str(), z);
+                    return;
+                }
+                setupTileSprite(tile, cell, gid);
+                runGID = gid;
+                runQuad = tile->getQuad();
+                low = tile->getOffsetPosition();
+                high = low + Vec2(tile->getTextureRect().size.width, tile->getTextureRect().size.height);
+            }
+            const Vec2 at = getPositionAt(cell);
+            const float vertexZ = vertexZForPosition(cell);
+            runQuad.bottomLeft.position = Vec3(low.x + at.x, low.y + at.y, vertexZ);
+            runQuad.bottomRight.position = Vec3(high.x + at.x, low.y + at.y, vertexZ);
+            runQuad.topLeft.position = Vec3(low.x + at.x, high.y + at.y, vertexZ);
+            runQuad.topRight.position = Vec3(high.x + at.x, high.y + at.y, vertexZ);
+            _textureAtlas->updateQuad(&runQuad, index);
+            _atlasIndexArray.push_back(int(z));
+            written = true;
+        }
+        if (!written) {
             logMessage("TMXLayer '%s': the atlas holds %zu tiles; the tiles from cell %zu on are not drawn",
                 _layerName.c_str(), _atlasIndexArray.size(), z);
             return;
