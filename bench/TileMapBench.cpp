@@ -8,8 +8,9 @@
 // tileLayerLoad/SIDE loads one dense SIDE × SIDE layer (gid 1 everywhere,
 // base64 + zlib) in a process of its own (calyx-tile-load), so that each size
 // has its own peak: load time per tile, the child's peak resident memory
-// (wait4's ru_maxrss) and what the load added to it per tile. A layer past
-// the quad budget (TMXLayer::kMaxQuadBytes) is refused: drawn is then 0.
+// (wait4's ru_maxrss) and what the load and first frame added to it per
+// tile. 1,495² is the largest square under the quad budget
+// (TMXLayer::kMaxQuadBytes); 2,048² passes it and is refused: drawn is 0.
 #include "BenchDirector.h"
 
 #include <benchmark/benchmark.h>
@@ -244,6 +245,7 @@ BENCHMARK(tileLayerLoad)
     ->Arg(256)
     ->Arg(512)
     ->Arg(1024)
+    ->Arg(1495)
     ->Arg(2048)
     ->ArgName("side")
     ->Iterations(1)
