@@ -233,6 +233,7 @@ void tileLayerLoad(benchmark::State& state)
         const double tiles = figure(line, "tiles");
         state.SetIterationTime(figure(line, "load_ms") / 1000.0);
         state.counters["us_per_tile"] = figure(line, "us_per_tile");
+        state.counters["cpu_us_per_tile"] = figure(line, "cpu_us_per_tile");
         state.counters["load_ms"] = figure(line, "load_ms");
         state.counters["first_frame_ms"] = figure(line, "first_frame_ms");
         state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024.0;

@@ -1,9 +1,10 @@
 // calyx-tile-load SIDE: loads a SIDE × SIDE map of one dense layer (gid 1 in
 // every cell, base64 + zlib, written here) into an offscreen 320 × 240 view,
 // draws one frame, and prints one line of figures:
-//   side tiles map_bytes drawn load_ms us_per_tile first_frame_ms base_kib
-//   peak_kib bytes_per_tile
-// load_ms times TMXTiledMap::createWithXML (us_per_tile is it per cell),
+//   side tiles map_bytes drawn load_ms us_per_tile cpu_us_per_tile
+//   first_frame_ms base_kib peak_kib bytes_per_tile
+// load_ms times TMXTiledMap::createWithXML (us_per_tile is it per cell,
+// cpu_us_per_tile the process's CPU time over it per cell),
 // first_frame_ms the frame after it (which gives the GL buffers their
 // storage and fills them). base_kib is the resident size once the GL
 // context, the director, the tileset and the map text are ready; peak_kib
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +42,15 @@ namespace {
 using namespace calyx;
 
 constexpr int kTile = 16;
+
+// User and system CPU time of the process so far.
+double cpuMs()
+{
+    struct rusage usage { };
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 long statusKib(const char* field)
 {
@@ -168,9 +179,11 @@ int main(int argc, char** argv)
     const std::string text = mapText(side);
     const long baseKib = statusKib("VmRSS");
 
+    const double cpuStart = cpuMs();
     const auto start = std::chrono::steady_clock::now();
     TMXTiledMap* map = TMXTiledMap::createWithXML(text, folder);
     const auto loaded = std::chrono::steady_clock::now();
+    const double loadCpuMs = cpuMs() - cpuStart;
     if (!map) {
         std::fprintf(stderr, "calyx-tile-load: the map did not load\n");
         return 1;
@@ -185,10 +198,11 @@ int main(int argc, char** argv)
     const double tiles = double(side) * double(side);
     const double loadMs = std::chrono::duration<double, std::milli>(loaded - start).count();
     const double frameMs = std::chrono::duration<double, std::milli>(drawn - loaded).count();
-    std::printf("side %d tiles %.0f map_bytes %zu drawn %zd load_ms %.1f us_per_tile %.3f first_frame_ms %.1f "
-                "base_kib %ld peak_kib %ld bytes_per_tile %.1f\n",
+    std::printf("side %d tiles %.0f map_bytes %zu drawn %zd load_ms %.1f us_per_tile %.3f cpu_us_per_tile %.3f "
+                "first_frame_ms %.1f base_kib %ld peak_kib %ld bytes_per_tile %.1f\n",
         side, tiles, text.size(), ground ? ground->getTextureAtlas()->getTotalQuads() : ssize_t(0), loadMs,
-        loadMs * 1000.0 / tiles, frameMs, baseKib, peakKib, double(peakKib - baseKib) * 1024.0 / tiles);
+        loadMs * 1000.0 / tiles, loadCpuMs * 1000.0 / tiles, frameMs, baseKib, peakKib,
+        double(peakKib - baseKib) * 1024.0 / tiles);
     std::fflush(stdout);
 
     scene->onExit();
