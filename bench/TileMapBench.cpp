@@ -236,6 +236,7 @@ void tileLayerLoad(benchmark::State& state)
         state.counters["cpu_us_per_tile"] = figure(line, "cpu_us_per_tile");
         state.counters["load_ms"] = figure(line, "load_ms");
         state.counters["first_frame_ms"] = figure(line, "first_frame_ms");
+        state.counters["next_frame_ms"] = figure(line, "next_frame_ms");
         state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024.0;
         state.counters["bytes_per_tile"] = figure(line, "bytes_per_tile");
         state.counters["drawn"] = figure(line, "drawn");

@@ -1,16 +1,16 @@
 // calyx-tile-load SIDE: loads a SIDE × SIDE map of one dense layer (gid 1 in
 // every cell, base64 + zlib, written here) into an offscreen 320 × 240 view,
-// draws one frame, and prints one line of figures:
+// draws two frames, and prints one line of figures:
 //   side tiles map_bytes drawn load_ms us_per_tile cpu_us_per_tile
-//   first_frame_ms base_kib peak_kib bytes_per_tile
+//   first_frame_ms next_frame_ms base_kib peak_kib bytes_per_tile
 // load_ms times TMXTiledMap::createWithXML (us_per_tile is it per cell,
-// cpu_us_per_tile the process's CPU time over it per cell),
-// first_frame_ms the frame after it (which gives the GL buffers their
-// storage and fills them). base_kib is the resident size once the GL
-// context, the director, the tileset and the map text are ready; peak_kib
-// the process's high-water mark after the load and the frame;
-// bytes_per_tile what the load and the frame added to the peak, per cell.
-// One map per process, so that each size has its own peak: calyx_bench's
+// cpu_us_per_tile the process's CPU time over it per cell); first_frame_ms
+// the frame after it (which gives the GL buffers their storage and fills
+// them), next_frame_ms the one after that. base_kib is the resident size
+// once the GL context, the director, the tileset and the map text are
+// ready; peak_kib the process's high-water mark after the load and the
+// first frame; bytes_per_tile what those added to the peak, per cell. One
+// map per process, so that each size has its own peak: calyx_bench's
 // tileLayerLoad runs this program once per size.
 #include <GLES2/gl2.h>
 #include <zlib.h>
@@ -193,15 +193,19 @@ int main(int argc, char** argv)
     glFinish();
     const auto drawn = std::chrono::steady_clock::now();
     const long peakKib = statusKib("VmHWM");
+    scene->render(renderer);
+    glFinish();
+    const auto again = std::chrono::steady_clock::now();
 
     TMXLayer* ground = map->getLayer("ground");
     const double tiles = double(side) * double(side);
     const double loadMs = std::chrono::duration<double, std::milli>(loaded - start).count();
     const double frameMs = std::chrono::duration<double, std::milli>(drawn - loaded).count();
+    const double nextFrameMs = std::chrono::duration<double, std::milli>(again - drawn).count();
     std::printf("side %d tiles %.0f map_bytes %zu drawn %zd load_ms %.1f us_per_tile %.3f cpu_us_per_tile %.3f "
-                "first_frame_ms %.1f base_kib %ld peak_kib %ld bytes_per_tile %.1f\n",
+                "first_frame_ms %.1f next_frame_ms %.1f base_kib %ld peak_kib %ld bytes_per_tile %.1f\n",
         side, tiles, text.size(), ground ? ground->getTextureAtlas()->getTotalQuads() : ssize_t(0), loadMs,
-        loadMs * 1000.0 / tiles, loadCpuMs * 1000.0 / tiles, frameMs, baseKib, peakKib,
+        loadMs * 1000.0 / tiles, loadCpuMs * 1000.0 / tiles, frameMs, nextFrameMs, baseKib, peakKib,
         double(peakKib - baseKib) * 1024.0 / tiles);
     std::fflush(stdout);
 
