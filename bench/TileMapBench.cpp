@@ -4,6 +4,13 @@
 // that many), the time to build such a map from TMX text, and tile edits.
 // Counters show the quads submitted, the draw calls and the tiles the view
 // actually shows.
+//
+// tileLayerLoad/SIDE loads one dense SIDE × SIDE layer (gid 1 everywhere,
+// base64 + zlib) in a process of its own (calyx-tile-load), so that each size
+// has its own peak: load time per tile, the child's peak resident memory
+// (wait4's ru_maxrss) and what the load and first frame added to it per
+// tile. 1,495² is the largest square under the quad budget
+// (TMXLayer::kMaxQuadBytes); 2,048² passes it and is refused: drawn is 0.
 #include "BenchDirector.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +20,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/base/AutoreleasePool.h"
@@ -178,6 +190,70 @@ void tileMapEdits(benchmark::State& state)
     map->release();
     AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
 }
+
+#ifdef CALYX_TILE_LOAD
+// The number after `key ` in the loader's line, or -1.
+double figure(const std::string& line, const char* key)
+{
+    const std::string needle = std::string(" ") + key + " ";
+    const size_t at = (" " + line).find(needle);
+    return at == std::string::npos ? -1.0 : std::strtod(line.c_str() + at + needle.size() - 1, nullptr);
+}
+
+void tileLayerLoad(benchmark::State& state)
+{
+    const std::string side = std::to_string(state.range(0));
+    for (auto _ : state) {
+        int out[2];
+        if (pipe(out) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char* argv[] = { const_cast<char*>(CALYX_TILE_LOAD), const_cast<char*>(side.c_str()), nullptr };
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, CALYX_TILE_LOAD, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        std::string line;
+        char buffer[512];
+        ssize_t got = 0;
+        while (spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0)
+            line.append(buffer, size_t(got));
+        close(out[0]);
+        int status = 0;
+        struct rusage usage { };
+        if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("calyx-tile-load failed");
+            return;
+        }
+        const double tiles = figure(line, "tiles");
+        state.SetIterationTime(figure(line, "load_ms") / 1000.0);
+        state.counters["us_per_tile"] = figure(line, "us_per_tile");
+        state.counters["cpu_us_per_tile"] = figure(line, "cpu_us_per_tile");
+        state.counters["load_ms"] = figure(line, "load_ms");
+        state.counters["first_frame_ms"] = figure(line, "first_frame_ms");
+        state.counters["next_frame_ms"] = figure(line, "next_frame_ms");
+        state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024.0;
+        state.counters["bytes_per_tile"] = figure(line, "bytes_per_tile");
+        state.counters["drawn"] = figure(line, "drawn");
+        state.counters["tiles"] = tiles;
+    }
+}
+BENCHMARK(tileLayerLoad)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(1495)
+    ->Arg(2048)
+    ->ArgName("side")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK(tileMapFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(tileMapBuild)->Unit(benchmark::kMillisecond);

@@ -27,6 +27,21 @@ size_t indexBytesPerQuadOfWidth(bool wide)
     return 6 * (wide ? sizeof(GLuint) : sizeof(GLushort));
 }
 
+// The six indices of each quad from `from` up to `to`.
+template <typename Index> void writeIndices(Index* indices, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i) {
+        Index* six = indices + i * 6;
+        const auto first = static_cast<Index>(i * 4);
+        six[0] = first;
+        six[1] = static_cast<Index>(first + 1);
+        six[2] = static_cast<Index>(first + 2);
+        six[3] = static_cast<Index>(first + 3);
+        six[4] = static_cast<Index>(first + 2);
+        six[5] = static_cast<Index>(first + 1);
+    }
+}
+
 void setAtlasVertexPointers()
 {
     glVertexAttribPointer(kVertexAttribPosition, 3, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
@@ -111,13 +126,21 @@ bool TextureAtlas::allocateIndices(ssize_t capacity)
 {
     // 16-bit indices as long as they reach every vertex: half the memory.
     const bool wide = capacity > kMaxQuads;
-    void* indices = nullptr;
-    if (capacity > 0) {
-        indices = std::malloc(static_cast<size_t>(capacity) * indexBytesPerQuadOfWidth(wide));
-        if (!indices)
-            return false;
+    if (capacity <= 0) {
+        std::free(_indices);
+        _indices = nullptr;
+        _wideIndices = wide;
+        return true;
     }
-    std::free(_indices);
+    // Entries of the same width stay valid (quad i always starts at vertex
+    // 4i), so an array of that width is resized in place.
+    const bool keep = _indices && wide == _wideIndices;
+    const size_t bytes = static_cast<size_t>(capacity) * indexBytesPerQuadOfWidth(wide);
+    void* indices = keep ? std::realloc(_indices, bytes) : std::malloc(bytes);
+    if (!indices)
+        return false;
+    if (!keep)
+        std::free(_indices);
     _indices = indices;
     _wideIndices = wide;
     return true;
@@ -174,14 +197,15 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
         }
     }
 
-    setupIndices();
+    setupIndices(0);
     _usesVAO = Configuration::getInstance()->supportsShareableVAO() && glExtensions().hasVertexArrays();
-    if (_usesVAO) {
+    if (_usesVAO)
         setupVertexArray();
-    } else {
+    else
         glGenBuffers(2, _buffersVBO);
-        mapBuffers();
-    }
+    // The buffers get their storage at the first draw, which sends the
+    // quads as they are by then.
+    _bufferCapacity = -1;
     _dirty = true;
     return true;
 }
@@ -201,13 +225,13 @@ TexturedQuad* TextureAtlas::getQuads()
     return _quads;
 }
 
-void TextureAtlas::setupIndices()
+void TextureAtlas::setupIndices(ssize_t from)
 {
     const auto count = static_cast<size_t>(_capacity);
     if (_wideIndices)
-        writeQuadIndices(static_cast<GLuint*>(_indices), count);
+        writeIndices(static_cast<GLuint*>(_indices), static_cast<size_t>(from), count);
     else
-        writeQuadIndices(static_cast<GLushort*>(_indices), count);
+        writeIndices(static_cast<GLushort*>(_indices), static_cast<size_t>(from), count);
 }
 
 void TextureAtlas::setupVertexArray()
@@ -216,14 +240,11 @@ void TextureAtlas::setupVertexArray()
     ccGLBindVAO(_VAOname);
     glGenBuffers(2, _buffersVBO);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_capacity * kQuadBytes), _quads, GL_DYNAMIC_DRAW);
     glEnableVertexAttribArray(kVertexAttribPosition);
     glEnableVertexAttribArray(kVertexAttribColor);
     glEnableVertexAttribArray(kVertexAttribTexCoord);
     setAtlasVertexPointers();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(_capacity) * indexBytesPerQuad()),
-        _indices, GL_STATIC_DRAW);
     ccGLBindVAO(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -239,6 +260,10 @@ void TextureAtlas::mapBuffers()
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(_capacity) * indexBytesPerQuad()),
         _indices, GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    ccGLCountCalls(6);
+    _bufferCapacity = _capacity;
+    ++_bufferAllocations;
+    _dirty = false;
 }
 
 // ---- editing ----
@@ -355,6 +380,8 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
     if (newCapacity == _capacity)
         return true;
     const ssize_t oldCapacity = _capacity;
+    // Index entries written for the old capacity stay when their width does.
+    const bool sameWidth = _indices && (newCapacity > kMaxQuads) == _wideIndices;
     _totalQuads = std::min(_totalQuads, newCapacity);
     _capacity = newCapacity;
 
@@ -364,7 +391,6 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
         quads = static_cast<TexturedQuad*>(std::realloc(_quads, static_cast<size_t>(newCapacity) * kQuadBytes));
         if (quads)
             _quads = quads;
-        // Every index is written anew below, in the width the capacity needs.
         indices = quads && allocateIndices(newCapacity);
     } else {
         freeArrays();
@@ -380,10 +406,9 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
         std::memset(
             static_cast<void*>(&_quads[oldCapacity]), 0, static_cast<size_t>(newCapacity - oldCapacity) * kQuadBytes);
     }
-
-    setupIndices();
-    if (_buffersVBO[0])
-        mapBuffers();
+    setupIndices(sameWidth ? std::min(oldCapacity, newCapacity) : 0);
+    // The GL stores follow at the next draw, once for however many steps an
+    // atlas grows by in between.
     _dirty = true;
     return true;
 }
@@ -409,6 +434,8 @@ void TextureAtlas::drawNumberOfQuads(ssize_t n, ssize_t start)
     n = std::min(n, _totalQuads - start);
     if (n <= 0 || !_buffersVBO[0])
         return;
+    if (_bufferCapacity != _capacity)
+        mapBuffers();
 
     ccGLBindTexture2D(_texture ? _texture->getName() : 0);
     const GLvoid* firstIndex = reinterpret_cast<GLvoid*>(static_cast<uintptr_t>(start) * indexBytesPerQuad());

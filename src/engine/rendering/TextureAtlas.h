@@ -13,9 +13,11 @@ class Texture2D;
 
 // A growable array of textured quads sharing one texture, the matching index
 // array and the GL buffers that mirror them; draws any contiguous run of its
-// quads with one indexed draw call. The vertex buffer is refreshed lazily by
-// the next draw after a change. Up to kMaxQuads quads the indices are 16-bit;
-// a larger atlas takes 32-bit indices, which the GL context must offer
+// quads with one indexed draw call. The GL buffers follow lazily: the first
+// draw, and the first after a change of capacity, gives them storage for the
+// capacity filled with every quad and index; the first draw after other
+// changes sends the quads in use again. Up to kMaxQuads quads the indices
+// are 16-bit; a larger atlas takes 32-bit indices, which the GL context must offer
 // (GL_OES_element_index_uint): getMaxQuads says how far an atlas can grow.
 // Main thread only.
 //
@@ -51,7 +53,8 @@ public:
     // cannot be loaded.
     bool initWithFile(const std::string& file, ssize_t capacity);
     // Retains the texture, allocates zeroed quads and indices for `capacity`
-    // quads and creates the GL buffers (needs a current context). False, with
+    // quads and creates the GL buffers (needs a current context), which get
+    // their storage at the first draw. False, with
     // an empty atlas, for a null texture, a capacity outside 0..getMaxQuads()
     // or a failed allocation.
     bool initWithTexture(Texture2D* texture, ssize_t capacity);
@@ -94,10 +97,14 @@ public:
     void clearQuadsFromIndex(ssize_t index, ssize_t amount);
 
     // Reallocates quads and indices for the new capacity (totalQuads is cut
-    // to it) and refills the GL buffers. False on a capacity outside
+    // to it); the GL buffers take the new size at the next draw, once however
+    // many resizes came before it. False on a capacity outside
     // 0..getMaxQuads() (nothing changes, logged) or a failed allocation (the
     // atlas is left empty with capacity 0).
     bool resizeCapacity(ssize_t newCapacity);
+    // How many times the GL buffers were given storage for a capacity: at the
+    // first draw, then once at each draw that follows resizes.
+    size_t getBufferAllocations() const { return _bufferAllocations; }
 
     // Draws all used quads, or n quads from `start`. The caller has applied
     // the program and blend function. Nothing for n = 0; a run outside the
@@ -111,8 +118,11 @@ private:
     // Replaces the index array with one of the right width for `capacity`
     // quads; false (the old array kept) when it cannot be allocated.
     bool allocateIndices(ssize_t capacity);
-    void setupIndices();
+    // Writes the index entries of the quads from `from` to the capacity.
+    void setupIndices(ssize_t from);
     void setupVertexArray();
+    // Gives the GL buffers storage for the capacity, filled with the quads
+    // and indices (the atlas is then clean).
     void mapBuffers();
     void freeArrays();
     void deleteGLObjects();
@@ -121,6 +131,8 @@ private:
     bool _wideIndices = false; // GLuint entries rather than GLushort
     GLuint _VAOname = 0;
     GLuint _buffersVBO[2] = { 0, 0 }; // vertex, index
+    ssize_t _bufferCapacity = -1; // the capacity the buffers have storage for (-1: none yet)
+    size_t _bufferAllocations = 0;
     bool _dirty = false;
     ssize_t _totalQuads = 0;
     ssize_t _capacity = 0;

@@ -27,6 +27,35 @@ bool isOdd(float v)
     return std::isfinite(v) && std::fmod(std::trunc(v), 2.0f) != 0.0f;
 }
 
+// The cells of a layer of this size that its GID array holds.
+size_t cellsOf(const Size& layerSize, size_t tileCount)
+{
+    const int width = tmxSaturatingInt(layerSize.width);
+    const int height = tmxSaturatingInt(layerSize.height);
+    if (width <= 0 || height <= 0)
+        return 0;
+    return std::min(tileCount, size_t(width) * size_t(height));
+}
+
+// The cells whose id the tileset draws (not empty, not below its first GID).
+size_t countDrawn(const uint32_t* tiles, size_t cells, const TMXTilesetInfo* tileset)
+{
+    if (!tiles || !tileset)
+        return 0;
+    const int64_t firstGid = tileset->_firstGid;
+    size_t drawn = 0;
+    for (size_t z = 0; z < cells; ++z) {
+        const uint32_t gid = tiles[z];
+        drawn += gid != 0 && int64_t(gid & kTMXFlippedMask) >= firstGid;
+    }
+    return drawn;
+}
+
+size_t mebibytes(size_t bytes)
+{
+    return (bytes + (size_t(1) << 20) - 1) >> 20;
+}
+
 } // namespace
 
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
@@ -67,15 +96,21 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
         logMessage("TMXLayer: no layer record or map info; the layer is not created");
         return false;
     }
+    // The atlas takes exactly the tiles the layer will draw, once: a layer
+    // that would pass the budget is refused before anything is allocated.
+    const size_t drawn = countDrawnTiles(tilesetInfo, layerInfo);
+    if (drawn > kMaxDrawnTiles) {
+        logMessage("TMXLayer: layer '%s' of %d x %d cells would draw %zu tiles, %zu MiB of quads, past the budget of "
+                   "%zu MiB; the layer is not created",
+            layerInfo->_name.c_str(), tmxSaturatingInt(layerInfo->_layerSize.width),
+            tmxSaturatingInt(layerInfo->_layerSize.height), drawn, mebibytes(drawn * kQuadBytesPerTile),
+            mebibytes(kMaxQuadBytes));
+        return false;
+    }
+    const auto capacity = ssize_t(drawn);
     // Tile sprites of an earlier initialisation point into the old atlas.
     if (!_children.empty())
         SpriteBatchNode::removeAllChildrenWithCleanup(true);
-    float total = layerInfo->_layerSize.width * layerInfo->_layerSize.height;
-    if (!(total >= 0.0f))
-        total = 0.0f;
-    // Room for about a third of the cells, within what one atlas addresses.
-    const ssize_t maxQuads = TextureAtlas::getMaxQuads();
-    const auto capacity = ssize_t(std::min(total * 0.35f + 1.0f, float(maxQuads)));
 
     if (tilesetInfo) {
         TextureCache* cache = Director::getInstance()->getTextureCache();
@@ -135,11 +170,24 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     }
     setPosition(Vec2(position.x / _contentScaleFactor, position.y / _contentScaleFactor));
 
-    _atlasIndexArray.reserve(size_t(std::min(total, float(maxQuads))));
+    _atlasIndexArray.reserve(size_t(capacity));
     setContentSize(Size(_layerSize.width * w / _contentScaleFactor, _layerSize.height * h / _contentScaleFactor));
     _useAutomaticVertexZ = false;
     _vertexZValue = 0;
     return true;
+}
+
+size_t TMXLayer::countDrawnTiles(const TMXTilesetInfo* tilesetInfo, const TMXLayerInfo* layerInfo)
+{
+    if (!tilesetInfo || !layerInfo || !layerInfo->_ownsTiles)
+        return 0;
+    const size_t cells = cellsOf(layerInfo->_layerSize, layerInfo->getTileCount());
+    return std::min(countDrawn(layerInfo->_tiles, cells, tilesetInfo), size_t(TextureAtlas::getMaxQuads()));
+}
+
+size_t TMXLayer::cellsToSetUp() const
+{
+    return _tiles ? cellsOf(_layerSize, _tileCount) : 0;
 }
 
 void TMXLayer::setTiles(uint32_t* tiles, size_t count)
@@ -199,16 +247,69 @@ void TMXLayer::setupTiles()
 
     parseInternalProperties();
 
-    const int width = tmxSaturatingInt(_layerSize.width);
-    if (!_tiles || width <= 0)
+    const size_t cells = cellsToSetUp();
+    if (cells == 0)
         return;
-    const size_t cells = std::min(_tileCount, size_t(width) * size_t(std::max(0, tmxSaturatingInt(_layerSize.height))));
+    const size_t width = size_t(tmxSaturatingInt(_layerSize.width));
+    // Sized once for every tile drawn (initWithTilesetInfo did, unless the
+    // GID array was replaced since), so that no quad makes the atlas grow.
+    const size_t drawn = std::min(countDrawn(_tiles, cells, _tileSet), size_t(TextureAtlas::getMaxQuads()));
+    if (drawn > kMaxDrawnTiles) {
+        logMessage("TMXLayer '%s': %zu tiles would take %zu MiB of quads, past the budget of %zu MiB; no tile is drawn",
+            _layerName.c_str(), drawn, mebibytes(drawn * kQuadBytesPerTile), mebibytes(kMaxQuadBytes));
+        return;
+    }
+    if (drawn > 0 && _textureAtlas->getCapacity() != ssize_t(drawn) && !_textureAtlas->resizeCapacity(ssize_t(drawn)))
+        return;
+    _atlasIndexArray.reserve(drawn);
+
+    // Tiles of one id and flips differ only in where they sit: the reused
+    // sprite is set up once for a run of them, and each quad is its quad
+    // moved to the cell. An unturned tile's transform is a plain translation,
+    // so these are the numbers the sprite's own transform would write. Tiles
+    // flipped along the diagonal are turned: they go through the sprite.
+    uint32_t runGID = 0; // 0: no run yet
+    TexturedQuad runQuad {};
+    Vec2 low;
+    Vec2 high;
     for (size_t z = 0; z < cells; ++z) {
-        const Vec2 cell(float(z % size_t(width)), float(z / size_t(width)));
-        if (_tiles[z] != 0 && !appendTileForGID(_tiles[z], cell, int(z))) {
+        const uint32_t gid = _tiles[z];
+        if (!drawsGID(gid))
+            continue;
+        const Vec2 cell(float(z % width), float(z / width));
+        const auto index = ssize_t(_atlasIndexArray.size());
+        bool written = false;
+        if (index >= _textureAtlas->getCapacity()) {
             // One atlas addresses a bounded number of quads (16-bit indices
             // only, without 32-bit ones): the cells past it stay in the data
             // but are not drawn.
+        } else if (gid & kTMXTileDiagonalFlag) {
+            written = appendTileForGID(gid, cell, int(z));
+        } else {
+            if (gid != runGID) {
+                Sprite* tile = reusedTileWithRect(rectForGID(gid));
+                if (!tile) {
+                    logMessage("TMXLayer '%s': out of memory; the tiles from cell %zu on are not drawn",
+                        _layerName.c_str(), z);
+                    return;
+                }
+                setupTileSprite(tile, cell, gid);
+                runGID = gid;
+                runQuad = tile->getQuad();
+                low = tile->getOffsetPosition();
+                high = low + Vec2(tile->getTextureRect().size.width, tile->getTextureRect().size.height);
+            }
+            const Vec2 at = getPositionAt(cell);
+            const float vertexZ = vertexZForPosition(cell);
+            runQuad.bottomLeft.position = Vec3(low.x + at.x, low.y + at.y, vertexZ);
+            runQuad.bottomRight.position = Vec3(high.x + at.x, low.y + at.y, vertexZ);
+            runQuad.topLeft.position = Vec3(low.x + at.x, high.y + at.y, vertexZ);
+            runQuad.topRight.position = Vec3(high.x + at.x, high.y + at.y, vertexZ);
+            _textureAtlas->updateQuad(&runQuad, index);
+            _atlasIndexArray.push_back(int(z));
+            written = true;
+        }
+        if (!written) {
             logMessage("TMXLayer '%s': the atlas holds %zu tiles; the tiles from cell %zu on are not drawn",
                 _layerName.c_str(), _atlasIndexArray.size(), z);
             return;

@@ -7,6 +7,7 @@
 
 #include "engine/base/Value.h"
 #include "engine/math/Geometry.h"
+#include "engine/math/Types.h"
 #include "engine/math/Vec2.h"
 #include "engine/scene/SpriteBatchNode.h"
 #include "engine/tilemaps/TMXXMLParser.h"
@@ -30,11 +31,26 @@ class Sprite;
 // writes. A layer draws all its tiles from one atlas, so at most
 // TextureAtlas::getMaxQuads() of them (kMaxQuads where the GL context lacks
 // 32-bit indices); cells past that stay in the data undrawn (logged once).
+// The atlas is sized once, for the tiles the layer draws, and a layer whose
+// quads would take more than kMaxQuadBytes is refused (see create).
 // Main thread only.
 class TMXLayer : public SpriteBatchNode {
 public:
+    // What the quads of one layer, and of all layers of one map together, may
+    // take: each drawn tile is a quad and six 32-bit indices in the atlas
+    // (120 bytes; the GL driver holds a copy of both), so 256 MiB is
+    // 2,236,962 tiles, a 1,495 x 1,495 layer with every cell filled.
+    static constexpr size_t kMaxQuadBytes = size_t(256) << 20;
+    static constexpr size_t kQuadBytesPerTile = sizeof(TexturedQuad) + 6 * sizeof(uint32_t);
+    static constexpr size_t kMaxDrawnTiles = kMaxQuadBytes / kQuadBytesPerTile;
+
+    // The number of quads a layer made from these records would hold: its
+    // cells whose id the tileset draws, at most TextureAtlas::getMaxQuads().
+    static size_t countDrawnTiles(const TMXTilesetInfo* tilesetInfo, const TMXLayerInfo* layerInfo);
+
     // Null when the layer cannot be initialised (the tileset image cannot be
-    // loaded). A layer that initialises takes over the record's GID array
+    // loaded, or its quads would pass kMaxQuadBytes: logged with the layer's
+    // name and size). A layer that initialises takes over the record's GID array
     // (the record's ownsTiles is cleared). A null tileset makes a layer with
     // no texture.
     static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
@@ -113,13 +129,16 @@ private:
     // The first atlas index whose cell lies after z.
     ssize_t atlasIndexAfterCell(int z) const;
     bool drawsGID(uint32_t gid) const;
+    // The cells setupTiles visits: the layer's, within its GID array.
+    size_t cellsToSetUp() const;
     Rect rectForGID(uint32_t gid) const;
     Sprite* reusedTileWithRect(const Rect& rect);
     void setupTileSprite(Sprite* sprite, const Vec2& position, uint32_t gid) const;
     float vertexZForPosition(const Vec2& position) const;
     // False when the atlas cannot take another quad.
     bool appendTileForGID(uint32_t gid, const Vec2& position, int z);
-    // Grows a full atlas by a third, at most to its bound.
+    // Grows a full atlas by a third, at most to its bound (tile edits only:
+    // setupTiles sizes the atlas once for the whole layer).
     void makeRoomForQuad();
     void insertTileForGID(uint32_t gid, const Vec2& position, int z);
     void updateTileForGID(uint32_t gid, const Vec2& position, int z);

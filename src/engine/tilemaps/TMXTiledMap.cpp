@@ -1,6 +1,7 @@
 #include "engine/tilemaps/TMXTiledMap.h"
 
 #include "engine/base/Log.h"
+#include "engine/rendering/TextureAtlas.h"
 #include "engine/tilemaps/TMXLayer.h"
 
 #include <algorithm>
@@ -99,15 +100,28 @@ void TMXTiledMap::buildWithMapInfo(TMXMapInfo* mapInfo)
     _tileProperties = mapInfo->getTileProperties();
 
     int index = 0;
+    // The layers draw from one budget of quads: a layer that would take the
+    // map past it is left out, and the later ones may still fit.
+    size_t drawn = 0;
     for (TMXLayerInfo* layerInfo : mapInfo->getLayers()) {
         if (!layerInfo || !layerInfo->_visible)
             continue;
-        TMXLayer* layer = TMXLayer::create(tilesetForLayer(layerInfo, mapInfo), layerInfo, mapInfo);
+        TMXTilesetInfo* tileset = tilesetForLayer(layerInfo, mapInfo);
+        const size_t tiles = TMXLayer::countDrawnTiles(tileset, layerInfo);
+        if (tiles <= TMXLayer::kMaxDrawnTiles && drawn + tiles > TMXLayer::kMaxDrawnTiles) {
+            logMessage("TMXTiledMap: layer '%s' of %d x %d cells would draw %zu tiles, taking the map's quads past the "
+                       "budget of %zu MiB; it is left out",
+                layerInfo->_name.c_str(), tmxSaturatingInt(layerInfo->_layerSize.width),
+                tmxSaturatingInt(layerInfo->_layerSize.height), tiles, TMXLayer::kMaxQuadBytes >> 20);
+            continue;
+        }
+        TMXLayer* layer = TMXLayer::create(tileset, layerInfo, mapInfo);
         if (!layer) {
             logMessage("TMXTiledMap: layer '%s' is left out", layerInfo->_name.c_str());
             continue;
         }
         layer->setupTiles();
+        drawn += size_t(layer->getTextureAtlas() ? layer->getTextureAtlas()->getTotalQuads() : 0);
         // Layers are tile batches: they join the map as plain nodes.
         Node::addChild(layer, index, index);
         const Size mine = getContentSize();

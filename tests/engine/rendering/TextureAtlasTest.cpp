@@ -273,5 +273,50 @@ TEST_F(TextureAtlasTest, DrawsRunsAndResendsVerticesOnlyWhenDirty)
     ccGLEnableVertexAttribs(0);
 }
 
+// Growing step by step between two draws costs the GL buffers one new
+// storage, at the next draw; the indices kept across a resize stay right.
+TEST_F(TextureAtlasTest, ResizesReachTheGLBuffersOnceAtTheNextDraw)
+{
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(atlas->getBufferAllocations(), 0u);
+    checkDirectDraws(atlas, program);
+    EXPECT_EQ(atlas->getBufferAllocations(), 1u);
+    checkDirectDraws(atlas, program);
+    EXPECT_EQ(atlas->getBufferAllocations(), 1u);
+
+    for (ssize_t capacity = 8; capacity < 5000; capacity = (capacity * 4 + 4) / 3)
+        ASSERT_TRUE(atlas->resizeCapacity(capacity));
+    EXPECT_EQ(atlas->getBufferAllocations(), 1u);
+    checkDirectDraws(atlas, program, atlas->getCapacity() - 2);
+    EXPECT_EQ(atlas->getBufferAllocations(), 2u);
+
+    // 16-bit indices kept and written anew, then across to 32-bit ones.
+    const auto expectPattern = [this](const char* stage) {
+        SCOPED_TRACE(stage);
+        const ssize_t capacity = atlas->getCapacity();
+        for (ssize_t i = 0; i < capacity; ++i) {
+            const GLuint first = GLuint(i * 4);
+            const std::vector<GLuint> expected { first, first + 1, first + 2, first + 3, first + 2, first + 1 };
+            std::vector<GLuint> six(6);
+            for (size_t k = 0; k < 6; ++k) {
+                six[k] = atlas->getIndexType() == GL_UNSIGNED_INT
+                    ? static_cast<const GLuint*>(atlas->getIndices())[i * 6 + ssize_t(k)]
+                    : static_cast<const GLushort*>(atlas->getIndices())[i * 6 + ssize_t(k)];
+            }
+            ASSERT_EQ(six, expected) << "quad " << i;
+        }
+    };
+    expectPattern("grown");
+    ASSERT_TRUE(atlas->resizeCapacity(300));
+    ASSERT_TRUE(atlas->resizeCapacity(700));
+    expectPattern("shrunk and grown");
+    ASSERT_TRUE(atlas->resizeCapacity(TextureAtlas::kMaxQuads + 100));
+    ASSERT_TRUE(atlas->resizeCapacity(TextureAtlas::kMaxQuads + 900));
+    expectPattern("wide");
+    checkDirectDraws(atlas, program, atlas->getCapacity() - 2);
+    EXPECT_EQ(atlas->getBufferAllocations(), 3u);
+}
+
 } // namespace
 } // namespace calyx::test

@@ -1,6 +1,7 @@
 // The TMX parser over hand-written maps: every layer encoding against GIDs the
 // test encodes itself, the map-level records, external tilesets read from a
 // temporary folder, and hostile maps that must log and keep going.
+#include "TMXEncoding.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/tilemaps/TMXXMLParser.h"
@@ -8,7 +9,6 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -17,54 +17,11 @@
 namespace {
 
 using namespace calyx;
+using calyx::test::base64;
+using calyx::test::deflateBytes;
+using calyx::test::littleEndian;
 using calyx::test::LogCapture;
 using calyx::test::TempDir;
-
-std::string base64(const std::string& bytes)
-{
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6)
-            out += alphabet[(n >> shift) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-        out += std::string() + alphabet[n >> 18] + alphabet[(n >> 12) & 63] + "==";
-    } else if (i + 2 == bytes.size()) {
-        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8;
-        out += std::string() + alphabet[n >> 18] + alphabet[(n >> 12) & 63] + alphabet[(n >> 6) & 63] + "=";
-    }
-    return out;
-}
-
-std::string littleEndian(const std::vector<uint32_t>& gids)
-{
-    std::string bytes;
-    for (uint32_t gid : gids) {
-        for (int b = 0; b < 4; ++b)
-            bytes += char((gid >> (8 * b)) & 0xFF);
-    }
-    return bytes;
-}
-
-// windowBits 15 writes a zlib stream, 31 a gzip one.
-std::string deflateBytes(const std::string& bytes, int windowBits)
-{
-    z_stream stream {};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, uLong(bytes.size())) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = uInt(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 std::string mapWith(const std::string& body, const std::string& mapAttributes = "")
 {

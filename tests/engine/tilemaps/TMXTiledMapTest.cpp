@@ -5,6 +5,7 @@
 #include "engine/tilemaps/TMXTiledMap.h"
 #include "engine/tilemaps/TMXLayer.h"
 
+#include "TMXEncoding.h"
 #include "engine/rendering/GLProgram.h"
 #include "engine/rendering/GLProgramCache.h"
 #include "engine/rendering/TextureAtlas.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -103,6 +105,15 @@ std::string layer(const std::string& name, int width, int height, const std::vec
 {
     return "<layer name=\"" + name + "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height)
         + "\" " + attributes + ">" + inner + "<data encoding=\"csv\">" + csvOf(gids) + "</data></layer>\n";
+}
+
+// A layer of `gid` in every cell, as base64 over zlib.
+std::string denseLayer(const std::string& name, int width, int height, uint32_t gid)
+{
+    const std::vector<uint32_t> gids(size_t(width) * size_t(height), gid);
+    return "<layer name=\"" + name + "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height)
+        + "\"><data encoding=\"base64\" compression=\"zlib\">"
+        + test::base64(test::deflateBytes(test::littleEndian(gids), 15)) + "</data></layer>\n";
 }
 
 class TMXTiledMapTest : public test::SpriteFixture {
@@ -641,6 +652,118 @@ TEST_F(TMXTiledMapTest, ALayerPastOneAtlasDrawsWhatFitsAndLogsOnce)
     wide->setTileGID(4, last);
     EXPECT_NE(wide->getTileAt(last), nullptr);
     expectAtlasMatchesCells(wide);
+}
+
+// A layer's atlas holds exactly the tiles it draws, sized before the first
+// is written, and its GL buffers get storage once, at the first frame. Each
+// quad is the one the tile's own sprite writes, whatever the orientation,
+// flips and vertex Z.
+TEST_F(TMXTiledMapTest, ALayerSizesItsAtlasOnceAndWritesTheQuadsItsSpritesWould)
+{
+    const uint32_t H = kTMXTileHorizontalFlag, V = kTMXTileVerticalFlag, D = kTMXTileDiagonalFlag;
+    const uint32_t flips[] = { 0, 0, H, V, H | V, 0, D, D | H };
+    const int width = 37;
+    const int height = 23;
+    std::vector<uint32_t> gids(size_t(width) * height);
+    std::vector<int> filled;
+    for (size_t i = 0; i < gids.size(); ++i) {
+        if (i % 7 == 3 || (i / width) % 5 == 4)
+            continue; // empty cells and whole empty rows
+        gids[i] = uint32_t(1 + (i / 3) % 8) | flips[(i / 2) % 8];
+        filled.push_back(int(i));
+    }
+    struct Case {
+        const char* orientation;
+        const char* properties;
+    } cases[] = {
+        { "orthogonal", "" },
+        { "isometric",
+            "<properties><property name=\"cc_vertexz\" value=\"automatic\"/>"
+            "<property name=\"cc_alpha_func\" value=\"0.5\"/></properties>" },
+        { "staggered", "<properties><property name=\"cc_vertexz\" value=\"-3\"/></properties>" },
+        { "hexagonal", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        MapText text { c.orientation, width, height, kTile, kTile,
+            tileset(1) + layer("ground", width, height, gids, "", c.properties) };
+        TMXTiledMap* map = build(text);
+        ASSERT_NE(map, nullptr);
+        TMXLayer* ground = map->getLayer("ground");
+        ASSERT_NE(ground, nullptr);
+        TextureAtlas* atlas = ground->getTextureAtlas();
+        EXPECT_EQ(atlas->getCapacity(), ssize_t(filled.size()));
+        EXPECT_EQ(atlas->getTotalQuads(), ssize_t(filled.size()));
+        EXPECT_EQ(ground->getAtlasIndexArray(), filled);
+        expectAtlasMatchesCells(ground);
+        scene->addChild(map);
+        renderFrame();
+        EXPECT_EQ(atlas->getBufferAllocations(), 1u);
+
+        // Every tile as a sprite rewrites its quad: nothing may change.
+        const std::vector<TexturedQuad> loaded(atlas->getQuads(), atlas->getQuads() + atlas->getTotalQuads());
+        for (int z : filled)
+            ASSERT_NE(ground->getTileAt(Vec2(float(z % width), float(z / width))), nullptr);
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&loaded[i], &atlas->getQuads()[i], sizeof(TexturedQuad)), 0)
+                << "quad " << i << " of cell " << filled[i] << " gid " << std::hex << gids[size_t(filled[i])];
+        }
+
+        // A tile set into an empty cell grows the full atlas, and the frame
+        // after it gives the buffers their new size once.
+        ground->setTileGID(2, Vec2(3, 0));
+        ground->setTileGID(5, Vec2(3, 4));
+        EXPECT_GT(atlas->getCapacity(), ssize_t(filled.size()));
+        renderFrame();
+        EXPECT_EQ(atlas->getBufferAllocations(), 2u);
+        scene->removeChild(map);
+    }
+}
+
+// What a layer's quads may take is bounded where the map is read: a layer
+// past the budget, or one that would take the map's layers together past
+// it, is left out with a line naming it and its size, and the rest of the
+// map loads.
+TEST_F(TMXTiledMapTest, LayersPastTheQuadBudgetAreLeftOutAndTheMapLoads)
+{
+    // 1,496 x 1,496 filled cells are the first square past 2,236,962 tiles.
+    ASSERT_EQ(TMXLayer::kMaxDrawnTiles, size_t(2236962));
+    LogCapture log;
+    MapText text { "orthogonal", 1496, 1496, kTile, kTile,
+        tileset(1) + layer("before", 2, 1, { 1, 2 }) + denseLayer("huge", 1496, 1496, 3)
+            + layer("after", 2, 1, { 4, 0 }) };
+    TMXTiledMap* map = build(text);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->getLayer("huge"), nullptr);
+    ASSERT_NE(map->getLayer("before"), nullptr);
+    ASSERT_NE(map->getLayer("after"), nullptr);
+    EXPECT_EQ(map->getLayer("after")->getTextureAtlas()->getTotalQuads(), 1);
+    EXPECT_TRUE(log.contains("layer 'huge' of 1496 x 1496 cells would draw 2238016 tiles"));
+    EXPECT_TRUE(log.contains("budget of 256 MiB"));
+    EXPECT_TRUE(log.contains("'huge' is left out"));
+
+    // Together: the second layer would pass the budget, the third still fits.
+    log.clear();
+    MapText together { "orthogonal", 1495, 1495, kTile, kTile,
+        tileset(1) + denseLayer("first", 1495, 1495, 1) + denseLayer("second", 50, 50, 2)
+            + layer("third", 2, 2, { 1, 2, 3, 4 }) };
+    TMXTiledMap* full = build(together);
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(full->getLayer("first"), nullptr);
+    EXPECT_EQ(full->getLayer("first")->getTextureAtlas()->getTotalQuads(), 1495 * 1495);
+    EXPECT_EQ(full->getLayer("second"), nullptr);
+    ASSERT_NE(full->getLayer("third"), nullptr);
+    EXPECT_EQ(full->getChildrenCount(), 2);
+    EXPECT_TRUE(log.contains("layer 'second' of 50 x 50 cells would draw 2500 tiles"));
+
+    // A layer made by hand from such records is refused the same way.
+    log.clear();
+    TMXMapInfo* info = TMXMapInfo::createWithXML(text.xml(), temp.path());
+    ASSERT_NE(info, nullptr);
+    TMXLayerInfo* huge = info->getLayers().at(1);
+    EXPECT_EQ(TMXLayer::create(info->getTilesets().at(0), huge, info), nullptr);
+    EXPECT_TRUE(log.contains("layer 'huge' of 1496 x 1496 cells"));
+    EXPECT_TRUE(huge->_ownsTiles);
 }
 
 } // namespace
