@@ -4,6 +4,7 @@
 
 #include "engine/audio/AudioDecoder.h"
 #include "engine/audio/openal/CDAudioFileData.h"
+#include "engine/audio/openal/StreamPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,10 @@ TEST(AudioDecoder, RefusesBadFilesWithOneLogLine)
     // 2^31 frames at 22050 Hz: about 27 hours announced over half a second of data.
     const std::string hours = patchChunkField(readBytes(dir.path() + "good.aiff"), "COMM", 2, 0x7FFFFFFFu);
     ASSERT_FALSE(hours.empty());
+    // Sample tables that declare 89 million one-byte samples over half a
+    // second of data: indexed, they would take gigabytes.
+    const std::string tables = test::withOverstatedSampleTables(m4a, 89'000'000);
+    ASSERT_FALSE(tables.empty());
 
     struct Case {
         const char* name;
@@ -83,6 +88,7 @@ TEST(AudioDecoder, RefusesBadFilesWithOneLogLine)
         { "six.flac", "", "6 channels" },
         { "video.mp4", "", "no audio stream" },
         { "hours.aiff", hours, "announces" },
+        { "tables.m4a", tables, "sample tables promise" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +105,61 @@ TEST(AudioDecoder, RefusesBadFilesWithOneLogLine)
         ASSERT_EQ(log.count(), 1u);
         EXPECT_TRUE(log.contains(path)) << log.lines()[0];
         EXPECT_TRUE(log.contains(c.reason)) << log.lines()[0];
+    }
+}
+
+// An MP4 container whose sample tables promise more samples than its bytes
+// can hold is refused before it is indexed, as an effect and as music, with
+// the one line naming the file and what its tables promise: whichever of the
+// tables overstates, and whichever of its tracks (a sound track counting
+// single frames may declare more of them than bytes, within a bound).
+TEST(AudioDecoder, RefusesSampleTablesBeyondTheFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(test::writeTone(dir.path() + "one.m4a", "aac", 1, 44100, 1.0));
+    const std::string m4a = readBytes(dir.path() + "one.m4a");
+    ASSERT_TRUE(test::writeTone(dir.path() + "ima4.mov", "adpcm_ima_qt", 1, 22050, 1.0));
+    const std::string ima4 = readBytes(dir.path() + "ima4.mov");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool taken;
+    } cases[] = {
+        { "all.m4a", test::withOverstatedSampleTables(m4a, 89'000'000), false },
+        { "sizes.m4a", test::withOverstatedSampleTables(m4a, 89'000'000, "stsz"), false },
+        { "times.m4a", test::withOverstatedSampleTables(m4a, 89'000'000, "stts"), false },
+        { "chunks.m4a", test::withOverstatedSampleTables(m4a, 89'000'000, "stsc"), false },
+        { "frames.mov", test::withOverstatedSampleTables(ima4, 89'000'000, "stts stsc"), false },
+        { "ima4.mov", ima4, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const std::string path = dir.write(c.name, c.bytes);
+        {
+            LogCapture log;
+            ALsizei size = 0;
+            ALenum format = 0;
+            ALsizei rate = 0;
+            void* data = CDLoadAudioFileData(path, &size, &format, &rate);
+            EXPECT_EQ(data != nullptr, c.taken);
+            std::free(data);
+            EXPECT_EQ(log.count(), c.taken ? 0u : 1u);
+            if (!c.taken && log.count() == 1) {
+                EXPECT_TRUE(log.contains(path)) << log.lines()[0];
+                EXPECT_TRUE(log.contains("sample tables promise")) << log.lines()[0];
+            }
+        }
+        if (c.taken) {
+            // Music reads what effects read, through the streaming decoder.
+            EXPECT_NE(AudioDecoder::openFile(path), nullptr);
+            continue;
+        }
+        LogCapture log;
+        audio::StreamPlayer music(path);
+        EXPECT_FALSE(music.valid());
+        ASSERT_EQ(log.count(), 1u);
+        EXPECT_TRUE(log.contains("sample tables promise")) << log.lines()[0];
     }
 }
 
