@@ -185,8 +185,12 @@ private:
             return;
         switch (type) {
         case fourcc("hdlr"):
-            if (room >= 12)
-                track->sound = be32(head + 8) == fourcc("soun");
+            // As a demuxer takes it: the last sound or video handler in the
+            // track decides (metadata and data handlers leave it).
+            if (room >= 12 && be32(head + 8) == fourcc("soun"))
+                track->sound = true;
+            else if (room >= 12 && be32(head + 8) == fourcc("vide"))
+                track->sound = false;
             return;
         case fourcc("stsz"):
             if (room < 12)

@@ -51,6 +51,32 @@ std::string patchChunkField(std::string bytes, const char* chunk, size_t offset,
     return bytes;
 }
 
+// An IMA4 QuickTime movie of packets (64 frames in 34 bytes) rewritten the
+// older way, counting single frames: one time-to-sample run of duration 1,
+// a constant sample size of 1, chunks of frames. Empty when a table is missing.
+std::string asFrameCounted(std::string mov)
+{
+    auto get32 = [&mov](size_t at) {
+        return (uint32_t(uint8_t(mov[at])) << 24) | (uint32_t(uint8_t(mov[at + 1])) << 16)
+            | (uint32_t(uint8_t(mov[at + 2])) << 8) | uint32_t(uint8_t(mov[at + 3]));
+    };
+    auto put32 = [&mov](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            mov[at + size_t(i)] = char((v >> (24 - 8 * i)) & 0xFF);
+    };
+    size_t stts = mov.find("stts"), stsz = mov.find("stsz"), stsc = mov.find("stsc");
+    if (stts == std::string::npos || stsz == std::string::npos || stsc == std::string::npos || get32(stts + 8) != 1)
+        return {};
+    const uint32_t frames = get32(stts + 12) * 64;
+    put32(stts + 12, frames);
+    put32(stts + 16, 1);
+    put32(stsz + 8, 1);
+    put32(stsz + 12, frames);
+    for (uint32_t i = 0, runs = get32(stsc + 8); i < runs; ++i)
+        put32(stsc + 16 + 12 * i, get32(stsc + 16 + 12 * i) * 64);
+    return mov;
+}
+
 } // namespace
 
 // Each bad file is refused with exactly one log line naming it and the
@@ -129,8 +155,10 @@ TEST(AudioDecoder, RefusesSampleTablesBeyondTheFile)
         { "sizes.m4a", test::withOverstatedSampleTables(m4a, 89'000'000, "stsz"), false },
         { "times.m4a", test::withOverstatedSampleTables(m4a, 89'000'000, "stts"), false },
         { "chunks.m4a", test::withOverstatedSampleTables(m4a, 89'000'000, "stsc"), false },
-        { "frames.mov", test::withOverstatedSampleTables(ima4, 89'000'000, "stts stsc"), false },
+        { "frames.mov", test::withOverstatedSampleTables(asFrameCounted(ima4), 89'000'000, "stts stsc"), false },
         { "ima4.mov", ima4, true },
+        // More frames than bytes, as such a file has.
+        { "counted.mov", asFrameCounted(ima4), true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
