@@ -1,9 +1,13 @@
 # One library per module folder: every .cpp in the folder (and its backend
-# subfolders) belongs to it. Include paths start at src/.
+# subfolders) belongs to it, but for the subfolders named in EXCLUDE_DIRS
+# (libraries of their own). Include paths start at src/.
 function(calyx_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXTRA_SOURCES;EXCLUDE_DIRS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(dir ${ARG_EXCLUDE_DIRS})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+  endforeach()
   if(NOT sources AND NOT ARG_EXTRA_SOURCES)
     # A module that has only headers so far.
     add_library(${name} INTERFACE)

@@ -2,8 +2,8 @@
 // kind the parsers read, made here through the image libraries (with the
 // tests' fixture builders), FFmpeg's encoders, zlib, minizip and byte by byte.
 //   fuzz_make_corpus CORPUS_DIR
+#include "fixtures/AudioFixtures.h"
 #include "fixtures/ImageFixtures.h"
-#include "fixtures/SoundFiles.h"
 
 #include <minizip/zip.h>
 
@@ -159,13 +159,13 @@ Bytes zipArchive()
     return out;
 }
 
-// A 50 ms tone in the given encoding and container, as bytes.
-Bytes sound(const std::string& name, const char* encoder, int channels, int rate)
+// A tone (50 ms unless said) in the given encoding and container, as bytes.
+Bytes sound(const std::string& name, const char* encoder, int channels, int rate, double seconds = 0.05)
 {
     const std::string path = (fs::temp_directory_path() / ("calyx-corpus-" + name)).string();
     const bool written = name.ends_with(".caf") && std::string(encoder) == "aac"
-        ? calyx::test::writeAacCaf(path, channels, rate, 0.05)
-        : calyx::test::writeTone(path, encoder, channels, rate, 0.05);
+        ? calyx::test::writeAacCaf(path, channels, rate, seconds)
+        : calyx::test::writeTone(path, encoder, channels, rate, seconds);
     std::ifstream in(path, std::ios::binary);
     Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
@@ -527,9 +527,13 @@ int main(int argc, char** argv)
             { "ima4.caf", "adpcm_ima_qt", 1, 8000 },
             { "alac.caf", "alac", 1, 8000 },
             { "aac.caf", "aac", 1, 8000 },
+            { "ima4.mov", "adpcm_ima_qt", 1, 8000 },
         };
         for (const Kind& k : kinds)
             save("audio", k.name, sound(k.name, k.encoder, k.channels, k.rate));
+        // A second of AAC whose sample tables declare 89 million samples.
+        save("audio", "tables.m4a",
+            calyx::test::withOverstatedSampleTables(sound("one.m4a", "aac", 1, 44100, 1.0), 89'000'000));
     }
     return 0;
 }

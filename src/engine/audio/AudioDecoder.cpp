@@ -1,13 +1,11 @@
 #include "engine/audio/AudioDecoder.h"
 
+#include "engine/audio/DecoderModule.h"
+#include "engine/audio/Mp4Tables.h"
 #include "engine/base/Log.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,29 +18,7 @@ namespace calyx::audio {
 
 namespace {
 
-// The containers sound files come in. Anything else (playlists, image
-// sequences, formats that name other files) is never probed.
-constexpr const char* kContainers = "mov,aac,caf,mp3,aiff,ogg,flac,wav";
-
-// Corrupt packets in a row before a file is given up as corrupt; a few are
-// skipped so that a damaged spot in a long song does not end it.
-constexpr int kMaxBadPacketsInARow = 64;
-
-constexpr int kIOBufferSize = 32 * 1024;
-
-// Where the bytes come from: a file read as it is decoded, or bytes in memory.
-class Source {
-public:
-    virtual ~Source() = default;
-    // Up to n bytes; 0 at the end.
-    virtual size_t read(uint8_t* out, size_t n) = 0;
-    // False when the position is outside the bytes.
-    virtual bool seekTo(int64_t offset) = 0;
-    virtual int64_t position() const = 0;
-    virtual int64_t size() const = 0;
-};
-
-class MemorySource final : public Source {
+class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(std::vector<uint8_t> bytes)
         : _bytes(std::move(bytes))
@@ -72,7 +48,7 @@ private:
     size_t _pos = 0;
 };
 
-class FileSource final : public Source {
+class FileSource final : public ByteSource {
 public:
     FileSource(FILE* file, int64_t size)
         : _file(file)
@@ -93,43 +69,204 @@ private:
     int64_t _size;
 };
 
-int readPacket(void* opaque, uint8_t* buffer, int size)
+bool readExactly(ByteSource& source, uint8_t* out, size_t n)
 {
-    size_t got = static_cast<Source*>(opaque)->read(buffer, size_t(std::max(size, 0)));
-    return got == 0 ? AVERROR_EOF : int(got);
-}
-
-int64_t seekSource(void* opaque, int64_t offset, int whence)
-{
-    auto* source = static_cast<Source*>(opaque);
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return source->size();
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += source->position();
-        break;
-    case SEEK_END:
-        offset += source->size();
-        break;
-    default:
-        return AVERROR(EINVAL);
+    size_t done = 0;
+    while (done < n) {
+        size_t got = source.read(out + done, n - done);
+        if (got == 0)
+            return false;
+        done += got;
     }
-    return source->seekTo(offset) ? offset : AVERROR(EINVAL);
+    return true;
 }
 
-// Containers that point at other files or URLs get nothing.
-int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+uint32_t le32(const uint8_t* p)
 {
-    return AVERROR(EPERM);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-void quietenLibraries()
+uint16_t le16(const uint8_t* p)
 {
-    static std::once_flag once;
-    // Refusals are logged by the decoder itself, one line each.
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    return uint16_t(p[0] | (p[1] << 8));
+}
+
+// The PCM sub-format identifier that an extensible "fmt " chunk carries.
+constexpr uint8_t kPcmSubFormat[16]
+    = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+
+// A RIFF/WAVE file of 8- or 16-bit linear PCM in one or two channels, read
+// without the decoder module. A data chunk that claims more bytes than the
+// file holds gives the whole frames that are present.
+class WavStream final : public DecodedStream {
+public:
+    // Null when the source holds no such file (the module reads the rest).
+    static std::unique_ptr<WavStream> open(ByteSource& source)
+    {
+        const int64_t fileSize = source.size();
+        uint8_t riff[12];
+        if (fileSize < 12 || !source.seekTo(0) || !readExactly(source, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0
+            || std::memcmp(riff + 8, "WAVE", 4) != 0)
+            return nullptr;
+        int channels = 0, bits = 0;
+        uint32_t rate = 0;
+        bool pcm = false;
+        int64_t pos = 12;
+        while (pos + 8 <= fileSize) {
+            uint8_t header[8];
+            if (!source.seekTo(pos) || !readExactly(source, header, 8))
+                return nullptr;
+            const int64_t chunkSize = le32(header + 4);
+            const int64_t body = pos + 8;
+            if (std::memcmp(header, "fmt ", 4) == 0) {
+                uint8_t fmt[40] {};
+                size_t want = size_t(std::min<int64_t>(chunkSize, sizeof fmt));
+                if (chunkSize < 16 || body + int64_t(want) > fileSize || !readExactly(source, fmt, want))
+                    return nullptr;
+                uint16_t tag = le16(fmt);
+                pcm = tag == 1 || (tag == 0xFFFE && want == 40 && std::memcmp(fmt + 24, kPcmSubFormat, 16) == 0);
+                channels = le16(fmt + 2);
+                rate = le32(fmt + 4);
+                bits = le16(fmt + 14);
+            } else if (std::memcmp(header, "data", 4) == 0) {
+                if (!pcm || channels < 1 || channels > 2 || (bits != 8 && bits != 16) || rate == 0 || rate > 768000)
+                    return nullptr;
+                auto stream = std::unique_ptr<WavStream>(new WavStream(source));
+                stream->_channels = channels;
+                stream->_rate = int(rate);
+                stream->_bytesPerSample = bits / 8;
+                stream->_dataAt = body;
+                stream->_frames = std::min(chunkSize, fileSize - body) / (channels * (bits / 8));
+                return stream;
+            }
+            // Chunks are padded to an even size.
+            pos = body + chunkSize + (chunkSize & 1);
+        }
+        return nullptr;
+    }
+
+    int channels() const override { return _channels; }
+    int sampleRate() const override { return _rate; }
+    int64_t announcedFrames() const override { return _frames; }
+    const char* failure() const override { return "cannot be read"; }
+
+    int64_t read(int16_t* out, int64_t maxFrames) override
+    {
+        int64_t n = std::clamp<int64_t>(_frames - _at, 0, maxFrames);
+        if (n == 0)
+            return 0;
+        const size_t samples = size_t(n) * size_t(_channels);
+        if (!_source.seekTo(_dataAt + _at * _channels * _bytesPerSample))
+            return -1;
+        if (_bytesPerSample == 1) {
+            // Unsigned 8-bit samples centred on 128.
+            auto* bytes = reinterpret_cast<uint8_t*>(out) + samples;
+            if (!readExactly(_source, bytes, samples))
+                return -1;
+            for (size_t i = 0; i < samples; ++i)
+                out[i] = int16_t((int(bytes[i]) - 128) * 256);
+        } else {
+            auto* bytes = reinterpret_cast<uint8_t*>(out);
+            if (!readExactly(_source, bytes, samples * 2))
+                return -1;
+            for (size_t i = 0; i < samples; ++i)
+                out[i] = int16_t(le16(bytes + 2 * i));
+        }
+        _at += n;
+        return n;
+    }
+
+    bool seek(int64_t frame) override
+    {
+        _at = std::clamp<int64_t>(frame, 0, _frames);
+        return true;
+    }
+
+private:
+    explicit WavStream(ByteSource& source)
+        : _source(source)
+    {
+    }
+
+    ByteSource& _source;
+    int _channels = 0;
+    int _rate = 0;
+    int _bytesPerSample = 0;
+    int64_t _dataAt = 0;
+    int64_t _frames = 0;
+    int64_t _at = 0;
+};
+
+// The decoder module, loaded once when first needed.
+struct ModuleLoader {
+    std::mutex mutex;
+    std::string path; // set by setModulePath; empty: the default places
+    bool tried = false;
+    const DecoderModule* module = nullptr;
+};
+
+ModuleLoader& moduleLoader()
+{
+    static auto* loader = new ModuleLoader;
+    return *loader;
+}
+
+std::string programFolder()
+{
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    std::string path(buffer, size_t(n));
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The module, or null with why it cannot be loaded in `why` (set only by the
+// call that tried).
+const DecoderModule* loadModule(std::string& why)
+{
+    ModuleLoader& loader = moduleLoader();
+    std::lock_guard lock(loader.mutex);
+    if (loader.tried)
+        return loader.module;
+    loader.tried = true;
+    std::vector<std::string> places;
+    if (!loader.path.empty()) {
+        places.push_back(loader.path);
+    } else {
+        places.push_back(programFolder() + kDecoderModuleFile);
+#ifdef CALYX_AUDIO_MODULE_BUILD_PATH
+        places.push_back(CALYX_AUDIO_MODULE_BUILD_PATH);
+#endif
+    }
+    why.clear();
+    for (const std::string& place : places) {
+        if (access(place.c_str(), F_OK) != 0) {
+            if (why.empty())
+                why = place + " is missing";
+            continue;
+        }
+        void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* error = dlerror();
+            why = error ? error : place + " cannot be opened";
+            continue;
+        }
+        using Entry = const DecoderModule* (*)();
+        auto entry = reinterpret_cast<Entry>(dlsym(handle, kDecoderModuleEntry));
+        const DecoderModule* module = entry ? entry() : nullptr;
+        if (!module || module->version != kDecoderModuleVersion || !module->open) {
+            why = place + " is not this engine's decoder module";
+            dlclose(handle);
+            continue;
+        }
+        // Kept open for the life of the process.
+        loader.module = module;
+        why.clear();
+        return module;
+    }
+    return nullptr;
 }
 
 // The one line a refused file gets.
@@ -138,281 +275,33 @@ void logRefusal(const std::string& name, const char* reason)
     logMessage("AudioDecoder: %s not played: %s", name.c_str(), reason);
 }
 
-bool sameLayout(const AVChannelLayout& a, const AVChannelLayout& b)
-{
-    return av_channel_layout_compare(&a, &b) == 0;
-}
-
 } // namespace
 
-struct AudioDecoder::Streams {
-    std::unique_ptr<Source> source;
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    SwrContext* resampler = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int stream = -1;
-    int channels = 0;
-    int rate = 0;
-
-    // The resampler's input as it was set up.
-    AVChannelLayout inLayout {};
-    int inFormat = -1;
-    int inRate = 0;
-
-    // Decoded samples not yet read, from `pendingAt` on.
-    std::vector<int16_t> pending;
-    size_t pendingAt = 0;
-    bool draining = false;
-    bool finished = false;
-    int badPackets = 0;
-    // After a seek: the frame reading resumes at, dropped up to once decoding
-    // shows where it is (-1 when nothing is to be dropped).
-    int64_t seekTarget = -1;
-    int64_t position = 0;
-    bool positionKnown = false;
-
-    explicit Streams(std::unique_ptr<Source> s)
-        : source(std::move(s))
-    {
-    }
-    ~Streams() { close(); }
-
-    void close()
-    {
-        swr_free(&resampler);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-        if (io)
-            av_freep(&io->buffer);
-        avio_context_free(&io);
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        av_channel_layout_uninit(&inLayout);
-        inFormat = -1;
-        pending.clear();
-        pendingAt = 0;
-        draining = finished = false;
-        badPackets = 0;
-    }
-
-    // Empty on success, otherwise why the file cannot be played.
-    std::string open(const std::string& name)
-    {
-        quietenLibraries();
-        if (!source->seekTo(0))
-            return "cannot be read";
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
-        if (!buffer)
-            return "out of memory";
-        io = avio_alloc_context(buffer, kIOBufferSize, 0, source.get(), readPacket, nullptr, seekSource);
-        format = avformat_alloc_context();
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
-        if (!io || !format || !packet || !frame) {
-            if (!io)
-                av_free(buffer);
-            return "out of memory";
-        }
-        format->pb = io;
-        format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        format->io_open = refuseNestedOpen;
-        format->format_whitelist = av_strdup(kContainers);
-        if (avformat_open_input(&format, name.c_str(), nullptr, nullptr) < 0) {
-            format = nullptr; // freed by the failed open
-            return "not a sound file (unknown or damaged container)";
-        }
-        if (avformat_find_stream_info(format, nullptr) < 0)
-            return "its streams cannot be read";
-        const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-        if (stream == AVERROR_STREAM_NOT_FOUND)
-            return "it has no audio stream";
-        if (stream < 0 || !decoder)
-            return "its audio encoding has no decoder";
-        for (unsigned i = 0; i < format->nb_streams; ++i) {
-            if (int(i) != stream)
-                format->streams[i]->discard = AVDISCARD_ALL;
-        }
-        codec = avcodec_alloc_context3(decoder);
-        if (!codec)
-            return "out of memory";
-        if (avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
-            return "its audio parameters are invalid";
-        codec->thread_count = 1;
-        if (avcodec_open2(codec, decoder, nullptr) < 0)
-            return "its audio decoder cannot start";
-        channels = codec->ch_layout.nb_channels;
-        rate = codec->sample_rate;
-        if (channels < 1)
-            return "it has no channels";
-        if (channels > 2)
-            return "it has " + std::to_string(channels) + " channels (at most two are played)";
-        if (rate < 1 || rate > 768000)
-            return "its sample rate is invalid";
-        return {};
-    }
-
-    int64_t announcedFrames() const
-    {
-        const AVStream* st = format->streams[stream];
-        int64_t frames = 0;
-        if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
-            frames = av_rescale_q(st->duration, st->time_base, AVRational { 1, rate });
-        else if (format->duration > 0 && format->duration != AV_NOPTS_VALUE)
-            frames = av_rescale_q(format->duration, AVRational { 1, AV_TIME_BASE }, AVRational { 1, rate });
-        return std::max<int64_t>(frames, 0);
-    }
-
-    size_t pendingFrames() const { return (pending.size() - pendingAt) / size_t(channels); }
-
-    // Converts the decoded frame to the output layout and queues it, dropping
-    // what lies before a seek's target. False when it cannot be converted.
-    bool queueFrame()
-    {
-        AVChannelLayout layout {};
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels < 1)
-            av_channel_layout_default(&layout, std::max(frame->ch_layout.nb_channels, 1));
-        else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
-            return false;
-        if (layout.nb_channels > 64) {
-            av_channel_layout_uninit(&layout);
-            return false;
-        }
-        if (!resampler || frame->format != inFormat || frame->sample_rate != inRate || !sameLayout(layout, inLayout)) {
-            swr_free(&resampler);
-            AVChannelLayout out {};
-            av_channel_layout_default(&out, channels);
-            int rateIn = frame->sample_rate > 0 ? frame->sample_rate : rate;
-            bool ready = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, rate, &layout,
-                             AVSampleFormat(frame->format), rateIn, 0, nullptr)
-                    >= 0
-                && swr_init(resampler) >= 0;
-            av_channel_layout_uninit(&out);
-            av_channel_layout_uninit(&inLayout);
-            inLayout = layout;
-            inFormat = frame->format;
-            inRate = frame->sample_rate;
-            if (!ready) {
-                swr_free(&resampler);
-                return false;
-            }
-        } else {
-            av_channel_layout_uninit(&layout);
-        }
-        if (seekTarget >= 0 && !positionKnown) {
-            const AVStream* st = format->streams[stream];
-            int64_t pts = frame->best_effort_timestamp;
-            if (pts != AV_NOPTS_VALUE) {
-                if (st->start_time != AV_NOPTS_VALUE)
-                    pts -= st->start_time;
-                position = av_rescale_q(pts, st->time_base, AVRational { 1, rate });
-            } else {
-                position = seekTarget;
-            }
-            positionKnown = true;
-        }
-        return convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-    }
-
-    // Runs `count` input samples (or, with none, what the resampler holds)
-    // through the resampler onto the pending samples.
-    bool convert(const uint8_t** input, int count)
-    {
-        int room = swr_get_out_samples(resampler, count);
-        if (room < 0)
-            return false;
-        if (room == 0)
-            return true;
-        if (pendingAt > 0 && pendingAt == pending.size()) {
-            pending.clear();
-            pendingAt = 0;
-        }
-        size_t at = pending.size();
-        pending.resize(at + size_t(room) * size_t(channels));
-        auto* out = reinterpret_cast<uint8_t*>(pending.data() + at);
-        int got = swr_convert(resampler, &out, room, input, count);
-        if (got < 0) {
-            pending.resize(at);
-            return false;
-        }
-        pending.resize(at + size_t(got) * size_t(channels));
-        if (seekTarget >= 0) {
-            int64_t drop = std::clamp<int64_t>(seekTarget - position, 0, got);
-            pending.erase(pending.begin() + std::ptrdiff_t(at),
-                pending.begin() + std::ptrdiff_t(at + size_t(drop) * size_t(channels)));
-            position += got;
-            if (drop < got)
-                seekTarget = -1;
-        }
-        return true;
-    }
-
-    // Decodes until some samples are pending or the sound is over. False
-    // when it is over (or corrupt: `corrupt` is then set).
-    bool decodeMore(bool& corrupt)
-    {
-        while (pendingFrames() == 0) {
-            if (finished)
-                return false;
-            int r = avcodec_receive_frame(codec, frame);
-            if (r == 0) {
-                bool ok = queueFrame();
-                av_frame_unref(frame);
-                if (!ok) {
-                    corrupt = true;
-                    return false;
-                }
-                continue;
-            }
-            if (r == AVERROR_EOF) {
-                finished = true;
-                if (resampler)
-                    convert(nullptr, 0);
-                continue;
-            }
-            if (r != AVERROR(EAGAIN)) {
-                corrupt = true;
-                return false;
-            }
-            if (draining) {
-                finished = true;
-                continue;
-            }
-            // A read error past the last whole packet is where a cut file ends.
-            if (av_read_frame(format, packet) < 0) {
-                draining = true;
-                avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index != stream) {
-                av_packet_unref(packet);
-                continue;
-            }
-            r = avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
-            if (r < 0 && r != AVERROR(EAGAIN)) {
-                if (++badPackets > kMaxBadPacketsInARow) {
-                    corrupt = true;
-                    return false;
-                }
-            } else {
-                badPackets = 0;
-            }
-        }
-        return true;
-    }
-};
-
-AudioDecoder::AudioDecoder(std::string name, std::unique_ptr<Streams> streams)
-    : _name(std::move(name))
-    , _streams(std::move(streams))
+void AudioDecoder::setModulePath(const std::string& path)
 {
-    _channels = _streams->channels;
-    _sampleRate = _streams->rate;
-    _announcedFrames = _streams->announcedFrames();
+    ModuleLoader& loader = moduleLoader();
+    std::lock_guard lock(loader.mutex);
+    loader.path = path;
+    // A module that failed to load is looked for again at the new place.
+    if (!loader.module)
+        loader.tried = false;
+}
+
+bool AudioDecoder::moduleLoaded()
+{
+    ModuleLoader& loader = moduleLoader();
+    std::lock_guard lock(loader.mutex);
+    return loader.module != nullptr;
+}
+
+AudioDecoder::AudioDecoder(std::string name, std::unique_ptr<ByteSource> source, std::unique_ptr<DecodedStream> stream)
+    : _name(std::move(name))
+    , _source(std::move(source))
+    , _stream(std::move(stream))
+{
+    _channels = _stream->channels();
+    _sampleRate = _stream->sampleRate();
+    _announcedFrames = _stream->announcedFrames();
 }
 
 AudioDecoder::~AudioDecoder() = default;
@@ -422,27 +311,36 @@ void AudioDecoder::refuse(const char* reason) const
     logRefusal(_name, reason);
 }
 
-namespace {
-
-std::unique_ptr<AudioDecoder::Streams> openStreams(std::unique_ptr<Source> source, const std::string& name)
+std::unique_ptr<AudioDecoder> AudioDecoder::open(std::unique_ptr<ByteSource> source, const std::string& name)
 {
-    auto streams = std::make_unique<AudioDecoder::Streams>(std::move(source));
-    std::string why = streams->open(name);
-    if (why.empty()) {
-        // A file must give sound before it is taken: one whose packets all
-        // fail to decode is refused here, not part way through a game.
-        bool corrupt = false;
-        if (!streams->decodeMore(corrupt))
-            why = corrupt ? "its audio data is corrupt" : "it holds no sound";
+    std::unique_ptr<DecodedStream> stream = WavStream::open(*source);
+    if (stream) {
+        if (stream->announcedFrames() == 0) {
+            logRefusal(name, "it holds no sound");
+            return nullptr;
+        }
+    } else {
+        std::string why = checkMp4Tables(*source);
+        if (!why.empty()) {
+            logRefusal(name, why.c_str());
+            return nullptr;
+        }
+        const DecoderModule* module = loadModule(why);
+        if (!module) {
+            // Said once, for the first sound that needed the module.
+            if (!why.empty())
+                logRefusal(name, ("the compressed-sound decoder cannot be loaded (" + why + ")").c_str());
+            return nullptr;
+        }
+        char reason[256] = "";
+        stream.reset(module->open(source.get(), name.c_str(), reason, sizeof reason));
+        if (!stream) {
+            logRefusal(name, reason);
+            return nullptr;
+        }
     }
-    if (!why.empty()) {
-        logRefusal(name, why.c_str());
-        return nullptr;
-    }
-    return streams;
+    return std::unique_ptr<AudioDecoder>(new AudioDecoder(name, std::move(source), std::move(stream)));
 }
-
-} // namespace
 
 std::unique_ptr<AudioDecoder> AudioDecoder::openFile(const std::string& path)
 {
@@ -459,83 +357,36 @@ std::unique_ptr<AudioDecoder> AudioDecoder::openFile(const std::string& path)
         logRefusal(path, "cannot be read");
         return nullptr;
     }
-    auto streams = openStreams(std::make_unique<FileSource>(file, size), path);
-    if (!streams)
-        return nullptr;
-    return std::unique_ptr<AudioDecoder>(new AudioDecoder(path, std::move(streams)));
+    return open(std::make_unique<FileSource>(file, size), path);
 }
 
 std::unique_ptr<AudioDecoder> AudioDecoder::openBytes(std::vector<uint8_t> bytes, const std::string& name)
 {
-    auto streams = openStreams(std::make_unique<MemorySource>(std::move(bytes)), name);
-    if (!streams)
-        return nullptr;
-    return std::unique_ptr<AudioDecoder>(new AudioDecoder(name, std::move(streams)));
+    return open(std::make_unique<MemorySource>(std::move(bytes)), name);
 }
 
 int64_t AudioDecoder::read(int16_t* out, int64_t maxFrames)
 {
     if (_failed)
         return -1;
-    Streams& s = *_streams;
-    int64_t done = 0;
-    while (done < maxFrames) {
-        bool corrupt = false;
-        if (!s.decodeMore(corrupt)) {
-            if (corrupt) {
-                _failed = true;
-                refuse("its audio data is corrupt");
-                return -1;
-            }
-            break;
-        }
-        int64_t n = std::min<int64_t>(maxFrames - done, int64_t(s.pendingFrames()));
-        size_t samples = size_t(n) * size_t(_channels);
-        std::memcpy(out + done * _channels, s.pending.data() + s.pendingAt, samples * sizeof(int16_t));
-        s.pendingAt += samples;
-        done += n;
+    int64_t got = _stream->read(out, maxFrames);
+    if (got < 0) {
+        _failed = true;
+        refuse(_stream->failure());
+        return -1;
     }
-    return done;
+    return got;
 }
 
 bool AudioDecoder::seek(int64_t frame)
 {
     if (_failed)
         return false;
-    Streams& s = *_streams;
-    frame = std::max<int64_t>(frame, 0);
-    const AVStream* st = s.format->streams[s.stream];
-    int64_t ts = av_rescale_q(frame, AVRational { 1, _sampleRate }, st->time_base);
-    if (st->start_time != AV_NOPTS_VALUE)
-        ts += st->start_time;
-    // The start is read afresh: codecs drop their priming samples only for
-    // the first packets after opening, so a seek back to frame 0 would
-    // otherwise begin each loop with a gap.
-    if (frame > 0 && av_seek_frame(s.format, s.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
-        avcodec_flush_buffers(s.codec);
-        swr_free(&s.resampler);
-        s.pending.clear();
-        s.pendingAt = 0;
-        s.draining = s.finished = false;
-        s.badPackets = 0;
-    } else {
-        // So do formats without an index.
-        s.close();
-        std::string why = s.open(_name);
-        if (!why.empty() || s.channels != _channels || s.rate != _sampleRate) {
-            _failed = true;
-            refuse(why.empty() ? "it changed while playing" : why.c_str());
-            return false;
-        }
-        s.position = 0;
-        s.positionKnown = frame > 0;
-        s.seekTarget = frame > 0 ? frame : -1;
-        return true;
+    if (!_stream->seek(std::max<int64_t>(frame, 0))) {
+        _failed = true;
+        refuse(_stream->failure());
+        return false;
     }
-    // Everything decoded from here on is at or after the start; only a later
-    // target needs samples dropped.
-    s.seekTarget = frame > 0 ? frame : -1;
-    s.positionKnown = false;
     return true;
 }
 

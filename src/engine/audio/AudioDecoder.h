@@ -7,16 +7,26 @@
 
 namespace calyx::audio {
 
+class ByteSource;
+class DecodedStream;
+
 // Reads a compressed or container sound file (AAC in MP4/M4A or ADTS, CAF
 // with PCM, IMA4, ALAC or AAC, MP3, AIFF/AIFC, Ogg Vorbis and Opus, FLAC,
 // WAV) and hands out its samples as interleaved 16-bit signed integers in
 // native byte order, at the file's own rate and channel count. Only files of
 // one or two channels are taken.
 //
+// A WAV file of 8- or 16-bit linear PCM is read here; every other file by the
+// decoder module (DecoderModule.h), which is loaded when the first such file
+// is opened. When the module cannot be loaded, that file is refused with one
+// log line saying so and every later one that needs it without a line.
+//
 // A file that cannot be read is refused with one log line naming it and the
 // reason; the decoder never reads past the bytes it was given, never opens
 // another file or URL the input names, and holds no more than a few
-// packets of decoded sound beyond what the caller asked for.
+// packets of decoded sound beyond what the caller asked for. An MP4/M4A whose
+// sample tables promise more than its bytes hold is refused before it is
+// indexed (Mp4Tables.h).
 //
 // One decoder is used by one thread at a time.
 class AudioDecoder {
@@ -30,6 +40,15 @@ public:
     // The bytes of a whole file; `name` is used in the log line only. Null when
     // refused.
     static std::unique_ptr<AudioDecoder> openBytes(std::vector<uint8_t> bytes, const std::string& name);
+
+    // The decoder module's file. By default it is looked for beside the
+    // running program, then where the build placed it; a path set here (before
+    // the module is loaded) is the only place looked at. Setting it again
+    // (empty: the default places) lets a module that could not be loaded be
+    // looked for anew.
+    static void setModulePath(const std::string& path);
+    // Whether the decoder module has been loaded.
+    static bool moduleLoaded();
 
     int channels() const { return _channels; }
     int sampleRate() const { return _sampleRate; }
@@ -52,14 +71,15 @@ public:
     // yields no frame at all, is refused (logged): the answer is then null.
     int16_t* readAll(size_t maxBytes, size_t* outBytes);
 
-    struct Streams;
-
 private:
-    AudioDecoder(std::string name, std::unique_ptr<Streams> streams);
+    AudioDecoder(std::string name, std::unique_ptr<ByteSource> source, std::unique_ptr<DecodedStream> stream);
+    static std::unique_ptr<AudioDecoder> open(std::unique_ptr<ByteSource> source, const std::string& name);
     void refuse(const char* reason) const;
 
     std::string _name;
-    std::unique_ptr<Streams> _streams;
+    // Declared before the stream that reads it, so destroyed after it.
+    std::unique_ptr<ByteSource> _source;
+    std::unique_ptr<DecodedStream> _stream;
     int _channels = 0;
     int _sampleRate = 0;
     int64_t _announcedFrames = 0;

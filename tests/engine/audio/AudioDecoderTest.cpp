@@ -4,6 +4,7 @@
 
 #include "engine/audio/AudioDecoder.h"
 #include "engine/audio/openal/CDAudioFileData.h"
+#include "engine/audio/openal/StreamPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,32 @@ std::string patchChunkField(std::string bytes, const char* chunk, size_t offset,
     return bytes;
 }
 
+// An IMA4 QuickTime movie of packets (64 frames in 34 bytes) rewritten the
+// older way, counting single frames: one time-to-sample run of duration 1,
+// a constant sample size of 1, chunks of frames. Empty when a table is missing.
+std::string asFrameCounted(std::string mov)
+{
+    auto get32 = [&mov](size_t at) {
+        return (uint32_t(uint8_t(mov[at])) << 24) | (uint32_t(uint8_t(mov[at + 1])) << 16)
+            | (uint32_t(uint8_t(mov[at + 2])) << 8) | uint32_t(uint8_t(mov[at + 3]));
+    };
+    auto put32 = [&mov](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            mov[at + size_t(i)] = char((v >> (24 - 8 * i)) & 0xFF);
+    };
+    size_t stts = mov.find("stts"), stsz = mov.find("stsz"), stsc = mov.find("stsc");
+    if (stts == std::string::npos || stsz == std::string::npos || stsc == std::string::npos || get32(stts + 8) != 1)
+        return {};
+    const uint32_t frames = get32(stts + 12) * 64;
+    put32(stts + 12, frames);
+    put32(stts + 16, 1);
+    put32(stsz + 8, 1);
+    put32(stsz + 12, frames);
+    for (uint32_t i = 0, runs = get32(stsc + 8); i < runs; ++i)
+        put32(stsc + 16 + 12 * i, get32(stsc + 16 + 12 * i) * 64);
+    return mov;
+}
+
 } // namespace
 
 // Each bad file is refused with exactly one log line naming it and the
@@ -69,6 +96,10 @@ TEST(AudioDecoder, RefusesBadFilesWithOneLogLine)
     // 2^31 frames at 22050 Hz: about 27 hours announced over half a second of data.
     const std::string hours = patchChunkField(readBytes(dir.path() + "good.aiff"), "COMM", 2, 0x7FFFFFFFu);
     ASSERT_FALSE(hours.empty());
+    // Sample tables that declare 89 million one-byte samples over half a
+    // second of data: indexed, they would take gigabytes.
+    const std::string tables = test::withOverstatedSampleTables(m4a, 89'000'000);
+    ASSERT_FALSE(tables.empty());
 
     struct Case {
         const char* name;
@@ -83,6 +114,7 @@ TEST(AudioDecoder, RefusesBadFilesWithOneLogLine)
         { "six.flac", "", "6 channels" },
         { "video.mp4", "", "no audio stream" },
         { "hours.aiff", hours, "announces" },
+        { "tables.m4a", tables, "sample tables promise" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +131,63 @@ TEST(AudioDecoder, RefusesBadFilesWithOneLogLine)
         ASSERT_EQ(log.count(), 1u);
         EXPECT_TRUE(log.contains(path)) << log.lines()[0];
         EXPECT_TRUE(log.contains(c.reason)) << log.lines()[0];
+    }
+}
+
+// An MP4 container whose sample tables promise more samples than its bytes
+// can hold is refused before it is indexed, as an effect and as music, with
+// the one line naming the file and what its tables promise: whichever of the
+// tables overstates, and whichever of its tracks (a sound track counting
+// single frames may declare more of them than bytes, within a bound).
+TEST(AudioDecoder, RefusesSampleTablesBeyondTheFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(test::writeTone(dir.path() + "one.m4a", "aac", 1, 44100, 1.0));
+    const std::string m4a = readBytes(dir.path() + "one.m4a");
+    ASSERT_TRUE(test::writeTone(dir.path() + "ima4.mov", "adpcm_ima_qt", 1, 22050, 1.0));
+    const std::string ima4 = readBytes(dir.path() + "ima4.mov");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool taken;
+    } cases[] = {
+        { "all.m4a", test::withOverstatedSampleTables(m4a, 89'000'000), false },
+        { "sizes.m4a", test::withOverstatedSampleTables(m4a, 89'000'000, "stsz"), false },
+        { "times.m4a", test::withOverstatedSampleTables(m4a, 89'000'000, "stts"), false },
+        { "chunks.m4a", test::withOverstatedSampleTables(m4a, 89'000'000, "stsc"), false },
+        { "frames.mov", test::withOverstatedSampleTables(asFrameCounted(ima4), 89'000'000, "stts stsc"), false },
+        { "ima4.mov", ima4, true },
+        // More frames than bytes, as such a file has.
+        { "counted.mov", asFrameCounted(ima4), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const std::string path = dir.write(c.name, c.bytes);
+        {
+            LogCapture log;
+            ALsizei size = 0;
+            ALenum format = 0;
+            ALsizei rate = 0;
+            void* data = CDLoadAudioFileData(path, &size, &format, &rate);
+            EXPECT_EQ(data != nullptr, c.taken);
+            std::free(data);
+            EXPECT_EQ(log.count(), c.taken ? 0u : 1u);
+            if (!c.taken && log.count() == 1) {
+                EXPECT_TRUE(log.contains(path)) << log.lines()[0];
+                EXPECT_TRUE(log.contains("sample tables promise")) << log.lines()[0];
+            }
+        }
+        if (c.taken) {
+            // Music reads what effects read, through the streaming decoder.
+            EXPECT_NE(AudioDecoder::openFile(path), nullptr);
+            continue;
+        }
+        LogCapture log;
+        audio::StreamPlayer music(path);
+        EXPECT_FALSE(music.valid());
+        ASSERT_EQ(log.count(), 1u);
+        EXPECT_TRUE(log.contains("sample tables promise")) << log.lines()[0];
     }
 }
 

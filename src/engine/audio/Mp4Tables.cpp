@@ -1,0 +1,328 @@
+#include "engine/audio/Mp4Tables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace calyx::audio {
+
+namespace {
+
+constexpr uint32_t fourcc(const char (&s)[5])
+{
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8)
+        | uint32_t(uint8_t(s[3]));
+}
+
+uint32_t be32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+uint64_t be64(const uint8_t* p)
+{
+    return (uint64_t(be32(p)) << 32) | be32(p + 4);
+}
+
+// a * b, held at UINT64_MAX instead of wrapping.
+uint64_t times(uint64_t a, uint64_t b)
+{
+    if (a != 0 && b > UINT64_MAX / a)
+        return UINT64_MAX;
+    return a * b;
+}
+
+uint64_t plus(uint64_t a, uint64_t b)
+{
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+// Boxes nest no deeper than this in any sound file.
+constexpr int kMaxDepth = 12;
+// Table entries read at a time.
+constexpr size_t kBlockEntries = 1024;
+
+struct Track {
+    bool sound = false;
+    uint64_t sizeCount = 0; // stsz/stz2
+    uint64_t constantSize = 0;
+    uint64_t timeSum = 0; // stts
+    bool countsFrames = false; // one stts run of duration 1
+    int64_t chunkTableAt = -1; // stsc entries
+    uint64_t chunkRuns = 0;
+    uint64_t chunks = 0; // stco/co64
+    uint64_t edits = 0;
+};
+
+class Walker {
+public:
+    explicit Walker(ByteSource& source)
+        : _source(source)
+        , _size(uint64_t(std::max<int64_t>(source.size(), 0)))
+    {
+    }
+
+    std::string run()
+    {
+        walk(0, _size, 0, nullptr);
+        if (_why.empty() && times(_samples, 1) > _size)
+            _why = "its sample tables promise " + std::to_string(_samples) + " samples, more than its "
+                + std::to_string(_size) + " bytes can hold";
+        return _why;
+    }
+
+private:
+    bool readAt(uint64_t at, uint8_t* out, size_t n)
+    {
+        if (at > _size || n > _size - at || !_source.seekTo(int64_t(at)))
+            return false;
+        size_t done = 0;
+        while (done < n) {
+            size_t got = _source.read(out + done, n - done);
+            if (got == 0)
+                return false;
+            done += got;
+        }
+        return true;
+    }
+
+    void refuse(std::string why)
+    {
+        if (_why.empty())
+            _why = std::move(why);
+    }
+
+    // `count` entries of `entrySize` bytes must fit in the `room` bytes of
+    // their box.
+    bool fits(uint64_t count, uint64_t entrySize, uint64_t room, const char* table)
+    {
+        if (times(count, entrySize) <= room)
+            return true;
+        refuse(std::string("its ") + table + " table declares " + std::to_string(count)
+            + " entries, more than its box holds");
+        return false;
+    }
+
+    void walk(uint64_t from, uint64_t to, int depth, Track* track)
+    {
+        uint64_t pos = from;
+        while (_why.empty() && to - pos >= 8) {
+            uint8_t header[16];
+            if (!readAt(pos, header, 8))
+                return;
+            uint64_t size = be32(header);
+            const uint32_t type = be32(header + 4);
+            uint64_t headerSize = 8;
+            if (size == 1) {
+                if (to - pos < 16 || !readAt(pos + 8, header + 8, 8))
+                    return;
+                size = be64(header + 8);
+                headerSize = 16;
+            } else if (size == 0) {
+                size = to - pos;
+            }
+            if (size < headerSize)
+                return; // where a demuxer stops reading too
+            size = std::min(size, to - pos);
+            box(type, pos + headerSize, pos + size, depth, track);
+            pos += size;
+        }
+    }
+
+    void box(uint32_t type, uint64_t body, uint64_t end, int depth, Track* track)
+    {
+        const uint64_t room = end - body;
+        uint8_t head[16] {};
+        const bool headRead = readAt(body, head, size_t(std::min<uint64_t>(room, sizeof head)));
+        switch (type) {
+        case fourcc("moov"):
+        case fourcc("moof"):
+        case fourcc("traf"):
+        case fourcc("mdia"):
+        case fourcc("minf"):
+        case fourcc("stbl"):
+        case fourcc("edts"):
+        case fourcc("dinf"):
+        case fourcc("udta"):
+        case fourcc("mvex"):
+            if (depth < kMaxDepth)
+                walk(body, end, depth + 1, track);
+            return;
+        case fourcc("meta"):
+            if (depth < kMaxDepth && room >= 4)
+                walk(body + 4, end, depth + 1, track);
+            return;
+        case fourcc("trak"): {
+            if (depth >= kMaxDepth)
+                return;
+            Track t;
+            walk(body, end, depth + 1, &t);
+            if (_why.empty())
+                finishTrack(t);
+            return;
+        }
+        case fourcc("cmov"):
+            refuse("its movie header is compressed");
+            return;
+        case fourcc("trun"): {
+            // Samples of a track fragment: each field the flags name takes
+            // four bytes per sample.
+            if (!headRead || room < 8)
+                return;
+            const uint32_t flags = be32(head) & 0xFFFFFF;
+            const uint64_t count = be32(head + 4);
+            uint64_t fixed = 8 + ((flags & 0x1) ? 4 : 0) + ((flags & 0x4) ? 4 : 0);
+            uint64_t perSample
+                = 4 * uint64_t(((flags >> 8) & 1) + ((flags >> 9) & 1) + ((flags >> 10) & 1) + ((flags >> 11) & 1));
+            if (fixed <= room && fits(count, perSample, room - fixed, "track run"))
+                _samples = plus(_samples, count);
+            return;
+        }
+        default:
+            break;
+        }
+        if (!track || !headRead)
+            return;
+        switch (type) {
+        case fourcc("hdlr"):
+            // As a demuxer takes it: the last sound or video handler in the
+            // track decides (metadata and data handlers leave it).
+            if (room >= 12 && be32(head + 8) == fourcc("soun"))
+                track->sound = true;
+            else if (room >= 12 && be32(head + 8) == fourcc("vide"))
+                track->sound = false;
+            return;
+        case fourcc("stsz"):
+            if (room < 12)
+                return;
+            track->constantSize = be32(head + 4);
+            track->sizeCount = be32(head + 8);
+            if (track->constantSize == 0)
+                fits(track->sizeCount, 4, room - 12, "sample size");
+            return;
+        case fourcc("stz2"):
+            if (room < 12)
+                return;
+            track->sizeCount = be32(head + 8);
+            // Entries of 4, 8 or 16 bits: at least half a byte each.
+            fits((track->sizeCount + 1) / 2, 1, room - 12, "sample size");
+            return;
+        case fourcc("stts"):
+            if (room >= 8 && fits(be32(head + 4), 8, room - 8, "time-to-sample"))
+                sumTimeTable(*track, body + 8, be32(head + 4));
+            return;
+        case fourcc("stsc"):
+            if (room >= 8 && fits(be32(head + 4), 12, room - 8, "sample-to-chunk")) {
+                track->chunkTableAt = int64_t(body + 8);
+                track->chunkRuns = be32(head + 4);
+            }
+            return;
+        case fourcc("stco"):
+            if (room >= 8 && fits(be32(head + 4), 4, room - 8, "chunk offset"))
+                track->chunks = be32(head + 4);
+            return;
+        case fourcc("co64"):
+            if (room >= 8 && fits(be32(head + 4), 8, room - 8, "chunk offset"))
+                track->chunks = be32(head + 4);
+            return;
+        case fourcc("ctts"):
+            if (room >= 8)
+                fits(be32(head + 4), 8, room - 8, "composition offset");
+            return;
+        case fourcc("stss"):
+        case fourcc("stps"):
+            if (room >= 8)
+                fits(be32(head + 4), 4, room - 8, "sync sample");
+            return;
+        case fourcc("elst"):
+            if (room >= 8 && fits(be32(head + 4), head[0] == 1 ? 20 : 12, room - 8, "edit list"))
+                track->edits = be32(head + 4);
+            return;
+        default:
+            return;
+        }
+    }
+
+    void sumTimeTable(Track& track, uint64_t at, uint64_t entries)
+    {
+        uint8_t block[kBlockEntries * 8];
+        uint64_t sum = 0;
+        uint32_t firstDuration = 0;
+        for (uint64_t i = 0; i < entries;) {
+            size_t n = size_t(std::min<uint64_t>(kBlockEntries, entries - i));
+            if (!readAt(at + i * 8, block, n * 8))
+                return;
+            for (size_t k = 0; k < n; ++k)
+                sum = plus(sum, be32(block + k * 8));
+            if (i == 0)
+                firstDuration = be32(block + 4);
+            i += n;
+        }
+        track.timeSum = sum;
+        track.countsFrames = entries == 1 && firstDuration == 1;
+    }
+
+    // The samples the sample-to-chunk runs give the track's chunks.
+    uint64_t chunkedSamples(const Track& track)
+    {
+        if (track.chunkTableAt < 0 || track.chunkRuns == 0)
+            return 0;
+        uint8_t block[kBlockEntries * 12];
+        uint64_t total = 0;
+        uint64_t prevFirst = 0, prevPerChunk = 0;
+        for (uint64_t i = 0; i < track.chunkRuns;) {
+            size_t n = size_t(std::min<uint64_t>(kBlockEntries, track.chunkRuns - i));
+            if (!readAt(uint64_t(track.chunkTableAt) + i * 12, block, n * 12))
+                return total;
+            for (size_t k = 0; k < n; ++k) {
+                uint64_t first = be32(block + k * 12);
+                uint64_t perChunk = be32(block + k * 12 + 4);
+                if (i + k > 0 && first > prevFirst)
+                    total = plus(total, times(prevPerChunk, first - prevFirst));
+                prevFirst = first;
+                prevPerChunk = perChunk;
+            }
+            i += n;
+        }
+        // The last run lasts to the last chunk (at least one chunk).
+        uint64_t lastRun = track.chunks >= prevFirst ? track.chunks - prevFirst + 1 : 1;
+        return plus(total, times(prevPerChunk, lastRun));
+    }
+
+    void finishTrack(const Track& track)
+    {
+        uint64_t declared = std::max({ track.sizeCount, track.timeSum, chunkedSamples(track) });
+        if (track.sound && track.countsFrames) {
+            // Frames, not packets: indexed a chunk at a time.
+            if (declared > times(_size, kFramesPerByte))
+                refuse("its sample tables promise " + std::to_string(declared) + " frames, more than its "
+                    + std::to_string(_size) + " bytes can hold");
+            return;
+        }
+        const uint64_t bytes = times(track.constantSize, track.sizeCount);
+        if (bytes > _size) {
+            refuse("its sample tables promise " + std::to_string(bytes) + " bytes of samples, more than its "
+                + std::to_string(_size) + " bytes");
+            return;
+        }
+        // Each edit indexes the samples it covers again.
+        _samples = plus(_samples, times(declared, std::max<uint64_t>(track.edits, 1)));
+        if (_samples > _size)
+            refuse("its sample tables promise " + std::to_string(declared) + " samples, more than its "
+                + std::to_string(_size) + " bytes can hold");
+    }
+
+    ByteSource& _source;
+    const uint64_t _size;
+    uint64_t _samples = 0; // declared over the file, each needing a byte
+    std::string _why;
+};
+
+} // namespace
+
+std::string checkMp4Tables(ByteSource& source)
+{
+    return Walker(source).run();
+}
+
+} // namespace calyx::audio

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/audio/DecoderModule.h"
+
+#include <string>
+
+namespace calyx::audio {
+
+// Walks the boxes of an MP4/MOV/M4A file (the movie and its tracks, track
+// fragments, edit lists) and answers why the container cannot be played
+// within the decoder's budget, or "" when it can or is no such container.
+//
+// A demuxer builds one index entry for every sample the tables declare,
+// before any of them is read; a sample needs at least one byte of the file,
+// so tables whose sample counts (a constant sample size times its count, the
+// sums of the time-to-sample and sample-to-chunk runs, the samples of track
+// fragments, each repeated by the track's edits) are beyond the file's size
+// describe data that is not there, and tables whose entries run past their
+// box are cut short. A sound track whose one time-to-sample run counts
+// single frames (uncompressed or ADPCM sound, indexed a chunk at a time) may
+// declare up to kFramesPerByte frames a byte. Compressed movie headers are
+// refused outright: their tables could declare anything.
+//
+// Reads only box headers and the sample-to-time and sample-to-chunk tables,
+// a bounded block at a time: time proportional to the file's size, memory
+// fixed. The source's position is left anywhere.
+std::string checkMp4Tables(ByteSource& source);
+
+// Frames a byte that the coarsest ADPCM encodings of uncompressed-counted
+// sound tracks reach (GSM: 160 frames in 33 bytes; MACE 6:1), with room.
+constexpr uint64_t kFramesPerByte = 16;
+
+} // namespace calyx::audio
