@@ -3,7 +3,7 @@
 #include "engine/platform/gl/GLContextHost.h"
 #include "support/GLTestContext.h"
 
-#include <SDL.h>
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -97,15 +97,15 @@ protected:
     }
 };
 
-// Typing presses the keys of characters that have one around their text,
-// and Return and Backspace as keys that also edit; text without keys goes
-// as text alone, and a key the game does not get is dropped.
-TEST_F(QueuedKeys, TypingPressesTheKeysOfItsCharacters)
+// Typed text goes as text; Return and Backspace as keys pressed and
+// released that also edit. Queued keys come back in order, a key the game
+// does not get is dropped, and one held down repeats its press.
+TEST_F(QueuedKeys, TypingAndKeysComeBackAsKeysAndText)
 {
     platform::GLContextHost& host = s_gl->host();
     ASSERT_TRUE(host.queueTextInput({ { TextInput::Kind::Text, "Hi! w\xc3\xb6" }, { TextInput::Kind::Backspace, "" },
         { TextInput::Kind::Newline, "" } }));
-    EXPECT_EQ(poll(), "+72 -72 +73 -73 +32 -32 +87 -87 +8 -8 +13 -13 | [H] [i] [!] [ ] [w] [\xc3\xb6] [\\b] [\\n]");
+    EXPECT_EQ(poll(), "+8 -8 +13 -13 | [Hi! w\xc3\xb6] [\\b] [\\n]");
 
     ASSERT_TRUE(host.queueKey(SDLK_LEFT, true));
     ASSERT_TRUE(host.queueKey(SDLK_F13, true));

@@ -6,7 +6,7 @@
 #include "engine/widgets/ListView.h"
 #include "support/LogCapture.h"
 
-#include <SDL.h>
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -8,7 +8,7 @@
 #include "engine/platform/gl/GLContextHost.h"
 #include "script/generated/BindingsFixture.h"
 
-#include <SDL.h>
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>

@@ -353,16 +353,6 @@ bool pushKey(Uint32 windowId, SDL_Keycode key, bool pressed, const char* what)
     return pushQueued(event, what);
 }
 
-// The key that types `c` without Shift, or SDLK_UNKNOWN: the window system's
-// keys of printable ASCII characters are those characters, letters in lower case.
-SDL_Keycode keyTyping(char c)
-{
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower < ' ' || lower >= 0x7f || !keyForWindowKey(lower))
-        return SDLK_UNKNOWN;
-    return static_cast<SDL_Keycode>(lower);
-}
-
 } // namespace
 
 bool GLContextHost::queueKey(std::int32_t windowKey, bool pressed)
@@ -412,22 +402,8 @@ bool GLContextHost::queueTextInput(const std::vector<TextInput>& input)
                 return false;
             continue;
         }
-        // Runs of characters without a key of their own go as text alone.
-        const std::string_view text = item.text;
-        size_t runStart = 0;
-        for (size_t at = 0; at <= text.size(); ++at) {
-            const SDL_Keycode key = at < text.size() ? keyTyping(text[at]) : SDLK_UNKNOWN;
-            if (at < text.size() && key == SDLK_UNKNOWN)
-                continue;
-            if (!pushText(text.substr(runStart, at - runStart)))
-                return false;
-            if (at == text.size())
-                break;
-            if (!pushKey(windowId, key, true, kWhat) || !pushText(text.substr(at, 1))
-                || !pushKey(windowId, key, false, kWhat))
-                return false;
-            runStart = at + 1;
-        }
+        if (!pushText(item.text))
+            return false;
     }
     return true;
 }

@@ -146,12 +146,11 @@ public:
 
     // Queues typed input as window-system events, in order, for pollEvents to
     // take like keys pressed on the keyboard: text (UTF-8) as text events, cut
-    // between characters to fit the window system's event, each character
-    // that has a key of the key table (letters, digits, space, unshifted
-    // ASCII punctuation) as that key pressed, its text, the key released;
-    // the Return and Backspace keys as a press and a release. False (logged)
-    // when the window system is not started or refuses an event; the events
-    // queued before it stay.
+    // between characters to fit the window system's event (each piece one
+    // edit, as an input method hands over composed text), the Return and
+    // Backspace keys as a press and a release. False (logged) when the window
+    // system is not started or refuses an event; the events queued before it
+    // stay.
     bool queueTextInput(const std::vector<TextInput>& input);
     // Queues a press or release of the window-system key `windowKey` (an
     // SDL_Keycode, KeyTableEntry::windowKey) like one on the keyboard. False
