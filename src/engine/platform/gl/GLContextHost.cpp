@@ -484,7 +484,7 @@ int mouseButton(Uint8 button)
 // The lowest of the buttons held in a window-system button state, -1 for none.
 int lowestHeldButton(Uint32 state)
 {
-    for (int button = SDL_BUTTON_LEFT; button <= 32; ++button) {
+    for (int button = SDL_BUTTON_LEFT; button <= SDL_BUTTON_X2; ++button) {
         if (state & SDL_BUTTON(button))
             return mouseButton(static_cast<Uint8>(button));
     }
