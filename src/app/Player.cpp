@@ -206,11 +206,30 @@ void deliverPointer(const platform::PointerInput& input)
     }
 }
 
-// The touches of --tap and --drag that begin, move or end at refresh
-// `frame`, after the window's own. Each has its own touch id, above any the
-// window uses.
-void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vector<platform::PointerInput>& pointers)
+void deliverKey(const platform::KeyInput& key)
 {
+    Director* director = Director::peekInstance();
+    GLView* glview = director ? director->getOpenGLView() : nullptr;
+    if (CCEAGLView* view = glview ? glview->getEAGLView() : nullptr)
+        view->keyInput(key);
+}
+
+void deliverMouse(const platform::MouseInput& mouse)
+{
+    Director* director = Director::peekInstance();
+    GLView* glview = director ? director->getOpenGLView() : nullptr;
+    if (CCEAGLView* view = glview ? glview->getEAGLView() : nullptr)
+        view->mouseInput(mouse);
+}
+
+// The touches of --tap and --drag that begin, move or end at refresh
+// `frame`, after the window's own, and the same as the mouse with its left
+// button. Each has its own touch id, above any the window uses.
+void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vector<platform::PointerInput>& pointers,
+    std::vector<platform::MouseInput>& mouse)
+{
+    using Kind = platform::MouseInput::Kind;
+    constexpr int kLeftButton = 0;
     constexpr std::intptr_t kFirstTapId = 1 << 20;
     for (size_t i = 0; i < taps.size(); ++i) {
         const ScriptedTap& tap = taps[i];
@@ -218,13 +237,31 @@ void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vect
         const long step = frame - tap.frame;
         if (step == 0) {
             pointers.push_back({ platform::PointerInput::Phase::Began, id, tap.x, tap.y });
+            mouse.push_back({ Kind::Down, kLeftButton, tap.x, tap.y });
         } else if (step > 0 && step <= tap.moves) {
             const float t = static_cast<float>(step) / static_cast<float>(tap.moves);
-            pointers.push_back({ platform::PointerInput::Phase::Moved, id, tap.x + (tap.toX - tap.x) * t,
-                tap.y + (tap.toY - tap.y) * t });
+            const float x = tap.x + (tap.toX - tap.x) * t;
+            const float y = tap.y + (tap.toY - tap.y) * t;
+            pointers.push_back({ platform::PointerInput::Phase::Moved, id, x, y });
+            mouse.push_back({ Kind::Move, kLeftButton, x, y });
         } else if (step == tap.moves + 1) {
             pointers.push_back({ platform::PointerInput::Phase::Ended, id, tap.toX, tap.toY });
+            mouse.push_back({ Kind::Up, kLeftButton, tap.toX, tap.toY });
         }
+    }
+}
+
+// Queues the releases of the --key presses of the refresh before `frame`,
+// then the presses of `frame`, in the order given.
+void queueScriptedKeys(platform::GLContextHost& host, const std::vector<ScriptedKeyPress>& keys, long frame)
+{
+    for (const ScriptedKeyPress& key : keys) {
+        if (key.frame + 1 == frame)
+            host.queueKey(key.windowKey, false);
+    }
+    for (const ScriptedKeyPress& key : keys) {
+        if (key.frame == frame)
+            host.queueKey(key.windowKey, true);
     }
 }
 
@@ -430,6 +467,8 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     std::vector<platform::PointerInput> pointers;
     std::vector<platform::TextInput> typed;
     std::vector<platform::AccelerometerSample> motion;
+    std::vector<platform::KeyInput> keys;
+    std::vector<platform::MouseInput> mouse;
     // Headless runs read --tilt only: a controller on the machine would make
     // them depend on where they run.
     if (!options.headless)
@@ -465,12 +504,15 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         pointers.clear();
         typed.clear();
         motion.clear();
+        keys.clear();
+        mouse.clear();
         // --type goes through the window system's queue like real keys, once
-        // the first frame has set the game up.
+        // the first frame has set the game up; so does --key.
         if (refresh == 1 && !options.typing.empty())
             host.queueTextInput(scriptedTyping(options.typing));
-        host.pollEvents(events, &pointers, &typed, &motion);
-        addScriptedTaps(options.taps, refresh + 1, pointers);
+        queueScriptedKeys(host, options.keys, refresh + 1);
+        host.pollEvents(events, &pointers, &typed, &motion, &keys, &mouse);
+        addScriptedTaps(options.taps, refresh + 1, pointers, mouse);
         addScriptedTilts(options.tilts, refresh + 1, motion);
         for (platform::HostEvent event : events) {
             if (event == platform::HostEvent::Quit)
@@ -484,6 +526,10 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
             deliverPointer(input);
         for (const platform::TextInput& input : typed)
             deliverText(input);
+        for (const platform::KeyInput& key : keys)
+            deliverKey(key);
+        for (const platform::MouseInput& input : mouse)
+            deliverMouse(input);
 
         if (options.headless)
             virtualClock.advance(1.0 / 60);

@@ -2,6 +2,7 @@
 
 #include "engine/base/TextEncoding.h"
 #include "engine/platform/device/SystemLanguages.h"
+#include "engine/platform/input/KeyTable.h"
 
 #include <algorithm>
 #include <charconv>
@@ -108,6 +109,22 @@ bool parseTilt(std::string_view text, ScriptedTilt& tilt)
         rest.remove_prefix(std::min(comma + 1, rest.size()));
     }
     tilt.frame = frame;
+    return true;
+}
+
+// "F:NAME": a whole frame number from 1, then a key of the key table by
+// its name.
+bool parseKeyPress(std::string_view text, ScriptedKeyPress& press)
+{
+    long frame = 0;
+    std::string_view name;
+    if (!parseFrame(text, frame, name))
+        return false;
+    const platform::KeyTableEntry* key = platform::keyNamed(name);
+    if (!key)
+        return false;
+    press.frame = frame;
+    press.windowKey = key->windowKey;
     return true;
 }
 
@@ -222,7 +239,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
         }
         if (name != "--frames" && name != "--size" && name != "--screenshot" && name != "--writable-path"
             && name != "--tap" && name != "--drag" && name != "--type" && name != "--console" && name != "--tilt"
-            && name != "--language") {
+            && name != "--language" && name != "--key") {
             error = "unknown option " + std::string(name);
             return false;
         }
@@ -265,6 +282,15 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
                 return false;
             }
             options.tilts.push_back(tilt);
+        } else if (name == "--key") {
+            ScriptedKeyPress press;
+            if (!parseKeyPress(value, press)) {
+                error = "--key needs FRAME:NAME (a frame from 1, a key named as in Left, A, Return, Space, F1, "
+                        "Left Shift or Keypad 7), got "
+                    + quoted(value);
+                return false;
+            }
+            options.keys.push_back(press);
         } else if (name == "--language") {
             if (!parseLanguages(value, options.languages)) {
                 error = "--language needs language identifiers separated by commas (such as zh-Hans,en or de_DE), "
@@ -301,7 +327,7 @@ const char* playerUsage()
 {
     return "usage: calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]\n"
            "                    [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...\n"
-           "                    [--drag F:X,Y:X2,Y2]... [--type TEXT]...\n"
+           "                    [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--key F:NAME]...\n"
            "                    [--tilt F:X,Y,Z]... [--language ID[,ID...]] [--stats]\n"
            "                    [--console PORT]\n"
            "\n"
@@ -316,12 +342,18 @@ const char* playerUsage()
            "  --writable-path DIR   folder for the game's saved state\n"
            "                        (default $XDG_DATA_HOME/calyx/<game name>/)\n"
            "  --tap F:X,Y           touch the point X,Y (window points from the top left)\n"
-           "                        at frame F and let go one frame later; repeatable\n"
+           "                        at frame F and let go one frame later, also as the\n"
+           "                        mouse's left button going down and up; repeatable\n"
            "  --drag F:X,Y:X2,Y2    touch X,Y at frame F, move to X2,Y2 over the next 10\n"
-           "                        frames and let go one frame later; repeatable\n"
+           "                        frames and let go one frame later, also as the mouse\n"
+           "                        (left button down, moves, up); repeatable\n"
            "  --type TEXT           type TEXT after the first frame, into the text field\n"
-           "                        attached to the keyboard; \\n is Return, \\b Backspace,\n"
-           "                        \\\\ a backslash; repeatable, typed in order\n"
+           "                        attached to the keyboard; \\n is Return, \\b Backspace\n"
+           "                        (keys that keyboard listeners hear as well), \\\\ a\n"
+           "                        backslash; repeatable, typed in order\n"
+           "  --key F:NAME          press the key NAME (Left, A, Return, Space, F1, Left\n"
+           "                        Shift, Keypad 7 ...) at frame F and release it one\n"
+           "                        frame later; repeatable\n"
            "  --tilt F:X,Y,Z        from frame F on, the accelerometer reads X,Y,Z (in g,\n"
            "                        along the screen: x right, y up, z out of it);\n"
            "                        repeatable\n"

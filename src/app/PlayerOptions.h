@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,9 @@ namespace calyx::app {
 // The player's command line:
 //   calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]
 //                [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...
-//                [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--tilt F:X,Y,Z]...
-//                [--language ID[,ID...]] [--stats] [--console PORT] [--help]
+//                [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--key F:NAME]...
+//                [--tilt F:X,Y,Z]... [--language ID[,ID...]] [--stats]
+//                [--console PORT] [--help]
 // Options also take their value as --option=VALUE; "--" ends the options.
 // A touch the player makes by itself: it begins at the start of refresh
 // `frame` (counted from 1) at (x, y) in window points from the top-left
@@ -36,6 +38,14 @@ struct ScriptedKey {
     std::string text; // Kind::Text only; never empty
 };
 
+// A key the player presses by itself at the start of refresh `frame`
+// (counted from 1) and releases at the start of the next, through the
+// window system's queue like a key of the keyboard.
+struct ScriptedKeyPress {
+    long frame = 1;
+    std::int32_t windowKey = 0; // platform::KeyTableEntry::windowKey
+};
+
 // What the accelerometer reads from the start of refresh `frame` (counted
 // from 1) until the next tilt's frame: the acceleration in g along the axes
 // of the screen as the game shows it (x to the right, y up, z out of the
@@ -59,6 +69,7 @@ struct PlayerOptions {
     std::string writablePath; // empty: the default under the user's data folder
     std::vector<ScriptedTap> taps; // every --tap and --drag, in the order given
     std::vector<ScriptedKey> typing; // every --type in order
+    std::vector<ScriptedKeyPress> keys; // every --key in order
     std::vector<ScriptedTilt> tilts; // every --tilt in order (of two for one frame, the later holds)
     // The user's languages as identifiers ("zh-Hans", "pt-BR", "de"), in
     // order of preference; empty: the system's locale settings.
@@ -79,7 +90,9 @@ constexpr int kDefaultSurfaceHeight = 640;
 // missing or unparsable value, a number out of range or a second game folder.
 // A --type value is UTF-8 text in which "\n" (or a line break) stands for the
 // Return key, "\b" for the Backspace key and "\\" for one backslash; any
-// other backslash, malformed UTF-8 or an empty value is refused. Each ID of
+// other backslash, malformed UTF-8 or an empty value is refused. The NAME
+// of --key is a key of the key table as the window system names keys
+// ("Left", "A", "Return", "Space"); any other name is refused. Each ID of
 // --language is a language identifier or locale name, stored in the form
 // languageIdentifier gives; one that names no language is refused.
 bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& options, std::string& error);

@@ -1,8 +1,10 @@
 // The player's --type values as the keys it types: escapes, line breaks,
 // UTF-8 text and several options in order; --tap and --drag as touches;
-// the debug console's port; --tilt readings and --language identifiers.
+// the debug console's port; --tilt readings, --key presses and --language
+// identifiers.
 
 #include "app/PlayerOptions.h"
+#include "engine/platform/input/KeyTable.h"
 
 #include <gtest/gtest.h>
 
@@ -98,13 +100,18 @@ TEST(PlayerOptions, ConsolePortIsOneTo65535)
     }
 }
 
-// Readings and language lists as they are kept ("" for a refused command line).
-TEST(PlayerOptions, TiltsAndLanguagesAreReadOrRefusedWithTheOptionNamed)
+// Readings, key presses and language lists as they are kept ("" for a
+// refused command line).
+TEST(PlayerOptions, TiltsKeysAndLanguagesAreReadOrRefusedWithTheOptionNamed)
 {
     const auto describe = [](const PlayerOptions& options) {
         std::string out;
         for (const ScriptedTilt& tilt : options.tilts)
             out += testing::PrintToString(std::vector<double> { double(tilt.frame), tilt.x, tilt.y, tilt.z });
+        for (const ScriptedKeyPress& key : options.keys) {
+            const platform::KeyTableEntry* entry = platform::keyForWindowKey(key.windowKey);
+            out += "<" + std::to_string(key.frame) + ":" + (entry ? entry->name : "?") + ">";
+        }
         for (const std::string& language : options.languages)
             out += "[" + language + "]";
         return out;
@@ -122,6 +129,13 @@ TEST(PlayerOptions, TiltsAndLanguagesAreReadOrRefusedWithTheOptionNamed)
         { { "--tilt", "3:1,2,inf" }, "" },
         { { "--tilt", "3:nan,2,3" }, "" },
         { { "--tilt", "3;1,2,3" }, "" },
+        { { "--key", "2:Left" }, "<2:Left>" },
+        { { "--key=3:a", "--key", "3:Keypad Enter", "--key", "9:space" }, "<3:A><3:Keypad Enter><9:Space>" },
+        { { "--key", "3:F13" }, "" }, // a key the game does not get
+        { { "--key", "3:Nope" }, "" },
+        { { "--key", "0:A" }, "" },
+        { { "--key", "A" }, "" },
+        { { "--key", "3:" }, "" },
         { { "--language", "zh_TW,pt_BR.UTF-8,fr" }, "[zh-Hant][pt-BR][fr]" },
         { { "--language=sv", "--language", "ja" }, "[ja]" },
         { { "--language", "de," }, "" },
@@ -139,7 +153,7 @@ TEST(PlayerOptions, TiltsAndLanguagesAreReadOrRefusedWithTheOptionNamed)
         if (parsed)
             EXPECT_EQ(describe(options), c.kept);
         else
-            EXPECT_EQ(error.rfind(c.args[0][2] == 't' ? "--tilt" : "--language", 0), 0u) << error;
+            EXPECT_EQ(error.rfind(std::string(c.args[0]).substr(0, std::string(c.args[0]).find('=')), 0), 0u) << error;
     }
 }
 

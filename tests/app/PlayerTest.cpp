@@ -419,6 +419,51 @@ TEST(Player, TiltsReachTheAccelerationListenerAtTheIntervalTheGameAsked)
     EXPECT_EQ(none.out.find(tellsNone, told + 1), std::string::npos) << none.out;
 }
 
+// --key presses a key by its name at a frame and releases it at the next,
+// through the window system's queue like a real keyboard; --tap and --drag
+// also work the mouse's left button. The game's keyboard and mouse listeners
+// hear them at the frames asked for, with the key codes of the key table and
+// the points in GL coordinates.
+TEST(Player, KeysAndTheMouseReachTheGamesListeners)
+{
+    TempDir dir;
+    const std::string game = writeGame(dir, "keys",
+        "var director = cc.Director.getInstance();\n"
+        "director.runWithScene(new cc.Scene());\n"
+        "var d = director.getEventDispatcher();\n"
+        "function heard(what) { console.log('heard ' + director.getTotalFrames() + ' ' + what); }\n"
+        "var k = cc.EventListenerKeyboard.create();\n"
+        "k.onKeyPressed = function (code) { heard('pressed ' + code); };\n"
+        "k.onKeyReleased = function (code) { heard('released ' + code); };\n"
+        "d.addEventListenerWithFixedPriority(k, 1);\n"
+        "function at(e) {\n"
+        "    var l = e.getLocation();\n"
+        "    return e.getButton() + ' ' + Math.round(l.x) + ',' + Math.round(l.y);\n"
+        "}\n"
+        "var m = cc.EventListenerMouse.create();\n"
+        "m.onMouseDown = function (e) { heard('down ' + at(e)); };\n"
+        "m.onMouseMove = function (e) { heard('move ' + at(e)); };\n"
+        "m.onMouseUp = function (e) { heard('up ' + at(e)); };\n"
+        "d.addEventListenerWithFixedPriority(m, 1);\n");
+    const RunResult run = runPlayer(dir,
+        { game, "--headless", "--frames", "20", "--size", "100x80", "--writable-path", dir.path() + "w", "--key",
+            "2:Left", "--key", "3:Space", "--key=3:a", "--tap", "5:10,20", "--drag", "7:10,20:30,40" });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    // Input of frame F arrives before that frame is drawn, when the director
+    // has drawn F - 2 (the first frame after the launch draws nothing): the
+    // log's numbers are the frames asked for, less 2.
+    std::string heard;
+    for (size_t at = run.out.find("heard "); at != std::string::npos; at = run.out.find("heard ", at + 1))
+        heard += run.out.substr(at + 6, run.out.find('\n', at) - at - 6) + "; ";
+    std::string expected = "0 pressed 156; 1 released 156; 1 pressed 32; 1 pressed 65; 2 released 32; "
+                           "2 released 65; 3 down 0 10,60; 4 up 0 10,60; 5 down 0 10,60; ";
+    for (int step = 1; step <= 10; ++step)
+        expected += std::to_string(5 + step) + " move 0 " + std::to_string(10 + 2 * step) + ","
+            + std::to_string(60 - 2 * step) + "; ";
+    expected += "16 up 0 30,40; ";
+    EXPECT_EQ(heard, expected) << run.out;
+}
+
 // The bundled demo: the hero hops to where the player taps, and the score
 // line counts the hop.
 TEST(Player, DemoHeroHopsToTheTappedPoint)
@@ -967,6 +1012,8 @@ TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)
         { { "--type", "\xff\xfe" }, "--type" },
         { { "--type", "\xed\xa0\x80" }, "--type" },
         { { "--tilt", "3:1,2" }, "--tilt" },
+        { { "--key", "2:Nope" }, "--key" },
+        { { "--key=Left" }, "--key" },
         { { "--language", "C" }, "--language" },
         { { "--bogus" }, "--bogus" },
         { { "--headless=yes" }, "--headless" },

@@ -8,7 +8,8 @@ namespace calyx {
 class EventKeyboard : public Event {
 public:
     // Key codes as ints; any int value may be carried. Only the codes the
-    // engine itself refers to are named.
+    // engine itself refers to are named; the window's keys get theirs from
+    // the platform's key table (platform/input/KeyTable.h).
     enum class KeyCode : int {
         KEY_NONE = 0,
         KEY_DPAD_LEFT = 156,

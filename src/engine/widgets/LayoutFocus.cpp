@@ -54,8 +54,13 @@ Widget* Layout::findNextFocusedWidget(FocusDirection direction, Widget* current)
 {
     const SearchDepth depth;
     if (searchDepth > kMaxSearchDepth) {
+        // A sideways key on a vertical list (or an up/down key on a
+        // horizontal one) hands the search between the list and its inner
+        // container without end. The answer becomes the navigation's next
+        // start: the focused widget, not the layout the search stopped in,
+        // from which the next key would find nothing.
         logMessage("Layout: the focus search goes round between nested layouts; focus stays");
-        return current;
+        return _focusedWidget;
     }
     if (_isFocusPassing || isFocused()) {
         Layout* parentLayout = asLayout(getParent());

@@ -1,6 +1,9 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/EventKeyboard.h"
+#include "engine/core/EventListenerKeyboard.h"
+#include "engine/core/EventListenerMouse.h"
 #include "engine/core/EventListenerTouch.h"
 #include "engine/core/Touch.h"
 #include "engine/core/view/CCDirectorCaller.h"
@@ -8,6 +11,7 @@
 #include "engine/core/view/GLViewImpl.h"
 #include "engine/core/view/HeadlessGLView.h"
 #include "engine/platform/device/DeviceProfile.h"
+#include "engine/platform/gl/GLContextHost.h"
 #include "support/GLTestContext.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +314,28 @@ TEST_F(PlatformViewTest, ViewsNeedASurfaceAndTakeTheirSizeInPixels)
     EXPECT_FLOAT_EQ(batches[0][0].y, 40);
     view->getEAGLView()->touchesCancelled(touches);
     EXPECT_EQ(calyx::GLView::liveTouchCount(), 0);
+
+    // The mouse arrives in points as well; keys pass as they are. A view
+    // out of its window hears neither.
+    std::vector<std::string> heard;
+    auto* mouse = calyx::EventListenerMouse::create();
+    mouse->onMouseScroll = [&heard](calyx::Event* event) {
+        const auto* m = static_cast<calyx::EventMouse*>(event);
+        heard.push_back("scroll " + std::to_string(static_cast<int>(m->getLocationInView().x)) + ","
+            + std::to_string(static_cast<int>(m->getLocationInView().y)) + " by "
+            + std::to_string(static_cast<int>(m->getScrollY())));
+    };
+    auto* keys = calyx::EventListenerKeyboard::create();
+    keys->onKeyReleased = [&heard](calyx::EventKeyboard::KeyCode code, calyx::Event*) {
+        heard.push_back("released " + std::to_string(static_cast<int>(code)));
+    };
+    director->getEventDispatcher()->addEventListenerWithFixedPriority(mouse, 1);
+    director->getEventDispatcher()->addEventListenerWithFixedPriority(keys, 1);
+    view->getEAGLView()->mouseInput({ calyx::platform::MouseInput::Kind::Scroll, -1, 10, 20, 0, -3 });
+    view->getEAGLView()->keyInput({ 157, false, false });
+    view->getEAGLView()->removeFromSuperview();
+    view->getEAGLView()->keyInput({ 158, false, false });
+    EXPECT_EQ(heard, (std::vector<std::string> { "scroll 20,40 by -3", "released 157" }));
 }
 
 TEST(PlatformView, KeyboardFramesAreFlippedScaledAndStretchedOverACroppedTop)

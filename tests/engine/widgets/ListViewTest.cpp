@@ -1,10 +1,12 @@
 #include "ImageWidgetTestSupport.h"
 #include "WidgetTestSupport.h"
 
+#include "engine/platform/gl/GLContextHost.h"
 #include "engine/widgets/LayoutParameter.h"
 #include "engine/widgets/ListView.h"
 #include "support/LogCapture.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -167,6 +169,62 @@ TEST_F(ListViewTest, ATouchOnAnItemSelectsIt)
     touch(Code::MOVED, 48, 28);
     touch(Code::ENDED, 48, 28);
     EXPECT_EQ(events, (std::vector<int> { 0 }));
+}
+
+// The arrow keys of the keyboard, pressed into the window system's queue and
+// handed to the GL view as the player does, move the focus along a vertical
+// list with d-pad navigation on: Down and Up step through the items, a press
+// the window system repeats steps again, other keys move nothing.
+TEST_F(ListViewTest, ArrowKeysOfTheKeyboardMoveTheFocusAlongTheList)
+{
+    ListView* list = ListView::create();
+    list->setContentSize(Size(96, 64));
+    scene->addChild(list);
+    std::vector<ui::Widget*> items;
+    for (int i = 0; i < 3; ++i) {
+        items.push_back(item(96, 20));
+        list->pushBackCustomItem(items.back());
+    }
+    items[0]->setFocused(true);
+    ui::Widget::enableDpadNavigation(true);
+    renderFrame();
+
+    const auto press = [this](SDL_Keycode sym, bool repeat = false) {
+        SDL_Event event {};
+        event.type = SDL_KEYDOWN;
+        event.key.repeat = repeat ? 1 : 0;
+        event.key.keysym.sym = sym;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        if (!repeat) {
+            event.type = SDL_KEYUP;
+            ASSERT_EQ(SDL_PushEvent(&event), 1);
+        }
+        std::vector<platform::HostEvent> lifecycle;
+        std::vector<platform::KeyInput> keys;
+        context->host().pollEvents(lifecycle, nullptr, nullptr, nullptr, &keys);
+        for (const platform::KeyInput& key : keys)
+            director->getOpenGLView()->handleKeyEvent(key.code, key.pressed);
+    };
+    struct Step {
+        SDL_Keycode key;
+        bool repeat;
+        int focused;
+    };
+    const Step steps[] = {
+        { SDLK_DOWN, false, 1 },
+        { SDLK_DOWN, true, 2 },
+        { SDLK_s, false, 2 },
+        { SDLK_RIGHT, false, 2 },
+        { SDLK_UP, false, 1 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(SDL_GetKeyName(step.key));
+        press(step.key, step.repeat);
+        EXPECT_EQ(ui::Widget::getCurrentFocusedWidget(), items[static_cast<size_t>(step.focused)]);
+    }
+
+    ui::Widget::enableDpadNavigation(false);
+    ui::Widget::getCurrentFocusedWidget()->setFocused(false);
 }
 
 // Every way of adding an item the inner container refuses (already an item,

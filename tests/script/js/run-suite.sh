@@ -68,10 +68,14 @@ if head -n 5 "$suite" | grep -q "^// sio-server: yes"; then
 fi
 # "// type: TEXT" lines among a suite's first lines: the player types each
 # TEXT after the first frame, in order (its --type: "\n" Return, "\b"
-# Backspace), through the window system's queue like real keys.
+# Backspace), through the window system's queue like real keys. "// key:
+# F:NAME" lines press the key NAME at frame F (its --key).
 set --
 while IFS= read -r line; do
-    case $line in "// type: "*) set -- "$@" --type "${line#// type: }" ;; esac
+    case $line in
+        "// type: "*) set -- "$@" --type "${line#// type: }" ;;
+        "// key: "*) set -- "$@" --key "${line#// key: }" ;;
+    esac
 done <<EOF
 $(head -n 5 "$suite")
 EOF

@@ -237,6 +237,26 @@ void CCEAGLView::touchesCancelled(const std::vector<PlatformTouch>& touches)
     deliverTouches(touches, kCancelled);
 }
 
+// ---- keys and mouse ----
+
+void CCEAGLView::keyInput(const platform::KeyInput& key)
+{
+    if (!_inWindow)
+        return;
+    if (GLView* glView = currentGLView())
+        glView->handleKeyEvent(key.code, key.pressed);
+}
+
+void CCEAGLView::mouseInput(const platform::MouseInput& mouse)
+{
+    if (!_inWindow)
+        return;
+    if (GLView* glView = currentGLView()) {
+        glView->handleMouseEvent(static_cast<EventMouse::MouseEventType>(mouse.kind), mouse.button,
+            mouse.x * _contentScaleFactor, mouse.y * _contentScaleFactor, mouse.scrollX, mouse.scrollY);
+    }
+}
+
 void CCEAGLView::handleTouchesAfterKeyboardShow()
 {
     for (PlatformTextField* field : _textFields) {

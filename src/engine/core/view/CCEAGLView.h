@@ -13,7 +13,9 @@ namespace calyx {
 
 namespace platform {
 class GLContextHost;
-}
+struct KeyInput;
+struct MouseInput;
+} // namespace platform
 
 // EAGL colour format names.
 extern const char* const kEAGLColorFormatRGBA8; // "EAGLColorFormatRGBA8"
@@ -141,6 +143,14 @@ public:
     void removeTextField(PlatformTextField* field);
     // The text field holding the keyboard, or null.
     PlatformTextField* firstResponderField() const;
+
+    // ---- keys and mouse ----
+    // Hand a key or the mouse (cursor in points; the view scales it to
+    // pixels) to the GL view's entry points, which dispatch the keyboard and
+    // mouse events. The mouse's left button reaches touch listeners as a
+    // pointer of its own (touchesBegan…), not through here.
+    void keyInput(const platform::KeyInput& key);
+    void mouseInput(const platform::MouseInput& mouse);
 
     // ---- text input ----
     bool canBecomeFirstResponder();

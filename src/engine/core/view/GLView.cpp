@@ -2,6 +2,7 @@
 
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/EventKeyboard.h"
 #include "engine/core/EventTouch.h"
 #include "engine/core/Touch.h"
 
@@ -77,6 +78,13 @@ void dispatchTouches(EventTouch::EventCode code, const std::vector<Touch*>& touc
     event.setEventCode(code);
     event.setTouches(touches);
     director->getEventDispatcher()->dispatchEvent(&event);
+}
+
+void dispatchEvent(Event& event)
+{
+    Director* director = Director::peekInstance();
+    if (director && director->getEventDispatcher())
+        director->getEventDispatcher()->dispatchEvent(&event);
 }
 
 } // namespace
@@ -217,6 +225,30 @@ void GLView::handleTouchesBegin(int num, const intptr_t ids[], const float xs[],
     // hand it a copy of the batch.
     const std::vector<Touch*> touches(batch);
     dispatchTouches(EventTouch::EventCode::BEGAN, touches);
+}
+
+void GLView::handleKeyEvent(int keyCode, bool pressed)
+{
+    EventKeyboard event(static_cast<EventKeyboard::KeyCode>(keyCode), pressed);
+    dispatchEvent(event);
+}
+
+void GLView::handleMouseEvent(
+    EventMouse::MouseEventType type, int button, float x, float y, float scrollX, float scrollY)
+{
+    const Vec2 point((x - _viewPortRect.origin.x) / _scaleX, (y - _viewPortRect.origin.y) / _scaleY);
+    const Vec2 previous = _hasCursor ? _cursor : point;
+    _cursor = point;
+    _hasCursor = true;
+    EventMouse event(type);
+    // The first call fixes the start point and the second moves the first
+    // point into the previous one.
+    event.setCursorPosition(previous.x, previous.y);
+    event.setCursorPosition(point.x, point.y);
+    event.setMouseButton(button);
+    if (type == EventMouse::MouseEventType::MOUSE_SCROLL)
+        event.setScrollData(scrollX, scrollY);
+    dispatchEvent(event);
 }
 
 void GLView::handleTouchesMove(int num, const intptr_t ids[], const float xs[], const float ys[])

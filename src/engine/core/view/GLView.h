@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/Ref.h"
+#include "engine/core/EventMouse.h"
 #include "engine/math/Geometry.h"
 
 #include <cstdint>
@@ -104,6 +105,22 @@ public:
     virtual void handleTouchesEnd(int num, const intptr_t ids[], const float xs[], const float ys[]);
     virtual void handleTouchesCancel(int num, const intptr_t ids[], const float xs[], const float ys[]);
 
+    // Key entry point: dispatches one EventKeyboard with the key code (the
+    // platform's key table) and the pressed flag through the director's
+    // dispatcher, to keyboard listeners (scripts', the widgets' focus
+    // navigation). Nothing without a director.
+    virtual void handleKeyEvent(int keyCode, bool pressed);
+    // Mouse entry point: dispatches one EventMouse of `type` with `button`
+    // (-1 for none) and, for a scroll, the scroll amounts through the
+    // director's dispatcher. (x, y) is the cursor in pixels of the platform
+    // view (origin top left); the event holds it in view coordinates (design
+    // points, origin top left) as its cursor and location, and where the
+    // cursor was at this view's mouse event before as its previous and start
+    // location (the same point at the first), so that getDelta is the move
+    // since then. Nothing without a director.
+    virtual void handleMouseEvent(
+        EventMouse::MouseEventType type, int button, float x, float y, float scrollX = 0.0f, float scrollY = 0.0f);
+
     // Where the design area lands on the frame, in pixels.
     const Rect& getViewPortRect() const { return _viewPortRect; }
     float getScaleX() const { return _scaleX; }
@@ -136,6 +153,9 @@ protected:
     float _scaleX = 1.0f;
     float _scaleY = 1.0f;
     ResolutionPolicy _resolutionPolicy = ResolutionPolicy::UNKNOWN;
+    // The cursor of the last mouse event, in view coordinates.
+    Vec2 _cursor;
+    bool _hasCursor = false;
 };
 
 } // namespace calyx

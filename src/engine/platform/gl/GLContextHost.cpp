@@ -1,6 +1,7 @@
 #include "engine/platform/gl/GLContextHost.h"
 
 #include "engine/base/Log.h"
+#include "engine/platform/input/KeyTable.h"
 
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
@@ -11,6 +12,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <pthread.h>
+#include <string_view>
 
 namespace calyx::platform {
 
@@ -330,6 +332,38 @@ bool GLContextHost::readPixels(std::vector<std::uint8_t>& out, int channels) con
     return true;
 }
 
+namespace {
+
+bool pushQueued(SDL_Event& event, const char* what)
+{
+    if (SDL_PushEvent(&event) == 1)
+        return true;
+    logMessage("%s dropped: the window system refused an event (%s)", what, SDL_GetError());
+    return false;
+}
+
+bool pushKey(Uint32 windowId, SDL_Keycode key, bool pressed, const char* what)
+{
+    SDL_Event event {};
+    event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = windowId;
+    event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    return pushQueued(event, what);
+}
+
+} // namespace
+
+bool GLContextHost::queueKey(std::int32_t windowKey, bool pressed)
+{
+    if (!_videoStarted) {
+        logMessage("key dropped: the window system is not started");
+        return false;
+    }
+    return pushKey(_window ? SDL_GetWindowID(_window) : 0, windowKey, pressed, "key");
+}
+
 bool GLContextHost::queueTextInput(const std::vector<TextInput>& input)
 {
     if (!_videoStarted) {
@@ -337,36 +371,13 @@ bool GLContextHost::queueTextInput(const std::vector<TextInput>& input)
         return false;
     }
     const Uint32 windowId = _window ? SDL_GetWindowID(_window) : 0;
-    const auto push = [](SDL_Event& event) {
-        if (SDL_PushEvent(&event) == 1)
-            return true;
-        logMessage("typed input dropped: the window system refused an event (%s)", SDL_GetError());
-        return false;
-    };
-    const auto pressKey = [&](SDL_Keycode key, SDL_Scancode code) {
-        SDL_Event event {};
-        event.type = SDL_KEYDOWN;
-        event.key.windowID = windowId;
-        event.key.state = SDL_PRESSED;
-        event.key.keysym.sym = key;
-        event.key.keysym.scancode = code;
-        return push(event);
-    };
-    for (const TextInput& item : input) {
-        if (item.kind == TextInput::Kind::Newline) {
-            if (!pressKey(SDLK_RETURN, SDL_SCANCODE_RETURN))
-                return false;
-            continue;
-        }
-        if (item.kind == TextInput::Kind::Backspace) {
-            if (!pressKey(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE))
-                return false;
-            continue;
-        }
-        // Pieces that fit the event with its terminator, never ending inside
-        // a character.
+    constexpr const char* kWhat = "typed input";
+    const auto tapKey
+        = [&](SDL_Keycode key) { return pushKey(windowId, key, true, kWhat) && pushKey(windowId, key, false, kWhat); };
+    // Pieces that fit the event with its terminator, never ending inside a
+    // character.
+    const auto pushText = [&](std::string_view text) {
         constexpr size_t kRoom = sizeof(SDL_TextInputEvent::text) - 1;
-        const std::string& text = item.text;
         for (size_t at = 0; at < text.size();) {
             size_t length = std::min(kRoom, text.size() - at);
             while (at + length < text.size() && length > 0
@@ -379,10 +390,20 @@ bool GLContextHost::queueTextInput(const std::vector<TextInput>& input)
             event.text.windowID = windowId;
             std::memcpy(event.text.text, text.data() + at, length);
             event.text.text[length] = '\0';
-            if (!push(event))
+            if (!pushQueued(event, kWhat))
                 return false;
             at += length;
         }
+        return true;
+    };
+    for (const TextInput& item : input) {
+        if (item.kind == TextInput::Kind::Newline || item.kind == TextInput::Kind::Backspace) {
+            if (!tapKey(item.kind == TextInput::Kind::Newline ? SDLK_RETURN : SDLK_BACKSPACE))
+                return false;
+            continue;
+        }
+        if (!pushText(item.text))
+            return false;
     }
     return true;
 }
@@ -451,8 +472,30 @@ void GLContextHost::removeController(int instanceId)
     }
 }
 
+namespace {
+
+// The engine's number of a window-system mouse button: left 0, middle 1,
+// right 2, back 3, forward 4 (SDL counts from 1 in the same order).
+int mouseButton(Uint8 button)
+{
+    return static_cast<int>(button) - 1;
+}
+
+// The lowest of the buttons held in a window-system button state, -1 for none.
+int lowestHeldButton(Uint32 state)
+{
+    for (int button = SDL_BUTTON_LEFT; button <= SDL_BUTTON_X2; ++button) {
+        if (state & SDL_BUTTON(button))
+            return mouseButton(static_cast<Uint8>(button));
+    }
+    return -1;
+}
+
+} // namespace
+
 void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers,
-    std::vector<TextInput>* text, std::vector<AccelerometerSample>* motion)
+    std::vector<TextInput>* text, std::vector<AccelerometerSample>* motion, std::vector<KeyInput>* keys,
+    std::vector<MouseInput>* mouse)
 {
     if (!_videoStarted)
         return;
@@ -484,59 +527,93 @@ void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerI
                 text->push_back({ TextInput::Kind::Text, std::string(event.text.text, length) });
             continue;
         }
-        if (text && event.type == SDL_KEYDOWN) {
-            // Return and Backspace produce no text event of their own.
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
             const SDL_Keycode key = event.key.keysym.sym;
-            if (key == SDLK_RETURN || key == SDLK_RETURN2 || key == SDLK_KP_ENTER)
-                text->push_back({ TextInput::Kind::Newline, std::string() });
-            else if (key == SDLK_BACKSPACE)
-                text->push_back({ TextInput::Kind::Backspace, std::string() });
+            const bool pressed = event.type == SDL_KEYDOWN;
+            // Return and Backspace produce no text event of their own.
+            if (text && pressed) {
+                if (key == SDLK_RETURN || key == SDLK_RETURN2 || key == SDLK_KP_ENTER)
+                    text->push_back({ TextInput::Kind::Newline, std::string() });
+                else if (key == SDLK_BACKSPACE)
+                    text->push_back({ TextInput::Kind::Backspace, std::string() });
+            }
+            if (keys) {
+                if (const KeyTableEntry* entry = keyForWindowKey(key))
+                    keys->push_back({ entry->code, pressed, pressed && event.key.repeat != 0 });
+            }
             continue;
         }
-        if (pointers) {
+        // Touches also arrive as mouse events; they are taken as fingers below.
+        switch (event.type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            if (event.button.which == SDL_TOUCH_MOUSEID)
+                continue;
+            const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+            const auto x = static_cast<float>(event.button.x);
+            const auto y = static_cast<float>(event.button.y);
+            if (mouse) {
+                mouse->push_back(
+                    { down ? MouseInput::Kind::Down : MouseInput::Kind::Up, mouseButton(event.button.button), x, y });
+            }
+            if (pointers && event.button.button == SDL_BUTTON_LEFT && down != _mouseDown) {
+                _mouseDown = down;
+                _mouseX = x;
+                _mouseY = y;
+                pointers->push_back(
+                    { down ? PointerInput::Phase::Began : PointerInput::Phase::Ended, kMousePointer, x, y });
+            }
+            continue;
+        }
+        case SDL_MOUSEMOTION: {
+            if (event.motion.which == SDL_TOUCH_MOUSEID)
+                continue;
+            const auto x = static_cast<float>(event.motion.x);
+            const auto y = static_cast<float>(event.motion.y);
+            if (mouse)
+                mouse->push_back({ MouseInput::Kind::Move, lowestHeldButton(event.motion.state), x, y });
+            if (pointers && _mouseDown) {
+                _mouseX = x;
+                _mouseY = y;
+                pointers->push_back({ PointerInput::Phase::Moved, kMousePointer, x, y });
+            }
+            continue;
+        }
+        case SDL_MOUSEWHEEL: {
+            if (event.wheel.which == SDL_TOUCH_MOUSEID)
+                continue;
+            if (mouse) {
+                // Whole steps where the window system gives no finer amount.
+                float scrollX = event.wheel.preciseX != 0.0f ? event.wheel.preciseX : static_cast<float>(event.wheel.x);
+                float scrollY = event.wheel.preciseY != 0.0f ? event.wheel.preciseY : static_cast<float>(event.wheel.y);
+                if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                    scrollX = -scrollX;
+                    scrollY = -scrollY;
+                }
+                mouse->push_back({ MouseInput::Kind::Scroll, -1, static_cast<float>(event.wheel.mouseX),
+                    static_cast<float>(event.wheel.mouseY), scrollX, scrollY });
+            }
+            continue;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            if (!pointers)
+                continue;
             int windowWidth = 0;
             int windowHeight = 0;
             if (_window)
                 SDL_GetWindowSize(_window, &windowWidth, &windowHeight);
-            switch (event.type) {
-            case SDL_MOUSEBUTTONDOWN:
-                // Touches also arrive as mouse events; they are taken as fingers below.
-                if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT) {
-                    _mouseDown = true;
-                    _mouseX = static_cast<float>(event.button.x);
-                    _mouseY = static_cast<float>(event.button.y);
-                    pointers->push_back({ PointerInput::Phase::Began, kMousePointer, static_cast<float>(event.button.x),
-                        static_cast<float>(event.button.y) });
-                }
-                continue;
-            case SDL_MOUSEMOTION:
-                if (event.motion.which != SDL_TOUCH_MOUSEID && _mouseDown) {
-                    _mouseX = static_cast<float>(event.motion.x);
-                    _mouseY = static_cast<float>(event.motion.y);
-                    pointers->push_back({ PointerInput::Phase::Moved, kMousePointer, _mouseX, _mouseY });
-                }
-                continue;
-            case SDL_MOUSEBUTTONUP:
-                if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT && _mouseDown) {
-                    _mouseDown = false;
-                    pointers->push_back({ PointerInput::Phase::Ended, kMousePointer, static_cast<float>(event.button.x),
-                        static_cast<float>(event.button.y) });
-                }
-                continue;
-            case SDL_FINGERDOWN:
-            case SDL_FINGERMOTION:
-            case SDL_FINGERUP: {
-                const PointerInput::Phase phase = event.type == SDL_FINGERDOWN ? PointerInput::Phase::Began
-                    : event.type == SDL_FINGERUP                               ? PointerInput::Phase::Ended
-                                                                               : PointerInput::Phase::Moved;
-                pointers->push_back({ phase, static_cast<std::intptr_t>(event.tfinger.fingerId) + 1,
-                    event.tfinger.x * static_cast<float>(windowWidth),
-                    event.tfinger.y * static_cast<float>(windowHeight) });
-                continue;
-            }
-            default:
-                break;
-            }
+            const PointerInput::Phase phase = event.type == SDL_FINGERDOWN ? PointerInput::Phase::Began
+                : event.type == SDL_FINGERUP                               ? PointerInput::Phase::Ended
+                                                                           : PointerInput::Phase::Moved;
+            pointers->push_back({ phase, static_cast<std::intptr_t>(event.tfinger.fingerId) + 1,
+                event.tfinger.x * static_cast<float>(windowWidth),
+                event.tfinger.y * static_cast<float>(windowHeight) });
+            continue;
+        }
+        default:
+            break;
         }
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && _mouseDown
             && pointers) {

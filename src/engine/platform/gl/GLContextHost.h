@@ -30,6 +30,32 @@ struct TextInput {
     std::string text; // Kind::Text only
 };
 
+// A key of the keyboard pressed or released, by its engine key code (the
+// key table, platform/input/KeyTable.h). A key held down repeats its press
+// as the window system repeats it, with no release in between.
+struct KeyInput {
+    int code;
+    bool pressed;
+    bool repeat; // a press repeated while the key is held
+};
+
+// The mouse as mouse events take it: a button going down or up, a move or a
+// turn of the wheel, with the cursor in window points (origin top left).
+// Kinds are numbered as the engine's mouse event types. Buttons: 0 left,
+// 1 middle, 2 right, 3 back, 4 forward; a move carries the lowest of the
+// buttons held, -1 when none is, and a scroll -1. Scroll amounts are in
+// wheel steps, y positive when the wheel turns away from the user, x
+// positive to the right.
+struct MouseInput {
+    enum class Kind { Down = 1, Up = 2, Move = 3, Scroll = 4 };
+    Kind kind;
+    int button;
+    float x;
+    float y;
+    float scrollX = 0.0f;
+    float scrollY = 0.0f;
+};
+
 // A game controller's accelerometer reading (SDL's axes and units: m/s²,
 // pointing away from the earth at rest; x to the controller's right, y up
 // out of its face, z towards the player holding it) as the screen's: in g,
@@ -99,11 +125,15 @@ public:
 
     // Takes every pending window-system event and appends the life-cycle
     // events they cause to `out`. Pointer input goes to `pointers`, text
-    // input to `text` and the readings of game controllers' accelerometers
-    // (controllerAcceleration, in the order they came) to `motion` when
-    // given; each is dropped otherwise.
+    // input to `text`, the readings of game controllers' accelerometers
+    // (controllerAcceleration, in the order they came) to `motion`, keys of
+    // the key table to `keys` and the mouse to `mouse` when given; each is
+    // dropped otherwise. One key or mouse event may feed two of them: the
+    // left button is a pointer and a mouse button, Return and Backspace are
+    // text input and keys. Touch screens feed pointers only.
     void pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers = nullptr,
-        std::vector<TextInput>* text = nullptr, std::vector<AccelerometerSample>* motion = nullptr);
+        std::vector<TextInput>* text = nullptr, std::vector<AccelerometerSample>* motion = nullptr,
+        std::vector<KeyInput>* keys = nullptr, std::vector<MouseInput>* mouse = nullptr);
 
     // Starts the window system's game-controller support while the surface
     // is open: controllers with an accelerometer, those attached now and
@@ -116,10 +146,16 @@ public:
 
     // Queues typed input as window-system events, in order, for pollEvents to
     // take like keys pressed on the keyboard: text (UTF-8) as text events, cut
-    // between characters to fit the window system's event, the Return and
-    // Backspace keys as key presses. False (logged) when the window system is
-    // not started or refuses an event; the events queued before it stay.
+    // between characters to fit the window system's event (each piece one
+    // edit, as an input method hands over composed text), the Return and
+    // Backspace keys as a press and a release. False (logged) when the window
+    // system is not started or refuses an event; the events queued before it
+    // stay.
     bool queueTextInput(const std::vector<TextInput>& input);
+    // Queues a press or release of the window-system key `windowKey` (an
+    // SDL_Keycode, KeyTableEntry::windowKey) like one on the keyboard. False
+    // (logged) as for queueTextInput.
+    bool queueKey(std::int32_t windowKey, bool pressed);
 
     // Frames presented since the surface was opened.
     long presentCount() const { return _presentCount; }
@@ -148,7 +184,7 @@ private:
     int _refreshRate = 0;
     long _presentCount = 0;
     std::function<void()> _beforePresent;
-    bool _mouseDown = false;
+    bool _mouseDown = false; // the left button, as a pointer
     float _mouseX = 0.0f;
     float _mouseY = 0.0f;
     int _drawableWidth = 0;
