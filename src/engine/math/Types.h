@@ -166,13 +166,13 @@ struct TexturedQuad {
     QuadVertex bottomRight;
 };
 
-// Writes the six indices of each of `count` quads whose vertices lie four a
-// quad in TexturedQuad order: quad i draws (4i, 4i+1, 4i+2) and
-// (4i+3, 4i+2, 4i+1). Index is an unsigned integer type wide enough for
-// 4 × count vertices.
-template <typename Index> void writeQuadIndices(Index* indices, size_t count)
+// Writes the six indices of each of the quads `from` up to `count` whose
+// vertices lie four a quad in TexturedQuad order: quad i draws (4i, 4i+1,
+// 4i+2) and (4i+3, 4i+2, 4i+1). Index is an unsigned integer type wide
+// enough for 4 × count vertices.
+template <typename Index> void writeQuadIndices(Index* indices, size_t count, size_t from = 0)
 {
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = from; i < count; ++i) {
         Index* six = indices + i * 6;
         const auto first = static_cast<Index>(i * 4);
         six[0] = first;

@@ -27,21 +27,6 @@ size_t indexBytesPerQuadOfWidth(bool wide)
     return 6 * (wide ? sizeof(GLuint) : sizeof(GLushort));
 }
 
-// The six indices of each quad from `from` up to `to`.
-template <typename Index> void writeIndices(Index* indices, size_t from, size_t to)
-{
-    for (size_t i = from; i < to; ++i) {
-        Index* six = indices + i * 6;
-        const auto first = static_cast<Index>(i * 4);
-        six[0] = first;
-        six[1] = static_cast<Index>(first + 1);
-        six[2] = static_cast<Index>(first + 2);
-        six[3] = static_cast<Index>(first + 3);
-        six[4] = static_cast<Index>(first + 2);
-        six[5] = static_cast<Index>(first + 1);
-    }
-}
-
 void setAtlasVertexPointers()
 {
     glVertexAttribPointer(kVertexAttribPosition, 3, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
@@ -229,9 +214,9 @@ void TextureAtlas::setupIndices(ssize_t from)
 {
     const auto count = static_cast<size_t>(_capacity);
     if (_wideIndices)
-        writeIndices(static_cast<GLuint*>(_indices), static_cast<size_t>(from), count);
+        writeQuadIndices(static_cast<GLuint*>(_indices), count, static_cast<size_t>(from));
     else
-        writeIndices(static_cast<GLushort*>(_indices), static_cast<size_t>(from), count);
+        writeQuadIndices(static_cast<GLushort*>(_indices), count, static_cast<size_t>(from));
 }
 
 void TextureAtlas::setupVertexArray()
