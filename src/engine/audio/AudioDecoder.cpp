@@ -69,18 +69,6 @@ private:
     int64_t _size;
 };
 
-bool readExactly(ByteSource& source, uint8_t* out, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        size_t got = source.read(out + done, n - done);
-        if (got == 0)
-            return false;
-        done += got;
-    }
-    return true;
-}
-
 uint32_t le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);

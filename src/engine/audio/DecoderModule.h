@@ -25,6 +25,19 @@ public:
     virtual int64_t size() const = 0;
 };
 
+// Reads exactly n bytes; false when the source ends first.
+inline bool readExactly(ByteSource& source, uint8_t* out, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const size_t got = source.read(out + done, n - done);
+        if (got == 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
 // One opened sound, handing out interleaved 16-bit signed samples in native
 // byte order at its own rate and channel count (one or two).
 class DecodedStream {
@@ -58,9 +71,9 @@ constexpr int kDecoderModuleVersion = 1;
 constexpr const char* kDecoderModuleFile = "libcalyx_audio_ffmpeg.so";
 constexpr const char* kDecoderModuleEntry = "calyx_audio_decoder_module";
 
-// The most the module lets FFmpeg allocate at once: the bound a whole decoded
-// sound has (kCDMaxDecodedBytes). A container whose tables ask for more is
-// refused instead of indexed.
+// The most the module lets FFmpeg allocate at once, and the bound a whole
+// decoded sound has (kCDMaxDecodedBytes). A container whose tables ask for
+// more is refused instead of indexed.
 constexpr size_t kDecoderAllocationLimit = size_t(256) * 1024 * 1024;
 
 } // namespace calyx::audio

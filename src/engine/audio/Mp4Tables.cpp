@@ -74,16 +74,7 @@ public:
 private:
     bool readAt(uint64_t at, uint8_t* out, size_t n)
     {
-        if (at > _size || n > _size - at || !_source.seekTo(int64_t(at)))
-            return false;
-        size_t done = 0;
-        while (done < n) {
-            size_t got = _source.read(out + done, n - done);
-            if (got == 0)
-                return false;
-            done += got;
-        }
-        return true;
+        return at <= _size && n <= _size - at && _source.seekTo(int64_t(at)) && readExactly(_source, out, n);
     }
 
     void refuse(std::string why)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/audio/DecoderModule.h"
+
 #include <AL/al.h>
 
 #include <string>
@@ -30,6 +32,6 @@ void* CDConvertAudioFileData(
     const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate);
 
 // The largest decoded sound the decoders hand out, in bytes.
-constexpr long kCDMaxDecodedBytes = 256L * 1024 * 1024;
+constexpr long kCDMaxDecodedBytes = long(audio::kDecoderAllocationLimit);
 
 } // namespace calyx
