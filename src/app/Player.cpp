@@ -222,6 +222,9 @@ void deliverMouse(const platform::MouseInput& mouse)
         view->mouseInput(mouse);
 }
 
+// The first touch id of the player's own touches, above any the window uses.
+constexpr std::intptr_t kFirstTapId = 1 << 20;
+
 // The touches of --tap and --drag that begin, move or end at refresh
 // `frame`, after the window's own, and the same as the mouse with its left
 // button. Each has its own touch id, above any the window uses.
@@ -230,7 +233,6 @@ void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vect
 {
     using Kind = platform::MouseInput::Kind;
     constexpr int kLeftButton = 0;
-    constexpr std::intptr_t kFirstTapId = 1 << 20;
     for (size_t i = 0; i < taps.size(); ++i) {
         const ScriptedTap& tap = taps[i];
         const std::intptr_t id = kFirstTapId + static_cast<std::intptr_t>(i);
@@ -248,6 +250,34 @@ void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vect
             pointers.push_back({ platform::PointerInput::Phase::Ended, id, tap.toX, tap.toY });
             mouse.push_back({ Kind::Up, kLeftButton, tap.toX, tap.toY });
         }
+    }
+}
+
+// The mouse of --click and --wheel at refresh `frame`, after --tap's and
+// --drag's; a left click touches as well, with its own touch id after
+// theirs, as the window's left button does.
+void addScriptedMouse(const PlayerOptions& options, long frame, std::vector<platform::PointerInput>& pointers,
+    std::vector<platform::MouseInput>& mouse)
+{
+    using Kind = platform::MouseInput::Kind;
+    using Phase = platform::PointerInput::Phase;
+    constexpr int kLeftButton = 0;
+    constexpr int kNoButton = -1;
+    const std::intptr_t firstId = kFirstTapId + static_cast<std::intptr_t>(options.taps.size());
+    for (size_t i = 0; i < options.mouse.size(); ++i) {
+        const ScriptedMouse& input = options.mouse[i];
+        const std::intptr_t id = firstId + static_cast<std::intptr_t>(i);
+        if (input.kind == ScriptedMouse::Kind::Wheel) {
+            if (input.frame == frame)
+                mouse.push_back({ Kind::Scroll, kNoButton, input.x, input.y, input.scrollX, input.scrollY });
+            continue;
+        }
+        const bool down = input.frame == frame;
+        if (!down && input.frame + 1 != frame)
+            continue;
+        if (input.button == kLeftButton)
+            pointers.push_back({ down ? Phase::Began : Phase::Ended, id, input.x, input.y });
+        mouse.push_back({ down ? Kind::Down : Kind::Up, input.button, input.x, input.y });
     }
 }
 
@@ -478,6 +508,7 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     double lastTime = 0;
     long refresh = 0;
     bool running = true;
+    bool typingQueued = options.typing.empty();
     FrameProfile::setEnabled(options.stats);
     platform::FrameTimer::Clock::time_point profiledFrom {};
     while (running) {
@@ -507,12 +538,19 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         keys.clear();
         mouse.clear();
         // --type goes through the window system's queue like real keys, once
-        // the first frame has set the game up; so does --key.
-        if (refresh == 1 && !options.typing.empty())
-            host.queueTextInput(scriptedTyping(options.typing));
+        // the game's first scene has entered (its onEnter sets up what takes
+        // them); --key goes through it at the frames asked for.
+        if (!typingQueued) {
+            Director* current = Director::peekInstance();
+            if (current && current->getRunningScene()) {
+                host.queueTextInput(scriptedTyping(options.typing));
+                typingQueued = true;
+            }
+        }
         queueScriptedKeys(host, options.keys, refresh + 1);
         host.pollEvents(events, &pointers, &typed, &motion, &keys, &mouse);
         addScriptedTaps(options.taps, refresh + 1, pointers, mouse);
+        addScriptedMouse(options, refresh + 1, pointers, mouse);
         addScriptedTilts(options.tilts, refresh + 1, motion);
         for (platform::HostEvent event : events) {
             if (event == platform::HostEvent::Quit)
@@ -557,6 +595,8 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
 
     if (options.stats)
         reportFrameProfile(profiledFrom);
+    if (!typingQueued)
+        complain("--type: no scene of the game had entered when the run ended; nothing was typed");
     // The console's clients queue work for the director: they go first.
     if (Director* current = Director::peekInstance(); current && current->getConsole())
         current->getConsole()->stop();
@@ -649,6 +689,9 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
             return kExitUsage;
         }
     }
+
+    for (const std::string& line : inputsAfterTheLastFrame(options))
+        complain(line);
 
     platform::setStoragePaths({ withSlash(gameDir.string()), withSlash(writable.string()) });
     // Read before the surface opens, which takes its default size from it.

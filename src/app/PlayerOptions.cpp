@@ -5,8 +5,10 @@
 #include "engine/platform/input/KeyTable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 
 namespace calyx::app {
@@ -39,18 +41,24 @@ bool parseSize(std::string_view text, int& width, int& height)
     return true;
 }
 
-// "X,Y": two numbers from 0 to the largest surface side.
-bool parsePoint(std::string_view text, float& x, float& y)
+// "A,B": two numbers, each from `low` to `high`.
+bool parsePair(std::string_view text, float& a, float& b, float low, float high)
 {
     const size_t comma = text.find(',');
     if (comma == std::string_view::npos)
         return false;
-    const auto number = [](std::string_view part, float& out) {
+    const auto number = [low, high](std::string_view part, float& out) {
         const char* end = part.data() + part.size();
         const auto [stop, error] = std::from_chars(part.data(), end, out);
-        return !part.empty() && error == std::errc() && stop == end && out >= 0 && out <= kMaxSurfaceSide;
+        return !part.empty() && error == std::errc() && stop == end && out >= low && out <= high;
     };
-    return number(text.substr(0, comma), x) && number(text.substr(comma + 1), y);
+    return number(text.substr(0, comma), a) && number(text.substr(comma + 1), b);
+}
+
+// "X,Y": two numbers from 0 to the largest surface side.
+bool parsePoint(std::string_view text, float& x, float& y)
+{
+    return parsePair(text, x, y, 0, kMaxSurfaceSide);
 }
 
 // "F:REST": a whole frame number from 1 to kMaxFrames, a colon and the rest.
@@ -113,18 +121,80 @@ bool parseTilt(std::string_view text, ScriptedTilt& tilt)
 }
 
 // "F:NAME": a whole frame number from 1, then a key of the key table by
-// its name.
-bool parseKeyPress(std::string_view text, ScriptedKeyPress& press)
+// its name. A bad form and a name that is no key's are told apart.
+bool parseKeyPress(std::string_view text, ScriptedKeyPress& press, std::string& error)
 {
     long frame = 0;
     std::string_view name;
-    if (!parseFrame(text, frame, name))
+    if (!parseFrame(text, frame, name) || name.empty()) {
+        error = "--key needs FRAME:NAME (a frame from 1 to " + std::to_string(kMaxFrames) + ", a colon and a key's "
+            + "name), got \"" + std::string(text) + "\"";
         return false;
+    }
     const platform::KeyTableEntry* key = platform::keyNamed(name);
-    if (!key)
+    if (!key) {
+        error = "--key: no key the game gets is named \"" + std::string(name)
+            + "\" (names are as in Left, A, Return, Space, Escape, F1, Left Shift or Keypad 7; the key list is in "
+              "docs/api/index.md)";
         return false;
+    }
     press.frame = frame;
     press.windowKey = key->windowKey;
+    return true;
+}
+
+// "F:X,Y:REST": a whole frame number from 1, a point, a colon and the rest.
+bool parseFramePoint(std::string_view text, long& frame, float& x, float& y, std::string_view& rest)
+{
+    std::string_view after;
+    if (!parseFrame(text, frame, after))
+        return false;
+    const size_t colon = after.find(':');
+    if (colon == std::string_view::npos || !parsePoint(after.substr(0, colon), x, y))
+        return false;
+    rest = after.substr(colon + 1);
+    return true;
+}
+
+// The mouse buttons by name, in the order of their numbers.
+constexpr std::string_view kButtonNames[] = { "left", "middle", "right", "back", "forward" };
+
+// "F:X,Y:BUTTON": a whole frame number from 1, a point and a button's name
+// (case is ignored).
+bool parseClick(std::string_view text, ScriptedMouse& click)
+{
+    long frame = 0;
+    std::string_view name;
+    if (!parseFramePoint(text, frame, click.x, click.y, name))
+        return false;
+    for (size_t i = 0; i < std::size(kButtonNames); ++i) {
+        const std::string_view known = kButtonNames[i];
+        if (name.size() == known.size()
+            && std::equal(name.begin(), name.end(), known.begin(),
+                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+            click.kind = ScriptedMouse::Kind::Click;
+            click.frame = frame;
+            click.button = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "F:X,Y:DX,DY": a whole frame number from 1, a point and a turn of the
+// wheel in steps, each finite and at most kMaxWheelSteps either way, not
+// both 0.
+bool parseWheel(std::string_view text, ScriptedMouse& wheel)
+{
+    long frame = 0;
+    std::string_view turn;
+    if (!parseFramePoint(text, frame, wheel.x, wheel.y, turn))
+        return false;
+    if (!parsePair(turn, wheel.scrollX, wheel.scrollY, -kMaxWheelSteps, kMaxWheelSteps)
+        || (wheel.scrollX == 0 && wheel.scrollY == 0))
+        return false;
+    wheel.kind = ScriptedMouse::Kind::Wheel;
+    wheel.frame = frame;
     return true;
 }
 
@@ -239,7 +309,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
         }
         if (name != "--frames" && name != "--size" && name != "--screenshot" && name != "--writable-path"
             && name != "--tap" && name != "--drag" && name != "--type" && name != "--console" && name != "--tilt"
-            && name != "--language" && name != "--key") {
+            && name != "--language" && name != "--key" && name != "--click" && name != "--wheel") {
             error = "unknown option " + std::string(name);
             return false;
         }
@@ -284,13 +354,28 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
             options.tilts.push_back(tilt);
         } else if (name == "--key") {
             ScriptedKeyPress press;
-            if (!parseKeyPress(value, press)) {
-                error = "--key needs FRAME:NAME (a frame from 1, a key named as in Left, A, Return, Space, F1, "
-                        "Left Shift or Keypad 7), got "
+            if (!parseKeyPress(value, press, error))
+                return false;
+            options.keys.push_back(press);
+        } else if (name == "--click") {
+            ScriptedMouse click;
+            if (!parseClick(value, click)) {
+                error = "--click needs FRAME:X,Y:BUTTON (a frame from 1, a point inside the surface, and left, "
+                        "middle, right, back or forward), got "
                     + quoted(value);
                 return false;
             }
-            options.keys.push_back(press);
+            options.mouse.push_back(click);
+        } else if (name == "--wheel") {
+            ScriptedMouse wheel;
+            if (!parseWheel(value, wheel)) {
+                const std::string most = std::to_string(static_cast<int>(kMaxWheelSteps));
+                error = "--wheel needs FRAME:X,Y:DX,DY (a frame from 1, a point inside the surface, and the steps "
+                        "to turn along x and y, each from -"
+                    + most + " to " + most + ", not both 0), got " + quoted(value);
+                return false;
+            }
+            options.mouse.push_back(wheel);
         } else if (name == "--language") {
             if (!parseLanguages(value, options.languages)) {
                 error = "--language needs language identifiers separated by commas (such as zh-Hans,en or de_DE), "
@@ -323,11 +408,33 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
     return true;
 }
 
+std::vector<std::string> inputsAfterTheLastFrame(const PlayerOptions& options)
+{
+    std::vector<std::string> lines;
+    if (options.frames <= 0)
+        return lines;
+    const auto check = [&](const char* option, long frame) {
+        if (frame > options.frames)
+            lines.push_back(std::string(option) + " at frame " + std::to_string(frame) + " comes after the last frame ("
+                + std::to_string(options.frames) + "); it is not given");
+    };
+    for (const ScriptedTap& tap : options.taps)
+        check(tap.moves > 0 ? "--drag" : "--tap", tap.frame);
+    for (const ScriptedMouse& mouse : options.mouse)
+        check(mouse.kind == ScriptedMouse::Kind::Click ? "--click" : "--wheel", mouse.frame);
+    for (const ScriptedKeyPress& key : options.keys)
+        check("--key", key.frame);
+    for (const ScriptedTilt& tilt : options.tilts)
+        check("--tilt", tilt.frame);
+    return lines;
+}
+
 const char* playerUsage()
 {
     return "usage: calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]\n"
            "                    [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...\n"
-           "                    [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--key F:NAME]...\n"
+           "                    [--drag F:X,Y:X2,Y2]... [--click F:X,Y:BUTTON]...\n"
+           "                    [--wheel F:X,Y:DX,DY]... [--type TEXT]... [--key F:NAME]...\n"
            "                    [--tilt F:X,Y,Z]... [--language ID[,ID...]] [--stats]\n"
            "                    [--console PORT]\n"
            "\n"
@@ -347,9 +454,18 @@ const char* playerUsage()
            "  --drag F:X,Y:X2,Y2    touch X,Y at frame F, move to X2,Y2 over the next 10\n"
            "                        frames and let go one frame later, also as the mouse\n"
            "                        (left button down, moves, up); repeatable\n"
-           "  --type TEXT           type TEXT after the first frame, into the text field\n"
-           "                        attached to the keyboard; \\n is Return, \\b Backspace\n"
-           "                        (keys that keyboard listeners hear as well), \\\\ a\n"
+           "  --click F:X,Y:BUTTON  press the mouse button BUTTON (left, middle, right,\n"
+           "                        back or forward) at X,Y at frame F and release it one\n"
+           "                        frame later; the left one also touches, as --tap;\n"
+           "                        repeatable\n"
+           "  --wheel F:X,Y:DX,DY   turn the mouse wheel at X,Y at frame F by DX steps to\n"
+           "                        the right and DY steps away from the user (negative:\n"
+           "                        left, towards the user); repeatable\n"
+           "  --type TEXT           type TEXT into the text field attached to the\n"
+           "                        keyboard once the game's first scene has entered: at\n"
+           "                        the start of the next frame (the third, for a scene\n"
+           "                        run by main.js); \\n is Return, \\b Backspace (keys\n"
+           "                        that keyboard listeners hear as well), \\\\ a\n"
            "                        backslash; repeatable, typed in order\n"
            "  --key F:NAME          press the key NAME (Left, A, Return, Space, F1, Left\n"
            "                        Shift, Keypad 7 ...) at frame F and release it one\n"
@@ -365,6 +481,9 @@ const char* playerUsage()
            "  --console PORT        serve the debug console on 127.0.0.1:PORT (a line\n"
            "                        client such as nc; \"help\" lists its commands)\n"
            "  -h, --help            show this text\n"
+           "\n"
+           "Input the options above set for a frame past --frames is not given; a\n"
+           "warning names it.\n"
            "\n"
            // The same paragraph stands in README.md; a test keeps the two equal.
            "Exit status: 0 when the run completed; 1 when no OpenGL ES 2.0 context\n"

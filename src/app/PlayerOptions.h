@@ -9,7 +9,8 @@ namespace calyx::app {
 // The player's command line:
 //   calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]
 //                [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...
-//                [--drag F:X,Y:X2,Y2]... [--type TEXT]... [--key F:NAME]...
+//                [--drag F:X,Y:X2,Y2]... [--click F:X,Y:BUTTON]...
+//                [--wheel F:X,Y:DX,DY]... [--type TEXT]... [--key F:NAME]...
 //                [--tilt F:X,Y,Z]... [--language ID[,ID...]] [--stats]
 //                [--console PORT] [--help]
 // Options also take their value as --option=VALUE; "--" ends the options.
@@ -30,7 +31,28 @@ struct ScriptedTap {
 // The steps of every --drag.
 constexpr int kDragMoves = 10;
 
-// Keys the player types by itself, after the first refresh, in the order
+// The mouse as the player works it by itself, at the start of refresh
+// `frame` (counted from 1), the cursor at (x, y) in window points from the
+// top-left corner: a click presses `button` (0 left, 1 middle, 2 right,
+// 3 back, 4 forward; the left one also touches the screen, as a --tap does)
+// and releases it one refresh later; a wheel turn scrolls by (scrollX,
+// scrollY) steps, y positive away from the user, x to the right.
+struct ScriptedMouse {
+    enum class Kind { Click, Wheel };
+    Kind kind = Kind::Click;
+    long frame = 1;
+    float x = 0;
+    float y = 0;
+    int button = 0; // Kind::Click only
+    float scrollX = 0; // Kind::Wheel only
+    float scrollY = 0;
+};
+
+// The largest wheel turn --wheel takes, in steps along either axis.
+constexpr float kMaxWheelSteps = 1000;
+
+// Keys the player types by itself once the game's first scene has entered
+// (at the start of the refresh after the one that entered it), in the order
 // given: text (UTF-8), the Return key or the Backspace key.
 struct ScriptedKey {
     enum class Kind { Text, Return, Backspace };
@@ -68,6 +90,7 @@ struct PlayerOptions {
     std::string screenshot; // empty: none
     std::string writablePath; // empty: the default under the user's data folder
     std::vector<ScriptedTap> taps; // every --tap and --drag, in the order given
+    std::vector<ScriptedMouse> mouse; // every --click and --wheel, in the order given
     std::vector<ScriptedKey> typing; // every --type in order
     std::vector<ScriptedKeyPress> keys; // every --key in order
     std::vector<ScriptedTilt> tilts; // every --tilt in order (of two for one frame, the later holds)
@@ -92,10 +115,18 @@ constexpr int kDefaultSurfaceHeight = 640;
 // Return key, "\b" for the Backspace key and "\\" for one backslash; any
 // other backslash, malformed UTF-8 or an empty value is refused. The NAME
 // of --key is a key of the key table as the window system names keys
-// ("Left", "A", "Return", "Space"); any other name is refused. Each ID of
+// ("Left", "A", "Return", "Space"); any other name is refused, with a message
+// of its own. The BUTTON of --click is left, middle,
+// right, back or forward; --wheel's DX,DY are finite steps up to
+// kMaxWheelSteps along each axis, not both 0. Each ID of
 // --language is a language identifier or locale name, stored in the form
 // languageIdentifier gives; one that names no language is refused.
 bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& options, std::string& error);
+
+// One line for each scripted input (--tap, --drag, --click, --wheel, --key,
+// --tilt) whose frame comes after the last frame --frames runs: the player
+// never gives it.
+std::vector<std::string> inputsAfterTheLastFrame(const PlayerOptions& options);
 
 // The --help text.
 const char* playerUsage();

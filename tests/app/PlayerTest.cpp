@@ -319,9 +319,11 @@ TEST(Player, TypedTextReachesTheAttachedTextField)
             dir.path() + "w", "--type", "Hallo\\b\\bo w\xc3\xb6rld\\n", "--type=dropped" });
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_NE(run.out.find("attached: true"), std::string::npos) << run.out;
-    // The scene's first update comes with the second refresh, when the keys
-    // typed after the first have arrived.
-    EXPECT_NE(run.out.find("frame 1: [Halo w\xc3\xb6rld] 10"), std::string::npos) << run.out;
+    // The scene enters with the second refresh (the first after the launch
+    // draws nothing), after the scene's first update: the keys come at the
+    // start of the third, before its second update.
+    EXPECT_NE(run.out.find("frame 1: [] 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frame 2: [Halo w\xc3\xb6rld] 10"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("frame 3: [Halo w\xc3\xb6rld] 10"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("still attached: false"), std::string::npos) << run.out;
 
@@ -421,9 +423,10 @@ TEST(Player, TiltsReachTheAccelerationListenerAtTheIntervalTheGameAsked)
 
 // --key presses a key by its name at a frame and releases it at the next,
 // through the window system's queue like a real keyboard; --tap and --drag
-// also work the mouse's left button. The game's keyboard and mouse listeners
-// hear them at the frames asked for, with the key codes of the key table and
-// the points in GL coordinates.
+// also work the mouse's left button, --click any button, --wheel the wheel.
+// The game's keyboard, mouse and touch listeners hear them at the frames
+// asked for, with the key codes of the key table and the points in GL
+// coordinates.
 TEST(Player, KeysAndTheMouseReachTheGamesListeners)
 {
     TempDir dir;
@@ -444,10 +447,15 @@ TEST(Player, KeysAndTheMouseReachTheGamesListeners)
         "m.onMouseDown = function (e) { heard('down ' + at(e)); };\n"
         "m.onMouseMove = function (e) { heard('move ' + at(e)); };\n"
         "m.onMouseUp = function (e) { heard('up ' + at(e)); };\n"
-        "d.addEventListenerWithFixedPriority(m, 1);\n");
+        "m.onMouseScroll = function (e) { heard('scroll ' + at(e) + ' ' + e.getScrollX() + ',' + e.getScrollY()); };\n"
+        "d.addEventListenerWithFixedPriority(m, 1);\n"
+        "var t = cc.EventListenerTouchOneByOne.create();\n"
+        "t.onTouchBegan = function (touch) { heard('touch ' + Math.round(touch.getLocation().x)); return true; };\n"
+        "d.addEventListenerWithFixedPriority(t, 1);\n");
     const RunResult run = runPlayer(dir,
         { game, "--headless", "--frames", "20", "--size", "100x80", "--writable-path", dir.path() + "w", "--key",
-            "2:Left", "--key", "3:Space", "--key=3:a", "--tap", "5:10,20", "--drag", "7:10,20:30,40" });
+            "2:Left", "--key", "3:Space", "--key=3:a", "--tap", "5:10,20", "--drag", "7:10,20:30,40", "--click",
+            "17:50,30:right", "--wheel", "18:50,30:0.5,-2", "--click=19:5,5:Left", "--key", "21:B" });
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     // Input of frame F arrives before that frame is drawn, when the director
     // has drawn F - 2 (the first frame after the launch draws nothing): the
@@ -456,12 +464,19 @@ TEST(Player, KeysAndTheMouseReachTheGamesListeners)
     for (size_t at = run.out.find("heard "); at != std::string::npos; at = run.out.find("heard ", at + 1))
         heard += run.out.substr(at + 6, run.out.find('\n', at) - at - 6) + "; ";
     std::string expected = "0 pressed 156; 1 released 156; 1 pressed 32; 1 pressed 65; 2 released 32; "
-                           "2 released 65; 3 down 0 10,60; 4 up 0 10,60; 5 down 0 10,60; ";
+                           "2 released 65; 3 touch 10; 3 down 0 10,60; 4 up 0 10,60; 5 touch 10; 5 down 0 10,60; ";
     for (int step = 1; step <= 10; ++step)
         expected += std::to_string(5 + step) + " move 0 " + std::to_string(10 + 2 * step) + ","
             + std::to_string(60 - 2 * step) + "; ";
-    expected += "16 up 0 30,40; ";
+    // --click and --wheel after the drag's last move: the right button
+    // alone, a wheel turn (button -1) and the left button, which touches as
+    // well.
+    expected += "15 down 2 50,50; 16 up 0 30,40; 16 up 2 50,50; 16 scroll -1 50,50 0.5,-2; 17 touch 5; "
+                "17 down 0 5,75; 18 up 0 5,75; ";
     EXPECT_EQ(heard, expected) << run.out;
+    // Input set for a frame the run never reaches is named.
+    EXPECT_NE(run.err.find("--key at frame 21 comes after the last frame (20); it is not given"), std::string::npos)
+        << run.err;
 }
 
 // The bundled demo: the hero hops to where the player taps, and the score

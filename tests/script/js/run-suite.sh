@@ -67,14 +67,18 @@ if head -n 5 "$suite" | grep -q "^// sio-server: yes"; then
     start_server sio-server "$support/sio/sio_server.js" http TEST_SIO_SERVER 5 "env NODE_PATH=$modules node"
 fi
 # "// type: TEXT" lines among a suite's first lines: the player types each
-# TEXT after the first frame, in order (its --type: "\n" Return, "\b"
-# Backspace), through the window system's queue like real keys. "// key:
-# F:NAME" lines press the key NAME at frame F (its --key).
+# TEXT once the suite's first scene has entered, in order (its --type: "\n"
+# Return, "\b" Backspace), through the window system's queue like real keys.
+# "// key: F:NAME" lines press the key NAME at frame F (its --key); "// click:
+# F:X,Y:BUTTON" and "// wheel: F:X,Y:DX,DY" lines work the mouse (its --click
+# and --wheel).
 set --
 while IFS= read -r line; do
     case $line in
         "// type: "*) set -- "$@" --type "${line#// type: }" ;;
         "// key: "*) set -- "$@" --key "${line#// key: }" ;;
+        "// click: "*) set -- "$@" --click "${line#// click: }" ;;
+        "// wheel: "*) set -- "$@" --wheel "${line#// wheel: }" ;;
     esac
 done <<EOF
 $(head -n 5 "$suite")

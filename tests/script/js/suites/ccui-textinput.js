@@ -5,8 +5,8 @@
 // type: dropped
 // The text field and the edit box of ccui: their create forms and failure
 // texts, then real touches that focus them and the player's typed keys
-// (above, typed after the first refresh) reaching them through the window
-// system: the edit box takes the keys until Return (its length limit refuses
+// (above, typed once the first scene has entered) reaching them through the
+// window system: the edit box takes the keys until Return (its length limit refuses
 // an edit that would pass it), then the text field takes the rest (cut to
 // its limit, masked) until its Return; the field's events reach a script
 // listener. Then the gallery page, built through a stand-in of the gallery
@@ -20,10 +20,11 @@ var winSize = director.getWinSize();
 var files = cc.FileUtils.getInstance();
 cc.SpriteFrameCache.getInstance().addSpriteFrames("sheet.plist");
 
-// The keys arrive after the player's first refresh. The director's first
-// frame after launch draws nothing (its time step is zero); the suite spends
-// it below, so that the first refresh draws a real frame: the scene enters
-// and the touches of its onEnter focus the fields before the keys come.
+// The keys arrive at the refresh after the one that entered the scene. The
+// director's first frame after launch draws nothing (its time step is zero);
+// the suite spends it below, so that the first refresh draws a real frame:
+// the scene enters and the touches of its onEnter focus the fields, and the
+// keys come with the second refresh (the frame numbers below count on it).
 var focused = false;
 var FocusScene = cc.Scene.extend({
     onEnter: function () {
