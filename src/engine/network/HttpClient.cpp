@@ -139,32 +139,35 @@ void giveBackFreed(size_t bytes)
 }
 
 // One buffer of a transfer (its body or its header block): its own limit,
-// and the part of the buffering bound its allocation takes.
+// the length announced for it when one was, and the part of the buffering
+// bound its allocation takes.
 struct Sink {
     std::vector<char>* bytes = nullptr;
     size_t limit = 0;
     size_t charged = 0;
     const char* what = "";
+    // The Content-Length of a body; 0 when none came.
+    size_t announced = 0;
 
-    // Room for `needed` bytes in all: exactly that many when `exact`,
-    // otherwise with room to grow. False, with the reason in `refusal`,
-    // past the limit or the bound.
+    // Room for `needed` bytes in all, with room to grow. False, with the
+    // reason in `refusal`, past the bound or out of memory.
     //
-    // A growing buffer doubles, so one that ends at n bytes is copied about
-    // log2(n) times, never once a chunk. While it is copied the old and the
-    // new allocation are both held: the new one is charged before it is made
-    // and the old one given back after, so the charge is never less than
-    // what is held. A buffer whose next step does not fit the bound is
-    // refused then and there, as one past its own limit is.
-    bool reserve(size_t needed, bool exact, std::string* refusal)
+    // A buffer grows as its bytes arrive, announced or not: a server that
+    // announces much and sends little holds only what it sent. It doubles,
+    // so one that ends at n bytes is copied about log2(n) times, never once
+    // a chunk, and an announced one takes its announced size at its last
+    // step, no more. While it is copied the old and the new allocation are
+    // both held: the new one is charged before it is made and the old one
+    // given back after, so the charge is never less than what is held. A
+    // buffer whose next step does not fit the bound is refused then and
+    // there, as one past its own limit is.
+    bool reserve(size_t needed, std::string* refusal)
     {
         if (needed <= charged)
             return true;
-        if (needed > limit) {
-            *refusal = std::string(what) + " larger than " + std::to_string(limit) + " bytes";
-            return false;
-        }
-        const size_t wanted = exact ? needed : std::min(limit, std::max({ needed, charged * 2, size_t(16) << 10 }));
+        size_t wanted = std::min(limit, std::max({ needed, charged * 2, size_t(16) << 10 }));
+        if (needed <= announced)
+            wanted = std::min(wanted, announced);
         if (!chargeBuffered(wanted)) {
             *refusal = "the transfers in flight already buffer the most they may ("
                 + std::to_string(state().maxBufferedTotal.load(std::memory_order_relaxed)) + " bytes)";
@@ -182,13 +185,19 @@ struct Sink {
         charged = wanted;
         return true;
     }
+    // False, with the reason in `refusal`, when `length` bytes are past the
+    // limit.
+    bool fits(unsigned long long length, std::string* refusal) const
+    {
+        if (length <= limit)
+            return true;
+        *refusal = std::string(what) + " larger than " + std::to_string(limit) + " bytes";
+        return false;
+    }
     bool append(const char* data, size_t length, std::string* refusal)
     {
-        if (length > limit || bytes->size() > limit - length) {
-            *refusal = std::string(what) + " larger than " + std::to_string(limit) + " bytes";
-            return false;
-        }
-        if (!reserve(bytes->size() + length, false, refusal))
+        if (!fits(static_cast<unsigned long long>(bytes->size()) + length, refusal)
+            || !reserve(bytes->size() + length, refusal))
             return false;
         bytes->insert(bytes->end(), data, data + length);
         return true;
@@ -302,12 +311,15 @@ size_t receiveBody(char* data, size_t size, size_t count, void* userData)
         return 0;
     if (!transfer->bodyStarted) {
         transfer->bodyStarted = true;
-        // An announced body is held once, at its full size: it is refused
-        // at once when it cannot be, and never copied while it grows.
+        // An announced body past the limit is refused before it arrives;
+        // any other is charged to the bound only as it arrives.
         curl_off_t announced = -1;
         if (curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
-            && announced > 0 && !transfer->body.reserve(static_cast<size_t>(announced), true, &transfer->refusal))
-            return 0;
+            && announced > 0) {
+            if (!transfer->body.fits(static_cast<unsigned long long>(announced), &transfer->refusal))
+                return 0;
+            transfer->body.announced = static_cast<size_t>(announced);
+        }
     }
     return transfer->body.append(data, length, &transfer->refusal) ? length : 0;
 }
@@ -336,9 +348,9 @@ bool configureCurl(Transfer& transfer, HttpRequest* request, HttpResponse* respo
         limit = state().maxResponseSize;
     }
     transfer.request = request;
-    transfer.body = { response->getResponseData(), limit, 0, "response body" };
+    transfer.body = { response->getResponseData(), limit, 0, "response body", 0 };
     transfer.header
-        = { response->getResponseHeader(), std::min(limit, HttpClient::kMaxHeaderBlockSize), 0, "header block" };
+        = { response->getResponseHeader(), std::min(limit, HttpClient::kMaxHeaderBlockSize), 0, "header block", 0 };
     // Peer and host verification keep libcurl's defaults (on).
     if (!caFile.empty() && curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str()) != CURLE_OK)
         return false;

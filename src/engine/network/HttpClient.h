@@ -52,9 +52,11 @@ public:
     // What the buffers of all transfers in flight may hold together (their
     // allocated size, a growing buffer's old allocation included while it
     // is copied), counted from a transfer's first byte until its answer has
-    // been handled or dropped. A buffer grows by doubling; a transfer whose
-    // buffer's next step would pass the bound fails at once, as one past its
-    // own limit does.
+    // been handled or dropped. A buffer grows by doubling as its bytes
+    // arrive, an announced body's too (its last step ends at the announced
+    // length): a transfer is charged for what it received, not for what it
+    // announced. A transfer whose buffer's next step would pass the bound
+    // fails at once, as one past its own limit does.
     static constexpr size_t kDefaultMaxBufferedTotal = size_t(512) << 20;
 
     // The client, made on the first call; null only when out of memory.

@@ -122,6 +122,7 @@ struct Answer {
     bool succeeded = false;
     int code = 0;
     std::string body;
+    size_t capacity = 0; // of the body's buffer
     std::string headers;
     std::string error;
     std::string tag;
@@ -187,6 +188,7 @@ protected:
             answer.succeeded = response->isSucceed();
             answer.code = response->getResponseCode();
             answer.body.assign(response->getResponseData()->begin(), response->getResponseData()->end());
+            answer.capacity = response->getResponseData()->capacity();
             answer.headers.assign(response->getResponseHeader()->begin(), response->getResponseHeader()->end());
             answer.error = response->getErrorBuffer();
             answer.tag = response->getHttpRequest()->getTag();
@@ -523,6 +525,50 @@ TEST_F(HttpClientTest, EndlessAnswersAtTheBufferingBoundAreRefusedAtOnce)
     const Answer after = one(request(HttpRequest::Type::GET, server->url("/bytes/100000")));
     EXPECT_TRUE(after.succeeded);
     EXPECT_EQ(after.body.size(), 100000u);
+}
+
+TEST_F(HttpClientTest, StalledAnswersAreChargedWhatArrivedNotWhatTheyAnnounced)
+{
+    // Two answers announce 255 MiB each (within the response size limit),
+    // send 10 bytes and stall. Charged their announced lengths they would
+    // take 510 of the 512 MiB bound and refuse every other transfer; charged
+    // what arrived, they hold one small first step each, and a 4 MiB answer
+    // beside them loads, its buffer ending at its announced size.
+    const std::string stall = "/stall/announced";
+    std::vector<HttpRequest*> stalled;
+    for (int i = 0; i < 2; ++i) {
+        stalled.push_back(request(HttpRequest::Type::GET, server->url(stall + "?length=267386880&send=10"), "stalled"));
+        stalled.back()->retain();
+        fire(stalled.back());
+    }
+    // Both header blocks and both bodies have begun once each took its first
+    // step (16 KiB).
+    const auto reach = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (HttpClient::getBufferedTotal() < 4 * (size_t(16) << 10) && std::chrono::steady_clock::now() < reach)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server->requestCount(stall), 2);
+    EXPECT_GE(HttpClient::getBufferedTotal(), 4 * (size_t(16) << 10));
+    EXPECT_LT(HttpClient::getBufferedTotal(), size_t(1) << 20);
+
+    const size_t size = size_t(4) << 20;
+    const Answer loaded = one(request(HttpRequest::Type::GET, server->url("/bytes/" + std::to_string(size))));
+    EXPECT_TRUE(loaded.succeeded) << loaded.error;
+    EXPECT_EQ(loaded.body.size(), size);
+    EXPECT_EQ(loaded.capacity, size);
+    EXPECT_LT(HttpClient::getBufferedTotal(), size_t(1) << 20) << "the loaded answer's charge is given back";
+
+    // The stalled answers end as failures that give their charge back.
+    for (HttpRequest* made : stalled) {
+        made->cancel();
+        made->release();
+    }
+    pumpUntil(3);
+    for (size_t i = 1; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].tag, "stalled");
+        EXPECT_FALSE(answers[i].succeeded);
+        EXPECT_TRUE(answers[i].body.empty());
+    }
+    EXPECT_EQ(HttpClient::getBufferedTotal(), 0u);
 }
 
 TEST_F(HttpClientTest, CertificatesAreVerified)

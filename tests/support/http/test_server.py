@@ -19,8 +19,9 @@ Routes (every method: GET, HEAD, POST, PUT, DELETE, PATCH, OPTIONS):
                            ?type=<mime> sets Content-Type
   /drop/<n>/<at>           Content-Length n, sends the first <at> bytes of
                            /bytes/<n> (honouring Range), then closes
-  /stall                   headers with Content-Length 100, then nothing until
-                           the client goes (at most 60 s)
+  /stall[?length=N&send=K] headers with Content-Length N (default 100), the
+                           first K bytes of /bytes/N (default none), then
+                           nothing until the client goes (at most 60 s)
   /slow/<n>/<ms>           n bytes of /bytes/<n>, one 1 KiB piece every <ms> ms
   /endless/<n>[?announce=1] n filler bytes in 64 KiB pieces, as fast as the
                            client takes them; without a length (the close
@@ -221,9 +222,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
         elif head == "stall":
+            length = int(query.get("length", "100"))
             self.send_response(200)
-            self.send_header("Content-Length", "100")
+            self.send_header("Content-Length", str(length))
             self.end_headers()
+            self.wfile.write(pattern(0, min(length, int(query.get("send", "0")))))
             self.wfile.flush()
             deadline = time.time() + 60
             self.connection.settimeout(0.2)
