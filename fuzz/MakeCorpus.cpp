@@ -135,6 +135,16 @@ fixtures::Bytes ktx(uint32_t w, uint32_t h, uint32_t internalFormat, int levels,
     return fixtures::ktx(w, h, internalFormat, each, keyValueBytes);
 }
 
+// The bytes of a scratch file, which is removed.
+Bytes takeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::remove(path.c_str());
+    return out;
+}
+
 Bytes zipArchive()
 {
     char path[] = "/tmp/calyx-corpus-XXXXXX";
@@ -153,10 +163,7 @@ Bytes zipArchive()
     zipOpenNewFileInZip(zip, "empty", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9);
     zipCloseFileInZip(zip);
     zipClose(zip, "comment");
-    std::ifstream in(path, std::ios::binary);
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path);
-    return out;
+    return takeFile(path);
 }
 
 // A tone (50 ms unless said) in the given encoding and container, as bytes.
@@ -166,11 +173,21 @@ Bytes sound(const std::string& name, const char* encoder, int channels, int rate
     const bool written = name.ends_with(".caf") && std::string(encoder) == "aac"
         ? calyx::test::writeAacCaf(path, channels, rate, seconds)
         : calyx::test::writeTone(path, encoder, channels, rate, seconds);
-    std::ifstream in(path, std::ios::binary);
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
+    Bytes out = takeFile(path);
     if (!written)
         std::fprintf(stderr, "fuzz_make_corpus: %s could not be written\n", name.c_str());
+    return written ? out : Bytes();
+}
+
+// An MP4 of a few short tracks: sound with an edit and composition offsets,
+// video, and sound in a track fragment (no sound decodes from it).
+Bytes tracks()
+{
+    const std::string path = (fs::temp_directory_path() / "calyx-corpus-tracks.mp4").string();
+    const bool written = calyx::test::writeMp4Tracks(path,
+        { { .samples = 64, .edits = 1, .offsets = true }, { .handler = "vide", .samples = 64 },
+            { .samples = 64, .fragment = true } });
+    Bytes out = takeFile(path);
     return written ? out : Bytes();
 }
 
@@ -534,6 +551,7 @@ int main(int argc, char** argv)
         // A second of AAC whose sample tables declare 89 million samples.
         save("audio", "tables.m4a",
             calyx::test::withOverstatedSampleTables(sound("one.m4a", "aac", 1, 44100, 1.0), 89'000'000));
+        save("audio", "tracks.mp4", tracks());
     }
     return 0;
 }

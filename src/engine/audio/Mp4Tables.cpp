@@ -42,6 +42,24 @@ constexpr int kMaxDepth = 12;
 // Table entries read at a time.
 constexpr size_t kBlockEntries = 1024;
 
+// What the demuxer holds while it opens a file, measured on the FFmpeg the
+// module is built against. Each sample it indexes takes an index entry
+// (position, time, size, flags); a track with composition offsets expands
+// them to one per sample beside it. A track fragment's samples take both.
+constexpr uint64_t kIndexEntryBytes = 24;
+constexpr uint64_t kOffsetBytes = 8;
+constexpr uint64_t kFragmentSampleBytes = kIndexEntryBytes + kOffsetBytes;
+// A sound track counting single frames is indexed a piece of a chunk at a
+// time: pieces of 1024 frames, or of one packet of 160 frames or more.
+constexpr uint64_t kFramesPerPiece = 160;
+// The tables themselves, as the demuxer keeps them: bytes for each entry.
+constexpr uint64_t kTimeEntryBytes = 8; // stts
+constexpr uint64_t kChunkRunBytes = 12; // stsc
+constexpr uint64_t kSampleSizeBytes = 4; // stsz/stz2 with listed sizes
+constexpr uint64_t kChunkOffsetBytes = 8; // stco/co64
+constexpr uint64_t kSyncSampleBytes = 4; // stss/stps
+constexpr uint64_t kEditBytes = 40; // elst, and the index range it makes
+
 struct Track {
     bool sound = false;
     uint64_t sizeCount = 0; // stsz/stz2
@@ -52,6 +70,8 @@ struct Track {
     uint64_t chunkRuns = 0;
     uint64_t chunks = 0; // stco/co64
     uint64_t edits = 0;
+    bool compositionOffsets = false; // ctts
+    uint64_t tableBytes = 0; // the tables as the demuxer keeps them
 };
 
 class Walker {
@@ -68,6 +88,7 @@ public:
         if (_why.empty() && times(_samples, 1) > _size)
             _why = "its sample tables promise " + std::to_string(_samples) + " samples, more than its "
                 + std::to_string(_size) + " bytes can hold";
+        checkIndex();
         return _why;
     }
 
@@ -165,8 +186,10 @@ private:
             uint64_t fixed = 8 + ((flags & 0x1) ? 4 : 0) + ((flags & 0x4) ? 4 : 0);
             uint64_t perSample
                 = 4 * uint64_t(((flags >> 8) & 1) + ((flags >> 9) & 1) + ((flags >> 10) & 1) + ((flags >> 11) & 1));
-            if (fixed <= room && fits(count, perSample, room - fixed, "track run"))
+            if (fixed <= room && fits(count, perSample, room - fixed, "track run")) {
                 _samples = plus(_samples, count);
+                index(count, times(count, kFragmentSampleBytes));
+            }
             return;
         }
         default:
@@ -188,46 +211,58 @@ private:
                 return;
             track->constantSize = be32(head + 4);
             track->sizeCount = be32(head + 8);
-            if (track->constantSize == 0)
-                fits(track->sizeCount, 4, room - 12, "sample size");
+            if (track->constantSize == 0 && fits(track->sizeCount, 4, room - 12, "sample size"))
+                keep(*track, track->sizeCount, kSampleSizeBytes);
             return;
         case fourcc("stz2"):
             if (room < 12)
                 return;
             track->sizeCount = be32(head + 8);
             // Entries of 4, 8 or 16 bits: at least half a byte each.
-            fits((track->sizeCount + 1) / 2, 1, room - 12, "sample size");
+            if (fits((track->sizeCount + 1) / 2, 1, room - 12, "sample size"))
+                keep(*track, track->sizeCount, kSampleSizeBytes);
             return;
         case fourcc("stts"):
-            if (room >= 8 && fits(be32(head + 4), 8, room - 8, "time-to-sample"))
+            if (room >= 8 && fits(be32(head + 4), 8, room - 8, "time-to-sample")) {
+                keep(*track, be32(head + 4), kTimeEntryBytes);
                 sumTimeTable(*track, body + 8, be32(head + 4));
+            }
             return;
         case fourcc("stsc"):
             if (room >= 8 && fits(be32(head + 4), 12, room - 8, "sample-to-chunk")) {
                 track->chunkTableAt = int64_t(body + 8);
                 track->chunkRuns = be32(head + 4);
+                keep(*track, track->chunkRuns, kChunkRunBytes);
             }
             return;
         case fourcc("stco"):
-            if (room >= 8 && fits(be32(head + 4), 4, room - 8, "chunk offset"))
+            if (room >= 8 && fits(be32(head + 4), 4, room - 8, "chunk offset")) {
                 track->chunks = be32(head + 4);
+                keep(*track, track->chunks, kChunkOffsetBytes);
+            }
             return;
         case fourcc("co64"):
-            if (room >= 8 && fits(be32(head + 4), 8, room - 8, "chunk offset"))
+            if (room >= 8 && fits(be32(head + 4), 8, room - 8, "chunk offset")) {
                 track->chunks = be32(head + 4);
+                keep(*track, track->chunks, kChunkOffsetBytes);
+            }
             return;
         case fourcc("ctts"):
-            if (room >= 8)
-                fits(be32(head + 4), 8, room - 8, "composition offset");
+            if (room >= 8 && fits(be32(head + 4), 8, room - 8, "composition offset")) {
+                track->compositionOffsets = true;
+                keep(*track, be32(head + 4), kOffsetBytes);
+            }
             return;
         case fourcc("stss"):
         case fourcc("stps"):
-            if (room >= 8)
-                fits(be32(head + 4), 4, room - 8, "sync sample");
+            if (room >= 8 && fits(be32(head + 4), 4, room - 8, "sync sample"))
+                keep(*track, be32(head + 4), kSyncSampleBytes);
             return;
         case fourcc("elst"):
-            if (room >= 8 && fits(be32(head + 4), head[0] == 1 ? 20 : 12, room - 8, "edit list"))
+            if (room >= 8 && fits(be32(head + 4), head[0] == 1 ? 20 : 12, room - 8, "edit list")) {
                 track->edits = be32(head + 4);
+                keep(*track, track->edits, kEditBytes);
+            }
             return;
         default:
             return;
@@ -280,32 +315,68 @@ private:
         return plus(total, times(prevPerChunk, lastRun));
     }
 
+    void keep(Track& track, uint64_t entries, uint64_t entryBytes)
+    {
+        track.tableBytes = plus(track.tableBytes, times(entries, entryBytes));
+    }
+
     void finishTrack(const Track& track)
     {
         uint64_t declared = std::max({ track.sizeCount, track.timeSum, chunkedSamples(track) });
-        if (track.sound && track.countsFrames) {
+        const bool countsFrames = track.sound && track.countsFrames;
+        if (countsFrames) {
             // Frames, not packets: indexed a chunk at a time.
-            if (declared > times(_size, kFramesPerByte))
+            if (declared > times(_size, kFramesPerByte)) {
                 refuse("its sample tables promise " + std::to_string(declared) + " frames, more than its "
                     + std::to_string(_size) + " bytes can hold");
-            return;
+                return;
+            }
+        } else {
+            const uint64_t bytes = times(track.constantSize, track.sizeCount);
+            if (bytes > _size) {
+                refuse("its sample tables promise " + std::to_string(bytes) + " bytes of samples, more than its "
+                    + std::to_string(_size) + " bytes");
+                return;
+            }
+            // Each edit indexes the samples it covers again.
+            _samples = plus(_samples, times(declared, std::max<uint64_t>(track.edits, 1)));
+            if (_samples > _size) {
+                refuse("its sample tables promise " + std::to_string(declared) + " samples, more than its "
+                    + std::to_string(_size) + " bytes can hold");
+                return;
+            }
         }
-        const uint64_t bytes = times(track.constantSize, track.sizeCount);
-        if (bytes > _size) {
-            refuse("its sample tables promise " + std::to_string(bytes) + " bytes of samples, more than its "
-                + std::to_string(_size) + " bytes");
-            return;
-        }
-        // Each edit indexes the samples it covers again.
-        _samples = plus(_samples, times(declared, std::max<uint64_t>(track.edits, 1)));
-        if (_samples > _size)
-            refuse("its sample tables promise " + std::to_string(declared) + " samples, more than its "
-                + std::to_string(_size) + " bytes can hold");
+        // An edit list has the index built again, once for each edit,
+        // beside the first one until it is done.
+        const uint64_t entries = countsFrames ? plus(track.chunks, declared / kFramesPerPiece) : declared;
+        const uint64_t once = times(entries, kIndexEntryBytes + (track.compositionOffsets ? kOffsetBytes : 0));
+        index(entries, plus(track.tableBytes, times(once, plus(track.edits, 1))));
+    }
+
+    // `entries` more samples indexed, holding `bytes`.
+    void index(uint64_t entries, uint64_t bytes)
+    {
+        _indexed = plus(_indexed, entries);
+        _indexBytes = plus(_indexBytes, bytes);
+    }
+
+    // The whole file's index may not pass the decoder's budget.
+    void checkIndex()
+    {
+        // Arrays the demuxer grows a sixteenth at a time may hold that much more.
+        const uint64_t held = plus(_indexBytes, _indexBytes / 16);
+        constexpr uint64_t kMiB = 1024 * 1024;
+        if (held > kDecoderAllocationLimit)
+            refuse("its sample tables promise " + std::to_string(_indexed) + " samples, an index of "
+                + std::to_string((held + kMiB - 1) / kMiB) + " MiB, more than the decoder's "
+                + std::to_string(kDecoderAllocationLimit / kMiB) + " MiB");
     }
 
     ByteSource& _source;
     const uint64_t _size;
     uint64_t _samples = 0; // declared over the file, each needing a byte
+    uint64_t _indexed = 0; // samples the demuxer indexes, over all tracks
+    uint64_t _indexBytes = 0; // what it holds for them
     std::string _why;
 };
 

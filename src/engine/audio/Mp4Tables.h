@@ -21,6 +21,13 @@ namespace calyx::audio {
 // declare up to kFramesPerByte frames a byte. Compressed movie headers are
 // refused outright: their tables could declare anything.
 //
+// Tables within the file can still ask for more than the decoder may hold:
+// the demuxer keeps an index entry of some 24 bytes for each sample of every
+// track (sound, video or any other), and the tables themselves, all at once.
+// What the whole file's tables would have it hold, edit lists and track
+// fragments included, must stay within the decoder's budget
+// (kDecoderAllocationLimit); a file over it is refused before it is opened.
+//
 // Reads only box headers and the sample-to-time and sample-to-chunk tables,
 // a bounded block at a time: time proportional to the file's size, memory
 // fixed. The source's position is left anywhere.

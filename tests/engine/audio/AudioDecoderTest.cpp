@@ -3,11 +3,13 @@
 #include "support/TempDir.h"
 
 #include "engine/audio/AudioDecoder.h"
+#include "engine/audio/Mp4Tables.h"
 #include "engine/audio/openal/CDAudioFileData.h"
 #include "engine/audio/openal/StreamPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -76,6 +78,33 @@ std::string asFrameCounted(std::string mov)
         put32(stsc + 16 + 12 * i, get32(stsc + 16 + 12 * i) * 64);
     return mov;
 }
+
+// A file's bytes, read from the disk.
+class FileBytes final : public audio::ByteSource {
+public:
+    explicit FileBytes(const std::string& path)
+        : _file(std::fopen(path.c_str(), "rb"))
+    {
+        if (_file && fseeko(_file, 0, SEEK_END) == 0)
+            _size = ftello(_file);
+    }
+    ~FileBytes() override
+    {
+        if (_file)
+            std::fclose(_file);
+    }
+    size_t read(uint8_t* out, size_t n) override { return _file ? std::fread(out, 1, n, _file) : 0; }
+    bool seekTo(int64_t offset) override
+    {
+        return _file && offset >= 0 && offset <= _size && fseeko(_file, offset, SEEK_SET) == 0;
+    }
+    int64_t position() const override { return _file ? int64_t(ftello(_file)) : 0; }
+    int64_t size() const override { return _size; }
+
+private:
+    FILE* _file;
+    int64_t _size = -1;
+};
 
 } // namespace
 
@@ -188,6 +217,53 @@ TEST(AudioDecoder, RefusesSampleTablesBeyondTheFile)
         EXPECT_FALSE(music.valid());
         ASSERT_EQ(log.count(), 1u);
         EXPECT_TRUE(log.contains("sample tables promise")) << log.lines()[0];
+    }
+}
+
+// Tables that each stay within the file can still have the demuxer index
+// more than the decoder may hold: every track counts, sound, video or other,
+// its samples in the track's tables or in fragments, at what an index entry
+// costs, more with composition offsets and again for each edit. The whole
+// file's index is held against the decoder's budget before it is opened.
+TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
+{
+    TempDir dir;
+    using Track = test::Mp4Track;
+    using Tracks = std::vector<Track>;
+    auto many = [](size_t count, Track track) { return Tracks(count, track); };
+    Tracks movie = many(5, { .samples = 1'100'000 });
+    movie.resize(10, { .handler = "vide", .samples = 1'100'000 });
+    struct Case {
+        const char* name;
+        Tracks tracks;
+        uint64_t spare; // more media data, for tracks whose edits repeat it
+        bool taken;
+    } cases[] = {
+        { "many.m4a", many(16, { .samples = 1u << 20 }), 0, false },
+        { "four.m4a", many(4, { .samples = 8u << 20 }), 0, false },
+        { "near.m4a", { { .samples = 10'500'000 } }, 0, true },
+        { "past.m4a", { { .samples = 10'600'000 } }, 0, false },
+        { "sound.mp4", many(5, { .samples = 1'100'000 }), 0, true },
+        { "movie.mp4", movie, 0, false },
+        { "plain.m4a", { { .samples = 8'000'000 } }, 0, true },
+        { "offsets.m4a", { { .samples = 8'000'000, .offsets = true } }, 0, false },
+        { "edit.m4a", { { .samples = 4'000'000, .edits = 1 } }, 4'000'000, true },
+        { "edits.m4a", { { .samples = 4'000'000, .edits = 2 } }, 4'000'000, false },
+        { "fragment.mp4", { { .samples = 7'000'000, .fragment = true } }, 0, true },
+        { "fragments.mp4", many(2, { .samples = 4'300'000, .fragment = true }), 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path() + c.name;
+        ASSERT_TRUE(test::writeMp4Tracks(path, c.tracks, c.spare));
+        FileBytes bytes(path);
+        const std::string why = audio::checkMp4Tables(bytes);
+        if (c.taken) {
+            EXPECT_EQ(why, "");
+            continue;
+        }
+        EXPECT_TRUE(why.starts_with("its sample tables promise ")) << why;
+        EXPECT_TRUE(why.ends_with("more than the decoder's 256 MiB")) << why;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "fixtures/AudioFixtures.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include "engine/audio/AudioSession.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 
 using namespace calyx;
+using calyx::test::LogCapture;
 using calyx::test::TempDir;
 using Facade = CalyxSound::SimpleAudioEngine;
 
@@ -112,6 +114,31 @@ TEST_F(SimpleAudioEngineTest, EffectsPlayOnDistinctSourcesOrAreRefused)
     audio->unloadEffect(effect.c_str());
     EXPECT_EQ(state(first), AL_STOPPED);
     audio->preloadEffect(effect.c_str());
+    EXPECT_LT(audio->playEffect(effect.c_str()), Facade::kEffectRefused);
+}
+
+// A container whose tracks, each within the file, would together have the
+// decoder index more than it may hold is refused before it is opened: played
+// or preloaded as an effect and played as music, with one line each time.
+TEST_F(SimpleAudioEngineTest, ContainersIndexedPastTheDecodersBudgetAreRefused)
+{
+    const std::string tracks = dir.path() + "tracks.m4a";
+    ASSERT_TRUE(test::writeMp4Tracks(tracks, std::vector<test::Mp4Track>(16, { .samples = 1u << 20 })));
+    const std::function<void()> ways[] = {
+        [&] { EXPECT_EQ(audio->playEffect(tracks.c_str()), Facade::kEffectRefused); },
+        [&] { audio->preloadEffect(tracks.c_str()); },
+        [&] {
+            audio->playBackgroundMusic(tracks.c_str(), true);
+            EXPECT_FALSE(audio->isBackgroundMusicPlaying());
+        },
+    };
+    for (const auto& way : ways) {
+        LogCapture log;
+        way();
+        ASSERT_EQ(log.count(), 1u);
+        EXPECT_TRUE(log.contains(tracks)) << log.lines()[0];
+        EXPECT_TRUE(log.contains("its sample tables promise 16777216 samples")) << log.lines()[0];
+    }
     EXPECT_LT(audio->playEffect(effect.c_str()), Facade::kEffectRefused);
 }
 

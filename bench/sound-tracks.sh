@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Sound containers with many tracks: an MP4 file of T sound tracks of 8 Mi
+# one-byte samples each (every track within the file's bytes, the tracks
+# together far beyond what the decoder may index: 10 tracks, 84 MB, and 4
+# tracks, 33.5 MB), played by a headless game as an effect (playEffect,
+# preloadEffect) and as music (playMusic). Each must be refused before the
+# decoder opens it, with one log line. Beside them, one track of 10.5 million
+# samples, whose index just fits the decoder's budget: opened, and refused
+# only for its data (zeros), within the budget's memory.
+#   bench/sound-tracks.sh [BUILD_DIR | PLAYER]
+# Prints, for each file and way, the game's answer and log line, the time the
+# call took, and the peak resident memory and wall time of the whole run,
+# beside those of the same game playing nothing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+player=${1:-$root/build}
+[ -d "$player" ] && player=$player/src/app/calyx-player
+export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/game/script" "$work/w"
+cp "$root/samples/demo/script/jsb_boot.js" "$work/game/script/"
+cat >"$work/game/config.json" <<'EOF'
+{ "init_cfg": { "name": "Sound tracks", "width": 320, "height": 240, "isLandscape": true, "entry": "main.js" } }
+EOF
+
+# tracks FILE T N: T AAC tracks of N one-byte samples, each over its own N
+# bytes of the media data (zeros, left as a hole in the file).
+tracks() {
+  python3 - "$1" "$2" "$3" <<'EOF'
+import struct, sys
+path, count, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def box(kind, body): return struct.pack(">I", 8 + len(body)) + kind + body
+def full(kind, body): return box(kind, b"\0\0\0\0" + body)
+matrix = struct.pack(">9I", 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
+def trak(i, data_at):
+    tkhd = full(b"tkhd", struct.pack(">5I", 0, 0, i + 1, 0, 0) + bytes(8) + struct.pack(">HHHH", 0, 0, 0x100, 0) + matrix + bytes(8))
+    mdhd = full(b"mdhd", struct.pack(">4IHH", 0, 0, 44100, 0, 0x55C4, 0))
+    hdlr = full(b"hdlr", bytes(4) + b"soun" + bytes(13))
+    mp4a = box(b"mp4a", bytes(6) + struct.pack(">H", 1) + bytes(8) + struct.pack(">HHHHI", 1, 16, 0, 0, 44100 << 16))
+    stbl = box(b"stbl", full(b"stsd", struct.pack(">I", 1) + mp4a) + full(b"stts", struct.pack(">3I", 1, n, 1024))
+               + full(b"stsc", struct.pack(">4I", 1, 1, n, 1)) + full(b"stsz", struct.pack(">2I", 1, n))
+               + full(b"stco", struct.pack(">2I", 1, data_at)))
+    dinf = box(b"dinf", full(b"dref", struct.pack(">I", 1) + box(b"url ", b"\0\0\0\1")))
+    minf = box(b"minf", full(b"smhd", bytes(4)) + dinf + stbl)
+    return box(b"trak", tkhd + box(b"mdia", mdhd + hdlr + minf))
+ftyp = box(b"ftyp", b"M4A \0\0\0\0M4A isom")
+mvhd = full(b"mvhd", struct.pack(">4IIH", 0, 0, 44100, 0, 0x10000, 0x100) + bytes(10) + matrix + bytes(24)
+            + struct.pack(">I", count + 1))
+def moov(at): return box(b"moov", mvhd + b"".join(trak(i, at + i * n) for i in range(count)))
+data_at = len(ftyp) + len(moov(0)) + 8
+with open(path, "wb") as f:
+    f.write(ftyp + moov(data_at) + struct.pack(">I", 8 + count * n) + b"mdat")
+    f.truncate(data_at + count * n)
+EOF
+}
+tracks "$work/game/ten.m4a" 10 $((8 << 20))
+tracks "$work/game/four.m4a" 4 $((8 << 20))
+tracks "$work/game/one.m4a" 1 10500000
+
+# run WAY FILE: the game playing FILE one way; prints one line of figures.
+run() {
+  cat >"$work/game/main.js" <<EOF
+var audio = cc.AudioEngine.getInstance(), start = Date.now(), answer = "nothing";
+if ("$1" === "playEffect")
+    answer = audio.playEffect("$2") === 0xFEEDBAB ? "refused" : "played";
+else if ("$1" === "preloadEffect")
+    answer = (audio.preloadEffect("$2"), "preloaded");
+else if ("$1" === "playMusic")
+    answer = (audio.playMusic("$2", false), audio.isMusicPlaying() ? "playing" : "silent");
+cc.log("sound-tracks: " + answer + " after " + (Date.now() - start) + " ms");
+EOF
+  /usr/bin/time -v "$player" "$work/game" --headless --frames 2 --size 320x240 \
+    --writable-path "$work/w" >"$work/out" 2>"$work/time" || true
+  local peak wall
+  peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time")
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time")
+  printf "%-14s %-9s peak %8d KiB  wall %8s  %s\n" "$1" "${2:--}" "$peak" "$wall" \
+    "$(sed -n 's/.*sound-tracks: //p' "$work/out")"
+  sed -n 's/.*AudioDecoder: [^ ]* not played: /  not played: /p' "$work/out"
+}
+
+run none ""
+for file in ten.m4a four.m4a one.m4a; do
+  for way in playEffect preloadEffect playMusic; do
+    run "$way" "$file"
+  done
+done
