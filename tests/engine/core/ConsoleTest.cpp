@@ -2,7 +2,8 @@
 // command's reply on a small scene, the reports the main thread sends later,
 // simulated touches as the GL view receives them, uploads (and the names and
 // sizes it refuses, writing nothing outside the writable folder), lines that
-// name no command or are too long, and the log lines it queues.
+// name no command or are too long, and the log lines it queues; and the
+// loopback front, which waits on none of its clients.
 
 #include "engine/core/Console.h"
 #include "engine/base/Log.h"
