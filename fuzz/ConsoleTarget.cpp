@@ -3,7 +3,7 @@
 // or the input ends. Without a director, the work commands queue for the
 // main thread is dropped. Uploads go to a private writable folder, emptied
 // after every input; nothing may appear beside it, and no temporary file of an
-// upload may stay in it.
+// upload may stay in it (a file the input names like one is an upload).
 #include "FuzzSupport.h"
 #include "ScratchFolder.h"
 #include "engine/core/Console.h"
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace fs = std::filesystem;
 using calyx::fuzz::require;
@@ -70,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(beside == 0);
     // An upload cut off by the end of the input, or refused, leaves no
     // temporary file behind.
+    const std::string_view input(reinterpret_cast<const char*>(data), length);
     for (const fs::directory_entry& entry : fs::directory_iterator(folder + "w")) {
-        require(entry.path().filename().string().rfind(".upload-", 0) != 0);
+        const std::string name = entry.path().filename().string();
+        require(name.rfind(".upload-", 0) != 0 || input.find(" " + name) != std::string_view::npos);
         fs::remove_all(entry.path());
     }
     return 0;

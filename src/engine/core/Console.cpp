@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -46,10 +47,43 @@ constexpr float kMaxTouchCoordinate = 16384.0f;
 
 enum TouchPhase { kTouchBegan, kTouchMoved, kTouchEnded };
 
+using Clock = std::chrono::steady_clock;
+
+// The front reads a client's input in blocks of this size.
+constexpr size_t kReadBlock = 64 * 1024;
+
+// Where this thread's replies to one client go instead of its socket: the
+// front collects a client's replies in its session, the main thread the
+// reports it writes for a client of the front.
+struct ReplySink {
+    int fd = -1;
+    std::string* text = nullptr;
+};
+thread_local ReplySink tReplySink;
+
+class ReplySinkScope {
+public:
+    ReplySinkScope(int fd, std::string* text)
+        : _saved(tReplySink)
+    {
+        tReplySink = { fd, text };
+    }
+    ~ReplySinkScope() { tReplySink = _saved; }
+    ReplySinkScope(const ReplySinkScope&) = delete;
+    ReplySinkScope& operator=(const ReplySinkScope&) = delete;
+
+private:
+    ReplySink _saved;
+};
+
 // Sends every byte (a socket or any other descriptor); false when the peer is
 // gone or the descriptor is bad.
 bool sendAll(int fd, const char* data, size_t length)
 {
+    if (tReplySink.text && tReplySink.fd == fd) {
+        tReplySink.text->append(data, length);
+        return true;
+    }
     while (length > 0) {
         ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
         if (sent < 0 && errno == ENOTSOCK)
@@ -64,28 +98,19 @@ bool sendAll(int fd, const char* data, size_t length)
     return true;
 }
 
-// One byte from the client; false at the end of the connection or on an error.
-// `timedOut` (when given) tells whether the socket's receive timeout ran out.
-bool readByte(int fd, char* out, bool* timedOut = nullptr)
+// The bytes of one group of four base64 characters (at most three) into
+// `out`; -1 when the group does not decode.
+int decodeGroup(const unsigned char* group, unsigned char* out)
 {
-    for (;;) {
-        ssize_t got = ::read(fd, out, 1);
-        if (got == 1)
-            return true;
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (timedOut)
-            *timedOut = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        return false;
-    }
+    unsigned int length = 0;
+    return base64Decode(group, 4, out, &length) == 0 ? static_cast<int>(length) : -1;
 }
 
-// Reads and drops the rest of the client's line, so that none of it is taken
-// for a command.
-void discardLine(int fd)
+bool isForbiddenInName(char c)
 {
-    char c = 0;
-    while (readByte(fd, &c) && c != '\n') { }
+    static const char kForbidden[] = ":/\\?%*<>\"|\r\n\t";
+    // Control bytes (a NUL would cut the name short) are refused as well.
+    return std::strchr(kForbidden, c) != nullptr || static_cast<unsigned char>(c) < 0x20;
 }
 
 // Creates a new file of a random name in `folder` for writing (never an
@@ -149,6 +174,146 @@ float toward(float from, float to, float step)
 }
 
 } // namespace
+
+struct Console::Session {
+    enum class Stage {
+        Command, // a command line
+        UploadName, // an upload's file name, up to its space
+        UploadData, // an upload's base64 data, up to the newline
+        Discard, // the rest of a refused upload's line
+    };
+    Stage stage = Stage::Command;
+    std::string line;
+    bool tooLong = false;
+
+    // The upload in progress.
+    std::string name;
+    std::string path;
+    std::string temp;
+    FILE* file = nullptr;
+    unsigned char group[4] = {};
+    int count = 0; // characters in `group`
+    // A carriage return that ends the line when the newline follows.
+    bool heldReturn = false;
+    size_t read = 0; // characters of data
+    size_t written = 0;
+    size_t maxBytes = 0;
+    bool failed = false;
+    bool tooLarge = false;
+    // Discard: the reply once the line has gone.
+    const char* refusal = nullptr;
+    // Whether the prompt follows an upload (not when commandUpload is called
+    // by itself).
+    bool promptAfterUpload = true;
+
+    // The front's client only.
+    bool front = false;
+    std::string output; // replies not yet sent, from `sent` on
+    size_t sent = 0;
+    bool outputGone = false; // the client takes no more replies
+    Clock::time_point lastInput;
+    Clock::time_point lastOutput;
+
+    ~Session() { dropUpload(); }
+
+    bool inLine() const { return stage != Stage::Command || !line.empty() || tooLong; }
+    size_t pendingOutput() const { return output.size() - sent; }
+
+    // Closes and removes the upload's new file: no half-written file stays.
+    void dropUpload()
+    {
+        if (!file)
+            return;
+        std::fclose(file);
+        file = nullptr;
+        std::remove(temp.c_str());
+    }
+
+    // Appends the base64 data in `text` (no newline in it), decoded group by
+    // group.
+    void addData(const char* text, size_t length)
+    {
+        if (length == 0)
+            return;
+        read += length;
+        // A carriage return ends the line only when the newline follows.
+        if (heldReturn) {
+            heldReturn = false;
+            addCharacters("\r", 1);
+        }
+        if (text[length - 1] == '\r') {
+            heldReturn = true;
+            --length;
+        }
+        addCharacters(text, length);
+    }
+
+    // The decoded bytes of the last group, read in part: two or three
+    // characters carry one or two bytes; false for a lone one, which carries
+    // no whole byte.
+    bool addLastGroup()
+    {
+        if (count == 0)
+            return true;
+        for (int i = count; i < 4; ++i)
+            group[i] = '=';
+        count = 0;
+        unsigned char out[3];
+        const int length = decodeGroup(group, out);
+        if (length < 0)
+            return false;
+        write(out, static_cast<size_t>(length));
+        return true;
+    }
+
+private:
+    void addCharacters(const char* text, size_t length)
+    {
+        // Past a refusal the rest of the line is read only to find its end.
+        if (failed || tooLarge)
+            return;
+        unsigned char out[12 * 1024];
+        size_t used = 0;
+        const auto* next = reinterpret_cast<const unsigned char*>(text);
+        const unsigned char* end = next + length;
+        while (next < end) {
+            const unsigned char* whole = nullptr;
+            if (count == 0 && end - next >= 4) {
+                whole = next;
+                next += 4;
+            } else {
+                group[count++] = *next++;
+                if (count < 4)
+                    continue;
+                count = 0;
+                whole = group;
+            }
+            // A group that does not decode adds nothing.
+            const int decoded = decodeGroup(whole, out + used);
+            if (decoded > 0)
+                used += static_cast<size_t>(decoded);
+            if (used > sizeof out - 3) {
+                if (!write(out, used))
+                    return;
+                used = 0;
+            }
+        }
+        write(out, used);
+    }
+
+    bool write(const unsigned char* bytes, size_t length)
+    {
+        if (failed || tooLarge || length == 0)
+            return !failed && !tooLarge;
+        if (written + length > maxBytes)
+            tooLarge = true;
+        else if (std::fwrite(bytes, 1, length, file) != length)
+            failed = true;
+        else
+            written += length;
+        return !failed && !tooLarge;
+    }
+};
 
 Console::Console()
 {
@@ -233,16 +398,26 @@ void Console::stop()
 {
     if (!_running)
         return;
+    // The front never waits on a client: it sees the flag within one turn.
     _endThread = true;
     if (_thread.joinable())
         _thread.join();
     {
         std::lock_guard<std::mutex> lock(_live->mutex);
         _live->numbers.clear();
+        _live->reports.clear();
         _live->front = false;
-        for (int fd : _clients)
-            ::close(fd);
     }
+    for (auto& [fd, session] : _sessions) {
+        if (session->stage == Session::Stage::UploadData)
+            logMessage("Console: upload of '%s' cut off after %zu characters of data (the console stopped before the "
+                       "end of its line); '%s' is left as it was",
+                session->name.c_str(), session->read, session->name.c_str());
+        session->dropUpload();
+    }
+    _sessions.clear();
+    for (int fd : _clients)
+        ::close(fd);
     _clients.clear();
     _clientCount = 0;
     ::close(_listenSocket);
@@ -254,34 +429,117 @@ void Console::stop()
     _endThread = false;
 }
 
+bool Console::flushOutput(Session& session, int fd)
+{
+    if (session.outputGone) {
+        session.output.clear();
+        session.sent = 0;
+    }
+    while (session.sent < session.output.size()) {
+        const ssize_t sent = ::send(fd, session.output.data() + session.sent, session.output.size() - session.sent,
+            MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            session.sent += static_cast<size_t>(sent);
+            session.lastOutput = Clock::now();
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // The client takes no more replies; what it sends is still served up
+        // to the end of its input.
+        session.outputGone = true;
+        session.output.clear();
+        session.sent = 0;
+        break;
+    }
+    if (session.sent == session.output.size()) {
+        session.output.clear();
+        session.sent = 0;
+        session.lastOutput = Clock::now();
+        return true;
+    }
+    if (session.pendingOutput() > kMaxPendingReplyBytes) {
+        logMessage(
+            "Console: a client left more than %zu bytes of replies untaken; it is dropped", kMaxPendingReplyBytes);
+        return false;
+    }
+    if (session.sent >= kReadBlock) {
+        session.output.erase(0, session.sent);
+        session.sent = 0;
+    }
+    return true;
+}
+
 void Console::serveClients()
 {
     // Signals (SIGINT, SIGTERM) belong to the main thread's handlers.
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    const auto timeout = std::chrono::seconds(kClientTimeoutSeconds);
     while (!_endThread) {
-        fd_set ready = _readSet;
+        takeReports();
+        sendQueuedLog();
+        fd_set readable = _readSet;
+        fd_set writable;
+        FD_ZERO(&writable);
+        for (int fd : _clients) {
+            if (_sessions[fd]->pendingOutput() > 0)
+                FD_SET(fd, &writable);
+        }
         timeval wait { 0, 50 * 1000 };
-        const int count = ::select(_maxDescriptor + 1, &ready, nullptr, nullptr, &wait);
+        const int count = ::select(_maxDescriptor + 1, &readable, &writable, nullptr, &wait);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
             logMessage("Console: the front stops: %s", std::strerror(errno));
             return;
         }
-        sendQueuedLog();
-        if (count == 0)
-            continue;
-        if (FD_ISSET(_listenSocket, &ready))
+        if (_endThread)
+            break;
+        if (count > 0 && FD_ISSET(_listenSocket, &readable))
             acceptClient();
         // A copy: "exit" takes its client out of the list while it is served.
         const std::vector<int> clients = _clients;
+        const Clock::time_point now = Clock::now();
         for (int fd : clients) {
-            if (FD_ISSET(fd, &ready) && !serveLine(fd))
+            Session& session = *_sessions[fd];
+            bool keep = true;
+            if (count > 0 && FD_ISSET(fd, &readable))
+                keep = readClient(session, fd);
+            if (keep)
+                keep = flushOutput(session, fd);
+            if (keep && session.inLine() && now - session.lastInput >= timeout) {
+                endInput(session, fd, true);
+                keep = false;
+            }
+            if (keep && session.pendingOutput() > 0 && now - session.lastOutput >= timeout) {
+                logMessage("Console: a client took none of its replies for %d s; it is dropped", kClientTimeoutSeconds);
+                keep = false;
+            }
+            if (!keep)
                 dropClient(fd);
         }
     }
+}
+
+bool Console::readClient(Session& session, int fd)
+{
+    char buffer[kReadBlock];
+    ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return true;
+    ReplySinkScope sink(fd, &session.output);
+    if (got <= 0) {
+        // A line cut short by the end still runs (a client may send its last
+        // line without a newline and wait for the reply).
+        endInput(session, fd, false);
+        return false;
+    }
+    session.lastInput = Clock::now();
+    return feed(session, fd, buffer, static_cast<size_t>(got));
 }
 
 void Console::acceptClient()
@@ -294,9 +552,11 @@ void Console::acceptClient()
         ::close(fd);
         return;
     }
-    timeval timeout { kClientTimeoutSeconds, 0 };
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    auto session = std::make_unique<Session>();
+    session->front = true;
+    session->lastInput = session->lastOutput = Clock::now();
+    session->output = "> ";
+    _sessions[fd] = std::move(session);
     FD_SET(fd, &_readSet);
     _maxDescriptor = std::max(_maxDescriptor, fd);
     {
@@ -305,7 +565,6 @@ void Console::acceptClient()
     }
     _clients.push_back(fd);
     _clientCount = _clients.size();
-    sendPrompt(fd);
 }
 
 void Console::queueReply(const char* what, int fd, std::function<void()> report)
@@ -321,26 +580,56 @@ void Console::queueReply(const char* what, int fd, std::function<void()> report)
     queue(what, [live, fd, number, report = std::move(report)] {
         std::lock_guard<std::mutex> lock(live->mutex);
         // A client of the front must still be the same one (the descriptor
-        // may be another's now); a socket served by hand only while no front
-        // runs.
+        // may be another's now); its report waits for the front to send it,
+        // so the main thread never waits on the client. A socket served by
+        // hand is written at once, only while no front runs.
+        if (number == 0) {
+            if (!live->front)
+                report();
+            return;
+        }
         auto found = live->numbers.find(fd);
-        const bool same = number != 0 ? found != live->numbers.end() && found->second == number : !live->front;
-        if (same)
-            report();
+        if (found == live->numbers.end() || found->second != number)
+            return;
+        ReplySinkScope sink(fd, &live->reports[fd]);
+        report();
     });
+}
+
+void Console::takeReports()
+{
+    std::map<int, std::string> reports;
+    {
+        std::lock_guard<std::mutex> lock(_live->mutex);
+        reports.swap(_live->reports);
+    }
+    for (auto& [fd, text] : reports) {
+        auto found = _sessions.find(fd);
+        if (found != _sessions.end())
+            found->second->output += text;
+    }
 }
 
 void Console::dropClient(int fd)
 {
+    auto session = _sessions.find(fd);
     auto found = std::find(_clients.begin(), _clients.end(), fd);
-    if (found == _clients.end())
-        return; // "exit" closed it already
-    _clients.erase(found);
-    _clientCount = _clients.size();
-    FD_CLR(fd, &_readSet);
-    std::lock_guard<std::mutex> lock(_live->mutex);
-    _live->numbers.erase(fd);
-    ::close(fd);
+    if (found != _clients.end()) {
+        // Replies to a line the end of the input cut short, for a client that
+        // closed only its sending side.
+        if (session != _sessions.end())
+            flushOutput(*session->second, fd);
+        _clients.erase(found);
+        _clientCount = _clients.size();
+        FD_CLR(fd, &_readSet);
+        std::lock_guard<std::mutex> lock(_live->mutex);
+        _live->numbers.erase(fd);
+        _live->reports.erase(fd);
+        ::close(fd);
+    }
+    // else "exit" closed it already
+    if (session != _sessions.end())
+        _sessions.erase(session);
 }
 
 void Console::sendQueuedLog()
@@ -348,8 +637,8 @@ void Console::sendQueuedLog()
     if (_clients.empty())
         return; // kept (within the queue's limits) for the next client
     for (const std::string& line : takeLogLines()) {
-        for (int fd : _clients)
-            sendAll(fd, line.data(), line.size());
+        for (auto& [fd, session] : _sessions)
+            session->output += line;
     }
 }
 
@@ -421,34 +710,154 @@ void Console::sendPrompt(int fd)
 
 bool Console::serveLine(int fd)
 {
-    std::string line;
-    char c = 0;
-    bool got = false;
-    bool tooLong = false;
-    bool timedOut = false;
-    while (readByte(fd, &c, &timedOut)) {
-        got = true;
-        if (c == '\n')
-            break;
-        // The upload data follows its word on the same line: hand over now.
-        if (c == ' ' && !tooLong && line == "upload") {
-            // A line cut off in its upload ends the client's session.
-            if (!commandUpload(fd))
-                return false;
-            sendPrompt(fd);
-            return true;
+    Session session;
+    return serveBlocking(session, fd);
+}
+
+bool Console::serveBlocking(Session& session, int fd)
+{
+    bool any = false;
+    char buffer[kReadBlock];
+    for (;;) {
+        // Only what the line takes is read: the rest stays for the next one.
+        bool socket = true;
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_PEEK);
+        if (got < 0 && errno == ENOTSOCK) {
+            socket = false;
+            got = ::read(fd, buffer, 1);
         }
-        if (line.size() >= kMaxLineLength)
-            tooLong = true; // the rest of the line is read and dropped
-        else
-            line.push_back(c);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            const bool timedOut = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            if (!any && !session.inLine())
+                return false; // nothing read
+            return endInput(session, fd, timedOut);
+        }
+        any = true;
+        const void* newline = std::memchr(buffer, '\n', static_cast<size_t>(got));
+        const size_t length
+            = newline ? static_cast<size_t>(static_cast<const char*>(newline) - buffer) + 1 : static_cast<size_t>(got);
+        for (size_t taken = 0; socket && taken < length;) {
+            const ssize_t n = ::recv(fd, buffer + taken, length - taken, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return endInput(session, fd, false);
+            taken += static_cast<size_t>(n);
+        }
+        if (!feed(session, fd, buffer, length))
+            return false;
+        if (newline)
+            return true;
     }
-    if (!got)
-        return false;
-    if (timedOut) {
-        logMessage("Console: a client stopped in the middle of a line; it is dropped");
-        return false;
+}
+
+bool Console::feed(Session& session, int fd, const char* data, size_t length)
+{
+    using Stage = Session::Stage;
+    const char* next = data;
+    const char* const end = data + length;
+    while (next < end) {
+        switch (session.stage) {
+        case Stage::Command: {
+            const char c = *next++;
+            if (c == '\n') {
+                if (!runLine(session, fd))
+                    return false;
+            } else if (c == ' ' && !session.tooLong && session.line == "upload") {
+                // The upload data follows its word on the same line.
+                session.line.clear();
+                session.name.clear();
+                session.stage = Stage::UploadName;
+            } else if (session.line.size() >= kMaxLineLength) {
+                session.tooLong = true; // the rest of the line is read and dropped
+            } else {
+                session.line.push_back(c);
+            }
+            break;
+        }
+        case Stage::UploadName: {
+            const char c = *next++;
+            if (c == ' ') {
+                openUpload(session);
+            } else if (isForbiddenInName(c)) {
+                logMessage("Console: upload refused: invalid file name");
+                session.refusal = "upload: invalid file name!\n";
+                session.stage = Stage::Discard;
+                if (c == '\n')
+                    endRefusal(session, fd);
+            } else {
+                session.name.push_back(c);
+                if (session.name.size() >= kMaxUploadNameLength)
+                    openUpload(session);
+            }
+            break;
+        }
+        case Stage::UploadData: {
+            const auto* newline = static_cast<const char*>(std::memchr(next, '\n', static_cast<size_t>(end - next)));
+            const char* stop = newline ? newline : end;
+            session.addData(next, static_cast<size_t>(stop - next));
+            next = stop;
+            if (newline) {
+                ++next;
+                finishUpload(session, fd);
+            }
+            break;
+        }
+        case Stage::Discard: {
+            const auto* newline = static_cast<const char*>(std::memchr(next, '\n', static_cast<size_t>(end - next)));
+            next = newline ? newline + 1 : end;
+            if (newline)
+                endRefusal(session, fd);
+            break;
+        }
+        }
     }
+    return true;
+}
+
+bool Console::endInput(Session& session, int fd, bool timedOut)
+{
+    using Stage = Session::Stage;
+    const char* why = timedOut ? "the client stopped sending" : "the connection ended";
+    switch (session.stage) {
+    case Stage::Command:
+        if (!session.inLine())
+            return false;
+        if (timedOut) {
+            logMessage("Console: a client stopped in the middle of a line; it is dropped");
+            return false;
+        }
+        return runLine(session, fd);
+    case Stage::UploadName:
+        logMessage("Console: upload cut off inside its file name (%s); nothing written", why);
+        break;
+    case Stage::UploadData:
+        // The upload counts only once its whole line has come.
+        session.dropUpload();
+        logMessage("Console: upload of '%s' cut off after %zu characters of data (%s before the end of its line); "
+                   "'%s' is left as it was",
+            session.name.c_str(), session.read, why, session.name.c_str());
+        break;
+    case Stage::Discard:
+        if (timedOut) {
+            logMessage("Console: a client stopped in the middle of a line; it is dropped");
+            return false;
+        }
+        endRefusal(session, fd);
+        return true;
+    }
+    session.stage = Stage::Command;
+    return false;
+}
+
+bool Console::runLine(Session& session, int fd)
+{
+    std::string line;
+    line.swap(session.line);
+    const bool tooLong = session.tooLong;
+    session.tooLong = false;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (tooLong) {
@@ -476,6 +885,9 @@ bool Console::serveLine(int fd)
         sendPrompt(fd);
         return true;
     }
+    // The replies to the lines before it still go out.
+    if (name == "exit" && session.front)
+        flushOutput(session, fd);
     found->second.callback(fd, args);
     if (name == "exit")
         return false;
@@ -507,6 +919,7 @@ void Console::commandExit(int fd, const std::string&)
 {
     std::lock_guard<std::mutex> lock(_live->mutex);
     _live->numbers.erase(fd);
+    _live->reports.erase(fd);
     FD_CLR(fd, &_readSet);
     for (auto it = _clients.begin(); it != _clients.end(); ++it) {
         if (*it == fd) {
@@ -810,120 +1223,89 @@ void Console::commandVersion(int fd, const std::string&)
 
 bool Console::commandUpload(int fd)
 {
-    // The name, up to the space that ends it.
-    static const char kForbidden[] = ":/\\?%*<>\"|\r\n\t";
-    std::string name;
-    char c = 0;
-    bool timedOut = false;
-    while (name.size() < kMaxUploadNameLength) {
-        if (!readByte(fd, &c, &timedOut)) {
-            logMessage("Console: upload cut off inside its file name (%s); nothing written",
-                timedOut ? "the client stopped sending" : "the connection ended");
-            return false;
-        }
-        if (c == ' ')
-            break;
-        // Control bytes (a NUL would cut the name short) are refused as well.
-        if (std::strchr(kForbidden, c) != nullptr || static_cast<unsigned char>(c) < 0x20) {
-            if (c != '\n')
-                discardLine(fd);
-            logMessage("Console: upload refused: invalid file name");
-            sendFormatted(fd, "upload: invalid file name!\n");
-            return true;
-        }
-        name.push_back(c);
-    }
+    Session session;
+    session.stage = Session::Stage::UploadName;
+    session.promptAfterUpload = false;
+    return serveBlocking(session, fd);
+}
+
+void Console::openUpload(Session& session)
+{
+    const std::string& name = session.name;
     // Nothing named, or a name that stands for a folder ("." or ".."), would
     // write the writable folder itself or its parent.
     if (name.empty() || name == "." || name == "..") {
-        discardLine(fd);
         logMessage("Console: upload refused: invalid file name");
-        sendFormatted(fd, "upload: invalid file name!\n");
-        return true;
+        session.refusal = "upload: invalid file name!\n";
+        session.stage = Session::Stage::Discard;
+        return;
     }
     // The data goes to a new file that is renamed over the name once the
     // whole line has come and decoded: whatever the name is now (a link to a
     // file elsewhere, say) is replaced, never written through, and an upload
     // refused or cut off on the way leaves it as it was.
-    const std::string path = _writablePath + name;
+    session.path = _writablePath + name;
     struct stat target;
-    std::string temp;
-    FILE* file = nullptr;
-    if (::lstat(path.c_str(), &target) == 0 ? !S_ISDIR(target.st_mode) : errno == ENOENT)
-        file = createTempFile(_writablePath, &temp);
-    if (!file) {
-        discardLine(fd);
-        logMessage("Console: upload: cannot create '%s'", path.c_str());
-        sendFormatted(fd, "can't create file!\n");
-        return true;
+    if (::lstat(session.path.c_str(), &target) == 0 ? !S_ISDIR(target.st_mode) : errno == ENOENT)
+        session.file = createTempFile(_writablePath, &session.temp);
+    if (!session.file) {
+        logMessage("Console: upload: cannot create '%s'", session.path.c_str());
+        session.refusal = "can't create file!\n";
+        session.stage = Session::Stage::Discard;
+        return;
     }
+    session.count = 0;
+    session.heldReturn = false;
+    session.read = 0;
+    session.written = 0;
+    session.maxBytes = _maxUploadBytes;
+    session.failed = false;
+    session.tooLarge = false;
+    session.stage = Session::Stage::UploadData;
+}
 
-    // The data: base64 in groups of four characters, up to the newline. Only
-    // a group read in full is decoded, and one that does not decode adds
-    // nothing. The upload counts only once its whole line has come: one cut
-    // off by the end of the connection or the receive timeout replaces
-    // nothing.
-    size_t read = 0; // characters of data
-    size_t written = 0;
-    bool failed = false;
-    bool tooLarge = false;
-    bool cutOff = false;
-    for (;;) {
-        unsigned char group[4] = { '=', '=', '=', '=' };
-        int count = 0;
-        bool end = false;
-        while (count < 4) {
-            if (!readByte(fd, &c, &timedOut)) {
-                cutOff = true;
-                end = true;
-                break;
-            }
-            if (c == '\n') {
-                end = true;
-                break;
-            }
-            group[count++] = static_cast<unsigned char>(c);
-            ++read;
+void Console::finishUpload(Session& session, int fd)
+{
+    // A carriage return before the newline ends the line (CR LF), it is no data.
+    session.heldReturn = false;
+    const bool whole = session.addLastGroup();
+    bool failed = session.failed;
+    if (std::fclose(session.file) != 0)
+        failed = true;
+    session.file = nullptr;
+    const bool done = !failed && !session.tooLarge && whole;
+    if (done && std::rename(session.temp.c_str(), session.path.c_str()) != 0)
+        failed = true;
+    session.stage = Session::Stage::Command;
+    if (!done || failed) {
+        // No half-written file stays behind.
+        std::remove(session.temp.c_str());
+        if (failed) {
+            logMessage("Console: upload: cannot write '%s'", session.path.c_str());
+            sendFormatted(fd, "can't write file!\n");
+        } else if (session.tooLarge) {
+            logMessage(
+                "Console: upload of '%s' refused: larger than %zu bytes", session.name.c_str(), session.maxBytes);
+            sendFormatted(fd, "upload: file too large!\n");
+        } else {
+            logMessage("Console: upload of '%s' refused: its data ends in a lone base64 character; '%s' is left as "
+                       "it was",
+                session.name.c_str(), session.name.c_str());
+            sendFormatted(fd, "upload: incomplete base64 data!\n");
         }
-        if (count == 4 && !failed && !tooLarge && !cutOff) {
-            unsigned char* decoded = nullptr;
-            const int length = base64DecodeAlloc(group, 4, &decoded);
-            if (decoded && length > 0) {
-                if (written + static_cast<size_t>(length) > _maxUploadBytes)
-                    tooLarge = true; // the rest of the line is read and dropped
-                else if (std::fwrite(decoded, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
-                    failed = true;
-                else
-                    written += static_cast<size_t>(length);
-            }
-            std::free(decoded);
-        }
-        if (end)
-            break;
     }
-    if (std::fclose(file) != 0)
-        failed = true;
-    if (!failed && !tooLarge && !cutOff && std::rename(temp.c_str(), path.c_str()) != 0)
-        failed = true;
-    if (!failed && !tooLarge && !cutOff)
-        return true;
+    if (session.promptAfterUpload)
+        sendPrompt(fd);
+}
 
-    // No half-written file stays behind.
-    std::remove(temp.c_str());
-    if (cutOff) {
-        logMessage("Console: upload of '%s' cut off after %zu characters of data (%s before the end of its line); "
-                   "'%s' is left as it was",
-            name.c_str(), read, timedOut ? "the client stopped sending" : "the connection ended", name.c_str());
-        return false;
-    }
-    if (tooLarge) {
-        logMessage("Console: upload of '%s' refused: larger than %zu bytes", name.c_str(), _maxUploadBytes);
-        sendFormatted(fd, "upload: file too large!\n");
-    } else {
-        logMessage("Console: upload: cannot write '%s'", path.c_str());
-        sendFormatted(fd, "can't write file!\n");
-    }
-    return true;
+void Console::endRefusal(Session& session, int fd)
+{
+    if (session.refusal)
+        sendFormatted(fd, "%s", session.refusal);
+    session.refusal = nullptr;
+    session.stage = Session::Stage::Command;
+    if (session.promptAfterUpload)
+        sendPrompt(fd);
 }
 
 // ---- argument helpers --------------------------------------------------------------

@@ -21,13 +21,15 @@ namespace calyx {
 // and drive the running engine, and a queue of log lines for its clients.
 //
 // listenOnTCP() starts the network front: a thread that accepts clients on
-// the loopback address, serves their lines with serveLine() and sends them
-// the queued log lines. serveLine() can also be driven by hand over any
-// socket (tests use a socket pair). Handlers run on the thread that serves
-// the client: they reply on the client socket at once and queue
-// everything that touches the engine to the main thread through the
-// director's scheduler (the queued reports send their own prompt when they
-// run). Every log line is offered to log().
+// the loopback address, reads what each sends in blocks as it comes (never
+// waiting on one client while others have lines to serve), serves their lines
+// and sends them the queued log lines; it never waits on a client to send or
+// to take a reply, so stop() always returns at once. serveLine() can also be
+// driven by hand over a blocking socket (tests use a socket pair). Handlers
+// run on the thread that serves the client: they reply on the client socket
+// at once and queue everything that touches the engine to the main thread
+// through the director's scheduler (the queued reports send their own prompt
+// when they run). Every log line is offered to log().
 class Console : public Ref {
 public:
     struct Command {
@@ -69,26 +71,30 @@ public:
     // The two characters "> ".
     static void sendPrompt(int fd);
 
-    // Reads one command line from the client socket (up to its newline or the
-    // end of the connection) and runs its command; the prompt follows. An
-    // "upload" hands the socket to commandUpload right after its word. A line
-    // that names no command, or is longer than kMaxLineLength, is answered
-    // with one line saying so. False when the connection ended (nothing read),
-    // the socket's receive timeout ran out in the middle of a line (an
-    // upload's included), or the client left with "exit".
+    // Reads one command line from a blocking client socket (up to its
+    // newline or the end of the connection; nothing after the newline is
+    // taken) and runs its command; the prompt follows. An "upload" reads its
+    // name and data right after its word, as commandUpload does. A line that
+    // names no command, or is longer than kMaxLineLength, is answered with
+    // one line saying so. False when the connection ended (nothing read), the
+    // socket's receive timeout ran out in the middle of a line (an upload's
+    // included), or the client left with "exit".
     bool serveLine(int fd);
 
     // Serves clients on 127.0.0.1 only (the console uploads files and drives
     // the engine: it is not for other machines): a thread accepts connections
     // on the port (0 picks a free one), greets each with the prompt, serves
     // their lines and sends every client the queued log lines. A client that
-    // sends nothing for kClientTimeoutSeconds in the middle of a line, or
-    // cannot take a reply for as long, is dropped. False, with a log line,
-    // when the port is out of range or cannot be had, or the front already
-    // runs.
+    // sends nothing for kClientTimeoutSeconds in the middle of a line, takes
+    // none of its replies for as long, or leaves more than
+    // kMaxPendingReplyBytes of them untaken, is dropped with a log line.
+    // False, with a log line, when the port is out of range or cannot be had,
+    // or the front already runs.
     bool listenOnTCP(int port);
-    // Ends the front's thread and closes its clients and listening socket;
-    // nothing when it does not run. The destructor stops it too.
+    // Ends the front's thread and closes its clients (an upload in progress
+    // is dropped, its file left as it was) and listening socket, without
+    // waiting on any client; nothing when it does not run. The destructor
+    // stops it too.
     void stop();
     bool isRunning() const { return _running; }
     // The port the front listens on; 0 when it does not run.
@@ -96,9 +102,11 @@ public:
     size_t getClientCount() const { return _clientCount; }
 
     static constexpr int kClientTimeoutSeconds = 5;
+    static constexpr size_t kMaxPendingReplyBytes = 8u * 1024u * 1024u;
 
     const std::map<std::string, Command>& getCommands() const { return _commands; }
 
+    // Any thread; uploads that start later use the new limit.
     void setMaxUploadBytes(size_t bytes) { _maxUploadBytes = bytes; }
     size_t getMaxUploadBytes() const { return _maxUploadBytes; }
 
@@ -116,16 +124,19 @@ public:
     void commandDirector(int fd, const std::string& args);
     void commandTouch(int fd, const std::string& args);
     void commandVersion(int fd, const std::string& args);
-    // Reads "<name> <base64 data>\n" from the socket and writes the decoded
-    // bytes to the file of that name in the writable folder: into a new file
-    // that replaces whatever had the name (a symbolic link too, which is
-    // never written through) only once the whole line, up to its newline, has
-    // come. The data is read in groups of four characters; a group that does
-    // not decode, or a last one read only in part, adds nothing. A refused
-    // upload (a bad name, too large) reads and drops the rest of its line,
-    // replies why and leaves the folder as it was, as does one cut off by the
-    // end of the connection or the receive timeout; each logs why. False for
-    // one cut off: the session is over.
+    // Reads "<name> <base64 data>\n" from a blocking socket (nothing after
+    // the newline) and writes the decoded bytes to the file of that name in
+    // the writable folder: into a new file that replaces whatever had the
+    // name (a symbolic link too, which is never written through) only once
+    // the whole line, up to its newline (or CR LF), has come. The data is
+    // decoded in groups of four characters; a group that does not decode adds
+    // nothing, and a last group of two or three characters (no padding) adds
+    // the one or two bytes it carries. A refused upload (a bad name, too
+    // large, data ending in a lone character that carries no whole byte)
+    // reads and drops the rest of its line, replies why and leaves the folder
+    // as it was, as does one cut off by the end of the connection or the
+    // receive timeout; each logs why. False for one cut off: the session is
+    // over.
     bool commandUpload(int fd);
 
     // The argument text split at every single space (two spaces in a row give
@@ -136,6 +147,29 @@ public:
     static bool isWholeFloat(const std::string& text);
 
 private:
+    // What a client sent so far of its current line, and the replies the
+    // front has yet to send it.
+    struct Session;
+
+    // Serves the lines `data` completes; false when the session is over (the
+    // client left with "exit").
+    bool feed(Session& session, int fd, const char* data, size_t length);
+    // The client's input ended, or (`timedOut`) it stopped sending in the
+    // middle of a line: a command line cut short by the end still runs, an
+    // upload is dropped. True when a line ran and the session may go on.
+    bool endInput(Session& session, int fd, bool timedOut);
+    // Reads a blocking socket in blocks, up to the end of one line, and serves
+    // it; serveLine's and commandUpload's result.
+    bool serveBlocking(Session& session, int fd);
+    bool runLine(Session& session, int fd);
+    void openUpload(Session& session);
+    void finishUpload(Session& session, int fd);
+    // Ends a refused upload's line: its reply, then the prompt.
+    static void endRefusal(Session& session, int fd);
+    // Sends what the session holds for its client without waiting; false
+    // when the client is to be dropped (its replies piled up).
+    static bool flushOutput(Session& session, int fd);
+
     void addCommand(
         const std::string& name, const std::string& help, void (Console::*handler)(int, const std::string&));
     void queueTouch(int phase, intptr_t id, float x, float y);
@@ -147,9 +181,16 @@ private:
     // stop() asks it to end.
     void serveClients();
     void acceptClient();
-    // Forgets and closes a client the front still holds.
+    // Takes what the client sent (one block at most); false when it is to be
+    // dropped.
+    bool readClient(Session& session, int fd);
+    // Forgets and closes a client the front still holds (after a last try to
+    // send its replies), and its session.
     void dropClient(int fd);
     void sendQueuedLog();
+    // Moves the reports the main thread wrote for the front's clients into
+    // their sessions.
+    void takeReports();
     // Queues `report` (which replies on the client socket) for the main
     // thread. While the front runs, the report is skipped when its client
     // left in the meantime, so it never writes into a descriptor the process
@@ -165,14 +206,18 @@ private:
     std::atomic<bool> _endThread { false };
     int _port = 0;
     std::atomic<size_t> _clientCount { 0 };
+    // The front's sessions, by client descriptor; its thread's alone.
+    std::map<int, std::unique_ptr<Session>> _sessions;
     // The front's clients (descriptor and the number it was accepted as),
     // shared with the reports queued for the main thread, which may outlive
-    // the console.
+    // the console. The main thread never sends to a client of the front: its
+    // reports wait in `reports` until the front sends them.
     struct LiveClients {
         std::mutex mutex;
         bool front = false;
         uint64_t nextNumber = 1;
         std::map<int, uint64_t> numbers;
+        std::map<int, std::string> reports;
     };
     std::shared_ptr<LiveClients> _live = std::make_shared<LiveClients>();
     std::string _writablePath;
@@ -186,7 +231,7 @@ private:
     size_t _maxLogLines = kDefaultMaxLogLines;
     size_t _maxLogBytes = kDefaultMaxLogBytes;
     intptr_t _touchId = 0;
-    size_t _maxUploadBytes = kDefaultMaxUploadBytes;
+    std::atomic<size_t> _maxUploadBytes { kDefaultMaxUploadBytes };
 };
 
 } // namespace calyx

@@ -2,7 +2,8 @@
 // command's reply on a small scene, the reports the main thread sends later,
 // simulated touches as the GL view receives them, uploads (and the names and
 // sizes it refuses, writing nothing outside the writable folder), lines that
-// name no command or are too long, and the log lines it queues.
+// name no command or are too long, and the log lines it queues; and the
+// loopback front, which waits on none of its clients.
 
 #include "engine/core/Console.h"
 #include "engine/base/Log.h"
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -362,8 +364,8 @@ TEST_F(ConsoleTest, TouchesReachTheView)
 
 TEST_F(ConsoleTest, UploadWritesOnlyInsideTheWritableFolder)
 {
-    // "hello" in two groups and a partial group that adds nothing.
-    EXPECT_EQ(serve("upload hello.txt aGVsbG8=QU"), "> ");
+    // "hello" in two groups.
+    EXPECT_EQ(serve("upload hello.txt aGVsbG8="), "> ");
     EXPECT_EQ(TempDir::read(writable + "hello.txt"), "hello");
     // Again: truncated and rewritten; a group that does not decode adds nothing.
     EXPECT_EQ(serve("upload hello.txt QUJD!!!!QQ=="), "> ");
@@ -409,6 +411,59 @@ TEST_F(ConsoleTest, UploadWritesOnlyInsideTheWritableFolder)
     EXPECT_EQ(writableEntries(), std::vector<std::string> { "hello.txt" });
     EXPECT_EQ(serve("upload fits.bin QUJDQUJD"), "> ");
     EXPECT_EQ(TempDir::read(writable + "fits.bin"), "ABCABC");
+}
+
+// The last group of the data may come without its padding: two or three
+// characters carry one or two bytes. A lone last character carries no whole
+// byte: the upload is refused and the old file stays. A CR before the newline
+// ends the line; it is no data.
+TEST_F(ConsoleTest, ALastGroupWithoutPaddingCarriesItsBytes)
+{
+    struct Case {
+        std::string data;
+        std::string saved;
+        std::string reply;
+    };
+    const std::string refused = "upload: incomplete base64 data!\n";
+    const std::vector<Case> cases = {
+        { "QUJDRA", "ABCD", "" },
+        { "QUJDRA==", "ABCD", "" },
+        { "QUJDRA=", "ABCD", "" },
+        { "QUJDREU", "ABCDE", "" },
+        { "QQ", "A", "" },
+        { "QUJDREU\r", "ABCDE", "" },
+        { "QUJD\r", "ABC", "" },
+        { "", "", "" },
+        { "QUJDR", "old", refused },
+        { "QUJDR\r", "old", refused },
+        { "QUJDRA==R", "old", refused },
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        dir.write("game/writable/u.txt", "old");
+        EXPECT_EQ(serve("upload u.txt " + c.data), c.reply + "> ");
+        EXPECT_EQ(TempDir::read(writable + "u.txt"), c.saved);
+        EXPECT_EQ(writableEntries(), std::vector<std::string> { "u.txt" });
+    }
+    EXPECT_TRUE(log.contains("upload of 'u.txt' refused: its data ends in a lone base64 character"));
+
+    // The same line in two pieces, split anywhere (the console reads what has
+    // come, then waits for the rest).
+    const std::string line = "upload s.txt QUJDREU\r\n";
+    for (size_t split = 1; split < line.size(); ++split) {
+        SCOPED_TRACE(split);
+        ASSERT_EQ(send(fds[1], line.data(), split, 0), static_cast<ssize_t>(split));
+        std::thread rest([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(
+                send(fds[1], line.data() + split, line.size() - split, 0), static_cast<ssize_t>(line.size() - split));
+        });
+        EXPECT_TRUE(console->serveLine(fds[0]));
+        rest.join();
+        EXPECT_EQ(received(), "> ");
+        EXPECT_EQ(TempDir::read(writable + "s.txt"), "ABCDE");
+    }
 }
 
 TEST_F(ConsoleTest, ExitClosesTheClient)
@@ -517,10 +572,10 @@ int connectTo(int port)
 }
 
 // What the client receives until the text ends with `end` (or the peer
-// closes, or `limit` passes); `tick` runs between waits (the main thread's
-// work).
+// closes, which sets *ended, or `limit` passes); `tick` runs between waits
+// (the main thread's work).
 std::string readUntil(int fd, const std::string& end, const std::function<void()>& tick = {},
-    std::chrono::milliseconds limit = std::chrono::seconds(5))
+    std::chrono::milliseconds limit = std::chrono::seconds(5), bool* ended = nullptr)
 {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -534,11 +589,24 @@ std::string readUntil(int fd, const std::string& end, const std::function<void()
             continue;
         char buffer[4096];
         const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
+        if (got <= 0) {
+            if (ended)
+                *ended = true;
             break;
+        }
         text.append(buffer, static_cast<size_t>(got));
     }
     return text;
+}
+
+// A client of the front that got its first prompt; -1 when none connects.
+int promptedClient(int port)
+{
+    const int fd = connectTo(port);
+    if (fd >= 0) {
+        EXPECT_EQ(readUntil(fd, "> "), "> ");
+    }
+    return fd;
 }
 
 bool eventually(const std::function<bool()>& condition)
@@ -546,6 +614,21 @@ bool eventually(const std::function<bool()>& condition)
     for (int i = 0; i < 250 && !condition(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return condition();
+}
+
+std::string encodeBase64(const std::string& bytes)
+{
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t bits = 0;
+        for (size_t k = 0; k < 3; ++k)
+            bits = bits << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k < 4; ++k)
+            text.push_back(k <= n ? kDigits[(bits >> (18 - 6 * k)) & 63] : '=');
+    }
+    return text;
 }
 
 // The network front: clients on the loopback port get the prompt, their
@@ -640,6 +723,131 @@ TEST_F(ConsoleTest, TheFrontServesLoopbackClients)
     EXPECT_TRUE(console->isRunning());
 }
 
+// A client in the middle of a long upload does not hold up the others; the
+// upload's data is read as it comes, in pieces of any size, and the lines
+// after it in the same piece are served.
+TEST_F(ConsoleTest, TheFrontServesOtherClientsWhileOneUploads)
+{
+    std::string fresh(300000, '\0');
+    for (size_t i = 0; i < fresh.size(); ++i)
+        fresh[i] = static_cast<char>(i * 7 % 253);
+    const std::string data = encodeBase64(fresh);
+
+    ASSERT_TRUE(console->listenOnTCP(0));
+    const int uploader = promptedClient(console->getListenPort());
+    const int other = promptedClient(console->getListenPort());
+    ASSERT_GE(uploader, 0);
+    ASSERT_GE(other, 0);
+    const auto sendAll = [](int fd, const std::string& text) {
+        EXPECT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    };
+    const std::string version = std::string(engineVersion()) + "\n> ";
+
+    sendAll(uploader, "upload big.bin " + data.substr(0, 200001));
+    for (int i = 0; i < 3; ++i) {
+        sendAll(other, "version\n");
+        EXPECT_EQ(readUntil(other, version), version) << "served while the upload is open";
+    }
+    EXPECT_FALSE(fs::exists(writable + "big.bin"));
+    sendAll(uploader, data.substr(200001) + "\r\nversion\n");
+    EXPECT_EQ(readUntil(uploader, "> " + version), "> " + version);
+    EXPECT_TRUE(TempDir::read(writable + "big.bin") == fresh) << "the saved bytes are the ones sent";
+    close(uploader);
+    close(other);
+    EXPECT_EQ(writableEntries(), std::vector<std::string> { "big.bin" });
+}
+
+// stop() does not wait on clients: not on one that keeps an upload open by
+// sending a character now and then, nor on one typing a command as slowly.
+// Both see the connection closed while they are still sending; the upload
+// leaves the old file, and the half-typed command does not run.
+TEST_F(ConsoleTest, StopDoesNotWaitOnClientsInTheMiddleOfALine)
+{
+    dir.write("game/writable/keep.txt", "old");
+    LogCapture log;
+    ASSERT_TRUE(console->listenOnTCP(0));
+    const int uploader = promptedClient(console->getListenPort());
+    const int typist = promptedClient(console->getListenPort());
+    ASSERT_GE(uploader, 0);
+    ASSERT_GE(typist, 0);
+    ASSERT_EQ(send(uploader, "upload keep.txt QUJD", 20, MSG_NOSIGNAL), 20);
+    ASSERT_EQ(send(typist, "vers", 4, MSG_NOSIGNAL), 4);
+
+    // A character to each every 100 ms, for a minute at most (well within the
+    // receive timeout), until the console closes them.
+    constexpr int kMaxTicks = 600;
+    std::atomic<int> ticks { 0 };
+    std::atomic<bool> closed { false };
+    std::thread trickle([&] {
+        for (int i = 0; i < kMaxTicks; ++i) {
+            if (send(uploader, "Q", 1, MSG_NOSIGNAL) != 1 || send(typist, "x", 1, MSG_NOSIGNAL) != 1) {
+                closed = true;
+                return;
+            }
+            ++ticks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return ticks >= 3; }));
+    console->stop();
+    const int ticksAtStop = ticks;
+    EXPECT_FALSE(console->isRunning());
+    for (int fd : { uploader, typist }) {
+        bool ended = false;
+        EXPECT_EQ(readUntil(fd, "never", {}, std::chrono::seconds(30), &ended), "") << "nothing ran";
+        EXPECT_TRUE(ended) << "the client's connection is closed";
+    }
+    trickle.join();
+    EXPECT_TRUE(closed) << "the console let the clients go only when they stopped sending";
+    EXPECT_LT(ticksAtStop, kMaxTicks);
+    close(uploader);
+    close(typist);
+
+    EXPECT_TRUE(log.contains("upload of 'keep.txt' cut off after "));
+    EXPECT_TRUE(log.contains("(the console stopped before the end of its line); 'keep.txt' is left as it was"));
+    EXPECT_EQ(TempDir::read(writable + "keep.txt"), "old");
+    EXPECT_EQ(writableEntries(), std::vector<std::string> { "keep.txt" });
+}
+
+// A client that sends lines but takes none of the replies (the front's or the
+// main thread's reports) holds up neither the other clients nor the main
+// thread, and is dropped once it has taken nothing for the timeout.
+TEST_F(ConsoleTest, AClientThatTakesNoRepliesIsDroppedWithoutHoldingUpOthers)
+{
+    LogCapture log;
+    ASSERT_TRUE(console->listenOnTCP(0));
+    const int other = promptedClient(console->getListenPort());
+    ASSERT_GE(other, 0);
+    // A small receive buffer: the replies pile up on the console's side soon.
+    const int idle = socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(idle, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(console->getListenPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += "help\nconfig\n";
+    ASSERT_EQ(send(idle, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
+
+    const std::string version = std::string(engineVersion()) + "\n> ";
+    bool dropped = false;
+    for (int i = 0; i < 100 && !dropped; ++i) {
+        runQueued();
+        const std::string line = "version\n";
+        ASSERT_EQ(send(other, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+        ASSERT_EQ(readUntil(other, version), version) << "the other client is served";
+        dropped = console->getClientCount() == 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(log.contains("Console: a client took none of its replies for 5 s; it is dropped"));
+    close(idle);
+    close(other);
+}
+
 // Uploads over a real session: a refused upload takes the rest of its line
 // with it (none of it runs as a command), and a name that is a symbolic link
 // in the writable folder is replaced by the upload, never written through.
@@ -688,21 +896,6 @@ TEST_F(ConsoleTest, UploadsOverALoopbackSessionNeitherRunTheirRestNorFollowLinks
     }
     EXPECT_EQ(writableEntries(), (std::vector<std::string> { "folder", "folderlink", "link.txt" }))
         << "no temporary file stays behind";
-}
-
-std::string encodeBase64(const std::string& bytes)
-{
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t bits = 0;
-        for (size_t k = 0; k < 3; ++k)
-            bits = bits << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (size_t k = 0; k < 4; ++k)
-            text.push_back(k <= n ? kDigits[(bits >> (18 - 6 * k)) & 63] : '=');
-    }
-    return text;
 }
 
 // An upload replaces its file only once its whole line has come. One cut off

@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# The debug console against clients that misbehave, from outside the player
+# (`calyx-player --headless --console PORT` on the bundled demo):
+#  - trickle-term: a client sends "upload trickle.txt " and then one
+#    character every 4 s (inside the receive time-out), 10 of them, never a
+#    newline; SIGTERM comes 5 s after the start. The player must be gone
+#    within a second of the signal.
+#  - trickle-endless: the same client never stops; SIGTERM at 5 s.
+#  - trickle-frames: the same client; the run ends by itself (--frames).
+#  - upload: one line of MIB MiB of base64 (random bytes; 45 by default, over
+#    the 32 MiB upload limit, so refused), and one of 40 MiB (30 MiB saved);
+#    the time until the reply, a second client's slowest answer to "version"
+#    meanwhile, whether the saved file is what was sent, and the player's peak
+#    resident memory (/usr/bin/time -v).
+#  - unpadded: "upload unpad.txt QUJDRA" (ABCD without its "==") and what is
+#    on disk.
+#   bench/console-clients.sh [PLAYER] [MIB] [CASES]
+# CASES: a comma-separated choice of trickle, upload and unpadded (all by
+# default).
+# A player still running 90 s after its start (or after SIGTERM) is killed
+# and reported as such.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+player=${1:-$root/build/src/app/calyx-player}
+mib=${2:-45}
+cases=${3:-trickle,upload,unpadded}
+export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$player" "$root/samples/demo" "$work" "$mib" "$cases" <<'EOF'
+import atexit, base64, hashlib, os, re, signal, socket, subprocess, sys, threading, time
+
+player, game, work, mib = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+cases = sys.argv[5].split(",")
+LIMIT = 90.0
+players = []
+
+
+@atexit.register
+def kill_players():
+    # A case that failed half-way leaves no player behind.
+    for p in players:
+        if p.time.poll() is None and p.pid:
+            os.kill(p.pid, signal.SIGKILL)
+            p.time.wait()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Player:
+    """The player under /usr/bin/time -v; signals go to the player itself."""
+
+    def __init__(self, name, extra=()):
+        self.port = free_port()
+        self.writable = os.path.join(work, name)
+        os.makedirs(self.writable, exist_ok=True)
+        self.err = open(os.path.join(work, name + ".err"), "w+")
+        self.start = time.monotonic()
+        self.time = subprocess.Popen(
+            ["/usr/bin/time", "-v", player, game, "--headless", "--console", str(self.port),
+             "--writable-path", self.writable, *extra],
+            stdout=subprocess.DEVNULL, stderr=self.err)
+        self.pid = None
+        players.append(self)
+        while self.pid is None and time.monotonic() - self.start < 10:
+            try:
+                with open(f"/proc/{self.time.pid}/task/{self.time.pid}/children") as f:
+                    self.pid = int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
+                time.sleep(0.01)
+
+    def connect(self):
+        while time.monotonic() - self.start < 30:
+            try:
+                c = socket.create_connection(("127.0.0.1", self.port))
+                read_until(c, b"> ")
+                return c
+            except OSError:
+                time.sleep(0.05)
+        raise SystemExit("the console did not answer")
+
+    def term(self):
+        self.signalled = time.monotonic()
+        os.kill(self.pid, signal.SIGTERM)
+
+    def wait(self):
+        # LIMIT from the start, or after SIGTERM when that came later.
+        since = getattr(self, "signalled", self.start)
+        try:
+            self.time.wait(max(1.0, LIMIT - (time.monotonic() - since)))
+            killed = False
+        except subprocess.TimeoutExpired:
+            os.kill(self.pid, signal.SIGKILL)
+            self.time.wait()
+            killed = True
+        end = time.monotonic()
+        self.err.seek(0)
+        text = self.err.read()
+        rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", text)
+        wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (\S+)", text)
+        return {"from_start": end - self.start,
+                "from_term": end - self.signalled if hasattr(self, "signalled") else None,
+                "killed": killed, "rss_kib": int(rss.group(1)) if rss else 0,
+                "time_wall": wall.group(1) if wall else "?"}
+
+
+def read_until(c, end, limit=LIMIT):
+    data = b""
+    c.settimeout(limit)
+    while not data.endswith(end):
+        chunk = c.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def trickler(c, count):
+    """One character every 4 s; `count` of them (None: until the connection goes)."""
+    def run():
+        try:
+            c.sendall(b"upload trickle.txt ")
+            sent = 0
+            while count is None or sent < count:
+                c.sendall(b"Q")
+                sent += 1
+                time.sleep(4)
+        except OSError:
+            pass
+    t = threading.Thread(target=run, daemon=True)
+    t.start()
+    return t
+
+
+def report(name, r, extra=""):
+    term = f"{r['from_term']:.2f} s after SIGTERM, " if r["from_term"] is not None else ""
+    state = "KILLED at the limit" if r["killed"] else "exited"
+    print(f"{name:16s} {state}: {r['from_start']:.2f} s from start, {term}"
+          f"time -v wall {r['time_wall']}, peak RSS {r['rss_kib']} KiB{extra}", flush=True)
+
+
+for name, count in (("trickle-term", 10), ("trickle-endless", None)) if "trickle" in cases else ():
+    p = Player(name)
+    c = p.connect()
+    trickler(c, count)
+    time.sleep(max(0.0, 5 - (time.monotonic() - p.start)))
+    p.term()
+    report(name, p.wait())
+    c.close()
+
+if "trickle" in cases:
+    p = Player("trickle-frames", ["--frames", "300"])
+    c = p.connect()
+    trickler(c, 10)
+    r = p.wait()
+    report("trickle-frames", r, " (--frames 300)")
+    c.close()
+
+for size in (mib, 40) if "upload" in cases else ():
+    p = Player(f"upload-{size}")
+    up = p.connect()
+    other = p.connect()
+    raw = os.urandom(size * 1024 * 1024 * 3 // 4)
+    data = base64.b64encode(raw)
+    line = b"upload big.bin " + data + b"\n"
+    slowest = [0.0]
+    answered = [0]
+    done = threading.Event()
+
+    def ask():
+        while not done.is_set():
+            t0 = time.monotonic()
+            try:
+                other.sendall(b"version\n")
+                got = read_until(other, b"> ", 600)
+            except OSError:
+                got = b""
+            slowest[0] = max(slowest[0], time.monotonic() - t0)
+            if not got.endswith(b"> "):
+                break
+            answered[0] += 1
+            time.sleep(0.2)
+    asker = threading.Thread(target=ask, daemon=True)
+    t0 = time.monotonic()
+    asker.start()
+    up.settimeout(None)
+    up.sendall(line)
+    reply = read_until(up, b"> ", 600)
+    took = time.monotonic() - t0
+    done.set()
+    asker.join(LIMIT)
+    path = os.path.join(p.writable, "big.bin")
+    saved = "nothing saved"
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            saved = "saved, same bytes" if hashlib.sha256(f.read()).digest() == hashlib.sha256(raw).digest() \
+                else "saved, DIFFERENT bytes"
+    p.term()
+    r = p.wait()
+    report(f"upload-{size}MiB", r,
+           f"\n                 line of {len(data)} chars: reply {reply[-40:]!r} after {took:.2f} s "
+           f"({len(data) / took / 1e6:.1f} MB/s); {saved}; other client: {answered[0]} answers, "
+           f"slowest {slowest[0]:.2f} s")
+    up.close()
+    other.close()
+
+if "unpadded" in cases:
+    p = Player("unpadded")
+    c = p.connect()
+    for data in (b"QUJDRA", b"QUJDREU", b"QUJDR"):
+        path = os.path.join(p.writable, "unpad.txt")
+        with open(path, "wb") as f:
+            f.write(b"old")
+        c.sendall(b"upload unpad.txt " + data + b"\n")
+        reply = read_until(c, b"> ")
+        on_disk = open(path, "rb").read() if os.path.exists(path) else None
+        print(f"unpadded         {data.decode()}: reply {reply!r}; on disk {on_disk!r}", flush=True)
+    p.term()
+    p.wait()
+EOF
