@@ -169,9 +169,9 @@ bool parseClick(std::string_view text, ScriptedMouse& click)
         return false;
     for (size_t i = 0; i < std::size(kButtonNames); ++i) {
         const std::string_view known = kButtonNames[i];
-        if (name.size() == known.size()
-            && std::equal(name.begin(), name.end(), known.begin(),
-                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+        if (name.size() == known.size() && std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            })) {
             click.kind = ScriptedMouse::Kind::Click;
             click.frame = frame;
             click.button = static_cast<int>(i);

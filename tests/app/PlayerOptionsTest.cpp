@@ -218,9 +218,9 @@ TEST(PlayerOptions, ClicksWheelsAndKeyFaultsAreReadOrNamed)
 // one line; without --frames the run has no last frame.
 TEST(PlayerOptions, InputPastTheLastFrameIsNamed)
 {
-    const char* argv[] = { "calyx-player", "--frames", "10", "--tap", "10:1,1", "--tap", "11:1,1", "--drag",
-        "12:1,1:2,2", "--click", "13:1,1:right", "--wheel", "14:1,1:0,1", "--key", "15:A", "--tilt", "16:0,0,1",
-        "--key", "1:B" };
+    const char* argv[]
+        = { "calyx-player", "--frames", "10", "--tap", "10:1,1", "--tap", "11:1,1", "--drag", "12:1,1:2,2", "--click",
+              "13:1,1:right", "--wheel", "14:1,1:0,1", "--key", "15:A", "--tilt", "16:0,0,1", "--key", "1:B" };
     PlayerOptions options;
     std::string error;
     ASSERT_TRUE(parsePlayerOptions(static_cast<int>(std::size(argv)), argv, options, error)) << error;

@@ -177,20 +177,22 @@ TEST_F(XmlHttpRequestTest, TextThatIsNotUtf8)
 
 TEST_F(XmlHttpRequestTest, TransfersInFlightAreBoundedAndAbortStopsThem)
 {
-    // One transfer holds 700,000 bytes of the 1 MiB the transfers may buffer
-    // together: a second one of that size is refused, as a network error.
-    // Aborting the first closes its connection and frees its buffer, and the
-    // same transfer then succeeds.
+    // One transfer holds 500,000 bytes of the 1 MiB the transfers may buffer
+    // together: it announced 500,000 and sent 400,000, and a growing buffer
+    // takes its announced size at its last step. A second one of that size
+    // is refused, as a network error, when its buffer's next step does not
+    // fit beside it. Aborting the first closes its connection and frees its
+    // buffer, and the same transfer then succeeds.
     HttpClient::setMaxBufferedTotal(1 << 20);
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 700000\r\nConnection: close\r\n\r\n";
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 500000\r\nConnection: close\r\n\r\n";
     server.route("/hold", [head](Connection& c) {
-        if (c.write(head) && c.writeFiller(100000))
+        if (c.write(head) && c.writeFiller(400000))
             c.waitForClientClose(60);
     });
-    server.route("/big", [head](Connection& c) { c.write(head) && c.writeFiller(700000); });
+    server.route("/big", [head](Connection& c) { c.write(head) && c.writeFiller(500000); });
 
     run("fetch('held', '" + server.url("/hold") + "')");
-    ASSERT_TRUE(pumpUntil([] { return HttpClient::getBufferedTotal() >= 700000; }));
+    ASSERT_TRUE(pumpUntil([] { return HttpClient::getBufferedTotal() >= 500000; }));
     EXPECT_EQ(fetched("refused", server.url("/big")), "4 0 \"\" readystatechange+error \"\"");
 
     EXPECT_EQ(run("results.held.xhr.abort(); results.held.xhr.readyState"), "0");
@@ -200,7 +202,7 @@ TEST_F(XmlHttpRequestTest, TransfersInFlightAreBoundedAndAbortStopsThem)
 
     fetched("after", server.url("/big"));
     EXPECT_EQ(run("var after = results.after; [after.xhr.status, after.seen, after.xhr.responseText.length].join()"),
-        "200,readystatechange,700000");
+        "200,readystatechange,500000");
 }
 
 } // namespace
