@@ -10,7 +10,9 @@
 // - download units are only made for unfinished assets with safe paths,
 //   inside the manifest's folder;
 // - search paths put in front stay inside the manifest's folder;
-// - a saved manifest reads back as the same manifest, states included.
+// - a saved manifest reads back as the same manifest, states included, and
+//   saving it again writes the same bytes (members the engine does not use
+//   included).
 #include "FuzzSupport.h"
 #include "ScratchFolder.h"
 #include "engine/hot-update/Manifest.h"
@@ -19,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,19 @@ std::string writeFile(const std::string& name, const std::string& text)
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
     return path;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::string text;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        std::abort();
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
 }
 
 bool sameRecord(const Manifest::AssetRecord& a, const Manifest::AssetRecord& b)
@@ -94,8 +110,9 @@ void checkUnits(const Manifest& manifest)
         require(asset->second.downloadState != static_cast<int32_t>(Manifest::AssetState::DONE));
         require(Manifest::isSafeRelativePath(asset->second.path));
         require(unit.customId == key);
-        require(unit.srcUrl == manifest.getPackageUrl() + asset->second.path);
-        require(unit.storagePath == manifest.getManifestRoot() + asset->second.path);
+        const std::string path(asset->second.path);
+        require(unit.srcUrl == manifest.getPackageUrl() + path);
+        require(unit.storagePath == manifest.getManifestRoot() + path);
         require(unit.resumeDownload
             == (asset->second.downloadState == static_cast<int32_t>(Manifest::AssetState::IN_PROGRESS)));
     }
@@ -141,6 +158,9 @@ void checkSaved(Manifest& manifest)
         auto read = back.getAssets().find(key);
         require(read != back.getAssets().end() && sameRecord(read->second, asset));
     }
+    const std::string again = calyx::fuzz::scratchFolder("manifest") + "saved-again.manifest";
+    require(back.saveToFile(again));
+    require(readFile(again) == readFile(path));
 }
 
 } // namespace

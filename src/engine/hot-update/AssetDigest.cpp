@@ -69,20 +69,20 @@ std::optional<std::string> md5HexOfFile(const std::string& path)
     return finish(context.get());
 }
 
-bool isMd5Digest(const std::string& text)
+bool isMd5Digest(std::string_view text)
 {
     return text.size() == 32
         && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-bool fileMatchesDigest(const std::string& path, const std::string& expected)
+bool fileMatchesDigest(const std::string& path, std::string_view expected)
 {
     if (!isMd5Digest(expected))
         return true;
     const std::optional<std::string> actual = md5HexOfFile(path);
     if (!actual)
         return false;
-    std::string wanted = expected;
+    std::string wanted(expected);
     std::transform(wanted.begin(), wanted.end(), wanted.begin(),
         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return *actual == wanted;

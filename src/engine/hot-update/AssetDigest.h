@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace calyx::extension {
 
@@ -13,9 +14,9 @@ std::optional<std::string> md5HexOfFile(const std::string& path);
 // Whether a manifest's "md5" text is an MD5 digest (32 hexadecimal digits).
 // Manifests may carry any text there that changes with the content; only a
 // digest can be checked against the file.
-bool isMd5Digest(const std::string& text);
+bool isMd5Digest(std::string_view text);
 
 // True when `expected` is not a digest, or is the digest of the file.
-bool fileMatchesDigest(const std::string& path, const std::string& expected);
+bool fileMatchesDigest(const std::string& path, std::string_view expected);
 
 } // namespace calyx::extension

@@ -7,6 +7,9 @@
 #include "engine/hot-update/AssetDigest.h"
 #include "engine/hot-update/EventAssetsManagerEx.h"
 #include "engine/hot-update/EventListenerAssetsManagerEx.h"
+#include "engine/hot-update/JobQueue.h"
+#include "engine/hot-update/ManifestReading.h"
+#include "engine/hot-update/ManifestSnapshot.h"
 #include "engine/platform/files/FileUtils.h"
 
 #include <minizip/unzip.h>
@@ -15,10 +18,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <unordered_set>
 
 namespace calyx::extension {
 
@@ -44,15 +52,15 @@ constexpr size_t kZipCopyBuffer = 8192;
 // assets arrive, so an update killed mid-batch resumes most of its files.
 constexpr auto kStateSaveInterval = std::chrono::seconds(1);
 
-std::string folderOf(const std::string& path)
+std::string folderOf(std::string_view path)
 {
     size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return slash == std::string::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
 // relative joined to root stays under root: a safe relative path none of
 // whose existing parts (the last included) is a symbolic link.
-bool staysInside(const std::string& root, const std::string& relative)
+bool staysInside(const std::string& root, std::string_view relative)
 {
     if (!Manifest::isSafeRelativePath(relative))
         return false;
@@ -61,7 +69,7 @@ bool staysInside(const std::string& root, const std::string& relative)
         size_t slash = relative.find('/', start);
         size_t end = slash == std::string::npos ? relative.size() : slash;
         struct stat info { };
-        if (::lstat((root + relative.substr(0, end)).c_str(), &info) != 0)
+        if (::lstat((root + std::string(relative.substr(0, end))).c_str(), &info) != 0)
             return true; // nothing further exists yet
         if (S_ISLNK(info.st_mode))
             return false;
@@ -138,6 +146,13 @@ struct AssetsManagerEx::Unpacking {
     }
 };
 
+// The newest states to write into the temporary manifest: a save asked for
+// while another waits to run only changes what that one writes.
+struct AssetsManagerEx::SaveSlot {
+    std::mutex mutex;
+    std::shared_ptr<const ManifestSnapshot> snapshot;
+};
+
 AssetsManagerEx* AssetsManagerEx::create(const std::string& manifestUrl, const std::string& storagePath)
 {
     auto* manager = new (std::nothrow) AssetsManagerEx(manifestUrl, storagePath);
@@ -151,6 +166,8 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
     , _eventDispatcher(Director::getInstance()->getEventDispatcher())
     , _fileUtils(FileUtils::getInstance())
     , _manifestUrl(manifestUrl)
+    , _jobs(std::make_unique<JobQueue>(this, Director::getInstance()->getScheduler()))
+    , _saveSlot(std::make_shared<SaveSlot>())
 {
     _downloader = std::make_shared<Downloader>();
     _downloader->setConnectionTimeout(kConnectionTimeout);
@@ -168,26 +185,33 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
     _tempManifestPath = _storagePath + TEMP_MANIFEST_FILENAME;
     _stagingPath = _storagePath + STAGING_FOLDER;
 
+    removeAbandonedWrites();
+
     // An update whose commit manifest was written is finished before anything
     // reads the storage folder.
-    if (_fileUtils->isFileExist(_storagePath + COMMIT_MANIFEST_FILENAME)) {
+    const std::string commitPath = _storagePath + COMMIT_MANIFEST_FILENAME;
+    if (_fileUtils->isFileExist(commitPath)) {
         Manifest installed;
         loadInstalledManifest(installed);
-        finishCommit(installed);
+        Manifest incoming(commitPath);
+        if (incoming.isLoaded()) {
+            finishCommit(installed, incoming);
+        } else {
+            logMessage("AssetsManagerEx: the new manifest %s does not load; the update is dropped", commitPath.c_str());
+            _fileUtils->removeFile(commitPath);
+        }
     }
 
     _localManifest = new Manifest();
     loadLocalManifest(manifestUrl);
 
+    // The states record of an interrupted update is as large as its manifest:
+    // it is read meanwhile, and a manifest download (which replaces the file)
+    // waits for it.
     _tempManifest = new Manifest();
-    _tempManifest->parse(_tempManifestPath);
-    if (!_tempManifest->isLoaded()) {
-        _fileUtils->removeFile(_tempManifestPath);
-        if (_fileUtils->isDirectoryExist(_stagingPath))
-            _fileUtils->removeDirectory(_stagingPath);
-    }
-
     _remoteManifest = new Manifest();
+    _readingTemp = true;
+    readLater(_tempManifestPath, true, [this](ManifestReading& reading) { onTempManifestRead(reading); });
 }
 
 AssetsManagerEx::~AssetsManagerEx()
@@ -198,6 +222,8 @@ AssetsManagerEx::~AssetsManagerEx()
     }
     if (_unpackThread.joinable())
         _unpackThread.join();
+    // A reading stops; a manifest being written is written whole.
+    _jobs.reset();
     if (_scheduler)
         _scheduler->release();
     _downloader->setErrorCallback(nullptr);
@@ -209,6 +235,23 @@ AssetsManagerEx::~AssetsManagerEx()
         _localManifest->release();
     if (_remoteManifest)
         _remoteManifest->release();
+}
+
+// A manifest is written into a temporary file renamed over it once whole; a
+// process that died meanwhile leaves that file behind ("<name>.tmp-<pid>-<n>").
+void AssetsManagerEx::removeAbandonedWrites()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(_storagePath, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const size_t mark = name.find(".tmp-");
+        if (name.compare(0, MANIFEST_FILENAME.size(), MANIFEST_FILENAME) != 0 || mark == std::string::npos)
+            continue;
+        const long pid = std::strtol(name.c_str() + mark + 5, nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            fs::remove(it->path(), error);
+    }
 }
 
 void AssetsManagerEx::setStoragePath(const std::string& storagePath)
@@ -336,6 +379,37 @@ void AssetsManagerEx::downloadVersion()
     }
 }
 
+void AssetsManagerEx::readLater(const std::string& path, bool whole, std::function<void(ManifestReading&)> done)
+{
+    auto reading = std::make_shared<ManifestReading>(path, whole);
+    if (!reading->opened()) {
+        done(*reading); // nothing to read: at once
+        return;
+    }
+    _jobs->push(
+        [reading, hook = _stepHook](const std::atomic<bool>& stop) {
+            if (hook)
+                hook("reading");
+            reading->run(&stop);
+        },
+        [reading, done = std::move(done)] { done(*reading); }, false);
+}
+
+void AssetsManagerEx::onTempManifestRead(ManifestReading& reading)
+{
+    _readingTemp = false;
+    _tempManifest->take(reading);
+    if (!_tempManifest->isLoaded()) {
+        _fileUtils->removeFile(_tempManifestPath);
+        if (_fileUtils->isDirectoryExist(_stagingPath))
+            _fileUtils->removeDirectory(_stagingPath);
+    }
+    if (_manifestWaits) {
+        _manifestWaits = false;
+        fetchManifest();
+    }
+}
+
 void AssetsManagerEx::downloadManifest()
 {
     if (_updateState != UpdateState::MANIFEST_QUEUED)
@@ -343,8 +417,10 @@ void AssetsManagerEx::downloadManifest()
     const std::string& manifestUrl = _localManifest->getManifestFileUrl();
     if (!manifestUrl.empty()) {
         setState(UpdateState::MANIFEST_LOADING);
-        _downloader->setMaxFileSize(_maxManifestBytes);
-        _downloader->downloadAsync(manifestUrl, _tempManifestPath, MANIFEST_ID);
+        if (_readingTemp)
+            _manifestWaits = true;
+        else
+            fetchManifest();
     } else {
         logMessage("AssetsManagerEx: the local manifest names no remote manifest URL");
         dispatchUpdateEvent(static_cast<int>(Code::MANIFEST_DOWNLOAD_FAILED));
@@ -352,11 +428,41 @@ void AssetsManagerEx::downloadManifest()
     }
 }
 
+void AssetsManagerEx::fetchManifest()
+{
+    _downloader->setMaxFileSize(_maxManifestBytes);
+    _downloader->downloadAsync(_localManifest->getManifestFileUrl(), _tempManifestPath, MANIFEST_ID);
+}
+
 void AssetsManagerEx::parseVersion()
 {
-    if (_updateState != UpdateState::VERSION_FETCHED)
+    readRemote(UpdateState::VERSION_FETCHED, _cacheVersionPath, false);
+}
+
+void AssetsManagerEx::parseManifest()
+{
+    readRemote(UpdateState::MANIFEST_FETCHED, _tempManifestPath, true);
+}
+
+void AssetsManagerEx::readRemote(UpdateState fetched, const std::string& path, bool whole)
+{
+    if (_updateState != fetched || _reading)
         return;
-    _remoteManifest->parseVersionFile(_cacheVersionPath);
+    _reading = true;
+    readLater(path, whole, [this, fetched](ManifestReading& reading) {
+        _reading = false;
+        if (_updateState != fetched)
+            return;
+        _remoteManifest->take(reading);
+        if (fetched == UpdateState::VERSION_FETCHED)
+            versionRead();
+        else
+            manifestRead();
+    });
+}
+
+void AssetsManagerEx::versionRead()
+{
     if (!_remoteManifest->isVersionLoaded()) {
         logMessage("AssetsManagerEx: the version file does not load; the manifest is fetched instead");
         setState(UpdateState::MANIFEST_QUEUED);
@@ -375,11 +481,8 @@ void AssetsManagerEx::parseVersion()
     }
 }
 
-void AssetsManagerEx::parseManifest()
+void AssetsManagerEx::manifestRead()
 {
-    if (_updateState != UpdateState::MANIFEST_FETCHED)
-        return;
-    _remoteManifest->parse(_tempManifestPath);
     if (!_remoteManifest->isLoaded()) {
         logMessage("AssetsManagerEx: the downloaded manifest %s does not load", _tempManifestPath.c_str());
         dispatchUpdateEvent(static_cast<int>(Code::MANIFEST_PARSE_FAILED));
@@ -395,6 +498,54 @@ void AssetsManagerEx::parseManifest()
     }
 }
 
+// What startUpdate works out on the job queue's thread, from copies of the
+// manifests' asset maps (their tables are shared, never changed): for a
+// million assets that takes a few frames' time.
+struct AssetsManagerEx::UpdatePlan {
+    Manifest::AssetMap local;
+    Manifest::AssetMap assets; // the temporary manifest's
+    bool resuming = false;
+    std::string stagingPath;
+
+    std::vector<PendingUnit> pending;
+    std::vector<std::string> refused; // assets whose path is unsafe
+    std::vector<uint32_t> unchanged; // assets the local version has as they are: DONE
+    size_t kept = 0; // local assets the new version keeps
+    std::vector<double> sizes;
+
+    void make(const std::atomic<bool>& stop)
+    {
+        for (size_t index = 0; index < assets.size() && !stop; ++index) {
+            const std::string_view key = assets.keyAt(index);
+            const Manifest::AssetRecord asset = assets.recordAt(index);
+            const size_t found = local.indexOf(key);
+            const bool same = found != Manifest::AssetMap::npos && local.recordAt(found).md5 == asset.md5;
+            kept += found != Manifest::AssetMap::npos;
+            if (resuming) {
+                // Every asset not yet staged: not DONE, or DONE but its staged
+                // file is gone (assets the local version already has stay DONE).
+                if (!Manifest::isSafeRelativePath(asset.path)) {
+                    refused.emplace_back(key);
+                    continue;
+                }
+                std::error_code error;
+                if (asset.downloadState == static_cast<int32_t>(State::DONE)
+                    && (same || std::filesystem::exists(stagingPath + std::string(asset.path), error)))
+                    continue;
+                pending.push_back(
+                    { static_cast<uint32_t>(index), asset.downloadState == static_cast<int32_t>(State::IN_PROGRESS) });
+            } else if (same) {
+                unchanged.push_back(static_cast<uint32_t>(index));
+            } else if (!Manifest::isSafeRelativePath(asset.path)) {
+                refused.emplace_back(key);
+            } else {
+                pending.push_back({ static_cast<uint32_t>(index), false });
+            }
+        }
+        sizes.assign(assets.size(), -1.0);
+    }
+};
+
 void AssetsManagerEx::startUpdate()
 {
     // Only a whole remote manifest, assets included, is updated to.
@@ -403,38 +554,22 @@ void AssetsManagerEx::startUpdate()
     setState(UpdateState::ASSETS_LOADING);
     _failedUnits.clear();
     _downloadUnits.clear();
+    _pendingUnits.clear();
+    _nextUnit = 0;
+    _refusedUnits = 0;
     _compressedFiles.clear();
     _totalWaitToDownload = _totalToDownload = 0;
     _totalSize = 0;
     _sizeCollected = 0;
     _percent = _percentByFile = 0;
     _downloadedSize.clear();
+    _downloadedSum = 0;
     _totalEnabled = false;
-    _lastStateSave = std::chrono::steady_clock::now();
+    _waitToUpdate = false;
 
-    std::vector<std::string> refused;
-    const bool resuming = _tempManifest->isLoaded() && _tempManifest->sameVersionAs(_remoteManifest);
-    if (resuming) {
-        // Every asset not yet staged: not DONE, or DONE but its staged file
-        // is gone (assets the local version already has stay DONE).
-        const Manifest::AssetMap& localAssets = _localManifest->getAssets();
-        for (const auto& [key, asset] : _tempManifest->getAssets()) {
-            if (!staysInside(_storagePath, asset.path)) {
-                refused.push_back(key);
-                continue;
-            }
-            if (asset.downloadState == static_cast<int32_t>(State::DONE)) {
-                auto local = localAssets.find(key);
-                bool unchanged = local != localAssets.end() && local->second.md5 == asset.md5;
-                if (unchanged || _fileUtils->isFileExist(stagedPath(asset.path)))
-                    continue;
-            }
-            createParentFolder(stagedPath(asset.path));
-            _downloadUnits.emplace(key,
-                Downloader::DownloadUnit { _tempManifest->getPackageUrl() + asset.path, stagedPath(asset.path), key,
-                    asset.downloadState == static_cast<int32_t>(State::IN_PROGRESS) });
-        }
-    } else {
+    auto plan = std::make_shared<UpdatePlan>();
+    plan->resuming = _tempManifest->isLoaded() && _tempManifest->sameVersionAs(_remoteManifest);
+    if (!plan->resuming) {
         // A states record of another version is of no use any more.
         if (_tempManifest != _remoteManifest) {
             _tempManifest->release();
@@ -442,69 +577,119 @@ void AssetsManagerEx::startUpdate()
         }
         if (_fileUtils->isDirectoryExist(_stagingPath))
             _fileUtils->removeDirectory(_stagingPath);
-        Manifest::DiffMap diff = _localManifest->genDiff(_remoteManifest);
-        if (diff.empty()) {
-            setState(UpdateState::CURRENT);
-            _fileUtils->renameFile(_storagePath, TEMP_MANIFEST_FILENAME, MANIFEST_FILENAME);
-            dispatchUpdateEvent(static_cast<int>(Code::VERSION_CURRENT));
-            _waitToUpdate = false;
-            return;
-        }
-        const std::string& packageUrl = _remoteManifest->getPackageUrl();
-        for (const auto& [key, change] : diff) {
-            // Dropped assets are deleted when the new version is installed.
-            if (change.type == Manifest::ChangeKind::GONE_ASSET)
-                continue;
-            const std::string& path = change.asset.path;
-            if (!staysInside(_storagePath, path)) {
-                refused.push_back(key);
-                continue;
-            }
-            createParentFolder(stagedPath(path));
-            _downloadUnits.emplace(key, Downloader::DownloadUnit { packageUrl + path, stagedPath(path), key, false });
-        }
-        for (const auto& [key, asset] : _remoteManifest->getAssets())
-            if (diff.find(key) == diff.end())
-                _tempManifest->setAssetDownloadState(key, State::DONE);
     }
+    plan->local = _localManifest->getAssets();
+    plan->assets = _tempManifest->getAssets();
+    plan->stagingPath = _stagingPath;
+    _jobs->push([plan](const std::atomic<bool>& stop) { plan->make(stop); }, [this, plan] { planMade(*plan); }, false);
+}
+
+// The changes from the local version are genDiff's: new and changed assets are
+// fetched, unchanged ones are DONE already, dropped ones are deleted when the
+// new version is installed. Units are kept by position and made kBatchUnits
+// at a time: a manifest of a million assets costs a few bytes an asset here.
+void AssetsManagerEx::planMade(UpdatePlan& plan)
+{
+    if (_updateState != UpdateState::ASSETS_LOADING)
+        return;
+    for (uint32_t index : plan.unchanged)
+        _tempManifest->setAssetDownloadStateAt(index, State::DONE);
+    if (!plan.resuming && plan.pending.empty() && plan.refused.empty() && plan.kept == plan.local.size()) {
+        setState(UpdateState::CURRENT);
+        _fileUtils->renameFile(_storagePath, TEMP_MANIFEST_FILENAME, MANIFEST_FILENAME);
+        dispatchUpdateEvent(static_cast<int>(Code::VERSION_CURRENT));
+        return;
+    }
+    _pendingUnits = std::move(plan.pending);
+    _downloadedSize = std::move(plan.sizes);
     _fileUtils->createDirectory(_stagingPath);
     saveTempManifest();
 
-    _totalWaitToDownload = _totalToDownload = static_cast<int>(_downloadUnits.size() + refused.size());
+    _totalWaitToDownload = _totalToDownload = static_cast<int>(_pendingUnits.size() + plan.refused.size());
     char message[128];
     std::snprintf(message, sizeof message,
-        resuming ? "Resuming from previous unfinished update, %d files remains to be finished."
-                 : "Start to update %d files from remote package.",
+        plan.resuming ? "Resuming from previous unfinished update, %d files remains to be finished."
+                      : "Start to update %d files from remote package.",
         _totalToDownload);
     dispatchUpdateEvent(static_cast<int>(Code::PROGRESS), "", message);
-    _waitToUpdate = false;
 
     // An asset whose path would leave the storage folder is never fetched,
     // and the update it belongs to is never installed.
-    for (const std::string& key : refused) {
-        logMessage("AssetsManagerEx: asset \"%s\" has an unsafe path; the update cannot be installed", key.c_str());
-        dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), key, "The asset's path leaves the storage folder");
-    }
+    for (const std::string& key : plan.refused)
+        refuseUnit(key);
     if (_updateState != UpdateState::ASSETS_LOADING)
         return; // a listener ended the update meanwhile
-    if (_downloadUnits.empty()) {
-        onSuccess("", "", BATCH_UPDATE_ID);
-    } else {
+    downloadNextUnits();
+}
+
+void AssetsManagerEx::refuseUnit(const std::string& key)
+{
+    ++_refusedUnits;
+    logMessage("AssetsManagerEx: asset \"%s\" has an unsafe path; the update cannot be installed", key.c_str());
+    dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), key, "The asset's path leaves the storage folder");
+}
+
+void AssetsManagerEx::downloadNextUnits()
+{
+    const Manifest::AssetMap& assets = _tempManifest->getAssets();
+    const std::string& packageUrl = _tempManifest->getPackageUrl();
+    std::vector<std::string> refused;
+    std::string madeFolder;
+    _downloadUnits.clear();
+    while (_nextUnit < _pendingUnits.size() && _downloadUnits.size() < kBatchUnits) {
+        const PendingUnit unit = _pendingUnits[_nextUnit++];
+        std::string key(assets.keyAt(unit.index));
+        const std::string_view path = assets.recordAt(unit.index).path;
+        // A folder on the way may be a link (made since the update began).
+        if (!staysInside(_storagePath, path)) {
+            refused.push_back(std::move(key));
+            continue;
+        }
+        std::string target = stagedPath(path);
+        std::string folder = folderOf(target);
+        if (folder != madeFolder) {
+            createFolder(folder);
+            madeFolder = std::move(folder);
+        }
+        std::string url = packageUrl;
+        url += path;
+        _downloadUnits.emplace(key, Downloader::DownloadUnit { std::move(url), std::move(target), key, unit.resume });
+    }
+    for (const std::string& key : refused) {
+        refuseUnit(key);
+        if (_updateState != UpdateState::ASSETS_LOADING)
+            return;
+    }
+    if (!_downloadUnits.empty()) {
         _downloader->setMaxFileSize(_maxAssetBytes);
         _downloader->batchDownloadAsync(_downloadUnits, BATCH_UPDATE_ID);
+    } else if (_nextUnit < _pendingUnits.size()) {
+        downloadNextUnits();
+    } else {
+        batchEnded();
     }
 }
 
-void AssetsManagerEx::updateAssets(const Downloader::DownloadUnits& units)
+void AssetsManagerEx::batchEnded()
+{
+    if (!_failedUnits.empty() || _totalWaitToDownload > 0)
+        endIncomplete();
+    else
+        updateSucceed();
+}
+
+void AssetsManagerEx::updateAssets()
 {
     if (_updateState == UpdateState::ASSETS_LOADING || !_localManifest->isLoaded() || !_remoteManifest
         || !_remoteManifest->isLoaded())
         return;
-    if (!units.empty()) {
+    if (!_failedUnits.empty()) {
         setState(UpdateState::ASSETS_LOADING);
-        _downloadUnits = units;
-        _downloader->setMaxFileSize(_maxAssetBytes);
-        _downloader->batchDownloadAsync(_downloadUnits, BATCH_UPDATE_ID);
+        _pendingUnits.clear();
+        _nextUnit = 0;
+        for (const auto& [index, resume] : _failedUnits)
+            _pendingUnits.push_back({ index, resume });
+        downloadNextUnits();
     } else if (_totalWaitToDownload == 0) {
         updateSucceed();
     }
@@ -524,8 +709,14 @@ void AssetsManagerEx::downloadFailedAssets()
         dispatchUpdateEvent(static_cast<int>(Code::UPDATE_INCOMPLETE));
         return;
     }
-    Downloader::DownloadUnits units = _failedUnits;
-    updateAssets(units);
+    updateAssets();
+}
+
+void AssetsManagerEx::failUnit(const std::string& key, bool resume)
+{
+    const size_t index = _tempManifest->getAssets().indexOf(key);
+    if (index != Manifest::AssetMap::npos)
+        _failedUnits.emplace(static_cast<uint32_t>(index), resume);
 }
 
 void AssetsManagerEx::onError(const Downloader::Error& error)
@@ -542,7 +733,7 @@ void AssetsManagerEx::onError(const Downloader::Error& error)
     } else {
         auto unit = _downloadUnits.find(error.customId);
         if (unit != _downloadUnits.end())
-            _failedUnits.emplace(unit->second.customId, unit->second);
+            failUnit(unit->second.customId, unit->second.resumeDownload);
         dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), error.customId, error.message, error.curlEasyCode,
             error.curlMultiCode);
     }
@@ -555,18 +746,22 @@ void AssetsManagerEx::onProgress(double total, double downloaded, const std::str
         dispatchUpdateEvent(static_cast<int>(Code::PROGRESS), customId);
         return;
     }
-    double sum = 0;
-    bool found = false;
-    for (auto& [key, size] : _downloadedSize) {
-        if (key == customId) {
-            size = downloaded;
-            found = true;
-        }
-        sum += size;
-    }
-    if (!found) {
-        _tempManifest->setAssetDownloadState(customId, State::IN_PROGRESS);
-        _downloadedSize.emplace(customId, downloaded);
+    // The sum of what every asset reported is kept as they report (byte
+    // counts: the sum stays exact), not added up again at each report.
+    const size_t index = _tempManifest->getAssets().indexOf(customId);
+    if (index >= _downloadedSize.size())
+        return;
+    double& reported = _downloadedSize[index];
+    double sum = _downloadedSum;
+    if (reported >= 0) {
+        _downloadedSum += downloaded - reported;
+        sum = _downloadedSum;
+        reported = downloaded;
+    } else {
+        // The first report gives the asset's size; it is not part of the sum yet.
+        _tempManifest->setAssetDownloadStateAt(index, State::IN_PROGRESS);
+        reported = downloaded;
+        _downloadedSum += downloaded;
         _totalSize += total;
         if (++_sizeCollected == _totalToDownload)
             _totalEnabled = true;
@@ -593,10 +788,10 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
         return;
     }
     if (customId == BATCH_UPDATE_ID) {
-        if (!_failedUnits.empty() || _totalWaitToDownload > 0)
-            endIncomplete();
+        if (_nextUnit < _pendingUnits.size())
+            downloadNextUnits();
         else
-            updateSucceed();
+            batchEnded();
         return;
     }
 
@@ -609,12 +804,8 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
             logMessage("AssetsManagerEx: asset \"%s\" does not match its manifest entry; discarded", customId.c_str());
             _fileUtils->removeFile(storagePath);
             _tempManifest->setAssetDownloadState(customId, State::PENDING);
-            auto unit = _downloadUnits.find(customId);
-            if (unit != _downloadUnits.end()) {
-                Downloader::DownloadUnit fresh = unit->second;
-                fresh.resumeDownload = false;
-                _failedUnits.emplace(customId, fresh);
-            }
+            if (_downloadUnits.count(customId))
+                failUnit(customId, false);
             dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), customId,
                 "The downloaded file does not match its manifest entry");
             return;
@@ -629,7 +820,9 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
         dispatchUpdateEvent(static_cast<int>(Code::PROGRESS));
     }
     dispatchUpdateEvent(static_cast<int>(Code::ASSET_DONE), customId);
-    _failedUnits.erase(customId);
+    const size_t index = _tempManifest->getAssets().indexOf(customId);
+    if (index != Manifest::AssetMap::npos)
+        _failedUnits.erase(static_cast<uint32_t>(index));
     step("asset-staged");
     if (std::chrono::steady_clock::now() - _lastStateSave >= kStateSaveInterval)
         saveTempManifest();
@@ -638,27 +831,51 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
 void AssetsManagerEx::saveTempManifest()
 {
     _lastStateSave = std::chrono::steady_clock::now();
-    if (_tempManifest->isLoaded())
-        _tempManifest->saveToFile(_tempManifestPath);
+    std::shared_ptr<const ManifestSnapshot> snapshot = _tempManifest->snapshot();
+    if (!snapshot)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(_saveSlot->mutex);
+        const bool waiting = _saveSlot->snapshot != nullptr;
+        _saveSlot->snapshot = std::move(snapshot);
+        if (waiting)
+            return; // the save waiting to run writes this one
+    }
+    _jobs->push(
+        [slot = _saveSlot, path = _tempManifestPath](const std::atomic<bool>&) {
+            std::shared_ptr<const ManifestSnapshot> newest;
+            {
+                std::lock_guard<std::mutex> lock(slot->mutex);
+                newest.swap(slot->snapshot);
+            }
+            if (newest)
+                newest->write(path, Manifest::kMaxFileBytes);
+        },
+        nullptr, true);
 }
 
+// Reported once the states reached are on disk (the queue runs its jobs in
+// order), so a game may end at UPDATE_INCOMPLETE and resume at its next start.
 void AssetsManagerEx::endIncomplete()
 {
     saveTempManifest();
-    setState(UpdateState::INCOMPLETE);
-    dispatchUpdateEvent(static_cast<int>(Code::UPDATE_INCOMPLETE));
+    _jobs->push([](const std::atomic<bool>&) {},
+        [this] {
+            setState(UpdateState::INCOMPLETE);
+            dispatchUpdateEvent(static_cast<int>(Code::UPDATE_INCOMPLETE));
+        },
+        false);
 }
 
 void AssetsManagerEx::updateSucceed()
 {
-    if (_unpacking || !_remoteManifest || !_remoteManifest->isLoaded())
+    if (_unpacking || _installing || !_remoteManifest || !_remoteManifest->isLoaded())
         return;
     // Assets refused for their path keep the update from being installed.
-    for (const auto& [key, asset] : _remoteManifest->getAssets())
-        if (!staysInside(_storagePath, asset.path)) {
-            endIncomplete();
-            return;
-        }
+    if (_refusedUnits > 0) {
+        endIncomplete();
+        return;
+    }
     if (!startUnpacking())
         installUpdate();
 }
@@ -672,7 +889,7 @@ bool AssetsManagerEx::startUnpacking()
             continue;
         std::string zip = stagedPath(asset.path);
         if (_fileUtils->isFileExist(zip))
-            job->archives.push_back({ key, zip });
+            job->archives.push_back({ std::string(key), zip });
     }
     if (job->archives.empty())
         return false;
@@ -750,14 +967,12 @@ void AssetsManagerEx::onArchiveUnpacked(const std::string& key, const std::strin
     _unpacking->whole = false;
     logMessage("AssetsManagerEx: %s%s", EventAssetsManagerEx::kUnzipFailedMessage, zip.c_str());
     dispatchUpdateEvent(static_cast<int>(Code::UNZIP_FAILED), key, EventAssetsManagerEx::kUnzipFailedMessage + zip);
-    // Fetched again by downloadFailedAssets.
-    const Manifest::AssetMap& assets = _tempManifest->getAssets();
-    auto asset = assets.find(key);
-    if (asset == assets.end())
+    // Fetched again (from its start) by downloadFailedAssets.
+    const size_t index = _tempManifest->getAssets().indexOf(key);
+    if (index == Manifest::AssetMap::npos)
         return;
-    _tempManifest->setAssetDownloadState(key, State::PENDING);
-    _failedUnits[key]
-        = Downloader::DownloadUnit { _tempManifest->getPackageUrl() + asset->second.path, zip, key, false };
+    _tempManifest->setAssetDownloadStateAt(index, State::PENDING);
+    _failedUnits[static_cast<uint32_t>(index)] = false;
     _totalWaitToDownload += 1;
 }
 
@@ -775,15 +990,28 @@ void AssetsManagerEx::onUnpackingEnded()
         endIncomplete();
 }
 
+// The commit manifest is written on the job queue's thread, after any states
+// record still waiting there.
 void AssetsManagerEx::installUpdate()
 {
-    if (!_tempManifest->saveToFile(_storagePath + COMMIT_MANIFEST_FILENAME)) {
+    _installing = true;
+    auto written = std::make_shared<bool>(false);
+    _jobs->push(
+        [snapshot = _tempManifest->snapshot(), path = _storagePath + COMMIT_MANIFEST_FILENAME, written](
+            const std::atomic<bool>&) { *written = snapshot && snapshot->write(path, Manifest::kMaxFileBytes); },
+        [this, written] { commitWritten(*written); }, true);
+}
+
+void AssetsManagerEx::commitWritten(bool written)
+{
+    _installing = false;
+    if (!written) {
         logMessage("AssetsManagerEx: the new manifest cannot be written; the update stays incomplete");
         endIncomplete();
         return;
     }
     step("commit-written");
-    finishCommit(*_localManifest);
+    finishCommit(*_localManifest, *_tempManifest);
 
     _localManifest->release();
     if (_tempManifest != _remoteManifest)
@@ -807,17 +1035,9 @@ void AssetsManagerEx::loadInstalledManifest(Manifest& manifest) const
         manifest.parse(_manifestUrl);
 }
 
-void AssetsManagerEx::finishCommit(const Manifest& previous)
+void AssetsManagerEx::finishCommit(const Manifest& previous, const Manifest& incoming)
 {
-    const std::string commitPath = _storagePath + COMMIT_MANIFEST_FILENAME;
     const std::string stagingPath = _storagePath + STAGING_FOLDER;
-    Manifest incoming;
-    incoming.parse(commitPath);
-    if (!incoming.isLoaded()) {
-        logMessage("AssetsManagerEx: the new manifest %s does not load; the update is dropped", commitPath.c_str());
-        _fileUtils->removeFile(commitPath);
-        return;
-    }
 
     // Staged files into place; a file moved before the process died is
     // simply no longer staged.
@@ -846,17 +1066,21 @@ void AssetsManagerEx::finishCommit(const Manifest& previous)
     // Assets the new version dropped, whether the old version was an update
     // or the bundle's.
     const Manifest::AssetMap& kept = incoming.getAssets();
-    std::unordered_map<std::string, bool> keptPaths;
-    for (const auto& [key, asset] : kept)
-        keptPaths[asset.path] = true;
+    std::unordered_set<std::string_view> keptPaths; // made when first needed
     for (const auto& [key, asset] : previous.getAssets()) {
-        if (kept.count(key) || keptPaths.count(asset.path))
+        if (kept.count(key))
             continue;
-        if (staysInside(_storagePath, asset.path))
-            _fileUtils->removeFile(_storagePath + asset.path);
+        if (keptPaths.empty())
+            for (const auto& [keptKey, keptAsset] : kept)
+                keptPaths.insert(keptAsset.path);
+        if (keptPaths.count(asset.path))
+            continue;
+        const std::string path(asset.path);
+        if (staysInside(_storagePath, path))
+            _fileUtils->removeFile(_storagePath + path);
         else
-            logMessage("AssetsManagerEx: the dropped asset path \"%s\" is outside the storage folder; kept",
-                asset.path.c_str());
+            logMessage(
+                "AssetsManagerEx: the dropped asset path \"%s\" is outside the storage folder; kept", path.c_str());
     }
 
     if (!_fileUtils->renameFile(_storagePath, COMMIT_MANIFEST_FILENAME, MANIFEST_FILENAME)) {

@@ -29,12 +29,17 @@
 // outside the storage folder: absolute paths, ".." parts and paths through a
 // symbolic link are refused.
 //
-// Main thread only; downloads run on the downloader's worker threads, and the
-// downloaded archives are unpacked on a thread of the manager's own, all
-// reporting on the main thread, so frames go on being drawn meanwhile. A
-// manager released while it unpacks stops its thread (within one piece of an
-// entry) before it is gone; the interrupted update resumes with the next
-// manager.
+// Main thread only; downloads run on the downloader's worker threads, the
+// downloaded archives are unpacked on a thread of the manager's own, and
+// manifests are read and written on another (JobQueue), all reporting on the
+// main thread, so frames go on being drawn meanwhile, also for a manifest of
+// a million assets. A manager released while it unpacks stops its thread
+// (within one piece of an entry) before it is gone; the interrupted update
+// resumes with the next manager. One released while it reads a manifest stops
+// reading; one released while it writes one waits until the file is written.
+//
+// The assets of an update are handed to the downloader kBatchUnits at a time,
+// so what a batch costs does not grow with the manifest.
 
 #include "engine/base/Ref.h"
 #include "engine/hot-update/Manifest.h"
@@ -45,6 +50,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -58,6 +64,8 @@ class Scheduler;
 namespace calyx::extension {
 
 class EventAssetsManagerEx;
+class JobQueue;
+class ManifestReading;
 
 class AssetsManagerEx : public Ref {
 public:
@@ -130,8 +138,9 @@ public:
     void setVerifyCallback(const VerifyCallback& callback) { _verifyCallback = callback; }
 
     // Tests only: called with the name of each step of an update
-    // ("asset-staged", "commit-written", "file-moved", "committed"), and with
-    // "unpacking" before each archive, on the unpacking thread.
+    // ("asset-staged", "commit-written", "file-moved", "committed"), with
+    // "unpacking" before each archive, on the unpacking thread, and with
+    // "reading" before each manifest is read, on the thread that reads it.
     void setStepHookForTesting(std::function<void(const char*)> hook) { _stepHook = std::move(hook); }
 
     // Unpacks the zip at zipPath into the folder that holds it. Every entry
@@ -151,13 +160,15 @@ public:
         uint64_t maxEntries = kMaxEntries, const std::function<bool(uint64_t unpacked)>& onPiece = nullptr);
 
     // The most bytes each download may bring: the version file and the
-    // manifest Manifest::kMaxFileBytes, each asset kMaxUnpackedBytes. A
+    // manifest Manifest::kMaxDownloadBytes, each asset kMaxUnpackedBytes. A
     // download past its bound is stopped there and its partial file removed;
     // it fails as any failed download of its kind does (the version file is
     // skipped, MANIFEST_DOWNLOAD_FAILED, or ASSET_FAILED then
     // UPDATE_INCOMPLETE).
-    static constexpr long long kMaxManifestBytes = Manifest::kMaxFileBytes;
+    static constexpr long long kMaxManifestBytes = Manifest::kMaxDownloadBytes;
     static constexpr long long kMaxAssetBytes = static_cast<long long>(kMaxUnpackedBytes);
+    // The most assets handed to the downloader at once.
+    static constexpr size_t kBatchUnits = 1024;
 
     // Tests only: other bounds for the downloads started afterwards.
     void setDownloadBoundsForTesting(long long manifestBytes, long long assetBytes)
@@ -179,7 +190,8 @@ protected:
     void parseVersion();
     void parseManifest();
     void startUpdate();
-    void updateAssets(const Downloader::DownloadUnits& units);
+    // Downloads the failed assets again.
+    void updateAssets();
     void updateSucceed();
     void endIncomplete();
     void dispatchUpdateEvent(int code, const std::string& assetId = "", const std::string& message = "",
@@ -187,9 +199,42 @@ protected:
 
 private:
     struct Unpacking;
+    struct SaveSlot;
+    struct UpdatePlan;
+    // An asset of the temporary manifest to download (by position).
+    struct PendingUnit {
+        uint32_t index;
+        bool resume;
+    };
 
     void setState(UpdateState state) { _updateState = state; }
-    std::string stagedPath(const std::string& relative) const { return _stagingPath + relative; }
+    void removeAbandonedWrites();
+    // Reads a manifest file on the job queue's thread; then `done` takes it
+    // on the main thread.
+    void readLater(const std::string& path, bool whole, std::function<void(ManifestReading&)> done);
+    void onTempManifestRead(ManifestReading& reading);
+    void fetchManifest();
+    // Reads the downloaded version file or manifest (in state `fetched`)
+    // into the remote manifest, then compares versions.
+    void readRemote(UpdateState fetched, const std::string& path, bool whole);
+    void versionRead();
+    void manifestRead();
+    void planMade(UpdatePlan& plan);
+    // Hands the next kBatchUnits pending units to the downloader; ends the
+    // batch when none is left.
+    void downloadNextUnits();
+    void batchEnded();
+    std::string stagedPath(std::string_view relative) const
+    {
+        std::string path = _stagingPath;
+        path += relative;
+        return path;
+    }
+    // An asset never fetched for its path (ASSET_FAILED): the update stays
+    // incomplete.
+    void refuseUnit(const std::string& key);
+    // Records a unit of the current batch as failed, for downloadFailedAssets.
+    void failUnit(const std::string& key, bool resume);
     // Starts unpacking every staged zip of the new manifest on the unpacking
     // thread; false when there is none.
     bool startUnpacking();
@@ -199,12 +244,13 @@ private:
     // Writes the commit manifest, installs it and makes the new manifest the
     // local one (UPDATE_DONE).
     void installUpdate();
+    void commitWritten(bool written);
     // The manifest an update replaces, read as loadLocalManifest reads it.
     void loadInstalledManifest(Manifest& manifest) const;
-    // Installs a written commit manifest over `previous`: staged files into
-    // place, the assets previous has and the new one drops deleted, the
-    // commit file renamed to "project.manifest".
-    void finishCommit(const Manifest& previous);
+    // Installs the written commit manifest (`incoming`) over `previous`:
+    // staged files into place, the assets previous has and the new one drops
+    // deleted, the commit file renamed to "project.manifest".
+    void finishCommit(const Manifest& previous, const Manifest& incoming);
     void saveTempManifest();
     void step(const char* name) const;
 
@@ -224,15 +270,24 @@ private:
     Manifest* _tempManifest = nullptr;
     Manifest* _remoteManifest = nullptr;
     bool _waitToUpdate = false;
+    // The units handed to the downloader now, and those still to hand.
     Downloader::DownloadUnits _downloadUnits;
-    Downloader::DownloadUnits _failedUnits;
+    std::vector<PendingUnit> _pendingUnits;
+    size_t _nextUnit = 0;
+    // The assets whose download failed, by position, each with its resume flag.
+    std::unordered_map<uint32_t, bool> _failedUnits;
+    // Assets never fetched for their path: the update cannot be installed.
+    int _refusedUnits = 0;
     std::vector<std::string> _compressedFiles;
     float _percent = 0;
     float _percentByFile = 0;
     bool _totalEnabled = false;
     int _sizeCollected = 0;
     double _totalSize = 0;
-    std::unordered_map<std::string, double> _downloadedSize;
+    // Per asset of the temporary manifest, the bytes it reported (-1: none
+    // yet), and their sum.
+    std::vector<double> _downloadedSize;
+    double _downloadedSum = 0;
     int _totalToDownload = 0;
     int _totalWaitToDownload = 0;
     long long _maxManifestBytes = kMaxManifestBytes;
@@ -244,6 +299,13 @@ private:
     Scheduler* _scheduler = nullptr;
     std::shared_ptr<Unpacking> _unpacking;
     std::thread _unpackThread;
+    std::unique_ptr<JobQueue> _jobs;
+    // The newest states to write into "project.manifest.temp".
+    std::shared_ptr<SaveSlot> _saveSlot;
+    bool _readingTemp = false; // the states record is being read
+    bool _manifestWaits = false; // its download waits for that reading
+    bool _reading = false; // a downloaded version file or manifest is being read
+    bool _installing = false; // the commit manifest is being written
 };
 
 } // namespace calyx::extension

@@ -1,69 +1,60 @@
 #include "engine/hot-update/Manifest.h"
 
-#include "engine/base/DocumentDepth.h"
-#include "engine/base/JsonText.h"
 #include "engine/base/Log.h"
-#include "engine/platform/files/AtomicFile.h"
+#include "engine/hot-update/AssetTable.h"
+#include "engine/hot-update/ManifestReading.h"
+#include "engine/hot-update/ManifestSnapshot.h"
 #include "engine/platform/files/FileUtils.h"
 
-#include <rapidjson/document.h>
-
 #include <cctype>
+#include <stdexcept>
 
 namespace calyx::extension {
 
 namespace {
 
-const char* kindOf(const rapidjson::Value& value)
+const std::shared_ptr<const AssetTable>& emptyTable()
 {
-    switch (value.GetType()) {
-    case rapidjson::kNullType:
-        return "null";
-    case rapidjson::kFalseType:
-    case rapidjson::kTrueType:
-        return "a boolean";
-    case rapidjson::kObjectType:
-        return "an object";
-    case rapidjson::kArrayType:
-        return "an array";
-    case rapidjson::kStringType:
-        return "a string";
-    case rapidjson::kNumberType:
-        return "a number";
-    }
-    return "a value";
-}
-
-std::string textOf(const rapidjson::Value& value)
-{
-    return std::string(value.GetString(), value.GetStringLength());
-}
-
-// The member `name` of object: null when absent; logged and null when it is
-// not of the kind `isKind` checks.
-const rapidjson::Value* member(const rapidjson::Value& object, const char* name,
-    bool (rapidjson::Value::*isKind)() const, const char* kind, const std::string& where)
-{
-    auto found = object.FindMember(name);
-    if (found == object.MemberEnd())
-        return nullptr;
-    if (!(found->value.*isKind)()) {
-        logMessage("Manifest: %s\"%s\" is %s, not %s; ignored", where.c_str(), name, kindOf(found->value), kind);
-        return nullptr;
-    }
-    return &found->value;
-}
-
-void readString(const rapidjson::Value& object, const char* name, std::string& out)
-{
-    if (const rapidjson::Value* value = member(object, name, &rapidjson::Value::IsString, "a string", ""))
-        out = textOf(*value);
+    static const std::shared_ptr<const AssetTable> table = std::make_shared<AssetTable>();
+    return table;
 }
 
 } // namespace
 
+// ---- the asset map ---------------------------------------------------------
+
+Manifest::AssetMap::AssetMap()
+    : _table(emptyTable())
+{
+}
+
+size_t Manifest::AssetMap::indexOf(std::string_view key) const
+{
+    return _table->find(key);
+}
+
+std::string_view Manifest::AssetMap::keyAt(size_t index) const
+{
+    return _table->key(index);
+}
+
+Manifest::AssetRecord Manifest::AssetMap::recordAt(size_t index) const
+{
+    const AssetTable::Entry& entry = _table->entry(index);
+    return AssetRecord { _table->text(entry.md5), _table->text(entry.path), entry.compressed, _states[index] };
+}
+
+Manifest::AssetRecord Manifest::AssetMap::at(std::string_view key) const
+{
+    const size_t index = indexOf(key);
+    if (index == npos)
+        throw std::out_of_range("the manifest lists no asset \"" + std::string(key) + "\"");
+    return recordAt(index);
+}
+
+// ---- the manifest ----------------------------------------------------------
+
 Manifest::Manifest(const std::string& url)
-    : _json(std::make_unique<rapidjson::Document>())
 {
     if (!url.empty())
         parse(url);
@@ -83,41 +74,41 @@ void Manifest::parseVersionFile(const std::string& url)
 
 void Manifest::read(const std::string& url, bool whole)
 {
+    ManifestReading reading(url, whole);
+    reading.run();
+    take(reading);
+}
+
+void Manifest::take(ManifestReading& reading)
+{
     reset();
-    // A fresh document: the old one's memory pool is let go with it.
-    _json = std::make_unique<rapidjson::Document>();
-    _assetJson.clear();
-
-    // The file service is looked up at each use: it may have been replaced
-    // since this manifest was made.
-    FileUtils* files = FileUtils::getInstance();
-    std::string text;
-    bool tooLarge = false;
-    if (files && files->isFileExist(url))
-        text = files->getStringFromFileAtMost(url, kMaxFileBytes, &tooLarge);
-    if (tooLarge)
-        logMessage("Manifest: %s is larger than %ld bytes; not read", url.c_str(), kMaxFileBytes);
-    if (text.empty())
+    _extra.clear();
+    _assets = AssetMap();
+    if (!reading.loaded())
         return;
-
-    std::string reason;
-    if (!parseJsonDocument(*_json, text.data(), text.size(), &reason)) {
-        logMessage("Manifest: %s is not valid JSON (%s)", url.c_str(), reason.c_str());
-        _json->SetNull();
-        return;
-    }
-    if (!_json->IsObject()) {
-        logMessage("Manifest: %s holds %s, not a JSON object", url.c_str(), kindOf(*_json));
-        _json->SetNull();
-        return;
-    }
+    const std::string& url = reading.url();
     size_t slash = url.find_last_of("/\\");
     if (slash != std::string::npos)
         _manifestRoot = url.substr(0, slash + 1);
-    if (whole)
-        loadManifest(*_json);
-    else
-        loadVersion(*_json);
+    _remoteManifestUrl = std::move(reading._remoteManifestUrl);
+    _remoteVersionUrl = std::move(reading._remoteVersionUrl);
+    _version = std::move(reading._version);
+    _groups = std::move(reading._groups);
+    _groupVersions = std::move(reading._groupVersions);
+    _engineVersion = std::move(reading._engineVersion);
+    _versionLoaded = true;
+    if (!reading._whole)
+        return;
+    if (reading._hasPackageUrl) {
+        _packageUrl = std::move(reading._packageUrl);
+        if (_packageUrl.empty() || _packageUrl.back() != '/')
+            _packageUrl += '/';
+    }
+    _assets._table = std::move(reading._table);
+    _assets._states = std::move(reading._states);
+    _searchPaths = std::move(reading._searchPaths);
+    _extra = std::move(reading._extra);
+    _loaded = true;
 }
 
 void Manifest::reset()
@@ -132,85 +123,11 @@ void Manifest::reset()
     _engineVersion.clear();
     _versionLoaded = false;
     if (_loaded) {
-        _assets.clear();
+        _assets = AssetMap();
         _searchPaths.clear();
+        _extra.clear();
         _loaded = false;
     }
-}
-
-void Manifest::loadVersion(const rapidjson::Document& json)
-{
-    readString(json, "remoteManifestUrl", _remoteManifestUrl);
-    readString(json, "remoteVersionUrl", _remoteVersionUrl);
-    readString(json, "version", _version);
-    if (const rapidjson::Value* groups = member(json, "groupVersions", &rapidjson::Value::IsObject, "an object", "")) {
-        for (const auto& group : groups->GetObject()) {
-            std::string name = textOf(group.name);
-            std::string version = "0";
-            if (group.value.IsString())
-                version = textOf(group.value);
-            else
-                logMessage("Manifest: the version of group \"%s\" is %s, not a string; taken as \"0\"", name.c_str(),
-                    kindOf(group.value));
-            _groups.push_back(name);
-            _groupVersions.emplace(name, version);
-        }
-    }
-    readString(json, "engineVersion", _engineVersion);
-    _versionLoaded = true;
-}
-
-void Manifest::loadManifest(rapidjson::Document& json)
-{
-    loadVersion(json);
-    if (const rapidjson::Value* url = member(json, "packageUrl", &rapidjson::Value::IsString, "a string", "")) {
-        _packageUrl = textOf(*url);
-        if (_packageUrl.empty() || _packageUrl.back() != '/')
-            _packageUrl += '/';
-    }
-    if (member(json, "assets", &rapidjson::Value::IsObject, "an object", "")) {
-        for (auto& asset : json["assets"].GetObject()) {
-            std::string key = textOf(asset.name);
-            if (!asset.value.IsObject()) {
-                logMessage("Manifest: asset \"%s\" is %s, not an object; ignored", key.c_str(), kindOf(asset.value));
-                continue;
-            }
-            if (_assets.emplace(key, parseAsset(key, asset.value)).second)
-                _assetJson.emplace(key, &asset.value);
-        }
-    }
-    if (const rapidjson::Value* paths = member(json, "searchPaths", &rapidjson::Value::IsArray, "an array", "")) {
-        for (const rapidjson::Value& path : paths->GetArray()) {
-            if (path.IsString())
-                _searchPaths.push_back(textOf(path));
-            else
-                logMessage("Manifest: a search path is %s, not a string; ignored", kindOf(path));
-        }
-    }
-    _loaded = true;
-}
-
-Manifest::AssetRecord Manifest::parseAsset(const std::string& key, const rapidjson::Value& json) const
-{
-    AssetRecord record;
-    const std::string where = "asset \"" + key + "\": ";
-    if (const rapidjson::Value* md5 = member(json, "md5", &rapidjson::Value::IsString, "a string", where))
-        record.md5 = textOf(*md5);
-    if (const rapidjson::Value* path = member(json, "path", &rapidjson::Value::IsString, "a string", where))
-        record.path = textOf(*path);
-    else
-        record.path = key;
-    if (const rapidjson::Value* compressed = member(json, "compressed", &rapidjson::Value::IsBool, "a boolean", where))
-        record.compressed = compressed->GetBool();
-    if (const rapidjson::Value* state
-        = member(json, "downloadState", &rapidjson::Value::IsInt, "a 32-bit integer", where)) {
-        int value = state->GetInt();
-        if (value >= static_cast<int>(AssetState::PENDING) && value <= static_cast<int>(AssetState::DONE))
-            record.downloadState = value;
-        else
-            logMessage("Manifest: %s\"downloadState\" %d is no download state; taken as 0", where.c_str(), value);
-    }
-    return record;
 }
 
 bool Manifest::sameVersionAs(const Manifest* other) const
@@ -236,15 +153,16 @@ Manifest::DiffMap Manifest::genDiff(const Manifest* other) const
     DiffMap diff;
     if (!other)
         return diff;
+    const AssetMap& theirs = other->_assets;
     for (const auto& [key, asset] : _assets) {
-        auto theirs = other->_assets.find(key);
-        if (theirs == other->_assets.end())
+        const size_t found = theirs.indexOf(key);
+        if (found == AssetMap::npos)
             diff.emplace(key, AssetChange { asset, ChangeKind::GONE_ASSET });
-        else if (theirs->second.md5 != asset.md5)
-            diff.emplace(key, AssetChange { theirs->second, ChangeKind::CHANGED_ASSET });
+        else if (theirs.recordAt(found).md5 != asset.md5)
+            diff.emplace(key, AssetChange { theirs.recordAt(found), ChangeKind::CHANGED_ASSET });
     }
-    for (const auto& [key, asset] : other->_assets) {
-        if (_assets.find(key) == _assets.end())
+    for (const auto& [key, asset] : theirs) {
+        if (_assets.indexOf(key) == AssetMap::npos)
             diff.emplace(key, AssetChange { asset, ChangeKind::NEW_ASSET });
     }
     return diff;
@@ -255,17 +173,20 @@ void Manifest::collectUnfinishedUnits(Downloader::DownloadUnits& units) const
     for (const auto& [key, asset] : _assets) {
         if (asset.downloadState == static_cast<int32_t>(AssetState::DONE))
             continue;
+        const std::string name(key);
         if (!isSafeRelativePath(asset.path)) {
-            logMessage(
-                "Manifest: asset \"%s\" has the unsafe path \"%s\"; not downloaded", key.c_str(), asset.path.c_str());
+            logMessage("Manifest: asset \"%s\" has the unsafe path \"%.*s\"; not downloaded", name.c_str(),
+                static_cast<int>(asset.path.size()), asset.path.data());
             continue;
         }
         Downloader::DownloadUnit unit;
-        unit.srcUrl = _packageUrl + asset.path;
-        unit.storagePath = _manifestRoot + asset.path;
-        unit.customId = key;
+        unit.srcUrl = _packageUrl;
+        unit.srcUrl += asset.path;
+        unit.storagePath = _manifestRoot;
+        unit.storagePath += asset.path;
+        unit.customId = name;
         unit.resumeDownload = asset.downloadState == static_cast<int32_t>(AssetState::IN_PROGRESS);
-        units.emplace(key, std::move(unit));
+        units.emplace(name, std::move(unit));
     }
 }
 
@@ -289,55 +210,64 @@ void Manifest::addSearchPathsToFront()
     files->setSearchPaths(paths);
 }
 
-void Manifest::setAssetDownloadState(const std::string& key, AssetState state)
+void Manifest::setAssetDownloadState(std::string_view key, AssetState state)
 {
-    auto asset = _assets.find(key);
-    if (asset != _assets.end())
-        asset->second.downloadState = static_cast<int32_t>(state);
+    setAssetDownloadStateAt(_assets.indexOf(key), state);
+}
 
-    auto json = _assetJson.find(key);
-    if (json == _assetJson.end())
-        return;
-    rapidjson::Value& object = *json->second;
-    auto found = object.FindMember("downloadState");
-    if (found != object.MemberEnd())
-        found->value.SetInt(static_cast<int>(state));
-    else
-        object.AddMember("downloadState", static_cast<int>(state), _json->GetAllocator());
+void Manifest::setAssetDownloadStateAt(size_t index, AssetState state)
+{
+    if (index < _assets._states.size())
+        _assets._states[index] = static_cast<uint8_t>(state);
+}
+
+std::shared_ptr<const ManifestSnapshot> Manifest::snapshot() const
+{
+    if (!_loaded)
+        return nullptr;
+    auto copy = std::make_shared<ManifestSnapshot>();
+    copy->packageUrl = _packageUrl;
+    copy->remoteManifestUrl = _remoteManifestUrl;
+    copy->remoteVersionUrl = _remoteVersionUrl;
+    copy->version = _version;
+    for (const std::string& name : _groups) {
+        auto version = _groupVersions.find(name);
+        copy->groups.emplace_back(name, version == _groupVersions.end() ? std::string("0") : version->second);
+    }
+    copy->engineVersion = _engineVersion;
+    copy->assets = _assets._table;
+    copy->states = _assets._states;
+    copy->searchPaths = _searchPaths;
+    copy->extra = _extra;
+    return copy;
 }
 
 bool Manifest::saveToFile(const std::string& path) const
 {
-    if (!_loaded || !_json->IsObject()) {
+    if (!_loaded) {
         if (_versionLoaded)
             logMessage("Manifest: only a version file is loaded; nothing is saved into %s", path.c_str());
         else
             logMessage("Manifest: nothing loaded to save into %s", path.c_str());
         return false;
     }
-    std::string text;
-    if (!writeJsonText(*_json, 4, text)) {
-        logMessage("Manifest: cannot write the manifest for %s", path.c_str());
-        return false;
-    }
-    text += '\n';
-    return platform::writeFileAtomically(path, text);
+    return snapshot()->write(path, kMaxFileBytes);
 }
 
-bool Manifest::isSafeRelativePath(const std::string& path)
+bool Manifest::isSafeRelativePath(std::string_view path)
 {
     if (path.empty() || path.front() == '/' || path.front() == '\\')
         return false;
     if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
         return false;
-    if (path.find('\0') != std::string::npos)
+    if (path.find('\0') != std::string_view::npos)
         return false;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find_first_of("/\\", start);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = path.size();
-        if (path.compare(start, end - start, "..") == 0)
+        if (path.substr(start, end - start) == "..")
             return false;
         start = end + 1;
     }

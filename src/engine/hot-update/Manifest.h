@@ -21,20 +21,34 @@
 // joined to the storage folder: an absolute path or one with a ".." part is
 // never turned into a download target or a search path.
 //
-// Main thread only.
+// What a manifest may cost is bounded: a file is read as it streams (never
+// whole into memory), assets are kept in one compact table (AssetTable), and
+// a file of more than kMaxFileBytes or listing more than kMaxEntries assets,
+// groups and search paths is refused. Members the engine does not use are
+// kept and written back when the manifest is saved.
+//
+// Main thread only, but for ManifestReading::run (ManifestReading.h), which
+// reads a file on any thread for take().
 
 #include "engine/base/Ref.h"
 #include "engine/network/Downloader.h"
 
-#include <rapidjson/fwd.h>
-
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace calyx::extension {
+
+class AssetTable;
+class ManifestReading;
+struct ManifestSnapshot;
 
 class Manifest : public Ref {
 public:
@@ -50,9 +64,11 @@ public:
         CHANGED_ASSET = 2,
     };
 
+    // One asset. Its texts belong to the manifest that answered it: they stay
+    // valid until that manifest is parsed again or released.
     struct AssetRecord {
-        std::string md5;
-        std::string path; // relative to the package URL and to the manifest's folder
+        std::string_view md5;
+        std::string_view path; // relative to the package URL and to the manifest's folder
         bool compressed = false; // a zip to unpack once downloaded
         int32_t downloadState = static_cast<int32_t>(AssetState::PENDING);
     };
@@ -62,8 +78,77 @@ public:
         ChangeKind type = ChangeKind::NEW_ASSET;
     };
 
-    using AssetMap = std::unordered_map<std::string, AssetRecord>;
-    using DiffMap = std::unordered_map<std::string, AssetChange>;
+    // The assets in file order (the first of a repeated key), found by key.
+    // Iterating gives (key, record) pairs; a position (index) names an asset
+    // until the manifest is parsed again.
+    class AssetMap {
+    public:
+        using value_type = std::pair<std::string_view, AssetRecord>;
+        static constexpr size_t npos = SIZE_MAX;
+
+        class const_iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = AssetMap::value_type;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = value_type;
+
+            struct Arrow {
+                value_type value;
+                const value_type* operator->() const { return &value; }
+            };
+
+            const_iterator() = default;
+            const_iterator(const AssetMap* map, size_t index)
+                : _map(map)
+                , _index(index)
+            {
+            }
+            value_type operator*() const { return { _map->keyAt(_index), _map->recordAt(_index) }; }
+            Arrow operator->() const { return { **this }; }
+            const_iterator& operator++()
+            {
+                ++_index;
+                return *this;
+            }
+            const_iterator operator++(int)
+            {
+                const_iterator before = *this;
+                ++_index;
+                return before;
+            }
+            bool operator==(const const_iterator& other) const { return _index == other._index; }
+            size_t index() const { return _index; }
+
+        private:
+            const AssetMap* _map = nullptr;
+            size_t _index = 0;
+        };
+        using iterator = const_iterator;
+
+        AssetMap();
+        size_t size() const { return _states.size(); }
+        bool empty() const { return _states.empty(); }
+        const_iterator begin() const { return { this, 0 }; }
+        const_iterator end() const { return { this, size() }; }
+        const_iterator find(std::string_view key) const { return { this, std::min(indexOf(key), size()) }; }
+        size_t count(std::string_view key) const { return indexOf(key) == npos ? 0 : 1; }
+        // Throws std::out_of_range for a key the manifest does not list.
+        AssetRecord at(std::string_view key) const;
+        // The position of key, or npos.
+        size_t indexOf(std::string_view key) const;
+        std::string_view keyAt(size_t index) const;
+        AssetRecord recordAt(size_t index) const;
+
+    private:
+        friend class Manifest;
+        std::shared_ptr<const AssetTable> _table;
+        std::vector<uint8_t> _states;
+    };
+
+    // Keys and records point into the two manifests compared.
+    using DiffMap = std::unordered_map<std::string_view, AssetChange>;
 
     // Parses the manifest at url unless it is empty.
     explicit Manifest(const std::string& url = "");
@@ -71,20 +156,30 @@ public:
     Manifest(const Manifest&) = delete;
     Manifest& operator=(const Manifest&) = delete;
 
-    // The most bytes a manifest or version file may have, on disk or
-    // downloaded: 32 MiB, far more than a manifest of tens of thousands of
-    // assets takes.
-    static constexpr long kMaxFileBytes = 32L << 20;
+    // The most bytes a downloaded manifest or version file may have.
+    static constexpr long kMaxDownloadBytes = 32L << 20;
+    // The most assets, groups and search paths one manifest may list, in
+    // all: a manifest of that many small assets takes some 100 MB.
+    static constexpr size_t kMaxEntries = 2000000;
+    // The most bytes a manifest file may have to be read, and so the most
+    // saveToFile writes. What the engine writes back is larger than what it
+    // downloaded (indented, with download states): each asset gains at most
+    // some 70 bytes, under 180 MB for a download at both bounds above.
+    static constexpr long kMaxFileBytes = 256L << 20;
 
     // Forgets what was loaded and reads the manifest at url (resolved along
     // the search paths). A missing file leaves the manifest unloaded quietly;
-    // text that is not a JSON object, or a file larger than kMaxFileBytes
-    // (never read into memory), leaves it unloaded with a log line.
+    // text that is not a JSON object, a file larger than kMaxFileBytes (never
+    // read) or one listing more than kMaxEntries leaves it unloaded with a
+    // log line.
     void parse(const std::string& url);
     // As parse, for a version file: only the version part is read
     // (isVersionLoaded, never isLoaded), so what it holds never stands for a
     // whole manifest, is never diffed as one and is never saved.
     void parseVersionFile(const std::string& url);
+    // Forgets what was loaded and takes what reading found, as parse (or
+    // parseVersionFile) would have left the manifest.
+    void take(ManifestReading& reading);
 
     // A version part was read (always true once the whole manifest is).
     bool isVersionLoaded() const { return _versionLoaded; }
@@ -122,25 +217,28 @@ public:
     // skipped with a log line. Calling it again adds them again.
     void addSearchPathsToFront();
 
-    // Records the state in the asset map and in the document that
-    // saveToFile writes.
-    void setAssetDownloadState(const std::string& key, AssetState state);
+    // Records the state of the asset, for getAssets and what is saved.
+    void setAssetDownloadState(std::string_view key, AssetState state);
+    // The same by position (AssetMap::indexOf).
+    void setAssetDownloadStateAt(size_t index, AssetState state);
 
-    // Writes the document, indented by 4 spaces and ending with a line feed,
+    // Writes the manifest, indented by 4 spaces and ending with a line feed,
     // replacing the file at path in one step (the old file stays whole when
-    // writing fails). Nothing is written unless a whole manifest is loaded.
-    // Answers whether the file was written.
+    // writing fails). Nothing is written unless a whole manifest is loaded,
+    // nor when the text would pass kMaxFileBytes, which the engine would not
+    // read back (a log line says so). Answers whether the file was written.
     bool saveToFile(const std::string& path) const;
+    // What saveToFile writes, copied as it is now (the asset table shared),
+    // for writing on another thread with ManifestSnapshot::write; null unless
+    // a whole manifest is loaded.
+    std::shared_ptr<const ManifestSnapshot> snapshot() const;
 
     // A relative path that stays inside the folder it is joined to: not
     // empty, not absolute, no drive prefix, no ".." part ('/' and '\\' both
     // separate parts).
-    static bool isSafeRelativePath(const std::string& path);
+    static bool isSafeRelativePath(std::string_view path);
 
 protected:
-    void loadVersion(const rapidjson::Document& json);
-    void loadManifest(rapidjson::Document& json);
-    AssetRecord parseAsset(const std::string& key, const rapidjson::Value& json) const;
     void reset();
 
 private:
@@ -158,10 +256,9 @@ private:
     std::string _engineVersion;
     AssetMap _assets;
     std::vector<std::string> _searchPaths;
-    std::unique_ptr<rapidjson::Document> _json;
-    // Each asset's object in _json (the first when a key repeats), so a state
-    // change does not search the "assets" object.
-    std::unordered_map<std::string, rapidjson::Value*> _assetJson;
+    // The top-level members the engine does not use, one compact JSON object
+    // ("" when none), written back by saveToFile.
+    std::string _extra;
 };
 
 } // namespace calyx::extension

@@ -310,24 +310,43 @@ TEST_F(AssetsManagerExTest, UnsafePathsAndBadArchivesNeverWriteOutsideAndKeepThe
     }
 }
 
+// One asset more than a manifest may list (a 26 MB download, inside its
+// bound) fails as a malformed manifest does, with a line naming the limit.
+std::string manifestPastTheEntryBound()
+{
+    std::string text = "{\"version\":\"2.0\",\"assets\":{";
+    char key[32];
+    for (size_t i = 0; i <= Manifest::kMaxEntries; ++i) {
+        std::snprintf(key, sizeof key, "%s\"%07zu\":{}", i ? "," : "", i);
+        text += key;
+    }
+    return text + "}}";
+}
+
 TEST_F(AssetsManagerExTest, MalformedRemoteManifestsEndInAParseFailureAndTheCheckStartsOver)
 {
     ship("1.0", firstVersion());
-    const char* bodies[] = {
-        "[1, 2, 3]",
-        "{\"version\": \"2.0\", \"assets\": ",
-        "{\"version\": 1e999999}",
-        "",
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* logged;
+    } cases[] = {
+        { "an array", "[1, 2, 3]", "holds an array" },
+        { "cut short", "{\"version\": \"2.0\", \"assets\": ", "is not valid JSON" },
+        { "a number past a double", "{\"version\": 1e999999}", "is not valid JSON" },
+        { "empty", "", "does not load" },
+        { "too many assets", manifestPastTheEntryBound(), "lists more than 2000000 assets, groups and search paths" },
     };
-    for (const char* body : bodies) {
-        SCOPED_TRACE(body);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::filesystem::remove(dir.path() + "server/version.manifest");
-        dir.write("server/project.manifest", body);
+        dir.write("server/project.manifest", c.body);
         LogCapture log;
         ASSERT_TRUE(runUpdate());
         EXPECT_EQ(milestones(), std::vector<UpdateCode> { UpdateCode::MANIFEST_PARSE_FAILED });
         EXPECT_EQ(manager->getUpdateState(), State::NOT_CHECKED);
         EXPECT_TRUE(log.contains("does not load"));
+        EXPECT_TRUE(log.contains(c.logged)) << testing::PrintToString(log.lines());
         EXPECT_EQ(found("res/file0.txt"), "v1 file 0");
     }
     // Wrong types are skipped: a manifest whose assets are not an object still
@@ -496,9 +515,17 @@ TEST_F(AssetsManagerExTest, AnUpdateKilledAtAnyStepLeavesOneWholeVersion)
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        // A manifest the killed process was writing, and one a live process is.
+        const std::string abandoned = storage() + "project.manifest.temp.tmp-" + std::to_string(child) + "-3";
+        const std::string live = storage() + "project.manifest.tmp-" + std::to_string(getpid()) + "-99999";
+        dir.write("storage/" + abandoned.substr(storage().size()), "half");
+        dir.write("storage/" + live.substr(storage().size()), "half");
 
         // What the next start sees.
         open();
+        EXPECT_FALSE(std::filesystem::exists(abandoned));
+        EXPECT_TRUE(std::filesystem::exists(live));
+        std::filesystem::remove(live);
         const std::string version = manager->getLocalManifest()->getVersion();
         bool updated = version == "2.0";
         EXPECT_EQ(updated, std::string(point.step) != "asset-staged");
@@ -629,6 +656,112 @@ TEST_F(AssetsManagerExTest, EveryRetryIsAnsweredAndNoneInstallsWhatWasNotFetched
         EXPECT_EQ(found("res/file0.txt"), "v1 file 0");
         close();
     }
+}
+
+// The record of an interrupted update of many assets (every unchanged one
+// marked DONE) is larger than any manifest the engine downloads; the next
+// manager reads it back and resumes with the one asset missing, and the
+// installed manifest, as large, is the local one after that.
+TEST_F(AssetsManagerExTest, TheRecordOfALargeInterruptedUpdateIsReadBackAndResumed)
+{
+    constexpr int kAssets = 420000;
+    std::string assets;
+    for (int i = 0; i < kAssets; ++i)
+        assets += "\"a/" + std::to_string(i) + "\":{\"md5\":\"x\"},";
+    const std::string head = "\"packageUrl\":\"" + server.url("/files/pkg") + "\",\"remoteManifestUrl\":\""
+        + server.url("/files/project.manifest") + "\",\"remoteVersionUrl\":\"" + server.url("/files/none") + "\"";
+    dir.write("bundle/project.manifest", "{\"version\":\"1.0\"," + head + ",\"assets\":{" + assets + "\"b\":{}}}");
+    dir.write("server/project.manifest",
+        "{\"version\":\"2.0\"," + head + ",\"assets\":{" + assets
+            + "\"new/one.txt\":{\"md5\":\"1\"},\"new/two.txt\":{\"md5\":\"2\"}}}");
+    dir.write("server/pkg/new/one.txt", "one");
+
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), 1u);
+    EXPECT_EQ(count(UpdateCode::ASSET_FAILED), 1u);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+    close(); // the record is on disk once the manager is gone
+    const std::string record = storage() + "project.manifest.temp";
+    EXPECT_GT(std::filesystem::file_size(record), static_cast<uintmax_t>(Manifest::kMaxDownloadBytes));
+
+    dir.write("server/pkg/new/two.txt", "two");
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                  [](const Event& e) {
+                      return e.message == "Resuming from previous unfinished update, 1 files remains to be finished.";
+                  }),
+        1);
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), 1u);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_EQ(found("new/one.txt"), "one");
+    EXPECT_EQ(found("new/two.txt"), "two");
+
+    open();
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
+    EXPECT_EQ(manager->getLocalManifest()->getAssets().size(), static_cast<size_t>(kAssets + 2));
+}
+
+// Manifests are read on a thread of the manager's own: the main thread goes
+// on ticking while they are read. A manager released while it reads stops
+// reading, and the next one updates.
+TEST_F(AssetsManagerExTest, ManifestsAreReadWhileTheMainThreadGoesOnTicking)
+{
+    ship("1.0", firstVersion());
+    publish("2.0", secondVersion());
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<int> ticks { 0 };
+    std::atomic<int> reads { 0 };
+    std::atomic<bool> offMain { true };
+    std::atomic<bool> starved { false };
+    std::atomic<bool> letGo { false };
+    // Each reading waits until the main thread has ticked a few times since
+    // it began (or until let go): were it on the main thread, no tick would
+    // come.
+    auto waitForTicks = [&](const char* name) {
+        if (std::string(name) != "reading")
+            return;
+        ++reads;
+        offMain = offMain && std::this_thread::get_id() != mainThread;
+        const int wanted = ticks + 5;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ticks < wanted && !letGo && !starved) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            starved = std::chrono::steady_clock::now() > end;
+        }
+    };
+
+    events.clear();
+    open()->setStepHookForTesting(waitForTicks);
+    manager->update();
+    ASSERT_TRUE(pumpUntil([&] {
+        ++ticks;
+        return count(UpdateCode::UPDATE_DONE) + count(UpdateCode::UPDATE_INCOMPLETE) > 0;
+    }));
+    EXPECT_EQ(reads, 2); // the version file, the manifest
+    EXPECT_TRUE(offMain);
+    EXPECT_FALSE(starved);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    for (const Event& event : events)
+        EXPECT_EQ(event.thread, mainThread);
+
+    // Released while it reads the version file.
+    std::filesystem::remove_all(storage());
+    publish("3.0", secondVersion());
+    reads = 0;
+    events.clear();
+    open()->setStepHookForTesting(waitForTicks);
+    manager->update();
+    ASSERT_TRUE(pumpUntil([&] { return reads > 0; }));
+    letGo = true;
+    close();
+    for (int i = 0; i < 3; ++i)
+        calyx::Director::getInstance()->getScheduler()->update(0);
+    EXPECT_TRUE(milestones().empty());
+    events.clear();
+    open()->update();
+    ASSERT_TRUE(runUntilEnd());
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "3.0");
 }
 
 // Archives of several megabytes, compressed to a few kilobytes.

@@ -1,4 +1,6 @@
 #include "engine/hot-update/Manifest.h"
+#include "engine/hot-update/ManifestReading.h"
+#include "engine/hot-update/ManifestSnapshot.h"
 
 #include "engine/base/Ref.h"
 #include "engine/platform/files/FileUtils.h"
@@ -8,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 using calyx::FileUtils;
 using calyx::extension::Downloader;
 using calyx::extension::Manifest;
+using calyx::extension::ManifestReading;
+using calyx::extension::ManifestSnapshot;
 using calyx::test::LogCapture;
 using calyx::test::TempDir;
 
@@ -198,28 +204,45 @@ TEST_F(ManifestTest, AVersionFileLoadsOnlyTheVersionPart)
     EXPECT_TRUE(manifest.saveToFile(saved));
 }
 
-// A file of more than kMaxFileBytes is refused with a log line before it is
-// read, as a whole manifest and as a version file; one at the bound loads.
-TEST_F(ManifestTest, FilesPastTheSizeBoundAreRefusedUnread)
+// Reading in steps (as the assets manager reads, on another thread) keeps to
+// its bounds: a file past the byte bound is not even opened, one listing more
+// assets, groups and search paths together than the entry bound does not
+// load, each with one line naming the bound; a reading asked to stop ends
+// unloaded without a line. At both bounds the file loads.
+TEST_F(ManifestTest, ReadingKeepsToItsBoundsAndStopsWhenAsked)
 {
-    const std::string text = kFull;
-    const std::string path = dir.write(
-        "big/project.manifest", text + std::string(static_cast<size_t>(Manifest::kMaxFileBytes) - text.size(), ' '));
-    Manifest atBound(path);
-    EXPECT_TRUE(atBound.isLoaded());
-
-    std::ofstream(path, std::ios::app) << ' ';
-    for (bool whole : { true, false }) {
-        SCOPED_TRACE(whole ? "whole" : "version");
+    const std::string text = R"({"version": "1", "groupVersions": {"g": "1"}, "assets": {"a": {}, "b": {}},
+        "searchPaths": ["s"]})";
+    const std::string path = dir.write("bounded/project.manifest", text);
+    const long size = static_cast<long>(text.size());
+    const std::string pastBytes = "is larger than " + std::to_string(size - 1) + " bytes; not read";
+    struct Case {
+        const char* name;
+        long maxBytes;
+        size_t maxEntries;
+        bool stop;
+        const std::string logged; // "" when nothing may be logged
+    } cases[] = {
+        { "at both bounds", size, 4, false, "" },
+        { "a byte past", size - 1, 4, false, pastBytes },
+        { "an entry past", size, 3, false, "lists more than 3 assets, groups and search paths; not read" },
+        { "asked to stop", size, 4, true, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         LogCapture log;
+        ManifestReading reading(path, true, c.maxBytes, c.maxEntries);
+        std::atomic<bool> stop { c.stop };
+        reading.run(&stop);
         Manifest manifest;
-        if (whole)
-            manifest.parse(path);
+        manifest.take(reading);
+        const bool loads = std::string(c.name) == "at both bounds";
+        EXPECT_EQ(manifest.isLoaded(), loads);
+        EXPECT_EQ(manifest.getAssets().size(), loads ? 2u : 0u);
+        if (c.logged.empty())
+            EXPECT_EQ(log.count(), 0u) << testing::PrintToString(log.lines());
         else
-            manifest.parseVersionFile(path);
-        EXPECT_FALSE(manifest.isVersionLoaded());
-        EXPECT_EQ(manifest.getVersion(), "");
-        EXPECT_TRUE(log.contains("is larger than 33554432 bytes; not read"));
+            EXPECT_TRUE(log.contains(c.logged)) << testing::PrintToString(log.lines());
     }
 }
 
@@ -359,6 +382,80 @@ TEST_F(ManifestTest, SavedStatesReadBackAndTheFileIsIndentedByFourSpaces)
     LogCapture log;
     EXPECT_FALSE(manifest->saveToFile(dir.path() + "missing/saved.manifest"));
     EXPECT_GT(log.count(), 0u);
+}
+
+// Members the engine does not use are kept, saved back indented like the
+// rest (numbers as they were written), and read again unchanged, as are
+// texts of any length; a repeated member counts once (the first). Saving
+// what was read back gives the same file.
+TEST_F(ManifestTest, MembersTheEngineDoesNotUseAreSavedBackAndSavingIsStable)
+{
+    const std::string longKey = "deep/" + std::string(300, 'k'); // lengths past one and two 7-bit groups
+    const std::string longMd5(20000, 'm');
+    Manifest* manifest = load("m/project.manifest",
+        R"({"version": "3",
+        "notes": {"text": "keep me", "list": [1, 2.5, null, true, {"x": []}]},
+        "assets": {
+            "a": {"md5": "1", "size": 1234, "tags": ["x", "y"], "md5": "second"},
+            ")"
+            + longKey + R"(": {"md5": ")" + longMd5 + R"(", "path": "p/long"}},
+        "version": "repeated", "numbers": [55555050555550000000, 0e53, -0.0, 1E2], "last": "kept too"})");
+    ASSERT_TRUE(manifest->isLoaded());
+    EXPECT_EQ(manifest->getVersion(), "3");
+    EXPECT_EQ(manifest->getAssets().at("a").md5, "1");
+    EXPECT_EQ(manifest->getAssets().at(longKey).md5, longMd5);
+    EXPECT_EQ(manifest->getAssets().at(longKey).path, "p/long");
+    manifest->setAssetDownloadState("a", State::DONE);
+
+    const std::string first = dir.path() + "m/first.manifest";
+    ASSERT_TRUE(manifest->saveToFile(first));
+    const std::string saved = TempDir::read(first);
+    EXPECT_NE(saved.find("\n    \"notes\": {\n        \"text\": \"keep me\",\n        \"list\": [\n            1,\n"),
+        std::string::npos)
+        << saved.substr(0, 600);
+    EXPECT_NE(saved.find("\n            \"size\": 1234,\n            \"tags\": [\n"), std::string::npos)
+        << saved.substr(0, 600);
+    EXPECT_NE(saved.find("\"last\": \"kept too\""), std::string::npos);
+    // Numbers are kept as written, not as a double prints.
+    for (const char* number : { "55555050555550000000,", "0e53,", "-0.0,", "1E2\n" })
+        EXPECT_NE(saved.find(number), std::string::npos) << number;
+    EXPECT_EQ(saved.find("repeated"), std::string::npos);
+    EXPECT_EQ(saved.find("second"), std::string::npos);
+
+    Manifest back(first);
+    ASSERT_TRUE(back.isLoaded());
+    EXPECT_EQ(back.getAssets().at("a").downloadState, 2);
+    EXPECT_EQ(back.getAssets().at(longKey).md5, longMd5);
+    const std::string second = dir.path() + "m/second.manifest";
+    ASSERT_TRUE(back.saveToFile(second));
+    EXPECT_EQ(TempDir::read(second), saved);
+}
+
+// A snapshot writes the manifest as it was when taken, whatever changes
+// since; a save that would pass the bound of what is read back writes
+// nothing, keeps the file there and leaves no temporary file.
+TEST_F(ManifestTest, SnapshotsWriteWhatWasAndNothingPastTheBound)
+{
+    Manifest* manifest = load("s/project.manifest", R"({"version": "1", "assets": {"a": {"md5": "1"}, "b": {}}})");
+    manifest->setAssetDownloadState("a", State::IN_PROGRESS);
+    std::shared_ptr<const ManifestSnapshot> snapshot = manifest->snapshot();
+    manifest->setAssetDownloadState("a", State::DONE);
+    manifest->parse(dir.path() + "s/missing.manifest");
+
+    const std::string path = dir.write("s/saved.manifest", "old");
+    LogCapture log;
+    EXPECT_FALSE(snapshot->write(path, 40));
+    EXPECT_EQ(TempDir::read(path), "old");
+    EXPECT_TRUE(log.contains("would be larger than 40 bytes")) << testing::PrintToString(log.lines());
+    ASSERT_TRUE(snapshot->write(path, Manifest::kMaxFileBytes));
+    Manifest back(path);
+    EXPECT_EQ(back.getAssets().at("a").downloadState, 1);
+    EXPECT_EQ(back.getAssets().at("b").downloadState, 0);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "s"))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string> { "project.manifest", "saved.manifest" }));
 }
 
 TEST(ManifestPaths, OnlyRelativePathsThatStayInsideAreSafe)

@@ -13,4 +13,32 @@ namespace calyx::platform {
 // The folder must exist.
 bool writeFileAtomically(const std::string& fullPath, std::string_view bytes);
 
+// The same in pieces, for a file too large to hold in memory first: write
+// appends to the temporary file, commit puts it in place. Without a commit
+// (or after a failed write) the temporary file is removed and the target
+// stays as it was. Any thread; one writer per object.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::string& fullPath);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // False once anything has failed (a line was logged).
+    bool ok() const { return _fd >= 0; }
+    bool write(std::string_view bytes);
+    // Flushes the file to disk and renames it over the target; false (after
+    // a log line) when that fails.
+    bool commit();
+    // Drops what was written; the target stays as it was.
+    void abandon();
+
+private:
+    void fail(int error);
+
+    std::string _path;
+    std::string _tempPath;
+    int _fd = -1;
+};
+
 } // namespace calyx::platform
