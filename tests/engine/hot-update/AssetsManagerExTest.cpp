@@ -249,11 +249,13 @@ TEST_F(AssetsManagerExTest, ArchivesPastTheUnpackLimitsAreRefused)
         makeZip(zip, entries);
         LogCapture log;
         EXPECT_EQ(AssetsManagerEx::decompress(zip, c.maxBytes, c.maxEntries), c.unpacks);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged)) << testing::PrintToString(log.lines());
+        }
         EXPECT_EQ(std::filesystem::exists(folder.path() + "b.txt"), c.unpacks);
-        if (c.unpacks)
+        if (c.unpacks) {
             EXPECT_EQ(std::filesystem::file_size(folder.path() + "b.txt"), 40000u);
+        }
     }
 }
 

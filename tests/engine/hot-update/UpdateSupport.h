@@ -59,7 +59,7 @@ inline std::string makeZip(const std::string& path, const std::vector<std::pair<
 struct Asset {
     std::string bytes;
     bool compressed = false;
-    std::string path; // the key when empty
+    std::string path = {}; // the key when empty
 };
 using Package = std::map<std::string, Asset>;
 
