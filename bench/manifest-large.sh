@@ -15,6 +15,7 @@
 # gaps are what counts. N=1 gives the player's own memory, to compare.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/lib/outside.sh"
 build=${1:-$root/build}
 count=${2:-1000000}
 seconds=${3:-20}
@@ -66,13 +67,7 @@ mkfifo "$work/server.in"
 python3 "$work/server.py" "$work/site" <"$work/server.in" >"$work/server.txt" 2>&1 &
 server_pid=$!
 exec 3>"$work/server.in"
-port=""
-for _ in $(seq 300); do
-  port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/server.txt" | head -n 1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the loopback server did not start" >&2; exit 1; }
+wait_for_port "$work/server.txt"
 
 # The bundle ships version 1.0 without assets; the server has 2.0 with N.
 python3 - "$work" "$port" "$count" <<'EOF'
@@ -140,11 +135,9 @@ EOF
 
 # launch LABEL: one run of the game; prints its figures.
 launch() {
-  /usr/bin/time -v "$player" "$work/game" --headless --frames 100000000 --size 320x240 \
-    --writable-path "$work/w" >"$work/$1.out" 2>"$work/$1.time" || true
   local peak wall
-  peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/$1.time")
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/$1.time")
+  timed_run "$work/$1.out" "$work/$1.time" "$player" "$work/game" --headless --frames 100000000 --size 320x240 \
+    --writable-path "$work/w"
   printf "%-9s peak %8d KiB  wall %s\n" "$1" "$peak" "$wall"
   sed -n 's/.*manifest-large: /  /p' "$work/$1.out"
   grep -h "Manifest\|AssetsManagerEx" "$work/$1.out" | sed 's/^/  log: /' | sort | uniq -c | sort -rn | head -n 5

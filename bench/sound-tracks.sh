@@ -13,6 +13,7 @@
 # beside those of the same game playing nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/lib/outside.sh"
 player=${1:-$root/build}
 [ -d "$player" ] && player=$player/src/app/calyx-player
 export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
@@ -71,11 +72,9 @@ else if ("$1" === "playMusic")
     answer = (audio.playMusic("$2", false), audio.isMusicPlaying() ? "playing" : "silent");
 cc.log("sound-tracks: " + answer + " after " + (Date.now() - start) + " ms");
 EOF
-  /usr/bin/time -v "$player" "$work/game" --headless --frames 2 --size 320x240 \
-    --writable-path "$work/w" >"$work/out" 2>"$work/time" || true
   local peak wall
-  peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time")
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time")
+  timed_run "$work/out" "$work/time" "$player" "$work/game" --headless --frames 2 --size 320x240 \
+    --writable-path "$work/w"
   printf "%-14s %-9s peak %8d KiB  wall %8s  %s\n" "$1" "${2:--}" "$peak" "$wall" \
     "$(sed -n 's/.*sound-tracks: //p' "$work/out")"
   sed -n 's/.*AudioDecoder: [^ ]* not played: /  not played: /p' "$work/out"

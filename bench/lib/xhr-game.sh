@@ -2,6 +2,7 @@
 # loopback server, and runs of the player with their figures. The caller sets
 # root and work (a temporary folder), removes work and kills $server_pid on
 # exit, and writes $work/game/main.js before each run.
+source "$root/bench/lib/outside.sh"
 export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 server_pid=""
 port=""
@@ -18,13 +19,7 @@ JSON
   python3 "$root/tests/support/http/test_server.py" <"$work/server.in" >"$work/server.txt" 2>&1 &
   server_pid=$!
   exec 3>"$work/server.in"
-  for _ in $(seq 300); do
-    port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/server.txt" | head -n 1)
-    [ -n "$port" ] && return 0
-    sleep 0.1
-  done
-  echo "the loopback server did not start" >&2
-  exit 1
+  wait_for_port "$work/server.txt"
 }
 
 # xhr_game_run PLAYER LABEL MARKER: runs the game under /usr/bin/time -v and
@@ -32,11 +27,9 @@ JSON
 # start with MARKER, and the client's failures counted by reason. Sets peak
 # (KiB).
 xhr_game_run() {
-  /usr/bin/time -v "$1" "$work/game" --headless --frames 100000000 --size 320x240 \
-    --writable-path "$work/w" >"$work/$2.out" 2>"$work/$2.time" || true
   local wall cpu
-  peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/$2.time")
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/$2.time")
+  timed_run "$work/$2.out" "$work/$2.time" "$1" "$work/game" --headless --frames 100000000 --size 320x240 \
+    --writable-path "$work/w"
   cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.1f", s }' "$work/$2.time")
   printf "%-8s peak %8d KiB  wall %s  cpu %s s\n" "$2" "$peak" "$wall" "$cpu"
   sed -n "s/.*\($3: .*\)/  \1/p" "$work/$2.out"

@@ -224,6 +224,9 @@ void deliverMouse(const platform::MouseInput& mouse)
 
 // The first touch id of the player's own touches, above any the window uses.
 constexpr std::intptr_t kFirstTapId = 1 << 20;
+// The engine's numbers of the mouse's left button and of no button.
+constexpr int kLeftButton = 0;
+constexpr int kNoButton = -1;
 
 // The touches of --tap and --drag that begin, move or end at refresh
 // `frame`, after the window's own, and the same as the mouse with its left
@@ -232,7 +235,6 @@ void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vect
     std::vector<platform::MouseInput>& mouse)
 {
     using Kind = platform::MouseInput::Kind;
-    constexpr int kLeftButton = 0;
     for (size_t i = 0; i < taps.size(); ++i) {
         const ScriptedTap& tap = taps[i];
         const std::intptr_t id = kFirstTapId + static_cast<std::intptr_t>(i);
@@ -261,8 +263,6 @@ void addScriptedMouse(const PlayerOptions& options, long frame, std::vector<plat
 {
     using Kind = platform::MouseInput::Kind;
     using Phase = platform::PointerInput::Phase;
-    constexpr int kLeftButton = 0;
-    constexpr int kNoButton = -1;
     const std::intptr_t firstId = kFirstTapId + static_cast<std::intptr_t>(options.taps.size());
     for (size_t i = 0; i < options.mouse.size(); ++i) {
         const ScriptedMouse& input = options.mouse[i];

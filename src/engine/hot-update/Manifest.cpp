@@ -82,8 +82,6 @@ void Manifest::read(const std::string& url, bool whole)
 void Manifest::take(ManifestReading& reading)
 {
     reset();
-    _extra.clear();
-    _assets = AssetMap();
     if (!reading.loaded())
         return;
     const std::string& url = reading.url();
