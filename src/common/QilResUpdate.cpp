@@ -210,6 +210,16 @@ void QilResUpdate::onVersionResponse(HttpClient*, HttpResponse* response)
         for (char c : text)
             _pendingDigest += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
+    const int local = getLocalVersion();
+    if (remote != -1 && remote <= local) {
+        // Versions are whole numbers, and one never installed is the bundle's
+        // version times 100: a server that says 2 to a bundle of version "1"
+        // (100) offers nothing newer. Said once, so the maker sees why.
+        logMessage("QilResUpdate: the server's version %d is not newer than the installed version %d (a bundle "
+                   "that installed no package counts its CFBundleVersion \"%s\" times 100); no package is "
+                   "downloaded",
+            remote, local, QilCommon::getInstance()->getAppVersion().c_str());
+    }
     updateToVersion(remote);
 }
 

@@ -248,6 +248,44 @@ TEST_F(QilResUpdateTest, TheFirstLocalVersionComesFromTheBundle)
     }
 }
 
+// A server version that is not newer downloads nothing and says why, with
+// the bundle's version as it counts: "1" is 100, so a server's 2 is older.
+TEST_F(QilResUpdateTest, AServerVersionThatIsNotNewerIsNamed)
+{
+    struct Case {
+        const char* alias;
+        const char* reply;
+        const char* said; // "" for no line
+    };
+    const Case cases[] = {
+        { "two", R"({"v": 2})",
+            "QilResUpdate: the server's version 2 is not newer than the installed version 100 (a bundle that "
+            "installed no package counts its CFBundleVersion \"1\" times 100); no package is downloaded" },
+        { "same", R"({"v": 100})", "the server's version 100 is not newer than the installed version 100" },
+        { "newer", R"({"v": 101})", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias);
+        fs::remove(writable.path() + QilResUpdate::kVersionFile);
+        writeInfo("1");
+        FileUtils::getInstance()->purgeCachedEntries();
+        setAlias(c.alias);
+        publish(c.alias, c.reply, std::string(c.alias) + "_101.zip", { { "a.txt", "a" } });
+        test::LogCapture logs;
+        serverCheck(c.alias);
+        bool said = false;
+        for (const std::string& line : logs.lines())
+            said = said || line.find("is not newer") != std::string::npos;
+        EXPECT_EQ(said, *c.said != '\0');
+        if (*c.said) {
+            bool exact = false;
+            for (const std::string& line : logs.lines())
+                exact = exact || line.find(c.said) != std::string::npos;
+            EXPECT_TRUE(exact) << c.said;
+        }
+    }
+}
+
 // No alias from the scripts: no request at all.
 TEST_F(QilResUpdateTest, NoAliasAsksNothing)
 {
