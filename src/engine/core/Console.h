@@ -196,6 +196,10 @@ private:
     // left in the meantime, so it never writes into a descriptor the process
     // reused; the front cannot close the client while the report runs.
     void queueReply(const char* what, int fd, std::function<void()> report);
+    // Runs `work` on the main thread during a later frame, through the
+    // current director's scheduler. Without a director the work is dropped,
+    // with a log line.
+    static void queue(const char* what, std::function<void()> work);
 
     int _listenSocket = -1;
     int _maxDescriptor = 0;
