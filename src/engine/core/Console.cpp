@@ -17,14 +17,19 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <random>
 
 namespace calyx {
@@ -36,7 +41,7 @@ constexpr int kMaxReplyLength = 16385;
 // Simulated touches lie within this many points of the origin.
 constexpr float kMaxTouchCoordinate = 16384.0f;
 
-enum TouchPhase { kTouchBegan, kTouchMoved, kTouchEnded };
+using Clock = std::chrono::steady_clock;
 
 void listNode(int fd, const Node* node, int depth, int* total)
 {
@@ -57,20 +62,238 @@ float toward(float from, float to, float step)
     return from;
 }
 
+// A simulated tap or swipe, queued whole and played one touch per step: the
+// began touch, the moved touches along the way, then the ended touch. The id
+// and the points are the gesture's own: a later tap or swipe changes the
+// console's id, never a gesture already queued.
+class Gesture {
+public:
+    // A tap: began and ended at the point.
+    Gesture(intptr_t id, float x, float y)
+        : _id(id)
+        , _x(x)
+        , _y(y)
+        , _x2(x)
+        , _y2(y)
+    {
+    }
+
+    // A swipe: one point per unit along the longer axis; the other axis moves
+    // by the same share each step, so the points stay on the segment. The
+    // steps are counted up front (the longer side less 1, rounded up), so
+    // float rounding of the shrinking distance cannot add or lose one.
+    Gesture(intptr_t id, float x1, float y1, float x2, float y2)
+        : Gesture(id, x1, y1)
+    {
+        _x2 = x2;
+        _y2 = y2;
+        const float dx = std::fabs(x1 - x2);
+        const float dy = std::fabs(y1 - y2);
+        if (dx > dy) {
+            _step = dy / dx;
+            _moves = dx > 1 ? static_cast<int>(std::ceil(dx - 1)) : 0;
+        } else if (dy > 0) {
+            _alongX = false;
+            _step = dx / dy;
+            _moves = dy > 1 ? static_cast<int>(std::ceil(dy - 1)) : 0;
+        }
+    }
+
+    // Its touches, the began and ended ones included.
+    size_t touches() const { return static_cast<size_t>(_moves) + 2; }
+
+    // Hands the next touch to the director's GL view; false once that was
+    // the ended touch.
+    bool step()
+    {
+        switch (_next) {
+        case Next::Began:
+            send(&GLView::handleTouchesBegin, _x, _y);
+            _next = _moves > 0 ? Next::Moved : Next::Ended;
+            return true;
+        case Next::Moved:
+            if (_alongX) {
+                _x = toward(_x, _x2, 1);
+                _y = toward(_y, _y2, _step);
+            } else {
+                _y = toward(_y, _y2, 1);
+                _x = toward(_x, _x2, _step);
+            }
+            send(&GLView::handleTouchesMove, _x, _y);
+            if (--_moves == 0)
+                _next = Next::Ended;
+            return true;
+        case Next::Ended:
+            break;
+        }
+        send(&GLView::handleTouchesEnd, _x2, _y2);
+        return false;
+    }
+
+private:
+    enum class Next { Began, Moved, Ended };
+
+    void send(void (GLView::*handle)(int, const intptr_t*, const float*, const float*), float x, float y)
+    {
+        Director* director = Director::peekInstance();
+        if (GLView* view = director ? director->getOpenGLView() : nullptr)
+            (view->*handle)(1, &_id, &x, &y);
+    }
+
+    intptr_t _id;
+    float _x, _y; // the current point
+    float _x2, _y2;
+    bool _alongX = true;
+    float _step = 0; // the other axis's move per point
+    int _moves = 0; // moved touches still to come
+    Next _next = Next::Began;
+};
+
 } // namespace
 
-void Console::queue(const char* what, std::function<void()> work)
+// ---- work for the main thread --------------------------------------------------
+
+// The pieces of work queued by the commands, in order, and the count of
+// those that have not run. The main thread runs them from a function queued
+// on the director's scheduler (the pump), a slice per frame; the pump queues
+// itself again while work remains.
+struct Console::WorkQueue {
+    // One command's work: `count` steps, each one piece of work; false from
+    // the last.
+    struct Entry {
+        size_t count;
+        std::function<bool()> step;
+    };
+
+    std::mutex mutex;
+    std::deque<Entry> entries;
+    // The pieces not yet run: those of the queued entries and the rest of
+    // the current one.
+    std::atomic<size_t> waiting { 0 };
+    // Whether a pump is in the scheduler's queue.
+    bool pumping = false;
+    // Whether the last command that would have queued work was refused.
+    bool refusing = false;
+    // The entry whose steps the main thread is running; the main thread's.
+    std::optional<Entry> current;
+
+    // Forgets every piece (the scheduler dropped the pump).
+    void drop()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.clear();
+        current.reset();
+        waiting = 0;
+        pumping = false;
+    }
+};
+
+void Console::postPump(Scheduler* scheduler, const std::shared_ptr<WorkQueue>& work)
+{
+    // The pump's hold on the queue: when the scheduler drops the pump without
+    // running it (the director went away), the queue's work is dropped with
+    // it, as the scheduler drops its own queued functions, and the next
+    // command queues a new pump.
+    struct PumpTicket {
+        std::shared_ptr<WorkQueue> work;
+        bool ran = false;
+        ~PumpTicket()
+        {
+            if (!ran)
+                work->drop();
+        }
+    };
+    auto ticket = std::make_shared<PumpTicket>();
+    ticket->work = work;
+    scheduler->performFunctionInCalyxThread([ticket] {
+        ticket->ran = true;
+        runQueuedWork(ticket->work);
+    });
+}
+
+void Console::runQueuedWork(const std::shared_ptr<WorkQueue>& work)
+{
+    const Clock::time_point start = Clock::now();
+    for (size_t ran = 0;; ++ran) {
+        if (ran >= kMinWorkPerFrame && Clock::now() - start >= kWorkSlice) {
+            // The rest in the next frames: the frame goes on.
+            Director* director = Director::peekInstance();
+            if (Scheduler* scheduler = director ? director->getScheduler() : nullptr)
+                postPump(scheduler, work);
+            else
+                work->drop();
+            return;
+        }
+        if (!work->current) {
+            std::lock_guard<std::mutex> lock(work->mutex);
+            if (work->entries.empty()) {
+                work->pumping = false;
+                return;
+            }
+            work->current = std::move(work->entries.front());
+            work->entries.pop_front();
+        }
+        const bool more = work->current->step();
+        --work->waiting;
+        if (!more)
+            work->current.reset();
+    }
+}
+
+bool Console::queueWork(int fd, const char* what, size_t count, std::function<bool()> step)
 {
     Director* director = Director::peekInstance();
     Scheduler* scheduler = director ? director->getScheduler() : nullptr;
     if (!scheduler) {
         logMessage("Console: no director to run '%s' on", what);
-        return;
+        return false;
     }
-    scheduler->performFunctionInCalyxThread(work);
+    const size_t most = _maxQueuedWork;
+    size_t waiting = 0;
+    bool accepted = false;
+    bool firstRefusal = false;
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(_work->mutex);
+        waiting = _work->waiting;
+        accepted = count <= most && waiting <= most - count;
+        if (accepted) {
+            _work->entries.push_back(WorkQueue::Entry { count, std::move(step) });
+            _work->waiting += count;
+            post = !_work->pumping;
+            _work->pumping = true;
+        } else {
+            firstRefusal = !_work->refusing;
+        }
+        _work->refusing = !accepted;
+    }
+    if (post)
+        postPump(scheduler, _work);
+    if (accepted)
+        return true;
+    if (firstRefusal)
+        logMessage("Console: %zu pieces of work wait for the main thread (at most %zu); commands that would queue "
+                   "more are refused until it has run them",
+            waiting, most);
+    sendFormatted(fd, "%s: too much work queued for the main thread (%zu waiting); try again later.\n", what, waiting);
+    return false;
+}
+
+bool Console::queue(int fd, const char* what, std::function<void()> work)
+{
+    return queueWork(fd, what, 1, [work = std::move(work)] {
+        work();
+        return false;
+    });
+}
+
+size_t Console::getQueuedWork() const
+{
+    return _work->waiting;
 }
 
 Console::Console()
+    : _work(std::make_shared<WorkQueue>())
 {
     FD_ZERO(&_readSet);
     if (FileUtils* files = FileUtils::getInstance())
@@ -224,7 +447,7 @@ void Console::commandFileUtils(int fd, const std::string& args)
             sendPrompt(fd);
         });
     } else if (args == "flush") {
-        queue("fileutils flush", [] { FileUtils::getInstance()->purgeCachedEntries(); });
+        queue(fd, "fileutils flush", [] { FileUtils::getInstance()->purgeCachedEntries(); });
     } else {
         sendFormatted(fd, "Unsupported argument: '%s'. Supported arguments: 'flush' or nothing", args.c_str());
     }
@@ -234,7 +457,7 @@ void Console::commandFps(int fd, const std::string& args)
 {
     if (args == "on" || args == "off") {
         const bool on = args == "on";
-        queue("fps", [on] {
+        queue(fd, "fps", [on] {
             if (Director* director = Director::peekInstance())
                 director->setDisplayStats(on);
         });
@@ -279,7 +502,7 @@ void Console::commandProjection(int fd, const std::string& args)
         sendFormatted(fd, "Current projection: %s\n", name);
     } else if (args == "2d" || args == "3d") {
         const auto projection = args == "2d" ? Director::Projection::_2D : Director::Projection::_3D;
-        queue("projection", [projection] {
+        queue(fd, "projection", [projection] {
             if (Director* director = Director::peekInstance())
                 director->setProjection(projection);
         });
@@ -329,7 +552,7 @@ void Console::commandResolution(int fd, const std::string& args)
     const float width = static_cast<float>(values[0]);
     const float height = static_cast<float>(values[1]);
     const int policy = values[2];
-    queue("resolution", [width, height, policy] {
+    queue(fd, "resolution", [width, height, policy] {
         Director* director = Director::peekInstance();
         if (GLView* view = director ? director->getOpenGLView() : nullptr)
             view->setDesignResolutionSize(width, height, static_cast<ResolutionPolicy>(policy));
@@ -359,7 +582,7 @@ void Console::commandTextures(int fd, const std::string& args)
             sendPrompt(fd);
         });
     } else if (args == "flush") {
-        queue("texture flush", [] {
+        queue(fd, "texture flush", [] {
             Director* director = Director::peekInstance();
             if (TextureCache* cache = director ? director->getTextureCache() : nullptr)
                 cache->removeAllTextures();
@@ -396,7 +619,7 @@ void Console::commandDirector(int fd, const std::string& args)
         action = [](Director* d) { d->end(); };
     if (!action)
         return;
-    queue("director", [action] {
+    queue(fd, "director", [action] {
         if (Director* director = Director::peekInstance())
             action(director);
     });
@@ -406,24 +629,6 @@ void Console::drawTouchId()
 {
     std::mt19937 generator(static_cast<unsigned>(std::time(nullptr)));
     _touchId = static_cast<intptr_t>(generator());
-}
-
-void Console::queueTouch(int phase, intptr_t id, float x, float y)
-{
-    // The id and the point are copied into the action: a later tap or swipe
-    // changes the console's id, never a gesture already queued.
-    queue("touch", [phase, id, x, y] {
-        Director* director = Director::peekInstance();
-        GLView* view = director ? director->getOpenGLView() : nullptr;
-        if (!view)
-            return;
-        if (phase == kTouchBegan)
-            view->handleTouchesBegin(1, &id, &x, &y);
-        else if (phase == kTouchMoved)
-            view->handleTouchesMove(1, &id, &x, &y);
-        else
-            view->handleTouchesEnd(1, &id, &x, &y);
-    });
 }
 
 void Console::commandTouch(int fd, const std::string& args)
@@ -456,38 +661,10 @@ void Console::commandTouch(int fd, const std::string& args)
         return;
     }
     drawTouchId();
-    const intptr_t id = _touchId;
-    if (pieces[0] == "tap") {
-        queueTouch(kTouchBegan, id, numbers[0], numbers[1]);
-        queueTouch(kTouchEnded, id, numbers[0], numbers[1]);
-        return;
-    }
-    const float x1 = numbers[0], y1 = numbers[1], x2 = numbers[2], y2 = numbers[3];
-    queueTouch(kTouchBegan, id, x1, y1);
-    const float dx = std::fabs(x1 - x2);
-    const float dy = std::fabs(y1 - y2);
-    float x = x1;
-    float y = y1;
-    // One point per unit along the longer axis; the other axis moves by the
-    // same share each step, so the points stay on the segment.
-    // The steps are counted up front (the longer side less 1, rounded up), so
-    // float rounding of the shrinking distance cannot add or lose one.
-    if (dx > dy) {
-        const float step = dy / dx;
-        for (int n = dx > 1 ? static_cast<int>(std::ceil(dx - 1)) : 0; n > 0; --n) {
-            x = toward(x, x2, 1);
-            y = toward(y, y2, step);
-            queueTouch(kTouchMoved, id, x, y);
-        }
-    } else if (dy > 0) {
-        const float step = dx / dy;
-        for (int n = dy > 1 ? static_cast<int>(std::ceil(dy - 1)) : 0; n > 0; --n) {
-            y = toward(y, y2, 1);
-            x = toward(x, x2, step);
-            queueTouch(kTouchMoved, id, x, y);
-        }
-    }
-    queueTouch(kTouchEnded, id, x2, y2);
+    Gesture gesture = pieces[0] == "tap" ? Gesture(_touchId, numbers[0], numbers[1])
+                                         : Gesture(_touchId, numbers[0], numbers[1], numbers[2], numbers[3]);
+    // Queued whole or not at all.
+    queueWork(fd, "touch", gesture.touches(), [gesture]() mutable { return gesture.step(); });
 }
 
 void Console::commandVersion(int fd, const std::string&)

@@ -250,7 +250,7 @@ void Console::queueReply(const char* what, int fd, std::function<void()> report)
         if (found != live->numbers.end())
             number = found->second;
     }
-    queue(what, [live, fd, number, report = std::move(report)] {
+    queue(fd, what, [live, fd, number, report = std::move(report)] {
         std::lock_guard<std::mutex> lock(live->mutex);
         // A client of the front must still be the same one (the descriptor
         // may be another's now); its report waits for the front to send it,
