@@ -14,16 +14,25 @@
 #    resident memory (/usr/bin/time -v).
 #  - unpadded: "upload unpad.txt QUJDRA" (ABCD without its "==") and what is
 #    on disk.
+#  - swipe: the demo with a watcher (its frame times and the touches that
+#    reach the game); once the game is ready a client sends 300, then
+#    (another run) 1,000 lines of "touch swipe -16384 -16384 16384 16384" at
+#    once (each 32,769 touches); the game ends itself 12 s later. Then 1,000
+#    lines and SIGTERM 3 s later: the player must be gone within a second of
+#    the signal. Each run prints the peak resident memory, the longest gap
+#    between two frames from the game's ready on and when it began, the
+#    touches the game received, and how many lines the console refused (one
+#    reply line each).
 #   bench/console-clients.sh [PLAYER] [MIB] [CASES]
-# CASES: a comma-separated choice of trickle, upload and unpadded (all by
-# default).
+# CASES: a comma-separated choice of trickle, upload, unpadded and swipe (all
+# by default).
 # A player still running 90 s after its start (or after SIGTERM) is killed
 # and reported as such.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 player=${1:-$root/build/src/app/calyx-player}
 mib=${2:-45}
-cases=${3:-trickle,upload,unpadded}
+cases=${3:-trickle,upload,unpadded,swipe}
 export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -55,16 +64,17 @@ def free_port():
 class Player:
     """The player under /usr/bin/time -v; signals go to the player itself."""
 
-    def __init__(self, name, extra=()):
+    def __init__(self, name, extra=(), folder=game):
         self.port = free_port()
         self.writable = os.path.join(work, name)
         os.makedirs(self.writable, exist_ok=True)
         self.err = open(os.path.join(work, name + ".err"), "w+")
+        self.out = open(os.path.join(work, name + ".out"), "w+")
         self.start = time.monotonic()
         self.time = subprocess.Popen(
-            ["/usr/bin/time", "-v", player, game, "--headless", "--console", str(self.port),
+            ["/usr/bin/time", "-v", player, folder, "--headless", "--console", str(self.port),
              "--writable-path", self.writable, *extra],
-            stdout=subprocess.DEVNULL, stderr=self.err)
+            stdout=self.out, stderr=self.err)
         self.pid = None
         players.append(self)
         while self.pid is None and time.monotonic() - self.start < 10:
@@ -101,6 +111,8 @@ class Player:
         end = time.monotonic()
         self.err.seek(0)
         text = self.err.read()
+        self.out.seek(0)
+        self.output = self.out.read()
         rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", text)
         wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (\S+)", text)
         return {"from_start": end - self.start,
@@ -222,4 +234,87 @@ if "unpadded" in cases:
         print(f"unpadded         {data.decode()}: reply {reply!r}; on disk {on_disk!r}", flush=True)
     p.term()
     p.wait()
+
+# The demo with a watcher: the longest gap between two frames (wall time) and
+# the touches that reach the game, from the time it says it is ready (its
+# 60th frame); it ends itself 12 s later.
+swipe_game = os.path.join(work, "swipe-game")
+if "swipe" in cases:
+    import shutil
+    shutil.copytree(game, swipe_game)
+    with open(os.path.join(swipe_game, "main.js"), "w") as f:
+        f.write("""
+require("script/demo.js");
+var start = Date.now(), last = start, frames = 0, longest = 0, longestAt = 0, touches = 0;
+var Watcher = cc.Node.extend({
+    onEnter: function () { this._super(); this.scheduleUpdate(); },
+    update: function () {
+        var now = Date.now();
+        frames++;
+        // The gaps count from the 60th frame on (the scene has entered).
+        if (frames === 60) {
+            start = now;
+            cc.log("swipe-watch: ready");
+        } else if (frames > 60) {
+            if (now - last > longest) { longest = now - last; longestAt = last; }
+            if (now - last > 250)
+                cc.log("swipe-watch: gap " + (now - last) + " ms at " + (last - start) + " ms");
+        }
+        last = now;
+        if (now - start > 12000) {
+            cc.log("swipe-watch: end: frames " + frames + ", longest gap " + longest + " ms at "
+                   + (longestAt - start) + " ms, touches " + touches + ", at " + (now - start) + " ms");
+            this.unscheduleUpdate();
+            cc.Director.getInstance().end();
+        }
+    }
+});
+var listener = cc.EventListenerTouchOneByOne.create();
+listener.onTouchBegan = function () { touches++; return true; };
+listener.onTouchMoved = function () { touches++; };
+listener.onTouchEnded = function () { touches++; };
+cc.Director.getInstance().getEventDispatcher().addEventListenerWithFixedPriority(listener, 1);
+var scene = new DemoScene();
+scene.addChild(new Watcher());
+cc.Director.getInstance().runWithScene(scene);
+""")
+
+SWIPE = b"touch swipe -16384 -16384 16384 16384\n"
+for lines, term in ((300, None), (1000, None), (1000, 3.0)) if "swipe" in cases else ():
+    name = f"swipe-{lines}" + ("-term" if term else "")
+    p = Player(name, folder=swipe_game)
+    c = p.connect()
+    while "swipe-watch: ready" not in open(p.out.name).read() and time.monotonic() - p.start < 30:
+        time.sleep(0.02)
+    got = [b""]
+
+    def take():
+        try:
+            c.settimeout(LIMIT)
+            while True:
+                chunk = c.recv(65536)
+                if not chunk:
+                    break
+                got[0] += chunk
+        except OSError:
+            pass
+    reader = threading.Thread(target=take, daemon=True)
+    reader.start()
+    sent_at = time.monotonic()
+    c.sendall(SWIPE * lines)
+    if term:
+        time.sleep(max(0.0, term - (time.monotonic() - sent_at)))
+        p.term()
+    r = p.wait()
+    reader.join(5)
+    c.close()
+    refused = got[0].count(b"try again later.\n")
+    gaps = [(int(a), int(b)) for a, b in re.findall(r"swipe-watch: gap (\d+) ms at (\d+) ms", p.output)]
+    end = re.search(r"swipe-watch: end: (.*)", p.output)
+    longest = max(gaps, default=None)
+    watch = end.group(1) if end else "no end line"
+    if longest and not end:
+        watch += f"; longest gap logged {longest[0]} ms at {longest[1]} ms"
+    report(name, r, f"\n                 {lines} lines sent {sent_at - p.start:.2f} s after the start (the game ready); "
+                    f"{refused} refused; game: {watch}; gaps over 250 ms: {len(gaps)}")
 EOF

@@ -5,6 +5,7 @@
 #include <sys/select.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace calyx {
+
+class Scheduler;
 
 // The engine's remote debug console: a table of text commands that inspect
 // and drive the running engine, and a queue of log lines for its clients.
@@ -29,7 +32,8 @@ namespace calyx {
 // run on the thread that serves the client: they reply on the client socket
 // at once and queue everything that touches the engine to the main thread
 // through the director's scheduler (the queued reports send their own prompt
-// when they run). Every log line is offered to log().
+// when they run), within a bound on the work waiting there, which the main
+// thread runs a slice per frame. Every log line is offered to log().
 class Console : public Ref {
 public:
     struct Command {
@@ -110,6 +114,26 @@ public:
     void setMaxUploadBytes(size_t bytes) { _maxUploadBytes = bytes; }
     size_t getMaxUploadBytes() const { return _maxUploadBytes; }
 
+    // The most pieces of work the console may have queued for the main
+    // thread at once, by default: one piece per simulated touch (a tap is
+    // two, the longest swipe 32,769), one per other command that queues
+    // work. A piece counts from when it is queued until it has run. A
+    // command whose work would pass the bound queues none of it and replies
+    // "<command>: too much work queued for the main thread (N waiting); try
+    // again later.\n" (the first refusal after accepted work is logged).
+    static constexpr size_t kDefaultMaxQueuedWork = 65536;
+    // Per frame, the main thread runs queued pieces for at most about this
+    // long (and at least kMinWorkPerFrame of them), the rest in the frames
+    // after: however much is queued, frames keep coming, and a run that is
+    // asked to end ends at the next frame.
+    static constexpr std::chrono::milliseconds kWorkSlice { 8 };
+    static constexpr size_t kMinWorkPerFrame = 64;
+    // Any thread; work queued later is held to the new bound.
+    void setMaxQueuedWork(size_t pieces) { _maxQueuedWork = pieces; }
+    size_t getMaxQueuedWork() const { return _maxQueuedWork; }
+    // The pieces queued that have not run yet; any thread.
+    size_t getQueuedWork() const;
+
     // The handlers: the client socket and the argument text.
     void commandConfig(int fd, const std::string& args);
     void commandDebugMsg(int fd, const std::string& args);
@@ -172,7 +196,6 @@ private:
 
     void addCommand(
         const std::string& name, const std::string& help, void (Console::*handler)(int, const std::string&));
-    void queueTouch(int phase, intptr_t id, float x, float y);
     void drawTouchId();
     // Drops the oldest log lines until the queue is within its limits; the
     // log mutex is held.
@@ -196,6 +219,23 @@ private:
     // left in the meantime, so it never writes into a descriptor the process
     // reused; the front cannot close the client while the report runs.
     void queueReply(const char* what, int fd, std::function<void()> report);
+
+    // The work queued for the main thread.
+    struct WorkQueue;
+    // Queues one command's work: `count` pieces, each run by one call of
+    // `step` (false from the last) on the main thread during a later frame,
+    // through the current director's scheduler; true when queued. Work that
+    // would take the pieces waiting past getMaxQueuedWork() is refused whole,
+    // with a reply on the client socket that starts with `what`; without a
+    // director it is dropped, with a log line.
+    bool queueWork(int fd, const char* what, size_t count, std::function<bool()> step);
+    // The same for work of one piece.
+    bool queue(int fd, const char* what, std::function<void()> work);
+    // Queues the function that runs `work` on the main thread.
+    static void postPump(Scheduler* scheduler, const std::shared_ptr<WorkQueue>& work);
+    // Runs queued pieces in order for one frame's slice, and queues itself
+    // again for the next frame while pieces remain.
+    static void runQueuedWork(const std::shared_ptr<WorkQueue>& work);
 
     int _listenSocket = -1;
     int _maxDescriptor = 0;
@@ -232,6 +272,9 @@ private:
     size_t _maxLogBytes = kDefaultMaxLogBytes;
     intptr_t _touchId = 0;
     std::atomic<size_t> _maxUploadBytes { kDefaultMaxUploadBytes };
+    // Shared with the pump, which may outlive the console.
+    std::shared_ptr<WorkQueue> _work;
+    std::atomic<size_t> _maxQueuedWork { kDefaultMaxQueuedWork };
 };
 
 } // namespace calyx

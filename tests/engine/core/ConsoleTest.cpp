@@ -1,6 +1,7 @@
 // The debug console driven over a socket pair, as a client would: every
 // command's reply on a small scene, the reports the main thread sends later,
-// simulated touches as the GL view receives them, uploads (and the names and
+// simulated touches as the GL view receives them, the bound on the work
+// queued for the main thread, uploads (and the names and
 // sizes it refuses, writing nothing outside the writable folder), lines that
 // name no command or are too long, and the log lines it queues; and the
 // loopback front, which waits on none of its clients.
@@ -360,6 +361,93 @@ TEST_F(ConsoleTest, TouchesReachTheView)
     for (size_t i = 1; i < 4; ++i)
         EXPECT_EQ(view->touches()[i].id, view->touches()[0].id);
     EXPECT_EQ(view->touches()[5].id, view->touches()[4].id);
+}
+
+// Every command that queues work counts against the bound, a piece per touch
+// and one per other command, until the main thread has run it; past the bound
+// it queues nothing and replies with one line naming it, while the commands
+// that answer at once still answer. The first refusal is logged, once.
+TEST_F(ConsoleTest, CommandsPastTheQueueBoundQueueNothing)
+{
+    LogCapture log;
+    console->setMaxQueuedWork(3);
+    const auto refused = [](const std::string& what, size_t waiting) {
+        return what + ": too much work queued for the main thread (" + std::to_string(waiting)
+            + " waiting); try again later.\n";
+    };
+    struct Case {
+        std::string line;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        { "touch tap 1 2", "" },
+        { "fps on", "" },
+        { "config", refused("config", 3) },
+        { "touch tap 3 4", refused("touch", 3) },
+        { "director pause", refused("director", 3) },
+        { "texture flush", refused("texture flush", 3) },
+        { "resolution 32 24 2", refused("resolution", 3) },
+        { "version", std::string(engineVersion()) + "\n" },
+        { "fps", "FPS is: off\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(serve(c.line), c.reply + "> ");
+    }
+    EXPECT_EQ(console->getQueuedWork(), 3u);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [](const std::string& line) {
+                      return line.find("Console: 3 pieces of work wait for the main thread (at most 3); commands that "
+                                       "would queue more are refused until it has run them")
+                          != std::string::npos;
+                  }),
+        1);
+
+    view->clearTouches();
+    runQueued();
+    EXPECT_EQ(console->getQueuedWork(), 0u);
+    ASSERT_EQ(view->touches().size(), 2u) << "only the first tap";
+    EXPECT_EQ(view->touches()[1].phase, 'e');
+    EXPECT_EQ(view->touches()[1].x, 1.0f);
+    EXPECT_TRUE(director->isDisplayStats());
+    EXPECT_FALSE(director->isPaused());
+    EXPECT_EQ(view->getDesignResolutionSize().width, 64.0f);
+    EXPECT_EQ(received(), "") << "no refused report runs";
+
+    // Run, the work no longer counts; a gesture larger than the whole bound
+    // never fits.
+    serve("config");
+    runQueued();
+    EXPECT_EQ(received(), Configuration::getInstance()->getInfo() + "> ");
+    EXPECT_EQ(serve("touch swipe 0 0 5 0"), refused("touch", 0) + "> ");
+    EXPECT_EQ(console->getQueuedWork(), 0u);
+    serve("fps off");
+    runQueued();
+    EXPECT_FALSE(director->isDisplayStats());
+}
+
+// Work queued on a scheduler that goes away before running it goes with it,
+// as the scheduler's own queued functions do: it no longer counts, and the
+// next command queues its work on the scheduler of the time.
+TEST_F(ConsoleTest, WorkGoesWithTheSchedulerThatHeldIt)
+{
+    Scheduler* own = director->getScheduler();
+    own->retain();
+    auto* passing = new Scheduler();
+    director->setScheduler(passing);
+    passing->release();
+    serve("touch tap 1 1");
+    EXPECT_EQ(console->getQueuedWork(), 2u);
+    director->setScheduler(own);
+    own->release();
+    EXPECT_EQ(console->getQueuedWork(), 0u);
+
+    view->clearTouches();
+    serve("touch tap 2 2");
+    runQueued();
+    ASSERT_EQ(view->touches().size(), 2u);
+    EXPECT_EQ(view->touches()[0].x, 2.0f);
 }
 
 TEST_F(ConsoleTest, UploadWritesOnlyInsideTheWritableFolder)
@@ -969,6 +1057,54 @@ TEST_F(ConsoleTest, OnlyAWholeUploadLineReplacesTheSave)
     EXPECT_TRUE(log.contains("upload of 'save.dat' cut off after 2000 characters of data (the client stopped sending"));
     EXPECT_EQ(TempDir::read(writable + "save.dat"), old);
     EXPECT_EQ(writableEntries(), std::vector<std::string> { "save.dat" });
+}
+
+// A client sends ten of the longest swipes at once while the main thread runs
+// nothing: the first is queued whole (32,769 touches fit in the bound), the
+// others are refused whole, one line each. The main thread plays the swipe
+// over as many frames as it takes, in order; then a swipe is accepted again.
+TEST_F(ConsoleTest, SwipesPastTheQueueBoundAreRefusedWhole)
+{
+    ASSERT_TRUE(console->listenOnTCP(0));
+    const int client = promptedClient(console->getListenPort());
+    ASSERT_GE(client, 0);
+    const std::string swipe = "touch swipe -16384 -16384 16384 16384\n";
+    constexpr size_t kTouches = 32769;
+    std::string lines;
+    for (int i = 0; i < 10; ++i)
+        lines += swipe;
+    ASSERT_EQ(send(client, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
+    std::string replies = "> ";
+    for (int i = 1; i < 10; ++i)
+        replies += "touch: too much work queued for the main thread (32769 waiting); try again later.\n> ";
+    EXPECT_EQ(readUntil(client, replies), replies);
+    EXPECT_EQ(console->getQueuedWork(), kTouches);
+
+    view->clearTouches();
+    for (int frame = 0; frame < 100000 && console->getQueuedWork() > 0; ++frame) {
+        runQueued();
+        ASSERT_EQ(view->touches().size() + console->getQueuedWork(), kTouches);
+    }
+    const std::vector<RecordingGLView::Touch>& touches = view->touches();
+    ASSERT_EQ(touches.size(), kTouches) << "one swipe, whole";
+    EXPECT_EQ(touches.front().phase, 'b');
+    EXPECT_EQ(touches.back().phase, 'e');
+    EXPECT_EQ(touches.back().x, 16384.0f);
+    for (size_t i = 0; i + 1 < kTouches; ++i) {
+        const RecordingGLView::Touch& t = touches[i];
+        ASSERT_EQ(t.id, touches.back().id);
+        ASSERT_EQ(t.phase, i == 0 ? 'b' : 'm') << i;
+        ASSERT_EQ(t.x, -16384.0f + static_cast<float>(i)) << i;
+        ASSERT_EQ(t.y, t.x) << i;
+    }
+
+    ASSERT_EQ(send(client, swipe.data(), swipe.size(), MSG_NOSIGNAL), static_cast<ssize_t>(swipe.size()));
+    EXPECT_EQ(readUntil(client, "> "), "> ");
+    EXPECT_EQ(console->getQueuedWork(), kTouches);
+    close(client);
+    for (int frame = 0; frame < 100000 && console->getQueuedWork() > 0; ++frame)
+        runQueued();
+    EXPECT_EQ(view->touches().size(), 2 * kTouches);
 }
 
 } // namespace
