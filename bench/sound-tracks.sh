@@ -4,9 +4,16 @@
 # together far beyond what the decoder may index: 10 tracks, 84 MB, and 4
 # tracks, 33.5 MB), played by a headless game as an effect (playEffect,
 # preloadEffect) and as music (playMusic). Each must be refused before the
-# decoder opens it, with one log line. Beside them, one track of 10.5 million
+# decoder opens it, with one log line. Beside them, one track of 10.45 million
 # samples, whose index just fits the decoder's budget: opened, and refused
 # only for its data (zeros), within the budget's memory.
+#
+# Then sound files of many empty tracks and fragments: a PCM tone (0.66 s)
+# beside 998 tracks with empty sample tables and 20,000 or 40,000 empty movie
+# fragment boxes (546 kB and 706 kB), refused the same way; and two files of
+# two PCM tracks in many fragments, which must play: 10,000 fragments of 64
+# frames each (29 s), and 12,000 fragments of 4 frames named by a segment
+# index, near the most indexing work the decoder takes.
 #   bench/sound-tracks.sh [BUILD_DIR | PLAYER]
 # Prints, for each file and way, the game's answer and log line, the time the
 # call took, and the peak resident memory and wall time of the whole run,
@@ -58,7 +65,71 @@ EOF
 }
 tracks "$work/game/ten.m4a" 10 $((8 << 20))
 tracks "$work/game/four.m4a" 4 $((8 << 20))
-tracks "$work/game/one.m4a" 1 10500000
+tracks "$work/game/one.m4a" 1 10450000
+
+# fragmented FILE TRACKS FRAGMENTS FRAGMENT_FRAMES TONE_FRAMES INDEXED RATE:
+# TRACKS 16-bit mono PCM tracks of an 880 Hz tone, the first with
+# TONE_FRAMES of it in its own sample tables, the others' tables empty; then
+# FRAGMENTS movie fragments, each an empty box when FRAGMENT_FRAMES is 0, else
+# holding the next FRAGMENT_FRAMES frames for every track; INDEXED 1 puts a
+# segment index naming each fragment before them. The same bytes as the
+# tests' fragmentedMp4 (tests/fixtures/AudioFixtures.h).
+fragmented() {
+  python3 - "$@" <<'EOF'
+import math, struct, sys
+path = sys.argv[1]
+tracks, count, frames, tone_frames, indexed, rate = (int(v) for v in sys.argv[2:8])
+def box(kind, body): return struct.pack(">I", 8 + len(body)) + kind + body
+def full(kind, body, flags=0): return box(kind, struct.pack(">I", flags) + body)
+def tone(start, n):
+    out = bytearray()
+    for i in range(start, start + n):
+        v = 12000 * math.sin(2 * math.pi * 880.0 * i / rate)
+        out += struct.pack("<h", int(math.copysign(math.floor(abs(v) + 0.5), v)))
+    return bytes(out)
+matrix = struct.pack(">9I", 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
+def trak(id, n, data_at):
+    if n:
+        tables = (full(b"stts", struct.pack(">3I", 1, n, 1)) + full(b"stsc", struct.pack(">4I", 1, 1, n, 1))
+                  + full(b"stsz", struct.pack(">2I", 2, n)) + full(b"stco", struct.pack(">2I", 1, data_at)))
+    else:
+        tables = full(b"stts", bytes(4)) + full(b"stsc", bytes(4)) + full(b"stsz", bytes(8)) + full(b"stco", bytes(4))
+    sowt = box(b"sowt", bytes(6) + struct.pack(">H", 1) + bytes(8) + struct.pack(">HHII", 1, 16, 0, rate << 16))
+    dinf = box(b"dinf", full(b"dref", struct.pack(">I", 1) + full(b"url ", b"", 1))) if n else b""
+    minf = full(b"smhd", bytes(4)) + dinf + box(b"stbl", full(b"stsd", struct.pack(">I", 1) + sowt) + tables)
+    mdia = (full(b"mdhd", bytes(8) + struct.pack(">3I", rate, n, 0x55C40000))
+            + full(b"hdlr", bytes(4) + b"soun" + bytes(13)) + box(b"minf", minf))
+    tkhd = full(b"tkhd", bytes(8) + struct.pack(">3I", id, 0, n) + bytes(16) + matrix + bytes(8), 7)
+    return box(b"trak", tkhd + box(b"mdia", mdia))
+def fragment(k):
+    if frames == 0:
+        return box(b"moof", b"")
+    size = 8 + 16 + tracks * 60
+    trafs = b"".join(box(b"traf", full(b"tfhd", struct.pack(">I", t + 1), 0x20000)
+                         + full(b"tfdt", struct.pack(">I", k * frames))
+                         + full(b"trun", struct.pack(">2I", 1, size + 8 + t * frames * 2), 1)) for t in range(tracks))
+    return box(b"moof", full(b"mfhd", struct.pack(">I", k + 1)) + trafs) + box(b"mdat", tone(k * frames, frames) * tracks)
+fragments = b"".join(fragment(k) for k in range(count)) if frames else fragment(0) * count
+size = len(fragment(0)) if count else 8
+sidx = b""
+if indexed and count:
+    sidx = full(b"sidx", struct.pack(">2I", 1, rate) + bytes(8) + struct.pack(">HH", 0, count)
+                + struct.pack(">3I", size, frames, 0x90000000) * count)
+def movie(data_at):
+    traks = b"".join(trak(id, tone_frames if id == 1 else 0, data_at) for id in range(1, tracks + 1))
+    trex = b"".join(full(b"trex", struct.pack(">5I", id, 1, frames, frames * 2, 0)) for id in range(1, tracks + 1))
+    mvhd = full(b"mvhd", bytes(8) + struct.pack(">3IH", rate, tone_frames, 0x10000, 0x100) + bytes(10) + matrix
+                + bytes(24) + struct.pack(">I", tracks + 1))
+    return box(b"ftyp", b"M4A \0\0\0\0M4A isom") + box(b"moov", mvhd + traks + box(b"mvex", trex))
+data_at = len(movie(0)) + len(sidx) + len(fragments) + 8
+with open(path, "wb") as f:
+    f.write(movie(data_at) + sidx + fragments + box(b"mdat", tone(0, tone_frames)))
+EOF
+}
+fragmented "$work/game/empty546.m4a" 999 20000 0 14553 0 22050
+fragmented "$work/game/empty706.m4a" 999 40000 0 14553 0 22050
+fragmented "$work/game/fragments.m4a" 2 10000 64 0 0 22050
+fragmented "$work/game/indexed.m4a" 2 12000 4 0 1 22050
 
 # run WAY FILE: the game playing FILE one way; prints one line of figures.
 run() {
@@ -81,7 +152,10 @@ EOF
 }
 
 run none ""
-for file in ten.m4a four.m4a one.m4a; do
+for file in empty546.m4a empty706.m4a fragments.m4a indexed.m4a; do
+  printf "%-14s %9d bytes\n" "$file" "$(stat -c %s "$work/game/$file")"
+done
+for file in ten.m4a four.m4a one.m4a empty546.m4a empty706.m4a fragments.m4a indexed.m4a; do
   for way in playEffect preloadEffect playMusic; do
     run "$way" "$file"
   done

@@ -552,6 +552,15 @@ int main(int argc, char** argv)
         save("audio", "tables.m4a",
             calyx::test::withOverstatedSampleTables(sound("one.m4a", "aac", 1, 44100, 1.0), 89'000'000));
         save("audio", "tracks.mp4", tracks());
+        // A tone in a track's own tables beside two more PCM tracks, and
+        // fragments of all three named by a segment index.
+        save("audio", "fragments.mp4",
+            calyx::test::fragmentedMp4({ .tracks = 3,
+                .rate = 8000,
+                .toneFrames = 400,
+                .fragments = 6,
+                .fragmentFrames = 32,
+                .indexed = true }));
     }
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <queue>
 #include <vector>
 
 namespace calyx::audio {
@@ -60,6 +62,37 @@ constexpr uint64_t kChunkOffsetBytes = 8; // stco/co64
 constexpr uint64_t kSyncSampleBytes = 4; // stss/stps
 constexpr uint64_t kEditBytes = 40; // elst, and the index range it makes
 
+// Costs that grow with tracks and fragments rather than samples, measured
+// on the same FFmpeg by varying one count at a time. Each track is a stream
+// with its contexts, and probing opens a decoder for it: some KiB for PCM,
+// about 600 KiB for AAC and 850 KiB for H.264, the most seen.
+constexpr uint64_t kTrackBytes = 1024 * 1024;
+// The fragment index keeps an item for every fragment a movie fragment box
+// or a segment index reference names, and in it a record for every track
+// the movie has by then.
+constexpr uint64_t kFragmentBytes = 48;
+constexpr uint64_t kFragmentRecordBytes = 56;
+
+// What the demuxer's work on tracks and fragments takes before and while it
+// reads, in nanoseconds as measured on a development machine: probing a
+// track (its decoder opened: up to 12 ms for H.264 or HEVC, mostly less),
+// adding a fragment, a record in it, reading a track run. Each run looks
+// through the records of every fragment indexed past its own (segment
+// indexes name them ahead of time), and a fragment indexed before others
+// moves them up. The whole must stay within kIndexWorkLimit, so that no file
+// keeps the script waiting for seconds however little it holds.
+constexpr uint64_t kTrackWork = 8'000'000;
+constexpr uint64_t kFragmentWork = 2'000;
+constexpr uint64_t kFragmentRecordWork = 400;
+constexpr uint64_t kRunWork = 300;
+constexpr uint64_t kRunScanWork = 2; // for each record looked through
+constexpr uint64_t kMovesPerNanosecond = 2; // index items moved
+constexpr uint64_t kIndexWorkLimit = 1'000'000'000; // one second
+// Segment index references kept while the walk is behind them: past this
+// many the work is over its limit anyway.
+constexpr size_t kMaxPendingReferences = size_t(1) << 20;
+static_assert(kMaxPendingReferences * kFragmentWork > kIndexWorkLimit);
+
 struct Track {
     bool sound = false;
     uint64_t sizeCount = 0; // stsz/stz2
@@ -89,6 +122,7 @@ public:
             _why = "its sample tables promise " + std::to_string(_samples) + " samples, more than its "
                 + std::to_string(_size) + " bytes can hold";
         checkIndex();
+        checkWork();
         return _why;
     }
 
@@ -136,19 +170,23 @@ private:
             if (size < headerSize)
                 return; // where a demuxer stops reading too
             size = std::min(size, to - pos);
-            box(type, pos + headerSize, pos + size, depth, track);
+            box(type, pos, pos + headerSize, pos + size, depth, track);
             pos += size;
         }
     }
 
-    void box(uint32_t type, uint64_t body, uint64_t end, int depth, Track* track)
+    void box(uint32_t type, uint64_t start, uint64_t body, uint64_t end, int depth, Track* track)
     {
         const uint64_t room = end - body;
         uint8_t head[16] {};
         const bool headRead = readAt(body, head, size_t(std::min<uint64_t>(room, sizeof head)));
         switch (type) {
-        case fourcc("moov"):
         case fourcc("moof"):
+            fragmentAt(start);
+            if (depth < kMaxDepth)
+                walk(body, end, depth + 1, track);
+            return;
+        case fourcc("moov"):
         case fourcc("traf"):
         case fourcc("mdia"):
         case fourcc("minf"):
@@ -167,6 +205,8 @@ private:
         case fourcc("trak"): {
             if (depth >= kMaxDepth)
                 return;
+            // The demuxer makes the track's stream as it meets it.
+            _tracks = plus(_tracks, 1);
             Track t;
             walk(body, end, depth + 1, &t);
             if (_why.empty())
@@ -189,9 +229,14 @@ private:
             if (fixed <= room && fits(count, perSample, room - fixed, "track run")) {
                 _samples = plus(_samples, count);
                 index(count, times(count, kFragmentSampleBytes));
+                // Looks for its track in every fragment indexed past this one.
+                work(plus(kRunWork, times(times(_ahead.size(), _tracks), kRunScanWork)));
             }
             return;
         }
+        case fourcc("sidx"):
+            segmentIndex(body, room, end, headRead ? head : nullptr);
+            return;
         default:
             break;
         }
@@ -315,6 +360,66 @@ private:
         return plus(total, times(prevPerChunk, lastRun));
     }
 
+    // A movie fragment box at `at`: its fragment is indexed unless a segment
+    // index already named it, before the fragments named past it.
+    void fragmentAt(uint64_t at)
+    {
+        bool named = false;
+        while (!_ahead.empty() && _ahead.top() <= at) {
+            named = named || _ahead.top() == at;
+            _ahead.pop();
+        }
+        if (!named)
+            addFragment(at, _ahead.size());
+    }
+
+    // A segment index ("sidx"): each reference names a fragment, at the
+    // offset the sizes before it add up to from the end of the box.
+    void segmentIndex(uint64_t body, uint64_t room, uint64_t end, const uint8_t* head)
+    {
+        if (!head)
+            return;
+        const uint64_t fixed = head[0] == 0 ? 24 : 32;
+        uint8_t fields[8];
+        if (room < fixed || !readAt(body + fixed - 4, fields, 4))
+            return;
+        const uint64_t count = (uint64_t(fields[2]) << 8) | fields[3];
+        if (!fits(count, 12, room - fixed, "segment index"))
+            return;
+        uint64_t at = end;
+        if (readAt(body + fixed - 12, fields, 8))
+            at = plus(at, head[0] == 0 ? be32(fields + 4) : be64(fields));
+        uint8_t block[kBlockEntries * 12];
+        for (uint64_t i = 0; i < count && _why.empty();) {
+            size_t n = size_t(std::min<uint64_t>(kBlockEntries, count - i));
+            if (!readAt(body + fixed + i * 12, block, n * 12))
+                return;
+            for (size_t k = 0; k < n; ++k) {
+                // Named before fragments already indexed: they all move up.
+                addFragment(at, at < _furthest ? _fragments : 0);
+                if (_ahead.size() >= kMaxPendingReferences) {
+                    checkWork();
+                    return;
+                }
+                _ahead.push(at);
+                at = plus(at, be32(block + k * 12) & 0x7FFFFFFF);
+            }
+            i += n;
+        }
+    }
+
+    // One more item in the fragment index, with a record for every track
+    // so far; `moved` items already there make room for it.
+    void addFragment(uint64_t at, uint64_t moved)
+    {
+        _fragments = plus(_fragments, 1);
+        _fragmentRecords = plus(_fragmentRecords, _tracks);
+        _furthest = std::max(_furthest, at);
+        work(plus(plus(kFragmentWork, times(_tracks, kFragmentRecordWork)), moved / kMovesPerNanosecond));
+    }
+
+    void work(uint64_t nanoseconds) { _work = plus(_work, nanoseconds); }
+
     void keep(Track& track, uint64_t entries, uint64_t entryBytes)
     {
         track.tableBytes = plus(track.tableBytes, times(entries, entryBytes));
@@ -360,16 +465,42 @@ private:
         _indexBytes = plus(_indexBytes, bytes);
     }
 
-    // The whole file's index may not pass the decoder's budget.
+    // "its sample tables promise N samples", naming the tracks and
+    // fragments when there are more than one and any.
+    std::string promise() const
+    {
+        auto count = [](uint64_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+        std::string what = "its sample tables promise " + std::to_string(_indexed) + " samples";
+        if (_fragments > 0)
+            what += " in " + count(_tracks, "track") + " and " + count(_fragments, "fragment");
+        else if (_tracks > 1)
+            what += " in " + count(_tracks, "track");
+        return what;
+    }
+
+    // What the whole file would have the decoder hold, its tracks and
+    // fragment index with the samples' index, may not pass its budget.
     void checkIndex()
     {
+        const uint64_t grown
+            = plus(plus(_indexBytes, times(_fragments, kFragmentBytes)), times(_fragmentRecords, kFragmentRecordBytes));
         // Arrays the demuxer grows a sixteenth at a time may hold that much more.
-        const uint64_t held = plus(_indexBytes, _indexBytes / 16);
+        const uint64_t held = plus(plus(grown, grown / 16), times(_tracks, kTrackBytes));
         constexpr uint64_t kMiB = 1024 * 1024;
         if (held > kDecoderAllocationLimit)
-            refuse("its sample tables promise " + std::to_string(_indexed) + " samples, an index of "
-                + std::to_string((held + kMiB - 1) / kMiB) + " MiB, more than the decoder's "
-                + std::to_string(kDecoderAllocationLimit / kMiB) + " MiB");
+            refuse(promise() + ", an index of " + std::to_string((held + kMiB - 1) / kMiB)
+                + " MiB, more than the decoder's " + std::to_string(kDecoderAllocationLimit / kMiB) + " MiB");
+    }
+
+    // Nor may its tracks and fragments keep the decoder working longer than
+    // the work limit before a sound is heard.
+    void checkWork()
+    {
+        const uint64_t total = plus(_work, times(_tracks, kTrackWork));
+        constexpr uint64_t kMs = 1'000'000;
+        if (total > kIndexWorkLimit)
+            refuse(promise() + ", " + std::to_string(total / kMs) + " ms of indexing, more than the decoder's "
+                + std::to_string(kIndexWorkLimit / kMs) + " ms");
     }
 
     ByteSource& _source;
@@ -377,6 +508,13 @@ private:
     uint64_t _samples = 0; // declared over the file, each needing a byte
     uint64_t _indexed = 0; // samples the demuxer indexes, over all tracks
     uint64_t _indexBytes = 0; // what it holds for them
+    uint64_t _tracks = 0;
+    uint64_t _fragments = 0; // items of the fragment index
+    uint64_t _fragmentRecords = 0; // their records, one per track
+    uint64_t _furthest = 0; // the furthest fragment indexed
+    uint64_t _work = 0; // nanoseconds, less the tracks' own
+    // Fragments segment indexes named past the walk's position, nearest first.
+    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> _ahead;
     std::string _why;
 };
 

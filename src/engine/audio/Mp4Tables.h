@@ -24,13 +24,23 @@ namespace calyx::audio {
 // Tables within the file can still ask for more than the decoder may hold:
 // the demuxer keeps an index entry of some 24 bytes for each sample of every
 // track (sound, video or any other), and the tables themselves, all at once.
-// What the whole file's tables would have it hold, edit lists and track
-// fragments included, must stay within the decoder's budget
-// (kDecoderAllocationLimit); a file over it is refused before it is opened.
+// Tracks and fragments cost it more, whatever they hold: each track a
+// stream and the decoder probing opens for it, each fragment (a movie
+// fragment box, or a segment index reference) an item of the fragment index
+// with a record for every track. What the whole file would have it hold,
+// edit lists, tracks and fragments included, must stay within the decoder's
+// budget (kDecoderAllocationLimit); a file over it is refused before it is
+// opened. So is one whose tracks and fragments would keep the demuxer
+// working for more than a second before a sound is heard: probing each
+// track, indexing each fragment for each track, looking through the
+// fragments a segment index named ahead for each track run, and moving the
+// index for fragments named out of order.
 //
-// Reads only box headers and the sample-to-time and sample-to-chunk tables,
-// a bounded block at a time: time proportional to the file's size, memory
-// fixed. The source's position is left anywhere.
+// Reads only box headers, the sample-to-time and sample-to-chunk tables and
+// segment indexes, a bounded block at a time: time proportional to the
+// file's size (and the logarithm of its segment index references), memory
+// fixed but for the references not yet reached, at most a million of them.
+// The source's position is left anywhere.
 std::string checkMp4Tables(ByteSource& source);
 
 // Frames a byte that the coarsest ADPCM encodings of uncompressed-counted

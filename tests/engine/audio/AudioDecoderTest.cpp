@@ -223,8 +223,10 @@ TEST(AudioDecoder, RefusesSampleTablesBeyondTheFile)
 // Tables that each stay within the file can still have the demuxer index
 // more than the decoder may hold: every track counts, sound, video or other,
 // its samples in the track's tables or in fragments, at what an index entry
-// costs, more with composition offsets and again for each edit. The whole
-// file's index is held against the decoder's budget before it is opened.
+// costs, more with composition offsets and again for each edit, and so do
+// the track itself and the fragment index, an item and a record for each
+// track in every fragment, even an empty one. The whole file's index is held
+// against the decoder's budget before it is opened.
 TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
 {
     TempDir dir;
@@ -238,11 +240,14 @@ TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
         Tracks tracks;
         uint64_t spare; // more media data, for tracks whose edits repeat it
         bool taken;
+        uint32_t emptyFragments = 0;
     } cases[] = {
         { "many.m4a", many(16, { .samples = 1u << 20 }), 0, false },
         { "four.m4a", many(4, { .samples = 8u << 20 }), 0, false },
-        { "near.m4a", { { .samples = 10'500'000 } }, 0, true },
+        { "near.m4a", { { .samples = 10'450'000 } }, 0, true },
         { "past.m4a", { { .samples = 10'600'000 } }, 0, false },
+        { "near-fragments.m4a", { { .samples = 10'450'000 } }, 0, true, 5'000 },
+        { "past-fragments.m4a", { { .samples = 10'450'000 } }, 0, false, 10'000 },
         { "sound.mp4", many(5, { .samples = 1'100'000 }), 0, true },
         { "movie.mp4", movie, 0, false },
         { "plain.m4a", { { .samples = 8'000'000 } }, 0, true },
@@ -255,7 +260,7 @@ TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.path() + c.name;
-        ASSERT_TRUE(test::writeMp4Tracks(path, c.tracks, c.spare));
+        ASSERT_TRUE(test::writeMp4Tracks(path, c.tracks, c.spare, c.emptyFragments));
         FileBytes bytes(path);
         const std::string why = audio::checkMp4Tables(bytes);
         if (c.taken) {
@@ -264,6 +269,49 @@ TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
         }
         EXPECT_TRUE(why.starts_with("its sample tables promise ")) << why;
         EXPECT_TRUE(why.ends_with("more than the decoder's 256 MiB")) << why;
+    }
+}
+
+// Tracks and fragments cost the demuxer time as well as memory, whatever
+// they hold: a decoder probed for each track, an item and a record for each
+// track in every fragment, and for each track run a look through the
+// fragments a segment index named past it. A file whose work would keep the
+// script waiting is refused like one whose index is too large, naming its
+// tracks and fragments; a file of a few tracks and many fragments is taken.
+TEST(AudioDecoder, HoldsTracksAndFragmentsToTheDecodersBudgetAndTime)
+{
+    TempDir dir;
+    using File = test::FragmentedMp4;
+    struct Case {
+        const char* name;
+        File file;
+        const char* over; // the limit it passes, or nothing
+    } cases[] = {
+        // A tone beside 998 empty tracks and 20,000 or 40,000 empty fragments.
+        { "empty-fragments.m4a", { .tracks = 999, .toneFrames = 14553, .fragments = 20'000 }, "256 MiB" },
+        { "more-empty-fragments.m4a", { .tracks = 999, .toneFrames = 14553, .fragments = 40'000 }, "256 MiB" },
+        { "tracks.m4a", { .tracks = 120, .toneFrames = 100 }, nullptr },
+        { "more-tracks.m4a", { .tracks = 130, .toneFrames = 100 }, "1000 ms" },
+        { "fragments.m4a", { .toneFrames = 100, .fragments = 400'000 }, nullptr },
+        { "more-fragments.m4a", { .toneFrames = 100, .fragments = 420'000 }, "1000 ms" },
+        { "records.m4a", { .tracks = 50, .toneFrames = 100, .fragments = 26'000 }, nullptr },
+        { "more-records.m4a", { .tracks = 50, .toneFrames = 100, .fragments = 28'000 }, "1000 ms" },
+        { "two-tracks.m4a", { .tracks = 2, .fragments = 10'000, .fragmentFrames = 64 }, nullptr },
+        { "indexed.m4a", { .tracks = 2, .fragments = 12'000, .fragmentFrames = 4, .indexed = true }, nullptr },
+        { "more-indexed.m4a", { .tracks = 2, .fragments = 16'000, .fragmentFrames = 4, .indexed = true }, "1000 ms" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, test::fragmentedMp4(c.file));
+        FileBytes bytes(path);
+        const std::string why = audio::checkMp4Tables(bytes);
+        if (!c.over) {
+            EXPECT_EQ(why, "");
+            continue;
+        }
+        EXPECT_TRUE(why.starts_with("its sample tables promise ")) << why;
+        EXPECT_NE(why.find(" in " + std::to_string(c.file.tracks) + " track"), std::string::npos) << why;
+        EXPECT_TRUE(why.ends_with(std::string("more than the decoder's ") + c.over)) << why;
     }
 }
 

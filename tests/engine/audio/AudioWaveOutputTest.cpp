@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 using calyx::test::runWithWaveOutput;
@@ -188,7 +189,7 @@ constexpr double kGapSeconds = 0.35;
 
 struct ToneFile {
     const char* name;
-    const char* encoder; // nullptr: AAC in CAF, written by hand
+    const char* encoder; // nullptr: written by hand (writeToneFile)
     int channels;
     int rate;
 };
@@ -208,7 +209,27 @@ constexpr ToneFile kToneFiles[] = {
     { "ima4.caf", "adpcm_ima_qt", 1, 22050 },
     { "alac.caf", "alac", 2, 22050 },
     { "aac.caf", nullptr, 2, 22050 },
+    { "fragments.m4a", nullptr, 1, 25000 },
 };
+
+// Writes one file of the table: through its encoder, or by hand, AAC in CAF
+// or PCM in an MP4 of two tracks and 10,000 fragments (a frame in each).
+bool writeToneFile(const std::string& path, const ToneFile& file)
+{
+    if (file.encoder)
+        return calyx::test::writeTone(path, file.encoder, file.channels, file.rate, kToneSeconds, kToneFrequency);
+    if (path.ends_with(".caf"))
+        return calyx::test::writeAacCaf(path, file.channels, file.rate, kToneSeconds, kToneFrequency);
+    constexpr uint32_t kFragments = 10'000;
+    const auto frames = uint32_t(std::lround(kToneSeconds * file.rate));
+    const std::string bytes = calyx::test::fragmentedMp4({ .tracks = 2,
+        .rate = uint32_t(file.rate),
+        .frequency = kToneFrequency,
+        .fragments = kFragments,
+        .fragmentFrames = frames / kFragments });
+    std::ofstream out(path, std::ios::binary);
+    return bool(out.write(bytes.data(), std::streamsize(bytes.size())));
+}
 
 } // namespace
 
@@ -245,10 +266,7 @@ TEST(AudioWaveOutput, EachFormatIsHeardAtItsPitchAsEffectAndAsMusic)
     TempDir dir;
     for (const ToneFile& file : kToneFiles) {
         const std::string path = dir.path() + file.name;
-        ASSERT_TRUE(file.encoder
-                ? calyx::test::writeTone(path, file.encoder, file.channels, file.rate, kToneSeconds, kToneFrequency)
-                : calyx::test::writeAacCaf(path, file.channels, file.rate, kToneSeconds, kToneFrequency))
-            << file.name;
+        ASSERT_TRUE(writeToneFile(path, file)) << file.name;
     }
     const std::string output = dir.path() + "mix.wav";
     ASSERT_EQ(runWithWaveOutput(

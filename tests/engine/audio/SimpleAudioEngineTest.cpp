@@ -120,24 +120,37 @@ TEST_F(SimpleAudioEngineTest, EffectsPlayOnDistinctSourcesOrAreRefused)
 // A container whose tracks, each within the file, would together have the
 // decoder index more than it may hold is refused before it is opened: played
 // or preloaded as an effect and played as music, with one line each time.
+// So is one whose sound track sits beside hundreds of empty tracks and
+// thousands of empty fragments, each of which the demuxer would index.
 TEST_F(SimpleAudioEngineTest, ContainersIndexedPastTheDecodersBudgetAreRefused)
 {
     const std::string tracks = dir.path() + "tracks.m4a";
     ASSERT_TRUE(test::writeMp4Tracks(tracks, std::vector<test::Mp4Track>(16, { .samples = 1u << 20 })));
-    const std::function<void()> ways[] = {
-        [&] { EXPECT_EQ(audio->playEffect(tracks.c_str()), Facade::kEffectRefused); },
-        [&] { audio->preloadEffect(tracks.c_str()); },
-        [&] {
-            audio->playBackgroundMusic(tracks.c_str(), true);
-            EXPECT_FALSE(audio->isBackgroundMusicPlaying());
-        },
+    const std::string fragments
+        = dir.write("fragments.m4a", test::fragmentedMp4({ .tracks = 999, .toneFrames = 14553, .fragments = 20'000 }));
+    struct Case {
+        const std::string& file;
+        const char* why;
+    } cases[] = {
+        { tracks, "its sample tables promise 16777216 samples" },
+        { fragments, "its sample tables promise 91 samples in 999 tracks and 20000 fragments, an index of " },
     };
-    for (const auto& way : ways) {
-        LogCapture log;
-        way();
-        ASSERT_EQ(log.count(), 1u);
-        EXPECT_TRUE(log.contains(tracks)) << log.lines()[0];
-        EXPECT_TRUE(log.contains("its sample tables promise 16777216 samples")) << log.lines()[0];
+    for (const Case& c : cases) {
+        const std::function<void()> ways[] = {
+            [&] { EXPECT_EQ(audio->playEffect(c.file.c_str()), Facade::kEffectRefused); },
+            [&] { audio->preloadEffect(c.file.c_str()); },
+            [&] {
+                audio->playBackgroundMusic(c.file.c_str(), true);
+                EXPECT_FALSE(audio->isBackgroundMusicPlaying());
+            },
+        };
+        for (const auto& way : ways) {
+            LogCapture log;
+            way();
+            ASSERT_EQ(log.count(), 1u);
+            EXPECT_TRUE(log.contains(c.file)) << log.lines()[0];
+            EXPECT_TRUE(log.contains(c.why)) << log.lines()[0];
+        }
     }
     EXPECT_LT(audio->playEffect(effect.c_str()), Facade::kEffectRefused);
 }
