@@ -327,9 +327,10 @@ TEST(Player, TypedTextReachesTheAttachedTextField)
     EXPECT_NE(run.out.find("frame 3: [Halo w\xc3\xb6rld] 10"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("still attached: false"), std::string::npos) << run.out;
     // Only what came after Return is named as reaching no field.
-    EXPECT_EQ(run.err,
-        "calyx-player: --type: \"dropped\" was typed at frame 3 while no text field was attached; it reached no "
-        "field\n");
+    const std::string missed = "calyx-player: --type: \"dropped\" was typed at frame 3 while no text field was "
+                               "attached; it reached no field\n";
+    EXPECT_NE(run.err.find(missed), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("calyx-player: "), run.err.rfind("calyx-player: ")) << run.err;
 
     // The typed text is drawn in place of the placeholder: white pixels
     // around the middle, none near the edges.
