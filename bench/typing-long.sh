@@ -5,7 +5,9 @@
 #  - ascii: letters, digits, spaces and punctuation, capitals among them
 #    (each a key of a US keyboard: its press, text and release, Shift around
 #    the shifted ones), BYTES characters;
-#  - accented: "é" only (no key: text alone, in runs), BYTES / 2 characters.
+#  - accented: "é" only (no key: text alone, in runs), BYTES / 2 characters;
+#  - edits: "ab\b" (a, b, Backspace) BYTES / 4 times: as many pieces as keys,
+#    the field ending with BYTES / 4 characters.
 # For each: the player's peak resident memory and wall time (/usr/bin/time
 # -v), its exit status, and what the game logged: the field's length in
 # UTF-16 units and the key presses heard. Every character of a key reaches
@@ -58,20 +60,25 @@ text() {
   python3 -c '
 import sys
 kind, n = sys.argv[1], int(sys.argv[2])
-unit = "Hello, World! 0-9 [x] {y}; " if kind == "ascii" else "\u00e9"
-n = n if kind == "ascii" else n // 2
-sys.stdout.write((unit * (n // len(unit) + 1))[:n])
+if kind == "edits":
+    sys.stdout.write("ab\\b" * (n // 4))
+else:
+    unit = "Hello, World! 0-9 [x] {y}; " if kind == "ascii" else "\u00e9"
+    n = n if kind == "ascii" else n // 2
+    sys.stdout.write((unit * (n // len(unit) + 1))[:n])
 ' "$1" "$2"
 }
 
 printf "%-9s %8s %10s %9s %5s %s\n" case bytes peak_kib wall exit logged
 for bytes in "${sizes[@]}"; do
-  for kind in ascii accented; do
+  for kind in ascii accented edits; do
     typed=$(text "$kind" "$bytes")
     timed_run "$work/out.txt" "$work/time.txt" "$player" "$game" --headless --frames 4 --size 64x48 \
       --writable-path "$work/w" --type "$typed"
     status=$(sed -n 's/.*Exit status: //p' "$work/time.txt")
     logged=$(grep -o "typed: .*" "$work/out.txt" | tail -n 1 || true)
+    dropped=$(grep -c "typed input dropped" "$work/out.txt" || true)
+    [ "$dropped" = 0 ] || logged="$logged; input dropped: $(grep -o "typed input dropped.*" "$work/out.txt" | head -n 1)"
     printf "%-9s %8d %10d %9s %5s %s\n" "$kind" "$bytes" "$peak" "$wall" "${status:-0}" "$logged"
   done
 done

@@ -382,9 +382,12 @@ std::vector<TypedPiece> typedPieces(const PlayerOptions& options)
     return pieces;
 }
 
-// The window system's queue takes this many bytes of text between two polls
-// with room to spare: up to 5 events a character.
-constexpr size_t kTypingBatchBytes = 4096;
+// What the window system's queue takes between two polls with room to
+// spare, in units of at most 5 events: a byte of text (a character of one
+// key is its press and release, its text and Shift's press and release) or
+// one item queued (its tag's mark; Return and Backspace a press and a
+// release besides).
+constexpr size_t kTypingBatchUnits = 4096;
 
 // Queues the pieces [first, last) as typed input tagged with their indices,
 // polling the window system's queue after each batch so that it never
@@ -396,34 +399,34 @@ void typePieces(platform::GLContextHost& host, const std::vector<TypedPiece>& pi
 {
     using Kind = platform::TextInput::Kind;
     std::vector<platform::TextInput> batch;
-    size_t bytes = 0;
+    size_t units = 0;
     const auto flush = [&] {
         host.queueTextInput(batch);
         host.pollEvents(events, &pointers, &typed, &motion, &keys, &mouse);
         batch.clear();
-        bytes = 0;
+        units = 0;
     };
     for (size_t i = first; i < last; ++i) {
         const ScriptedKey& key = *pieces[i].key;
         const int tag = static_cast<int>(i);
         if (key.kind != ScriptedKey::Kind::Text) {
+            if (units + 1 > kTypingBatchUnits)
+                flush();
             batch.push_back(
                 { key.kind == ScriptedKey::Kind::Return ? Kind::Newline : Kind::Backspace, std::string(), tag });
+            ++units;
             continue;
         }
         for (size_t at = 0; at < key.text.size();) {
-            if (bytes >= kTypingBatchBytes)
+            // Room for the item and at least one character of up to 4 bytes.
+            if (units + 5 > kTypingBatchUnits)
                 flush();
-            size_t length = std::min(kTypingBatchBytes - bytes, key.text.size() - at);
+            size_t length = std::min(kTypingBatchUnits - units - 1, key.text.size() - at);
             // Cut between characters.
             while (at + length < key.text.size() && (static_cast<unsigned char>(key.text[at + length]) & 0xC0) == 0x80)
                 --length;
-            if (length == 0) {
-                flush();
-                continue;
-            }
             batch.push_back({ Kind::Text, key.text.substr(at, length), tag });
-            bytes += length;
+            units += 1 + length;
             at += length;
         }
     }
