@@ -10,6 +10,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/IMEDispatcher.h"
 #include "engine/core/view/CCAccelerometerDispatcher.h"
 #include "engine/core/view/CCDirectorCaller.h"
 #include "engine/core/view/CCEAGLView.h"
@@ -358,24 +359,146 @@ private:
     double _time = 0;
 };
 
-// The keys of --type as typed input.
-std::vector<platform::TextInput> scriptedTyping(const std::vector<ScriptedKey>& keys)
+// One piece of what --type and --type-at type (a run of text, Return or
+// Backspace), and whether it reached a text field.
+struct TypedPiece {
+    const ScriptedKey* key;
+    long frame; // --type-at's; 0 for --type
+    bool missed = false; // some of it came while no text field was attached
+    bool reached = false; // some of it came to an attached field
+    bool told = false;
+};
+
+// Every piece of --type, then of each --type-at in the order given.
+std::vector<TypedPiece> typedPieces(const PlayerOptions& options)
 {
-    std::vector<platform::TextInput> input;
-    for (const ScriptedKey& key : keys) {
-        switch (key.kind) {
-        case ScriptedKey::Kind::Text:
-            input.push_back({ platform::TextInput::Kind::Text, key.text });
-            break;
-        case ScriptedKey::Kind::Return:
-            input.push_back({ platform::TextInput::Kind::Newline, std::string() });
-            break;
-        case ScriptedKey::Kind::Backspace:
-            input.push_back({ platform::TextInput::Kind::Backspace, std::string() });
-            break;
+    std::vector<TypedPiece> pieces;
+    for (const ScriptedKey& key : options.typing)
+        pieces.push_back({ &key, 0 });
+    for (const ScriptedTypeAt& typing : options.typingAt) {
+        for (const ScriptedKey& key : typing.keys)
+            pieces.push_back({ &key, typing.frame });
+    }
+    return pieces;
+}
+
+// What the window system's queue takes between two polls with room to
+// spare, in units of at most 5 events: a byte of text (a character of one
+// key is its press and release, its text and Shift's press and release) or
+// one item queued (its tag's mark; Return and Backspace a press and a
+// release besides).
+constexpr size_t kTypingBatchUnits = 4096;
+
+// Queues the pieces [first, last) as typed input tagged with their indices,
+// polling the window system's queue after each batch so that it never
+// overflows; the input polled (the window's own too) is appended.
+void typePieces(platform::GLContextHost& host, const std::vector<TypedPiece>& pieces, size_t first, size_t last,
+    std::vector<platform::HostEvent>& events, std::vector<platform::PointerInput>& pointers,
+    std::vector<platform::TextInput>& typed, std::vector<platform::AccelerometerSample>& motion,
+    std::vector<platform::KeyInput>& keys, std::vector<platform::MouseInput>& mouse)
+{
+    using Kind = platform::TextInput::Kind;
+    std::vector<platform::TextInput> batch;
+    size_t units = 0;
+    const auto flush = [&] {
+        host.queueTextInput(batch);
+        host.pollEvents(events, &pointers, &typed, &motion, &keys, &mouse);
+        batch.clear();
+        units = 0;
+    };
+    for (size_t i = first; i < last; ++i) {
+        const ScriptedKey& key = *pieces[i].key;
+        const int tag = static_cast<int>(i);
+        if (key.kind != ScriptedKey::Kind::Text) {
+            if (units + 1 > kTypingBatchUnits)
+                flush();
+            batch.push_back(
+                { key.kind == ScriptedKey::Kind::Return ? Kind::Newline : Kind::Backspace, std::string(), tag });
+            ++units;
+            continue;
+        }
+        for (size_t at = 0; at < key.text.size();) {
+            // Room for the item and at least one character of up to 4 bytes.
+            if (units + 5 > kTypingBatchUnits)
+                flush();
+            size_t length = std::min(kTypingBatchUnits - units - 1, key.text.size() - at);
+            // Cut between characters.
+            while (at + length < key.text.size() && (static_cast<unsigned char>(key.text[at + length]) & 0xC0) == 0x80)
+                --length;
+            batch.push_back({ Kind::Text, key.text.substr(at, length), tag });
+            units += 1 + length;
+            at += length;
         }
     }
-    return input;
+    if (!batch.empty())
+        flush();
+}
+
+// The piece as a warning names it: its text quoted (a long one cut short),
+// or the key.
+std::string describePiece(const ScriptedKey& key)
+{
+    constexpr size_t kShown = 40;
+    if (key.kind == ScriptedKey::Kind::Return)
+        return "Return";
+    if (key.kind == ScriptedKey::Kind::Backspace)
+        return "Backspace";
+    if (key.text.size() <= kShown)
+        return "\"" + key.text + "\"";
+    size_t length = kShown;
+    while (length > 0 && (static_cast<unsigned char>(key.text[length]) & 0xC0) == 0x80)
+        --length;
+    return "\"" + key.text.substr(0, length) + "...\" (" + std::to_string(key.text.size()) + " bytes)";
+}
+
+// Whether typed text would reach a text field now: an edit box holding the
+// keyboard or a field attached to the IME.
+bool textFieldAttached()
+{
+    Director* director = Director::peekInstance();
+    GLView* glview = director ? director->getOpenGLView() : nullptr;
+    CCEAGLView* view = glview ? glview->getEAGLView() : nullptr;
+    return view && (view->firstResponderField() || IMEDispatcher::getInstance()->getAttachedDelegate());
+}
+
+// Names on standard error each piece typed at refresh `frame` that came, in
+// part or whole, while no text field was attached.
+void tellMissedPieces(std::vector<TypedPiece>& pieces, long frame)
+{
+    for (TypedPiece& piece : pieces) {
+        if (!piece.missed || piece.told)
+            continue;
+        piece.told = true;
+        const std::string option
+            = piece.frame > 0 ? "--type-at " + std::to_string(piece.frame) + ": " : std::string("--type: ");
+        complain(option + describePiece(*piece.key) + " was typed"
+            + (piece.frame > 0 ? std::string() : " at frame " + std::to_string(frame))
+            + " while no text field was attached; " + (piece.reached ? "part of it" : "it") + " reached no field");
+    }
+}
+
+// Names on standard error the scripted touches, clicks, wheel turns and keys
+// that begin at refresh `frame`, before the game's first scene has entered:
+// no node can hear them yet.
+void tellInputBeforeTheFirstScene(const PlayerOptions& options, long frame)
+{
+    const auto tell = [frame](const char* option) {
+        complain(std::string(option) + " at frame " + std::to_string(frame)
+            + " came before the game's first scene entered: no node of a scene heard it (only listeners added with "
+              "a fixed priority could)");
+    };
+    for (const ScriptedTap& tap : options.taps) {
+        if (tap.frame == frame)
+            tell(tap.moves > 0 ? "--drag" : "--tap");
+    }
+    for (const ScriptedMouse& mouse : options.mouse) {
+        if (mouse.frame == frame)
+            tell(mouse.kind == ScriptedMouse::Kind::Click ? "--click" : "--wheel");
+    }
+    for (const ScriptedKeyPress& key : options.keys) {
+        if (key.frame == frame)
+            tell("--key");
+    }
 }
 
 // Typed text goes to the view's text-input methods, which hand it to the
@@ -509,6 +632,7 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     long refresh = 0;
     bool running = true;
     bool typingQueued = options.typing.empty();
+    std::vector<TypedPiece> pieces = typedPieces(options);
     FrameProfile::setEnabled(options.stats);
     platform::FrameTimer::Clock::time_point profiledFrom {};
     while (running) {
@@ -537,15 +661,25 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         motion.clear();
         keys.clear();
         mouse.clear();
+        const Director* current = Director::peekInstance();
+        const bool sceneEntered = current && current->getRunningScene();
+        if (!sceneEntered)
+            tellInputBeforeTheFirstScene(options, refresh + 1);
         // --type goes through the window system's queue like real keys, once
         // the game's first scene has entered (its onEnter sets up what takes
-        // them); --key goes through it at the frames asked for.
-        if (!typingQueued) {
-            Director* current = Director::peekInstance();
-            if (current && current->getRunningScene()) {
-                host.queueTextInput(scriptedTyping(options.typing));
-                typingQueued = true;
-            }
+        // them), then --type-at at the frames asked for, in the order given;
+        // --key goes through it at the frames asked for.
+        if (!typingQueued && sceneEntered) {
+            typePieces(host, pieces, 0, options.typing.size(), events, pointers, typed, motion, keys, mouse);
+            typingQueued = true;
+        }
+        for (size_t first = options.typing.size(); first < pieces.size();) {
+            size_t last = first;
+            while (last < pieces.size() && pieces[last].frame == pieces[first].frame)
+                ++last;
+            if (pieces[first].frame == refresh + 1)
+                typePieces(host, pieces, first, last, events, pointers, typed, motion, keys, mouse);
+            first = last;
         }
         queueScriptedKeys(host, options.keys, refresh + 1);
         host.pollEvents(events, &pointers, &typed, &motion, &keys, &mouse);
@@ -562,8 +696,12 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
             break;
         for (const platform::PointerInput& input : pointers)
             deliverPointer(input);
-        for (const platform::TextInput& input : typed)
+        for (const platform::TextInput& input : typed) {
+            if (input.tag >= 0 && static_cast<size_t>(input.tag) < pieces.size())
+                (textFieldAttached() ? pieces[input.tag].reached : pieces[input.tag].missed) = true;
             deliverText(input);
+        }
+        tellMissedPieces(pieces, refresh + 1);
         for (const platform::KeyInput& key : keys)
             deliverKey(key);
         for (const platform::MouseInput& input : mouse)
@@ -690,9 +828,6 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
         }
     }
 
-    for (const std::string& line : inputsAfterTheLastFrame(options))
-        complain(line);
-
     platform::setStoragePaths({ withSlash(gameDir.string()), withSlash(writable.string()) });
     // Read before the surface opens, which takes its default size from it.
     LaunchConfig* config = LaunchConfig::getInstance();
@@ -713,6 +848,15 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
                 configured.width, configured.height, kMaxSurfaceSide, width, height);
         }
     }
+
+    // The points of the scripted input are in window points, one a pixel.
+    if (const std::vector<std::string> outside = pointsOutsideTheSurface(options, width, height); !outside.empty()) {
+        for (const std::string& line : outside)
+            complain(line);
+        return kExitUsage;
+    }
+    for (const std::string& line : inputsAfterTheLastFrame(options))
+        complain(line);
 
     platform::DeviceProfile profile;
     profile.frameWidth = static_cast<float>(width);

@@ -15,14 +15,65 @@ namespace calyx::app {
 
 namespace {
 
-// A whole decimal number filling all of `text`; from_chars ignores the locale.
-template <typename Number> bool parseWhole(std::string_view text, Number& value)
+// A number as every option writes it, filling all of `text`: an optional
+// sign, digits with an optional decimal point (at least one digit on either
+// side of it) and an optional exponent, e or E with an optional sign and
+// digits. No spaces, hexadecimal, inf or nan; a finite value only.
+bool parseNumber(std::string_view text, double& value)
 {
-    if (text.empty())
+    size_t at = 0;
+    const auto digits = [&] {
+        const size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        return at - from;
+    };
+    const bool plus = !text.empty() && text[0] == '+';
+    if (!text.empty() && (text[0] == '+' || text[0] == '-'))
+        ++at;
+    size_t mantissa = digits();
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
         return false;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+        if (digits() == 0)
+            return false;
+    }
+    if (at != text.size())
+        return false;
+    // from_chars ignores the locale and takes no leading '+'.
+    const std::string_view unsigned_ = plus ? text.substr(1) : text;
+    const char* end = unsigned_.data() + unsigned_.size();
+    const auto [stop, error] = std::from_chars(unsigned_.data(), end, value);
+    return error == std::errc() && stop == end && std::isfinite(value);
+}
+
+// A number (parseNumber) from `low` to `high`.
+template <typename Number> bool parseNumberIn(std::string_view text, Number& value, double low, double high)
+{
+    double parsed = 0;
+    if (!parseNumber(text, parsed) || parsed < low || parsed > high)
+        return false;
+    value = static_cast<Number>(parsed);
+    return true;
+}
+
+// A whole number from `low` to `high`, written as any number is ("12",
+// "+12", "1.2e1").
+template <typename Whole> bool parseWhole(std::string_view text, Whole& value, Whole low, Whole high)
+{
+    double parsed = 0;
+    if (!parseNumber(text, parsed) || parsed != std::floor(parsed) || parsed < static_cast<double>(low)
+        || parsed > static_cast<double>(high))
+        return false;
+    value = static_cast<Whole>(parsed);
+    return true;
 }
 
 bool parseSize(std::string_view text, int& width, int& height)
@@ -32,9 +83,8 @@ bool parseSize(std::string_view text, int& width, int& height)
         return false;
     int w = 0;
     int h = 0;
-    if (!parseWhole(text.substr(0, cross), w) || !parseWhole(text.substr(cross + 1), h))
-        return false;
-    if (w < 1 || h < 1 || w > kMaxSurfaceSide || h > kMaxSurfaceSide)
+    if (!parseWhole(text.substr(0, cross), w, 1, kMaxSurfaceSide)
+        || !parseWhole(text.substr(cross + 1), h, 1, kMaxSurfaceSide))
         return false;
     width = w;
     height = h;
@@ -47,15 +97,11 @@ bool parsePair(std::string_view text, float& a, float& b, float low, float high)
     const size_t comma = text.find(',');
     if (comma == std::string_view::npos)
         return false;
-    const auto number = [low, high](std::string_view part, float& out) {
-        const char* end = part.data() + part.size();
-        const auto [stop, error] = std::from_chars(part.data(), end, out);
-        return !part.empty() && error == std::errc() && stop == end && out >= low && out <= high;
-    };
-    return number(text.substr(0, comma), a) && number(text.substr(comma + 1), b);
+    return parseNumberIn(text.substr(0, comma), a, low, high) && parseNumberIn(text.substr(comma + 1), b, low, high);
 }
 
-// "X,Y": two numbers from 0 to the largest surface side.
+// "X,Y": two numbers from 0 to the largest surface side; whether the point
+// lies inside the surface is known once the run starts.
 bool parsePoint(std::string_view text, float& x, float& y)
 {
     return parsePair(text, x, y, 0, kMaxSurfaceSide);
@@ -65,7 +111,7 @@ bool parsePoint(std::string_view text, float& x, float& y)
 bool parseFrame(std::string_view text, long& frame, std::string_view& rest)
 {
     const size_t colon = text.find(':');
-    if (colon == std::string_view::npos || !parseWhole(text.substr(0, colon), frame) || frame < 1 || frame > kMaxFrames)
+    if (colon == std::string_view::npos || !parseWhole(text.substr(0, colon), frame, 1L, kMaxFrames))
         return false;
     rest = text.substr(colon + 1);
     return true;
@@ -108,11 +154,7 @@ bool parseTilt(std::string_view text, ScriptedTilt& tilt)
     double* const axes[] = { &tilt.x, &tilt.y, &tilt.z };
     for (size_t i = 0; i < 3; ++i) {
         const size_t comma = i < 2 ? rest.find(',') : rest.size();
-        if (comma == std::string_view::npos || comma == 0)
-            return false;
-        const char* end = rest.data() + comma;
-        const auto [stop, error] = std::from_chars(rest.data(), end, *axes[i]);
-        if (error != std::errc() || stop != end || !std::isfinite(*axes[i]))
+        if (comma == std::string_view::npos || !parseNumber(rest.substr(0, comma), *axes[i]))
             return false;
         rest.remove_prefix(std::min(comma + 1, rest.size()));
     }
@@ -256,6 +298,10 @@ bool parseTyping(std::string_view text, std::vector<ScriptedKey>& keys)
     return true;
 }
 
+// What --type and --type-at take as text.
+constexpr const char* kTextForm = "non-empty UTF-8 text whose only escapes are \\n (Return), \\b (Backspace) and "
+                                  "\\\\ (a backslash)";
+
 std::string quoted(std::string_view text)
 {
     return "\"" + std::string(text) + "\"";
@@ -308,8 +354,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
             continue;
         }
         if (name != "--frames" && name != "--size" && name != "--screenshot" && name != "--writable-path"
-            && name != "--tap" && name != "--drag" && name != "--type" && name != "--console" && name != "--tilt"
-            && name != "--language" && name != "--key" && name != "--click" && name != "--wheel") {
+            && name != "--tap" && name != "--drag" && name != "--type" && name != "--type-at" && name != "--console"
+            && name != "--tilt" && name != "--language" && name != "--key" && name != "--click" && name != "--wheel") {
             error = "unknown option " + std::string(name);
             return false;
         }
@@ -323,7 +369,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
 
         if (name == "--frames") {
             long frames = 0;
-            if (!parseWhole(value, frames) || frames < 1 || frames > kMaxFrames) {
+            if (!parseWhole(value, frames, 1L, kMaxFrames)) {
                 error = "--frames needs a whole number from 1 to " + std::to_string(kMaxFrames) + ", got "
                     + quoted(value);
                 return false;
@@ -339,8 +385,10 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
             ScriptedTap tap;
             const bool drag = name == "--drag";
             if (!parseTap(value, tap, drag)) {
-                error = drag ? "--drag needs FRAME:X,Y:X2,Y2 (a frame from 1, two points inside the surface), got "
-                             : "--tap needs FRAME:X,Y (a frame from 1, a point inside the surface), got ";
+                error = drag ? "--drag needs FRAME:X,Y:X2,Y2 (a frame from 1, then two points, each number from 0; "
+                               "the points must lie inside the surface), got "
+                             : "--tap needs FRAME:X,Y (a frame from 1, then a point, each number from 0; the point "
+                               "must lie inside the surface), got ";
                 error += quoted(value);
                 return false;
             }
@@ -360,8 +408,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
         } else if (name == "--click") {
             ScriptedMouse click;
             if (!parseClick(value, click)) {
-                error = "--click needs FRAME:X,Y:BUTTON (a frame from 1, a point inside the surface, and left, "
-                        "middle, right, back or forward), got "
+                error = "--click needs FRAME:X,Y:BUTTON (a frame from 1, a point, each number from 0, that must "
+                        "lie inside the surface, and left, middle, right, back or forward), got "
                     + quoted(value);
                 return false;
             }
@@ -370,8 +418,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
             ScriptedMouse wheel;
             if (!parseWheel(value, wheel)) {
                 const std::string most = std::to_string(static_cast<int>(kMaxWheelSteps));
-                error = "--wheel needs FRAME:X,Y:DX,DY (a frame from 1, a point inside the surface, and the steps "
-                        "to turn along x and y, each from -"
+                error = "--wheel needs FRAME:X,Y:DX,DY (a frame from 1, a point, each number from 0, that must "
+                        "lie inside the surface, and the steps to turn along x and y, each from -"
                     + most + " to " + most + ", not both 0), got " + quoted(value);
                 return false;
             }
@@ -385,18 +433,25 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
             }
         } else if (name == "--console") {
             int port = 0;
-            if (!parseWhole(value, port) || port < 1 || port > 65535) {
+            if (!parseWhole(value, port, 1, 65535)) {
                 error = "--console needs a port from 1 to 65535, got " + quoted(value);
                 return false;
             }
             options.consolePort = port;
         } else if (name == "--type") {
             if (!parseTyping(value, options.typing)) {
-                error = "--type needs non-empty UTF-8 text whose only escapes are \\n (Return), \\b (Backspace) "
-                        "and \\\\ (a backslash), got "
+                error = "--type needs " + std::string(kTextForm) + ", got " + quoted(value);
+                return false;
+            }
+        } else if (name == "--type-at") {
+            ScriptedTypeAt typing;
+            std::string_view text;
+            if (!parseFrame(value, typing.frame, text) || !parseTyping(text, typing.keys)) {
+                error = "--type-at needs FRAME:TEXT (a frame from 1, a colon and " + std::string(kTextForm) + "), got "
                     + quoted(value);
                 return false;
             }
+            options.typingAt.push_back(std::move(typing));
         } else {
             if (value.empty()) {
                 error = std::string(name) + " needs a non-empty value";
@@ -413,19 +468,78 @@ std::vector<std::string> inputsAfterTheLastFrame(const PlayerOptions& options)
     std::vector<std::string> lines;
     if (options.frames <= 0)
         return lines;
-    const auto check = [&](const char* option, long frame) {
-        if (frame > options.frames)
-            lines.push_back(std::string(option) + " at frame " + std::to_string(frame) + " comes after the last frame ("
-                + std::to_string(options.frames) + "); it is not given");
+    const std::string last = "the last frame (" + std::to_string(options.frames) + ")";
+    const auto begun = [&](const char* option, long frame) {
+        if (frame <= options.frames)
+            return true;
+        lines.push_back(
+            std::string(option) + " at frame " + std::to_string(frame) + " comes after " + last + "; it is not given");
+        return false;
     };
-    for (const ScriptedTap& tap : options.taps)
-        check(tap.moves > 0 ? "--drag" : "--tap", tap.frame);
-    for (const ScriptedMouse& mouse : options.mouse)
-        check(mouse.kind == ScriptedMouse::Kind::Click ? "--click" : "--wheel", mouse.frame);
+    // A press given whose release is not: `held` says what stays down.
+    const auto released = [&](const char* option, long frame, long release, const std::string& held) {
+        if (begun(option, frame) && release > options.frames)
+            lines.push_back(std::string(option) + " at frame " + std::to_string(frame) + ": the release (frame "
+                + std::to_string(release) + ") comes after " + last + "; it is not given, and " + held
+                + " stays down to the end of the run");
+    };
+    for (const ScriptedTap& tap : options.taps) {
+        if (tap.moves == 0) {
+            released("--tap", tap.frame, tap.frame + 1, "the touch (and the left button)");
+            continue;
+        }
+        const long firstMissing = options.frames - tap.frame + 1; // the first step not given
+        if (tap.frame <= options.frames && firstMissing <= tap.moves) {
+            lines.push_back("--drag at frame " + std::to_string(tap.frame) + ": steps " + std::to_string(firstMissing)
+                + " to " + std::to_string(tap.moves) + " (frames " + std::to_string(options.frames + 1) + " to "
+                + std::to_string(tap.frame + tap.moves) + ") and the release (frame "
+                + std::to_string(tap.frame + tap.moves + 1) + ") come after " + last
+                + "; they are not given, and the touch (and the left button) stays down to the end of the run");
+        } else {
+            released("--drag", tap.frame, tap.frame + tap.moves + 1, "the touch (and the left button)");
+        }
+    }
+    for (const ScriptedMouse& mouse : options.mouse) {
+        if (mouse.kind == ScriptedMouse::Kind::Wheel) {
+            begun("--wheel", mouse.frame);
+            continue;
+        }
+        const std::string button = std::string("the ") + std::string(kButtonNames[mouse.button]) + " button";
+        released("--click", mouse.frame, mouse.frame + 1, mouse.button == 0 ? button + " (and the touch)" : button);
+    }
+    for (const ScriptedTypeAt& typing : options.typingAt)
+        begun("--type-at", typing.frame);
     for (const ScriptedKeyPress& key : options.keys)
-        check("--key", key.frame);
+        released("--key", key.frame, key.frame + 1, "the key");
     for (const ScriptedTilt& tilt : options.tilts)
-        check("--tilt", tilt.frame);
+        begun("--tilt", tilt.frame);
+    return lines;
+}
+
+std::vector<std::string> pointsOutsideTheSurface(const PlayerOptions& options, int width, int height)
+{
+    std::vector<std::string> lines;
+    const auto number = [](float value) {
+        char text[32];
+        const auto result = std::to_chars(text, text + sizeof text, value);
+        return std::string(text, result.ptr);
+    };
+    const std::string surface = std::to_string(width) + "x" + std::to_string(height);
+    const auto check = [&](const char* option, long frame, float x, float y) {
+        if (x < static_cast<float>(width) && y < static_cast<float>(height))
+            return;
+        lines.push_back(std::string(option) + " at frame " + std::to_string(frame) + ": the point " + number(x) + ","
+            + number(y) + " lies outside the " + surface + " surface (X must be from 0 to less than "
+            + std::to_string(width) + ", Y from 0 to less than " + std::to_string(height) + ")");
+    };
+    for (const ScriptedTap& tap : options.taps) {
+        const char* option = tap.moves > 0 ? "--drag" : "--tap";
+        check(option, tap.frame, tap.x, tap.y);
+        if (tap.moves > 0)
+            check(option, tap.frame, tap.toX, tap.toY);
+    }
+    for (const ScriptedMouse& mouse : options.mouse)
+        check(mouse.kind == ScriptedMouse::Kind::Click ? "--click" : "--wheel", mouse.frame, mouse.x, mouse.y);
     return lines;
 }
 
@@ -434,9 +548,9 @@ const char* playerUsage()
     return "usage: calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]\n"
            "                    [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...\n"
            "                    [--drag F:X,Y:X2,Y2]... [--click F:X,Y:BUTTON]...\n"
-           "                    [--wheel F:X,Y:DX,DY]... [--type TEXT]... [--key F:NAME]...\n"
-           "                    [--tilt F:X,Y,Z]... [--language ID[,ID...]] [--stats]\n"
-           "                    [--console PORT]\n"
+           "                    [--wheel F:X,Y:DX,DY]... [--type TEXT]... [--type-at F:TEXT]...\n"
+           "                    [--key F:NAME]... [--tilt F:X,Y,Z]... [--language ID[,ID...]]\n"
+           "                    [--stats] [--console PORT]\n"
            "\n"
            "Runs the game folder GAME_DIR (the bundled demo when none is given).\n"
            "\n"
@@ -464,9 +578,14 @@ const char* playerUsage()
            "  --type TEXT           type TEXT into the text field attached to the\n"
            "                        keyboard once the game's first scene has entered: at\n"
            "                        the start of the next frame (the third, for a scene\n"
-           "                        run by main.js); \\n is Return, \\b Backspace (keys\n"
-           "                        that keyboard listeners hear as well), \\\\ a\n"
-           "                        backslash; repeatable, typed in order\n"
+           "                        run by main.js); \\n is Return, \\b Backspace, \\\\ a\n"
+           "                        backslash; a character of one key of a US keyboard\n"
+           "                        comes as that key pressed (with Shift where needed),\n"
+           "                        its text and the key released, so keyboard listeners\n"
+           "                        hear it (65 for a and A), other characters as text\n"
+           "                        alone; repeatable, typed in order\n"
+           "  --type-at F:TEXT      type TEXT as --type does, at frame F; repeatable,\n"
+           "                        typed in order of frame, then as given\n"
            "  --key F:NAME          press the key NAME (Left, A, Return, Space, F1, Left\n"
            "                        Shift, Keypad 7 ...) at frame F and release it one\n"
            "                        frame later; repeatable\n"
@@ -482,18 +601,31 @@ const char* playerUsage()
            "                        client such as nc; \"help\" lists its commands)\n"
            "  -h, --help            show this text\n"
            "\n"
-           "Input the options above set for a frame past --frames is not given; a\n"
-           "warning names it.\n"
+           "A number is written the same way in every option: an optional sign,\n"
+           "digits with an optional decimal point and an optional exponent (5, +1,\n"
+           "-0.5, .5, 1e2); frames, sizes and ports must be whole (100, 1e2). A point\n"
+           "X,Y must lie inside the surface: X from 0 to less than its width, Y from\n"
+           "0 to less than its height (checked when the run starts, as a bad command\n"
+           "line).\n"
+           "\n"
+           "Warnings on standard error name scripted input that does not do what it\n"
+           "says: input set for a frame past --frames (not given); a tap, drag, click\n"
+           "or key whose release (or a drag's steps) falls past --frames (the press\n"
+           "stays down to the end of the run); a tap, drag, click, wheel turn or key\n"
+           "given before the game's first scene entered (no node heard it); text,\n"
+           "Return or Backspace typed while no text field was attached.\n"
            "\n"
            // The same paragraph stands in README.md; a test keeps the two equal.
            "Exit status: 0 when the run completed; 1 when no OpenGL ES 2.0 context\n"
            "could be created, a script failed (the boot script or \"main.js\" did not\n"
            "run or is not a regular file, or an uncaught script error came later) or\n"
-           "the screenshot could not be saved; 2 for a bad command line, a missing\n"
-           "game folder or a writable path that cannot be created or written to;\n"
-           "128+N when signal N stopped the run (130 for SIGINT, 143 for SIGTERM),\n"
-           "even inside a script that never ends. Messages go to standard error,\n"
-           "engine log lines (\"calyx: ...\") to standard output.\n";
+           "the screenshot could not be saved at the end; 2 for a bad command line\n"
+           "(a point outside the surface and a --screenshot into a missing folder\n"
+           "among them, both refused at the start), a missing game folder or a\n"
+           "writable path that cannot be created or written to; 128+N when signal N\n"
+           "stopped the run (130 for SIGINT, 143 for SIGTERM), even inside a script\n"
+           "that never ends. Messages go to standard error, engine log lines\n"
+           "(\"calyx: ...\") to standard output.\n";
 }
 
 } // namespace calyx::app

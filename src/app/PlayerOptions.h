@@ -10,10 +10,11 @@ namespace calyx::app {
 //   calyx-player [GAME_DIR] [--headless] [--frames N] [--size WxH]
 //                [--screenshot FILE] [--writable-path DIR] [--tap F:X,Y]...
 //                [--drag F:X,Y:X2,Y2]... [--click F:X,Y:BUTTON]...
-//                [--wheel F:X,Y:DX,DY]... [--type TEXT]... [--key F:NAME]...
-//                [--tilt F:X,Y,Z]... [--language ID[,ID...]] [--stats]
-//                [--console PORT] [--help]
+//                [--wheel F:X,Y:DX,DY]... [--type TEXT]... [--type-at F:TEXT]...
+//                [--key F:NAME]... [--tilt F:X,Y,Z]... [--language ID[,ID...]]
+//                [--stats] [--console PORT] [--help]
 // Options also take their value as --option=VALUE; "--" ends the options.
+// Every number is written one way (parsePlayerOptions).
 // A touch the player makes by itself: it begins at the start of refresh
 // `frame` (counted from 1) at (x, y) in window points from the top-left
 // corner. A tap ends at the same place one refresh later; a drag moves in
@@ -51,13 +52,18 @@ struct ScriptedMouse {
 // The largest wheel turn --wheel takes, in steps along either axis.
 constexpr float kMaxWheelSteps = 1000;
 
-// Keys the player types by itself once the game's first scene has entered
-// (at the start of the refresh after the one that entered it), in the order
-// given: text (UTF-8), the Return key or the Backspace key.
+// A piece of what the player types by itself: text (UTF-8), the Return key
+// or the Backspace key.
 struct ScriptedKey {
     enum class Kind { Text, Return, Backspace };
     Kind kind = Kind::Text;
     std::string text; // Kind::Text only; never empty
+};
+
+// What one --type-at types, at the start of refresh `frame` (counted from 1).
+struct ScriptedTypeAt {
+    long frame = 1;
+    std::vector<ScriptedKey> keys; // never empty
 };
 
 // A key the player presses by itself at the start of refresh `frame`
@@ -91,7 +97,10 @@ struct PlayerOptions {
     std::string writablePath; // empty: the default under the user's data folder
     std::vector<ScriptedTap> taps; // every --tap and --drag, in the order given
     std::vector<ScriptedMouse> mouse; // every --click and --wheel, in the order given
-    std::vector<ScriptedKey> typing; // every --type in order
+    // Every --type in order: typed once the game's first scene has entered,
+    // at the start of the refresh after the one that entered it.
+    std::vector<ScriptedKey> typing;
+    std::vector<ScriptedTypeAt> typingAt; // every --type-at in the order given
     std::vector<ScriptedKeyPress> keys; // every --key in order
     std::vector<ScriptedTilt> tilts; // every --tilt in order (of two for one frame, the later holds)
     // The user's languages as identifiers ("zh-Hans", "pt-BR", "de"), in
@@ -111,7 +120,14 @@ constexpr int kDefaultSurfaceHeight = 640;
 // Reads argv[1..argc-1] into `options`. Answers false with a one-line
 // message naming the option at fault in `error` for an unknown option, a
 // missing or unparsable value, a number out of range or a second game folder.
-// A --type value is UTF-8 text in which "\n" (or a line break) stands for the
+// Every number, in every option, is an optional sign, digits with an
+// optional decimal point (a digit on at least one side of it) and an
+// optional exponent ("5", "+1", "-0.5", ".5", "1e2", "2.5E-1"); frames,
+// sizes and ports must come out whole ("1e2" and "100.0" are 100); spaces,
+// hexadecimal, inf and nan are refused. Points are checked against the
+// largest surface here and against the surface itself by
+// pointsOutsideTheSurface. A --type value, and the TEXT of --type-at, is
+// UTF-8 text in which "\n" (or a line break) stands for the
 // Return key, "\b" for the Backspace key and "\\" for one backslash; any
 // other backslash, malformed UTF-8 or an empty value is refused. The NAME
 // of --key is a key of the key table as the window system names keys
@@ -123,10 +139,18 @@ constexpr int kDefaultSurfaceHeight = 640;
 // languageIdentifier gives; one that names no language is refused.
 bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& options, std::string& error);
 
-// One line for each scripted input (--tap, --drag, --click, --wheel, --key,
-// --tilt) whose frame comes after the last frame --frames runs: the player
-// never gives it.
+// One line for each scripted input (--tap, --drag, --click, --wheel,
+// --type-at, --key, --tilt) whose frame comes after the last frame --frames
+// runs: the player never gives it. And one for each --tap, --drag, --click
+// and --key that begins by then but whose release (a drag's steps too)
+// comes after it: the game hears the press and never its release.
 std::vector<std::string> inputsAfterTheLastFrame(const PlayerOptions& options);
+
+// One line for each point of --tap, --drag, --click and --wheel that lies
+// outside a surface of `width` x `height` points: X from 0 to less than
+// `width`, Y from 0 to less than `height`. The player refuses such a command
+// line before the run starts.
+std::vector<std::string> pointsOutsideTheSurface(const PlayerOptions& options, int width, int height);
 
 // The --help text.
 const char* playerUsage();

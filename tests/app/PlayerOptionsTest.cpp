@@ -1,7 +1,9 @@
-// The player's --type values as the keys it types: escapes, line breaks,
-// UTF-8 text and several options in order; --tap and --drag as touches;
-// the debug console's port; --tilt readings, --key presses and --language
-// identifiers; --click and --wheel; input set past the last frame.
+// The player's --type and --type-at values as the keys it types: escapes,
+// line breaks, UTF-8 text and several options in order; --tap and --drag as
+// touches; the debug console's port; --tilt readings, --key presses and
+// --language identifiers; --click and --wheel; one number grammar for every
+// option; points checked against the surface; input set past the last frame
+// or released after it.
 
 #include "app/PlayerOptions.h"
 #include "engine/platform/input/KeyTable.h"
@@ -35,6 +37,23 @@ bool parseArgs(const std::vector<const char*>& args, PlayerOptions& options, std
     return parsePlayerOptions(static_cast<int>(argv.size()), argv.data(), options, error);
 }
 
+// Parses `args`. An empty `kept` expects a refused command line whose
+// message starts with `error`; else the options as `describe` tells them
+// must be `kept`.
+template <typename Describe>
+void expectParsed(
+    const std::vector<const char*>& args, Describe describe, const std::string& kept, const std::string& error)
+{
+    PlayerOptions options;
+    std::string message;
+    const bool parsed = parseArgs(args, options, message);
+    EXPECT_EQ(parsed, !kept.empty()) << message;
+    if (parsed)
+        EXPECT_EQ(describe(options), kept);
+    else
+        EXPECT_EQ(message.rfind(error, 0), 0u) << message;
+}
+
 TEST(PlayerOptions, TypeValuesBecomeKeysInOrder)
 {
     const struct {
@@ -56,6 +75,151 @@ TEST(PlayerOptions, TypeValuesBecomeKeysInOrder)
         std::string error;
         ASSERT_TRUE(parsePlayerOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
         EXPECT_EQ(describe(options.typing), c.keys);
+    }
+}
+
+// --type-at keeps its frame and its keys per option, in the order given;
+// its text takes --type's escapes and checks ("" for a refused command line).
+TEST(PlayerOptions, TypeAtValuesKeepTheirFrameAndKeys)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* kept;
+    } cases[] = {
+        { { "--type-at", "40:hello" }, "40:T(hello)" },
+        { { "--type-at", "5:a:b\\n\\b", "--type-at=2:x", "--type", "y" }, "5:T(a:b)RB 2:T(x)" },
+        { { "--type-at", "+1e1:\xc3\xa9\n" }, "10:T(\xc3\xa9)R" },
+        { { "--type-at", "0:x" }, "" },
+        { { "--type-at", "1.5:x" }, "" },
+        { { "--type-at", "5:" }, "" },
+        { { "--type-at", "hello" }, "" },
+        { { "--type-at", "5:a\\qb" }, "" },
+        { { "--type-at", "5:\xff" }, "" },
+        { { "--type-at" }, "" },
+    };
+    const auto kept = [](const PlayerOptions& options) {
+        std::string out;
+        for (const ScriptedTypeAt& typing : options.typingAt)
+            out += (out.empty() ? "" : " ") + std::to_string(typing.frame) + ":" + describe(typing.keys);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "");
+        expectParsed(c.args, kept, c.kept, "--type-at");
+    }
+}
+
+// Every option reads numbers one way: a sign, decimals and an exponent
+// wherever a number goes; whole values where frames, sizes and ports go;
+// never spaces, hexadecimal, inf or nan. The options' values as kept ("" for
+// a refused command line).
+TEST(PlayerOptions, EveryOptionReadsNumbersTheSameWay)
+{
+    const auto describe = [](const PlayerOptions& o) {
+        std::vector<double> out;
+        if (o.frames)
+            out.push_back(double(o.frames));
+        if (o.width)
+            out.insert(out.end(), { double(o.width), double(o.height) });
+        if (o.consolePort)
+            out.push_back(o.consolePort);
+        for (const ScriptedTap& t : o.taps)
+            out.insert(out.end(), { double(t.frame), t.x, t.y, t.toX, t.toY });
+        for (const ScriptedMouse& m : o.mouse)
+            out.insert(out.end(), { double(m.frame), m.x, m.y, m.scrollX, m.scrollY });
+        for (const ScriptedTilt& t : o.tilts)
+            out.insert(out.end(), { double(t.frame), t.x, t.y, t.z });
+        for (const ScriptedKeyPress& k : o.keys)
+            out.push_back(double(k.frame));
+        return testing::PrintToString(out);
+    };
+    const struct {
+        const char* option;
+        const char* value;
+        const char* kept;
+    } cases[] = {
+        { "--frames", "+5", "{ 5 }" },
+        { "--frames", "1e2", "{ 100 }" },
+        { "--frames", "100.0", "{ 100 }" },
+        { "--frames", "1.5", "" },
+        { "--frames", "-0", "" },
+        { "--frames", "1e10", "" },
+        { "--size", "+64x4.8e1", "{ 64, 48 }" },
+        { "--size", "64.5x48", "" },
+        { "--console", "4e3", "{ 4000 }" },
+        { "--console", "+80", "{ 80 }" },
+        { "--tap", "+3:+1.5,.5", "{ 3, 1.5, 0.5, 1.5, 0.5 }" },
+        { "--tap", "3:-0,2.", "{ 3, -0, 2, -0, 2 }" },
+        { "--tap", "3:1e1,2E+1", "{ 3, 10, 20, 10, 20 }" },
+        { "--tap", "3:-1,2", "" },
+        { "--drag", "2:1,1:+3,4e0", "{ 2, 1, 1, 3, 4 }" },
+        { "--click", "3.0:1,2:left", "{ 3, 1, 2, 0, 0 }" },
+        { "--wheel", "3:10,10:+1,0", "{ 3, 10, 10, 1, 0 }" },
+        { "--wheel", "3:10,10:0.5,-2.5e-1", "{ 3, 10, 10, 0.5, -0.25 }" },
+        { "--wheel", "3:10,10:1e3,-1e3", "{ 3, 10, 10, 1000, -1000 }" },
+        { "--tilt", "+2:+1,-.5,1E-1", "{ 2, 1, -0.5, 0.1 }" },
+        { "--key", "+4:A", "{ 4 }" },
+        { "--key", "4.5:A", "" },
+        // Junk in every place a number goes.
+        { "--frames", "", "" },
+        { "--frames", " 5", "" },
+        { "--frames", "5 ", "" },
+        { "--frames", "0x10", "" },
+        { "--frames", "++5", "" },
+        { "--frames", "5e", "" },
+        { "--frames", "1,000", "" },
+        { "--size", "inf x48", "" },
+        { "--tap", "3:.,1", "" },
+        { "--tap", "3:1e,1", "" },
+        { "--tap", "3:1.2.3,1", "" },
+        { "--tap", "3:infinity,1", "" },
+        { "--wheel", "3:1,1:nan,1", "" },
+        { "--wheel", "3:1,1:1,inf", "" },
+        { "--wheel", "3:1,1:0x1,1", "" },
+        { "--wheel", "3:1,1:-1e999,1", "" },
+        { "--tilt", "3:1,2,1e999", "" },
+        { "--tilt", "3:1,2,-nan", "" },
+        { "--tilt", "3:1,+-2,3", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        expectParsed({ c.option, c.value }, describe, c.kept, c.option);
+    }
+}
+
+// A point is checked against the surface once its size is known: X from 0
+// to less than the width, Y from 0 to less than the height, each point of a
+// drag; one line per point outside.
+TEST(PlayerOptions, PointsOutsideTheSurfaceAreNamed)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* lines;
+    } cases[] = {
+        { { "--tap", "1:0,0", "--tap", "2:479.5,319.5", "--wheel", "3:479,0:1,1" }, "" },
+        { { "--click", "3:5000,20:left" },
+            "--click at frame 3: the point 5000,20 lies outside the 480x320 surface (X must be from 0 to less than "
+            "480, Y from 0 to less than 320)\n" },
+        { { "--tap", "1:480,0", "--tap", "2:0,320" },
+            "--tap at frame 1: the point 480,0 lies outside the 480x320 surface (X must be from 0 to less than 480, "
+            "Y from 0 to less than 320)\n"
+            "--tap at frame 2: the point 0,320 lies outside the 480x320 surface (X must be from 0 to less than 480, "
+            "Y from 0 to less than 320)\n" },
+        { { "--drag", "4:10,10:600.5,10", "--wheel", "5:1,400:0,1" },
+            "--drag at frame 4: the point 600.5,10 lies outside the 480x320 surface (X must be from 0 to less than "
+            "480, Y from 0 to less than 320)\n"
+            "--wheel at frame 5: the point 1,400 lies outside the 480x320 surface (X must be from 0 to less than "
+            "480, Y from 0 to less than 320)\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        PlayerOptions options;
+        std::string error;
+        ASSERT_TRUE(parseArgs(c.args, options, error)) << error;
+        std::string lines;
+        for (const std::string& line : pointsOutsideTheSurface(options, 480, 320))
+            lines += line + "\n";
+        EXPECT_EQ(lines, c.lines);
     }
 }
 
@@ -149,17 +313,9 @@ TEST(PlayerOptions, TiltsKeysAndLanguagesAreReadOrRefusedWithTheOptionNamed)
         { { "--language", "" }, "" },
     };
     for (const auto& c : cases) {
-        std::vector<const char*> argv { "calyx-player" };
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(argv[1] + std::string(" ") + argv.back());
-        PlayerOptions options;
-        std::string error;
-        const bool parsed = parsePlayerOptions(static_cast<int>(argv.size()), argv.data(), options, error);
-        EXPECT_EQ(parsed, c.kept[0] != 0) << error;
-        if (parsed)
-            EXPECT_EQ(describe(options), c.kept);
-        else
-            EXPECT_EQ(error.rfind(std::string(c.args[0]).substr(0, std::string(c.args[0]).find('=')), 0), 0u) << error;
+        const std::string option(c.args[0]);
+        SCOPED_TRACE(option + " " + c.args.back());
+        expectParsed(c.args, describe, c.kept, option.substr(0, option.find('=')));
     }
 }
 
@@ -203,24 +359,19 @@ TEST(PlayerOptions, ClicksWheelsAndKeyFaultsAreReadOrNamed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
-        PlayerOptions options;
-        std::string error;
-        const bool parsed = parseArgs(c.args, options, error);
-        EXPECT_EQ(parsed, c.kept[0] != 0) << error;
-        if (parsed)
-            EXPECT_EQ(describe(options), c.kept);
-        else
-            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        expectParsed(c.args, describe, c.kept, c.error);
     }
 }
 
 // Every kind of scripted input set for a frame --frames never reaches gets
-// one line; without --frames the run has no last frame.
+// one line, and so does each press given whose release (or a drag's steps)
+// is not; without --frames the run has no last frame.
 TEST(PlayerOptions, InputPastTheLastFrameIsNamed)
 {
-    const char* argv[]
-        = { "calyx-player", "--frames", "10", "--tap", "10:1,1", "--tap", "11:1,1", "--drag", "12:1,1:2,2", "--click",
-              "13:1,1:right", "--wheel", "14:1,1:0,1", "--key", "15:A", "--tilt", "16:0,0,1", "--key", "1:B" };
+    const char* argv[] = { "calyx-player", "--frames", "10", "--tap", "9:1,1", "--tap", "10:1,1", "--tap", "11:1,1",
+        "--drag", "12:1,1:2,2", "--click", "13:1,1:right", "--wheel", "14:1,1:0,1", "--key", "15:A", "--tilt",
+        "16:0,0,1", "--key", "1:B", "--type-at", "11:late", "--type-at", "10:in time", "--drag", "5:1,1:2,2", "--click",
+        "10:1,1:left", "--click", "10:1,1:middle", "--key", "10:C", "--wheel", "10:1,1:1,0", "--tilt", "10:0,0,1" };
     PlayerOptions options;
     std::string error;
     ASSERT_TRUE(parsePlayerOptions(static_cast<int>(std::size(argv)), argv, options, error)) << error;
@@ -228,12 +379,31 @@ TEST(PlayerOptions, InputPastTheLastFrameIsNamed)
     for (const std::string& line : inputsAfterTheLastFrame(options))
         lines += line + "\n";
     EXPECT_EQ(lines,
+        "--tap at frame 10: the release (frame 11) comes after the last frame (10); it is not given, and the touch "
+        "(and the left button) stays down to the end of the run\n"
         "--tap at frame 11 comes after the last frame (10); it is not given\n"
         "--drag at frame 12 comes after the last frame (10); it is not given\n"
+        "--drag at frame 5: steps 6 to 10 (frames 11 to 15) and the release (frame 16) come after the last frame "
+        "(10); they are not given, and the touch (and the left button) stays down to the end of the run\n"
         "--click at frame 13 comes after the last frame (10); it is not given\n"
         "--wheel at frame 14 comes after the last frame (10); it is not given\n"
+        "--click at frame 10: the release (frame 11) comes after the last frame (10); it is not given, and the left "
+        "button (and the touch) stays down to the end of the run\n"
+        "--click at frame 10: the release (frame 11) comes after the last frame (10); it is not given, and the "
+        "middle button stays down to the end of the run\n"
+        "--type-at at frame 11 comes after the last frame (10); it is not given\n"
         "--key at frame 15 comes after the last frame (10); it is not given\n"
+        "--key at frame 10: the release (frame 11) comes after the last frame (10); it is not given, and the key "
+        "stays down to the end of the run\n"
         "--tilt at frame 16 comes after the last frame (10); it is not given\n");
+    // A drag whose last step is the last frame misses its release only.
+    const char* lastStep[] = { "calyx-player", "--frames", "15", "--drag", "5:1,1:2,2" };
+    options = PlayerOptions();
+    ASSERT_TRUE(parsePlayerOptions(5, lastStep, options, error)) << error;
+    ASSERT_EQ(inputsAfterTheLastFrame(options),
+        std::vector<std::string> { "--drag at frame 5: the release (frame 16) comes after the last frame (15); it is "
+                                   "not given, and the touch (and the left button) stays down to the end of the "
+                                   "run" });
     options.frames = 0;
     EXPECT_TRUE(inputsAfterTheLastFrame(options).empty());
 }

@@ -326,6 +326,11 @@ TEST(Player, TypedTextReachesTheAttachedTextField)
     EXPECT_NE(run.out.find("frame 2: [Halo w\xc3\xb6rld] 10"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("frame 3: [Halo w\xc3\xb6rld] 10"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("still attached: false"), std::string::npos) << run.out;
+    // Only what came after Return is named as reaching no field.
+    const std::string missed = "calyx-player: --type: \"dropped\" was typed at frame 3 while no text field was "
+                               "attached; it reached no field\n";
+    EXPECT_NE(run.err.find(missed), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("calyx-player: "), run.err.rfind("calyx-player: ")) << run.err;
 
     // The typed text is drawn in place of the placeholder: white pixels
     // around the middle, none near the edges.
@@ -474,9 +479,16 @@ TEST(Player, KeysAndTheMouseReachTheGamesListeners)
     expected += "15 down 2 50,50; 16 up 0 30,40; 16 up 2 50,50; 16 scroll -1 50,50 0.5,-2; 17 touch 5; "
                 "17 down 0 5,75; 18 up 0 5,75; ";
     EXPECT_EQ(heard, expected) << run.out;
-    // Input set for a frame the run never reaches is named.
+    // Input set for a frame the run never reaches is named, and so is input
+    // that came before the first scene entered, which only listeners of a
+    // fixed priority such as these heard.
     EXPECT_NE(run.err.find("--key at frame 21 comes after the last frame (20); it is not given"), std::string::npos)
         << run.err;
+    EXPECT_NE(run.err.find("--key at frame 2 came before the game's first scene entered: no node of a scene heard it "
+                           "(only listeners added with a fixed priority could)"),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("at frame 3 came before"), std::string::npos) << run.err;
 }
 
 // The bundled demo: the hero hops to where the player taps, and the score
@@ -1000,6 +1012,8 @@ TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)
         std::string named;
     };
     dir.write("a-file", "not a folder");
+    const std::string configured = writeGame(dir, "configured", "");
+    dir.write("configured/config.json", R"({"init_cfg": {"width": 120, "height": 90}})");
     std::vector<Case> cases = {
         { { "--frames", "abc" }, "--frames" },
         { { "--frames", "0" }, "--frames" },
@@ -1035,6 +1049,14 @@ TEST(Player, BadCommandLinesExitWithCodeTwoAndNameTheFault)
         { { game, game }, "only one game folder" },
         { { dir.path() + "missing" }, "game folder not found" },
         { { game, "--screenshot", dir.path() + "nowhere/shot.png" }, "--screenshot" },
+        { { "--type-at", "0:x" }, "--type-at" },
+        { { "--type-at", "4" }, "--type-at" },
+        // Points are checked against the surface, the option's size or the
+        // game's.
+        { { game, "--size", "480x320", "--click", "3:5000,20:left" },
+            "--click at frame 3: the point 5000,20 lies outside the 480x320 surface" },
+        { { game, "--size", "64x48", "--tap", "3:10,48" }, "--tap at frame 3: the point 10,48 lies outside" },
+        { { configured, "--drag", "3:10,10:120,5" }, "--drag at frame 3: the point 120,5 lies outside the 120x90" },
         // Writable paths that cannot hold the game's files.
         { { game, "--writable-path", dir.path() + "a-file" },
             "the writable path " + dir.path() + "a-file is not a folder" },

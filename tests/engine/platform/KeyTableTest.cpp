@@ -77,7 +77,8 @@ TEST(KeyTable, NamesFindKeysAsTheWindowSystemNamesThem)
 class QueuedKeys : public GLContextSuite<8, 8> {
 protected:
     // What the host polls: keys as "+code"/"-code" ("*code" repeated), text
-    // as the text in brackets, Return as "[\n]" and Backspace as "[\b]".
+    // as the text in brackets, Return as "[\n]" and Backspace as "[\b]",
+    // each followed by "#tag" when it has a tag.
     std::string poll()
     {
         std::vector<platform::HostEvent> lifecycle;
@@ -92,20 +93,100 @@ protected:
             heard += text.kind == TextInput::Kind::Text ? " [" + text.text + "]"
                 : text.kind == TextInput::Kind::Newline ? std::string(" [\\n]")
                                                         : std::string(" [\\b]");
+            if (text.tag >= 0)
+                heard += "#" + std::to_string(text.tag);
         }
         return heard;
     }
 };
 
-// Typed text goes as text; Return and Backspace as keys pressed and
-// released that also edit. Queued keys come back in order, a key the game
-// does not get is dropped, and one held down repeats its press.
+// The characters of printable ASCII each come from one key of a US keyboard,
+// with Shift or without; nothing else does.
+TEST(KeyTable, TypedCharactersFindTheKeyAndShiftOfAUSKeyboard)
+{
+    struct Case {
+        char32_t character;
+        int code; // 0: no key types it
+        bool shift;
+    };
+    const Case cases[] = {
+        { 'a', 65, false },
+        { 'A', 65, true },
+        { 'z', 90, false },
+        { 'Z', 90, true },
+        { '0', 48, false },
+        { ')', 48, true },
+        { '1', 49, false },
+        { '!', 49, true },
+        { ' ', 32, false },
+        { '`', 96, false },
+        { '~', 96, true },
+        { '-', 45, false },
+        { '_', 45, true },
+        { '=', 61, false },
+        { '+', 61, true },
+        { '[', 91, false },
+        { '{', 91, true },
+        { '\\', 92, false },
+        { '|', 92, true },
+        { ';', 59, false },
+        { ':', 59, true },
+        { '\'', 39, false },
+        { '"', 39, true },
+        { ',', 44, false },
+        { '<', 44, true },
+        { '/', 47, false },
+        { '?', 47, true },
+        { '\t', 0, false },
+        { '\n', 0, false },
+        { 0x7f, 0, false },
+        { U'\u00e9', 0, false },
+        { U'\u4e2d', 0, false },
+        { U'\U0001F600', 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.character));
+        bool shift = !c.shift;
+        const platform::KeyTableEntry* key = platform::keyTyping(c.character, shift);
+        EXPECT_EQ(key ? key->code : 0, c.code);
+        EXPECT_EQ(shift, c.shift);
+    }
+    // Every printable ASCII character has its key.
+    for (char32_t c = 0x20; c < 0x7f; ++c) {
+        bool shift = false;
+        EXPECT_NE(platform::keyTyping(c, shift), nullptr) << static_cast<char>(c);
+    }
+}
+
+// Typed text goes as a keyboard sends it: a character of one key as its
+// press (Left Shift around it for a capital or a shifted symbol), its text
+// and its release; other characters as text alone, a run as one edit, and
+// text that is not UTF-8 whole; Return and Backspace as keys pressed and
+// released that also edit. Each item's text comes back with its tag.
+// Queued keys come back in order, a key the game does not get is dropped,
+// and one held down repeats its press.
 TEST_F(QueuedKeys, TypingAndKeysComeBackAsKeysAndText)
 {
     platform::GLContextHost& host = s_gl->host();
-    ASSERT_TRUE(host.queueTextInput({ { TextInput::Kind::Text, "Hi! w\xc3\xb6" }, { TextInput::Kind::Backspace, "" },
-        { TextInput::Kind::Newline, "" } }));
-    EXPECT_EQ(poll(), "+8 -8 +13 -13 | [Hi! w\xc3\xb6] [\\b] [\\n]");
+    ASSERT_TRUE(host.queueTextInput(
+        { { TextInput::Kind::Text, "Hi! w\xc3\xb6\xc3\xa9\tz", 4 }, { TextInput::Kind::Backspace, "", 4 },
+            { TextInput::Kind::Newline, "" }, { TextInput::Kind::Text, "a\xff", 7 } }));
+    EXPECT_EQ(poll(),
+        "+140 +72 -72 -140 +73 -73 +140 +49 -49 -140 +32 -32 +87 -87 +90 -90 +8 -8 +13 -13 | [H]#4 [i]#4 [!]#4 [ ]#4 "
+        "[w]#4 [\xc3\xb6\xc3\xa9\t]#4 [z]#4 [\\b]#4 [\\n] [a\xff]#7");
+
+    // In the window system's queue, as SDL has a keyboard send them: each
+    // key's press, then its text, then its release.
+    ASSERT_TRUE(host.queueTextInput({ { TextInput::Kind::Text, "A" } }));
+    std::string raw;
+    for (SDL_Event event; SDL_PollEvent(&event);) {
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+            raw += std::string(event.type == SDL_KEYDOWN ? "down " : "up ") + SDL_GetKeyName(event.key.keysym.sym)
+                + ((event.key.keysym.mod & KMOD_SHIFT) ? "+shift" : "") + "; ";
+        else if (event.type == SDL_TEXTINPUT)
+            raw += std::string("text ") + event.text.text + "; ";
+    }
+    EXPECT_EQ(raw, "down Left Shift+shift; down A+shift; text A; up A+shift; up Left Shift; ");
 
     ASSERT_TRUE(host.queueKey(SDLK_LEFT, true));
     ASSERT_TRUE(host.queueKey(SDLK_F13, true));

@@ -68,7 +68,8 @@ if head -n 5 "$suite" | grep -q "^// sio-server: yes"; then
 fi
 # "// type: TEXT" lines among a suite's first lines: the player types each
 # TEXT once the suite's first scene has entered, in order (its --type: "\n"
-# Return, "\b" Backspace), through the window system's queue like real keys.
+# Return, "\b" Backspace), through the window system's queue like real keys;
+# "// type-at: F:TEXT" lines type TEXT at frame F (its --type-at).
 # "// key: F:NAME" lines press the key NAME at frame F (its --key); "// click:
 # F:X,Y:BUTTON" and "// wheel: F:X,Y:DX,DY" lines work the mouse (its --click
 # and --wheel).
@@ -76,6 +77,7 @@ set --
 while IFS= read -r line; do
     case $line in
         "// type: "*) set -- "$@" --type "${line#// type: }" ;;
+        "// type-at: "*) set -- "$@" --type-at "${line#// type-at: }" ;;
         "// key: "*) set -- "$@" --key "${line#// key: }" ;;
         "// click: "*) set -- "$@" --click "${line#// click: }" ;;
         "// wheel: "*) set -- "$@" --wheel "${line#// wheel: }" ;;

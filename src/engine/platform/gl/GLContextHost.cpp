@@ -1,6 +1,7 @@
 #include "engine/platform/gl/GLContextHost.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/TextEncoding.h"
 #include "engine/platform/input/KeyTable.h"
 
 #include <EGL/egl.h>
@@ -342,7 +343,7 @@ bool pushQueued(SDL_Event& event, const char* what)
     return false;
 }
 
-bool pushKey(Uint32 windowId, SDL_Keycode key, bool pressed, const char* what)
+bool pushKey(Uint32 windowId, SDL_Keycode key, bool pressed, const char* what, Uint16 modifiers = KMOD_NONE)
 {
     SDL_Event event {};
     event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
@@ -350,7 +351,20 @@ bool pushKey(Uint32 windowId, SDL_Keycode key, bool pressed, const char* what)
     event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.sym = key;
     event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    event.key.keysym.mod = modifiers;
     return pushQueued(event, what);
+}
+
+// The event type that marks where queued typed input of one tag begins; its
+// code is the tag (-1 where input of no tag follows). 0 when the window
+// system has no event types left to give.
+Uint32 tagEventType()
+{
+    static const Uint32 type = [] {
+        const Uint32 registered = SDL_RegisterEvents(1);
+        return registered == static_cast<Uint32>(-1) ? 0 : registered;
+    }();
+    return type;
 }
 
 } // namespace
@@ -396,16 +410,60 @@ bool GLContextHost::queueTextInput(const std::vector<TextInput>& input)
         }
         return true;
     };
+    // A character typed with one key goes as a keyboard gives it: Shift
+    // pressed when needed, the key pressed, its text, the key released,
+    // Shift released.
+    const auto typeWithKey = [&](const KeyTableEntry& key, bool shift, std::string_view character) {
+        const Uint16 modifiers = shift ? KMOD_LSHIFT : KMOD_NONE;
+        return (!shift || pushKey(windowId, SDLK_LSHIFT, true, kWhat, modifiers))
+            && pushKey(windowId, key.windowKey, true, kWhat, modifiers) && pushText(character)
+            && pushKey(windowId, key.windowKey, false, kWhat, modifiers)
+            && (!shift || pushKey(windowId, SDLK_LSHIFT, false, kWhat));
+    };
+    // Characters no key types come between them as text alone, as an input
+    // method hands over what it composed; so does text that is not
+    // well-formed UTF-8, whole.
+    const auto typeText = [&](std::string_view text) {
+        const auto* bytes = reinterpret_cast<const UTF8*>(text.data());
+        if (!isLegalUTF8String(bytes, bytes + text.size()))
+            return pushText(text);
+        size_t run = 0;
+        for (size_t at = 0; at < text.size(); ++at) {
+            bool shift = false;
+            // In well-formed UTF-8 a byte below 0x80 is a character of its own.
+            const KeyTableEntry* key = keyTyping(static_cast<unsigned char>(text[at]), shift);
+            if (!key)
+                continue;
+            if (!pushText(text.substr(run, at - run)) || !typeWithKey(*key, shift, text.substr(at, 1)))
+                return false;
+            run = at + 1;
+        }
+        return pushText(text.substr(run));
+    };
+    const Uint32 tagType = tagEventType();
+    int tag = -1;
+    const auto markTag = [&](int next) {
+        if (next == tag || tagType == 0)
+            return true;
+        tag = next;
+        SDL_Event event {};
+        event.type = tagType;
+        event.user.windowID = windowId;
+        event.user.code = next;
+        return pushQueued(event, kWhat);
+    };
     for (const TextInput& item : input) {
+        if (!markTag(item.tag))
+            return false;
         if (item.kind == TextInput::Kind::Newline || item.kind == TextInput::Kind::Backspace) {
             if (!tapKey(item.kind == TextInput::Kind::Newline ? SDLK_RETURN : SDLK_BACKSPACE))
                 return false;
             continue;
         }
-        if (!pushText(item.text))
+        if (!typeText(item.text))
             return false;
     }
-    return true;
+    return markTag(-1);
 }
 
 AccelerometerSample controllerAcceleration(const float (&reading)[3])
@@ -501,6 +559,7 @@ void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerI
         return;
     // The mouse is pointer 0; fingers follow from 1 on.
     constexpr std::intptr_t kMousePointer = 0;
+    const Uint32 tagType = tagEventType();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) {
@@ -520,11 +579,15 @@ void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerI
                 motion->push_back(controllerAcceleration(event.csensor.data));
             continue;
         }
+        if (event.type == tagType && tagType != 0) {
+            _typingTag = event.user.code;
+            continue;
+        }
         if (text && event.type == SDL_TEXTINPUT) {
             // The buffer is fixed-size; a full one carries no terminator.
             const size_t length = strnlen(event.text.text, sizeof event.text.text);
             if (length > 0)
-                text->push_back({ TextInput::Kind::Text, std::string(event.text.text, length) });
+                text->push_back({ TextInput::Kind::Text, std::string(event.text.text, length), _typingTag });
             continue;
         }
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
@@ -533,9 +596,9 @@ void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerI
             // Return and Backspace produce no text event of their own.
             if (text && pressed) {
                 if (key == SDLK_RETURN || key == SDLK_RETURN2 || key == SDLK_KP_ENTER)
-                    text->push_back({ TextInput::Kind::Newline, std::string() });
+                    text->push_back({ TextInput::Kind::Newline, std::string(), _typingTag });
                 else if (key == SDLK_BACKSPACE)
-                    text->push_back({ TextInput::Kind::Backspace, std::string() });
+                    text->push_back({ TextInput::Kind::Backspace, std::string(), _typingTag });
             }
             if (keys) {
                 if (const KeyTableEntry* entry = keyForWindowKey(key))
@@ -649,6 +712,9 @@ void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerI
             break;
         }
     }
+    // Queued typing is taken whole above: a tag left open by a refused event
+    // must not mark the keyboard's input of a later poll.
+    _typingTag = -1;
 }
 
 } // namespace calyx::platform

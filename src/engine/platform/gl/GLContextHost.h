@@ -23,11 +23,14 @@ struct PointerInput {
 };
 
 // Keyboard input meant for text: typed characters (UTF-8, as the window
-// system composed them), the Return key and the Backspace key.
+// system composed them), the Return key and the Backspace key. `tag` tells
+// typing queued by the program (GLContextHost::queueTextInput) from the
+// keyboard's: the tag it was queued with, -1 for the keyboard's.
 struct TextInput {
     enum class Kind { Text, Newline, Backspace };
     Kind kind;
     std::string text; // Kind::Text only
+    int tag = -1;
 };
 
 // A key of the keyboard pressed or released, by its engine key code (the
@@ -145,12 +148,19 @@ public:
     int accelerometerCount() const { return static_cast<int>(_accelerometers.size()); }
 
     // Queues typed input as window-system events, in order, for pollEvents to
-    // take like keys pressed on the keyboard: text (UTF-8) as text events, cut
-    // between characters to fit the window system's event (each piece one
-    // edit, as an input method hands over composed text), the Return and
-    // Backspace keys as a press and a release. False (logged) when the window
-    // system is not started or refuses an event; the events queued before it
-    // stay.
+    // take like keys pressed on the keyboard. A character that one key of a
+    // US keyboard types (keyTyping) goes as that keyboard sends it: Left
+    // Shift pressed where needed, the key pressed, the character as a text
+    // event, the key released, Shift released. Other characters go as text
+    // events alone, as an input method hands over what it composed: each run
+    // of them cut between characters to fit the window system's event, each
+    // piece one edit; so does text that is not well-formed UTF-8, whole. The
+    // Return and Backspace keys go as a press and a release. pollEvents gives
+    // each item's text input back with the item's tag. The window system's
+    // queue holds 65535 events, a keyed character takes 3 to 5: queue at
+    // most a few thousand characters between two polls. False (logged) when
+    // the window system is not started or refuses an event; the events
+    // queued before it stay.
     bool queueTextInput(const std::vector<TextInput>& input);
     // Queues a press or release of the window-system key `windowKey` (an
     // SDL_Keycode, KeyTableEntry::windowKey) like one on the keyboard. False
@@ -184,6 +194,7 @@ private:
     int _refreshRate = 0;
     long _presentCount = 0;
     std::function<void()> _beforePresent;
+    int _typingTag = -1; // the tag of the queued typing being polled
     bool _mouseDown = false; // the left button, as a pointer
     float _mouseX = 0.0f;
     float _mouseY = 0.0f;

@@ -141,4 +141,25 @@ const KeyTableEntry* keyNamed(std::string_view name)
     return key == SDLK_UNKNOWN ? nullptr : keyForWindowKey(key);
 }
 
+const KeyTableEntry* keyTyping(char32_t character, bool& shift)
+{
+    // The characters typed with Shift, each above the key that types it.
+    constexpr std::string_view kShifted = "~!@#$%^&*()_+{}|:\"<>?";
+    constexpr std::string_view kUnshifted = "`1234567890-=[]\\;',./";
+    static_assert(kShifted.size() == kUnshifted.size());
+    shift = false;
+    if (character < 0x20 || character > 0x7e)
+        return nullptr;
+    auto key = static_cast<char>(character);
+    if (key >= 'A' && key <= 'Z') {
+        shift = true;
+        key = static_cast<char>(key - 'A' + 'a');
+    } else if (const size_t at = kShifted.find(key); at != std::string_view::npos) {
+        shift = true;
+        key = kUnshifted[at];
+    }
+    // The window system's keys of printable characters are those characters.
+    return keyForWindowKey(static_cast<unsigned char>(key));
+}
+
 } // namespace calyx::platform

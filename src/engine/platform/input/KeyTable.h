@@ -35,4 +35,11 @@ const KeyTableEntry* keyForWindowKey(std::int32_t windowKey);
 // name is no key's or names a key the game does not get.
 const KeyTableEntry* keyNamed(std::string_view name);
 
+// The key of a US keyboard that types `character` by itself, and in `shift`
+// whether Shift is held for it: letters (capitals with Shift), digits, the
+// space and the punctuation of printable ASCII ("!" is Shift and 1, "_"
+// Shift and -). Null for every other character (control characters,
+// anything beyond ASCII), which no single key types.
+const KeyTableEntry* keyTyping(char32_t character, bool& shift);
+
 } // namespace calyx::platform

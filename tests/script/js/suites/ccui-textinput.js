@@ -1,13 +1,13 @@
 // frames: 18
 // type: Bob\b\bx 12
-// type: 345678\n
+// type: 34ééé\n
 // type: héllo wörld\b\n
 // type: dropped
 // The text field and the edit box of ccui: their create forms and failure
 // texts, then real touches that focus them and the player's typed keys
 // (above, typed once the first scene has entered) reaching them through the
 // window system: the edit box takes the keys until Return (its length limit refuses
-// an edit that would pass it), then the text field takes the rest (cut to
+// an edit that would pass it: the three characters of no key come as one), then the text field takes the rest (cut to
 // its limit, masked) until its Return; the field's events reach a script
 // listener. Then the gallery page, built through a stand-in of the gallery
 // and tapped. Both screens are drawn to files in the writable folder.
@@ -292,9 +292,9 @@ assert.frames(8, function (frame) {
     if (frame === 2) {
         assert.ok(focused, "the scene entered with the first frame");
     } else if (frame === 3) {
-        assert.equal(box.getString(), "Bx 12", "backspaces and the refused edit past the limit");
+        assert.equal(box.getString(), "Bx 1234", "backspaces and the refused edit past the limit");
         assert.equal(edits[0], "begin", edits.join());
-        assert.equal(edits.slice(-3).join("|"), "changed Bx 12|end|return", edits.join());
+        assert.equal(edits.slice(-3).join("|"), "changed Bx 1234|end|return", edits.join());
         assert.equal(edits.join().indexOf("?"), -1, "this and the sender: " + edits.join());
         assert.equal(field.getString(), "h\u00e9ll", "cut to 5 characters, one deleted, then Return");
         assert.equal(field.getStringLength(), 4, "the mask: one star a character");
@@ -319,7 +319,7 @@ assert.frames(8, function (frame) {
     }
 }, function () {
     // "dropped" was typed after both Returns: nobody took it.
-    assert.equal(box.getString() + "|" + field.getString(), "Bx 12|h\u00e9ll");
+    assert.equal(box.getString() + "|" + field.getString(), "Bx 1234|h\u00e9ll");
     assert.equal(secret.getString(), "hidden");
     assert.ok(saved && files.isFileExist(files.getWritablePath() + "textinput.png"));
     galleryPage();
