@@ -25,7 +25,8 @@
 // whole into memory), assets are kept in one compact table (AssetTable), and
 // a file of more than kMaxFileBytes or listing more than kMaxEntries assets,
 // groups and search paths is refused. Members the engine does not use are
-// kept and written back when the manifest is saved.
+// kept and written back when the manifest is saved. A UTF-8 byte order mark
+// before the JSON is skipped.
 //
 // Main thread only, but for ManifestReading::run (ManifestReading.h), which
 // reads a file on any thread for take().
@@ -165,6 +166,8 @@ public:
     // saveToFile writes. What the engine writes back is larger than what it
     // downloaded (indented, with download states): each asset gains at most
     // some 70 bytes, under 180 MB for a download at both bounds above.
+    // Members the engine does not use are written back as compact as they
+    // were read, so nesting them deep adds nothing.
     static constexpr long kMaxFileBytes = 256L << 20;
 
     // Forgets what was loaded and reads the manifest at url (resolved along
@@ -222,7 +225,8 @@ public:
     // The same by position (AssetMap::indexOf).
     void setAssetDownloadStateAt(size_t index, AssetState state);
 
-    // Writes the manifest, indented by 4 spaces and ending with a line feed,
+    // Writes the manifest, indented by 4 spaces (the members the engine does
+    // not use each on one line, compact) and ending with a line feed,
     // replacing the file at path in one step (the old file stays whole when
     // writing fails). Nothing is written unless a whole manifest is loaded,
     // nor when the text would pass kMaxFileBytes, which the engine would not

@@ -26,9 +26,10 @@ struct ManifestSnapshot {
     std::vector<std::string> searchPaths;
     std::string extra; // other top-level members, one compact JSON object ("" for none)
 
-    // Writes the manifest as JSON, each level indented by 4 spaces, with a
-    // final line feed, streamed into a temporary file that then replaces
-    // path in one step. Text that would pass maxBytes (what the engine reads
+    // Writes the manifest as JSON, each level indented by 4 spaces (but for
+    // the values of members the engine does not use, each written on one
+    // line as compact as it was kept), with a final line feed, streamed into
+    // a temporary file that then replaces path in one step. Text that would pass maxBytes (what the engine reads
     // back) is not written: a log line says so and the old file stays.
     // Answers whether the file was written. Any thread.
     bool write(const std::string& path, long maxBytes) const;

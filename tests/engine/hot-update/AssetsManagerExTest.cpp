@@ -1,5 +1,6 @@
 #include "UpdateSupport.h"
 
+#include "engine/base/DocumentDepth.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -616,6 +617,84 @@ TEST_F(AssetsManagerExTest, AssetsTheNewVersionDropsLeaveTheStorageFolderOnAFirs
     EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
     EXPECT_FALSE(std::filesystem::exists(storage() + "res/gone.txt"));
     EXPECT_EQ(found("res/gone.txt"), "v1 gone"); // the bundle's own copy stays
+}
+
+// Files that begin with a UTF-8 byte order mark, as some editors and servers
+// write them, read as they would without it: the bundle's manifest, the
+// version file (two VERSION_AVAILABLE: its own, then the manifest's) and the
+// remote manifest.
+TEST_F(AssetsManagerExTest, ManifestsBeginningWithAByteOrderMarkReadAsWithoutIt)
+{
+    const Package second = secondVersion();
+    const auto mark = [this](const std::string& relative) {
+        dir.write(relative, "\xEF\xBB\xBF" + TempDir::read(dir.path() + relative));
+    };
+    const struct {
+        const char* name;
+        bool bundle, versionFile, manifest;
+    } cases[] = {
+        { "the bundle's manifest", true, false, false },
+        { "the version file", false, true, false },
+        { "the remote manifest", false, false, true },
+        { "all three", true, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close();
+        std::filesystem::remove_all(storage());
+        dir.write("storage/.keep", "");
+        ship("1.0", firstVersion());
+        publish("2.0", second);
+        if (c.bundle)
+            mark("bundle/project.manifest");
+        if (c.versionFile)
+            mark("server/version.manifest");
+        if (c.manifest)
+            mark("server/project.manifest");
+        LogCapture log;
+        ASSERT_TRUE(runUpdate());
+        EXPECT_EQ(count(UpdateCode::VERSION_AVAILABLE), 2u);
+        EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+        EXPECT_EQ(found("res/file0.txt"), "v2 file 0");
+        EXPECT_FALSE(log.contains("not valid JSON")) << testing::PrintToString(log.lines());
+    }
+}
+
+// Every asset carrying a member the engine does not use, nested as deep as
+// the reader allows: the record of an interrupted update and the installed
+// manifest each stay under four times the download, and the update installs.
+TEST_F(AssetsManagerExTest, DeeplyNestedMembersKeepWhatIsWrittenSmallAndTheUpdateInstalls)
+{
+    ship("1.0", {});
+    Package second;
+    for (int i = 0; i < 400; ++i)
+        second["d/" + std::to_string(i)] = { "deep " + std::to_string(i) };
+    publish("2.0", second);
+    // The member sits under the top level, "assets" and the asset.
+    const int levels = calyx::kMaxDocumentDepth - 3;
+    const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+    std::string manifest = TempDir::read(dir.path() + "server/project.manifest");
+    for (size_t at = manifest.find("\"md5\":"); at != std::string::npos; at = manifest.find("\"md5\":", at + 1)) {
+        manifest.insert(at, "\"x\":" + deep + ",");
+        at += deep.size() + 5;
+    }
+    dir.write("server/project.manifest", manifest);
+    const auto download = static_cast<uintmax_t>(manifest.size());
+    std::filesystem::remove(dir.path() + "server/pkg/d/7");
+
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), 399u);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+    EXPECT_LT(std::filesystem::file_size(storage() + "project.manifest.temp"), 4 * download);
+
+    dir.write("server/pkg/d/7", "deep 7");
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_EQ(found("d/7"), "deep 7");
+    EXPECT_LT(std::filesystem::file_size(storage() + "project.manifest"), 4 * download);
+    open();
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
+    EXPECT_EQ(manager->getLocalManifest()->getAssets().size(), 400u);
 }
 
 // downloadFailedAssets always answers, and never installs a manifest whose
