@@ -550,7 +550,12 @@ private:
         return true;
     }
 
-    std::string assetWhere() const { return "asset \"" + _key + "\": "; }
+    // At most the start of a key: one may be megabytes long.
+    std::string assetWhere() const
+    {
+        constexpr size_t kShown = 256;
+        return "asset \"" + _key.substr(0, kShown) + (_key.size() > kShown ? "...\": " : "\": ");
+    }
 
     void wrongKind(Kind kind, const char* wanted, const std::string& where)
     {
