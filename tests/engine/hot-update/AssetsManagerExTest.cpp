@@ -11,13 +11,80 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
+#include <thread>
 
 using namespace calyx::test;
 using calyx::FileUtils;
 using State = AssetsManagerEx::UpdateState;
+
+// The bytes the main thread takes in blocks of 1 MiB or more, counted at
+// every operator new of the test binary while a test asks: a step that
+// copies a key of megabytes there shows, without timing anything.
+namespace assetsmanagerextest {
+constexpr size_t kLargeBlock = size_t(1) << 20;
+std::atomic<bool> counting { false };
+std::thread::id countedThread;
+std::atomic<size_t> largeTaken { 0 };
+} // namespace assetsmanagerextest
+
+void* operator new(size_t size)
+{
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    using namespace assetsmanagerextest;
+    if (size >= kLargeBlock && counting.load() && std::this_thread::get_id() == countedThread)
+        largeTaken += size;
+    return block;
+}
+
+// Not inlined: the compiler would see a block from new handed to free.
+__attribute__((noinline)) void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, size_t) noexcept
+{
+    operator delete(block);
+}
+
+// Every other plain form goes through the two above, so that no block is
+// made by one allocator and given back to another.
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return operator new(size, std::nothrow);
+}
+
+void operator delete[](void* block) noexcept
+{
+    operator delete(block);
+}
+
+void operator delete[](void* block, size_t) noexcept
+{
+    operator delete(block);
+}
 
 namespace {
 
@@ -695,6 +762,62 @@ TEST_F(AssetsManagerExTest, DeeplyNestedMembersKeepWhatIsWrittenSmallAndTheUpdat
     open();
     EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
     EXPECT_EQ(manager->getLocalManifest()->getAssets().size(), 400u);
+}
+
+// Assets whose path (the key, when they name none) cannot be stored here: a
+// part longer than a file name may be (the download's ".temp" counted), a
+// whole path past the system's bound, a key of megabytes. Each fails alone
+// with ASSET_FAILED (its whole key as the asset id) before anything is made
+// of it; an asset at the bounds arrives, and the update ends incomplete. The
+// main thread takes no block the size of the long key (no copy of it), and
+// no log line holds more than its start.
+TEST_F(AssetsManagerExTest, AssetsWhosePathsCannotBeStoredFailAloneWithoutCopiesOfTheirKeys)
+{
+    ship("1.0", firstVersion());
+    const std::string folder(NAME_MAX, 'd');
+    const std::string file(NAME_MAX - 5, 'f');
+    Package second = firstVersion();
+    second[folder + "/" + file] = { "at the bounds" };
+    publish("2.0", second);
+    std::string deepPath;
+    while (deepPath.size() < PATH_MAX)
+        deepPath += "p/";
+    const std::vector<std::string> refused
+        = { folder + "d/x", file + "f", deepPath + "x", std::string(size_t(4) << 20, 'k') };
+    std::string manifest = TempDir::read(dir.path() + "server/project.manifest");
+    for (const std::string& key : refused)
+        manifest.insert(manifest.find("\"assets\":{") + 10, "\"" + key + "\":{\"md5\":\"1\"},");
+    dir.write("server/project.manifest", manifest);
+
+    LogCapture log;
+    events.clear();
+    open();
+    assetsmanagerextest::countedThread = std::this_thread::get_id();
+    assetsmanagerextest::largeTaken = 0;
+    assetsmanagerextest::counting = true;
+    manager->update();
+    const bool ended = runUntilEnd();
+    assetsmanagerextest::counting = false;
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), 1u);
+    std::vector<std::pair<std::string, size_t>> failed;
+    for (const Event& event : events) {
+        if (event.code == UpdateCode::ASSET_FAILED) {
+            EXPECT_EQ(event.message, "The asset's path is too long to be stored");
+            failed.emplace_back(event.assetId, event.assetIdLength);
+        }
+    }
+    std::vector<std::pair<std::string, size_t>> expected;
+    for (const std::string& key : refused)
+        expected.emplace_back(key.substr(0, kRecordedIdBytes), key.size());
+    std::sort(failed.begin(), failed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(failed, expected);
+    EXPECT_EQ(TempDir::read(storage() + AssetsManagerEx::STAGING_FOLDER + folder + "/" + file), "at the bounds");
+    EXPECT_EQ(assetsmanagerextest::largeTaken, 0u);
+    for (const std::string& line : log.lines())
+        EXPECT_LT(line.size(), 1024u) << line.substr(0, 200);
 }
 
 // downloadFailedAssets always answers, and never installs a manifest whose
