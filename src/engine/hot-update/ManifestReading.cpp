@@ -709,6 +709,21 @@ void ManifestReading::run(const std::atomic<bool>* stop)
     }
     reader.finish();
     reader.logNotes(_url);
+    auto content = std::make_shared<ManifestContent>();
+    content->remoteManifestUrl = std::move(_remoteManifestUrl);
+    content->remoteVersionUrl = std::move(_remoteVersionUrl);
+    content->version = std::move(_version);
+    content->groups = std::move(_groups);
+    content->groupVersions = std::move(_groupVersions);
+    content->engineVersion = std::move(_engineVersion);
+    content->searchPaths = std::move(_searchPaths);
+    content->extra = std::move(_extra);
+    _content = std::move(content);
+    if (_hasPackageUrl) {
+        if (_packageUrl.empty() || _packageUrl.back() != '/')
+            _packageUrl += '/';
+        _package = std::make_shared<const std::string>(std::move(_packageUrl));
+    }
     _loaded = true;
 }
 

@@ -17,6 +17,9 @@ namespace {
 
 using rapidjson::SizeType;
 
+// The version of a group the reading listed without one.
+const std::string kUnversioned = "0";
+
 // The writer's output: pieces of 64 KiB into the file, counted against the
 // bound; past it nothing more is written.
 class FileOutput {
@@ -158,21 +161,24 @@ bool ManifestSnapshot::write(const std::string& path, long maxBytes) const
     Writer writer(output);
     writer.SetIndent(' ', 4);
 
+    const ManifestContent& texts = *content;
     writer.StartObject();
-    writeString(writer, "packageUrl", packageUrl);
-    writeString(writer, "remoteManifestUrl", remoteManifestUrl);
-    writeString(writer, "remoteVersionUrl", remoteVersionUrl);
-    writeString(writer, "version", version);
-    if (!groups.empty()) {
+    writeString(writer, "packageUrl", *packageUrl);
+    writeString(writer, "remoteManifestUrl", texts.remoteManifestUrl);
+    writeString(writer, "remoteVersionUrl", texts.remoteVersionUrl);
+    writeString(writer, "version", texts.version);
+    if (!texts.groups.empty()) {
         writer.Key("groupVersions");
         writer.StartObject();
-        for (const auto& [name, groupVersion] : groups) {
+        for (const std::string& name : texts.groups) {
+            auto found = texts.groupVersions.find(name);
+            const std::string& groupVersion = found == texts.groupVersions.end() ? kUnversioned : found->second;
             writer.Key(name.data(), static_cast<SizeType>(name.size()));
             writer.String(groupVersion.data(), static_cast<SizeType>(groupVersion.size()));
         }
         writer.EndObject();
     }
-    writeString(writer, "engineVersion", engineVersion);
+    writeString(writer, "engineVersion", texts.engineVersion);
     writer.Key("assets");
     writer.StartObject();
     for (size_t index = 0; assets && index < assets->size() && !output.tooLarge(); ++index) {
@@ -201,14 +207,14 @@ bool ManifestSnapshot::write(const std::string& path, long maxBytes) const
         writer.EndObject();
     }
     writer.EndObject();
-    if (!searchPaths.empty()) {
+    if (!texts.searchPaths.empty()) {
         writer.Key("searchPaths");
         writer.StartArray();
-        for (const std::string& searchPath : searchPaths)
+        for (const std::string& searchPath : texts.searchPaths)
             writer.String(searchPath.data(), static_cast<SizeType>(searchPath.size()));
         writer.EndArray();
     }
-    writeMembers(writer, extra);
+    writeMembers(writer, texts.extra);
     writer.EndObject();
     output.Put('\n');
     output.Flush();

@@ -736,9 +736,10 @@ TEST_F(AssetsManagerExTest, DeeplyNestedMembersKeepWhatIsWrittenSmallAndTheUpdat
 // whole path past the system's bound, a key of megabytes. Each fails alone
 // with ASSET_FAILED (its whole key as the asset id) before anything is made
 // of it; an asset at the bounds arrives, and the update ends incomplete. The
-// main thread takes no block the size of the long key (no copy of it), and
-// no log line holds more than its start.
-TEST_F(AssetsManagerExTest, AssetsWhosePathsCannotBeStoredFailAloneWithoutCopiesOfTheirKeys)
+// main thread takes no block the size of the long key (no copy of it), nor of
+// a long value the record of the update saves, and no log line holds more
+// than the key's start.
+TEST_F(AssetsManagerExTest, AssetsWhosePathsCannotBeStoredFailAloneWithoutCopiesOfLongTexts)
 {
     ship("1.0", firstVersion());
     const std::string folder(NAME_MAX, 'd');
@@ -754,6 +755,8 @@ TEST_F(AssetsManagerExTest, AssetsWhosePathsCannotBeStoredFailAloneWithoutCopies
     std::string manifest = TempDir::read(dir.path() + "server/project.manifest");
     for (const std::string& key : refused)
         manifest.insert(manifest.find("\"assets\":{") + 10, "\"" + key + "\":{\"md5\":\"1\"},");
+    const std::string notes(size_t(4) << 20, 'n');
+    manifest.insert(1, "\"notes\":\"" + notes + "\",");
     dir.write("server/project.manifest", manifest);
 
     LogCapture log;
@@ -783,6 +786,7 @@ TEST_F(AssetsManagerExTest, AssetsWhosePathsCannotBeStoredFailAloneWithoutCopies
     EXPECT_EQ(failed, expected);
     EXPECT_EQ(TempDir::read(storage() + AssetsManagerEx::STAGING_FOLDER + folder + "/" + file), "at the bounds");
     EXPECT_EQ(assetsmanagerextest::largeTaken, 0u);
+    EXPECT_GT(std::filesystem::file_size(storage() + "project.manifest.temp"), notes.size() + refused.back().size());
     for (const std::string& line : log.lines())
         EXPECT_LT(line.size(), 1024u) << line.substr(0, 200);
 }
