@@ -698,8 +698,10 @@ void AssetsManagerEx::downloadNextUnits()
         std::string url = packageUrl;
         url += path;
         _batchUnits.emplace(unit.index, unit.resume);
-        Downloader::DownloadUnit entry { std::move(url), std::move(target), key, unit.resume };
-        units.emplace(std::move(key), std::move(entry));
+        // The downloader reads only the units, not the names they are filed
+        // under: filed by position, the key (of any length) is copied once.
+        units.emplace(std::to_string(unit.index),
+            Downloader::DownloadUnit { std::move(url), std::move(target), std::move(key), unit.resume });
     }
     for (Refusal& refusal : refused) {
         refuseUnit(std::move(refusal));

@@ -736,16 +736,19 @@ TEST_F(AssetsManagerExTest, DeeplyNestedMembersKeepWhatIsWrittenSmallAndTheUpdat
 // whole path past the system's bound, a key of megabytes. Each fails alone
 // with ASSET_FAILED (its whole key as the asset id) before anything is made
 // of it; an asset at the bounds arrives, and the update ends incomplete. The
-// main thread takes no block the size of the long key (no copy of it), nor of
-// a long value the record of the update saves, and no log line holds more
-// than the key's start.
+// main thread takes no block the size of a refused key (no copy of it), nor
+// of a long value the record of the update saves; a key of megabytes whose
+// asset names a short path downloads, copied there only into its download
+// and its ASSET_DONE event. No log line holds more than a key's start.
 TEST_F(AssetsManagerExTest, AssetsWhosePathsCannotBeStoredFailAloneWithoutCopiesOfLongTexts)
 {
     ship("1.0", firstVersion());
     const std::string folder(NAME_MAX, 'd');
     const std::string file(NAME_MAX - 5, 'f');
+    const std::string longKey(size_t(1) << 20, 'L'); // a copy of the 4 MiB texts would pass twice its size
     Package second = firstVersion();
     second[folder + "/" + file] = { "at the bounds" };
+    second[longKey] = { "a long key", false, "long/key.txt" };
     publish("2.0", second);
     std::string deepPath;
     while (deepPath.size() < PATH_MAX)
@@ -770,7 +773,7 @@ TEST_F(AssetsManagerExTest, AssetsWhosePathsCannotBeStoredFailAloneWithoutCopies
     assetsmanagerextest::counting = false;
     ASSERT_TRUE(ended);
     EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
-    EXPECT_EQ(count(UpdateCode::ASSET_DONE), 1u);
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), 2u);
     std::vector<std::pair<std::string, size_t>> failed;
     for (const Event& event : events) {
         if (event.code == UpdateCode::ASSET_FAILED) {
@@ -785,7 +788,8 @@ TEST_F(AssetsManagerExTest, AssetsWhosePathsCannotBeStoredFailAloneWithoutCopies
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(failed, expected);
     EXPECT_EQ(TempDir::read(storage() + AssetsManagerEx::STAGING_FOLDER + folder + "/" + file), "at the bounds");
-    EXPECT_EQ(assetsmanagerextest::largeTaken, 0u);
+    EXPECT_EQ(TempDir::read(storage() + AssetsManagerEx::STAGING_FOLDER + "long/key.txt"), "a long key");
+    EXPECT_LE(assetsmanagerextest::largeTaken, 2 * (longKey.size() + 1));
     EXPECT_GT(std::filesystem::file_size(storage() + "project.manifest.temp"), notes.size() + refused.back().size());
     for (const std::string& line : log.lines())
         EXPECT_LT(line.size(), 1024u) << line.substr(0, 200);
