@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # A hot update whose remote manifest lists N small assets (1,000,000 by
 # default: a manifest of about 29 MB, inside the download bound). A game runs
-# cc.AssetsManager against a loopback server that serves the manifest and
+# cc.AssetsManager against a loopback server that serves the manifests and
 # a one-byte body for every asset, for SECONDS seconds (default 20), then
 # quits; a second launch on the same writable path must pick up the update
 # where the first left it.
 #   bench/manifest-large.sh [BUILD_DIR] [N] [SECONDS]
+# CASE=NAME runs a manifest of another shape instead (N is then unused):
+#   bom         the bundled manifest, the version file and the remote manifest
+#               each begin with a UTF-8 byte order mark (3 assets)
+#   bom-remote  only the version file and the remote manifest do
+#   deep        400 assets, each with a member the engine does not use nested
+#               505 levels deep (arrays in arrays: some 0.43 MB in all)
+#   long-key    one asset whose key is 30 MiB long, beside 3 small ones (a
+#               manifest of some 31.5 MB)
 # PLAYER=path runs another player binary (an older build, to compare).
 # For each launch it prints the peak resident memory, the frames run, the
 # frames a 60 Hz display would have shown in the first 10 s (1/60 s slots
@@ -19,6 +27,7 @@ source "$root/bench/lib/outside.sh"
 build=${1:-$root/build}
 count=${2:-1000000}
 seconds=${3:-20}
+case_name=${CASE:-large}
 player=${PLAYER:-$build/src/app/calyx-player}
 export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 work=$(mktemp -d)
@@ -69,26 +78,39 @@ server_pid=$!
 exec 3>"$work/server.in"
 wait_for_port "$work/server.txt"
 
-# The bundle ships version 1.0 without assets; the server has 2.0 with N.
-python3 - "$work" "$port" "$count" <<'EOF'
+# The bundle ships version 1.0 without assets; the server has 2.0 with the
+# case's assets.
+python3 - "$work" "$port" "$count" "$case_name" <<'EOF'
 import sys
-work, port, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+work, port, count, case = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 base = "http://127.0.0.1:%s/" % port
 head = ('"packageUrl":"%spkg/","remoteManifestUrl":"%sproject.manifest","remoteVersionUrl":"%sversion.manifest"'
         % (base, base, base))
-with open(work + "/game/bundle/project.manifest", "w") as f:
-    f.write('{"version":"1.0",%s,"assets":{},"searchPaths":[]}' % head)
-with open(work + "/site/version.manifest", "w") as f:
-    f.write('{"version":"2.0",%s}' % head)
-with open(work + "/site/project.manifest", "w") as f:
-    f.write('{"version":"2.0",%s,"assets":{' % head)
-    f.write(",".join('"r/%07d":{"md5":"%06x"}' % (i, i * 2654435761 % 16777216) for i in range(count)))
-    f.write('},"searchPaths":[]}')
+def write(name, text, marked=False):
+    with open(name, "wb") as f:
+        f.write((b"\xef\xbb\xbf" if marked else b"") + text.encode())
+def asset(i, extra=""):
+    return '"r/%07d":{"md5":"%06x"%s}' % (i, i * 2654435761 % 16777216, extra)
+if case == "large":
+    assets = ",".join(asset(i) for i in range(count))
+elif case in ("bom", "bom-remote"):
+    assets = ",".join(asset(i) for i in range(3))
+elif case == "deep":
+    assets = ",".join(asset(i, ',"x":' + "[" * 505 + "]" * 505) for i in range(400))
+elif case == "long-key":
+    assets = ",".join(['"%s":{"md5":"0"}' % ("k" * (30 << 20))] + [asset(i) for i in range(3)])
+else:
+    sys.exit("unknown case " + case)
+write(work + "/game/bundle/project.manifest", '{"version":"1.0",%s,"assets":{},"searchPaths":[]}' % head,
+      case == "bom")
+write(work + "/site/version.manifest", '{"version":"2.0",%s}' % head, case.startswith("bom"))
+write(work + "/site/project.manifest", '{"version":"2.0",%s,"assets":{%s},"searchPaths":[]}' % (head, assets),
+      case.startswith("bom"))
 EOF
-printf "manifest: %d assets, %d bytes\n" "$count" "$(stat -c %s "$work/site/project.manifest")"
+printf "manifest (%s): %d bytes\n" "$case_name" "$(stat -c %s "$work/site/project.manifest")"
 
 cat >"$work/game/main.js" <<EOF
-var start = Date.now(), last = start, frames = 0, longest = 0, longestAt = 0, slots = {}, shown = 0;
+var start = Date.now(), last = start, frames = 0, longest = 0, longestAt = 0, slots = {}, shown = 0, slow = 0;
 var done = 0, failed = 0;
 var names = ["LOCAL_MANIFEST_MISSING", "MANIFEST_DOWNLOAD_FAILED", "MANIFEST_PARSE_FAILED", "VERSION_AVAILABLE",
              "VERSION_CURRENT", "PROGRESS", "ASSET_DONE", "ASSET_FAILED", "UPDATE_DONE", "UPDATE_INCOMPLETE",
@@ -102,7 +124,12 @@ cc.log("manifest-large: constructed after " + (Date.now() - start) + " ms");
 var listener = cc.EventListenerAssetsManager.create(manager, function (event) {
     var code = event.getEventCode();
     if (code === 6) { done++; return; }
-    if (code === 7) { failed++; return; }
+    if (code === 7) {
+        if (++failed <= 3)
+            cc.log("manifest-large: ASSET_FAILED at " + (Date.now() - start) + " ms: "
+                   + event.getMessage().slice(0, 160));
+        return;
+    }
     if (code === 5 && event.getMessage() === "")
         return;
     cc.log("manifest-large: " + names[code] + " at " + (Date.now() - start) + " ms " + event.getMessage());
@@ -118,12 +145,13 @@ var Waiter = cc.Scene.extend({
         var now = Date.now();
         frames++;
         if (now - last > longest) { longest = now - last; longestAt = last - start; }
+        if (now - last > 250) slow++;
         last = now;
         var slot = Math.floor((now - start) * 60 / 1000);
         if (now - start < 10000 && !slots[slot]) { slots[slot] = true; shown++; }
         if (now - start > $seconds * 1000) {
             cc.log("manifest-large: frames " + frames + ", 60 Hz frames in the first 10 s " + shown
-                   + ", longest gap " + longest + " ms at " + longestAt + " ms, assets done " + done
+                   + ", longest gap " + longest + " ms at " + longestAt + " ms, gaps over 250 ms " + slow + ", assets done " + done
                    + ", failed " + failed);
             this.unscheduleUpdate();
             cc.Director.getInstance().end();

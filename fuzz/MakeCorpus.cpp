@@ -519,6 +519,14 @@ int main(int argc, char** argv)
                 " \"searchPaths\": \"res\"}"));
         save("manifest", "one-manifest", local);
         save("manifest", "not-objects", pair("[1, 2]", "\"text\""));
+        // Both begin with a UTF-8 byte order mark, as some editors write them.
+        save("manifest", "marked", pair("\xEF\xBB\xBF" + local, "\xEF\xBB\xBF" + remote));
+        // Members the engine does not use, nested as deep as the reader allows.
+        const auto nested = [](int levels) { return Bytes(levels, '[') + Bytes(levels, ']'); };
+        save("manifest", "deep-members",
+            pair(local,
+                "{\"version\": \"2\", \"x\": " + nested(511) + ", \"assets\": {\"a\": {\"x\": " + nested(509)
+                    + "}, \"b\": {\"y\": [" + nested(508) + ", {\"z\": 1.50}]}}}"));
     }
 
     // Sounds: every container and encoding the decoder reads, short and mono

@@ -12,7 +12,8 @@
 // - search paths put in front stay inside the manifest's folder;
 // - a saved manifest reads back as the same manifest, states included, and
 //   saving it again writes the same bytes (members the engine does not use
-//   included).
+//   included); it stays within a few times the size of the text read, however
+//   deep those members nest.
 #include "FuzzSupport.h"
 #include "ScratchFolder.h"
 #include "engine/hot-update/Manifest.h"
@@ -134,7 +135,7 @@ void checkSearchPaths(Manifest& manifest)
 }
 
 // States set, saved and read back: the same manifest.
-void checkSaved(Manifest& manifest)
+void checkSaved(Manifest& manifest, size_t readBytes)
 {
     size_t set = 0;
     for (const auto& [key, asset] : Manifest::AssetMap(manifest.getAssets())) {
@@ -144,6 +145,8 @@ void checkSaved(Manifest& manifest)
     }
     const std::string path = calyx::fuzz::scratchFolder("manifest") + "saved.manifest";
     require(manifest.saveToFile(path));
+    // Indenting adds a few bytes a value, a state some 40 an asset.
+    require(readFile(path).size() <= 8 * readBytes + 64 * kMaxStatesSet + 256);
     Manifest back(path);
     require(back.isLoaded());
     require(back.getVersion() == manifest.getVersion() && back.sameVersionAs(&manifest));
@@ -194,6 +197,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkDiff(local, remote);
     checkUnits(remote);
     checkSearchPaths(remote);
-    checkSaved(remote);
+    checkSaved(remote, remoteText.size());
     return 0;
 }

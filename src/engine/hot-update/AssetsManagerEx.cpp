@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,13 @@ constexpr size_t kZipCopyBuffer = 8192;
 // The download states reached are written to disk at most this often while
 // assets arrive, so an update killed mid-batch resumes most of its files.
 constexpr auto kStateSaveInterval = std::chrono::seconds(1);
+// Log lines show at most this much of a key: one may be megabytes long.
+constexpr size_t kShownBytes = 256;
+
+int shownLength(std::string_view text)
+{
+    return static_cast<int>(std::min(text.size(), kShownBytes));
+}
 
 std::string folderOf(std::string_view path)
 {
@@ -76,6 +84,28 @@ bool staysInside(const std::string& root, std::string_view relative)
         start = end + 1;
     }
     return true;
+}
+
+// Whether a download can be written for relative under root: it goes to
+// root + relative + ".temp" first, and each part of that must fit the
+// system's bound on a file name, the whole its bound on a path. Checked
+// before anything is made of the path: a key of megabytes (the path when the
+// asset names none) is refused here, not carried to the downloader.
+bool storable(const std::string& root, std::string_view relative)
+{
+    constexpr size_t kTempSuffix = 5; // ".temp"
+    if (root.size() + relative.size() + kTempSuffix >= PATH_MAX)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = relative.find('/', start);
+        const size_t end = slash == std::string_view::npos ? relative.size() : slash;
+        if (end - start + (slash == std::string_view::npos ? kTempSuffix : 0) > NAME_MAX)
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        start = slash + 1;
+    }
 }
 
 // Also on the unpacking thread: the file service is not used there.
@@ -292,10 +322,10 @@ void AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl)
 }
 
 void AssetsManagerEx::dispatchUpdateEvent(
-    int code, const std::string& assetId, const std::string& message, int curleCode, int curlmCode)
+    int code, std::string assetId, std::string message, int curleCode, int curlmCode)
 {
-    EventAssetsManagerEx event(
-        _eventName, this, static_cast<Code>(code), _percent, _percentByFile, assetId, message, curleCode, curlmCode);
+    EventAssetsManagerEx event(_eventName, this, static_cast<Code>(code), _percent, _percentByFile, std::move(assetId),
+        std::move(message), curleCode, curlmCode);
     _eventDispatcher->dispatchEvent(&event);
 }
 
@@ -508,7 +538,7 @@ struct AssetsManagerEx::UpdatePlan {
     std::string stagingPath;
 
     std::vector<PendingUnit> pending;
-    std::vector<std::string> refused; // assets whose path is unsafe
+    std::vector<Refusal> refused; // assets whose path cannot be a download target
     std::vector<uint32_t> unchanged; // assets the local version has as they are: DONE
     size_t kept = 0; // local assets the new version keeps
     std::vector<double> sizes;
@@ -524,10 +554,8 @@ struct AssetsManagerEx::UpdatePlan {
             if (resuming) {
                 // Every asset not yet staged: not DONE, or DONE but its staged
                 // file is gone (assets the local version already has stay DONE).
-                if (!Manifest::isSafeRelativePath(asset.path)) {
-                    refused.emplace_back(key);
+                if (refuse(key, asset.path))
                     continue;
-                }
                 std::error_code error;
                 if (asset.downloadState == static_cast<int32_t>(State::DONE)
                     && (same || std::filesystem::exists(stagingPath + std::string(asset.path), error)))
@@ -536,13 +564,23 @@ struct AssetsManagerEx::UpdatePlan {
                     { static_cast<uint32_t>(index), asset.downloadState == static_cast<int32_t>(State::IN_PROGRESS) });
             } else if (same) {
                 unchanged.push_back(static_cast<uint32_t>(index));
-            } else if (!Manifest::isSafeRelativePath(asset.path)) {
-                refused.emplace_back(key);
-            } else {
+            } else if (!refuse(key, asset.path)) {
                 pending.push_back({ static_cast<uint32_t>(index), false });
             }
         }
         sizes.assign(assets.size(), -1.0);
+    }
+
+    // Records the asset as refused when its path cannot be a download target.
+    bool refuse(std::string_view key, std::string_view path)
+    {
+        if (!Manifest::isSafeRelativePath(path))
+            refused.push_back({ std::string(key), Refusal::Unsafe });
+        else if (!storable(stagingPath, path))
+            refused.push_back({ std::string(key), Refusal::TooLong });
+        else
+            return false;
+        return true;
     }
 };
 
@@ -553,7 +591,7 @@ void AssetsManagerEx::startUpdate()
         return;
     setState(UpdateState::ASSETS_LOADING);
     _failedUnits.clear();
-    _downloadUnits.clear();
+    _batchUnits.clear();
     _pendingUnits.clear();
     _nextUnit = 0;
     _refusedUnits = 0;
@@ -615,34 +653,40 @@ void AssetsManagerEx::planMade(UpdatePlan& plan)
 
     // An asset whose path would leave the storage folder is never fetched,
     // and the update it belongs to is never installed.
-    for (const std::string& key : plan.refused)
-        refuseUnit(key);
+    for (Refusal& refusal : plan.refused)
+        refuseUnit(std::move(refusal));
     if (_updateState != UpdateState::ASSETS_LOADING)
         return; // a listener ended the update meanwhile
     downloadNextUnits();
 }
 
-void AssetsManagerEx::refuseUnit(const std::string& key)
+void AssetsManagerEx::refuseUnit(Refusal refusal)
 {
     ++_refusedUnits;
-    logMessage("AssetsManagerEx: asset \"%s\" has an unsafe path; the update cannot be installed", key.c_str());
-    dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), key, "The asset's path leaves the storage folder");
+    const bool unsafe = refusal.why == Refusal::Unsafe;
+    logMessage("AssetsManagerEx: asset \"%.*s\"%s has %s; the update cannot be installed", shownLength(refusal.key),
+        refusal.key.data(), refusal.key.size() > kShownBytes ? "..." : "",
+        unsafe ? "an unsafe path" : "a path too long to be stored");
+    // The key is moved into the event: it may be megabytes long.
+    dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), std::move(refusal.key),
+        unsafe ? "The asset's path leaves the storage folder" : "The asset's path is too long to be stored");
 }
 
 void AssetsManagerEx::downloadNextUnits()
 {
     const Manifest::AssetMap& assets = _tempManifest->getAssets();
     const std::string& packageUrl = _tempManifest->getPackageUrl();
-    std::vector<std::string> refused;
+    std::vector<Refusal> refused;
     std::string madeFolder;
-    _downloadUnits.clear();
-    while (_nextUnit < _pendingUnits.size() && _downloadUnits.size() < kBatchUnits) {
+    Downloader::DownloadUnits units;
+    _batchUnits.clear();
+    while (_nextUnit < _pendingUnits.size() && units.size() < kBatchUnits) {
         const PendingUnit unit = _pendingUnits[_nextUnit++];
         std::string key(assets.keyAt(unit.index));
         const std::string_view path = assets.recordAt(unit.index).path;
         // A folder on the way may be a link (made since the update began).
         if (!staysInside(_storagePath, path)) {
-            refused.push_back(std::move(key));
+            refused.push_back({ std::move(key), Refusal::Unsafe });
             continue;
         }
         std::string target = stagedPath(path);
@@ -653,16 +697,20 @@ void AssetsManagerEx::downloadNextUnits()
         }
         std::string url = packageUrl;
         url += path;
-        _downloadUnits.emplace(key, Downloader::DownloadUnit { std::move(url), std::move(target), key, unit.resume });
+        _batchUnits.emplace(unit.index, unit.resume);
+        // The downloader reads only the units, not the names they are filed
+        // under: filed by position, the key (of any length) is copied once.
+        units.emplace(std::to_string(unit.index),
+            Downloader::DownloadUnit { std::move(url), std::move(target), std::move(key), unit.resume });
     }
-    for (const std::string& key : refused) {
-        refuseUnit(key);
+    for (Refusal& refusal : refused) {
+        refuseUnit(std::move(refusal));
         if (_updateState != UpdateState::ASSETS_LOADING)
             return;
     }
-    if (!_downloadUnits.empty()) {
+    if (!units.empty()) {
         _downloader->setMaxFileSize(_maxAssetBytes);
-        _downloader->batchDownloadAsync(_downloadUnits, BATCH_UPDATE_ID);
+        _downloader->batchDownloadAsync(std::move(units), BATCH_UPDATE_ID);
     } else if (_nextUnit < _pendingUnits.size()) {
         downloadNextUnits();
     } else {
@@ -712,11 +760,13 @@ void AssetsManagerEx::downloadFailedAssets()
     updateAssets();
 }
 
-void AssetsManagerEx::failUnit(const std::string& key, bool resume)
+bool AssetsManagerEx::failUnit(size_t index, bool resume)
 {
-    const size_t index = _tempManifest->getAssets().indexOf(key);
-    if (index != Manifest::AssetMap::npos)
-        _failedUnits.emplace(static_cast<uint32_t>(index), resume);
+    auto unit = _batchUnits.find(static_cast<uint32_t>(index));
+    if (index == Manifest::AssetMap::npos || unit == _batchUnits.end())
+        return false;
+    _failedUnits.emplace(unit->first, resume && unit->second);
+    return true;
 }
 
 void AssetsManagerEx::onError(const Downloader::Error& error)
@@ -731,9 +781,7 @@ void AssetsManagerEx::onError(const Downloader::Error& error)
             error.curlEasyCode, error.curlMultiCode);
         setState(UpdateState::NOT_CHECKED);
     } else {
-        auto unit = _downloadUnits.find(error.customId);
-        if (unit != _downloadUnits.end())
-            failUnit(unit->second.customId, unit->second.resumeDownload);
+        failUnit(_tempManifest->getAssets().indexOf(error.customId), true);
         dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), error.customId, error.message, error.curlEasyCode,
             error.curlMultiCode);
     }
@@ -795,32 +843,33 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
         return;
     }
 
+    const size_t index = _tempManifest->getAssets().indexOf(customId);
+    const bool inBatch = _batchUnits.count(static_cast<uint32_t>(index)) > 0;
     const Manifest::AssetMap& assets = _remoteManifest->getAssets();
     auto asset = assets.find(customId);
     if (asset != assets.end()) {
         const bool verified = _verifyCallback ? _verifyCallback(storagePath, asset->second)
                                               : fileMatchesDigest(storagePath, asset->second.md5);
         if (!verified) {
-            logMessage("AssetsManagerEx: asset \"%s\" does not match its manifest entry; discarded", customId.c_str());
+            logMessage("AssetsManagerEx: asset \"%.*s\"%s does not match its manifest entry; discarded",
+                shownLength(customId), customId.data(), customId.size() > kShownBytes ? "..." : "");
             _fileUtils->removeFile(storagePath);
-            _tempManifest->setAssetDownloadState(customId, State::PENDING);
-            if (_downloadUnits.count(customId))
-                failUnit(customId, false);
+            _tempManifest->setAssetDownloadStateAt(index, State::PENDING);
+            failUnit(index, false);
             dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), customId,
                 "The downloaded file does not match its manifest entry");
             return;
         }
-        _tempManifest->setAssetDownloadState(customId, State::DONE);
+        _tempManifest->setAssetDownloadStateAt(index, State::DONE);
         if (asset->second.compressed)
             _compressedFiles.push_back(storagePath);
     }
-    if (_downloadUnits.count(customId)) {
+    if (inBatch) {
         _totalWaitToDownload -= 1;
         _percentByFile = static_cast<float>(100.0 * (_totalToDownload - _totalWaitToDownload) / _totalToDownload);
         dispatchUpdateEvent(static_cast<int>(Code::PROGRESS));
     }
     dispatchUpdateEvent(static_cast<int>(Code::ASSET_DONE), customId);
-    const size_t index = _tempManifest->getAssets().indexOf(customId);
     if (index != Manifest::AssetMap::npos)
         _failedUnits.erase(static_cast<uint32_t>(index));
     step("asset-staged");

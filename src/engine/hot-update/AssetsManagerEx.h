@@ -194,8 +194,10 @@ protected:
     void updateAssets();
     void updateSucceed();
     void endIncomplete();
-    void dispatchUpdateEvent(int code, const std::string& assetId = "", const std::string& message = "",
-        int curleCode = 0, int curlmCode = 0);
+    // The asset id and message are moved into the event: a key may be
+    // megabytes long, and the main thread should not copy it.
+    void dispatchUpdateEvent(
+        int code, std::string assetId = {}, std::string message = {}, int curleCode = 0, int curlmCode = 0);
 
 private:
     struct Unpacking;
@@ -205,6 +207,11 @@ private:
     struct PendingUnit {
         uint32_t index;
         bool resume;
+    };
+    // An asset whose path can never be a download target.
+    struct Refusal {
+        std::string key;
+        enum Why { Unsafe, TooLong } why;
     };
 
     void setState(UpdateState state) { _updateState = state; }
@@ -232,9 +239,11 @@ private:
     }
     // An asset never fetched for its path (ASSET_FAILED): the update stays
     // incomplete.
-    void refuseUnit(const std::string& key);
-    // Records a unit of the current batch as failed, for downloadFailedAssets.
-    void failUnit(const std::string& key, bool resume);
+    void refuseUnit(Refusal refusal);
+    // Records the asset at index, when it is a unit of the current batch, as
+    // failed for downloadFailedAssets (resumable when resume and the unit
+    // was); false when it is none.
+    bool failUnit(size_t index, bool resume);
     // Starts unpacking every staged zip of the new manifest on the unpacking
     // thread; false when there is none.
     bool startUnpacking();
@@ -270,8 +279,9 @@ private:
     Manifest* _tempManifest = nullptr;
     Manifest* _remoteManifest = nullptr;
     bool _waitToUpdate = false;
-    // The units handed to the downloader now, and those still to hand.
-    Downloader::DownloadUnits _downloadUnits;
+    // The assets handed to the downloader now (by position, with their resume
+    // flags), and those still to hand.
+    std::unordered_map<uint32_t, bool> _batchUnits;
     std::vector<PendingUnit> _pendingUnits;
     size_t _nextUnit = 0;
     // The assets whose download failed, by position, each with its resume flag.

@@ -42,8 +42,9 @@ public:
     // The message of UNZIP_FAILED is this text followed by the file's path.
     static constexpr const char* kUnzipFailedMessage = "Unable to decompress file ";
 
+    // The asset id and message are taken over (pass them moved when long).
     EventAssetsManagerEx(const std::string& eventName, AssetsManagerEx* manager, EventCode code, float percent = 0,
-        float percentByFile = 0, const std::string& assetId = "", const std::string& message = "", int curleCode = 0,
+        float percentByFile = 0, std::string assetId = {}, std::string message = {}, int curleCode = 0,
         int curlmCode = 0);
 
     EventCode getEventCode() const { return _code; }

@@ -19,6 +19,12 @@ const std::shared_ptr<const AssetTable>& emptyTable()
     return table;
 }
 
+const std::shared_ptr<const ManifestContent>& emptyContent()
+{
+    static const std::shared_ptr<const ManifestContent> content = std::make_shared<ManifestContent>();
+    return content;
+}
+
 } // namespace
 
 // ---- the asset map ---------------------------------------------------------
@@ -55,6 +61,8 @@ Manifest::AssetRecord Manifest::AssetMap::at(std::string_view key) const
 // ---- the manifest ----------------------------------------------------------
 
 Manifest::Manifest(const std::string& url)
+    : _packageUrl(std::make_shared<const std::string>())
+    , _content(emptyContent())
 {
     if (!url.empty())
         parse(url);
@@ -88,24 +96,14 @@ void Manifest::take(ManifestReading& reading)
     size_t slash = url.find_last_of("/\\");
     if (slash != std::string::npos)
         _manifestRoot = url.substr(0, slash + 1);
-    _remoteManifestUrl = std::move(reading._remoteManifestUrl);
-    _remoteVersionUrl = std::move(reading._remoteVersionUrl);
-    _version = std::move(reading._version);
-    _groups = std::move(reading._groups);
-    _groupVersions = std::move(reading._groupVersions);
-    _engineVersion = std::move(reading._engineVersion);
+    _content = std::move(reading._content);
     _versionLoaded = true;
     if (!reading._whole)
         return;
-    if (reading._hasPackageUrl) {
-        _packageUrl = std::move(reading._packageUrl);
-        if (_packageUrl.empty() || _packageUrl.back() != '/')
-            _packageUrl += '/';
-    }
+    if (reading._package)
+        _packageUrl = std::move(reading._package);
     _assets._table = std::move(reading._table);
     _assets._states = std::move(reading._states);
-    _searchPaths = std::move(reading._searchPaths);
-    _extra = std::move(reading._extra);
     _loaded = true;
 }
 
@@ -113,17 +111,10 @@ void Manifest::reset()
 {
     if (!_versionLoaded && !_loaded)
         return;
-    _groups.clear();
-    _groupVersions.clear();
-    _remoteManifestUrl.clear();
-    _remoteVersionUrl.clear();
-    _version.clear();
-    _engineVersion.clear();
+    _content = emptyContent();
     _versionLoaded = false;
     if (_loaded) {
         _assets = AssetMap();
-        _searchPaths.clear();
-        _extra.clear();
         _loaded = false;
     }
 }
@@ -132,15 +123,18 @@ bool Manifest::sameVersionAs(const Manifest* other) const
 {
     if (!other)
         return false;
-    if (_version != other->_version || _groups.size() != other->_groups.size())
+    const ManifestContent& mine = *_content;
+    const ManifestContent& theirs = *other->_content;
+    if (mine.version != theirs.version || mine.groups.size() != theirs.groups.size())
         return false;
-    for (size_t i = 0; i < _groups.size(); ++i) {
-        const std::string& name = _groups[i];
-        if (name != other->_groups[i])
+    for (size_t i = 0; i < mine.groups.size(); ++i) {
+        const std::string& name = mine.groups[i];
+        if (name != theirs.groups[i])
             return false;
-        auto mine = _groupVersions.find(name);
-        auto theirs = other->_groupVersions.find(name);
-        if (mine == _groupVersions.end() || theirs == other->_groupVersions.end() || mine->second != theirs->second)
+        auto mineVersion = mine.groupVersions.find(name);
+        auto theirVersion = theirs.groupVersions.find(name);
+        if (mineVersion == mine.groupVersions.end() || theirVersion == theirs.groupVersions.end()
+            || mineVersion->second != theirVersion->second)
             return false;
     }
     return true;
@@ -178,7 +172,7 @@ void Manifest::collectUnfinishedUnits(Downloader::DownloadUnits& units) const
             continue;
         }
         Downloader::DownloadUnit unit;
-        unit.srcUrl = _packageUrl;
+        unit.srcUrl = *_packageUrl;
         unit.srcUrl += asset.path;
         unit.storagePath = _manifestRoot;
         unit.storagePath += asset.path;
@@ -195,7 +189,7 @@ void Manifest::addSearchPathsToFront()
         return;
     std::vector<std::string> paths = files->getSearchPaths();
     paths.insert(paths.begin(), _manifestRoot);
-    for (auto it = _searchPaths.rbegin(); it != _searchPaths.rend(); ++it) {
+    for (auto it = _content->searchPaths.rbegin(); it != _content->searchPaths.rend(); ++it) {
         std::string path = *it;
         if (!isSafeRelativePath(path)) {
             logMessage("Manifest: the unsafe search path \"%s\" is skipped", path.c_str());
@@ -225,18 +219,9 @@ std::shared_ptr<const ManifestSnapshot> Manifest::snapshot() const
         return nullptr;
     auto copy = std::make_shared<ManifestSnapshot>();
     copy->packageUrl = _packageUrl;
-    copy->remoteManifestUrl = _remoteManifestUrl;
-    copy->remoteVersionUrl = _remoteVersionUrl;
-    copy->version = _version;
-    for (const std::string& name : _groups) {
-        auto version = _groupVersions.find(name);
-        copy->groups.emplace_back(name, version == _groupVersions.end() ? std::string("0") : version->second);
-    }
-    copy->engineVersion = _engineVersion;
+    copy->content = _content;
     copy->assets = _assets._table;
     copy->states = _assets._states;
-    copy->searchPaths = _searchPaths;
-    copy->extra = _extra;
     return copy;
 }
 

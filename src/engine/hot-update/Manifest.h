@@ -25,12 +25,14 @@
 // whole into memory), assets are kept in one compact table (AssetTable), and
 // a file of more than kMaxFileBytes or listing more than kMaxEntries assets,
 // groups and search paths is refused. Members the engine does not use are
-// kept and written back when the manifest is saved.
+// kept and written back when the manifest is saved. A UTF-8 byte order mark
+// before the JSON is skipped.
 //
 // Main thread only, but for ManifestReading::run (ManifestReading.h), which
 // reads a file on any thread for take().
 
 #include "engine/base/Ref.h"
+#include "engine/hot-update/ManifestContent.h"
 #include "engine/network/Downloader.h"
 
 #include <algorithm>
@@ -165,6 +167,8 @@ public:
     // saveToFile writes. What the engine writes back is larger than what it
     // downloaded (indented, with download states): each asset gains at most
     // some 70 bytes, under 180 MB for a download at both bounds above.
+    // Members the engine does not use are written back as compact as they
+    // were read, so nesting them deep adds nothing.
     static constexpr long kMaxFileBytes = 256L << 20;
 
     // Forgets what was loaded and reads the manifest at url (resolved along
@@ -186,17 +190,17 @@ public:
     // A whole manifest was read, assets included.
     bool isLoaded() const { return _loaded; }
 
-    const std::string& getPackageUrl() const { return _packageUrl; }
-    const std::string& getManifestFileUrl() const { return _remoteManifestUrl; }
-    const std::string& getVersionFileUrl() const { return _remoteVersionUrl; }
-    const std::string& getVersion() const { return _version; }
-    const std::string& getEngineVersion() const { return _engineVersion; }
+    const std::string& getPackageUrl() const { return *_packageUrl; }
+    const std::string& getManifestFileUrl() const { return _content->remoteManifestUrl; }
+    const std::string& getVersionFileUrl() const { return _content->remoteVersionUrl; }
+    const std::string& getVersion() const { return _content->version; }
+    const std::string& getEngineVersion() const { return _content->engineVersion; }
     // The folder of the manifest file, ending with its separator.
     const std::string& getManifestRoot() const { return _manifestRoot; }
-    const std::vector<std::string>& getGroups() const { return _groups; }
-    const std::unordered_map<std::string, std::string>& getGroupVersions() const { return _groupVersions; }
+    const std::vector<std::string>& getGroups() const { return _content->groups; }
+    const std::unordered_map<std::string, std::string>& getGroupVersions() const { return _content->groupVersions; }
     const AssetMap& getAssets() const { return _assets; }
-    const std::vector<std::string>& getSearchPaths() const { return _searchPaths; }
+    const std::vector<std::string>& getSearchPaths() const { return _content->searchPaths; }
 
     // Equal version strings and the same groups, in the same order, with the
     // same versions. Versions have no order: any difference counts.
@@ -222,15 +226,16 @@ public:
     // The same by position (AssetMap::indexOf).
     void setAssetDownloadStateAt(size_t index, AssetState state);
 
-    // Writes the manifest, indented by 4 spaces and ending with a line feed,
+    // Writes the manifest, indented by 4 spaces (the members the engine does
+    // not use each on one line, compact) and ending with a line feed,
     // replacing the file at path in one step (the old file stays whole when
     // writing fails). Nothing is written unless a whole manifest is loaded,
     // nor when the text would pass kMaxFileBytes, which the engine would not
     // read back (a log line says so). Answers whether the file was written.
     bool saveToFile(const std::string& path) const;
-    // What saveToFile writes, copied as it is now (the asset table shared),
-    // for writing on another thread with ManifestSnapshot::write; null unless
-    // a whole manifest is loaded.
+    // What saveToFile writes, as it is now (the texts and the asset table
+    // shared, the download states copied), for writing on another thread
+    // with ManifestSnapshot::write; null unless a whole manifest is loaded.
     std::shared_ptr<const ManifestSnapshot> snapshot() const;
 
     // A relative path that stays inside the folder it is joined to: not
@@ -247,18 +252,11 @@ private:
     bool _versionLoaded = false;
     bool _loaded = false;
     std::string _manifestRoot;
-    std::string _packageUrl;
-    std::string _remoteManifestUrl;
-    std::string _remoteVersionUrl;
-    std::string _version;
-    std::vector<std::string> _groups;
-    std::unordered_map<std::string, std::string> _groupVersions;
-    std::string _engineVersion;
+    // Kept when a manifest naming none is read after one that does.
+    std::shared_ptr<const std::string> _packageUrl;
+    // The other texts (never null), shared with the snapshots.
+    std::shared_ptr<const ManifestContent> _content;
     AssetMap _assets;
-    std::vector<std::string> _searchPaths;
-    // The top-level members the engine does not use, one compact JSON object
-    // ("" when none), written back by saveToFile.
-    std::string _extra;
 };
 
 } // namespace calyx::extension

@@ -90,6 +90,17 @@ bool isInt(std::string_view text, int& value)
     return true;
 }
 
+// Editors and some servers begin UTF-8 text with a byte order mark: it is no
+// part of the JSON. Answers the bytes skipped (0 or 3).
+size_t skipByteOrderMark(std::FILE* file)
+{
+    unsigned char head[3] = {};
+    if (std::fread(head, 1, sizeof head, file) == sizeof head && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
+        return 3;
+    std::rewind(file);
+    return 0;
+}
+
 } // namespace
 
 // The SAX handler: turns parse events into the reading's fields, keeping
@@ -539,7 +550,12 @@ private:
         return true;
     }
 
-    std::string assetWhere() const { return "asset \"" + _key + "\": "; }
+    // At most the start of a key: one may be megabytes long.
+    std::string assetWhere() const
+    {
+        constexpr size_t kShown = 256;
+        return "asset \"" + _key.substr(0, kShown) + (_key.size() > kShown ? "...\": " : "\": ");
+    }
 
     void wrongKind(Kind kind, const char* wanted, const std::string& where)
     {
@@ -665,6 +681,7 @@ void ManifestReading::run(const std::atomic<bool>* stop)
     _table = std::make_shared<AssetTable>();
     if (_whole)
         _table->reserve(static_cast<size_t>(_size));
+    const size_t marked = skipByteOrderMark(file);
     char buffer[65536];
     rapidjson::FileReadStream stream(file, buffer, sizeof buffer);
     ManifestReader reader(*this, stop);
@@ -678,10 +695,10 @@ void ManifestReading::run(const std::atomic<bool>* stop)
                 _maxEntries);
         else if (reader.exceededDepth())
             logMessage("Manifest: %s is not valid JSON (nesting deeper than %d levels at offset %zu)", _url.c_str(),
-                kMaxDocumentDepth, result.Offset());
+                kMaxDocumentDepth, result.Offset() + marked);
         else if (!reader.stopped())
             logMessage("Manifest: %s is not valid JSON (%s at offset %zu)", _url.c_str(),
-                rapidjson::GetParseError_En(result.Code()), result.Offset());
+                rapidjson::GetParseError_En(result.Code()), result.Offset() + marked);
         _table.reset();
         return;
     }
@@ -692,6 +709,21 @@ void ManifestReading::run(const std::atomic<bool>* stop)
     }
     reader.finish();
     reader.logNotes(_url);
+    auto content = std::make_shared<ManifestContent>();
+    content->remoteManifestUrl = std::move(_remoteManifestUrl);
+    content->remoteVersionUrl = std::move(_remoteVersionUrl);
+    content->version = std::move(_version);
+    content->groups = std::move(_groups);
+    content->groupVersions = std::move(_groupVersions);
+    content->engineVersion = std::move(_engineVersion);
+    content->searchPaths = std::move(_searchPaths);
+    content->extra = std::move(_extra);
+    _content = std::move(content);
+    if (_hasPackageUrl) {
+        if (_packageUrl.empty() || _packageUrl.back() != '/')
+            _packageUrl += '/';
+        _package = std::make_shared<const std::string>(std::move(_packageUrl));
+    }
     _loaded = true;
 }
 

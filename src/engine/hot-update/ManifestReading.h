@@ -65,6 +65,10 @@ private:
     std::vector<uint8_t> _states;
     std::vector<std::string> _searchPaths;
     std::string _extra;
+
+    // What take adopts, made from the above once the file is read.
+    std::shared_ptr<const ManifestContent> _content;
+    std::shared_ptr<const std::string> _package; // null when the file names none
 };
 
 } // namespace calyx::extension

@@ -6,6 +6,8 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <string_view>
 
@@ -14,6 +16,9 @@ namespace calyx::extension {
 namespace {
 
 using rapidjson::SizeType;
+
+// The version of a group the reading listed without one.
+const std::string kUnversioned = "0";
 
 // The writer's output: pieces of 64 KiB into the file, counted against the
 // bound; past it nothing more is written.
@@ -56,42 +61,70 @@ private:
 using Writer = rapidjson::PrettyWriter<FileOutput>;
 
 // Hands the members of a kept JSON object to the writer, without the
-// object's own braces.
+// object's own braces. Each member's value goes in as compact as it was kept:
+// indenting it would add 4 bytes a level to every line, and a value nested a
+// few hundred levels deep would grow a hundredfold.
 class MembersOf {
 public:
     explicit MembersOf(Writer& writer)
         : _writer(writer)
+        , _compact(_value)
     {
     }
-    bool Null() { return _writer.Null(); }
-    bool Bool(bool value) { return _writer.Bool(value); }
-    bool Int(int value) { return _writer.Int(value); }
-    bool Uint(unsigned value) { return _writer.Uint(value); }
-    bool Int64(int64_t value) { return _writer.Int64(value); }
-    bool Uint64(uint64_t value) { return _writer.Uint64(value); }
-    bool Double(double value) { return _writer.Double(value); }
+    bool Null() { return _depth > 1 ? _compact.Null() : _writer.Null(); }
+    bool Bool(bool value) { return _depth > 1 ? _compact.Bool(value) : _writer.Bool(value); }
+    // Numbers arrive as their text (kParseNumbersAsStringsFlag).
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(int64_t) { return false; }
+    bool Uint64(uint64_t) { return false; }
+    bool Double(double) { return false; }
     bool RawNumber(const char* text, SizeType length, bool)
     {
+        if (_depth > 1)
+            return _compact.RawValue(text, length, rapidjson::kNumberType);
         return _writer.RawValue(text, length, rapidjson::kNumberType);
     }
-    bool String(const char* text, SizeType length, bool) { return _writer.String(text, length); }
-    bool Key(const char* text, SizeType length, bool) { return _writer.Key(text, length); }
-    bool StartObject() { return _depth++ == 0 || _writer.StartObject(); }
-    bool EndObject(SizeType members) { return --_depth == 0 || _writer.EndObject(members); }
-    bool StartArray()
+    bool String(const char* text, SizeType length, bool)
     {
-        ++_depth;
-        return _writer.StartArray();
+        return _depth > 1 ? _compact.String(text, length) : _writer.String(text, length);
     }
-    bool EndArray(SizeType elements)
+    bool Key(const char* text, SizeType length, bool)
     {
-        --_depth;
-        return _writer.EndArray(elements);
+        return _depth > 1 ? _compact.Key(text, length) : _writer.Key(text, length);
     }
+    bool StartObject() { return open(true); }
+    bool StartArray() { return open(false); }
+    bool EndObject(SizeType) { return close(true); }
+    bool EndArray(SizeType) { return close(false); }
 
 private:
+    bool open(bool object)
+    {
+        if (_depth++ == 0)
+            return true; // the kept object itself
+        if (_depth == 2) {
+            _value.Clear();
+            _compact.Reset(_value);
+        }
+        return object ? _compact.StartObject() : _compact.StartArray();
+    }
+    bool close(bool object)
+    {
+        if (--_depth == 0)
+            return true;
+        if (!(object ? _compact.EndObject() : _compact.EndArray()))
+            return false;
+        if (_depth > 1)
+            return true;
+        return _writer.RawValue(
+            _value.GetString(), _value.GetSize(), object ? rapidjson::kObjectType : rapidjson::kArrayType);
+    }
+
     Writer& _writer;
     int _depth = 0;
+    rapidjson::StringBuffer _value; // the member value being copied
+    rapidjson::Writer<rapidjson::StringBuffer> _compact;
 };
 
 void writeMembers(Writer& writer, std::string_view object)
@@ -128,21 +161,24 @@ bool ManifestSnapshot::write(const std::string& path, long maxBytes) const
     Writer writer(output);
     writer.SetIndent(' ', 4);
 
+    const ManifestContent& texts = *content;
     writer.StartObject();
-    writeString(writer, "packageUrl", packageUrl);
-    writeString(writer, "remoteManifestUrl", remoteManifestUrl);
-    writeString(writer, "remoteVersionUrl", remoteVersionUrl);
-    writeString(writer, "version", version);
-    if (!groups.empty()) {
+    writeString(writer, "packageUrl", *packageUrl);
+    writeString(writer, "remoteManifestUrl", texts.remoteManifestUrl);
+    writeString(writer, "remoteVersionUrl", texts.remoteVersionUrl);
+    writeString(writer, "version", texts.version);
+    if (!texts.groups.empty()) {
         writer.Key("groupVersions");
         writer.StartObject();
-        for (const auto& [name, groupVersion] : groups) {
+        for (const std::string& name : texts.groups) {
+            auto found = texts.groupVersions.find(name);
+            const std::string& groupVersion = found == texts.groupVersions.end() ? kUnversioned : found->second;
             writer.Key(name.data(), static_cast<SizeType>(name.size()));
             writer.String(groupVersion.data(), static_cast<SizeType>(groupVersion.size()));
         }
         writer.EndObject();
     }
-    writeString(writer, "engineVersion", engineVersion);
+    writeString(writer, "engineVersion", texts.engineVersion);
     writer.Key("assets");
     writer.StartObject();
     for (size_t index = 0; assets && index < assets->size() && !output.tooLarge(); ++index) {
@@ -171,14 +207,14 @@ bool ManifestSnapshot::write(const std::string& path, long maxBytes) const
         writer.EndObject();
     }
     writer.EndObject();
-    if (!searchPaths.empty()) {
+    if (!texts.searchPaths.empty()) {
         writer.Key("searchPaths");
         writer.StartArray();
-        for (const std::string& searchPath : searchPaths)
+        for (const std::string& searchPath : texts.searchPaths)
             writer.String(searchPath.data(), static_cast<SizeType>(searchPath.size()));
         writer.EndArray();
     }
-    writeMembers(writer, extra);
+    writeMembers(writer, texts.extra);
     writer.EndObject();
     output.Put('\n');
     output.Flush();

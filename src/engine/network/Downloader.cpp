@@ -353,7 +353,7 @@ bool Downloader::startWorker(std::function<void()> body)
         std::lock_guard<std::mutex> lock(shared->mutex);
         ++shared->workers;
     }
-    auto run = [shared, body]() mutable {
+    auto run = [shared, body = std::move(body)]() mutable {
         body();
         body = nullptr; // what the work held goes before the downloader may end
         std::lock_guard<std::mutex> lock(shared->mutex);
@@ -422,12 +422,12 @@ void Downloader::downloadAsync(const std::string& url, const std::string& storag
     }
 }
 
-void Downloader::batchDownloadAsync(const DownloadUnits& units, const std::string& batchId)
+void Downloader::batchDownloadAsync(DownloadUnits units, const std::string& batchId)
 {
     if (units.empty())
         return;
     TransferSettings connection = settings();
-    startWorker([connection, units, batchId] { batchDownloadSync(connection, units, batchId); });
+    startWorker([connection, units = std::move(units), batchId] { batchDownloadSync(connection, units, batchId); });
 }
 
 } // namespace calyx::extension

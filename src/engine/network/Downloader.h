@@ -131,8 +131,10 @@ public:
     // unit ends with one success report (once its file has its final name)
     // or one error report; the batch ends with a success report ("", "",
     // batchId) after all of them. An empty map reports nothing. One batch at
-    // a time per downloader.
-    void batchDownloadAsync(const DownloadUnits& units, const std::string& batchId);
+    // a time per downloader. Only the units count, not the names they are
+    // filed under. The units are taken over: pass them moved, as a copy of a
+    // large batch (or of long texts in it) costs the calling thread.
+    void batchDownloadAsync(DownloadUnits units, const std::string& batchId);
 
     static constexpr long kContentSizeTimeout = 30;
     // The most transfers a batch runs at once.

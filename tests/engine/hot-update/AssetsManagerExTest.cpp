@@ -1,5 +1,6 @@
 #include "UpdateSupport.h"
 
+#include "engine/base/DocumentDepth.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,47 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
+#include <thread>
 
 using namespace calyx::test;
 using calyx::FileUtils;
 using State = AssetsManagerEx::UpdateState;
+
+// The bytes the main thread takes in blocks of 1 MiB or more, counted at
+// every operator new of the test binary while a test asks: a step that
+// copies a key of megabytes there shows, without timing anything.
+namespace assetsmanagerextest {
+constexpr size_t kLargeBlock = size_t(1) << 20;
+std::atomic<bool> counting { false };
+std::thread::id countedThread;
+std::atomic<size_t> largeTaken { 0 };
+} // namespace assetsmanagerextest
+
+void* operator new(size_t size)
+{
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    using namespace assetsmanagerextest;
+    if (size >= kLargeBlock && counting.load() && std::this_thread::get_id() == countedThread)
+        largeTaken += size;
+    return block;
+}
+
+// Not inlined: the compiler would see a block from new handed to free.
+__attribute__((noinline)) void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+// Every other plain form goes through the two above.
+#include "support/PlainNewForms.h"
 
 namespace {
 
@@ -616,6 +651,148 @@ TEST_F(AssetsManagerExTest, AssetsTheNewVersionDropsLeaveTheStorageFolderOnAFirs
     EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
     EXPECT_FALSE(std::filesystem::exists(storage() + "res/gone.txt"));
     EXPECT_EQ(found("res/gone.txt"), "v1 gone"); // the bundle's own copy stays
+}
+
+// Files that begin with a UTF-8 byte order mark, as some editors and servers
+// write them, read as they would without it: the bundle's manifest, the
+// version file (two VERSION_AVAILABLE: its own, then the manifest's) and the
+// remote manifest.
+TEST_F(AssetsManagerExTest, ManifestsBeginningWithAByteOrderMarkReadAsWithoutIt)
+{
+    const Package second = secondVersion();
+    const auto mark = [this](const std::string& relative) {
+        dir.write(relative, "\xEF\xBB\xBF" + TempDir::read(dir.path() + relative));
+    };
+    const struct {
+        const char* name;
+        bool bundle, versionFile, manifest;
+    } cases[] = {
+        { "the bundle's manifest", true, false, false },
+        { "the version file", false, true, false },
+        { "the remote manifest", false, false, true },
+        { "all three", true, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close();
+        std::filesystem::remove_all(storage());
+        dir.write("storage/.keep", "");
+        ship("1.0", firstVersion());
+        publish("2.0", second);
+        if (c.bundle)
+            mark("bundle/project.manifest");
+        if (c.versionFile)
+            mark("server/version.manifest");
+        if (c.manifest)
+            mark("server/project.manifest");
+        LogCapture log;
+        ASSERT_TRUE(runUpdate());
+        EXPECT_EQ(count(UpdateCode::VERSION_AVAILABLE), 2u);
+        EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+        EXPECT_EQ(found("res/file0.txt"), "v2 file 0");
+        EXPECT_FALSE(log.contains("not valid JSON")) << testing::PrintToString(log.lines());
+    }
+}
+
+// Every asset carrying a member the engine does not use, nested as deep as
+// the reader allows: the record of an interrupted update and the installed
+// manifest each stay under four times the download, and the update installs.
+TEST_F(AssetsManagerExTest, DeeplyNestedMembersKeepWhatIsWrittenSmallAndTheUpdateInstalls)
+{
+    ship("1.0", {});
+    Package second;
+    for (int i = 0; i < 400; ++i)
+        second["d/" + std::to_string(i)] = { "deep " + std::to_string(i) };
+    publish("2.0", second);
+    // The member sits under the top level, "assets" and the asset.
+    const int levels = calyx::kMaxDocumentDepth - 3;
+    const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+    std::string manifest = TempDir::read(dir.path() + "server/project.manifest");
+    for (size_t at = manifest.find("\"md5\":"); at != std::string::npos; at = manifest.find("\"md5\":", at + 1)) {
+        manifest.insert(at, "\"x\":" + deep + ",");
+        at += deep.size() + 5;
+    }
+    dir.write("server/project.manifest", manifest);
+    const auto download = static_cast<uintmax_t>(manifest.size());
+    std::filesystem::remove(dir.path() + "server/pkg/d/7");
+
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), 399u);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+    EXPECT_LT(std::filesystem::file_size(storage() + "project.manifest.temp"), 4 * download);
+
+    dir.write("server/pkg/d/7", "deep 7");
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_EQ(found("d/7"), "deep 7");
+    EXPECT_LT(std::filesystem::file_size(storage() + "project.manifest"), 4 * download);
+    open();
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "2.0");
+    EXPECT_EQ(manager->getLocalManifest()->getAssets().size(), 400u);
+}
+
+// Assets whose path (the key, when they name none) cannot be stored here: a
+// part longer than a file name may be (the download's ".temp" counted), a
+// whole path past the system's bound, a key of megabytes. Each fails alone
+// with ASSET_FAILED (its whole key as the asset id) before anything is made
+// of it; an asset at the bounds arrives, and the update ends incomplete. The
+// main thread takes no block the size of a refused key (no copy of it), nor
+// of a long value the record of the update saves; a key of megabytes whose
+// asset names a short path downloads, copied there only into its download
+// and its ASSET_DONE event. No log line holds more than a key's start.
+TEST_F(AssetsManagerExTest, AssetsWhosePathsCannotBeStoredFailAloneWithoutCopiesOfLongTexts)
+{
+    ship("1.0", firstVersion());
+    const std::string folder(NAME_MAX, 'd');
+    const std::string file(NAME_MAX - 5, 'f');
+    const std::string longKey(size_t(1) << 20, 'L'); // a copy of the 4 MiB texts would pass twice its size
+    Package second = firstVersion();
+    second[folder + "/" + file] = { "at the bounds" };
+    second[longKey] = { "a long key", false, "long/key.txt" };
+    publish("2.0", second);
+    std::string deepPath;
+    while (deepPath.size() < PATH_MAX)
+        deepPath += "p/";
+    const std::vector<std::string> refused
+        = { folder + "d/x", file + "f", deepPath + "x", std::string(size_t(4) << 20, 'k') };
+    std::string manifest = TempDir::read(dir.path() + "server/project.manifest");
+    for (const std::string& key : refused)
+        manifest.insert(manifest.find("\"assets\":{") + 10, "\"" + key + "\":{\"md5\":\"1\"},");
+    const std::string notes(size_t(4) << 20, 'n');
+    manifest.insert(1, "\"notes\":\"" + notes + "\",");
+    dir.write("server/project.manifest", manifest);
+
+    LogCapture log;
+    events.clear();
+    open();
+    assetsmanagerextest::countedThread = std::this_thread::get_id();
+    assetsmanagerextest::largeTaken = 0;
+    assetsmanagerextest::counting = true;
+    manager->update();
+    const bool ended = runUntilEnd();
+    assetsmanagerextest::counting = false;
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), 2u);
+    std::vector<std::pair<std::string, size_t>> failed;
+    for (const Event& event : events) {
+        if (event.code == UpdateCode::ASSET_FAILED) {
+            EXPECT_EQ(event.message, "The asset's path is too long to be stored");
+            failed.emplace_back(event.assetId, event.assetIdLength);
+        }
+    }
+    std::vector<std::pair<std::string, size_t>> expected;
+    for (const std::string& key : refused)
+        expected.emplace_back(key.substr(0, kRecordedIdBytes), key.size());
+    std::sort(failed.begin(), failed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(failed, expected);
+    EXPECT_EQ(TempDir::read(storage() + AssetsManagerEx::STAGING_FOLDER + folder + "/" + file), "at the bounds");
+    EXPECT_EQ(TempDir::read(storage() + AssetsManagerEx::STAGING_FOLDER + "long/key.txt"), "a long key");
+    EXPECT_LE(assetsmanagerextest::largeTaken, 2 * (longKey.size() + 1));
+    EXPECT_GT(std::filesystem::file_size(storage() + "project.manifest.temp"), notes.size() + refused.back().size());
+    for (const std::string& line : log.lines())
+        EXPECT_LT(line.size(), 1024u) << line.substr(0, 200);
 }
 
 // downloadFailedAssets always answers, and never installs a manifest whose

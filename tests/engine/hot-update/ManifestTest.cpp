@@ -2,6 +2,7 @@
 #include "engine/hot-update/ManifestReading.h"
 #include "engine/hot-update/ManifestSnapshot.h"
 
+#include "engine/base/DocumentDepth.h"
 #include "engine/base/Ref.h"
 #include "engine/platform/files/FileUtils.h"
 
@@ -384,10 +385,10 @@ TEST_F(ManifestTest, SavedStatesReadBackAndTheFileIsIndentedByFourSpaces)
     EXPECT_GT(log.count(), 0u);
 }
 
-// Members the engine does not use are kept, saved back indented like the
-// rest (numbers as they were written), and read again unchanged, as are
-// texts of any length; a repeated member counts once (the first). Saving
-// what was read back gives the same file.
+// Members the engine does not use are kept and saved back each on one line,
+// as compact as they were kept (numbers as they were written), and read
+// again unchanged, as are texts of any length; a repeated member counts once
+// (the first). Saving what was read back gives the same file.
 TEST_F(ManifestTest, MembersTheEngineDoesNotUseAreSavedBackAndSavingIsStable)
 {
     const std::string longKey = "deep/" + std::string(300, 'k'); // lengths past one and two 7-bit groups
@@ -410,15 +411,15 @@ TEST_F(ManifestTest, MembersTheEngineDoesNotUseAreSavedBackAndSavingIsStable)
     const std::string first = dir.path() + "m/first.manifest";
     ASSERT_TRUE(manifest->saveToFile(first));
     const std::string saved = TempDir::read(first);
-    EXPECT_NE(saved.find("\n    \"notes\": {\n        \"text\": \"keep me\",\n        \"list\": [\n            1,\n"),
+    EXPECT_NE(saved.find("\n    \"notes\": {\"text\":\"keep me\",\"list\":[1,2.5,null,true,{\"x\":[]}]},\n"),
         std::string::npos)
         << saved.substr(0, 600);
-    EXPECT_NE(saved.find("\n            \"size\": 1234,\n            \"tags\": [\n"), std::string::npos)
+    EXPECT_NE(saved.find("\n            \"size\": 1234,\n            \"tags\": [\"x\",\"y\"]\n"), std::string::npos)
         << saved.substr(0, 600);
     EXPECT_NE(saved.find("\"last\": \"kept too\""), std::string::npos);
     // Numbers are kept as written, not as a double prints.
-    for (const char* number : { "55555050555550000000,", "0e53,", "-0.0,", "1E2\n" })
-        EXPECT_NE(saved.find(number), std::string::npos) << number;
+    EXPECT_NE(saved.find("\"numbers\": [55555050555550000000,0e53,-0.0,1E2],\n"), std::string::npos)
+        << saved.substr(saved.size() - 200);
     EXPECT_EQ(saved.find("repeated"), std::string::npos);
     EXPECT_EQ(saved.find("second"), std::string::npos);
 
@@ -429,6 +430,77 @@ TEST_F(ManifestTest, MembersTheEngineDoesNotUseAreSavedBackAndSavingIsStable)
     const std::string second = dir.path() + "m/second.manifest";
     ASSERT_TRUE(back.saveToFile(second));
     EXPECT_EQ(TempDir::read(second), saved);
+}
+
+// Members nested as deep as the reader allows, in every asset and at the top
+// level, are saved within a few times the size read (indenting them would
+// multiply it by hundreds), and the saved file reads back the same.
+TEST_F(ManifestTest, MembersNestedToTheReadersBoundSaveWithinAFewTimesTheirSize)
+{
+    // The asset's member sits 3 levels down (top level, "assets", the asset).
+    const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    std::string text = R"({"version":"1","deep":)" + nested(calyx::kMaxDocumentDepth - 1) + R"(,"assets":{)";
+    for (int i = 0; i < 400; ++i) {
+        text += (i ? ",\"a" : "\"a") + std::to_string(i) + R"(":{"md5":"x","deep":[)"
+            + nested(calyx::kMaxDocumentDepth - 4) + R"(,{"k":1}]})";
+    }
+    text += "}}";
+    Manifest* manifest = load("d/project.manifest", text);
+    ASSERT_TRUE(manifest->isLoaded());
+    ASSERT_EQ(manifest->getAssets().size(), 400u);
+    for (size_t i = 0; i < 400; ++i)
+        manifest->setAssetDownloadStateAt(i, State::DONE);
+
+    const std::string path = dir.path() + "d/saved.manifest";
+    ASSERT_TRUE(manifest->saveToFile(path));
+    const std::string saved = TempDir::read(path);
+    EXPECT_LT(saved.size(), 4 * text.size());
+    EXPECT_LT(saved.size(), text.size() + 400 * 100); // some 100 bytes of layout and state an asset
+
+    Manifest back(path);
+    ASSERT_TRUE(back.isLoaded());
+    EXPECT_EQ(back.getAssets().at("a399").downloadState, 2);
+    const std::string again = dir.path() + "d/again.manifest";
+    ASSERT_TRUE(back.saveToFile(again));
+    EXPECT_EQ(TempDir::read(again), saved);
+}
+
+// A UTF-8 byte order mark before the JSON is skipped in every file read: a
+// manifest, a version file and a manifest read in steps (as the assets manager
+// reads the remote one and its records). Half a mark is no mark, and offsets
+// in error lines still count from the file's start.
+TEST_F(ManifestTest, AByteOrderMarkBeforeTheJsonIsSkippedInEveryFile)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string json = R"({"version": "7", "assets": {"a": {"md5": "1"}}})";
+    enum class Read { Whole, VersionFile, InSteps };
+    for (Read read : { Read::Whole, Read::VersionFile, Read::InSteps }) {
+        for (bool marked : { false, true }) {
+            SCOPED_TRACE(testing::Message() << "reading " << static_cast<int>(read) << (marked ? ", marked" : ""));
+            const std::string path = dir.write("bom/project.manifest", (marked ? mark : "") + json);
+            Manifest manifest;
+            if (read == Read::Whole) {
+                manifest.parse(path);
+            } else if (read == Read::VersionFile) {
+                manifest.parseVersionFile(path);
+            } else {
+                ManifestReading reading(path, true);
+                reading.run();
+                manifest.take(reading);
+            }
+            EXPECT_TRUE(manifest.isVersionLoaded());
+            EXPECT_EQ(manifest.isLoaded(), read != Read::VersionFile);
+            EXPECT_EQ(manifest.getVersion(), "7");
+            EXPECT_EQ(manifest.getAssets().size(), read == Read::VersionFile ? 0u : 1u);
+        }
+    }
+
+    LogCapture log;
+    EXPECT_FALSE(load("bom/half.manifest", "\xEF\xBB" + json)->isVersionLoaded());
+    EXPECT_TRUE(log.contains("is not valid JSON (Invalid value. at offset 0)")) << testing::PrintToString(log.lines());
+    EXPECT_FALSE(load("bom/bad.manifest", mark + "{,}")->isVersionLoaded());
+    EXPECT_TRUE(log.contains("at offset 4)")) << testing::PrintToString(log.lines());
+    EXPECT_FALSE(load("bom/only.manifest", mark)->isVersionLoaded());
 }
 
 // A snapshot writes the manifest as it was when taken, whatever changes

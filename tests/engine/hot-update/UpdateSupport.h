@@ -65,13 +65,19 @@ using Package = std::map<std::string, Asset>;
 
 struct Event {
     UpdateCode code;
-    std::string assetId, message;
+    // The start of the asset id (a key may be megabytes long: the recording
+    // listener copies no more) and its whole length.
+    std::string assetId;
+    size_t assetIdLength;
+    std::string message;
     float percent, percentByFile;
     std::thread::id thread; // the thread that delivered it
 };
 
 class UpdateFixture {
 public:
+    static constexpr size_t kRecordedIdBytes = 4096;
+
     UpdateFixture()
         : server(LocalHttpServer::Options { false, false, dir.path() + "server/" })
     {
@@ -129,8 +135,9 @@ public:
         close();
         manager = new AssetsManagerEx(bundleManifest(), storage());
         listener = EventListenerAssetsManagerEx::create(manager, [this](EventAssetsManagerEx* event) {
-            events.push_back({ event->getEventCode(), event->getAssetId(), event->getMessage(), event->getPercent(),
-                event->getPercentByFile(), std::this_thread::get_id() });
+            const std::string& id = event->getAssetId();
+            events.push_back({ event->getEventCode(), id.substr(0, kRecordedIdBytes), id.size(), event->getMessage(),
+                event->getPercent(), event->getPercentByFile(), std::this_thread::get_id() });
             if (onEvent)
                 onEvent(events.back());
         });

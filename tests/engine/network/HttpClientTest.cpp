@@ -62,52 +62,8 @@ void operator delete(void* block) noexcept
     std::free(block);
 }
 
-void operator delete(void* block, size_t) noexcept
-{
-    operator delete(block);
-}
-
-// Every other plain form goes through the two above, so that no block is
-// made by one allocator and given back to another (a sanitizer's own
-// operator new, say, and the free above).
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
-    return operator new(size, std::nothrow);
-}
-
-void operator delete[](void* block) noexcept
-{
-    operator delete(block);
-}
-
-void operator delete[](void* block, size_t) noexcept
-{
-    operator delete(block);
-}
-
-void operator delete(void* block, const std::nothrow_t&) noexcept
-{
-    operator delete(block);
-}
-
-void operator delete[](void* block, const std::nothrow_t&) noexcept
-{
-    operator delete(block);
-}
+// Every other plain form goes through the two above.
+#include "support/PlainNewForms.h"
 
 using namespace calyx;
 using namespace calyx::network;
