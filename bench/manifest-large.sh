@@ -126,8 +126,8 @@ var listener = cc.EventListenerAssetsManager.create(manager, function (event) {
     if (code === 6) { done++; return; }
     if (code === 7) {
         if (++failed <= 3)
-            cc.log("manifest-large: ASSET_FAILED at " + (Date.now() - start) + " ms: "
-                   + event.getMessage().slice(0, 160));
+            cc.log("manifest-large: ASSET_FAILED at " + (Date.now() - start) + " ms, an id of "
+                   + event.getAssetId().length + " characters: " + event.getMessage().slice(0, 160));
         return;
     }
     if (code === 5 && event.getMessage() === "")

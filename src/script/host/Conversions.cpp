@@ -114,6 +114,14 @@ std::u16string& unitScratch()
     return units;
 }
 
+bool isAscii(const char* text, size_t bytes)
+{
+    unsigned char high = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        high |= static_cast<unsigned char>(text[i]);
+    return high < 0x80;
+}
+
 } // namespace
 
 // UTF-8 of UTF-16 units, strictly: a lone surrogate fails. A leading U+FEFF or
@@ -352,6 +360,18 @@ JS::Value utf8_to_jsval(JSContext* cx, const char* text, int length)
     // Never past the given length, so callers may pass buffers without a
     // terminator.
     const size_t bytes = ::strnlen(text, limit);
+    if (bytes == 0)
+        return JS::NullValue();
+    // Plain ASCII is already Latin-1, which the engine stores as it is: no
+    // wide copy, which for a long text (a key of megabytes) costs a frame.
+    if (isAscii(text, bytes)) {
+        JSString* str = JS_NewStringCopyN(cx, text, bytes);
+        if (!str) {
+            JS_ClearPendingException(cx);
+            return JS::NullValue();
+        }
+        return JS::StringValue(str);
+    }
     std::u16string& units = unitScratch();
     units.resize(bytes + 1);
     const calyx::UTF8* source = reinterpret_cast<const calyx::UTF8*>(text);

@@ -174,6 +174,17 @@ TEST_F(ConversionsNumbersStringsTest, Utf8TextBecomesScriptStrings)
     const char unterminated[4] = { 'a', 'b', 'c', 'd' };
     JS::RootedValue bounded(cx, utf8_to_jsval(cx, unterminated, 3));
     EXPECT_EQ(toText(bounded), "abc");
+
+    // Long text, plain ASCII or not down to its last byte, arrives whole.
+    std::string ascii(1 << 20, 'k');
+    ascii.back() = 'z';
+    JS::RootedValue plain(cx, std_string_to_jsval(cx, ascii));
+    EXPECT_EQ(toText(plain), ascii);
+    JS::RootedValue lastWide(cx, std_string_to_jsval(cx, ascii + "\xc3\xa9"));
+    ASSERT_TRUE(lastWide.isString());
+    EXPECT_EQ(JS_GetStringLength(lastWide.toString()), ascii.size() + 1);
+    JS::RootedValue lastBad(cx, std_string_to_jsval(cx, ascii + "\xff"));
+    EXPECT_TRUE(lastBad.isNull());
 }
 
 TEST_F(ConversionsNumbersStringsTest, FunctionWrapperKeepsItsFunctionAndThisAcrossCollections)
