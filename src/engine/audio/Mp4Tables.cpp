@@ -64,6 +64,11 @@ constexpr uint64_t kSampleSizeBytes = 4; // stsz/stz2 with listed sizes
 constexpr uint64_t kChunkOffsetBytes = 8; // stco/co64
 constexpr uint64_t kSyncSampleBytes = 4; // stss/stps
 constexpr uint64_t kEditBytes = 40; // elst, and the index range it makes
+// A sample's encryption record (a "senc" box's samples, those a "saiz" box
+// sizes), kept for every sample declared whatever the file holds for it
+// (nothing, with a constant IV), and the time it takes to make one.
+constexpr uint64_t kEncryptedSampleBytes = 512;
+constexpr uint64_t kEncryptedSampleWork = 1'500;
 
 // Costs that grow with tracks and fragments rather than samples, measured
 // on the same FFmpeg by varying one count at a time. Each track is a stream
@@ -292,6 +297,19 @@ private:
         case fourcc("sidx"):
             segmentIndex(body, room, end, headRead ? head : nullptr);
             return;
+        case fourcc("senc"):
+            if (headRead && room >= 8)
+                encrypted(be32(head + 4));
+            return;
+        case fourcc("saiz"): {
+            // After the version and flags, an optional type and parameter,
+            // then a default size and the count.
+            uint8_t count[4];
+            const uint64_t at = headRead && (be32(head) & 1) ? 13 : 5;
+            if (headRead && room >= at + 4 && readAt(body + at, count, 4))
+                encrypted(be32(count));
+            return;
+        }
         default:
             break;
         }
@@ -684,6 +702,13 @@ private:
     }
 
     void work(uint64_t nanoseconds) { _work = plus(_work, nanoseconds); }
+
+    // `count` samples' encryption records.
+    void encrypted(uint64_t count)
+    {
+        index(count, times(count, kEncryptedSampleBytes));
+        work(times(count, kEncryptedSampleWork));
+    }
 
     void keep(Track& track, uint64_t entries, uint64_t entryBytes)
     {

@@ -234,7 +234,8 @@ TEST(AudioDecoder, RefusesSampleTablesBeyondTheFile)
 // the track itself and the fragment index, an item and a record for each
 // track in every fragment, even an empty one. The whole file's index is held
 // against the decoder's budget before it is opened, the tables counted
-// wherever the demuxer reads them for the track.
+// wherever the demuxer reads them for the track, and so are the records it
+// keeps for each encrypted sample.
 TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
 {
     TempDir dir;
@@ -268,6 +269,10 @@ TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
         { "near-in-wave.m4a", { { .samples = 10'450'000, .tablesIn = "wave" } }, 0, true },
         { "four-in-wave.m4a", many(4, { .samples = 8u << 20, .tablesIn = "wave" }), 0, false },
         { "four-in-description.mp4", many(4, { .handler = "vide", .samples = 8u << 20, .tablesIn = "" }), 0, false },
+        // An encryption record for every sample a sample encryption box
+        // declares, though the file holds nothing for them.
+        { "encrypted.m4a", { { .samples = 1000, .encrypted = 100'000 } }, 0, true },
+        { "more-encrypted.m4a", { { .samples = 1000, .encrypted = 600'000 } }, 0, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
