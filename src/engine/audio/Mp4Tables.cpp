@@ -458,9 +458,12 @@ private:
         const uint64_t entries = be32(head + 4);
         if (entries == 0 || entries > 1024 || entries > room / 8)
             return; // refused by the demuxer
-        const bool iso = head[0] != 0;
+        // Sound fields of version 1 or 2 follow in a version 0 table; in a
+        // later one, only in files whose brands are QuickTime's.
+        const bool laterTable = head[0] != 0;
         const Track before = stream;
-        const unsigned rested = readDescriptions(body + 8, entries, Kind::sound, false, iso, depth, track, stream);
+        const unsigned rested
+            = readDescriptions(body + 8, entries, Kind::sound, false, laterTable, depth, track, stream);
         const Track after = stream;
         // One reading at a time: within another reading, descriptions are
         // read the first way only, so that nesting cannot multiply the walk.
@@ -469,22 +472,22 @@ private:
         _rereading = true;
         if (rested & kGuessedKind) {
             stream = before;
-            readDescriptions(body + 8, entries, Kind::video, false, iso, depth, track, stream);
+            readDescriptions(body + 8, entries, Kind::video, false, laterTable, depth, track, stream);
             if (before.kind == Kind::subtitle) {
                 stream = before;
-                readDescriptions(body + 8, entries, Kind::subtitle, false, iso, depth, track, stream);
+                readDescriptions(body + 8, entries, Kind::subtitle, false, laterTable, depth, track, stream);
             }
         }
         if (rested & kBrands) {
             stream = before;
-            readDescriptions(body + 8, entries, Kind::sound, true, iso, depth, track, stream);
+            readDescriptions(body + 8, entries, Kind::sound, true, laterTable, depth, track, stream);
         }
         _rereading = false;
         stream = after;
     }
 
-    unsigned readDescriptions(
-        uint64_t at, uint64_t entries, Kind unknownAs, bool quickTime, bool iso, int depth, Track* track, Track& stream)
+    unsigned readDescriptions(uint64_t at, uint64_t entries, Kind unknownAs, bool quickTime, bool laterTable, int depth,
+        Track* track, Track& stream)
     {
         unsigned rested = 0;
         for (uint64_t i = 0; i < entries && _why.empty(); ++i) {
@@ -516,9 +519,9 @@ private:
                 boxesAt = fields + 20;
                 const unsigned v = (unsigned(version[0]) << 8) | version[1];
                 if (v == 1 || v == 2) {
-                    if (iso)
+                    if (laterTable)
                         rested |= kBrands;
-                    if (!iso || quickTime)
+                    if (!laterTable || quickTime)
                         boxesAt += v == 1 ? 16 : 36;
                 }
                 break;
