@@ -20,7 +20,9 @@
 # fields (four-in-wave.m4a), 999 AAC tracks in a movie box named "hoov"
 # (hoov.m4a), and 40,000 empty fragments in a wave box after the last of 100
 # tracks' description fields (fragments-in-wave.m4a): each refused, with one
-# line, like the same file with nothing hidden.
+# line, like the same file with nothing hidden. And a PCM tone encrypted with
+# a constant IV whose sample encryption box declares 2,000,000 samples with
+# nothing for them in the file (encrypted.m4a, 30 kB): refused the same way.
 #   bench/sound-tracks.sh [BUILD_DIR | PLAYER]
 # Prints, for each file and way, the game's answer and log line, the time the
 # call took, and the peak resident memory and wall time of the whole run,
@@ -157,6 +159,38 @@ fragmented "$work/game/fragments.m4a" 2 10000 64 0 0 22050
 fragmented "$work/game/indexed.m4a" 2 12000 4 0 1 22050
 fragmented "$work/game/fragments-in-wave.m4a" 100 40000 0 14553 0 22050 1
 
+# encrypted FILE N: a PCM tone in a track encrypted with a constant IV, whose
+# sample encryption box declares N samples (nothing in the file for each).
+encrypted() {
+  python3 - "$1" "$2" <<'EOF'
+import math, struct, sys
+path, count, rate, n = sys.argv[1], int(sys.argv[2]), 22050, 14553
+def box(kind, body): return struct.pack(">I", 8 + len(body)) + kind + body
+def full(kind, body, flags=0): return box(kind, struct.pack(">I", flags) + body)
+tone = b"".join(struct.pack("<h", int(round(12000 * math.sin(2 * math.pi * 880.0 * i / rate)))) for i in range(n))
+matrix = struct.pack(">9I", 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
+sinf = box(b"sinf", box(b"frma", b"sowt") + full(b"schm", b"cenc" + struct.pack(">I", 0x10000))
+           + box(b"schi", full(b"tenc", bytes([0, 0, 1, 0]) + bytes(16) + bytes([16]) + bytes(16))))
+def movie(data_at):
+    enca = box(b"enca", bytes(6) + struct.pack(">H", 1) + bytes(8) + struct.pack(">HHII", 1, 16, 0, rate << 16) + sinf)
+    stbl = box(b"stbl", full(b"stsd", struct.pack(">I", 1) + enca) + full(b"stts", struct.pack(">3I", 1, n, 1))
+               + full(b"stsc", struct.pack(">4I", 1, 1, n, 1)) + full(b"stsz", struct.pack(">2I", 2, n))
+               + full(b"stco", struct.pack(">2I", 1, data_at)))
+    minf = full(b"smhd", bytes(4)) + box(b"dinf", full(b"dref", struct.pack(">I", 1) + full(b"url ", b"", 1))) + stbl
+    mdia = (full(b"mdhd", bytes(8) + struct.pack(">3I", rate, n, 0x55C40000))
+            + full(b"hdlr", bytes(4) + b"soun" + bytes(13)) + box(b"minf", minf))
+    tkhd = full(b"tkhd", bytes(8) + struct.pack(">3I", 1, 0, n) + bytes(16) + matrix + bytes(8), 7)
+    mvhd = full(b"mvhd", bytes(8) + struct.pack(">3IH", rate, n, 0x10000, 0x100) + bytes(10) + matrix + bytes(24)
+                + struct.pack(">I", 2))
+    trak = box(b"trak", tkhd + box(b"mdia", mdia) + full(b"senc", struct.pack(">I", count)))
+    return box(b"ftyp", b"M4A \0\0\0\0M4A isom") + box(b"moov", mvhd + trak)
+data_at = len(movie(0)) + 8
+with open(path, "wb") as f:
+    f.write(movie(data_at) + box(b"mdat", tone))
+EOF
+}
+encrypted "$work/game/encrypted.m4a" 2000000
+
 # run WAY FILE: the game playing FILE one way; prints one line of figures.
 run() {
   cat >"$work/game/main.js" <<EOF
@@ -178,11 +212,12 @@ EOF
 }
 
 run none ""
-for file in empty546.m4a empty706.m4a fragments.m4a indexed.m4a four-in-wave.m4a hoov.m4a fragments-in-wave.m4a; do
+for file in empty546.m4a empty706.m4a fragments.m4a indexed.m4a four-in-wave.m4a hoov.m4a fragments-in-wave.m4a \
+  encrypted.m4a; do
   printf "%-14s %9d bytes\n" "$file" "$(stat -c %s "$work/game/$file")"
 done
 for file in ten.m4a four.m4a one.m4a empty546.m4a empty706.m4a fragments.m4a indexed.m4a \
-  four-in-wave.m4a hoov.m4a fragments-in-wave.m4a; do
+  four-in-wave.m4a hoov.m4a fragments-in-wave.m4a encrypted.m4a; do
   for way in playEffect preloadEffect playMusic; do
     run "$way" "$file"
   done
