@@ -14,6 +14,15 @@
 # two PCM tracks in many fragments, which must play: 10,000 fragments of 64
 # frames each (29 s), and 12,000 fragments of 4 frames named by a segment
 # index, near the most indexing work the decoder takes.
+#
+# Last, the same costs hidden in boxes the demuxer reads: four tracks of 8 Mi
+# samples whose sample tables lie in a wave box after each description's
+# fields (four-in-wave.m4a), 999 AAC tracks in a movie box named "hoov"
+# (hoov.m4a), and 40,000 empty fragments in a wave box after the last of 100
+# tracks' description fields (fragments-in-wave.m4a): each refused, with one
+# line, like the same file with nothing hidden. And a PCM tone encrypted with
+# a constant IV whose sample encryption box declares 2,000,000 samples with
+# nothing for them in the file (encrypted.m4a, 30 kB): refused the same way.
 #   bench/sound-tracks.sh [BUILD_DIR | PLAYER]
 # Prints, for each file and way, the game's answer and log line, the time the
 # call took, and the peak resident memory and wall time of the whole run,
@@ -33,12 +42,15 @@ cat >"$work/game/config.json" <<'EOF'
 { "init_cfg": { "name": "Sound tracks", "width": 320, "height": 240, "isLandscape": true, "entry": "main.js" } }
 EOF
 
-# tracks FILE T N: T AAC tracks of N one-byte samples, each over its own N
-# bytes of the media data (zeros, left as a hole in the file).
+# tracks FILE T N [HIDE]: T AAC tracks of N one-byte samples, each over its
+# own N bytes of the media data (zeros, left as a hole in the file). HIDE
+# "wave" puts each track's sample tables in a wave box after its description's
+# fields; "hoov" names the movie box so (read as the movie all the same) and
+# gives each track the decoder's configuration (esds).
 tracks() {
-  python3 - "$1" "$2" "$3" <<'EOF'
+  python3 - "$1" "$2" "$3" "${4:-}" <<'EOF'
 import struct, sys
-path, count, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+path, count, n, hide = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 def box(kind, body): return struct.pack(">I", 8 + len(body)) + kind + body
 def full(kind, body): return box(kind, b"\0\0\0\0" + body)
 matrix = struct.pack(">9I", 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
@@ -46,17 +58,23 @@ def trak(i, data_at):
     tkhd = full(b"tkhd", struct.pack(">5I", 0, 0, i + 1, 0, 0) + bytes(8) + struct.pack(">HHHH", 0, 0, 0x100, 0) + matrix + bytes(8))
     mdhd = full(b"mdhd", struct.pack(">4IHH", 0, 0, 44100, 0, 0x55C4, 0))
     hdlr = full(b"hdlr", bytes(4) + b"soun" + bytes(13))
-    mp4a = box(b"mp4a", bytes(6) + struct.pack(">H", 1) + bytes(8) + struct.pack(">HHHHI", 1, 16, 0, 0, 44100 << 16))
-    stbl = box(b"stbl", full(b"stsd", struct.pack(">I", 1) + mp4a) + full(b"stts", struct.pack(">3I", 1, n, 1024))
-               + full(b"stsc", struct.pack(">4I", 1, 1, n, 1)) + full(b"stsz", struct.pack(">2I", 1, n))
-               + full(b"stco", struct.pack(">2I", 1, data_at)))
+    tables = (full(b"stts", struct.pack(">3I", 1, n, 1024)) + full(b"stsc", struct.pack(">4I", 1, 1, n, 1))
+              + full(b"stsz", struct.pack(">2I", 1, n)) + full(b"stco", struct.pack(">2I", 1, data_at)))
+    config = b""
+    if hide == "hoov":
+        def desc(tag, body): return bytes([tag, len(body)]) + body
+        config = full(b"esds", desc(3, struct.pack(">HB", 0, 0) + desc(4, bytes([0x40, 0x15]) + bytes(3)
+                      + struct.pack(">II", 128000, 128000) + desc(5, bytes([0x12, 0x10]))) + desc(6, b"\x02")))
+    mp4a = box(b"mp4a", bytes(6) + struct.pack(">H", 1) + bytes(8) + struct.pack(">HHHHI", 1, 16, 0, 0, 44100 << 16)
+               + config + (box(b"wave", tables) if hide == "wave" else b""))
+    stbl = box(b"stbl", full(b"stsd", struct.pack(">I", 1) + mp4a) + (b"" if hide == "wave" else tables))
     dinf = box(b"dinf", full(b"dref", struct.pack(">I", 1) + box(b"url ", b"\0\0\0\1")))
     minf = box(b"minf", full(b"smhd", bytes(4)) + dinf + stbl)
     return box(b"trak", tkhd + box(b"mdia", mdhd + hdlr + minf))
 ftyp = box(b"ftyp", b"M4A \0\0\0\0M4A isom")
 mvhd = full(b"mvhd", struct.pack(">4IIH", 0, 0, 44100, 0, 0x10000, 0x100) + bytes(10) + matrix + bytes(24)
             + struct.pack(">I", count + 1))
-def moov(at): return box(b"moov", mvhd + b"".join(trak(i, at + i * n) for i in range(count)))
+def moov(at): return box(b"hoov" if hide == "hoov" else b"moov", mvhd + b"".join(trak(i, at + i * n) for i in range(count)))
 data_at = len(ftyp) + len(moov(0)) + 8
 with open(path, "wb") as f:
     f.write(ftyp + moov(data_at) + struct.pack(">I", 8 + count * n) + b"mdat")
@@ -66,19 +84,23 @@ EOF
 tracks "$work/game/ten.m4a" 10 $((8 << 20))
 tracks "$work/game/four.m4a" 4 $((8 << 20))
 tracks "$work/game/one.m4a" 1 10450000
+tracks "$work/game/four-in-wave.m4a" 4 $((8 << 20)) wave
+tracks "$work/game/hoov.m4a" 999 0 hoov
 
-# fragmented FILE TRACKS FRAGMENTS FRAGMENT_FRAMES TONE_FRAMES INDEXED RATE:
+# fragmented FILE TRACKS FRAGMENTS FRAGMENT_FRAMES TONE_FRAMES INDEXED RATE [WAVE]:
 # TRACKS 16-bit mono PCM tracks of an 880 Hz tone, the first with
 # TONE_FRAMES of it in its own sample tables, the others' tables empty; then
 # FRAGMENTS movie fragments, each an empty box when FRAGMENT_FRAMES is 0, else
 # holding the next FRAGMENT_FRAMES frames for every track; INDEXED 1 puts a
-# segment index naming each fragment before them. The same bytes as the
-# tests' fragmentedMp4 (tests/fixtures/AudioFixtures.h).
+# segment index naming each fragment before them; WAVE 1 puts the fragments
+# in a wave box after the last track's description fields instead. The same
+# bytes as the tests' fragmentedMp4 (tests/fixtures/AudioFixtures.h).
 fragmented() {
   python3 - "$@" <<'EOF'
 import math, struct, sys
 path = sys.argv[1]
 tracks, count, frames, tone_frames, indexed, rate = (int(v) for v in sys.argv[2:8])
+in_wave = len(sys.argv) > 8 and sys.argv[8] == "1"
 def box(kind, body): return struct.pack(">I", 8 + len(body)) + kind + body
 def full(kind, body, flags=0): return box(kind, struct.pack(">I", flags) + body)
 def tone(start, n):
@@ -88,13 +110,14 @@ def tone(start, n):
         out += struct.pack("<h", int(math.copysign(math.floor(abs(v) + 0.5), v)))
     return bytes(out)
 matrix = struct.pack(">9I", 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
-def trak(id, n, data_at):
+def trak(id, n, data_at, after_fields=b""):
     if n:
         tables = (full(b"stts", struct.pack(">3I", 1, n, 1)) + full(b"stsc", struct.pack(">4I", 1, 1, n, 1))
                   + full(b"stsz", struct.pack(">2I", 2, n)) + full(b"stco", struct.pack(">2I", 1, data_at)))
     else:
         tables = full(b"stts", bytes(4)) + full(b"stsc", bytes(4)) + full(b"stsz", bytes(8)) + full(b"stco", bytes(4))
-    sowt = box(b"sowt", bytes(6) + struct.pack(">H", 1) + bytes(8) + struct.pack(">HHII", 1, 16, 0, rate << 16))
+    sowt = box(b"sowt", bytes(6) + struct.pack(">H", 1) + bytes(8) + struct.pack(">HHII", 1, 16, 0, rate << 16)
+               + after_fields)
     dinf = box(b"dinf", full(b"dref", struct.pack(">I", 1) + full(b"url ", b"", 1))) if n else b""
     minf = full(b"smhd", bytes(4)) + dinf + box(b"stbl", full(b"stsd", struct.pack(">I", 1) + sowt) + tables)
     mdia = (full(b"mdhd", bytes(8) + struct.pack(">3I", rate, n, 0x55C40000))
@@ -110,13 +133,17 @@ def fragment(k):
                          + full(b"trun", struct.pack(">2I", 1, size + 8 + t * frames * 2), 1)) for t in range(tracks))
     return box(b"moof", full(b"mfhd", struct.pack(">I", k + 1)) + trafs) + box(b"mdat", tone(k * frames, frames) * tracks)
 fragments = b"".join(fragment(k) for k in range(count)) if frames else fragment(0) * count
+hidden = box(b"wave", fragments) if in_wave else b""
+if in_wave:
+    fragments = b""
 size = len(fragment(0)) if count else 8
 sidx = b""
 if indexed and count:
     sidx = full(b"sidx", struct.pack(">2I", 1, rate) + bytes(8) + struct.pack(">HH", 0, count)
                 + struct.pack(">3I", size, frames, 0x90000000) * count)
 def movie(data_at):
-    traks = b"".join(trak(id, tone_frames if id == 1 else 0, data_at) for id in range(1, tracks + 1))
+    traks = b"".join(trak(id, tone_frames if id == 1 else 0, data_at, hidden if id == tracks else b"")
+                     for id in range(1, tracks + 1))
     trex = b"".join(full(b"trex", struct.pack(">5I", id, 1, frames, frames * 2, 0)) for id in range(1, tracks + 1))
     mvhd = full(b"mvhd", bytes(8) + struct.pack(">3IH", rate, tone_frames, 0x10000, 0x100) + bytes(10) + matrix
                 + bytes(24) + struct.pack(">I", tracks + 1))
@@ -130,6 +157,39 @@ fragmented "$work/game/empty546.m4a" 999 20000 0 14553 0 22050
 fragmented "$work/game/empty706.m4a" 999 40000 0 14553 0 22050
 fragmented "$work/game/fragments.m4a" 2 10000 64 0 0 22050
 fragmented "$work/game/indexed.m4a" 2 12000 4 0 1 22050
+fragmented "$work/game/fragments-in-wave.m4a" 100 40000 0 14553 0 22050 1
+
+# encrypted FILE N: a PCM tone in a track encrypted with a constant IV, whose
+# sample encryption box declares N samples (nothing in the file for each).
+encrypted() {
+  python3 - "$1" "$2" <<'EOF'
+import math, struct, sys
+path, count, rate, n = sys.argv[1], int(sys.argv[2]), 22050, 14553
+def box(kind, body): return struct.pack(">I", 8 + len(body)) + kind + body
+def full(kind, body, flags=0): return box(kind, struct.pack(">I", flags) + body)
+tone = b"".join(struct.pack("<h", int(round(12000 * math.sin(2 * math.pi * 880.0 * i / rate)))) for i in range(n))
+matrix = struct.pack(">9I", 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
+sinf = box(b"sinf", box(b"frma", b"sowt") + full(b"schm", b"cenc" + struct.pack(">I", 0x10000))
+           + box(b"schi", full(b"tenc", bytes([0, 0, 1, 0]) + bytes(16) + bytes([16]) + bytes(16))))
+def movie(data_at):
+    enca = box(b"enca", bytes(6) + struct.pack(">H", 1) + bytes(8) + struct.pack(">HHII", 1, 16, 0, rate << 16) + sinf)
+    stbl = box(b"stbl", full(b"stsd", struct.pack(">I", 1) + enca) + full(b"stts", struct.pack(">3I", 1, n, 1))
+               + full(b"stsc", struct.pack(">4I", 1, 1, n, 1)) + full(b"stsz", struct.pack(">2I", 2, n))
+               + full(b"stco", struct.pack(">2I", 1, data_at)))
+    minf = full(b"smhd", bytes(4)) + box(b"dinf", full(b"dref", struct.pack(">I", 1) + full(b"url ", b"", 1))) + stbl
+    mdia = (full(b"mdhd", bytes(8) + struct.pack(">3I", rate, n, 0x55C40000))
+            + full(b"hdlr", bytes(4) + b"soun" + bytes(13)) + box(b"minf", minf))
+    tkhd = full(b"tkhd", bytes(8) + struct.pack(">3I", 1, 0, n) + bytes(16) + matrix + bytes(8), 7)
+    mvhd = full(b"mvhd", bytes(8) + struct.pack(">3IH", rate, n, 0x10000, 0x100) + bytes(10) + matrix + bytes(24)
+                + struct.pack(">I", 2))
+    trak = box(b"trak", tkhd + box(b"mdia", mdia) + full(b"senc", struct.pack(">I", count)))
+    return box(b"ftyp", b"M4A \0\0\0\0M4A isom") + box(b"moov", mvhd + trak)
+data_at = len(movie(0)) + 8
+with open(path, "wb") as f:
+    f.write(movie(data_at) + box(b"mdat", tone))
+EOF
+}
+encrypted "$work/game/encrypted.m4a" 2000000
 
 # run WAY FILE: the game playing FILE one way; prints one line of figures.
 run() {
@@ -152,10 +212,12 @@ EOF
 }
 
 run none ""
-for file in empty546.m4a empty706.m4a fragments.m4a indexed.m4a; do
+for file in empty546.m4a empty706.m4a fragments.m4a indexed.m4a four-in-wave.m4a hoov.m4a fragments-in-wave.m4a \
+  encrypted.m4a; do
   printf "%-14s %9d bytes\n" "$file" "$(stat -c %s "$work/game/$file")"
 done
-for file in ten.m4a four.m4a one.m4a empty546.m4a empty706.m4a fragments.m4a indexed.m4a; do
+for file in ten.m4a four.m4a one.m4a empty546.m4a empty706.m4a fragments.m4a indexed.m4a \
+  four-in-wave.m4a hoov.m4a fragments-in-wave.m4a encrypted.m4a; do
   for way in playEffect preloadEffect playMusic; do
     run "$way" "$file"
   done

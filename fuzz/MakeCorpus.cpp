@@ -569,6 +569,15 @@ int main(int argc, char** argv)
                 .fragments = 6,
                 .fragmentFrames = 32,
                 .indexed = true }));
+        // Empty fragments where the demuxer still finds them: in a wave box
+        // after the last track's description fields, and in the item list
+        // of a QuickTime meta box, past its handler.
+        save("audio", "fragments-in-wave.mp4",
+            calyx::test::fragmentedMp4(
+                { .tracks = 2, .rate = 8000, .toneFrames = 400, .fragments = 4, .fragmentsIn = "stsd/wave" }));
+        save("audio", "fragments-in-items.mp4",
+            calyx::test::fragmentedMp4(
+                { .tracks = 2, .rate = 8000, .toneFrames = 400, .fragments = 4, .fragmentsIn = "udta/meta/ilst" }));
     }
     return 0;
 }

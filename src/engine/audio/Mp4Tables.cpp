@@ -43,6 +43,9 @@ uint64_t plus(uint64_t a, uint64_t b)
 constexpr int kMaxDepth = 12;
 // Table entries read at a time.
 constexpr size_t kBlockEntries = 1024;
+// What the demuxer adds to a description's rest when it takes it whole
+// (padding), with room.
+constexpr uint64_t kExtradataRoom = 4096;
 
 // What the demuxer holds while it opens a file, measured on the FFmpeg the
 // module is built against. Each sample it indexes takes an index entry
@@ -61,6 +64,11 @@ constexpr uint64_t kSampleSizeBytes = 4; // stsz/stz2 with listed sizes
 constexpr uint64_t kChunkOffsetBytes = 8; // stco/co64
 constexpr uint64_t kSyncSampleBytes = 4; // stss/stps
 constexpr uint64_t kEditBytes = 40; // elst, and the index range it makes
+// A sample's encryption record (a "senc" box's samples, those a "saiz" box
+// sizes), kept for every sample declared whatever the file holds for it
+// (nothing, with a constant IV), and the time it takes to make one.
+constexpr uint64_t kEncryptedSampleBytes = 512;
+constexpr uint64_t kEncryptedSampleWork = 1'500;
 
 // Costs that grow with tracks and fragments rather than samples, measured
 // on the same FFmpeg by varying one count at a time. Each track is a stream
@@ -93,8 +101,17 @@ constexpr uint64_t kIndexWorkLimit = 1'000'000'000; // one second
 constexpr size_t kMaxPendingReferences = size_t(1) << 20;
 static_assert(kMaxPendingReferences * kFragmentWork > kIndexWorkLimit);
 
+// A track's kind as the demuxer takes it from its handlers.
+enum class Kind { other, sound, video, subtitle };
+
 struct Track {
-    bool sound = false;
+    Kind kind = Kind::other;
+    // Its sample descriptions: read once (a second table makes the demuxer
+    // give up), the format of the first read (a later one of another format
+    // is skipped), and of the last read.
+    bool described = false;
+    uint32_t codecTag = 0;
+    uint32_t format = 0;
     uint64_t sizeCount = 0; // stsz/stz2
     uint64_t constantSize = 0;
     uint64_t timeSum = 0; // stts
@@ -117,7 +134,13 @@ public:
 
     std::string run()
     {
-        walk(0, _size, 0, nullptr);
+        walk(0, _size, 0, nullptr, true);
+        // Without a movie box the demuxer reads the file again, taking a
+        // "free" box that opens with a movie header for the movie.
+        if (!_movie && _why.empty()) {
+            _retry = true;
+            walk(0, _size, 0, nullptr, true);
+        }
         if (_why.empty() && times(_samples, 1) > _size)
             _why = "its sample tables promise " + std::to_string(_samples) + " samples, more than its "
                 + std::to_string(_size) + " bytes can hold";
@@ -149,30 +172,47 @@ private:
         return false;
     }
 
-    void walk(uint64_t from, uint64_t to, int depth, Track* track)
+    // Walks the boxes from `from` to `to` as the demuxer reads the children
+    // of a box, and answers where it leaves off: at `to`, or short of it (by
+    // what cannot be a box, when there are 512 KiB or more), or at a track
+    // or media data box met outside the file's top level and the movie
+    // (`top`), where the demuxer stops reading the box.
+    uint64_t walk(uint64_t from, uint64_t to, int depth, Track* track, bool top)
     {
+        auto leave = [from, to](uint64_t at) { return to - from < 0x7FFFF ? to : at; };
         uint64_t pos = from;
         while (_why.empty() && to - pos >= 8) {
             uint8_t header[16];
             if (!readAt(pos, header, 8))
-                return;
+                return to;
             uint64_t size = be32(header);
-            const uint32_t type = be32(header + 4);
+            uint32_t type = be32(header + 4);
+            if (!top && (type == fourcc("trak") || type == fourcc("mdat")))
+                return pos;
+            // A box that opens with a movie header is read as the movie: a
+            // "hoov" box, and a "free" one when the file is read again.
+            if ((type == fourcc("hoov") || (type == fourcc("free") && _retry)) && size >= 8
+                && readAt(pos + 12, header + 8, 4)
+                && (be32(header + 8) == fourcc("mvhd") || be32(header + 8) == fourcc("cmov")))
+                type = fourcc("moov");
             uint64_t headerSize = 8;
             if (size == 1) {
-                if (to - pos < 16 || !readAt(pos + 8, header + 8, 8))
-                    return;
+                if (to - pos < 16)
+                    return leave(pos + 8);
+                if (!readAt(pos + 8, header + 8, 8))
+                    return to;
                 size = be64(header + 8);
                 headerSize = 16;
             } else if (size == 0) {
                 size = to - pos;
             }
-            if (size < headerSize)
-                return; // where a demuxer stops reading too
+            if (size < headerSize || size > uint64_t(INT64_MAX))
+                return leave(pos + headerSize); // where the demuxer stops reading too
             size = std::min(size, to - pos);
             box(type, pos, pos + headerSize, pos + size, depth, track);
             pos += size;
         }
+        return leave(pos);
     }
 
     void box(uint32_t type, uint64_t start, uint64_t body, uint64_t end, int depth, Track* track)
@@ -180,13 +220,20 @@ private:
         const uint64_t room = end - body;
         uint8_t head[16] {};
         const bool headRead = readAt(body, head, size_t(std::min<uint64_t>(room, sizeof head)));
+        const bool deeper = depth < kMaxDepth;
         switch (type) {
         case fourcc("moof"):
             fragmentAt(start);
-            if (depth < kMaxDepth)
-                walk(body, end, depth + 1, track);
+            if (deeper)
+                walk(body, end, depth + 1, track, false);
             return;
         case fourcc("moov"):
+            _movie = true;
+            if (deeper)
+                walk(body, end, depth + 1, track, true);
+            return;
+        // Boxes of boxes, wherever they are: the demuxer reads what it knows
+        // in each (track references, protection schemes and item lists too).
         case fourcc("traf"):
         case fourcc("mdia"):
         case fourcc("minf"):
@@ -195,20 +242,33 @@ private:
         case fourcc("dinf"):
         case fourcc("udta"):
         case fourcc("mvex"):
-            if (depth < kMaxDepth)
-                walk(body, end, depth + 1, track);
+        case fourcc("tref"):
+        case fourcc("sinf"):
+        case fourcc("schi"):
+        case fourcc("ilst"):
+            if (deeper)
+                walk(body, end, depth + 1, track, false);
             return;
         case fourcc("meta"):
-            if (depth < kMaxDepth && room >= 4)
-                walk(body + 4, end, depth + 1, track);
+            if (deeper)
+                metaBoxes(body, end, depth + 1, track);
+            return;
+        case fourcc("wave"):
+            if (deeper)
+                waveBoxes(body, end, headRead ? head : nullptr, depth + 1, track);
+            return;
+        case fourcc("stsd"):
+            if (deeper && headRead)
+                describe(body, room, head, depth + 1, track);
             return;
         case fourcc("trak"): {
-            if (depth >= kMaxDepth)
+            if (!deeper)
                 return;
             // The demuxer makes the track's stream as it meets it.
             _tracks = plus(_tracks, 1);
             Track t;
-            walk(body, end, depth + 1, &t);
+            walk(body, end, depth + 1, &t, false);
+            _last = t;
             if (_why.empty())
                 finishTrack(t);
             return;
@@ -237,6 +297,19 @@ private:
         case fourcc("sidx"):
             segmentIndex(body, room, end, headRead ? head : nullptr);
             return;
+        case fourcc("senc"):
+            if (headRead && room >= 8)
+                encrypted(be32(head + 4));
+            return;
+        case fourcc("saiz"): {
+            // After the version and flags, an optional type and parameter,
+            // then a default size and the count.
+            uint8_t count[4];
+            const uint64_t at = headRead && (be32(head) & 1) ? 13 : 5;
+            if (headRead && room >= at + 4 && readAt(body + at, count, 4))
+                encrypted(be32(count));
+            return;
+        }
         default:
             break;
         }
@@ -244,12 +317,25 @@ private:
             return;
         switch (type) {
         case fourcc("hdlr"):
-            // As a demuxer takes it: the last sound or video handler in the
-            // track decides (metadata and data handlers leave it).
-            if (room >= 12 && be32(head + 8) == fourcc("soun"))
-                track->sound = true;
-            else if (room >= 12 && be32(head + 8) == fourcc("vide"))
-                track->sound = false;
+            // As the demuxer takes it: the last sound, video or subtitle
+            // handler in the track decides (metadata and data handlers leave
+            // it).
+            if (room < 12)
+                return;
+            switch (be32(head + 8)) {
+            case fourcc("soun"):
+                track->kind = Kind::sound;
+                break;
+            case fourcc("vide"):
+                track->kind = Kind::video;
+                break;
+            case fourcc("subp"):
+            case fourcc("clcp"):
+                track->kind = Kind::subtitle;
+                break;
+            default:
+                break;
+            }
             return;
         case fourcc("stsz"):
             if (room < 12)
@@ -312,6 +398,206 @@ private:
         default:
             return;
         }
+    }
+
+    // A meta box's boxes, as the demuxer finds them: from its handler box
+    // on, wherever a search of four bytes at a time meets one ("hdlr"),
+    // and none without one.
+    void metaBoxes(uint64_t body, uint64_t end, int depth, Track* track)
+    {
+        const uint64_t room = end - body;
+        uint8_t block[kBlockEntries * 4];
+        for (uint64_t at = 0; at + 8 < room;) {
+            const size_t n = size_t(std::min<uint64_t>(kBlockEntries, (room - 8 - at + 3) / 4));
+            if (!readAt(body + at, block, n * 4))
+                return;
+            for (size_t k = 0; k < n; ++k) {
+                if (be32(block + k * 4) == fourcc("hdlr")) {
+                    walk(body + at + k * 4 - 4, end, depth, track, false);
+                    return;
+                }
+            }
+            at += n * 4;
+        }
+    }
+
+    // A wave box's boxes: read by the demuxer once a track is there, from
+    // the start, or for ALAC past eight bytes that are not a format box
+    // ("frma").
+    void waveBoxes(uint64_t body, uint64_t end, const uint8_t* head, int depth, Track* track)
+    {
+        const uint64_t room = end - body;
+        if (_tracks == 0 || room <= 8 || room > (uint64_t(1) << 30))
+            return;
+        const Track& stream = track ? *track : _last;
+        const bool formatFirst = head && be32(head + 4) == fourcc("frma") && be32(head) >= 8 && be32(head) <= room - 8;
+        const uint64_t from = stream.format == fourcc("alac") && room >= 24 && !formatFirst ? body + 8 : body;
+        walk(from, end, depth, track, false);
+    }
+
+    // What a reading of sample descriptions rested on besides the bytes.
+    static constexpr unsigned kGuessedKind = 1; // a format of no kind the walk knows
+    static constexpr unsigned kBrands = 2; // sound fields of version 1 or 2 in a version 1 table
+
+    // A track's sample descriptions ("stsd"), read as the demuxer reads
+    // them: each one's header and the fields its track's kind gives it, then
+    // the boxes after them walked like any others, up to the description's
+    // own end even when that lies past the table's. The next starts where
+    // the demuxer leaves off. Where the fields rest on what the walk does
+    // not know (the kind a format gives a track of no sound or video
+    // handler, the brands that decide on some sound fields), each reading
+    // is walked.
+    void describe(uint64_t body, uint64_t room, const uint8_t* head, int depth, Track* track)
+    {
+        // Outside a track the demuxer describes the last one, if it has no
+        // descriptions yet: a second table makes it give up.
+        Track& stream = track ? *track : _last;
+        if (_tracks == 0 || stream.described || room < 8)
+            return;
+        stream.described = true;
+        const uint64_t entries = be32(head + 4);
+        if (entries == 0 || entries > 1024 || entries > room / 8)
+            return; // refused by the demuxer
+        // Sound fields of version 1 or 2 follow in a version 0 table; in a
+        // later one, only in files whose brands are QuickTime's.
+        const bool laterTable = head[0] != 0;
+        const Track before = stream;
+        const unsigned rested
+            = readDescriptions(body + 8, entries, Kind::sound, false, laterTable, depth, track, stream);
+        const Track after = stream;
+        // One reading at a time: within another reading, descriptions are
+        // read the first way only, so that nesting cannot multiply the walk.
+        if (_rereading)
+            return;
+        _rereading = true;
+        if (rested & kGuessedKind) {
+            stream = before;
+            readDescriptions(body + 8, entries, Kind::video, false, laterTable, depth, track, stream);
+            if (before.kind == Kind::subtitle) {
+                stream = before;
+                readDescriptions(body + 8, entries, Kind::subtitle, false, laterTable, depth, track, stream);
+            }
+        }
+        if (rested & kBrands) {
+            stream = before;
+            readDescriptions(body + 8, entries, Kind::sound, true, laterTable, depth, track, stream);
+        }
+        _rereading = false;
+        stream = after;
+    }
+
+    unsigned readDescriptions(uint64_t at, uint64_t entries, Kind unknownAs, bool quickTime, bool laterTable, int depth,
+        Track* track, Track& stream)
+    {
+        unsigned rested = 0;
+        for (uint64_t i = 0; i < entries && _why.empty(); ++i) {
+            uint8_t header[8];
+            if (!readAt(at, header, 8))
+                break;
+            const uint64_t size = be32(header);
+            const uint32_t format = be32(header + 4);
+            if (size < 8)
+                break; // refused by the demuxer
+            const uint64_t end = at + size;
+            const uint64_t fields = at + (size >= 16 ? 16 : 8);
+            // One format a track: the demuxer skips descriptions of others
+            // but for a few it knows to go together.
+            const uint32_t tag = stream.codecTag;
+            if (tag != 0 && format != tag && !(tag == fourcc("AV1x") && format == fourcc("AVup"))
+                && tag != fourcc("apcn") && tag != fourcc("apch") && tag != fourcc("dvpp") && tag != fourcc("dvcp")
+                && tag != fourcc("jpeg")) {
+                at = end;
+                continue;
+            }
+            stream.codecTag = format;
+            stream.format = format;
+            uint64_t boxesAt = 0; // none: the demuxer takes the rest whole
+            switch (kindOf(stream.kind, format, unknownAs, rested)) {
+            case Kind::sound: {
+                uint8_t version[2] {};
+                readAt(fields, version, 2);
+                boxesAt = fields + 20;
+                const unsigned v = (unsigned(version[0]) << 8) | version[1];
+                if (v == 1 || v == 2) {
+                    if (laterTable)
+                        rested |= kBrands;
+                    if (!laterTable || quickTime)
+                        boxesAt += v == 1 ? 16 : 36;
+                }
+                break;
+            }
+            case Kind::video: {
+                boxesAt = videoFieldsEnd(fields, format);
+                // Planar 4:2:0 named so is taken for the one format it is.
+                static constexpr char kPlanar[] = "Planar Y'CbCr 8-bit 4:2:0";
+                uint8_t name[sizeof kPlanar];
+                if (readAt(fields + 34, name, sizeof name) && name[0] >= sizeof kPlanar - 1
+                    && std::memcmp(name + 1, kPlanar, sizeof kPlanar - 1) == 0)
+                    stream.codecTag = fourcc("I420");
+                break;
+            }
+            case Kind::subtitle:
+                // MPEG-4 subtitles have boxes after the header; others' rest
+                // is taken whole unless too large to take.
+                if (format == fourcc("mp4s") || end - fields + kExtradataRoom > kDecoderAllocationLimit)
+                    boxesAt = fields;
+                break;
+            case Kind::other:
+                break;
+            }
+            if (boxesAt == 0)
+                at = end;
+            else if (end > boxesAt + 8)
+                at = walk(boxesAt, end, depth, track, false);
+            else
+                at = std::max(end, boxesAt);
+        }
+        return rested;
+    }
+
+    // The kind of a description of `format` in a track of `kind`: sound and
+    // video tracks keep theirs, others take the format's, `unknownAs` for a
+    // format the walk does not know.
+    static Kind kindOf(Kind kind, uint32_t format, Kind unknownAs, unsigned& rested)
+    {
+        if (kind == Kind::sound || kind == Kind::video)
+            return kind;
+        switch (format) {
+        case fourcc("text"):
+        case fourcc("tx3g"):
+        case fourcc("c608"):
+            return Kind::subtitle;
+        case fourcc("tmcd"):
+        case fourcc("mp4s"):
+            return kind;
+        default:
+            rested |= kGuessedKind;
+            return unknownAs;
+        }
+    }
+
+    // Where a video description's fields end: past its colour table when
+    // it has one of its own (a depth of 1, 2, 4 or 8 bits and no table
+    // named; grey Cinepak has none).
+    uint64_t videoFieldsEnd(uint64_t fields, uint32_t format)
+    {
+        const uint64_t base = fields - 16;
+        uint8_t depth[4];
+        if (!readAt(base + 82, depth, 4))
+            return base + 86;
+        const unsigned bits = depth[1] & 0x1F;
+        const bool grey = depth[1] & 0x20;
+        const unsigned table = (unsigned(depth[2]) << 8) | depth[3];
+        if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || table != 0 || (grey && format == fourcc("cvid")))
+            return base + 86;
+        uint8_t colours[8];
+        if (!readAt(base + 86, colours, 8))
+            return base + 94;
+        const uint32_t first = be32(colours);
+        const uint32_t last = (uint32_t(colours[6]) << 8) | colours[7];
+        if (first > 255 || last > 255 || last < first)
+            return base + 94;
+        return base + 94 + 8 * uint64_t(last - first + 1);
     }
 
     void sumTimeTable(Track& track, uint64_t at, uint64_t entries)
@@ -420,6 +706,13 @@ private:
 
     void work(uint64_t nanoseconds) { _work = plus(_work, nanoseconds); }
 
+    // `count` samples' encryption records.
+    void encrypted(uint64_t count)
+    {
+        index(count, times(count, kEncryptedSampleBytes));
+        work(times(count, kEncryptedSampleWork));
+    }
+
     void keep(Track& track, uint64_t entries, uint64_t entryBytes)
     {
         track.tableBytes = plus(track.tableBytes, times(entries, entryBytes));
@@ -428,7 +721,7 @@ private:
     void finishTrack(const Track& track)
     {
         uint64_t declared = std::max({ track.sizeCount, track.timeSum, chunkedSamples(track) });
-        const bool countsFrames = track.sound && track.countsFrames;
+        const bool countsFrames = track.kind == Kind::sound && track.countsFrames;
         if (countsFrames) {
             // Frames, not packets: indexed a chunk at a time.
             if (declared > times(_size, kFramesPerByte)) {
@@ -515,6 +808,10 @@ private:
     uint64_t _work = 0; // nanoseconds, less the tracks' own
     // Fragments segment indexes named past the walk's position, nearest first.
     std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> _ahead;
+    Track _last; // the track made last
+    bool _movie = false; // a movie box met
+    bool _retry = false; // reading the file again for want of one
+    bool _rereading = false; // reading descriptions another way
     std::string _why;
 };
 

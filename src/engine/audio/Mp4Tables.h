@@ -9,6 +9,16 @@ namespace calyx::audio {
 // Walks the boxes of an MP4/MOV/M4A file (the movie and its tracks, track
 // fragments, edit lists) and answers why the container cannot be played
 // within the decoder's budget, or "" when it can or is no such container.
+// It goes wherever the demuxer goes looking for boxes, since tracks,
+// fragments and sample tables count wherever it finds them: into the boxes
+// after a sample description's fields (as many as the track's kind gives
+// it, to the description's own end even past its table), "wave", "sinf",
+// "schi", track references ("tref") and item lists ("ilst"); into a meta
+// box from its handler box on; into a "hoov" box that opens with a movie
+// header, read as the movie, and, in a file without a movie box, into a
+// "free" box that does (the demuxer reads such a file again). Where the
+// demuxer stops reading a box (at a track or media data box outside the
+// movie) the walk stops too.
 //
 // A demuxer builds one index entry for every sample the tables declare,
 // before any of them is read; a sample needs at least one byte of the file,
@@ -36,11 +46,16 @@ namespace calyx::audio {
 // fragments a segment index named ahead for each track run, and moving the
 // index for fragments named out of order.
 //
-// Reads only box headers, the sample-to-time and sample-to-chunk tables and
-// segment indexes, a bounded block at a time: time proportional to the
-// file's size (and the logarithm of its segment index references), memory
-// fixed but for the references not yet reached, at most a million of them.
-// The source's position is left anywhere.
+// Reads only box headers, the fields of sample descriptions that place the
+// boxes after them, the sample-to-time and sample-to-chunk tables, segment
+// indexes and a meta box up to its handler, a bounded block at a time: time
+// proportional to the file's size (and the logarithm of its segment index
+// references), memory fixed but for the references not yet reached, at most
+// a million of them. Where the demuxer's reading rests on what the walk does
+// not know (the kind a format gives a track of no sound or video handler,
+// the brands a version 1 description table's sound fields depend on), every
+// reading is walked, nested ones the first way only; a file without a movie
+// box is walked twice. The source's position is left anywhere.
 std::string checkMp4Tables(ByteSource& source);
 
 // Frames a byte that the coarsest ADPCM encodings of uncompressed-counted

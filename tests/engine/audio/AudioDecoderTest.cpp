@@ -175,6 +175,12 @@ TEST(AudioDecoder, RefusesSampleTablesBeyondTheFile)
     const std::string m4a = readBytes(dir.path() + "one.m4a");
     ASSERT_TRUE(test::writeTone(dir.path() + "ima4.mov", "adpcm_ima_qt", 1, 22050, 1.0));
     const std::string ima4 = readBytes(dir.path() + "ima4.mov");
+    // QuickTime's AAC: the description's boxes are a "wave" box holding the
+    // format, the decoder's configuration ("esds") and an end.
+    ASSERT_TRUE(test::writeTone(dir.path() + "aac.mov", "aac", 2, 22050, 1.0));
+    const std::string aac = readBytes(dir.path() + "aac.mov");
+    ASSERT_NE(aac.find("wave"), std::string::npos);
+    ASSERT_NE(aac.find("esds"), std::string::npos);
     struct Case {
         const char* name;
         std::string bytes;
@@ -188,6 +194,7 @@ TEST(AudioDecoder, RefusesSampleTablesBeyondTheFile)
         { "ima4.mov", ima4, true },
         // More frames than bytes, as such a file has.
         { "counted.mov", asFrameCounted(ima4), true },
+        { "aac.mov", aac, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +233,9 @@ TEST(AudioDecoder, RefusesSampleTablesBeyondTheFile)
 // costs, more with composition offsets and again for each edit, and so do
 // the track itself and the fragment index, an item and a record for each
 // track in every fragment, even an empty one. The whole file's index is held
-// against the decoder's budget before it is opened.
+// against the decoder's budget before it is opened, the tables counted
+// wherever the demuxer reads them for the track, and so are the records it
+// keeps for each encrypted sample.
 TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
 {
     TempDir dir;
@@ -256,6 +265,14 @@ TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
         { "edits.m4a", { { .samples = 4'000'000, .edits = 2 } }, 4'000'000, false },
         { "fragment.mp4", { { .samples = 7'000'000, .fragment = true } }, 0, true },
         { "fragments.mp4", many(2, { .samples = 4'300'000, .fragment = true }), 0, false },
+        // Tables after a sample description's fields are the track's own.
+        { "near-in-wave.m4a", { { .samples = 10'450'000, .tablesIn = "wave" } }, 0, true },
+        { "four-in-wave.m4a", many(4, { .samples = 8u << 20, .tablesIn = "wave" }), 0, false },
+        { "four-in-description.mp4", many(4, { .handler = "vide", .samples = 8u << 20, .tablesIn = "" }), 0, false },
+        // An encryption record for every sample a sample encryption box
+        // declares, though the file holds nothing for them.
+        { "encrypted.m4a", { { .samples = 1000, .encrypted = 100'000 } }, 0, true },
+        { "more-encrypted.m4a", { { .samples = 1000, .encrypted = 600'000 } }, 0, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,6 +295,8 @@ TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
 // fragments a segment index named past it. A file whose work would keep the
 // script waiting is refused like one whose index is too large, naming its
 // tracks and fragments; a file of a few tracks and many fragments is taken.
+// They count wherever the demuxer finds them, in the boxes it looks into
+// and in a movie box under another name.
 TEST(AudioDecoder, HoldsTracksAndFragmentsToTheDecodersBudgetAndTime)
 {
     TempDir dir;
@@ -299,6 +318,25 @@ TEST(AudioDecoder, HoldsTracksAndFragmentsToTheDecodersBudgetAndTime)
         { "two-tracks.m4a", { .tracks = 2, .fragments = 10'000, .fragmentFrames = 64 }, nullptr },
         { "indexed.m4a", { .tracks = 2, .fragments = 12'000, .fragmentFrames = 4, .indexed = true }, nullptr },
         { "more-indexed.m4a", { .tracks = 2, .fragments = 16'000, .fragmentFrames = 4, .indexed = true }, "1000 ms" },
+        // 40,000 empty fragments beside 100 tracks, wherever the demuxer
+        // finds them: after the movie, after the last track's description
+        // fields, in boxes there, in the track, in the movie's metadata.
+        { "after.m4a", { .tracks = 100, .toneFrames = 14553, .fragments = 40'000 }, "256 MiB" },
+        { "description.m4a", { .tracks = 100, .toneFrames = 14553, .fragments = 40'000, .fragmentsIn = "stsd" },
+            "256 MiB" },
+        { "wave.m4a", { .tracks = 100, .toneFrames = 14553, .fragments = 40'000, .fragmentsIn = "stsd/wave" },
+            "256 MiB" },
+        { "scheme.m4a", { .tracks = 100, .toneFrames = 14553, .fragments = 40'000, .fragmentsIn = "stsd/sinf/schi" },
+            "256 MiB" },
+        { "reference.m4a", { .tracks = 100, .toneFrames = 14553, .fragments = 40'000, .fragmentsIn = "trak/tref" },
+            "256 MiB" },
+        { "items.m4a", { .tracks = 100, .toneFrames = 14553, .fragments = 40'000, .fragmentsIn = "udta/meta/ilst" },
+            "256 MiB" },
+        // 999 tracks in a movie under another name.
+        { "hoov.m4a", { .tracks = 999, .toneFrames = 14553, .movieBox = "hoov" }, "256 MiB" },
+        { "free.m4a", { .tracks = 999, .toneFrames = 14553, .movieBox = "free" }, "256 MiB" },
+        { "few-in-wave.m4a", { .tracks = 2, .toneFrames = 100, .fragments = 1'000, .fragmentsIn = "stsd/wave" },
+            nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
