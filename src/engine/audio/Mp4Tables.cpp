@@ -301,6 +301,12 @@ private:
             if (headRead && room >= 8)
                 encrypted(be32(head + 4));
             return;
+        case fourcc("keys"):
+            // Metadata keys: the demuxer makes room for every key declared
+            // before it reads one, and each takes at least 8 bytes of the box.
+            if (headRead && room >= 8)
+                fits(be32(head + 4), 8, room - 8, "metadata key");
+            return;
         case fourcc("saiz"): {
             // After the version and flags, an optional type and parameter,
             // then a default size and the count.

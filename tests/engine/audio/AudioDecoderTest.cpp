@@ -227,6 +227,34 @@ TEST(AudioDecoder, RefusesSampleTablesBeyondTheFile)
     }
 }
 
+// A metadata key table has the demuxer make room for every key it declares
+// before reading one: a table that declares more keys than its box holds is
+// refused, wherever it lies; one that holds its keys is taken.
+TEST(AudioDecoder, RefusesMetadataKeysBeyondTheirBox)
+{
+    using test::mp4::be, test::mp4::box, test::mp4::full, test::mp4::within;
+    TempDir dir;
+    ASSERT_TRUE(test::writeTone(dir.path() + "one.m4a", "aac", 1, 44100, 1.0));
+    const std::string m4a = readBytes(dir.path() + "one.m4a");
+    const std::string twoKeys = full("keys", be(2, 4) + box("mdta", "title") + box("mdta", "artist"));
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string why;
+    } cases[] = {
+        { "keys.m4a", m4a + within("udta/meta", twoKeys), "" },
+        { "overstated.m4a", m4a + within("udta/meta", full("keys", be(30'000'000, 4) + box("mdta", "title"))),
+            "its metadata key table declares 30000000 entries, more than its box holds" },
+        { "top-level.m4a", m4a + full("keys", be(30'000'000, 4)),
+            "its metadata key table declares 30000000 entries, more than its box holds" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileBytes bytes(dir.write(c.name, c.bytes));
+        EXPECT_EQ(audio::checkMp4Tables(bytes), c.why);
+    }
+}
+
 // Tables that each stay within the file can still have the demuxer index
 // more than the decoder may hold: every track counts, sound, video or other,
 // its samples in the track's tables or in fragments, at what an index entry
