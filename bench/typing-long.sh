@@ -29,8 +29,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 game=$work/game
-mkdir -p "$game/script"
-cp -r "$root/samples/demo/script/." "$game/script/"
+demo_game "$game"
 cat >"$game/main.js" <<'GAME'
 var director = cc.Director.getInstance();
 var pressed = 0;

@@ -23,3 +23,10 @@ wait_for_port() {
   echo "the loopback server did not start" >&2
   exit 1
 }
+
+# demo_game DIR: makes DIR a game folder with the demo's scripts (from $root,
+# the repository), for the benchmark to write its own main.js into.
+demo_game() {
+  mkdir -p "$1/script"
+  cp -r "$root/samples/demo/script/." "$1/script/"
+}

@@ -30,6 +30,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -369,7 +370,8 @@ struct TypedPiece {
     bool told = false;
 };
 
-// Every piece of --type, then of each --type-at in the order given.
+// Every piece of --type, then of each --type-at by frame, those of one
+// frame in the order given.
 std::vector<TypedPiece> typedPieces(const PlayerOptions& options)
 {
     std::vector<TypedPiece> pieces;
@@ -379,6 +381,8 @@ std::vector<TypedPiece> typedPieces(const PlayerOptions& options)
         for (const ScriptedKey& key : typing.keys)
             pieces.push_back({ &key, typing.frame });
     }
+    std::stable_sort(pieces.begin() + static_cast<std::ptrdiff_t>(options.typing.size()), pieces.end(),
+        [](const TypedPiece& a, const TypedPiece& b) { return a.frame < b.frame; });
     return pieces;
 }
 
@@ -633,6 +637,7 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     bool running = true;
     bool typingQueued = options.typing.empty();
     std::vector<TypedPiece> pieces = typedPieces(options);
+    size_t nextTypedAt = options.typing.size(); // the first --type-at piece not typed yet
     FrameProfile::setEnabled(options.stats);
     platform::FrameTimer::Clock::time_point profiledFrom {};
     while (running) {
@@ -673,14 +678,12 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
             typePieces(host, pieces, 0, options.typing.size(), events, pointers, typed, motion, keys, mouse);
             typingQueued = true;
         }
-        for (size_t first = options.typing.size(); first < pieces.size();) {
-            size_t last = first;
-            while (last < pieces.size() && pieces[last].frame == pieces[first].frame)
-                ++last;
-            if (pieces[first].frame == refresh + 1)
-                typePieces(host, pieces, first, last, events, pointers, typed, motion, keys, mouse);
-            first = last;
-        }
+        size_t typedAtEnd = nextTypedAt;
+        while (typedAtEnd < pieces.size() && pieces[typedAtEnd].frame <= refresh + 1)
+            ++typedAtEnd;
+        if (typedAtEnd > nextTypedAt)
+            typePieces(host, pieces, nextTypedAt, typedAtEnd, events, pointers, typed, motion, keys, mouse);
+        nextTypedAt = typedAtEnd;
         queueScriptedKeys(host, options.keys, refresh + 1);
         host.pollEvents(events, &pointers, &typed, &motion, &keys, &mouse);
         addScriptedTaps(options.taps, refresh + 1, pointers, mouse);
@@ -701,7 +704,8 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
                 (textFieldAttached() ? pieces[input.tag].reached : pieces[input.tag].missed) = true;
             deliverText(input);
         }
-        tellMissedPieces(pieces, refresh + 1);
+        if (!typed.empty())
+            tellMissedPieces(pieces, refresh + 1);
         for (const platform::KeyInput& key : keys)
             deliverKey(key);
         for (const platform::MouseInput& input : mouse)

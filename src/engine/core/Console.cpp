@@ -158,12 +158,9 @@ private:
 // on the director's scheduler (the pump), a slice per frame; the pump queues
 // itself again while work remains.
 struct Console::WorkQueue {
-    // One command's work: `count` steps, each one piece of work; false from
-    // the last.
-    struct Entry {
-        size_t count;
-        std::function<bool()> step;
-    };
+    // One command's work: steps, each one piece of work, until one answers
+    // false (the last).
+    using Entry = std::function<bool()>;
 
     std::mutex mutex;
     std::deque<Entry> entries;
@@ -233,7 +230,7 @@ void Console::runQueuedWork(const std::shared_ptr<WorkQueue>& work)
             work->current = std::move(work->entries.front());
             work->entries.pop_front();
         }
-        const bool more = work->current->step();
+        const bool more = (*work->current)();
         --work->waiting;
         if (!more)
             work->current.reset();
@@ -258,7 +255,7 @@ bool Console::queueWork(int fd, const char* what, size_t count, std::function<bo
         waiting = _work->waiting;
         accepted = count <= most && waiting <= most - count;
         if (accepted) {
-            _work->entries.push_back(WorkQueue::Entry { count, std::move(step) });
+            _work->entries.push_back(std::move(step));
             _work->waiting += count;
             post = !_work->pumping;
             _work->pumping = true;

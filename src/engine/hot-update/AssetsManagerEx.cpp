@@ -55,9 +55,13 @@ constexpr auto kStateSaveInterval = std::chrono::seconds(1);
 // Log lines show at most this much of a key: one may be megabytes long.
 constexpr size_t kShownBytes = 256;
 
-int shownLength(std::string_view text)
+// The key quoted as a log line shows it: its start, "..." after a longer one.
+std::string shown(std::string_view key)
 {
-    return static_cast<int>(std::min(text.size(), kShownBytes));
+    std::string text = "\"" + std::string(key.substr(0, kShownBytes)) + "\"";
+    if (key.size() > kShownBytes)
+        text += "...";
+    return text;
 }
 
 std::string folderOf(std::string_view path)
@@ -664,8 +668,7 @@ void AssetsManagerEx::refuseUnit(Refusal refusal)
 {
     ++_refusedUnits;
     const bool unsafe = refusal.why == Refusal::Unsafe;
-    logMessage("AssetsManagerEx: asset \"%.*s\"%s has %s; the update cannot be installed", shownLength(refusal.key),
-        refusal.key.data(), refusal.key.size() > kShownBytes ? "..." : "",
+    logMessage("AssetsManagerEx: asset %s has %s; the update cannot be installed", shown(refusal.key).c_str(),
         unsafe ? "an unsafe path" : "a path too long to be stored");
     // The key is moved into the event: it may be megabytes long.
     dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), std::move(refusal.key),
@@ -851,8 +854,8 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
         const bool verified = _verifyCallback ? _verifyCallback(storagePath, asset->second)
                                               : fileMatchesDigest(storagePath, asset->second.md5);
         if (!verified) {
-            logMessage("AssetsManagerEx: asset \"%.*s\"%s does not match its manifest entry; discarded",
-                shownLength(customId), customId.data(), customId.size() > kShownBytes ? "..." : "");
+            logMessage(
+                "AssetsManagerEx: asset %s does not match its manifest entry; discarded", shown(customId).c_str());
             _fileUtils->removeFile(storagePath);
             _tempManifest->setAssetDownloadStateAt(index, State::PENDING);
             failUnit(index, false);

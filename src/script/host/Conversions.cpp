@@ -364,26 +364,20 @@ JS::Value utf8_to_jsval(JSContext* cx, const char* text, int length)
         return JS::NullValue();
     // Plain ASCII is already Latin-1, which the engine stores as it is: no
     // wide copy, which for a long text (a key of megabytes) costs a frame.
+    JSString* str = nullptr;
     if (isAscii(text, bytes)) {
-        JSString* str = JS_NewStringCopyN(cx, text, bytes);
-        if (!str) {
-            JS_ClearPendingException(cx);
+        str = JS_NewStringCopyN(cx, text, bytes);
+    } else {
+        std::u16string& units = unitScratch();
+        units.resize(bytes + 1);
+        const calyx::UTF8* source = reinterpret_cast<const calyx::UTF8*>(text);
+        calyx::UTF16* target = units.data();
+        if (calyx::convertUTF8toUTF16(
+                source, source + bytes, target, units.data() + units.size(), calyx::ConversionMode::Strict)
+            != calyx::ConversionResult::Ok)
             return JS::NullValue();
-        }
-        return JS::StringValue(str);
+        str = JS_NewUCStringCopyN(cx, units.data(), static_cast<size_t>(target - units.data()));
     }
-    std::u16string& units = unitScratch();
-    units.resize(bytes + 1);
-    const calyx::UTF8* source = reinterpret_cast<const calyx::UTF8*>(text);
-    calyx::UTF16* target = units.data();
-    if (calyx::convertUTF8toUTF16(
-            source, source + bytes, target, units.data() + units.size(), calyx::ConversionMode::Strict)
-        != calyx::ConversionResult::Ok)
-        return JS::NullValue();
-    const size_t count = static_cast<size_t>(target - units.data());
-    if (count == 0)
-        return JS::NullValue();
-    JSString* str = JS_NewUCStringCopyN(cx, units.data(), count);
     if (!str) {
         JS_ClearPendingException(cx);
         return JS::NullValue();
