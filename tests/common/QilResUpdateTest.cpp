@@ -41,6 +41,21 @@ protected:
             ASSERT_TRUE(writeZip(packageDir() + zipName, entries));
         }
     }
+    // Serves {"v": 121} for `alias` from `raw`, with `zip` answering the
+    // package of 121, and names `raw` in the bundle as `serverName` (its URL
+    // when empty).
+    void serveRaw(test::RawHttpServer& raw, const std::string& alias, test::RawHttpServer::Handler zip,
+        const std::string& serverName = "")
+    {
+        ASSERT_TRUE(raw.running());
+        raw.route("/package/" + alias + "_latest.json", [](test::RawHttpServer::Connection& c) {
+            c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n{\"v\": 121}");
+        });
+        raw.route("/package/" + alias + "_121.zip", std::move(zip));
+        writeInfo("1.2", serverName.empty() ? raw.url("") : serverName);
+        setVersion("120");
+        setAlias(alias);
+    }
     // Runs a server check to its end: the version reply handled, and a
     // download it started finished.
     void serverCheck(const std::string& alias)
@@ -165,21 +180,10 @@ TEST_F(QilResUpdateTest, APackageThatFailsItsDigestIsThrownAway)
 // version stays as it was, so the next launch asks again.
 TEST_F(QilResUpdateTest, AnEndlessPackageDownloadStopsAtTheUnpackBoundAndLeavesNoFile)
 {
-    using Connection = test::RawHttpServer::Connection;
     test::RawHttpServer raw;
-    ASSERT_TRUE(raw.running());
-    raw.route("/package/endless_latest.json", [](Connection& c) {
-        c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n{\"v\": 121}");
+    serveRaw(raw, "endless", [](test::RawHttpServer::Connection& c) {
+        c.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") && c.writeFiller(64 << 20);
     });
-    raw.route("/package/endless_121.zip",
-        [](Connection& c) { c.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") && c.writeFiller(64 << 20); });
-    bundle.write("Info.plist",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
-        "<key>CFBundleVersion</key><string>1.2</string>\n<key>QilPackageServer</key><string>"
-            + raw.url("") + "</string>\n</dict></plist>\n");
-    FileUtils::getInstance()->purgeCachedEntries();
-    setVersion("120");
-    setAlias("endless");
     struct UsualLimits {
         ~UsualLimits() { PackageInstaller::setUnpackLimitsForTesting(0, 0); }
     } usualLimits;
@@ -249,41 +253,133 @@ TEST_F(QilResUpdateTest, TheFirstLocalVersionComesFromTheBundle)
 }
 
 // A server version that is not newer downloads nothing and says why, with
-// the bundle's version as it counts: "1" is 100, so a server's 2 is older.
-TEST_F(QilResUpdateTest, AServerVersionThatIsNotNewerIsNamed)
+// where the installed version comes from in each state: the bundle ("1" is
+// 100, so a server's 2 is older), an installed package, a package that waits
+// to be installed, a package that failed to install (version 0), and a
+// version an earlier bundle recorded.
+TEST_F(QilResUpdateTest, AServerVersionThatIsNotNewerSaysWhereTheInstalledVersionComesFrom)
 {
     struct Case {
         const char* alias;
+        const char* bundle; // "CFBundleVersion"
+        std::string recorded; // "NoIsrev.o" before the check; "" for none
+        bool installed; // a package lies in "update/"
         const char* reply;
-        const char* said; // "" for no line
+        std::string said; // "" for no line
     };
+    const std::string w = writable.path();
+    const std::string tail = "; no package is downloaded";
     const Case cases[] = {
-        { "two", R"({"v": 2})",
+        { "two", "1", "", false, R"({"v": 2})",
             "QilResUpdate: the server's version 2 is not newer than the installed version 100 (a bundle that "
-            "installed no package counts its CFBundleVersion \"1\" times 100); no package is downloaded" },
-        { "same", R"({"v": 100})", "the server's version 100 is not newer than the installed version 100" },
-        { "newer", R"({"v": 101})", "" },
+            "installed no package counts its CFBundleVersion \"1\" times 100)"
+                + tail },
+        { "same", "1", "", false, R"({"v": 100})",
+            "the server's version 100 is not newer than the installed version 100 (a bundle that installed no "
+            "package counts its CFBundleVersion \"1\" times 100)" },
+        { "newer", "1", "", false, R"({"v": 101})", "" },
+        { "package", "1", "121", true, R"({"v": 121})",
+            "the server's version 121 is not newer than the installed version 121 (the version of the package "
+            "installed last, in "
+                + w + "update/)" + tail },
+        { "waiting", "1", "121", false, R"({"v": 120})",
+            "the installed version 121 (the version of the package downloaded last, waiting_121.zip, not installed "
+            "yet)" },
+        { "refused", "1", std::string("0", 2), true, R"({"v": 0})",
+            "the server's version 0 is not newer than the installed version 0 (the last package could not be "
+            "installed, which records version 0 so that the newest is downloaded again)"
+                + tail },
+        { "nov", "1", std::string("0", 2), false, R"({"version": 5})",
+            "the server's version 0 (its answer has no \"v\", which counts as 0) is not newer than the installed "
+            "version 0 (the last package could not be installed" },
+        { "words", "1.2", "", false, R"({"v": "new"})",
+            "the server's version 0 (its \"v\" \"new\" starts with no digit, which counts as 0) is not newer than "
+            "the installed version 120 (a bundle" },
+        { "earlier", "2", "100", false, R"({"v": 100})",
+            "the installed version 100 (recorded in \"NoIsrev.o\" by an earlier run; this bundle's CFBundleVersion "
+            "\"2\" counts as 200 only where nothing is recorded)" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alias);
-        fs::remove(writable.path() + QilResUpdate::kVersionFile);
-        writeInfo("1");
-        FileUtils::getInstance()->purgeCachedEntries();
+        fs::remove_all(w + "update");
+        fs::remove(w + QilResUpdate::kVersionFile);
+        if (!c.recorded.empty())
+            setVersion(c.recorded);
+        if (c.installed)
+            writable.write("update/main.js", "installed");
+        writeInfo(c.bundle);
         setAlias(c.alias);
         publish(c.alias, c.reply, std::string(c.alias) + "_101.zip", { { "a.txt", "a" } });
+        if (std::string(c.alias) == "waiting") {
+            ASSERT_TRUE(writeZip(zipPath("waiting_121.zip"), { { "a.txt", "a" } }));
+        }
         test::LogCapture logs;
         serverCheck(c.alias);
-        bool said = false;
-        for (const std::string& line : logs.lines())
-            said = said || line.find("is not newer") != std::string::npos;
-        EXPECT_EQ(said, *c.said != '\0');
-        if (*c.said) {
-            bool exact = false;
-            for (const std::string& line : logs.lines())
-                exact = exact || line.find(c.said) != std::string::npos;
-            EXPECT_TRUE(exact) << c.said;
+        EXPECT_EQ(logs.contains("is not newer"), !c.said.empty());
+        if (!c.said.empty()) {
+            EXPECT_TRUE(logs.contains(c.said)) << c.said;
         }
     }
+}
+
+// Each package download says in one line what came of it: the URL, and the
+// size and where it goes, or the HTTP status or network error; a failed
+// version check names its URL and status as well.
+TEST_F(QilResUpdateTest, DownloadsAndVersionChecksSayWhatCameOfThem)
+{
+    const std::string w = writable.path();
+    setVersion("120");
+
+    setAlias("fetched");
+    publish("fetched", R"({"v": 121})", "fetched_121.zip", { { "main.js", "updated" } });
+    const auto size = fs::file_size(packageDir() + "fetched_121.zip");
+    test::LogCapture logs;
+    serverCheck("fetched");
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains("downloaded the package"); }));
+    EXPECT_TRUE(logs.contains("QilResUpdate: downloaded the package " + server->url("/package/fetched_121.zip") + " ("
+        + std::to_string(size) + " bytes) to " + w + "fetched_121.zip; version 121 is recorded and the next launch "
+        + "installs it into " + w + "update/"));
+    logs.clear();
+    EXPECT_TRUE(update()->checkLocalUpdate());
+    EXPECT_TRUE(logs.contains("QilResUpdate: installed the package " + w + "fetched_121.zip into " + w + "update/"));
+
+    setAlias("nozip");
+    publish("nozip", R"({"v": 122})");
+    logs.clear();
+    serverCheck("nozip");
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains("failed"); }));
+    EXPECT_TRUE(logs.contains("QilResUpdate: the package download " + server->url("/package/nozip_122.zip")
+        + " failed: the server answered HTTP status 404; nothing is recorded, the next launch asks again"));
+    EXPECT_EQ(version(), "121");
+
+    setAlias("nocheck"); // no reply published
+    logs.clear();
+    serverCheck("nocheck");
+    EXPECT_TRUE(logs.contains("QilResUpdate: the version check " + server->url("/package/nocheck_latest.json")
+        + " failed: the server answered HTTP status 404; no package is downloaded"));
+    EXPECT_EQ(version(), "121");
+}
+
+// A package transfer that breaks off is a network error, named as such; a
+// server named without "http://" is reached over HTTP all the same.
+TEST_F(QilResUpdateTest, ABrokenPackageTransferIsNamed)
+{
+    test::RawHttpServer raw;
+    const std::string bareHost = raw.url("").substr(std::string("http://").size());
+    serveRaw(
+        raw, "cut",
+        [](test::RawHttpServer::Connection& c) {
+            c.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nPK");
+        },
+        bareHost);
+    EXPECT_EQ(QilResUpdate::serverBase(), raw.url(""));
+    test::LogCapture logs;
+    update()->checkServerUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains("failed"); }));
+    EXPECT_TRUE(logs.contains("QilResUpdate: the package download " + raw.url("/package/cut_121.zip")
+        + " failed: Transferred a partial file (curl error 18); nothing is recorded, the next launch asks again"));
+    EXPECT_EQ(version(), "120");
+    EXPECT_FALSE(fs::exists(zipPath("cut_121.zip")));
 }
 
 // No alias from the scripts: no request at all.
