@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
 using namespace calyx;
@@ -21,6 +23,24 @@ using calyx::test::writeZip;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The fenced block that follows "<!-- package-update: NAME -->" in `doc`.
+std::string docBlock(const std::string& doc, const std::string& name)
+{
+    const std::string marker = "<!-- package-update: " + name + " -->\n```";
+    const size_t found = doc.find(marker);
+    if (found == std::string::npos)
+        return "";
+    const size_t start = doc.find('\n', found + marker.size()) + 1;
+    return doc.substr(start, doc.find("```", start) - start);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 class QilResUpdateTest : public CommonFixture {
 protected:
@@ -380,6 +400,75 @@ TEST_F(QilResUpdateTest, ABrokenPackageTransferIsNamed)
         + " failed: Transferred a partial file (curl error 18); nothing is recorded, the next launch asks again"));
     EXPECT_EQ(version(), "120");
     EXPECT_FALSE(fs::exists(zipPath("cut_121.zip")));
+}
+
+// The set-up of docs/package-update.md as printed there: its Info.plist
+// (with this test's server in place of its address), its main.js's
+// qil.getConfig, its server's answer and its package's entries give the log
+// lines it shows for the first two launches.
+TEST_F(QilResUpdateTest, TheDocumentedSetUpWorksAsPrinted)
+{
+    const std::string doc = TempDir::read(CALYX_SOURCE_DIR "/docs/package-update.md");
+    const std::string docServer = "http://127.0.0.1:8765";
+    const std::string docWritable = "/tmp/hero-state/";
+    const auto here = [&](const std::string& text) {
+        return replaceAll(replaceAll(text, docServer, server->url("")), docWritable, writable.path());
+    };
+
+    const std::string info = docBlock(doc, "Info.plist");
+    ASSERT_NE(info.find("<string>" + docServer + "</string>"), std::string::npos) << info;
+    bundle.write("Info.plist", here(info));
+    FileUtils::getInstance()->purgeCachedEntries();
+
+    const std::string mainJs = docBlock(doc, "main.js");
+    const size_t from = mainJs.find("qil.getConfig = ");
+    const size_t to = mainJs.find("\n};\n", from);
+    ASSERT_NE(to, std::string::npos) << mainJs;
+    run(mainJs.substr(from, to + 3 - from));
+
+    std::smatch answer;
+    const std::string package = docBlock(doc, "package");
+    ASSERT_TRUE(
+        std::regex_search(package, answer, std::regex("echo '(.*)' > /tmp/hero-server/package/hero_latest.json")))
+        << package;
+    std::vector<test::ZipEntry> entries;
+    std::istringstream listing(docBlock(doc, "listing"));
+    std::string line;
+    std::getline(listing, line); // the heading
+    while (listing >> line) {
+        entries.push_back({ line, line.back() == '/' ? "" : "from the package: " + line });
+        std::getline(listing, line);
+    }
+    ASSERT_EQ(entries.size(), 3u);
+    publish("hero", answer[1], "hero_121.zip", entries);
+    const std::string size = std::to_string(fs::file_size(packageDir() + "hero_121.zip"));
+
+    test::LogCapture logs;
+    const auto expectPrinted = [&](const std::string& block) {
+        std::istringstream lines(docBlock(doc, block));
+        int checked = 0;
+        for (std::string printed; std::getline(lines, printed);) {
+            const size_t at = printed.find("QilResUpdate: ");
+            if (at == std::string::npos)
+                continue;
+            const std::string want
+                = std::regex_replace(here(printed.substr(at)), std::regex("\\(\\d+ bytes\\)"), "(" + size + " bytes)");
+            EXPECT_TRUE(logs.contains(want)) << want;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << block;
+    };
+    serverCheck("hero");
+    ASSERT_TRUE(pumpUntil([&] { return version() == "121"; }));
+    expectPrinted("first launch");
+
+    logs.clear();
+    EXPECT_TRUE(update()->checkLocalUpdate());
+    serverCheck("hero");
+    expectPrinted("second launch");
+    EXPECT_EQ(filesUnder(writable.path() + "update"),
+        (std::map<std::string, std::string> { { "greeting.txt", "from the package: greeting.txt" },
+            { "src/level.js", "from the package: src/level.js" } }));
 }
 
 // No alias from the scripts: no request at all.
