@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace calyx::common {
@@ -39,6 +40,29 @@ std::string packageUrl(const std::string& name)
 std::string zipName(const std::string& alias, const std::string& version)
 {
     return alias + "_" + version + ".zip";
+}
+
+// What "NoIsrev.o" holds after a package failed to install.
+const std::string kFailureRecord("0", 2);
+
+// The size of a file for the log; -1 when it cannot be read.
+long long fileSize(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<long long>(size);
+}
+
+// What went wrong with a failed download, for the log.
+std::string downloadFailure(const extension::Downloader::Error& error)
+{
+    if (error.httpStatus >= 400)
+        return "the server answered HTTP status " + std::to_string(error.httpStatus);
+    static const std::string kCurlMark = "[curl error]";
+    const size_t mark = error.message.find(kCurlMark);
+    if (mark == std::string::npos)
+        return error.message;
+    return error.message.substr(mark + kCurlMark.size()) + " (curl error " + std::to_string(error.curlEasyCode) + ")";
 }
 
 // The SHA-1 of a file as lower-case hexadecimal; empty when it cannot be read.
@@ -65,6 +89,18 @@ std::string fileDigestHex(const std::string& path)
         out += hex[byte & 15];
     }
     return out;
+}
+
+// Whether a version text starts with a whole number (after spaces and a
+// sign); parseVersion counts any other text as 0.
+bool startsWithVersion(const std::string& text)
+{
+    size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
 }
 
 bool isHexDigest(const std::string& text)
@@ -112,6 +148,10 @@ std::string QilResUpdate::serverBase()
     std::string base = CommonPlatForm::bundleInfoValue("QilPackageServer");
     while (!base.empty() && base.back() == '/')
         base.pop_back();
+    // A bare host ("updates.example.com", "127.0.0.1:8765") is reached over
+    // plain HTTP.
+    if (!base.empty() && base.find("://") == std::string::npos)
+        base = "http://" + base;
     return base;
 }
 
@@ -183,20 +223,32 @@ void QilResUpdate::checkServerUpdate()
 
 void QilResUpdate::onVersionResponse(HttpClient*, HttpResponse* response)
 {
+    const HttpRequest* request = response ? response->getHttpRequest() : nullptr;
+    const std::string url = request ? request->getUrl() : std::string();
     if (!response || !response->isSucceed()) {
+        const int status = response ? response->getResponseCode() : -1;
+        const std::string what = status > 0 ? "the server answered HTTP status " + std::to_string(status)
+            : response                      ? response->getErrorBuffer()
+                                            : std::string("no answer");
+        logMessage(
+            "QilResUpdate: the version check %s failed: %s; no package is downloaded", url.c_str(), what.c_str());
         updateToVersion(getLocalVersion());
         return;
     }
     const std::vector<char>* data = response->getResponseData();
     const std::string body(data->begin(), data->end());
     const ValueMap reply = JSONConverter::getInstance()->parseToValueMap(body.c_str());
-    if (reply.empty())
+    if (reply.empty()) {
+        logMessage("QilResUpdate: the answer of %s is not a JSON object with members (such as {\"v\": 121}); no "
+                   "package is downloaded",
+            url.c_str());
         return;
+    }
     const auto v = reply.find("v");
+    const std::string versionText = v == reply.end() ? std::string() : v->second.toString();
     int remote = 0;
-    if (!parseVersion(v == reply.end() ? std::string() : v->second.toString(), &remote)) {
-        logMessage(
-            "QilResUpdate: the server's version \"%s\" is out of range; no update", v->second.toString().c_str());
+    if (!parseVersion(versionText, &remote)) {
+        logMessage("QilResUpdate: the server's version \"%s\" is out of range; no update", versionText.c_str());
         return;
     }
     _pendingDigest.clear();
@@ -212,13 +264,15 @@ void QilResUpdate::onVersionResponse(HttpClient*, HttpResponse* response)
     }
     const int local = getLocalVersion();
     if (remote != -1 && remote <= local) {
-        // Versions are whole numbers, and one never installed is the bundle's
-        // version times 100: a server that says 2 to a bundle of version "1"
-        // (100) offers nothing newer. Said once, so the maker sees why.
-        logMessage("QilResUpdate: the server's version %d is not newer than the installed version %d (a bundle "
-                   "that installed no package counts its CFBundleVersion \"%s\" times 100); no package is "
-                   "downloaded",
-            remote, local, QilCommon::getInstance()->getAppVersion().c_str());
+        // Said once, with where each number comes from, so that the maker
+        // sees why nothing is downloaded.
+        std::string server = "the server's version " + std::to_string(remote);
+        if (v == reply.end())
+            server += " (its answer has no \"v\", which counts as 0)";
+        else if (!startsWithVersion(versionText))
+            server += " (its \"v\" \"" + versionText + "\" starts with no digit, which counts as 0)";
+        logMessage("QilResUpdate: %s is not newer than the installed version %d (%s); no package is downloaded",
+            server.c_str(), local, localVersionOrigin(local).c_str());
     }
     updateToVersion(remote);
 }
@@ -239,7 +293,8 @@ void QilResUpdate::updateToVersion(int remote)
         // is stopped there, its partial file removed, and fails as any failed
         // download does (nothing recorded; the next launch asks again).
         _downloader->setMaxFileSize(static_cast<long long>(PackageInstaller::maxUnpackedBytes()));
-        _downloader->downloadAsync(packageUrl(name), writablePath() + name, "");
+        _pendingUrl = packageUrl(name);
+        _downloader->downloadAsync(_pendingUrl, writablePath() + name, "");
         _pendingVersion = std::to_string(remote);
     } else if (local == remote) {
         const std::string zip = writablePath() + name;
@@ -262,9 +317,16 @@ void QilResUpdate::onDownloadSuccess(const std::string& url, const std::string& 
     }
     QilCommon::getInstance()->saveToFile(
         _pendingVersion.data(), kVersionFile, static_cast<int32_t>(_pendingVersion.size()));
+    logMessage("QilResUpdate: downloaded the package %s (%lld bytes) to %s; version %s is recorded and the next "
+               "launch installs it into %supdate/",
+        url.c_str(), fileSize(storagePath), storagePath.c_str(), _pendingVersion.c_str(), writablePath().c_str());
 }
 
-void QilResUpdate::onDownloadError(const extension::Downloader::Error&) { }
+void QilResUpdate::onDownloadError(const extension::Downloader::Error& error)
+{
+    logMessage("QilResUpdate: the package download %s failed: %s; nothing is recorded, the next launch asks again",
+        _pendingUrl.c_str(), downloadFailure(error).c_str());
+}
 
 void QilResUpdate::onDownloadProgress(double, double, const std::string&, const std::string&) { }
 
@@ -276,24 +338,54 @@ int QilResUpdate::getLocalVersion()
         const double value = std::atof(recorded.c_str());
         return value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : 0;
     }
-    const double bundle = std::atof(common->getAppVersion().c_str()) * 100;
-    const int version = bundle >= INT_MIN && bundle <= INT_MAX ? static_cast<int>(bundle) : 0;
+    const int version = bundleVersion();
     const std::string text = std::to_string(version);
     common->saveToFile(text.data(), kVersionFile, static_cast<int32_t>(text.size()));
     return version;
 }
 
+int QilResUpdate::bundleVersion()
+{
+    const double bundle = std::atof(QilCommon::getInstance()->getAppVersion().c_str()) * 100;
+    return bundle >= INT_MIN && bundle <= INT_MAX ? static_cast<int>(bundle) : 0;
+}
+
+std::string QilResUpdate::localVersionOrigin(int local)
+{
+    QilCommon* common = QilCommon::getInstance();
+    if (common->loadFromFile(kVersionFile) == kFailureRecord)
+        return "the last package could not be installed, which records version 0 so that the newest is "
+               "downloaded again";
+    const std::string writable = writablePath();
+    const std::string waiting = zipName(common->loadFromFile(kAliasFile), std::to_string(local));
+    if (FileUtils::getInstance()->isFileExist(writable + waiting))
+        return "the version of the package downloaded last, " + waiting + ", not installed yet";
+    std::error_code ec;
+    if (std::filesystem::is_directory(writable + "update", ec))
+        return "the version of the package installed last, in " + writable + "update/";
+    const std::string bundleText = common->getAppVersion();
+    if (local == bundleVersion())
+        return "a bundle that installed no package counts its CFBundleVersion \"" + bundleText + "\" times 100";
+    return "recorded in \"" + std::string(kVersionFile) + "\" by an earlier run; this bundle's CFBundleVersion \""
+        + bundleText + "\" counts as " + std::to_string(bundleVersion()) + " only where nothing is recorded";
+}
+
 bool QilResUpdate::unzipPackage(const std::string& zipPath)
 {
-    if (PackageInstaller::installPackage(zipPath))
+    if (PackageInstaller::installPackage(zipPath)) {
+        const size_t slash = zipPath.find_last_of("/\\");
+        logMessage("QilResUpdate: installed the package %s into %supdate/", zipPath.c_str(),
+            zipPath.substr(0, slash + 1).c_str());
         return true;
+    }
     recordFailure();
     return false;
 }
 
 void QilResUpdate::recordFailure()
 {
-    QilCommon::getInstance()->saveToFile("0", kVersionFile, 2);
+    QilCommon::getInstance()->saveToFile(
+        kFailureRecord.data(), kVersionFile, static_cast<int32_t>(kFailureRecord.size()));
 }
 
 } // namespace calyx::common

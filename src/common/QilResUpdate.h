@@ -32,10 +32,18 @@ namespace calyx::common {
 // (a number or decimal text) and optionally "sha1", the hexadecimal SHA-1 of
 // the zip, which is then checked before the version is recorded; GET
 // <base>/package/<alias>_<version>.zip is the package. <base> is the maker's
-// server, named in the bundle's "Info.plist" under "QilPackageServer" (tests
-// name a local server there). There is no built-in address: a host nobody
-// owns would let whoever takes it ship scripts to every installed game, so
-// a bundle that names none looks for no update.
+// server, named in the bundle's "Info.plist" under "QilPackageServer" as a
+// URL ("http://127.0.0.1:8765", "https://updates.example.com/game"; a bare
+// host and port means http://; tests name a local server there). There is no
+// built-in address: a host nobody owns would let whoever takes it ship
+// scripts to every installed game, so a bundle that names none looks for no
+// update.
+//
+// Each step a maker needs to see is logged in one line: a failed version
+// check (its URL and the HTTP status or network error), an answer that
+// offers nothing newer (with where both versions come from), a download
+// that succeeded (URL, size, where it goes) or failed (URL, HTTP status or
+// network error), and an install.
 //
 // Main thread only.
 class QilResUpdate : public Ref {
@@ -85,9 +93,15 @@ public:
 private:
     QilResUpdate();
     void recordFailure();
+    // The bundle's own version: "CFBundleVersion" times 100, truncated.
+    static int bundleVersion();
+    // Where the installed version comes from, for the log: a package that
+    // failed to install, one downloaded or installed, or the bundle.
+    std::string localVersionOrigin(int local);
 
     std::shared_ptr<extension::Downloader> _downloader;
     std::string _pendingVersion;
+    std::string _pendingUrl; // of the download in flight, for the log
     std::string _pendingDigest; // lower-case hexadecimal; empty: none given
 };
 

@@ -56,14 +56,16 @@ protected:
         platform::setStoragePaths({});
     }
 
-    // The bundle's "Info.plist": the version and the local package server.
-    void writeInfo(const std::string& version)
+    // The bundle's "Info.plist": the version and the package server (the
+    // local one when none is given).
+    void writeInfo(const std::string& version, const std::string& packageServer = "")
     {
         bundle.write("Info.plist",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
             "<key>CFBundleVersion</key><string>"
-                + version + "</string>\n<key>QilPackageServer</key><string>" + server->url("")
-                + "</string>\n</dict></plist>\n");
+                + version + "</string>\n<key>QilPackageServer</key><string>"
+                + (packageServer.empty() ? server->url("") : packageServer) + "</string>\n</dict></plist>\n");
+        FileUtils::getInstance()->purgeCachedEntries();
     }
     // What the scripts' qil.getConfig answers for "AppAlias".
     void setAlias(const std::string& alias)

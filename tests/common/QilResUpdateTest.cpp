@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
 using namespace calyx;
@@ -21,6 +23,24 @@ using calyx::test::writeZip;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The fenced block that follows "<!-- package-update: NAME -->" in `doc`.
+std::string docBlock(const std::string& doc, const std::string& name)
+{
+    const std::string marker = "<!-- package-update: " + name + " -->\n```";
+    const size_t found = doc.find(marker);
+    if (found == std::string::npos)
+        return "";
+    const size_t start = doc.find('\n', found + marker.size()) + 1;
+    return doc.substr(start, doc.find("```", start) - start);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 class QilResUpdateTest : public CommonFixture {
 protected:
@@ -40,6 +60,21 @@ protected:
             fs::create_directories(packageDir());
             ASSERT_TRUE(writeZip(packageDir() + zipName, entries));
         }
+    }
+    // Serves {"v": 121} for `alias` from `raw`, with `zip` answering the
+    // package of 121, and names `raw` in the bundle as `serverName` (its URL
+    // when empty).
+    void serveRaw(test::RawHttpServer& raw, const std::string& alias, test::RawHttpServer::Handler zip,
+        const std::string& serverName = "")
+    {
+        ASSERT_TRUE(raw.running());
+        raw.route("/package/" + alias + "_latest.json", [](test::RawHttpServer::Connection& c) {
+            c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n{\"v\": 121}");
+        });
+        raw.route("/package/" + alias + "_121.zip", std::move(zip));
+        writeInfo("1.2", serverName.empty() ? raw.url("") : serverName);
+        setVersion("120");
+        setAlias(alias);
     }
     // Runs a server check to its end: the version reply handled, and a
     // download it started finished.
@@ -165,21 +200,10 @@ TEST_F(QilResUpdateTest, APackageThatFailsItsDigestIsThrownAway)
 // version stays as it was, so the next launch asks again.
 TEST_F(QilResUpdateTest, AnEndlessPackageDownloadStopsAtTheUnpackBoundAndLeavesNoFile)
 {
-    using Connection = test::RawHttpServer::Connection;
     test::RawHttpServer raw;
-    ASSERT_TRUE(raw.running());
-    raw.route("/package/endless_latest.json", [](Connection& c) {
-        c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n{\"v\": 121}");
+    serveRaw(raw, "endless", [](test::RawHttpServer::Connection& c) {
+        c.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") && c.writeFiller(64 << 20);
     });
-    raw.route("/package/endless_121.zip",
-        [](Connection& c) { c.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") && c.writeFiller(64 << 20); });
-    bundle.write("Info.plist",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
-        "<key>CFBundleVersion</key><string>1.2</string>\n<key>QilPackageServer</key><string>"
-            + raw.url("") + "</string>\n</dict></plist>\n");
-    FileUtils::getInstance()->purgeCachedEntries();
-    setVersion("120");
-    setAlias("endless");
     struct UsualLimits {
         ~UsualLimits() { PackageInstaller::setUnpackLimitsForTesting(0, 0); }
     } usualLimits;
@@ -249,41 +273,202 @@ TEST_F(QilResUpdateTest, TheFirstLocalVersionComesFromTheBundle)
 }
 
 // A server version that is not newer downloads nothing and says why, with
-// the bundle's version as it counts: "1" is 100, so a server's 2 is older.
-TEST_F(QilResUpdateTest, AServerVersionThatIsNotNewerIsNamed)
+// where the installed version comes from in each state: the bundle ("1" is
+// 100, so a server's 2 is older), an installed package, a package that waits
+// to be installed, a package that failed to install (version 0), and a
+// version an earlier bundle recorded.
+TEST_F(QilResUpdateTest, AServerVersionThatIsNotNewerSaysWhereTheInstalledVersionComesFrom)
 {
     struct Case {
         const char* alias;
+        const char* bundle; // "CFBundleVersion"
+        std::string recorded; // "NoIsrev.o" before the check; "" for none
+        bool installed; // a package lies in "update/"
         const char* reply;
-        const char* said; // "" for no line
+        std::string said; // "" for no line
     };
+    const std::string w = writable.path();
+    const std::string tail = "; no package is downloaded";
     const Case cases[] = {
-        { "two", R"({"v": 2})",
+        { "two", "1", "", false, R"({"v": 2})",
             "QilResUpdate: the server's version 2 is not newer than the installed version 100 (a bundle that "
-            "installed no package counts its CFBundleVersion \"1\" times 100); no package is downloaded" },
-        { "same", R"({"v": 100})", "the server's version 100 is not newer than the installed version 100" },
-        { "newer", R"({"v": 101})", "" },
+            "installed no package counts its CFBundleVersion \"1\" times 100)"
+                + tail },
+        { "same", "1", "", false, R"({"v": 100})",
+            "the server's version 100 is not newer than the installed version 100 (a bundle that installed no "
+            "package counts its CFBundleVersion \"1\" times 100)" },
+        { "newer", "1", "", false, R"({"v": 101})", "" },
+        { "package", "1", "121", true, R"({"v": 121})",
+            "the server's version 121 is not newer than the installed version 121 (the version of the package "
+            "installed last, in "
+                + w + "update/)" + tail },
+        { "waiting", "1", "121", false, R"({"v": 120})",
+            "the installed version 121 (the version of the package downloaded last, waiting_121.zip, not installed "
+            "yet)" },
+        { "refused", "1", std::string("0", 2), true, R"({"v": 0})",
+            "the server's version 0 is not newer than the installed version 0 (the last package could not be "
+            "installed, which records version 0 so that the newest is downloaded again)"
+                + tail },
+        { "nov", "1", std::string("0", 2), false, R"({"version": 5})",
+            "the server's version 0 (its answer has no \"v\", which counts as 0) is not newer than the installed "
+            "version 0 (the last package could not be installed" },
+        { "words", "1.2", "", false, R"({"v": "new"})",
+            "the server's version 0 (its \"v\" \"new\" starts with no digit, which counts as 0) is not newer than "
+            "the installed version 120 (a bundle" },
+        { "earlier", "2", "100", false, R"({"v": 100})",
+            "the installed version 100 (recorded in \"NoIsrev.o\" by an earlier run; this bundle's CFBundleVersion "
+            "\"2\" counts as 200 only where nothing is recorded)" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alias);
-        fs::remove(writable.path() + QilResUpdate::kVersionFile);
-        writeInfo("1");
-        FileUtils::getInstance()->purgeCachedEntries();
+        fs::remove_all(w + "update");
+        fs::remove(w + QilResUpdate::kVersionFile);
+        if (!c.recorded.empty())
+            setVersion(c.recorded);
+        if (c.installed)
+            writable.write("update/main.js", "installed");
+        writeInfo(c.bundle);
         setAlias(c.alias);
         publish(c.alias, c.reply, std::string(c.alias) + "_101.zip", { { "a.txt", "a" } });
+        if (std::string(c.alias) == "waiting") {
+            ASSERT_TRUE(writeZip(zipPath("waiting_121.zip"), { { "a.txt", "a" } }));
+        }
         test::LogCapture logs;
         serverCheck(c.alias);
-        bool said = false;
-        for (const std::string& line : logs.lines())
-            said = said || line.find("is not newer") != std::string::npos;
-        EXPECT_EQ(said, *c.said != '\0');
-        if (*c.said) {
-            bool exact = false;
-            for (const std::string& line : logs.lines())
-                exact = exact || line.find(c.said) != std::string::npos;
-            EXPECT_TRUE(exact) << c.said;
+        EXPECT_EQ(logs.contains("is not newer"), !c.said.empty());
+        if (!c.said.empty()) {
+            EXPECT_TRUE(logs.contains(c.said)) << c.said;
         }
     }
+}
+
+// Each package download says in one line what came of it: the URL, and the
+// size and where it goes, or the HTTP status or network error; a failed
+// version check names its URL and status as well.
+TEST_F(QilResUpdateTest, DownloadsAndVersionChecksSayWhatCameOfThem)
+{
+    const std::string w = writable.path();
+    setVersion("120");
+
+    setAlias("fetched");
+    publish("fetched", R"({"v": 121})", "fetched_121.zip", { { "main.js", "updated" } });
+    const auto size = fs::file_size(packageDir() + "fetched_121.zip");
+    test::LogCapture logs;
+    serverCheck("fetched");
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains("downloaded the package"); }));
+    EXPECT_TRUE(logs.contains("QilResUpdate: downloaded the package " + server->url("/package/fetched_121.zip") + " ("
+        + std::to_string(size) + " bytes) to " + w + "fetched_121.zip; version 121 is recorded and the next launch "
+        + "installs it into " + w + "update/"));
+    logs.clear();
+    EXPECT_TRUE(update()->checkLocalUpdate());
+    EXPECT_TRUE(logs.contains("QilResUpdate: installed the package " + w + "fetched_121.zip into " + w + "update/"));
+
+    setAlias("nozip");
+    publish("nozip", R"({"v": 122})");
+    logs.clear();
+    serverCheck("nozip");
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains("failed"); }));
+    EXPECT_TRUE(logs.contains("QilResUpdate: the package download " + server->url("/package/nozip_122.zip")
+        + " failed: the server answered HTTP status 404; nothing is recorded, the next launch asks again"));
+    EXPECT_EQ(version(), "121");
+
+    setAlias("nocheck"); // no reply published
+    logs.clear();
+    serverCheck("nocheck");
+    EXPECT_TRUE(logs.contains("QilResUpdate: the version check " + server->url("/package/nocheck_latest.json")
+        + " failed: the server answered HTTP status 404; no package is downloaded"));
+    EXPECT_EQ(version(), "121");
+}
+
+// A package transfer that breaks off is a network error, named as such; a
+// server named without "http://" is reached over HTTP all the same.
+TEST_F(QilResUpdateTest, ABrokenPackageTransferIsNamed)
+{
+    test::RawHttpServer raw;
+    const std::string bareHost = raw.url("").substr(std::string("http://").size());
+    serveRaw(
+        raw, "cut",
+        [](test::RawHttpServer::Connection& c) {
+            c.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nPK");
+        },
+        bareHost);
+    EXPECT_EQ(QilResUpdate::serverBase(), raw.url(""));
+    test::LogCapture logs;
+    update()->checkServerUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains("failed"); }));
+    EXPECT_TRUE(logs.contains("QilResUpdate: the package download " + raw.url("/package/cut_121.zip")
+        + " failed: Transferred a partial file (curl error 18); nothing is recorded, the next launch asks again"));
+    EXPECT_EQ(version(), "120");
+    EXPECT_FALSE(fs::exists(zipPath("cut_121.zip")));
+}
+
+// The set-up of docs/package-update.md as printed there: its Info.plist
+// (with this test's server in place of its address), its main.js's
+// qil.getConfig, its server's answer and its package's entries give the log
+// lines it shows for the first two launches.
+TEST_F(QilResUpdateTest, TheDocumentedSetUpWorksAsPrinted)
+{
+    const std::string doc = TempDir::read(CALYX_SOURCE_DIR "/docs/package-update.md");
+    const std::string docServer = "http://127.0.0.1:8765";
+    const std::string docWritable = "/tmp/hero-state/";
+    const auto here = [&](const std::string& text) {
+        return replaceAll(replaceAll(text, docServer, server->url("")), docWritable, writable.path());
+    };
+
+    const std::string info = docBlock(doc, "Info.plist");
+    ASSERT_NE(info.find("<string>" + docServer + "</string>"), std::string::npos) << info;
+    bundle.write("Info.plist", here(info));
+    FileUtils::getInstance()->purgeCachedEntries();
+
+    const std::string mainJs = docBlock(doc, "main.js");
+    const size_t from = mainJs.find("qil.getConfig = ");
+    const size_t to = mainJs.find("\n};\n", from);
+    ASSERT_NE(to, std::string::npos) << mainJs;
+    run(mainJs.substr(from, to + 3 - from));
+
+    std::smatch answer;
+    const std::string package = docBlock(doc, "package");
+    ASSERT_TRUE(
+        std::regex_search(package, answer, std::regex("echo '(.*)' > /tmp/hero-server/package/hero_latest.json")))
+        << package;
+    std::vector<test::ZipEntry> entries;
+    std::istringstream listing(docBlock(doc, "listing"));
+    std::string line;
+    std::getline(listing, line); // the heading
+    while (listing >> line) {
+        entries.push_back({ line, line.back() == '/' ? "" : "from the package: " + line });
+        std::getline(listing, line);
+    }
+    ASSERT_EQ(entries.size(), 3u);
+    publish("hero", answer[1], "hero_121.zip", entries);
+    const std::string size = std::to_string(fs::file_size(packageDir() + "hero_121.zip"));
+
+    test::LogCapture logs;
+    const auto expectPrinted = [&](const std::string& block) {
+        std::istringstream lines(docBlock(doc, block));
+        int checked = 0;
+        for (std::string printed; std::getline(lines, printed);) {
+            const size_t at = printed.find("QilResUpdate: ");
+            if (at == std::string::npos)
+                continue;
+            const std::string want
+                = std::regex_replace(here(printed.substr(at)), std::regex("\\(\\d+ bytes\\)"), "(" + size + " bytes)");
+            EXPECT_TRUE(logs.contains(want)) << want;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << block;
+    };
+    serverCheck("hero");
+    ASSERT_TRUE(pumpUntil([&] { return version() == "121"; }));
+    expectPrinted("first launch");
+
+    logs.clear();
+    EXPECT_TRUE(update()->checkLocalUpdate());
+    serverCheck("hero");
+    expectPrinted("second launch");
+    EXPECT_EQ(filesUnder(writable.path() + "update"),
+        (std::map<std::string, std::string> { { "greeting.txt", "from the package: greeting.txt" },
+            { "src/level.js", "from the package: src/level.js" } }));
 }
 
 // No alias from the scripts: no request at all.

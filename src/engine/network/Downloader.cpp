@@ -229,9 +229,10 @@ void reportTransferFailure(const Transfer& transfer, CURLcode code)
         DownloaderDelivery::error(transfer.settings, boundError(transfer, ErrorCode::CURL_EASY_FAILURE, code));
         return;
     }
-    DownloaderDelivery::error(transfer.settings,
-        makeError(ErrorCode::CURL_EASY_FAILURE, transfer.progress.customId, code, 0,
-            "Unable to download file: [curl error]%s", curl_easy_strerror(code)));
+    Downloader::Error error = makeError(ErrorCode::CURL_EASY_FAILURE, transfer.progress.customId, code, 0,
+        "Unable to download file: [curl error]%s", curl_easy_strerror(code));
+    error.httpStatus = static_cast<int>(transfer.httpStatus);
+    DownloaderDelivery::error(transfer.settings, error);
 }
 
 // Runs the transfer on this thread; false (after its report) when the
@@ -247,6 +248,7 @@ bool perform(Transfer& transfer, curl_write_callback write, CURLcode* code)
     }
     setCommonOptions(handle, transfer, write, &transfer);
     *code = curl_easy_perform(handle);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.httpStatus);
     curl_easy_cleanup(handle);
     transfer.handle = nullptr;
     return true;

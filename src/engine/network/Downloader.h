@@ -47,6 +47,9 @@ public:
         std::string message;
         std::string customId;
         std::string url; // left empty by the downloader
+        // The HTTP status of the transfer's last response (a status of 400 or
+        // more fails it); 0 when no response came.
+        int httpStatus = 0;
     };
 
     // The state of one transfer, copied into every progress report.

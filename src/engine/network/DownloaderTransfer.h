@@ -55,6 +55,8 @@ struct Transfer {
     // The body would have taken the file past its settings' bound: the
     // transfer was stopped there.
     bool pastBound = false;
+    // The HTTP status of the last response; 0 when none came.
+    long httpStatus = 0;
     bool finished = false;
     CURLcode result = CURLE_OK;
 };
