@@ -12,10 +12,11 @@
 #  - before-scene: --tap 1:10,10 --key 2:A;
 #  - far-click: --click 3:5000,20:left on a 480x320 surface;
 #  - plus-wheel: --wheel 3:10,10:+1,0;
-#  - many-none, many-keys, many-taps: 20,000 frames with no scripted input,
-#    with 100,000 --key (5 a frame) and with 100,000 --tap (5 a frame), the
-#    options passed as arguments (the stack limit raised for the room);
-#    their cost is the wall time beside many-none's.
+#  - many-none, many-keys, many-taps: 20,003 frames with no scripted input,
+#    with 100,000 --key and with 100,000 --tap, 5 a frame over frames 3 to
+#    20,002 (once the game's scene has entered), the options passed as
+#    arguments (the stack limit raised for the room); their cost is the wall
+#    time beside many-none's.
 #   bench/scripted-input.sh [PLAYER] [CASES]
 # CASES: a comma-separated choice of the above (all by default).
 set -euo pipefail
@@ -95,12 +96,12 @@ run_game() {
   grep "^calyx-player:" "$work/time.txt" | sed 's/^/    /' || true
 }
 
-# --OPTION F:VALUE for 100,000 options, 5 a frame over frames 1 to 20,000.
+# --OPTION F:VALUE for 100,000 options, 5 a frame over frames 3 to 20,002.
 many() {
   local option=$1 value=$2 i
   many_args=()
   for ((i = 0; i < 100000; i++)); do
-    many_args+=("--$option=$((i / 5 + 1)):$value")
+    many_args+=("--$option=$((i / 5 + 3)):$value")
   done
 }
 
@@ -113,9 +114,9 @@ for c in ${cases//,/ }; do
     before-scene) run_case "$c" --frames 4 --tap 1:10,10 --key 2:A ;;
     far-click) run_case "$c" --frames 4 --click 3:5000,20:left ;;
     plus-wheel) run_case "$c" --frames 4 --wheel 3:10,10:+1,0 ;;
-    many-none) run_game "$many_game" "$c" --frames 20000 ;;
-    many-keys) many key A; (ulimit -s 65536; run_game "$many_game" "$c" --frames 20000 "${many_args[@]}") ;;
-    many-taps) many tap 10,10; (ulimit -s 65536; run_game "$many_game" "$c" --frames 20000 "${many_args[@]}") ;;
+    many-none) run_game "$many_game" "$c" --frames 20003 ;;
+    many-keys) many key A; (ulimit -s 65536; run_game "$many_game" "$c" --frames 20003 "${many_args[@]}") ;;
+    many-taps) many tap 10,10; (ulimit -s 65536; run_game "$many_game" "$c" --frames 20003 "${many_args[@]}") ;;
     *) echo "unknown case $c" >&2; exit 2 ;;
   esac
 done
