@@ -262,9 +262,8 @@ ScriptedInput fileScriptedInput(const PlayerOptions& options, int width, int hei
 }
 
 // The touches of --tap and --drag that begin, move or end at refresh
-// `frame`, after the window's own, and the
-// same as the mouse with its left button. Each has its own touch id, above
-// any the window uses.
+// `frame`, after the window's own, and the same as the mouse with its left
+// button. Each has its own touch id, above any the window uses.
 void addScriptedTaps(const std::vector<ScriptedTap>& taps, ScriptedInput& scripted, long frame,
     std::vector<platform::PointerInput>& pointers, std::vector<platform::MouseInput>& mouse)
 {
@@ -291,8 +290,9 @@ void addScriptedTaps(const std::vector<ScriptedTap>& taps, ScriptedInput& script
     }
 }
 
-// The mouse of --click and --wheel at refresh `frame`, after --tap's and --drag's; a left click touches as well,
-// with its own touch id after theirs, as the window's left button does.
+// The mouse of --click and --wheel at refresh `frame`, after --tap's and
+// --drag's; a left click touches as well, with its own touch id after
+// theirs, as the window's left button does.
 void addScriptedMouse(const PlayerOptions& options, ScriptedInput& scripted, long frame,
     std::vector<platform::PointerInput>& pointers, std::vector<platform::MouseInput>& mouse)
 {
@@ -404,9 +404,22 @@ struct TypedPiece {
     bool missed = false; // some of it came while no text field was attached
     bool reached = false; // some of it came to an attached field
     bool told = false;
+    bool keyed = false; // typing it presses keys (pressesKeys)
     const char* keysUnheard = nullptr; // when its keys came while no listener could hear them
     bool toldUnheard = false;
 };
+
+// Whether typing the piece presses keys: Return, Backspace, or a character
+// that one key types.
+bool pressesKeys(const ScriptedKey& key)
+{
+    if (key.kind != ScriptedKey::Kind::Text)
+        return true;
+    return std::any_of(key.text.begin(), key.text.end(), [](char c) {
+        bool shift = false;
+        return static_cast<unsigned char>(c) < 0x80 && platform::keyTyping(static_cast<unsigned char>(c), shift);
+    });
+}
 
 // Every piece of --type, then of each --type-at by frame, those of one
 // frame in the order given.
@@ -419,6 +432,8 @@ std::vector<TypedPiece> typedPieces(const PlayerOptions& options)
         for (const ScriptedKey& key : typing.keys)
             pieces.push_back({ &key, typing.frame });
     }
+    for (TypedPiece& piece : pieces)
+        piece.keyed = pressesKeys(*piece.key);
     std::stable_sort(pieces.begin() + static_cast<std::ptrdiff_t>(options.typing.size()), pieces.end(),
         [](const TypedPiece& a, const TypedPiece& b) { return a.frame < b.frame; });
     return pieces;
@@ -528,18 +543,6 @@ void tellMissedPieces(std::vector<TypedPiece>& pieces, long frame)
                 + ": no keyboard listener heard its keys (an attached text field takes the text all the same)");
         }
     }
-}
-
-// Whether typing the piece presses keys: Return, Backspace, or a character
-// that one key types.
-bool pressesKeys(const ScriptedKey& key)
-{
-    if (key.kind != ScriptedKey::Kind::Text)
-        return true;
-    return std::any_of(key.text.begin(), key.text.end(), [](char c) {
-        bool shift = false;
-        return static_cast<unsigned char>(c) < 0x80 && platform::keyTyping(static_cast<unsigned char>(c), shift);
-    });
 }
 
 // When input given now reaches no listener of the game.
@@ -803,7 +806,7 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
             if (input.tag >= 0 && static_cast<size_t>(input.tag) < pieces.size()) {
                 TypedPiece& piece = pieces[input.tag];
                 (textFieldAttached() ? piece.reached : piece.missed) = true;
-                if (sceneEntered && unheard != Unheard::No && pressesKeys(*piece.key))
+                if (sceneEntered && unheard != Unheard::No && piece.keyed)
                     piece.keysUnheard = unheardWhen(unheard);
             }
             deliverText(input);
