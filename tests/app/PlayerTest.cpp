@@ -132,6 +132,19 @@ bool waitForOutput(const TempDir& dir, const std::string& text, std::chrono::sec
     return true;
 }
 
+// The player's own lines of standard error ("calyx-player: ..."), without
+// what a sanitizer adds at exit.
+std::string playerLines(const std::string& err)
+{
+    std::string lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("calyx-player: ", 0) == 0)
+            lines += line + "\n";
+    }
+    return lines;
+}
+
 // A game of `main` and an empty boot script under dir/name; answers its path.
 std::string writeGame(const TempDir& dir, const std::string& name, const std::string& main)
 {
@@ -338,7 +351,7 @@ TEST(Player, TypedTextReachesTheAttachedTextField)
         { game, "--headless", "--frames", "2", "--size", "320x120", "--writable-path", dir.path() + "w", "--type",
             "abc" });
     ASSERT_EQ(short_.exitCode, 0) << short_.err << short_.out;
-    EXPECT_EQ(short_.err,
+    EXPECT_EQ(playerLines(short_.err),
         "calyx-player: --type: the game's first scene entered in the last frame (2), and --type types at the start "
         "of the frame after the one it entered in; nothing was typed (run at least one frame more)\n");
 
@@ -396,7 +409,7 @@ TEST(Player, InputGivenWhileATransitionRunsIsNamed)
     EXPECT_EQ(heard, "key 89 in [ab]; ") << run.out;
     const std::string during = " came while a transition ran (the event dispatcher is off until it ends): no listener "
                                "heard it\n";
-    EXPECT_EQ(run.err,
+    EXPECT_EQ(playerLines(run.err),
         "calyx-player: --type: \"ab\" was typed at frame 3 while a transition ran (the event dispatcher is off until "
         "it ends): no keyboard listener heard its keys (an attached text field takes the text all the same)\n"
         "calyx-player: --key at frame 6"
