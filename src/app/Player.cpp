@@ -2,6 +2,7 @@
 
 #include "app/AppController.h"
 #include "app/AppDelegate.h"
+#include "app/InputTimetable.h"
 #include "app/LaunchConfig.h"
 #include "app/StopSignals.h"
 #include "engine/audio/SimpleAudioEngineFacade.h"
@@ -17,6 +18,8 @@
 #include "engine/core/view/GLView.h"
 #include "engine/network/HttpClient.h"
 #include "engine/platform/clock/WallClock.h"
+#include "engine/platform/input/KeyTable.h"
+#include "engine/scene/Transition.h"
 
 #include "engine/base/DocumentDepth.h"
 #include "engine/base/FrameProfile.h"
@@ -230,29 +233,59 @@ constexpr std::intptr_t kFirstTapId = 1 << 20;
 constexpr int kLeftButton = 0;
 constexpr int kNoButton = -1;
 
+// Every --tap and --drag, every --click and --wheel, every --key and every
+// --tilt, filed by the frames they act in, and the surface their points lie
+// in, in window points.
+struct ScriptedInput {
+    InputTimetable taps;
+    InputTimetable mouse;
+    InputTimetable keys;
+    InputTimetable tilts;
+    int width = 0;
+    int height = 0;
+};
+
+ScriptedInput fileScriptedInput(const PlayerOptions& options, int width, int height)
+{
+    ScriptedInput filed;
+    filed.width = width;
+    filed.height = height;
+    for (const ScriptedTap& tap : options.taps)
+        filed.taps.add(tap.frame, tap.moves + 1);
+    for (const ScriptedMouse& input : options.mouse)
+        filed.mouse.add(input.frame, input.kind == ScriptedMouse::Kind::Click ? 1 : 0);
+    for (const ScriptedKeyPress& key : options.keys)
+        filed.keys.add(key.frame, 1);
+    for (const ScriptedTilt& tilt : options.tilts)
+        filed.tilts.add(tilt.frame, 0);
+    return filed;
+}
+
 // The touches of --tap and --drag that begin, move or end at refresh
 // `frame`, after the window's own, and the same as the mouse with its left
 // button. Each has its own touch id, above any the window uses.
-void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vector<platform::PointerInput>& pointers,
-    std::vector<platform::MouseInput>& mouse)
+void addScriptedTaps(const std::vector<ScriptedTap>& taps, ScriptedInput& scripted, long frame,
+    std::vector<platform::PointerInput>& pointers, std::vector<platform::MouseInput>& mouse)
 {
     using Kind = platform::MouseInput::Kind;
-    for (size_t i = 0; i < taps.size(); ++i) {
+    for (const size_t i : scripted.taps.actingIn(frame)) {
         const ScriptedTap& tap = taps[i];
         const std::intptr_t id = kFirstTapId + static_cast<std::intptr_t>(i);
         const long step = frame - tap.frame;
+        const auto at = [&](double x, double y, platform::PointerInput::Phase phase, Kind kind) {
+            const float gameX = pointForGame(x, scripted.width);
+            const float gameY = pointForGame(y, scripted.height);
+            pointers.push_back({ phase, id, gameX, gameY });
+            mouse.push_back({ kind, kLeftButton, gameX, gameY });
+        };
         if (step == 0) {
-            pointers.push_back({ platform::PointerInput::Phase::Began, id, tap.x, tap.y });
-            mouse.push_back({ Kind::Down, kLeftButton, tap.x, tap.y });
+            at(tap.x, tap.y, platform::PointerInput::Phase::Began, Kind::Down);
         } else if (step > 0 && step <= tap.moves) {
-            const float t = static_cast<float>(step) / static_cast<float>(tap.moves);
-            const float x = tap.x + (tap.toX - tap.x) * t;
-            const float y = tap.y + (tap.toY - tap.y) * t;
-            pointers.push_back({ platform::PointerInput::Phase::Moved, id, x, y });
-            mouse.push_back({ Kind::Move, kLeftButton, x, y });
+            const double t = static_cast<double>(step) / tap.moves;
+            at(tap.x + (tap.toX - tap.x) * t, tap.y + (tap.toY - tap.y) * t, platform::PointerInput::Phase::Moved,
+                Kind::Move);
         } else if (step == tap.moves + 1) {
-            pointers.push_back({ platform::PointerInput::Phase::Ended, id, tap.toX, tap.toY });
-            mouse.push_back({ Kind::Up, kLeftButton, tap.toX, tap.toY });
+            at(tap.toX, tap.toY, platform::PointerInput::Phase::Ended, Kind::Up);
         }
     }
 }
@@ -260,51 +293,54 @@ void addScriptedTaps(const std::vector<ScriptedTap>& taps, long frame, std::vect
 // The mouse of --click and --wheel at refresh `frame`, after --tap's and
 // --drag's; a left click touches as well, with its own touch id after
 // theirs, as the window's left button does.
-void addScriptedMouse(const PlayerOptions& options, long frame, std::vector<platform::PointerInput>& pointers,
-    std::vector<platform::MouseInput>& mouse)
+void addScriptedMouse(const PlayerOptions& options, ScriptedInput& scripted, long frame,
+    std::vector<platform::PointerInput>& pointers, std::vector<platform::MouseInput>& mouse)
 {
     using Kind = platform::MouseInput::Kind;
     using Phase = platform::PointerInput::Phase;
     const std::intptr_t firstId = kFirstTapId + static_cast<std::intptr_t>(options.taps.size());
-    for (size_t i = 0; i < options.mouse.size(); ++i) {
+    for (const size_t i : scripted.mouse.actingIn(frame)) {
         const ScriptedMouse& input = options.mouse[i];
         const std::intptr_t id = firstId + static_cast<std::intptr_t>(i);
+        const float x = pointForGame(input.x, scripted.width);
+        const float y = pointForGame(input.y, scripted.height);
         if (input.kind == ScriptedMouse::Kind::Wheel) {
             if (input.frame == frame)
-                mouse.push_back({ Kind::Scroll, kNoButton, input.x, input.y, input.scrollX, input.scrollY });
+                mouse.push_back(
+                    { Kind::Scroll, kNoButton, x, y, stepsForGame(input.scrollX), stepsForGame(input.scrollY) });
             continue;
         }
         const bool down = input.frame == frame;
         if (!down && input.frame + 1 != frame)
             continue;
         if (input.button == kLeftButton)
-            pointers.push_back({ down ? Phase::Began : Phase::Ended, id, input.x, input.y });
-        mouse.push_back({ down ? Kind::Down : Kind::Up, input.button, input.x, input.y });
+            pointers.push_back({ down ? Phase::Began : Phase::Ended, id, x, y });
+        mouse.push_back({ down ? Kind::Down : Kind::Up, input.button, x, y });
     }
 }
 
 // Queues the releases of the --key presses of the refresh before `frame`,
 // then the presses of `frame`, in the order given.
-void queueScriptedKeys(platform::GLContextHost& host, const std::vector<ScriptedKeyPress>& keys, long frame)
+void queueScriptedKeys(
+    platform::GLContextHost& host, const std::vector<ScriptedKeyPress>& keys, ScriptedInput& scripted, long frame)
 {
-    for (const ScriptedKeyPress& key : keys) {
-        if (key.frame + 1 == frame)
-            host.queueKey(key.windowKey, false);
+    const std::vector<size_t>& acting = scripted.keys.actingIn(frame);
+    for (const size_t i : acting) {
+        if (keys[i].frame + 1 == frame)
+            host.queueKey(keys[i].windowKey, false);
     }
-    for (const ScriptedKeyPress& key : keys) {
-        if (key.frame == frame)
-            host.queueKey(key.windowKey, true);
+    for (const size_t i : acting) {
+        if (keys[i].frame == frame)
+            host.queueKey(keys[i].windowKey, true);
     }
 }
 
 // The readings of --tilt that begin at refresh `frame`, in the order given.
-void addScriptedTilts(
-    const std::vector<ScriptedTilt>& tilts, long frame, std::vector<platform::AccelerometerSample>& motion)
+void addScriptedTilts(const std::vector<ScriptedTilt>& tilts, ScriptedInput& scripted, long frame,
+    std::vector<platform::AccelerometerSample>& motion)
 {
-    for (const ScriptedTilt& tilt : tilts) {
-        if (tilt.frame == frame)
-            motion.push_back({ tilt.x, tilt.y, tilt.z, 0.0 });
-    }
+    for (const size_t i : scripted.tilts.actingIn(frame))
+        motion.push_back({ tilts[i].x, tilts[i].y, tilts[i].z, 0.0 });
 }
 
 // The accelerometer of the running game: the latest reading along the
@@ -368,7 +404,22 @@ struct TypedPiece {
     bool missed = false; // some of it came while no text field was attached
     bool reached = false; // some of it came to an attached field
     bool told = false;
+    bool keyed = false; // typing it presses keys (pressesKeys)
+    const char* keysUnheard = nullptr; // when its keys came while no listener could hear them
+    bool toldUnheard = false;
 };
+
+// Whether typing the piece presses keys: Return, Backspace, or a character
+// that one key types.
+bool pressesKeys(const ScriptedKey& key)
+{
+    if (key.kind != ScriptedKey::Kind::Text)
+        return true;
+    return std::any_of(key.text.begin(), key.text.end(), [](char c) {
+        bool shift = false;
+        return static_cast<unsigned char>(c) < 0x80 && platform::keyTyping(static_cast<unsigned char>(c), shift);
+    });
+}
 
 // Every piece of --type, then of each --type-at by frame, those of one
 // frame in the order given.
@@ -381,6 +432,8 @@ std::vector<TypedPiece> typedPieces(const PlayerOptions& options)
         for (const ScriptedKey& key : typing.keys)
             pieces.push_back({ &key, typing.frame });
     }
+    for (TypedPiece& piece : pieces)
+        piece.keyed = pressesKeys(*piece.key);
     std::stable_sort(pieces.begin() + static_cast<std::ptrdiff_t>(options.typing.size()), pieces.end(),
         [](const TypedPiece& a, const TypedPiece& b) { return a.frame < b.frame; });
     return pieces;
@@ -466,41 +519,88 @@ bool textFieldAttached()
 }
 
 // Names on standard error each piece typed at refresh `frame` that came, in
-// part or whole, while no text field was attached.
+// part or whole, while no text field was attached, and each whose keys came
+// while no keyboard listener could hear them.
 void tellMissedPieces(std::vector<TypedPiece>& pieces, long frame)
 {
     for (TypedPiece& piece : pieces) {
-        if (!piece.missed || piece.told)
+        const bool missed = piece.missed && !piece.told;
+        const bool unheard = piece.keysUnheard && !piece.toldUnheard;
+        if (!missed && !unheard)
             continue;
-        piece.told = true;
-        const std::string option
-            = piece.frame > 0 ? "--type-at " + std::to_string(piece.frame) + ": " : std::string("--type: ");
-        complain(option + describePiece(*piece.key) + " was typed"
-            + (piece.frame > 0 ? std::string() : " at frame " + std::to_string(frame))
-            + " while no text field was attached; " + (piece.reached ? "part of it" : "it") + " reached no field");
+        const std::string typed
+            = (piece.frame > 0 ? "--type-at " + std::to_string(piece.frame) + ": " : std::string("--type: "))
+            + describePiece(*piece.key) + " was typed"
+            + (piece.frame > 0 ? std::string() : " at frame " + std::to_string(frame));
+        if (missed) {
+            piece.told = true;
+            complain(typed + " while no text field was attached; " + (piece.reached ? "part of it" : "it")
+                + " reached no field");
+        }
+        if (unheard) {
+            piece.toldUnheard = true;
+            complain(typed + " " + piece.keysUnheard
+                + ": no keyboard listener heard its keys (an attached text field takes the text all the same)");
+        }
     }
 }
 
-// Names on standard error the scripted touches, clicks, wheel turns and keys
-// that begin at refresh `frame`, before the game's first scene has entered:
-// no node can hear them yet.
-void tellInputBeforeTheFirstScene(const PlayerOptions& options, long frame)
+// When input given now reaches no listener of the game.
+enum class Unheard {
+    No,
+    BeforeTheFirstScene, // no node of a scene can hear it; listeners of a fixed priority can
+    InATransition, // a running transition turns the event dispatcher off until it ends
+    DispatcherOff, // the game turned the event dispatcher off
+};
+
+Unheard inputUnheardNow()
 {
-    const auto tell = [frame](const char* option) {
-        complain(std::string(option) + " at frame " + std::to_string(frame)
-            + " came before the game's first scene entered: no node of a scene heard it (only listeners added with "
-              "a fixed priority could)");
+    Director* director = Director::peekInstance();
+    Scene* scene = director ? director->getRunningScene() : nullptr;
+    if (!scene)
+        return Unheard::BeforeTheFirstScene;
+    if (director->getEventDispatcher()->isEnabled())
+        return Unheard::No;
+    return dynamic_cast<TransitionScene*>(scene) ? Unheard::InATransition : Unheard::DispatcherOff;
+}
+
+// When, as a warning says it; empty for Unheard::No.
+const char* unheardWhen(Unheard unheard)
+{
+    switch (unheard) {
+    case Unheard::No:
+        return "";
+    case Unheard::BeforeTheFirstScene:
+        return "before the game's first scene entered";
+    case Unheard::InATransition:
+        return "while a transition ran (the event dispatcher is off until it ends)";
+    case Unheard::DispatcherOff:
+        return "while the game had the event dispatcher turned off";
+    }
+    return "";
+}
+
+// Names on standard error the scripted touches, clicks, wheel turns and keys
+// that begin at refresh `frame`, given when `unheard` says.
+void tellUnheardInput(const PlayerOptions& options, ScriptedInput& scripted, long frame, Unheard unheard)
+{
+    const std::string why = std::string(unheardWhen(unheard))
+        + (unheard == Unheard::BeforeTheFirstScene
+                ? ": no node of a scene heard it (only listeners added with a fixed priority could)"
+                : ": no listener heard it");
+    const auto tell = [&](const char* option) {
+        complain(std::string(option) + " at frame " + std::to_string(frame) + " came " + why);
     };
-    for (const ScriptedTap& tap : options.taps) {
-        if (tap.frame == frame)
-            tell(tap.moves > 0 ? "--drag" : "--tap");
+    for (const size_t i : scripted.taps.actingIn(frame)) {
+        if (options.taps[i].frame == frame)
+            tell(options.taps[i].moves > 0 ? "--drag" : "--tap");
     }
-    for (const ScriptedMouse& mouse : options.mouse) {
-        if (mouse.frame == frame)
-            tell(mouse.kind == ScriptedMouse::Kind::Click ? "--click" : "--wheel");
+    for (const size_t i : scripted.mouse.actingIn(frame)) {
+        if (options.mouse[i].frame == frame)
+            tell(options.mouse[i].kind == ScriptedMouse::Kind::Click ? "--click" : "--wheel");
     }
-    for (const ScriptedKeyPress& key : options.keys) {
-        if (key.frame == frame)
+    for (const size_t i : scripted.keys.actingIn(frame)) {
+        if (options.keys[i].frame == frame)
             tell("--key");
     }
 }
@@ -637,6 +737,9 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     bool running = true;
     bool typingQueued = options.typing.empty();
     std::vector<TypedPiece> pieces = typedPieces(options);
+    const platform::DeviceProfile& surface = platform::deviceProfile();
+    ScriptedInput scripted
+        = fileScriptedInput(options, static_cast<int>(surface.frameWidth), static_cast<int>(surface.frameHeight));
     size_t nextTypedAt = options.typing.size(); // the first --type-at piece not typed yet
     FrameProfile::setEnabled(options.stats);
     platform::FrameTimer::Clock::time_point profiledFrom {};
@@ -666,10 +769,10 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         motion.clear();
         keys.clear();
         mouse.clear();
-        const Director* current = Director::peekInstance();
-        const bool sceneEntered = current && current->getRunningScene();
-        if (!sceneEntered)
-            tellInputBeforeTheFirstScene(options, refresh + 1);
+        const Unheard unheard = inputUnheardNow();
+        const bool sceneEntered = unheard != Unheard::BeforeTheFirstScene;
+        if (unheard != Unheard::No)
+            tellUnheardInput(options, scripted, refresh + 1, unheard);
         // --type goes through the window system's queue like real keys, once
         // the game's first scene has entered (its onEnter sets up what takes
         // them), then --type-at at the frames asked for, in the order given;
@@ -684,11 +787,11 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         if (typedAtEnd > nextTypedAt)
             typePieces(host, pieces, nextTypedAt, typedAtEnd, events, pointers, typed, motion, keys, mouse);
         nextTypedAt = typedAtEnd;
-        queueScriptedKeys(host, options.keys, refresh + 1);
+        queueScriptedKeys(host, options.keys, scripted, refresh + 1);
         host.pollEvents(events, &pointers, &typed, &motion, &keys, &mouse);
-        addScriptedTaps(options.taps, refresh + 1, pointers, mouse);
-        addScriptedMouse(options, refresh + 1, pointers, mouse);
-        addScriptedTilts(options.tilts, refresh + 1, motion);
+        addScriptedTaps(options.taps, scripted, refresh + 1, pointers, mouse);
+        addScriptedMouse(options, scripted, refresh + 1, pointers, mouse);
+        addScriptedTilts(options.tilts, scripted, refresh + 1, motion);
         for (platform::HostEvent event : events) {
             if (event == platform::HostEvent::Quit)
                 running = false;
@@ -700,8 +803,12 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         for (const platform::PointerInput& input : pointers)
             deliverPointer(input);
         for (const platform::TextInput& input : typed) {
-            if (input.tag >= 0 && static_cast<size_t>(input.tag) < pieces.size())
-                (textFieldAttached() ? pieces[input.tag].reached : pieces[input.tag].missed) = true;
+            if (input.tag >= 0 && static_cast<size_t>(input.tag) < pieces.size()) {
+                TypedPiece& piece = pieces[input.tag];
+                (textFieldAttached() ? piece.reached : piece.missed) = true;
+                if (sceneEntered && unheard != Unheard::No && piece.keyed)
+                    piece.keysUnheard = unheardWhen(unheard);
+            }
             deliverText(input);
         }
         if (!typed.empty())
@@ -737,8 +844,14 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
 
     if (options.stats)
         reportFrameProfile(profiledFrom);
-    if (!typingQueued)
-        complain("--type: no scene of the game had entered when the run ended; nothing was typed");
+    if (!typingQueued) {
+        const Director* current = Director::peekInstance();
+        complain(current && current->getRunningScene()
+                ? "--type: the game's first scene entered in the last frame (" + std::to_string(refresh)
+                    + "), and --type types at the start of the frame after the one it entered in; nothing was typed "
+                      "(run at least one frame more)"
+                : std::string("--type: no scene of the game had entered when the run ended; nothing was typed"));
+    }
     // The console's clients queue work for the director: they go first.
     if (Director* current = Director::peekInstance(); current && current->getConsole())
         current->getConsole()->stop();

@@ -9,11 +9,92 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <string_view>
 
 namespace calyx::app {
 
 namespace {
+
+// The bytes a well-formed UTF-8 sequence starting with `lead` takes (1 for
+// ASCII), or 0 when no sequence starts with it.
+size_t sequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// `text` as a message shows it: control characters and the bytes of
+// malformed UTF-8 as \xHH, so that nothing raw reaches the terminal.
+std::string escaped(std::string_view text)
+{
+    std::string shown;
+    for (size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const size_t length = sequenceLength(byte);
+        const bool control = byte < 0x20 || byte == 0x7F;
+        if (!control && length > 0 && at + length <= text.size()
+            && isLegalUTF8Sequence(reinterpret_cast<const UTF8*>(text.data() + at), static_cast<long>(length))) {
+            shown.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += kDigits[byte >> 4];
+        shown += kDigits[byte & 0xF];
+        ++at;
+    }
+    return shown;
+}
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + escaped(text) + "\"";
+}
+
+// Whether a number of the grammar below, not 0, lies below 1 in magnitude:
+// its first significant digit comes after the decimal point once the
+// exponent has moved it.
+bool belowOne(std::string_view text)
+{
+    long long place = 0; // of the first significant digit: 0 for units, -1 for tenths
+    bool found = false;
+    size_t at = text.find_first_of("0123456789.");
+    long long integerDigits = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        found = found || text[at] != '0';
+        if (found)
+            ++integerDigits;
+    }
+    if (found) {
+        place = integerDigits - 1;
+    } else if (at < text.size() && text[at] == '.') {
+        for (++at; at < text.size() && text[at] == '0'; ++at)
+            --place;
+        --place;
+    }
+    const size_t e = text.find_first_of("eE");
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        size_t digit = e + 1;
+        const bool negative = digit < text.size() && text[digit] == '-';
+        if (digit < text.size() && (text[digit] == '-' || text[digit] == '+'))
+            ++digit;
+        // Past a million the size of the exponent tells alone.
+        for (; digit < text.size() && exponent < 1000000; ++digit)
+            exponent = exponent * 10 + (text[digit] - '0');
+        exponent = negative ? -exponent : exponent;
+    }
+    return place + exponent < 0;
+}
 
 // A number as every option writes it, filling all of `text`: an optional
 // sign, digits with an optional decimal point (at least one digit on either
@@ -51,16 +132,22 @@ bool parseNumber(std::string_view text, double& value)
     const std::string_view unsigned_ = plus ? text.substr(1) : text;
     const char* end = unsigned_.data() + unsigned_.size();
     const auto [stop, error] = std::from_chars(unsigned_.data(), end, value);
+    if (error == std::errc::result_out_of_range && stop == end && belowOne(text)) {
+        // Too small for a double, it still is not 0: the checks (a wheel turn
+        // not 0, a point not below 0) see it as written.
+        value = std::copysign(std::numeric_limits<double>::denorm_min(), text[0] == '-' ? -1.0 : 1.0);
+        return true;
+    }
     return error == std::errc() && stop == end && std::isfinite(value);
 }
 
 // A number (parseNumber) from `low` to `high`.
-template <typename Number> bool parseNumberIn(std::string_view text, Number& value, double low, double high)
+bool parseNumberIn(std::string_view text, double& value, double low, double high)
 {
     double parsed = 0;
     if (!parseNumber(text, parsed) || parsed < low || parsed > high)
         return false;
-    value = static_cast<Number>(parsed);
+    value = parsed;
     return true;
 }
 
@@ -92,7 +179,7 @@ bool parseSize(std::string_view text, int& width, int& height)
 }
 
 // "A,B": two numbers, each from `low` to `high`.
-bool parsePair(std::string_view text, float& a, float& b, float low, float high)
+bool parsePair(std::string_view text, double& a, double& b, double low, double high)
 {
     const size_t comma = text.find(',');
     if (comma == std::string_view::npos)
@@ -102,7 +189,7 @@ bool parsePair(std::string_view text, float& a, float& b, float low, float high)
 
 // "X,Y": two numbers from 0 to the largest surface side; whether the point
 // lies inside the surface is known once the run starts.
-bool parsePoint(std::string_view text, float& x, float& y)
+bool parsePoint(std::string_view text, double& x, double& y)
 {
     return parsePair(text, x, y, 0, kMaxSurfaceSide);
 }
@@ -170,13 +257,13 @@ bool parseKeyPress(std::string_view text, ScriptedKeyPress& press, std::string& 
     std::string_view name;
     if (!parseFrame(text, frame, name) || name.empty()) {
         error = "--key needs FRAME:NAME (a frame from 1 to " + std::to_string(kMaxFrames) + ", a colon and a key's "
-            + "name), got \"" + std::string(text) + "\"";
+            + "name), got " + quoted(text);
         return false;
     }
     const platform::KeyTableEntry* key = platform::keyNamed(name);
     if (!key) {
-        error = "--key: no key the game gets is named \"" + std::string(name)
-            + "\" (names are as in Left, A, Return, Space, Escape, F1, Left Shift or Keypad 7; the key list is in "
+        error = "--key: no key the game gets is named " + quoted(name)
+            + " (names are as in Left, A, Return, Space, Escape, F1, Left Shift or Keypad 7; the key list is in "
               "docs/api/index.md)";
         return false;
     }
@@ -186,7 +273,7 @@ bool parseKeyPress(std::string_view text, ScriptedKeyPress& press, std::string& 
 }
 
 // "F:X,Y:REST": a whole frame number from 1, a point, a colon and the rest.
-bool parseFramePoint(std::string_view text, long& frame, float& x, float& y, std::string_view& rest)
+bool parseFramePoint(std::string_view text, long& frame, double& x, double& y, std::string_view& rest)
 {
     std::string_view after;
     if (!parseFrame(text, frame, after))
@@ -302,11 +389,6 @@ bool parseTyping(std::string_view text, std::vector<ScriptedKey>& keys)
 constexpr const char* kTextForm = "non-empty UTF-8 text whose only escapes are \\n (Return), \\b (Backspace) and "
                                   "\\\\ (a backslash)";
 
-std::string quoted(std::string_view text)
-{
-    return "\"" + std::string(text) + "\"";
-}
-
 } // namespace
 
 bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& options, std::string& error)
@@ -356,7 +438,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
         if (name != "--frames" && name != "--size" && name != "--screenshot" && name != "--writable-path"
             && name != "--tap" && name != "--drag" && name != "--type" && name != "--type-at" && name != "--console"
             && name != "--tilt" && name != "--language" && name != "--key" && name != "--click" && name != "--wheel") {
-            error = "unknown option " + std::string(name);
+            error = "unknown option " + escaped(name);
             return false;
         }
         if (!hasValue) {
@@ -463,6 +545,22 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
     return true;
 }
 
+float pointForGame(double coordinate, int side)
+{
+    const auto nearest = static_cast<float>(coordinate);
+    if (coordinate < side && nearest >= static_cast<float>(side))
+        return std::nextafter(static_cast<float>(side), 0.0f);
+    return nearest;
+}
+
+float stepsForGame(double steps)
+{
+    const auto nearest = static_cast<float>(steps);
+    if (nearest != 0 || steps == 0)
+        return nearest;
+    return std::copysign(std::numeric_limits<float>::denorm_min(), static_cast<float>(steps));
+}
+
 std::vector<std::string> inputsAfterTheLastFrame(const PlayerOptions& options)
 {
     std::vector<std::string> lines;
@@ -519,14 +617,14 @@ std::vector<std::string> inputsAfterTheLastFrame(const PlayerOptions& options)
 std::vector<std::string> pointsOutsideTheSurface(const PlayerOptions& options, int width, int height)
 {
     std::vector<std::string> lines;
-    const auto number = [](float value) {
+    const auto number = [](double value) {
         char text[32];
         const auto result = std::to_chars(text, text + sizeof text, value);
         return std::string(text, result.ptr);
     };
     const std::string surface = std::to_string(width) + "x" + std::to_string(height);
-    const auto check = [&](const char* option, long frame, float x, float y) {
-        if (x < static_cast<float>(width) && y < static_cast<float>(height))
+    const auto check = [&](const char* option, long frame, double x, double y) {
+        if (x < width && y < height)
             return;
         lines.push_back(std::string(option) + " at frame " + std::to_string(frame) + ": the point " + number(x) + ","
             + number(y) + " lies outside the " + surface + " surface (X must be from 0 to less than "
@@ -606,14 +704,22 @@ const char* playerUsage()
            "-0.5, .5, 1e2); frames, sizes and ports must be whole (100, 1e2). A point\n"
            "X,Y must lie inside the surface: X from 0 to less than its width, Y from\n"
            "0 to less than its height (checked when the run starts, as a bad command\n"
-           "line).\n"
+           "line). Numbers are checked as written, in double precision; the game gets\n"
+           "the nearest float that the check would let in.\n"
+           "\n"
+           "Frames F count the player's frames from 1: frame 1 launches the game,\n"
+           "frame 2 draws the director's first. During frame F a script's\n"
+           "cc.director.getTotalFrames() reads F - 2: to act when it reads N, give\n"
+           "frame N + 2.\n"
            "\n"
            "Warnings on standard error name scripted input that does not do what it\n"
            "says: input set for a frame past --frames (not given); a tap, drag, click\n"
            "or key whose release (or a drag's steps) falls past --frames (the press\n"
            "stays down to the end of the run); a tap, drag, click, wheel turn or key\n"
-           "given before the game's first scene entered (no node heard it); text,\n"
-           "Return or Backspace typed while no text field was attached.\n"
+           "given before the game's first scene entered (no node heard it) or while\n"
+           "a transition ran (it turns the event dispatcher off: no listener heard\n"
+           "it); text, Return or Backspace typed while no text field was attached,\n"
+           "or while a transition ran (the field took it, no key listener heard it).\n"
            "\n"
            // The same paragraph stands in README.md; a test keeps the two equal.
            "Exit status: 0 when the run completed; 1 when no OpenGL ES 2.0 context\n"

@@ -19,13 +19,14 @@ namespace calyx::app {
 // `frame` (counted from 1) at (x, y) in window points from the top-left
 // corner. A tap ends at the same place one refresh later; a drag moves in
 // `moves` equal steps, one a refresh, to (toX, toY) and ends there one
-// refresh after its last step.
+// refresh after its last step. Points are kept as written, in double
+// precision, and handed to the game by pointForGame.
 struct ScriptedTap {
     long frame = 1;
-    float x = 0;
-    float y = 0;
-    float toX = 0;
-    float toY = 0;
+    double x = 0;
+    double y = 0;
+    double toX = 0;
+    double toY = 0;
     int moves = 0; // 0: a tap
 };
 
@@ -37,20 +38,32 @@ constexpr int kDragMoves = 10;
 // top-left corner: a click presses `button` (0 left, 1 middle, 2 right,
 // 3 back, 4 forward; the left one also touches the screen, as a --tap does)
 // and releases it one refresh later; a wheel turn scrolls by (scrollX,
-// scrollY) steps, y positive away from the user, x to the right.
+// scrollY) steps, y positive away from the user, x to the right. Numbers
+// are kept as written, in double precision, and handed to the game by
+// pointForGame and stepsForGame.
 struct ScriptedMouse {
     enum class Kind { Click, Wheel };
     Kind kind = Kind::Click;
     long frame = 1;
-    float x = 0;
-    float y = 0;
+    double x = 0;
+    double y = 0;
     int button = 0; // Kind::Click only
-    float scrollX = 0; // Kind::Wheel only
-    float scrollY = 0;
+    double scrollX = 0; // Kind::Wheel only
+    double scrollY = 0;
 };
 
 // The largest wheel turn --wheel takes, in steps along either axis.
-constexpr float kMaxWheelSteps = 1000;
+constexpr double kMaxWheelSteps = 1000;
+
+// A coordinate of a scripted point as the game's input takes it, in single
+// precision: the nearest float, or the largest float below `side` where
+// the nearest is `side` itself, so that a point the surface check let in
+// (pointsOutsideTheSurface) stays inside the surface.
+float pointForGame(double coordinate, int side);
+// Steps of a scripted wheel turn as the game's input takes them, in single
+// precision: the nearest float, or the smallest float of their sign where
+// the nearest is 0, so that a turn let in as not 0 stays one.
+float stepsForGame(double steps);
 
 // A piece of what the player types by itself: text (UTF-8), the Return key
 // or the Backspace key.
@@ -122,11 +135,15 @@ constexpr int kDefaultSurfaceHeight = 640;
 // missing or unparsable value, a number out of range or a second game folder.
 // Every number, in every option, is an optional sign, digits with an
 // optional decimal point (a digit on at least one side of it) and an
-// optional exponent ("5", "+1", "-0.5", ".5", "1e2", "2.5E-1"); frames,
-// sizes and ports must come out whole ("1e2" and "100.0" are 100); spaces,
-// hexadecimal, inf and nan are refused. Points are checked against the
-// largest surface here and against the surface itself by
-// pointsOutsideTheSurface. A --type value, and the TEXT of --type-at, is
+// optional exponent ("5", "+1", "-0.5", ".5", "1e2", "2.5E-1"), read as the
+// nearest double (one not 0 but too small for a double, "1e-400", as the
+// smallest double of its sign, so that checks see it as written; one too
+// large is refused); frames, sizes and ports must come out whole
+// ("1e2" and "100.0" are 100); spaces, hexadecimal, inf and nan are
+// refused. Points are checked against the largest surface here and against
+// the surface itself by pointsOutsideTheSurface. The value shown in a
+// message has its control characters and the bytes of malformed UTF-8
+// escaped ("\xFF"). A --type value, and the TEXT of --type-at, is
 // UTF-8 text in which "\n" (or a line break) stands for the
 // Return key, "\b" for the Backspace key and "\\" for one backslash; any
 // other backslash, malformed UTF-8 or an empty value is refused. The NAME

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -131,7 +134,13 @@ TEST(PlayerOptions, EveryOptionReadsNumbersTheSameWay)
             out.insert(out.end(), { double(t.frame), t.x, t.y, t.z });
         for (const ScriptedKeyPress& k : o.keys)
             out.push_back(double(k.frame));
-        return testing::PrintToString(out);
+        // Each number in full: the shortest form that reads back the same.
+        std::string text = "{";
+        for (const double value : out) {
+            char number[32];
+            text += (text.size() > 1 ? ", " : " ") + std::string(number, std::to_chars(number, number + 32, value).ptr);
+        }
+        return text + " }";
     };
     const struct {
         const char* option;
@@ -180,6 +189,27 @@ TEST(PlayerOptions, EveryOptionReadsNumbersTheSameWay)
         { "--tilt", "3:1,2,1e999", "" },
         { "--tilt", "3:1,2,-nan", "" },
         { "--tilt", "3:1,+-2,3", "" },
+        // Kept in double precision, as written; a number too small for a
+        // double is the smallest one of its sign, not 0.
+        { "--tap", "3:319.9999999,5", "{ 3, 319.9999999, 5, 319.9999999, 5 }" },
+        { "--wheel", "3:5,5:1e-300,0", "{ 3, 5, 5, 1e-300, 0 }" },
+        { "--tap", "3:1e-400,5", "{ 3, 5e-324, 5, 5e-324, 5 }" },
+        { "--tap",
+            "3:0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+            "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+            "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+            "00000000000000000000000000001,5",
+            "{ 3, 5e-324, 5, 5e-324, 5 }" },
+        { "--wheel", "3:5,5:0,-1e-99999", "{ 3, 5, 5, 0, -5e-324 }" },
+        { "--tap", "3:-1e-400,5", "" },
+        { "--tap", "3:1e400,5", "" },
+        { "--frames", "1e-400", "" },
+        { "--tilt",
+            "3:1,2,100000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+            "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+            "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+            "00000000000000000000000000000000000000e-10",
+            "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.value);
@@ -223,6 +253,64 @@ TEST(PlayerOptions, PointsOutsideTheSurfaceAreNamed)
     }
 }
 
+// What the surface check let in reaches the game's single-precision input
+// the same: a point just inside stays inside, a turn too small for a float
+// stays a turn; everything else is the nearest float.
+TEST(PlayerOptions, PointsAndStepsReachTheGameAsTheCheckLetThemIn)
+{
+    PlayerOptions options;
+    std::string error;
+    ASSERT_TRUE(parseArgs({ "--tap", "3:319.9999999,239.99999999", "--wheel", "5:1,1:1e-300,-1e-400" }, options, error))
+        << error;
+    EXPECT_TRUE(pointsOutsideTheSurface(options, 320, 240).empty());
+    EXPECT_EQ(pointForGame(options.taps[0].x, 320), std::nextafter(320.0f, 0.0f));
+    EXPECT_EQ(pointForGame(options.taps[0].y, 240), std::nextafter(240.0f, 0.0f));
+    EXPECT_EQ(stepsForGame(options.mouse[0].scrollX), std::numeric_limits<float>::denorm_min());
+    EXPECT_EQ(stepsForGame(options.mouse[0].scrollY), -std::numeric_limits<float>::denorm_min());
+    const struct {
+        double coordinate;
+        int side;
+        float game;
+    } points[] = {
+        { 16383.9999, 16384, std::nextafter(16384.0f, 0.0f) }, { 12.25, 16, 12.25f }, { 0.1, 16, 0.1f },
+        { 5e-324, 16, 0.0f }, { 23.999999999999996, 480, 24.0f }, // a drag's step: the nearest float
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(pointForGame(p.coordinate, p.side), p.game) << p.coordinate;
+    const struct {
+        double steps;
+        float game;
+    } turns[]
+        = { { -1000, -1000.0f }, { 0.7, 0.7f }, { 0, 0.0f }, { 1e-46, std::numeric_limits<float>::denorm_min() } };
+    for (const auto& t : turns)
+        EXPECT_EQ(stepsForGame(t.steps), t.game) << t.steps;
+}
+
+// A refused value is shown with its control characters and the bytes of
+// malformed UTF-8 escaped, well-formed text as it is.
+TEST(PlayerOptions, RefusedValuesShowBadBytesEscaped)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* shown;
+    } cases[] = {
+        { { "--type", "ab\xff" }, "got \"ab\\xFF\"" },
+        { { "--type", "\xc3\xa9\xc3" }, "got \"\xc3\xa9\\xC3\"" },
+        { { "--type-at", "2:\xed\xa0\x80x" }, "got \"2:\\xED\\xA0\\x80x\"" },
+        { { "--tap", "3:\x1b[2J,1" }, "got \"3:\\x1B[2J,1\"" },
+        { { "--key", "3:No\x7f" }, "no key the game gets is named \"No\\x7F\"" },
+        { { "--language", "\xe4\xb8\xad\n" }, "got \"\xe4\xb8\xad\\x0A\"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        PlayerOptions options;
+        std::string error;
+        ASSERT_FALSE(parseArgs(c.args, options, error));
+        EXPECT_NE(error.find(c.shown), std::string::npos) << error;
+        EXPECT_EQ(error.find_first_of("\x1b\x7f\xff\n"), std::string::npos) << error;
+    }
+}
+
 TEST(PlayerOptions, TapsAndDragsBecomeTouchesInOrder)
 {
     const char* argv[] = { "calyx-player", "--tap", "3:10,20", "--drag=5:1.5,2:300,40", "--tap", "4:0,0" };
@@ -233,11 +321,11 @@ TEST(PlayerOptions, TapsAndDragsBecomeTouchesInOrder)
     const ScriptedTap& tap = options.taps[0];
     EXPECT_EQ(tap.frame, 3);
     EXPECT_EQ(tap.moves, 0);
-    EXPECT_EQ(std::vector<float>({ tap.x, tap.y, tap.toX, tap.toY }), std::vector<float>({ 10, 20, 10, 20 }));
+    EXPECT_EQ(std::vector<double>({ tap.x, tap.y, tap.toX, tap.toY }), std::vector<double>({ 10, 20, 10, 20 }));
     const ScriptedTap& drag = options.taps[1];
     EXPECT_EQ(drag.frame, 5);
     EXPECT_EQ(drag.moves, kDragMoves);
-    EXPECT_EQ(std::vector<float>({ drag.x, drag.y, drag.toX, drag.toY }), std::vector<float>({ 1.5f, 2, 300, 40 }));
+    EXPECT_EQ(std::vector<double>({ drag.x, drag.y, drag.toX, drag.toY }), std::vector<double>({ 1.5, 2, 300, 40 }));
     EXPECT_EQ(options.taps[2].frame, 4);
 }
 

@@ -132,6 +132,19 @@ bool waitForOutput(const TempDir& dir, const std::string& text, std::chrono::sec
     return true;
 }
 
+// The player's own lines of standard error ("calyx-player: ..."), without
+// what a sanitizer adds at exit.
+std::string playerLines(const std::string& err)
+{
+    std::string lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("calyx-player: ", 0) == 0)
+            lines += line + "\n";
+    }
+    return lines;
+}
+
 // A game of `main` and an empty boot script under dir/name; answers its path.
 std::string writeGame(const TempDir& dir, const std::string& name, const std::string& main)
 {
@@ -332,6 +345,16 @@ TEST(Player, TypedTextReachesTheAttachedTextField)
     EXPECT_NE(run.err.find(missed), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("calyx-player: "), run.err.rfind("calyx-player: ")) << run.err;
 
+    // A run that ends in the frame that entered the first scene types
+    // nothing, and says why.
+    const RunResult short_ = runPlayer(dir,
+        { game, "--headless", "--frames", "2", "--size", "320x120", "--writable-path", dir.path() + "w", "--type",
+            "abc" });
+    ASSERT_EQ(short_.exitCode, 0) << short_.err << short_.out;
+    EXPECT_EQ(playerLines(short_.err),
+        "calyx-player: --type: the game's first scene entered in the last frame (2), and --type types at the start "
+        "of the frame after the one it entered in; nothing was typed (run at least one frame more)\n");
+
     // The typed text is drawn in place of the placeholder: white pixels
     // around the middle, none near the edges.
     Picture picture;
@@ -350,6 +373,48 @@ TEST(Player, TypedTextReachesTheAttachedTextField)
     }
     EXPECT_GT(white, 100);
     EXPECT_EQ(outside, 0);
+}
+
+// A running transition turns the event dispatcher off: scripted keys,
+// touches and the mouse given meanwhile reach no listener, and each is named
+// on standard error; typed text still reaches the attached field, and the
+// piece whose keys went unheard is named. Once the transition has ended,
+// input is heard again and nothing is named.
+TEST(Player, InputGivenWhileATransitionRunsIsNamed)
+{
+    TempDir dir;
+    const std::string game = writeGame(dir, "transition",
+        "var director = cc.Director.getInstance();\n"
+        "var named = new cc.Scene();\n"
+        "var field = cc.TextFieldTTF.create('name', 'Arial', 20);\n"
+        "named.addChild(field);\n"
+        "field.attachWithIME();\n"
+        "var d = director.getEventDispatcher();\n"
+        "var k = cc.EventListenerKeyboard.create();\n"
+        "k.onKeyPressed = function (code) { console.log('heard key ' + code + ' in [' + field.getString() + ']'); };\n"
+        "d.addEventListenerWithSceneGraphPriority(k, named);\n"
+        "var m = cc.EventListenerMouse.create();\n"
+        "m.onMouseDown = function (e) { console.log('heard button ' + e.getButton()); };\n"
+        "m.onMouseScroll = function (e) { console.log('heard wheel'); };\n"
+        "d.addEventListenerWithSceneGraphPriority(m, named);\n"
+        "director.runWithScene(cc.TransitionFade.create(0.25, named));\n");
+    const RunResult run = runPlayer(dir,
+        { game, "--headless", "--frames", "31", "--size", "64x64", "--writable-path", dir.path() + "w", "--type", "ab",
+            "--key", "6:X", "--tap", "7:5,5", "--wheel", "8:5,5:0,1", "--click", "9:5,5:right", "--drag", "10:5,5:8,8",
+            "--key", "30:Y" });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    std::string heard;
+    for (size_t at = run.out.find("heard "); at != std::string::npos; at = run.out.find("heard ", at + 1))
+        heard += run.out.substr(at + 6, run.out.find('\n', at) - at - 6) + "; ";
+    EXPECT_EQ(heard, "key 89 in [ab]; ") << run.out;
+    const std::string during = " came while a transition ran (the event dispatcher is off until it ends): no listener "
+                               "heard it\n";
+    EXPECT_EQ(playerLines(run.err),
+        "calyx-player: --type: \"ab\" was typed at frame 3 while a transition ran (the event dispatcher is off until "
+        "it ends): no keyboard listener heard its keys (an attached text field takes the text all the same)\n"
+        "calyx-player: --key at frame 6"
+            + during + "calyx-player: --tap at frame 7" + during + "calyx-player: --wheel at frame 8" + during
+            + "calyx-player: --click at frame 9" + during + "calyx-player: --drag at frame 10" + during);
 }
 
 // The game's language comes from the locale settings, in their order of
