@@ -75,10 +75,8 @@ bool CCDirectorCaller::onRefresh()
     }
     // A refresh that calls no frame (a paused director's, or none linked)
     // still takes the console's work.
-    if (Director* director = Director::peekInstance()) {
-        makeContextCurrent(director);
+    if (Director* director = Director::peekInstance())
         runConsoleWork(director);
-    }
     return false;
 }
 
@@ -95,6 +93,8 @@ void CCDirectorCaller::runConsoleWork(Director* director)
     Console* console = director->getConsole();
     if (!console || console->getQueuedWork() == 0)
         return;
+    // The work may draw or free GL objects ("texture flush").
+    makeContextCurrent(director);
     // The work may end the director, whose console goes with it.
     console->retain();
     console->runQueuedWork();

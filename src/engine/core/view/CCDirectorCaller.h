@@ -48,6 +48,8 @@ public:
 private:
     CCDirectorCaller() = default;
     static void makeContextCurrent(Director* director);
+    // A slice of the director's console's queued work, with the drawing
+    // context current.
     static void runConsoleWork(Director* director);
 
     bool _linked = false;
