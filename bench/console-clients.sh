@@ -23,16 +23,23 @@
 #    between two frames from the game's ready on and when it began, the
 #    touches the game received, and how many lines the console refused (one
 #    reply line each).
+#  - director: a game that counts the touches it hears; "director pause"
+#    then "director resume", and "director stop" then "director start", each
+#    followed by "scenegraph" (the time until it is answered, and whether the
+#    game's frames go on); then "director pause", 40,000 lines of "touch tap
+#    10 10" at once, "director resume" and a last tap the game reports on:
+#    how many taps were refused, how many the game heard, and whether it runs
+#    again (also windowed when DISPLAY is set, where frames are paced).
 #   bench/console-clients.sh [PLAYER] [MIB] [CASES]
-# CASES: a comma-separated choice of trickle, upload, unpadded and swipe (all
-# by default).
+# CASES: a comma-separated choice of trickle, upload, unpadded, swipe and
+# director (all by default).
 # A player still running 90 s after its start (or after SIGTERM) is killed
 # and reported as such.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 player=${1:-$root/build/src/app/calyx-player}
 mib=${2:-45}
-cases=${3:-trickle,upload,unpadded,swipe}
+cases=${3:-trickle,upload,unpadded,swipe,director}
 export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -64,7 +71,7 @@ def free_port():
 class Player:
     """The player under /usr/bin/time -v; signals go to the player itself."""
 
-    def __init__(self, name, extra=(), folder=game):
+    def __init__(self, name, extra=(), folder=game, headless=True):
         self.port = free_port()
         self.writable = os.path.join(work, name)
         os.makedirs(self.writable, exist_ok=True)
@@ -72,7 +79,7 @@ class Player:
         self.out = open(os.path.join(work, name + ".out"), "w+")
         self.start = time.monotonic()
         self.time = subprocess.Popen(
-            ["/usr/bin/time", "-v", player, folder, "--headless", "--console", str(self.port),
+            ["/usr/bin/time", "-v", player, folder, *(["--headless"] if headless else []), "--console", str(self.port),
              "--writable-path", self.writable, *extra],
             stdout=self.out, stderr=self.err)
         self.pid = None
@@ -130,6 +137,32 @@ def read_until(c, end, limit=LIMIT):
             break
         data += chunk
     return data
+
+
+def wait_for_log(p, text, patience=30):
+    """Waits until the player's output holds `text` (at most `patience` s from its start)."""
+    while text not in open(p.out.name).read() and time.monotonic() - p.start < patience:
+        time.sleep(0.02)
+
+
+def start_reader(c, limit, until=None):
+    """A thread that gathers what the console sends into got[0], until the
+    connection ends or `until` came; answers (got, thread)."""
+    got = [b""]
+
+    def take():
+        try:
+            c.settimeout(limit)
+            while until is None or until not in got[0]:
+                chunk = c.recv(65536)
+                if not chunk:
+                    break
+                got[0] += chunk
+        except OSError:
+            pass
+    reader = threading.Thread(target=take, daemon=True)
+    reader.start()
+    return got, reader
 
 
 def trickler(c, count):
@@ -279,27 +312,112 @@ scene.addChild(new Watcher());
 cc.Director.getInstance().runWithScene(scene);
 """)
 
+if "director" in cases:
+    import shutil
+    director_game = os.path.join(work, "director-game")
+    shutil.copytree(game, director_game)
+    with open(os.path.join(director_game, "main.js"), "w") as f:
+        f.write("""
+var director = cc.Director.getInstance(), taps = 0;
+var scene = new cc.Scene();
+var listener = cc.EventListenerTouchOneByOne.create();
+listener.onTouchBegan = function () { return true; };
+listener.onTouchEnded = function (touch) {
+    if (touch.getLocation().x < 100)
+        taps++;
+    else
+        cc.log("director-watch: taps " + taps + " paused " + director.isPaused() + " frames "
+               + director.getTotalFrames());
+};
+director.getEventDispatcher().addEventListenerWithFixedPriority(listener, 1);
+scene.onEnter = function () { cc.Node.prototype.onEnter.call(this); cc.log("director-watch: ready"); };
+director.runWithScene(scene);
+""")
+
+    def answered(c, line, patience=10.0):
+        """Sends `line`, then "scenegraph"; the seconds until the scene graph came, or None."""
+        c.sendall(line + b"scenegraph\n")
+        t0 = time.monotonic()
+        data = b""
+        c.settimeout(0.2)
+        while b"Total Nodes:" not in data and time.monotonic() - t0 < patience:
+            try:
+                chunk = c.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            except socket.timeout:
+                pass
+        return time.monotonic() - t0 if b"Total Nodes:" in data else None
+
+    def watched(p, count, patience=10.0):
+        """The game's report on its `count`-th marker tap, or None."""
+        end = time.monotonic() + patience
+        while time.monotonic() < end:
+            found = re.findall(r"director-watch: (taps .*)", open(p.out.name).read())
+            if len(found) >= count:
+                return found[count - 1]
+            time.sleep(0.05)
+        return None
+
+    def two_reports(p, c, first_tapped):
+        """The game's reports on two marker taps 1 s apart (the first already sent when `first_tapped`)."""
+        if not first_tapped:
+            c.sendall(b"touch tap 300 10\n")
+        one = watched(p, 1, 10.0)
+        time.sleep(1.0)
+        c.sendall(b"touch tap 300 10\n")
+        return f"{one}; {watched(p, 2, 5.0)}"
+
+    def shown(seconds):
+        return f"answered after {seconds:.2f} s" if seconds is not None else "NOT answered within 10 s"
+
+    for first, then in ((b"director pause\n", b"director resume\n"), (b"director stop\n", b"director start\n")):
+        name = "director-" + first.split()[1].decode()
+        p = Player(name, folder=director_game)
+        c = p.connect()
+        wait_for_log(p, "director-watch: ready")
+        c.sendall(first)
+        time.sleep(0.5)
+        after = answered(c, then)
+        game = two_reports(p, c, False)
+        p.term()
+        report(name, p.wait(), f"\n                 {then.decode().strip()} then scenegraph: {shown(after)}; "
+                               f"game, 1 s apart: {game}")
+        c.close()
+
+    def flood(windowed):
+        name = "director-flood" + ("-window" if windowed else "")
+        p = Player(name, folder=director_game, headless=not windowed)
+        c = p.connect()
+        wait_for_log(p, "director-watch: ready")
+        got, reader = start_reader(c, 30, b"Total Nodes:")
+        t0 = time.monotonic()
+        c.sendall(b"director pause\n" + b"touch tap 10 10\n" * 40000 + b"director resume\n"
+                  + b"touch tap 300 10\nscenegraph\n")
+        reader.join(30)
+        took = time.monotonic() - t0
+        refused = got[0].count(b"touch: too much work queued")
+        resume = "resume refused" if b"director: too much work queued" in got[0] else "resume accepted"
+        game = two_reports(p, c, True)
+        p.term()
+        report(name, p.wait(),
+               f"\n                 40000 taps: {refused} refused, {40000 - refused} accepted; {resume}; scenegraph "
+               f"{'answered' if b'Total Nodes:' in got[0] else 'NOT answered'} {took:.2f} s after the lines were sent; "
+               f"game, 1 s apart: {game}")
+        c.close()
+
+    # Headless frames are not paced; a window's are.
+    for windowed in (False, True) if os.environ.get("DISPLAY") else (False,):
+        flood(windowed)
+
 SWIPE = b"touch swipe -16384 -16384 16384 16384\n"
 for lines, term in ((300, None), (1000, None), (1000, 3.0)) if "swipe" in cases else ():
     name = f"swipe-{lines}" + ("-term" if term else "")
     p = Player(name, folder=swipe_game)
     c = p.connect()
-    while "swipe-watch: ready" not in open(p.out.name).read() and time.monotonic() - p.start < 30:
-        time.sleep(0.02)
-    got = [b""]
-
-    def take():
-        try:
-            c.settimeout(LIMIT)
-            while True:
-                chunk = c.recv(65536)
-                if not chunk:
-                    break
-                got[0] += chunk
-        except OSError:
-            pass
-    reader = threading.Thread(target=take, daemon=True)
-    reader.start()
+    wait_for_log(p, "swipe-watch: ready")
+    got, reader = start_reader(c, LIMIT)
     sent_at = time.monotonic()
     c.sendall(SWIPE * lines)
     if term:

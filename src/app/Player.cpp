@@ -1012,7 +1012,10 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
     status = runEngine(host, options, capture, stop);
     CCEAGLView::setScreenSurface(nullptr);
 
-    if (status == kExitOk && !options.screenshot.empty()) {
+    // A run that a stop signal ended saves the last frame as well, once its
+    // teardown is over within the signal's grace.
+    const bool stopped = status > kExitSignal;
+    if ((status == kExitOk || stopped) && !options.screenshot.empty()) {
         platform::PngImage image;
         image.pixels = capture.pixels.data();
         image.width = capture.width;
@@ -1022,7 +1025,8 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
         if (!capture.captured || !platform::writePng(options.screenshot, image)) {
             complain("cannot save the screenshot " + options.screenshot
                 + (capture.captured ? std::string() : std::string(": no frame was drawn")));
-            status = kExitFailed;
+            if (!stopped)
+                status = kExitFailed;
         }
     }
     host.close();

@@ -1,10 +1,21 @@
 #include "app/StopSignals.h"
 
+#include "engine/platform/files/DefaultsStore.h"
 #include "script/host/ScriptingCore.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
 
 namespace calyx::app {
 
@@ -16,14 +27,21 @@ std::atomic<int> gFirstSignal { 0 };
 std::atomic<int> gSignalCount { 0 };
 // Main thread only.
 int gAcknowledgedCount = 0;
-bool gInterruptedScript = false;
+// Set on the main thread, read by the watchdog too.
+std::atomic<bool> gInterruptedScript { false };
 struct sigaction gPrevious[2];
+
+// Posted by the first stop signal; waited on by the watchdog. Never
+// destroyed: the watchdog may wait on it while the process exits.
+sem_t gArmed;
+std::once_flag gWatchdogStarted;
 
 void onStopSignal(int signal)
 {
     const int savedErrno = errno;
     int none = 0;
-    gFirstSignal.compare_exchange_strong(none, signal);
+    if (gFirstSignal.compare_exchange_strong(none, signal))
+        sem_post(&gArmed);
     gSignalCount.fetch_add(1);
     ScriptingCore::requestInterrupt();
     errno = savedErrno;
@@ -38,6 +56,77 @@ bool scriptMayGoOn()
     return false;
 }
 
+// Whether a write of a line to `fd` would not wait (a pipe nobody reads can be
+// full).
+bool canWriteAtOnce(int fd)
+{
+    pollfd entry { fd, POLLOUT, 0 };
+    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT) != 0;
+}
+
+// The grace is over: saves what can be saved without waiting on the main
+// thread, and ends the process.
+[[noreturn]] void endNow(int signal)
+{
+    platform::DefaultsStore::synchronizeStandardWithoutWaiting();
+    // A log line the main thread left in the buffer, unless it holds the
+    // stream (it may be waiting on a full pipe itself).
+    if (ftrylockfile(stdout) == 0) {
+        if (canWriteAtOnce(STDOUT_FILENO))
+            std::fflush(stdout);
+        funlockfile(stdout);
+    }
+    char line[256];
+    const int length = std::snprintf(line, sizeof line,
+        "calyx-player: stopped by %s%s; the run did not end within %lld ms of the signal: ended without the rest of "
+        "its teardown\n",
+        StopSignals::name(signal), gInterruptedScript ? " (a running script was ended)" : "",
+        static_cast<long long>(StopSignals::kGrace.count()));
+    if (length > 0 && canWriteAtOnce(STDERR_FILENO)) {
+        [[maybe_unused]] const ssize_t written
+            = write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1));
+    }
+    _exit(128 + signal);
+}
+
+void watch()
+{
+    while (sem_wait(&gArmed) != 0) { }
+    const int signal = gFirstSignal.load();
+    timespec deadline {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const long long nanoseconds
+        = deadline.tv_nsec + std::chrono::duration_cast<std::chrono::nanoseconds>(StopSignals::kGrace).count();
+    deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) { }
+    endNow(signal);
+}
+
+// The watchdog takes no signals: they go to the threads they would reach
+// without it.
+void startWatchdog()
+{
+    sem_init(&gArmed, 0, 0);
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    pthread_t thread;
+    if (pthread_create(
+            &thread, nullptr,
+            [](void*) -> void* {
+                watch();
+                return nullptr;
+            },
+            nullptr)
+        == 0)
+        pthread_detach(thread);
+    else
+        std::fprintf(stderr, "calyx-player: no watchdog for the stop signals: %s\n", std::strerror(errno));
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 } // namespace
 
 StopSignals::StopSignals()
@@ -46,6 +135,7 @@ StopSignals::StopSignals()
     gSignalCount.store(0);
     gAcknowledgedCount = 0;
     gInterruptedScript = false;
+    std::call_once(gWatchdogStarted, startWatchdog);
     ScriptingCore::setInterruptHandler(scriptMayGoOn);
     struct sigaction action { };
     action.sa_handler = onStopSignal;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace calyx::app {
 
 // SIGINT and SIGTERM stop the player's run. The frame loop notices a signal
@@ -10,15 +12,30 @@ namespace calyx::app {
 // the signal, the teardown's scripts run normally; another signal ends them
 // too.
 //
-// The handlers only set flags and ask the script host for an interrupt,
-// which is safe in a signal handler on any thread.
+// Native work inside one frame (a sound file whose opening takes long, a huge
+// text typed into a field) cannot be stopped that way: a watchdog thread
+// gives the run kGrace from the first signal. When the process is still
+// there then, whatever the main thread is doing, the watchdog saves the
+// settings store's changes (when no other thread is using it), flushes the
+// log line the main thread may have left half written (when standard output
+// is free and can take it without waiting), says so on standard error and
+// ends the process with status 128 + the signal's number, running nothing
+// else. The watchdog stays armed after the instance is gone: once a stop
+// signal came, the process ends within the grace however it goes on.
+//
+// The handlers only set flags, post a semaphore and ask the script host for
+// an interrupt, which is safe in a signal handler on any thread.
 //
 // One instance at a time, made and destroyed on the main thread.
 class StopSignals {
 public:
-    // Installs the handlers and the script host's interrupt handler. Made
-    // before SDL starts, SDL leaves the handlers alone (it turns the signals
-    // into a quit event only where nobody else handles them).
+    // From the first stop signal to the forced end of the process.
+    static constexpr std::chrono::milliseconds kGrace { 1500 };
+
+    // Installs the handlers and the script host's interrupt handler, and
+    // starts the watchdog (once per process). Made before SDL starts, SDL
+    // leaves the handlers alone (it turns the signals into a quit event only
+    // where nobody else handles them).
     StopSignals();
     // Puts back the handlers that were there before.
     ~StopSignals();

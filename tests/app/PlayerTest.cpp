@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,10 +19,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -1204,22 +1208,24 @@ TEST(Player, StopSignalsEndTheRunEvenInsideAScriptThatNeverEnds)
         std::string main;
         int signal;
         bool inScript;
+        bool drewAFrame; // so the screenshot is saved
     };
     const Case cases[] = {
         { "a loop at the top of main.js", "console.log('started');\nfunction spin() { for (;;) { } }\nspin();\n",
-            SIGTERM, true },
+            SIGTERM, true, false },
         { "a loop in a scheduled callback",
             scene + "scene.schedule(function () { if (++frames == 3) { console.log('started'); while (true) { } } });",
-            SIGINT, true },
+            SIGINT, true, true },
         { "between frames", scene + "scene.schedule(function () { if (++frames == 3) console.log('started'); });",
-            SIGTERM, false },
+            SIGTERM, false, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string game = writeGame(dir, "game", c.main);
-        const pid_t pid
-            = startPlayer(dir, { game, "--headless", "--size", "8x8", "--writable-path", dir.path() + "w" });
+        const std::string shot = dir.path() + "shot.png";
+        const pid_t pid = startPlayer(
+            dir, { game, "--headless", "--size", "8x8", "--screenshot", shot, "--writable-path", dir.path() + "w" });
         ASSERT_GT(pid, 0);
         const bool started = waitForOutput(dir, "calyx: started", std::chrono::seconds(300));
         EXPECT_TRUE(started) << "no marker";
@@ -1236,7 +1242,172 @@ TEST(Player, StopSignalsEndTheRunEvenInsideAScriptThatNeverEnds)
                            "calyx:     at [a-z]*@[^\n]*/main\\.js:[0-9]+:[0-9]+\n")))
                 << run.out;
         }
+        // The teardown ended within the grace: the last frame is saved.
+        Picture picture;
+        EXPECT_EQ(readPng(shot, picture), c.drewAFrame);
+        if (!c.drewAFrame) {
+            EXPECT_NE(run.err.find("cannot save the screenshot " + shot + ": no frame was drawn"), std::string::npos)
+                << run.err;
+        }
+        EXPECT_EQ(run.err.find("did not end within"), std::string::npos) << run.err;
     }
+}
+
+// The loopback port the console of the next player takes.
+int freeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+// A client of the player's console on `port`, once it answers with its
+// prompt; -1 when it did not within `patience`.
+int consoleClient(int port, std::chrono::seconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        char prompt[2];
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && recv(fd, prompt, 2, MSG_WAITALL) == 2)
+            return fd;
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+// What the client received until `text` came (or the connection ended, or
+// `patience` ran out).
+std::string receiveUntil(int fd, const std::string& text, std::chrono::seconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::string received;
+    char buffer[65536];
+    while (received.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready { fd, POLLIN, 0 };
+        if (poll(&ready, 1, 50) != 1)
+            continue;
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        received.append(buffer, static_cast<size_t>(got));
+    }
+    return received;
+}
+
+// The debug console drives the running player whatever the director's state:
+// through the player's own loop, "director resume" and "director start" take
+// effect on a paused or stopped director and later commands are answered;
+// 40,000 taps sent to a paused director are each delivered or refused, and
+// the resume sent after them gets through and runs after them.
+TEST(Player, TheConsoleDrivesAPausedOrStoppedDirector)
+{
+    TempDir dir;
+    const std::string game = writeGame(dir, "game",
+        "var director = cc.Director.getInstance(), taps = 0;\n"
+        "var scene = new cc.Scene();\n"
+        "var listener = cc.EventListenerTouchOneByOne.create();\n"
+        "listener.onTouchBegan = function () { return true; };\n"
+        "listener.onTouchEnded = function (touch) {\n"
+        "    if (touch.getLocation().x < 100) { ++taps; return; }\n"
+        "    console.log('report: taps ' + taps + ' paused ' + director.isPaused() + ' frames '\n"
+        "        + director.getTotalFrames());\n"
+        "};\n"
+        "director.getEventDispatcher().addEventListenerWithFixedPriority(listener, 1);\n"
+        "scene.onEnter = function () { cc.Node.prototype.onEnter.call(this); console.log('entered'); };\n"
+        "director.runWithScene(scene);\n");
+    const int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const pid_t pid = startPlayer(dir,
+        { game, "--headless", "--size", "320x240", "--console", std::to_string(port), "--writable-path",
+            dir.path() + "w" });
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForOutput(dir, "calyx: entered", std::chrono::seconds(300)));
+    const int client = consoleClient(port, std::chrono::seconds(60));
+    ASSERT_GE(client, 0);
+    const auto say = [client](const std::string& lines) {
+        ASSERT_EQ(send(client, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
+    };
+    // The game's reports so far, each "taps N paused B frames F".
+    const auto reports = [&dir] {
+        std::vector<std::string> found;
+        const std::string out = TempDir::read(dir.path() + "player.out");
+        const std::regex report("calyx: report: ([^\n]*)\n");
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), report); it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[1]);
+        return found;
+    };
+    // Taps the report point and answers the game's report.
+    const auto report = [&] {
+        const size_t before = reports().size();
+        say("touch tap 300 10\n");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (reports().size() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::vector<std::string> all = reports();
+        return all.size() > before ? all.back() : std::string("no report");
+    };
+    const auto frames = [](const std::string& report) {
+        const size_t at = report.find(" frames ");
+        return at == std::string::npos ? -1L : std::stol(report.substr(at + 8));
+    };
+
+    say("director pause\n");
+    EXPECT_NE(report().find(" paused true "), std::string::npos);
+    say("director resume\nscenegraph\n");
+    EXPECT_NE(receiveUntil(client, "Total Nodes: ", std::chrono::seconds(60)).find("Total Nodes: "), std::string::npos);
+    const std::string resumed = report();
+    EXPECT_NE(resumed.find(" paused false "), std::string::npos) << resumed;
+
+    say("director stop\n");
+    const long stoppedAt = frames(report());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(frames(report()), stoppedAt) << "a stopped director draws nothing";
+    say("director start\nscenegraph\n");
+    EXPECT_NE(receiveUntil(client, "Total Nodes: ", std::chrono::seconds(60)).find("Total Nodes: "), std::string::npos);
+    long later = stoppedAt;
+    for (int i = 0; i < 600 && later <= stoppedAt; ++i)
+        later = frames(report());
+    EXPECT_GT(later, stoppedAt) << "started again";
+
+    // Read while sending: the replies are many.
+    std::string replies;
+    std::thread reader([&] { replies = receiveUntil(client, "Total Nodes: ", std::chrono::seconds(120)); });
+    std::string flood = "director pause\n";
+    for (int i = 0; i < 40000; ++i)
+        flood += "touch tap 10 10\n";
+    say(flood + "director resume\ntouch tap 300 10\nscenegraph\n");
+    reader.join();
+    ASSERT_NE(replies.find("Total Nodes: "), std::string::npos);
+    size_t refused = 0;
+    for (size_t at = replies.find("touch: too much work"); at != std::string::npos;
+         at = replies.find("touch: too much work", at + 1))
+        ++refused;
+    EXPECT_EQ(replies.find("director: too much work"), std::string::npos) << "the resume was taken";
+    const std::vector<std::string> all = reports();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(
+        all.back().substr(0, all.back().find(" frames ")), "taps " + std::to_string(40000 - refused) + " paused false")
+        << refused << " refused";
+
+    close(client);
+    kill(pid, SIGTERM);
+    const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(300));
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.err;
 }
 
 TEST(Player, AScriptThatIsNoFileFailsTheStartAndNothingWaitsOnAPipe)

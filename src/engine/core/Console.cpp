@@ -7,7 +7,6 @@
 #include "engine/base/Utils.h"
 #include "engine/core/ConsoleSession.h"
 #include "engine/core/Director.h"
-#include "engine/core/Scheduler.h"
 #include "engine/core/view/GLView.h"
 #include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Configuration.h"
@@ -41,7 +40,17 @@ constexpr int kMaxReplyLength = 16385;
 // Simulated touches lie within this many points of the origin.
 constexpr float kMaxTouchCoordinate = 16384.0f;
 
+// The largest design width or height "resolution" takes: every whole number
+// up to it is a float as it stands.
+constexpr int kMaxDesignSide = 1 << 24;
+
 using Clock = std::chrono::steady_clock;
+
+// A report's number: truncated toward zero, -0 as 0.
+double whole(float value)
+{
+    return std::trunc(static_cast<double>(value)) + 0.0;
+}
 
 void listNode(int fd, const Node* node, int depth, int* total)
 {
@@ -154,9 +163,7 @@ private:
 // ---- work for the main thread --------------------------------------------------
 
 // The pieces of work queued by the commands, in order, and the count of
-// those that have not run. The main thread runs them from a function queued
-// on the director's scheduler (the pump), a slice per frame; the pump queues
-// itself again while work remains.
+// those that have not run. The main thread runs them a slice per refresh.
 struct Console::WorkQueue {
     // One command's work: steps, each one piece of work, until one answers
     // false (the last).
@@ -167,89 +174,38 @@ struct Console::WorkQueue {
     // The pieces not yet run: those of the queued entries and the rest of
     // the current one.
     std::atomic<size_t> waiting { 0 };
-    // Whether a pump is in the scheduler's queue.
-    bool pumping = false;
     // Whether the last command that would have queued work was refused.
     bool refusing = false;
     // The entry whose steps the main thread is running; the main thread's.
     std::optional<Entry> current;
-
-    // Forgets every piece (the scheduler dropped the pump).
-    void drop()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        entries.clear();
-        current.reset();
-        waiting = 0;
-        pumping = false;
-    }
 };
 
-void Console::postPump(Scheduler* scheduler, const std::shared_ptr<WorkQueue>& work)
+void Console::runQueuedWork()
 {
-    // The pump's hold on the queue: when the scheduler drops the pump without
-    // running it (the director went away), the queue's work is dropped with
-    // it, as the scheduler drops its own queued functions, and the next
-    // command queues a new pump.
-    struct PumpTicket {
-        std::shared_ptr<WorkQueue> work;
-        bool ran = false;
-        ~PumpTicket()
-        {
-            if (!ran)
-                work->drop();
-        }
-    };
-    auto ticket = std::make_shared<PumpTicket>();
-    ticket->work = work;
-    scheduler->performFunctionInCalyxThread([ticket] {
-        ticket->ran = true;
-        runQueuedWork(ticket->work);
-    });
-}
-
-void Console::runQueuedWork(const std::shared_ptr<WorkQueue>& work)
-{
+    if (_work->waiting == 0)
+        return;
     const Clock::time_point start = Clock::now();
-    for (size_t ran = 0;; ++ran) {
-        if (ran >= kMinWorkPerFrame && Clock::now() - start >= kWorkSlice) {
-            // The rest in the next frames: the frame goes on.
-            Director* director = Director::peekInstance();
-            if (Scheduler* scheduler = director ? director->getScheduler() : nullptr)
-                postPump(scheduler, work);
-            else
-                work->drop();
-            return;
-        }
-        if (!work->current) {
-            std::lock_guard<std::mutex> lock(work->mutex);
-            if (work->entries.empty()) {
-                work->pumping = false;
+    for (size_t ran = 0; ran < kMinWorkPerFrame || Clock::now() - start < kWorkSlice; ++ran) {
+        if (!_work->current) {
+            std::lock_guard<std::mutex> lock(_work->mutex);
+            if (_work->entries.empty())
                 return;
-            }
-            work->current = std::move(work->entries.front());
-            work->entries.pop_front();
+            _work->current = std::move(_work->entries.front());
+            _work->entries.pop_front();
         }
-        const bool more = (*work->current)();
-        --work->waiting;
+        const bool more = (*_work->current)();
+        --_work->waiting;
         if (!more)
-            work->current.reset();
+            _work->current.reset();
     }
 }
 
-bool Console::queueWork(int fd, const char* what, size_t count, std::function<bool()> step)
+bool Console::queueWork(int fd, const char* what, size_t count, std::function<bool()> step, size_t reserve)
 {
-    Director* director = Director::peekInstance();
-    Scheduler* scheduler = director ? director->getScheduler() : nullptr;
-    if (!scheduler) {
-        logMessage("Console: no director to run '%s' on", what);
-        return false;
-    }
-    const size_t most = _maxQueuedWork;
+    const size_t most = _maxQueuedWork + reserve;
     size_t waiting = 0;
     bool accepted = false;
     bool firstRefusal = false;
-    bool post = false;
     {
         std::lock_guard<std::mutex> lock(_work->mutex);
         waiting = _work->waiting;
@@ -257,15 +213,11 @@ bool Console::queueWork(int fd, const char* what, size_t count, std::function<bo
         if (accepted) {
             _work->entries.push_back(std::move(step));
             _work->waiting += count;
-            post = !_work->pumping;
-            _work->pumping = true;
         } else {
             firstRefusal = !_work->refusing;
         }
         _work->refusing = !accepted;
     }
-    if (post)
-        postPump(scheduler, _work);
     if (accepted)
         return true;
     if (firstRefusal)
@@ -276,12 +228,15 @@ bool Console::queueWork(int fd, const char* what, size_t count, std::function<bo
     return false;
 }
 
-bool Console::queue(int fd, const char* what, std::function<void()> work)
+bool Console::queue(int fd, const char* what, std::function<void()> work, size_t reserve)
 {
-    return queueWork(fd, what, 1, [work = std::move(work)] {
-        work();
-        return false;
-    });
+    return queueWork(
+        fd, what, 1,
+        [work = std::move(work)] {
+            work();
+            return false;
+        },
+        reserve);
 }
 
 size_t Console::getQueuedWork() const
@@ -290,7 +245,7 @@ size_t Console::getQueuedWork() const
 }
 
 Console::Console()
-    : _work(std::make_shared<WorkQueue>())
+    : _work(std::make_unique<WorkQueue>())
 {
     FD_ZERO(&_readSet);
     if (FileUtils* files = FileUtils::getInstance())
@@ -446,7 +401,7 @@ void Console::commandFileUtils(int fd, const std::string& args)
     } else if (args == "flush") {
         queue(fd, "fileutils flush", [] { FileUtils::getInstance()->purgeCachedEntries(); });
     } else {
-        sendFormatted(fd, "Unsupported argument: '%s'. Supported arguments: 'flush' or nothing", args.c_str());
+        sendFormatted(fd, "Unsupported argument: '%s'. Supported arguments: 'flush' or nothing\n", args.c_str());
     }
 }
 
@@ -518,13 +473,14 @@ void Console::commandResolution(int fd, const std::string& args)
         const Size design = view ? view->getDesignResolutionSize() : Size();
         const int policy = view ? static_cast<int>(view->getResolutionPolicy()) : 0;
         const Rect visible = view ? view->getVisibleRect() : Rect();
+        // Each value truncated to a whole number and written in full, however
+        // large (a game may set any design size; a policy derives the rest).
         sendFormatted(fd,
-            "Window Size:\n\t%d x %d (points)\n\t%d x %d (pixels)\n\t%d x %d (design resolution)\n"
-            "Resolution Policy: %d\nVisible Rect:\n\torigin: %d x %d\n\tsize: %d x %d\n",
-            static_cast<int>(points.width), static_cast<int>(points.height), static_cast<int>(pixels.width),
-            static_cast<int>(pixels.height), static_cast<int>(design.width), static_cast<int>(design.height), policy,
-            static_cast<int>(visible.origin.x), static_cast<int>(visible.origin.y),
-            static_cast<int>(visible.size.width), static_cast<int>(visible.size.height));
+            "Window Size:\n\t%.0f x %.0f (points)\n\t%.0f x %.0f (pixels)\n\t%.0f x %.0f (design resolution)\n"
+            "Resolution Policy: %d\nVisible Rect:\n\torigin: %.0f x %.0f\n\tsize: %.0f x %.0f\n",
+            whole(points.width), whole(points.height), whole(pixels.width), whole(pixels.height), whole(design.width),
+            whole(design.height), policy, whole(visible.origin.x), whole(visible.origin.y), whole(visible.size.width),
+            whole(visible.size.height));
         return;
     }
     // Three integers; a missing or unreadable one counts as 0.
@@ -541,7 +497,8 @@ void Console::commandResolution(int fd, const std::string& args)
             value = static_cast<int>(read);
         cursor = end;
     }
-    if (values[0] < 0 || values[1] < 0 || values[2] < 0 || values[2] > static_cast<int>(ResolutionPolicy::UNKNOWN)) {
+    if (values[0] < 0 || values[1] < 0 || values[0] > kMaxDesignSide || values[1] > kMaxDesignSide || values[2] < 0
+        || values[2] > static_cast<int>(ResolutionPolicy::UNKNOWN)) {
         logMessage("Console: resolution refused: '%s'", args.c_str());
         sendFormatted(fd, "resolution: invalid arguments.\n");
         return;
@@ -585,7 +542,7 @@ void Console::commandTextures(int fd, const std::string& args)
                 cache->removeAllTextures();
         });
     } else {
-        sendFormatted(fd, "Unsupported argument: '%s'. Supported arguments: 'flush' or nothing", args.c_str());
+        sendFormatted(fd, "Unsupported argument: '%s'. Supported arguments: 'flush' or nothing\n", args.c_str());
     }
 }
 
@@ -614,12 +571,17 @@ void Console::commandDirector(int fd, const std::string& args)
         action = [](Director* d) { d->startAnimation(); };
     else if (args == "end")
         action = [](Director* d) { d->end(); };
-    if (!action)
+    if (!action) {
+        replyUnknownDirective(fd, "director", args.empty() ? nullptr : &args);
         return;
-    queue(fd, "director", [action] {
-        if (Director* director = Director::peekInstance())
-            action(director);
-    });
+    }
+    queue(
+        fd, "director",
+        [action] {
+            if (Director* director = Director::peekInstance())
+                action(director);
+        },
+        kDirectorReserve);
 }
 
 void Console::drawTouchId()
@@ -638,8 +600,10 @@ void Console::commandTouch(int fd, const std::string& args)
         return;
     }
     const std::vector<std::string> pieces = splitArguments(args);
-    if (pieces.empty() || (pieces[0] != "tap" && pieces[0] != "swipe"))
+    if (pieces.empty() || (pieces[0] != "tap" && pieces[0] != "swipe")) {
+        replyUnknownDirective(fd, "touch", pieces.empty() ? nullptr : &pieces[0]);
         return;
+    }
     const size_t expected = pieces[0] == "tap" ? 3 : 5;
     bool valid = pieces.size() == expected;
     std::vector<float> numbers;
@@ -667,6 +631,15 @@ void Console::commandTouch(int fd, const std::string& args)
 void Console::commandVersion(int fd, const std::string&)
 {
     sendFormatted(fd, "%s\n", engineVersion());
+}
+
+void Console::replyUnknownDirective(int fd, const char* command, const std::string* directive)
+{
+    if (!directive)
+        sendFormatted(fd, "No %s directive given. Type '%s help' for the list of directives.\n", command, command);
+    else
+        sendFormatted(fd, "Unknown %s directive '%s'. Type '%s help' for the list of directives.\n", command,
+            directive->c_str(), command);
 }
 
 // ---- argument helpers --------------------------------------------------------------

@@ -18,8 +18,6 @@
 
 namespace calyx {
 
-class Scheduler;
-
 // The engine's remote debug console: a table of text commands that inspect
 // and drive the running engine, and a queue of log lines for its clients.
 //
@@ -31,9 +29,12 @@ class Scheduler;
 // driven by hand over a blocking socket (tests use a socket pair). Handlers
 // run on the thread that serves the client: they reply on the client socket
 // at once and queue everything that touches the engine to the main thread
-// through the director's scheduler (the queued reports send their own prompt
-// when they run), within a bound on the work waiting there, which the main
-// thread runs a slice per frame. Every log line is offered to log().
+// (the queued reports send their own prompt when they run), within a bound on
+// the work waiting there. The main thread runs it a slice per screen refresh
+// from the display link's step (CCDirectorCaller), before and whatever the
+// director's frame: a paused or stopped director, which runs no scheduler
+// update, still takes the work, "director resume" and "director start"
+// among it. Every log line is offered to log().
 class Console : public Ref {
 public:
     struct Command {
@@ -121,11 +122,15 @@ public:
     // command whose work would pass the bound queues none of it and replies
     // "<command>: too much work queued for the main thread (N waiting); try
     // again later.\n" (the first refusal after accepted work is logged).
+    // The director's directives may also use kDirectorReserve pieces beyond
+    // the bound: a "director resume" gets through a queue that touches
+    // filled, and runs in its turn, after them.
     static constexpr size_t kDefaultMaxQueuedWork = 65536;
-    // Per frame, the main thread runs queued pieces for at most about this
-    // long (and at least kMinWorkPerFrame of them), the rest in the frames
-    // after: however much is queued, frames keep coming, and a run that is
-    // asked to end ends at the next frame.
+    static constexpr size_t kDirectorReserve = 64;
+    // Per refresh, the main thread runs queued pieces for at most about this
+    // long (and at least kMinWorkPerFrame of them), the rest in the
+    // refreshes after: however much is queued, frames keep coming, and a run
+    // that is asked to end ends at the next frame.
     static constexpr std::chrono::milliseconds kWorkSlice { 8 };
     static constexpr size_t kMinWorkPerFrame = 64;
     // Any thread; work queued later is held to the new bound.
@@ -133,6 +138,10 @@ public:
     size_t getMaxQueuedWork() const { return _maxQueuedWork; }
     // The pieces queued that have not run yet; any thread.
     size_t getQueuedWork() const;
+    // Runs queued pieces in order for one refresh's slice; the rest waits
+    // for the next call. Main thread: the display link's step calls it at
+    // every refresh for the director's console.
+    void runQueuedWork();
 
     // The handlers: the client socket and the argument text.
     void commandConfig(int fd, const std::string& args);
@@ -196,6 +205,9 @@ private:
 
     void addCommand(
         const std::string& name, const std::string& help, void (Console::*handler)(int, const std::string&));
+    // The reply to a directive of "director" or "touch" that names none of
+    // theirs (null: none was given).
+    static void replyUnknownDirective(int fd, const char* command, const std::string* directive);
     void drawTouchId();
     // Drops the oldest log lines until the queue is within its limits; the
     // log mutex is held.
@@ -223,19 +235,13 @@ private:
     // The work queued for the main thread.
     struct WorkQueue;
     // Queues one command's work: `count` pieces, each run by one call of
-    // `step` (false from the last) on the main thread during a later frame,
-    // through the current director's scheduler; true when queued. Work that
-    // would take the pieces waiting past getMaxQueuedWork() is refused whole,
-    // with a reply on the client socket that starts with `what`; without a
-    // director it is dropped, with a log line.
-    bool queueWork(int fd, const char* what, size_t count, std::function<bool()> step);
+    // `step` (false from the last) on the main thread by runQueuedWork();
+    // true when queued. Work that would take the pieces waiting past
+    // getMaxQueuedWork() + `reserve` is refused whole, with a reply on the
+    // client socket that starts with `what`.
+    bool queueWork(int fd, const char* what, size_t count, std::function<bool()> step, size_t reserve = 0);
     // The same for work of one piece.
-    bool queue(int fd, const char* what, std::function<void()> work);
-    // Queues the function that runs `work` on the main thread.
-    static void postPump(Scheduler* scheduler, const std::shared_ptr<WorkQueue>& work);
-    // Runs queued pieces in order for one frame's slice, and queues itself
-    // again for the next frame while pieces remain.
-    static void runQueuedWork(const std::shared_ptr<WorkQueue>& work);
+    bool queue(int fd, const char* what, std::function<void()> work, size_t reserve = 0);
 
     int _listenSocket = -1;
     int _maxDescriptor = 0;
@@ -272,8 +278,7 @@ private:
     size_t _maxLogBytes = kDefaultMaxLogBytes;
     intptr_t _touchId = 0;
     std::atomic<size_t> _maxUploadBytes { kDefaultMaxUploadBytes };
-    // Shared with the pump, which may outlive the console.
-    std::shared_ptr<WorkQueue> _work;
+    std::unique_ptr<WorkQueue> _work;
     std::atomic<size_t> _maxQueuedWork { kDefaultMaxQueuedWork };
 };
 

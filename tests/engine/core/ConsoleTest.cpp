@@ -10,7 +10,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/Utils.h"
 #include "engine/core/Director.h"
-#include "engine/core/Scheduler.h"
+#include "engine/core/view/CCDirectorCaller.h"
 #include "engine/core/view/RecordingGLView.h"
 #include "engine/platform/files/FileUtils.h"
 #include "engine/platform/files/StoragePaths.h"
@@ -100,8 +100,9 @@ protected:
         console->serveLine(fds[0]);
         return received();
     }
-    // The work the commands queued for the main thread.
-    void runQueued() { director->getScheduler()->update(0); }
+    // One refresh's slice of the work the commands queued for the main
+    // thread, as the display link runs it for the director's console.
+    void runQueued() { console->runQueuedWork(); }
 
     std::vector<std::string> writableEntries() const
     {
@@ -162,9 +163,11 @@ TEST_F(ConsoleTest, ImmediateRepliesAndRefusedLines)
         { "projection", "Current projection: 2d\n" },
         { "projection 4d", "Unsupported argument: '4d'. Supported arguments: '2d' or '3d'\n" },
         { "projection 2D", "Unsupported argument: '2D'. Supported arguments: '2d' or '3d'\n" },
-        { "fileutils purge", "Unsupported argument: 'purge'. Supported arguments: 'flush' or nothing" },
-        { "texture %s%n", "Unsupported argument: '%s%n'. Supported arguments: 'flush' or nothing" },
-        { "director bogus", "" },
+        { "fileutils purge", "Unsupported argument: 'purge'. Supported arguments: 'flush' or nothing\n" },
+        { "texture %s%n", "Unsupported argument: '%s%n'. Supported arguments: 'flush' or nothing\n" },
+        { "director bogus", "Unknown director directive 'bogus'. Type 'director help' for the list of directives.\n" },
+        { "director", "No director directive given. Type 'director help' for the list of directives.\n" },
+        { "director PAUSE", "Unknown director directive 'PAUSE'. Type 'director help' for the list of directives.\n" },
         { "director -h",
             "available director directives:\n\tpause, pause all scheduled timers, the draw rate will be 4 FPS to "
             "reduce CPU consumption\n\tend, exit this app.\n\tresume, resume all scheduled timers\n\tstop, Stops "
@@ -180,9 +183,16 @@ TEST_F(ConsoleTest, ImmediateRepliesAndRefusedLines)
         { "touch tap inf 0", "touch: invalid arguments.\n" },
         { "touch swipe 0 0 1e30 0", "touch: invalid arguments.\n" },
         { "touch swipe 0 0 nan 0", "touch: invalid arguments.\n" },
-        { "touch pinch 1 2", "" },
+        { "touch pinch 1 2", "Unknown touch directive 'pinch'. Type 'touch help' for the list of directives.\n" },
+        { "touch tapp 1 1", "Unknown touch directive 'tapp'. Type 'touch help' for the list of directives.\n" },
+        { "touch", "No touch directive given. Type 'touch help' for the list of directives.\n" },
+        { "touch  tap 1 1", "Unknown touch directive ''. Type 'touch help' for the list of directives.\n" },
         { "resolution -640 480 0", "resolution: invalid arguments.\n" },
         { "resolution 640 480 9", "resolution: invalid arguments.\n" },
+        // Sides beyond what a float holds exactly.
+        { "resolution 2147483647 2147483647 4", "resolution: invalid arguments.\n" },
+        { "resolution 16777217 480 0", "resolution: invalid arguments.\n" },
+        { "resolution 640 16777217 0", "resolution: invalid arguments.\n" },
         { "version", std::string(engineVersion()) + "\n" },
         { "", "" },
         { "frobnicate now", "Unknown command 'frobnicate'. Type 'help' for the list of commands.\n" },
@@ -313,6 +323,17 @@ TEST_F(ConsoleTest, ReportsAndChangesRunOnTheMainThread)
         int(points.width), int(points.height), int(pixels.width), int(pixels.height), int(visible.origin.x),
         int(visible.origin.y), int(visible.size.width), int(visible.size.height));
     EXPECT_EQ(serve("resolution"), report);
+
+    // The largest side taken; and sizes beyond an int (a game may set any)
+    // are written in full.
+    serve("resolution 16777216 16777216 0");
+    runQueued();
+    EXPECT_EQ(view->getDesignResolutionSize().width, 16777216.0f);
+    view->setDesignResolutionSize(3e9f, 3e9f, ResolutionPolicy::EXACT_FIT);
+    const std::string huge = serve("resolution");
+    EXPECT_NE(huge.find("\n\t3000000000 x 3000000000 (points)\n"), std::string::npos) << huge;
+    EXPECT_NE(huge.find("\n\t3000000000 x 3000000000 (design resolution)\n"), std::string::npos) << huge;
+    EXPECT_NE(huge.find("\n\tsize: 3000000000 x 3000000000\n"), std::string::npos) << huge;
     serve("resolution 64 48 0");
     runQueued();
 }
@@ -366,7 +387,8 @@ TEST_F(ConsoleTest, TouchesReachTheView)
 // Every command that queues work counts against the bound, a piece per touch
 // and one per other command, until the main thread has run it; past the bound
 // it queues nothing and replies with one line naming it, while the commands
-// that answer at once still answer. The first refusal is logged, once.
+// that answer at once still answer. The first refusal is logged, once. The
+// director's directives have a reserve of their own beyond the bound.
 TEST_F(ConsoleTest, CommandsPastTheQueueBoundQueueNothing)
 {
     LogCapture log;
@@ -384,9 +406,9 @@ TEST_F(ConsoleTest, CommandsPastTheQueueBoundQueueNothing)
         { "fps on", "" },
         { "config", refused("config", 3) },
         { "touch tap 3 4", refused("touch", 3) },
-        { "director pause", refused("director", 3) },
-        { "texture flush", refused("texture flush", 3) },
-        { "resolution 32 24 2", refused("resolution", 3) },
+        { "director pause", "" },
+        { "texture flush", refused("texture flush", 4) },
+        { "resolution 32 24 2", refused("resolution", 4) },
         { "version", std::string(engineVersion()) + "\n" },
         { "fps", "FPS is: off\n" },
     };
@@ -394,7 +416,7 @@ TEST_F(ConsoleTest, CommandsPastTheQueueBoundQueueNothing)
         SCOPED_TRACE(c.line);
         EXPECT_EQ(serve(c.line), c.reply + "> ");
     }
-    EXPECT_EQ(console->getQueuedWork(), 3u);
+    EXPECT_EQ(console->getQueuedWork(), 4u);
     const std::vector<std::string> lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                   [](const std::string& line) {
@@ -403,6 +425,12 @@ TEST_F(ConsoleTest, CommandsPastTheQueueBoundQueueNothing)
                           != std::string::npos;
                   }),
         1);
+    // The reserve has its bound too.
+    for (size_t i = 1; i < Console::kDirectorReserve; ++i)
+        ASSERT_EQ(serve("director resume"), "> ") << i;
+    const size_t most = 3 + Console::kDirectorReserve;
+    EXPECT_EQ(serve("director resume"), refused("director", most) + "> ");
+    EXPECT_EQ(console->getQueuedWork(), most);
 
     view->clearTouches();
     runQueued();
@@ -411,7 +439,7 @@ TEST_F(ConsoleTest, CommandsPastTheQueueBoundQueueNothing)
     EXPECT_EQ(view->touches()[1].phase, 'e');
     EXPECT_EQ(view->touches()[1].x, 1.0f);
     EXPECT_TRUE(director->isDisplayStats());
-    EXPECT_FALSE(director->isPaused());
+    EXPECT_FALSE(director->isPaused()) << "paused, then resumed, in order";
     EXPECT_EQ(view->getDesignResolutionSize().width, 64.0f);
     EXPECT_EQ(received(), "") << "no refused report runs";
 
@@ -427,27 +455,81 @@ TEST_F(ConsoleTest, CommandsPastTheQueueBoundQueueNothing)
     EXPECT_FALSE(director->isDisplayStats());
 }
 
-// Work queued on a scheduler that goes away before running it goes with it,
-// as the scheduler's own queued functions do: it no longer counts, and the
-// next command queues its work on the scheduler of the time.
-TEST_F(ConsoleTest, WorkGoesWithTheSchedulerThatHeldIt)
+// The display link's step runs the director's console's work at every
+// refresh, whether or not it calls the director's frame: a paused director
+// (which runs no scheduler update and is called every 15th refresh) and a
+// stopped one (which draws nothing) still take "director resume" and
+// "director start". A queue that touches filled while the director was
+// paused still takes the resume, which runs after them, every accepted touch
+// delivered.
+TEST_F(ConsoleTest, TheDisplayLinkRunsTheDirectorsConsoleWhateverTheDirectorsState)
 {
-    Scheduler* own = director->getScheduler();
-    own->retain();
-    auto* passing = new Scheduler();
-    director->setScheduler(passing);
-    passing->release();
-    serve("touch tap 1 1");
-    EXPECT_EQ(console->getQueuedWork(), 2u);
-    director->setScheduler(own);
-    own->release();
-    EXPECT_EQ(console->getQueuedWork(), 0u);
+    Console* own = director->getConsole();
+    ASSERT_NE(own, nullptr);
+    const auto serveOwn = [&](const std::string& line) {
+        const std::string sent = line + "\n";
+        EXPECT_EQ(send(fds[1], sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+        own->serveLine(fds[0]);
+        return received();
+    };
+    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    const auto refresh = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            caller->onRefresh();
+    };
+    if (!director->getRunningScene())
+        director->runWithScene(Scene::create());
+    director->startAnimation();
+    refresh(2);
+    ASSERT_NE(director->getRunningScene(), nullptr);
+    auto* linked = dynamic_cast<DisplayLinkDirector*>(director);
+    ASSERT_NE(linked, nullptr);
 
+    serveOwn("director pause");
+    refresh(1);
+    ASSERT_TRUE(director->isPaused());
+    serveOwn("director resume");
+    refresh(1);
+    EXPECT_FALSE(director->isPaused());
+    serveOwn("director pause");
+    refresh(1);
+    EXPECT_EQ(serveOwn("scenegraph"), "> ");
+    refresh(1);
+    EXPECT_NE(received().find("Total Nodes: "), std::string::npos) << "answered while paused";
+    serveOwn("director resume");
+
+    serveOwn("director stop");
+    refresh(1);
+    ASSERT_TRUE(linked->isInvalid());
+    const unsigned int frames = director->getTotalFrames();
+    refresh(3);
+    EXPECT_EQ(director->getTotalFrames(), frames) << "a stopped director draws nothing";
+    serveOwn("director start");
+    refresh(1);
+    EXPECT_FALSE(linked->isInvalid());
+
+    own->setMaxQueuedWork(40);
+    serveOwn("director pause");
+    refresh(1);
+    ASSERT_TRUE(director->isPaused());
+    std::string replies;
+    for (int i = 0; i < 30; ++i)
+        replies += serveOwn("touch tap " + std::to_string(i) + " 1");
+    EXPECT_EQ(serveOwn("director resume"), "> ");
+    EXPECT_EQ(own->getQueuedWork(), 41u) << "the resume beyond the bound";
     view->clearTouches();
-    serve("touch tap 2 2");
-    runQueued();
-    ASSERT_EQ(view->touches().size(), 2u);
-    EXPECT_EQ(view->touches()[0].x, 2.0f);
+    refresh(1);
+    own->setMaxQueuedWork(Console::kDefaultMaxQueuedWork);
+    EXPECT_EQ(own->getQueuedWork(), 0u);
+    EXPECT_FALSE(director->isPaused());
+    size_t refusals = 0;
+    for (size_t at = replies.find("touch: too much work"); at != std::string::npos;
+         at = replies.find("touch: too much work", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 10u) << replies;
+    ASSERT_EQ(view->touches().size(), 40u);
+    for (size_t i = 0; i < 40; ++i)
+        EXPECT_EQ(view->touches()[i].x, static_cast<float>(i / 2)) << i;
 }
 
 TEST_F(ConsoleTest, UploadWritesOnlyInsideTheWritableFolder)

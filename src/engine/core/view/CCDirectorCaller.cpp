@@ -1,5 +1,6 @@
 #include "engine/core/view/CCDirectorCaller.h"
 
+#include "engine/core/Console.h"
 #include "engine/core/Director.h"
 #include "engine/core/view/CCEAGLView.h"
 #include "engine/core/view/GLView.h"
@@ -60,23 +61,44 @@ void CCDirectorCaller::doCaller()
     if (_beforeFrame)
         _beforeFrame();
     Director* director = Director::getInstance();
-    if (GLView* view = director->getOpenGLView()) {
-        if (CCEAGLView* eaglView = view->getEAGLView())
-            eaglView->makeContextCurrent();
-    }
+    makeContextCurrent(director);
+    runConsoleWork(director);
     director->mainLoop();
 }
 
 bool CCDirectorCaller::onRefresh()
 {
-    if (!_linked)
-        return false;
-    ++_refreshesSinceCall;
-    if (_refreshesSinceCall < (_interval > 0 ? _interval : 1))
-        return false;
-    _refreshesSinceCall = 0;
-    doCaller();
-    return true;
+    if (_linked && ++_refreshesSinceCall >= (_interval > 0 ? _interval : 1)) {
+        _refreshesSinceCall = 0;
+        doCaller();
+        return true;
+    }
+    // A refresh that calls no frame (a paused director's, or none linked)
+    // still takes the console's work.
+    if (Director* director = Director::peekInstance())
+        runConsoleWork(director);
+    return false;
+}
+
+void CCDirectorCaller::makeContextCurrent(Director* director)
+{
+    if (GLView* view = director->getOpenGLView()) {
+        if (CCEAGLView* eaglView = view->getEAGLView())
+            eaglView->makeContextCurrent();
+    }
+}
+
+void CCDirectorCaller::runConsoleWork(Director* director)
+{
+    Console* console = director->getConsole();
+    if (!console || console->getQueuedWork() == 0)
+        return;
+    // The work may draw or free GL objects ("texture flush").
+    makeContextCurrent(director);
+    // The work may end the director, whose console goes with it.
+    console->retain();
+    console->runQueuedWork();
+    console->release();
 }
 
 } // namespace calyx

@@ -4,10 +4,16 @@
 
 namespace calyx {
 
+class Director;
+
 // The display link: once per screen refresh the host's main loop asks it to
 // fire, and while a link is installed every `interval`-th refresh calls the
-// director's main loop (after making the drawing context current). Main
-// thread only.
+// director's main loop (after making the drawing context current). Every
+// refresh, whether it calls the director or not, first runs a slice of the
+// work the director's debug console queued (Console::runQueuedWork): a
+// paused director, called every 15th refresh and running no scheduler
+// update, or a stopped one, which draws nothing, still takes the console's
+// commands. Main thread only.
 class CCDirectorCaller {
 public:
     static CCDirectorCaller* sharedDirectorCaller();
@@ -20,11 +26,13 @@ public:
     void stopMainLoop();
     // interval = (int)(seconds x 60), at least 1; then installs a link.
     void setAnimationInterval(double seconds);
-    // One call of the director's main loop, as the link does.
+    // One call of the director's main loop, as the link does, after the
+    // console's work.
     void doCaller();
 
     // One screen refresh: counts towards the interval and calls doCaller()
-    // when due. Answers whether the director was called.
+    // when due, else runs the console's work alone. Answers whether the
+    // director was called.
     bool onRefresh();
 
     bool isRunning() const { return _linked; }
@@ -39,6 +47,10 @@ public:
 
 private:
     CCDirectorCaller() = default;
+    static void makeContextCurrent(Director* director);
+    // A slice of the director's console's queued work, with the drawing
+    // context current.
+    static void runConsoleWork(Director* director);
 
     bool _linked = false;
     int _interval = 0;

@@ -112,6 +112,22 @@ void DefaultsStore::closeStandard()
     standardStore().reset();
 }
 
+bool DefaultsStore::synchronizeStandardWithoutWaiting()
+{
+    std::unique_lock<std::mutex> standard(standardMutex(), std::try_to_lock);
+    if (!standard.owns_lock())
+        return false;
+    DefaultsStore* store = standardStore().get();
+    if (!store)
+        return true;
+    std::unique_lock<std::mutex> lock(store->_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    if (!store->_dirty || store->_filePath.empty())
+        return !store->_dirty;
+    return store->writeLocked();
+}
+
 DefaultsStore::DefaultsStore(std::string filePath)
     : _filePath(std::move(filePath))
 {

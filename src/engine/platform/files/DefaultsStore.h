@@ -32,6 +32,12 @@ public:
     // Synchronises and closes the standard store; the next standard() opens
     // it again from the file (under the writable root set at that time).
     static void closeStandard();
+    // Writes the standard store's changes, as synchronize() does, unless the
+    // store or its file is in use on another thread at that moment: never
+    // waits on a lock. For a process that is about to end at once, from any
+    // thread. True when nothing was left unwritten (no store is open, no
+    // changes, or they were written).
+    static bool synchronizeStandardWithoutWaiting();
 
     // Opens the store kept in filePath, reading the file when it exists. A
     // file that cannot be read or is not a settings list is logged, moved
