@@ -75,9 +75,9 @@ public:
 
     int read(uint8_t* out, int size)
     {
-        if (!budget.check())
-            return AVERROR_EXIT;
         size_t n = size_t(std::max(size, 0));
+        if (!budget.check(n))
+            return AVERROR_EXIT;
         if (_position >= _windowAt && _position < _windowAt + int64_t(_windowSize)) {
             n = std::min(n, size_t(_windowAt + int64_t(_windowSize) - _position));
             std::memcpy(out, _window.data() + (_position - _windowAt), n);

@@ -38,7 +38,7 @@ void OpenBudget::stop()
     _statm = -1;
 }
 
-bool OpenBudget::check()
+bool OpenBudget::check(size_t incoming)
 {
     if (!_running)
         return true;
@@ -48,15 +48,15 @@ bool OpenBudget::check()
     // since the last sample; the coarse clock is read without a call into
     // the kernel, and advances every millisecond or few.
     const int64_t now = nanoseconds(CLOCK_MONOTONIC_COARSE);
-    if (now - _lastSample < kSampleIntervalNs)
+    if (now - _lastSample < kSampleIntervalNs && incoming < kLargeRead)
         return true;
     _lastSample = now;
-    return sample();
+    return sample(incoming);
 }
 
-bool OpenBudget::sample()
+bool OpenBudget::sample(size_t incoming)
 {
-    const size_t held = resident();
+    const size_t held = resident() + incoming;
     if (held > _residentStart && held - _residentStart > kMemoryLimit)
         _passed = Passed::memory;
     else if (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - _cpuStart > kTimeLimitNs)

@@ -28,6 +28,8 @@ public:
     static constexpr int64_t kTimeLimitNs = 1'000'000'000;
     static constexpr size_t kMemoryLimit = size_t(224) * 1024 * 1024;
     static constexpr int64_t kSampleIntervalNs = 500'000;
+    // Reads at least this large are measured whenever they come.
+    static constexpr size_t kLargeRead = size_t(1) << 20;
 
     enum class Passed { nothing, time, memory };
 
@@ -42,13 +44,17 @@ public:
     // its answer until the next start().
     void stop();
     // False once a budget is passed, for the rest of the opening.
-    bool check();
+    // `incoming` bytes are about to be written into memory already set
+    // aside for them (a packet being read): many of them count as held
+    // before they are, so that one large read cannot pass the budget
+    // unseen.
+    bool check(size_t incoming = 0);
     Passed passed() const { return _passed; }
     // The refusal naming the budget passed; empty when none was.
     std::string why() const;
 
 private:
-    bool sample();
+    bool sample(size_t incoming);
     // The process's resident bytes; 0 when they cannot be read.
     size_t resident() const;
 
