@@ -5,8 +5,9 @@
 # tracks, 33.5 MB), played by a headless game as an effect (playEffect,
 # preloadEffect) and as music (playMusic). Each must be refused before the
 # decoder opens it, with one log line. Beside them, one track of 10.45 million
-# samples, whose index just fits the decoder's budget: opened, and refused
-# only for its data (zeros), within the budget's memory.
+# samples, whose index just fits the check's budget (256 MiB) but not the
+# memory an opening may take (224 MiB): refused while it is opened, within
+# that memory.
 #
 # Then sound files of many empty tracks and fragments: a PCM tone (0.66 s)
 # beside 998 tracks with empty sample tables and 20,000 or 40,000 empty movie

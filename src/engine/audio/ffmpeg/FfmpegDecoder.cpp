@@ -43,8 +43,10 @@ constexpr const char* kContainers = "mov,aac,caf,mp3,aiff,ogg,flac,wav";
 constexpr int kMaxBadPacketsInARow = 64;
 
 // Small, so that the demuxer comes back for bytes (and the budget is asked)
-// every few boxes it parses, however little each takes.
-constexpr int kIOBufferSize = 2 * 1024;
+// every few boxes it parses, however little each takes: a table of a few
+// thousand metadata items, each looked up among all before it, is asked
+// every 25 ms of that work at 512 bytes (every 125 ms at 2 KiB).
+constexpr int kIOBufferSize = 512;
 // The source's bytes are read a window at a time: FFmpeg's small buffer and
 // its seeks, which all reach here while a file opens, cost a copy from the
 // window rather than a call on the file.
