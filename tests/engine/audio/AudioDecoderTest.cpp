@@ -264,7 +264,7 @@ TEST(AudioDecoder, RefusesMetadataKeysBeyondTheirBox)
 // track in every fragment, even an empty one. The whole file's index is held
 // against the decoder's budget before it is opened, the tables counted
 // wherever the demuxer reads them for the track, and so are the records it
-// keeps for each encrypted sample.
+// keeps for each encrypted sample and for each data reference.
 TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
 {
     TempDir dir;
@@ -302,6 +302,10 @@ TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
         // declares, though the file holds nothing for them.
         { "encrypted.m4a", { { .samples = 1000, .encrypted = 100'000 } }, 0, true },
         { "more-encrypted.m4a", { { .samples = 1000, .encrypted = 600'000 } }, 0, false },
+        // A data reference kept for every entry its table declares, each
+        // entry twelve bytes of the file.
+        { "references.m4a", many(2, { .samples = 1000, .dataReferences = 1'000'000 }), 0, true },
+        { "more-references.m4a", many(2, { .samples = 1000, .dataReferences = 1'200'000 }), 0, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
