@@ -33,7 +33,8 @@
 # alike 200-byte keys each set by an item, and 60 pictures of 4 MB named as
 # chapters. Each must return within the decoder's opening budget (a second
 # of work, 224 MiB more memory), played or refused with one line naming the
-# budget. Beside them a plain tone (plain.mov) and a valid file of 100,000
+# budget. Two tracks whose data reference tables declare 1.2 million entries
+# each (references.mov) are refused by the check, before they are opened. Beside them a plain tone (plain.mov) and a valid file of 100,000
 # fragments (fragments100k.m4a), which must play.
 #   bench/sound-tracks.sh [BUILD_DIR | PLAYER] [FILE...]
 # Prints, for each file (those named, or all) and way, the game's answer and
@@ -219,6 +220,8 @@ encrypted "$work/game/encrypted.m4a" 2000000
 #     alike but for their last digits, each set by an item.
 #   pictures: COUNT video tracks named as chapters, each of one picture,
 #     all over the same EXTRA bytes.
+#   references: COUNT more sound tracks of empty tables, each with a data
+#     reference table (dref) of EXTRA entries.
 opening() {
   python3 - "$@" <<'EOF'
 import math, struct, sys
@@ -230,15 +233,15 @@ def full(kind, body, flags=0): return box(kind, struct.pack(">I", flags) + body)
 def be(*values): return struct.pack(">%dI" % len(values), *values)
 tone = b"".join(struct.pack("<h", int(round(12000 * math.sin(2 * math.pi * 880.0 * i / rate)))) for i in range(tone_frames))
 matrix = be(0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
-def trak(id, handler, entry, tables, duration, scale, inside=b""):
+def trak(id, handler, entry, tables, duration, scale, inside=b"", references=1):
     head = {b"soun": full(b"smhd", bytes(4)), b"vide": full(b"vmhd", bytes(8), 1)}.get(handler, full(b"gmhd", b""))
-    minf = (head + box(b"dinf", full(b"dref", be(1) + full(b"url ", b"", 1)))
+    minf = (head + box(b"dinf", full(b"dref", be(references) + full(b"url ", b"", 1) * references))
             + box(b"stbl", full(b"stsd", be(1) + entry) + tables))
     mdia = full(b"mdhd", bytes(8) + be(scale, duration, 0x55C40000)) + full(b"hdlr", bytes(4) + handler + bytes(13))
     tkhd = full(b"tkhd", bytes(8) + be(id, 0, duration) + bytes(16) + matrix + bytes(8), 7)
     return box(b"trak", tkhd + inside + box(b"mdia", mdia + box(b"minf", minf)))
+sowt = box(b"sowt", bytes(6) + struct.pack(">H", 1) + bytes(8) + struct.pack(">HHII", 1, 16, 0, rate << 16))
 def sound(at, inside=b""):
-    sowt = box(b"sowt", bytes(6) + struct.pack(">H", 1) + bytes(8) + struct.pack(">HHII", 1, 16, 0, rate << 16))
     tables = (full(b"stts", be(1, tone_frames, 1)) + full(b"stsc", be(1, 1, tone_frames, 1))
               + full(b"stsz", be(2, tone_frames)) + full(b"stco", be(1, at)))
     return trak(1, b"soun", sowt, tables, tone_frames, rate, inside)
@@ -264,6 +267,10 @@ def movie(at):
         ids = range(2, count + 2)
         return mvhd(count + 2) + sound(at, chap(ids)) + b"".join(
             trak(id, b"vide", picture, same(1, extra, then), 1, 1000) for id in ids)
+    if shape == "references":
+        empty = full(b"stts", bytes(4)) + full(b"stsc", bytes(4)) + full(b"stsz", bytes(8)) + full(b"stco", bytes(4))
+        return mvhd(count + 2) + sound(at) + b"".join(
+            trak(id, b"soun", sowt, empty, 0, rate, references=extra) for id in range(2, count + 2))
     if shape == "trex":
         return mvhd(2) + sound(at) + box(b"mvex", b"".join(full(b"trex", be(id, 1, 0, 0, 0)) for id in range(2, count + 2)))
     if shape == "keys":
@@ -286,6 +293,7 @@ opening "$work/game/long.mov" long 1000 2000000
 opening "$work/game/trex.mov" trex 60000 60000
 opening "$work/game/keys.mov" keys 20000 200
 opening "$work/game/pictures.mov" pictures 60 4000000
+opening "$work/game/references.mov" references 2 1200000
 fragmented "$work/game/fragments100k.m4a" 1 100000 64 0 0 22050
 
 # run WAY FILE: the game playing FILE one way; prints one line of figures.
@@ -311,7 +319,7 @@ EOF
 run none ""
 all="ten.m4a four.m4a one.m4a empty546.m4a empty706.m4a fragments.m4a indexed.m4a four-in-wave.m4a hoov.m4a
   fragments-in-wave.m4a encrypted.m4a plain.mov title.mov named.mov long.mov trex.mov keys.mov pictures.mov
-  fragments100k.m4a"
+  references.mov fragments100k.m4a"
 for file in ${files:-$all}; do
   printf "%-17s %9d bytes\n" "$file" "$(stat -c %s "$work/game/$file")"
 done
