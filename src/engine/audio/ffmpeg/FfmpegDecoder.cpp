@@ -47,9 +47,9 @@ constexpr int kMaxBadPacketsInARow = 64;
 // thousand metadata items, each looked up among all before it, is asked
 // every 25 ms of that work at 512 bytes (every 125 ms at 2 KiB).
 constexpr int kIOBufferSize = 512;
-// The source's bytes are read a window at a time: FFmpeg's small buffer and
-// its seeks, which all reach here while a file opens, cost a copy from the
-// window rather than a call on the file.
+// The source's bytes are read a window at a time: the refills of FFmpeg's
+// small buffer and its seeks (all of them while an MP4 opens) cost a copy
+// from the window rather than a call on the file.
 constexpr size_t kWindowSize = 64 * 1024;
 
 // What FFmpeg's I/O callbacks reach: the source seen through a window of

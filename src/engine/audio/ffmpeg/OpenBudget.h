@@ -13,10 +13,11 @@ namespace calyx::audio {
 // ask check(); once either budget is passed every later call answers false,
 // so the demuxer's reads and seeks fail and it gives up wherever it is.
 //
-// Samples are taken at most every kSampleInterval of steady time, so a
-// callback costs a clock read; the memory is the whole process's, so what
-// other threads grow while a sound opens counts too (an ordinary file opens
-// in milliseconds, far too briefly for that to matter).
+// Samples are taken at most every kSampleIntervalNs of steady time (and
+// before every large read), so a callback mostly costs a clock read. The
+// memory is the whole process's, so what other threads grow while a sound
+// opens counts too (an ordinary file opens in milliseconds, far too briefly
+// for that to matter).
 //
 // One budget is used by one thread at a time.
 class OpenBudget {
@@ -44,10 +45,10 @@ public:
     // its answer until the next start().
     void stop();
     // False once a budget is passed, for the rest of the opening.
-    // `incoming` bytes are about to be written into memory already set
-    // aside for them (a packet being read): many of them count as held
-    // before they are, so that one large read cannot pass the budget
-    // unseen.
+    // `incoming` bytes are about to be written into memory set aside for
+    // them (a packet being read): a read of kLargeRead or more is measured
+    // at once, its bytes counted as held before they land, so that one
+    // large read cannot pass the budget unseen.
     bool check(size_t incoming = 0);
     Passed passed() const { return _passed; }
     // The refusal naming the budget passed; empty when none was.
