@@ -5,8 +5,9 @@
 # tracks, 33.5 MB), played by a headless game as an effect (playEffect,
 # preloadEffect) and as music (playMusic). Each must be refused before the
 # decoder opens it, with one log line. Beside them, one track of 10.45 million
-# samples, whose index just fits the decoder's budget: opened, and refused
-# only for its data (zeros), within the budget's memory.
+# samples, whose index just fits the check's budget (256 MiB) but not the
+# memory an opening may take (224 MiB): refused while it is opened, within
+# that memory.
 #
 # Then sound files of many empty tracks and fragments: a PCM tone (0.66 s)
 # beside 998 tracks with empty sample tables and 20,000 or 40,000 empty movie
@@ -23,15 +24,28 @@
 # line, like the same file with nothing hidden. And a PCM tone encrypted with
 # a constant IV whose sample encryption box declares 2,000,000 samples with
 # nothing for them in the file (encrypted.m4a, 30 kB): refused the same way.
-#   bench/sound-tracks.sh [BUILD_DIR | PLAYER]
-# Prints, for each file and way, the game's answer and log line, the time the
-# call took, and the peak resident memory and wall time of the whole run,
-# beside those of the same game playing nothing.
+#
+# Then sound files whose structure has the demuxer spend while it opens
+# them, beyond anything the check counts (the opening() generator): chapter
+# tracks (12,000 chapters over one 65,535-byte title; 60,000 chapters
+# named four times; 1,000 chapters over a title that runs 2 MB without a
+# NUL), 60,000 trex boxes beside 60,000 fragments, a key table of 20,000
+# alike 200-byte keys each set by an item, and 60 pictures of 4 MB named as
+# chapters. Each must return within the decoder's opening budget (a second
+# of work, 224 MiB more memory), played or refused with one line naming the
+# budget. Two tracks whose data reference tables declare 1.2 million entries
+# each (references.mov) are refused by the check, before they are opened. Beside them a plain tone (plain.mov) and a valid file of 100,000
+# fragments (fragments100k.m4a), which must play.
+#   bench/sound-tracks.sh [BUILD_DIR | PLAYER] [FILE...]
+# Prints, for each file (those named, or all) and way, the game's answer and
+# log line, the time the call took, and the peak resident memory and wall
+# time of the whole run, beside those of the same game playing nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/outside.sh"
 player=${1:-$root/build}
 [ -d "$player" ] && player=$player/src/app/calyx-player
+files=${*:2}
 export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -191,6 +205,97 @@ EOF
 }
 encrypted "$work/game/encrypted.m4a" 2000000
 
+# opening FILE SHAPE [COUNT [EXTRA]]: QuickTime sounds (the PCM tone, 0.66 s,
+# in its own track's tables) beside structures the demuxer spends on while
+# it opens them, none of them in sample tables the check counts:
+#   plain: nothing beside the tone.
+#   title: a chapter track of COUNT samples, all over one 65,535-byte title.
+#   named: a chapter track of COUNT samples over a one-letter title, named
+#     EXTRA times in the sound track's chapter references (tref/chap).
+#   long: COUNT chapters over one title whose text runs EXTRA bytes without
+#     a NUL, to the end of the file.
+#   trex: COUNT track fragment defaults (trex) for other tracks, then EXTRA
+#     movie fragments, each a track fragment (traf) of the tone's track.
+#   keys: a metadata key table (mdta) of COUNT distinct keys of EXTRA bytes,
+#     alike but for their last digits, each set by an item.
+#   pictures: COUNT video tracks named as chapters, each of one picture,
+#     all over the same EXTRA bytes.
+#   references: COUNT more sound tracks of empty tables, each with a data
+#     reference table (dref) of EXTRA entries.
+opening() {
+  python3 - "$@" <<'EOF'
+import math, struct, sys
+path, shape = sys.argv[1], sys.argv[2]
+count, extra = (int(v) for v in (sys.argv[3:5] + ["0", "0"])[:2])
+rate, tone_frames = 22050, 14553
+def box(kind, body): return struct.pack(">I", 8 + len(body)) + kind + body
+def full(kind, body, flags=0): return box(kind, struct.pack(">I", flags) + body)
+def be(*values): return struct.pack(">%dI" % len(values), *values)
+tone = b"".join(struct.pack("<h", int(round(12000 * math.sin(2 * math.pi * 880.0 * i / rate)))) for i in range(tone_frames))
+matrix = be(0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
+def trak(id, handler, entry, tables, duration, scale, inside=b"", references=1):
+    head = {b"soun": full(b"smhd", bytes(4)), b"vide": full(b"vmhd", bytes(8), 1)}.get(handler, full(b"gmhd", b""))
+    minf = (head + box(b"dinf", full(b"dref", be(references) + full(b"url ", b"", 1) * references))
+            + box(b"stbl", full(b"stsd", be(1) + entry) + tables))
+    mdia = full(b"mdhd", bytes(8) + be(scale, duration, 0x55C40000)) + full(b"hdlr", bytes(4) + handler + bytes(13))
+    tkhd = full(b"tkhd", bytes(8) + be(id, 0, duration) + bytes(16) + matrix + bytes(8), 7)
+    return box(b"trak", tkhd + inside + box(b"mdia", mdia + box(b"minf", minf)))
+sowt = box(b"sowt", bytes(6) + struct.pack(">H", 1) + bytes(8) + struct.pack(">HHII", 1, 16, 0, rate << 16))
+def sound(at, inside=b""):
+    tables = (full(b"stts", be(1, tone_frames, 1)) + full(b"stsc", be(1, 1, tone_frames, 1))
+              + full(b"stsz", be(2, tone_frames)) + full(b"stco", be(1, at)))
+    return trak(1, b"soun", sowt, tables, tone_frames, rate, inside)
+def same(n, size, at):  # n samples of `size` bytes, a chunk each, all at `at`
+    return (full(b"stts", be(1, n, 1)) + full(b"stsc", be(1, 1, 1, 1)) + full(b"stsz", be(0, n) + be(size) * n)
+            + full(b"stco", be(n) + be(at) * n))
+def mvhd(next_id):
+    return full(b"mvhd", bytes(8) + be(rate, tone_frames, 0x10000) + struct.pack(">H", 0x100) + bytes(10) + matrix
+                + bytes(24) + be(next_id))
+def chap(ids): return box(b"tref", box(b"chap", be(*ids)))
+text = box(b"text", bytes(6) + struct.pack(">H", 1) + bytes(43))
+picture = box(b"xpic", bytes(6) + struct.pack(">H", 1) + bytes(16) + struct.pack(">HH", 64, 64)
+              + be(0x480000, 0x480000, 0) + struct.pack(">H", 1) + bytes(32) + struct.pack(">Hh", 24, -1))
+# What follows the tone's media data, in a media data box of its own.
+after = {"title": struct.pack(">H", 65535) + b"T" * 65535 + b"\0", "named": struct.pack(">H", 1) + b"T\0",
+         "long": struct.pack(">H", 100) + b"T" * extra, "pictures": bytes([0x5A]) * extra}.get(shape, b"")
+def movie(at):
+    then = at + len(tone) + 8
+    if shape in ("title", "named", "long"):
+        names = [2] * (extra if shape == "named" else 1)
+        return mvhd(3) + sound(at, chap(names)) + trak(2, b"text", text, same(count, len(after), then), count, 1000)
+    if shape == "pictures":
+        ids = range(2, count + 2)
+        return mvhd(count + 2) + sound(at, chap(ids)) + b"".join(
+            trak(id, b"vide", picture, same(1, extra, then), 1, 1000) for id in ids)
+    if shape == "references":
+        empty = full(b"stts", bytes(4)) + full(b"stsc", bytes(4)) + full(b"stsz", bytes(8)) + full(b"stco", bytes(4))
+        return mvhd(count + 2) + sound(at) + b"".join(
+            trak(id, b"soun", sowt, empty, 0, rate, references=extra) for id in range(2, count + 2))
+    if shape == "trex":
+        return mvhd(2) + sound(at) + box(b"mvex", b"".join(full(b"trex", be(id, 1, 0, 0, 0)) for id in range(2, count + 2)))
+    if shape == "keys":
+        keys = b"".join(box(b"mdta", (b"k" * extra + b"%d" % i)[-extra:]) for i in range(count))
+        items = b"".join(box(be(i + 1), full(b"data", bytes(4) + b"x", 1)) for i in range(count))
+        return mvhd(2) + sound(at) + box(b"meta", full(b"hdlr", b"mhlr" + b"mdta" + bytes(13))
+                                         + full(b"keys", be(count) + keys) + box(b"ilst", items))
+    return mvhd(2) + sound(at)
+ftyp = box(b"ftyp", b"qt  \0\0\0\0qt  ")
+fragments = box(b"moof", box(b"traf", full(b"tfhd", be(1), 0x20000))) * extra if shape == "trex" else b""
+at = len(ftyp) + len(box(b"moov", movie(0))) + len(fragments) + 8
+with open(path, "wb") as f:
+    f.write(ftyp + box(b"moov", movie(at)) + fragments + box(b"mdat", tone) + (box(b"mdat", after) if after else b""))
+EOF
+}
+opening "$work/game/plain.mov" plain
+opening "$work/game/title.mov" title 12000
+opening "$work/game/named.mov" named 60000 4
+opening "$work/game/long.mov" long 1000 2000000
+opening "$work/game/trex.mov" trex 60000 60000
+opening "$work/game/keys.mov" keys 20000 200
+opening "$work/game/pictures.mov" pictures 60 4000000
+opening "$work/game/references.mov" references 2 1200000
+fragmented "$work/game/fragments100k.m4a" 1 100000 64 0 0 22050
+
 # run WAY FILE: the game playing FILE one way; prints one line of figures.
 run() {
   cat >"$work/game/main.js" <<EOF
@@ -206,18 +311,19 @@ EOF
   local peak wall
   timed_run "$work/out" "$work/time" "$player" "$work/game" --headless --frames 2 --size 320x240 \
     --writable-path "$work/w"
-  printf "%-14s %-9s peak %8d KiB  wall %8s  %s\n" "$1" "${2:--}" "$peak" "$wall" \
+  printf "%-14s %-17s peak %8d KiB  wall %8s  %s\n" "$1" "${2:--}" "$peak" "$wall" \
     "$(sed -n 's/.*sound-tracks: //p' "$work/out")"
   sed -n 's/.*AudioDecoder: [^ ]* not played: /  not played: /p' "$work/out"
 }
 
 run none ""
-for file in empty546.m4a empty706.m4a fragments.m4a indexed.m4a four-in-wave.m4a hoov.m4a fragments-in-wave.m4a \
-  encrypted.m4a; do
-  printf "%-14s %9d bytes\n" "$file" "$(stat -c %s "$work/game/$file")"
+all="ten.m4a four.m4a one.m4a empty546.m4a empty706.m4a fragments.m4a indexed.m4a four-in-wave.m4a hoov.m4a
+  fragments-in-wave.m4a encrypted.m4a plain.mov title.mov named.mov long.mov trex.mov keys.mov pictures.mov
+  references.mov fragments100k.m4a"
+for file in ${files:-$all}; do
+  printf "%-17s %9d bytes\n" "$file" "$(stat -c %s "$work/game/$file")"
 done
-for file in ten.m4a four.m4a one.m4a empty546.m4a empty706.m4a fragments.m4a indexed.m4a \
-  four-in-wave.m4a hoov.m4a fragments-in-wave.m4a encrypted.m4a; do
+for file in ${files:-$all}; do
   for way in playEffect preloadEffect playMusic; do
     run "$way" "$file"
   done

@@ -578,6 +578,14 @@ int main(int argc, char** argv)
         save("audio", "fragments-in-items.mp4",
             calyx::test::fragmentedMp4(
                 { .tracks = 2, .rate = 8000, .toneFrames = 400, .fragments = 4, .fragmentsIn = "udta/meta/ilst" }));
+        // Structures the demuxer spends on while it opens a file, a few of
+        // each: a chapter track named twice, pictures named as chapters, a
+        // table of metadata keys each set by an item.
+        save("audio", "chapters.mov",
+            calyx::test::chapteredMovHead({ .toneFrames = 400, .chapters = 4, .titleLetters = 6, .named = 2 }));
+        const calyx::test::ChapteredMov pictures { .toneFrames = 400, .pictures = 2, .pictureBytes = 64 };
+        save("audio", "pictures.mov", calyx::test::chapteredMovHead(pictures) + Bytes(pictures.pictureBytes, '\0'));
+        save("audio", "keys.mov", calyx::test::metadataKeysMov(6, 24, 400));
     }
     return 0;
 }

@@ -26,7 +26,10 @@ class DecodedStream;
 // another file or URL the input names, and holds no more than a few
 // packets of decoded sound beyond what the caller asked for. An MP4/M4A whose
 // sample tables promise more than its bytes hold is refused before it is
-// indexed (Mp4Tables.h).
+// indexed (Mp4Tables.h). The module's opening of a file, up to its first
+// samples, is held to a budget measured while it is spent (a second of the
+// opening thread's work, 224 MiB more memory): a file that passes it is
+// refused, its line naming the budget.
 //
 // One decoder is used by one thread at a time.
 class AudioDecoder {

@@ -69,6 +69,9 @@ constexpr uint64_t kEditBytes = 40; // elst, and the index range it makes
 // (nothing, with a constant IV), and the time it takes to make one.
 constexpr uint64_t kEncryptedSampleBytes = 512;
 constexpr uint64_t kEncryptedSampleWork = 1'500;
+// A data reference, kept for every one a reference table ("dref")
+// declares, though each takes as little as 12 bytes of the file.
+constexpr uint64_t kDataReferenceBytes = 120;
 
 // Costs that grow with tracks and fragments rather than samples, measured
 // on the same FFmpeg by varying one count at a time. Each track is a stream
@@ -300,6 +303,12 @@ private:
         case fourcc("senc"):
             if (headRead && room >= 8)
                 encrypted(be32(head + 4));
+            return;
+        case fourcc("dref"):
+            // Data references, wherever met, are the last track's: the
+            // demuxer makes room for every one declared before it reads one.
+            if (headRead && room >= 8 && _tracks > 0 && fits(be32(head + 4), 12, room - 8, "data reference"))
+                index(0, times(be32(head + 4), kDataReferenceBytes));
             return;
         case fourcc("keys"):
             // Metadata keys: the demuxer makes room for every key declared

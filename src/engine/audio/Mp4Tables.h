@@ -33,7 +33,8 @@ namespace calyx::audio {
 //
 // Tables within the file can still ask for more than the decoder may hold:
 // the demuxer keeps an index entry of some 24 bytes for each sample of every
-// track (sound, video or any other), and the tables themselves, all at once.
+// track (sound, video or any other), and the tables themselves, all at once,
+// and some 120 bytes for each data reference a track's table declares.
 // Tracks and fragments cost it more, whatever they hold: each track a
 // stream and the decoder probing opens for it, each fragment (a movie
 // fragment box, or a segment index reference) an item of the fragment index

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -263,7 +264,7 @@ TEST(AudioDecoder, RefusesMetadataKeysBeyondTheirBox)
 // track in every fragment, even an empty one. The whole file's index is held
 // against the decoder's budget before it is opened, the tables counted
 // wherever the demuxer reads them for the track, and so are the records it
-// keeps for each encrypted sample.
+// keeps for each encrypted sample and for each data reference.
 TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
 {
     TempDir dir;
@@ -301,6 +302,10 @@ TEST(AudioDecoder, HoldsTheIndexOfAllTracksToTheDecodersBudget)
         // declares, though the file holds nothing for them.
         { "encrypted.m4a", { { .samples = 1000, .encrypted = 100'000 } }, 0, true },
         { "more-encrypted.m4a", { { .samples = 1000, .encrypted = 600'000 } }, 0, false },
+        // A data reference kept for every entry its table declares, each
+        // entry twelve bytes of the file.
+        { "references.m4a", many(2, { .samples = 1000, .dataReferences = 1'000'000 }), 0, true },
+        { "more-references.m4a", many(2, { .samples = 1000, .dataReferences = 1'200'000 }), 0, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,6 +383,62 @@ TEST(AudioDecoder, HoldsTracksAndFragmentsToTheDecodersBudgetAndTime)
         EXPECT_TRUE(why.starts_with("its sample tables promise ")) << why;
         EXPECT_NE(why.find(" in " + std::to_string(c.file.tracks) + " track"), std::string::npos) << why;
         EXPECT_TRUE(why.ends_with(std::string("more than the decoder's ") + c.over)) << why;
+    }
+}
+
+// Opening a file is held to a budget measured while the demuxer spends it,
+// up to the first samples: a second of the opening thread's work, and
+// 224 MiB more memory. Structures the table check does not model are
+// stopped there, each with one line naming the budget it passed, little
+// past it: a chapter track named four times, whose chapters the demuxer
+// makes again for each naming, looking for each among all it has (it seeks
+// to the one title every time: half a minute of work unchecked); a table of
+// metadata keys alike but for their ends, each set by an item, each looked
+// for among those set before it (reads alone: a quarter of a minute);
+// pictures named as chapters, each read whole (320 MB). The same
+// structures, a few of each, play.
+TEST(AudioDecoder, OpeningIsHeldToItsTimeAndMemoryBudgets)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        test::ChapteredMov chapters;
+        uint32_t keys = 0;
+        const char* passed = nullptr; // the budget it passes, or nothing
+    } cases[] = {
+        { "named.mov", { .chapters = 60'000, .named = 4 }, 0, "time budget of 1000 ms" },
+        { "keys.mov", {}, 10'000, "time budget of 1000 ms" },
+        { "pictures.mov", { .pictures = 8, .pictureBytes = 40'000'000 }, 0, "memory budget of 224 MiB" },
+        { "chapters.mov", { .chapters = 3, .titleLetters = 10, .named = 2 } },
+        { "few-keys.mov", {}, 20 },
+        { "few-pictures.mov", { .pictures = 2, .pictureBytes = 1000 } },
+    };
+    auto cpuSeconds = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path() + c.name;
+        if (c.keys)
+            dir.write(c.name, test::metadataKeysMov(c.keys, 200));
+        else
+            ASSERT_TRUE(test::writeChapteredMov(path, c.chapters));
+        LogCapture log;
+        const double before = cpuSeconds();
+        auto decoder = AudioDecoder::openFile(path);
+        const double spent = cpuSeconds() - before;
+        if (!c.passed) {
+            ASSERT_NE(decoder, nullptr) << (log.count() ? log.lines()[0] : "");
+            EXPECT_EQ(readRest(*decoder).size(), test::kMovToneFrames);
+            continue;
+        }
+        EXPECT_EQ(decoder, nullptr);
+        ASSERT_EQ(log.count(), 1u);
+        EXPECT_TRUE(log.contains(path + " not played: opening it took more than the decoder's " + c.passed))
+            << log.lines()[0];
+        EXPECT_LT(spent, 2.5);
     }
 }
 

@@ -121,19 +121,24 @@ TEST_F(SimpleAudioEngineTest, EffectsPlayOnDistinctSourcesOrAreRefused)
 // decoder index more than it may hold is refused before it is opened: played
 // or preloaded as an effect and played as music, with one line each time.
 // So is one whose sound track sits beside hundreds of empty tracks and
-// thousands of empty fragments, each of which the demuxer would index.
+// thousands of empty fragments, each of which the demuxer would index, and
+// one that passes the decoder's memory budget while it is opened (pictures
+// named as chapters, each read whole).
 TEST_F(SimpleAudioEngineTest, ContainersIndexedPastTheDecodersBudgetAreRefused)
 {
     const std::string tracks = dir.path() + "tracks.m4a";
     ASSERT_TRUE(test::writeMp4Tracks(tracks, std::vector<test::Mp4Track>(16, { .samples = 1u << 20 })));
     const std::string fragments
         = dir.write("fragments.m4a", test::fragmentedMp4({ .tracks = 999, .toneFrames = 14553, .fragments = 20'000 }));
+    const std::string pictures = dir.path() + "pictures.mov";
+    ASSERT_TRUE(test::writeChapteredMov(pictures, { .pictures = 8, .pictureBytes = 40'000'000 }));
     struct Case {
         const std::string& file;
         const char* why;
     } cases[] = {
         { tracks, "its sample tables promise 16777216 samples" },
         { fragments, "its sample tables promise 91 samples in 999 tracks and 20000 fragments, an index of " },
+        { pictures, "opening it took more than the decoder's memory budget of 224 MiB" },
     };
     for (const Case& c : cases) {
         const std::function<void()> ways[] = {

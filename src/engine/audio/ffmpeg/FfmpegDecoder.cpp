@@ -6,8 +6,12 @@
 //
 // The decoder never reads past the bytes it was given, never opens another
 // file or URL the input names, and holds no more than a few packets of
-// decoded sound beyond what the caller asked for.
+// decoded sound beyond what the caller asked for. Opening a file, up to its
+// first decoded samples, is held to a budget of work and memory measured
+// while FFmpeg spends them (OpenBudget.h): a file whose structure has the
+// demuxer work or hold more is refused, whatever that structure is.
 #include "engine/audio/DecoderModule.h"
+#include "engine/audio/ffmpeg/OpenBudget.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,32 +42,120 @@ constexpr const char* kContainers = "mov,aac,caf,mp3,aiff,ogg,flac,wav";
 // skipped so that a damaged spot in a long song does not end it.
 constexpr int kMaxBadPacketsInARow = 64;
 
-constexpr int kIOBufferSize = 32 * 1024;
+// Small, so that the demuxer comes back for bytes (and the budget is asked)
+// every few boxes it parses, however little each takes: a table of a few
+// thousand metadata items, each looked up among all before it, is asked
+// every 25 ms of that work at 512 bytes (every 125 ms at 2 KiB).
+constexpr int kIOBufferSize = 512;
+// The source's bytes are read a window at a time: the refills of FFmpeg's
+// small buffer and its seeks (all of them while an MP4 opens) cost a copy
+// from the window rather than a call on the file.
+constexpr size_t kWindowSize = 64 * 1024;
+
+// What FFmpeg's I/O callbacks reach: the source seen through a window of
+// its bytes, and the budget each read, seek and interrupt check asks while
+// the file is being opened.
+class Input {
+public:
+    explicit Input(ByteSource* source)
+        : _source(source)
+        , _window(kWindowSize)
+    {
+    }
+
+    OpenBudget budget;
+
+    // From the start of the source again, nothing of it held. False when
+    // the source cannot be read from there.
+    bool rewind()
+    {
+        _position = 0;
+        _windowSize = 0;
+        _sourceAt = _source->seekTo(0) ? 0 : -1;
+        return _sourceAt == 0;
+    }
+
+    int read(uint8_t* out, int size)
+    {
+        size_t n = size_t(std::max(size, 0));
+        if (!budget.check(n))
+            return AVERROR_EXIT;
+        if (_position >= _windowAt && _position < _windowAt + int64_t(_windowSize)) {
+            n = std::min(n, size_t(_windowAt + int64_t(_windowSize) - _position));
+            std::memcpy(out, _window.data() + (_position - _windowAt), n);
+        } else if (n >= kWindowSize) {
+            n = readSource(out, n);
+        } else {
+            _windowSize = readSource(_window.data(), kWindowSize);
+            _windowAt = _position;
+            n = std::min(n, _windowSize);
+            std::memcpy(out, _window.data(), n);
+        }
+        if (n == 0)
+            return AVERROR_EOF;
+        _position += int64_t(n);
+        return int(n);
+    }
+
+    int64_t seek(int64_t offset, int whence)
+    {
+        if (!budget.check())
+            return AVERROR_EXIT;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return _source->size();
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += _position;
+            break;
+        case SEEK_END:
+            offset += _source->size();
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        if (offset < 0 || offset > _source->size())
+            return AVERROR(EINVAL);
+        _position = offset;
+        return offset;
+    }
+
+private:
+    // Up to n bytes from the position (not moved), read from the source.
+    size_t readSource(uint8_t* out, size_t n)
+    {
+        if (_sourceAt != _position && !_source->seekTo(_position)) {
+            _sourceAt = -1;
+            return 0;
+        }
+        const size_t got = _source->read(out, n);
+        _sourceAt = _position + int64_t(got);
+        return got;
+    }
+
+    ByteSource* _source;
+    int64_t _position = 0;
+    int64_t _sourceAt = -1; // where the source is, -1 when unknown
+    std::vector<uint8_t> _window;
+    int64_t _windowAt = 0;
+    size_t _windowSize = 0;
+};
 
 int readPacket(void* opaque, uint8_t* buffer, int size)
 {
-    size_t got = static_cast<ByteSource*>(opaque)->read(buffer, size_t(std::max(size, 0)));
-    return got == 0 ? AVERROR_EOF : int(got);
+    return static_cast<Input*>(opaque)->read(buffer, size);
 }
 
 int64_t seekSource(void* opaque, int64_t offset, int whence)
 {
-    auto* source = static_cast<ByteSource*>(opaque);
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return source->size();
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += source->position();
-        break;
-    case SEEK_END:
-        offset += source->size();
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    return source->seekTo(offset) ? offset : AVERROR(EINVAL);
+    return static_cast<Input*>(opaque)->seek(offset, whence);
+}
+
+// Ends the demuxer's waits and probing loops once the budget is passed.
+int budgetPassed(void* opaque)
+{
+    return static_cast<Input*>(opaque)->budget.check() ? 0 : 1;
 }
 
 // Containers that point at other files or URLs get nothing.
@@ -93,7 +185,7 @@ bool sameLayout(const AVChannelLayout& a, const AVChannelLayout& b)
 class FfmpegStream final : public DecodedStream {
 public:
     explicit FfmpegStream(ByteSource* s)
-        : source(s)
+        : input(s)
     {
     }
     ~FfmpegStream() override { close(); }
@@ -105,7 +197,8 @@ public:
     bool seek(int64_t frame) override;
     const char* failure() const override { return _failure.c_str(); }
 
-    // Empty on success, otherwise why the file cannot be played.
+    // Empty on success, otherwise why the file cannot be played. Starts the
+    // opening's budget; finishOpening() ends it.
     std::string open(const std::string& name);
     // Empty when some samples are pending, otherwise why the file gives none.
     std::string firstSamples()
@@ -114,6 +207,17 @@ public:
         if (decodeMore(corrupt))
             return {};
         return corrupt ? "its audio data is corrupt" : "it holds no sound";
+    }
+    // Ends the opening: `why` as it was, or the budget it passed, which
+    // refuses the file whatever the demuxer made of the failed reads.
+    std::string finishOpening(std::string why)
+    {
+        input.budget.stop();
+        if (io)
+            io->direct = 0;
+        if (input.budget.passed() != OpenBudget::Passed::nothing)
+            return input.budget.why();
+        return why;
     }
 
 private:
@@ -152,7 +256,7 @@ private:
     bool convert(const uint8_t** input, int count);
     bool decodeMore(bool& corrupt);
 
-    ByteSource* source;
+    Input input;
     std::string _name;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
@@ -189,12 +293,13 @@ std::string FfmpegStream::open(const std::string& name)
 {
     setUpLibraries();
     _name = name;
-    if (!source->seekTo(0))
+    input.budget.start();
+    if (!input.rewind())
         return "cannot be read";
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
     if (!buffer)
         return "out of memory";
-    io = avio_alloc_context(buffer, kIOBufferSize, 0, source, readPacket, nullptr, seekSource);
+    io = avio_alloc_context(buffer, kIOBufferSize, 0, &input, readPacket, nullptr, seekSource);
     format = avformat_alloc_context();
     packet = av_packet_alloc();
     frame = av_frame_alloc();
@@ -205,9 +310,21 @@ std::string FfmpegStream::open(const std::string& name)
     }
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->interrupt_callback = { budgetPassed, &input };
     format->io_open = refuseNestedOpen;
     format->format_whitelist = av_strdup(kContainers);
-    if (avformat_open_input(&format, name.c_str(), nullptr, nullptr) < 0) {
+    // The container is probed first so that an MP4/QuickTime file is read
+    // with every seek reaching the budget, even one within the buffer: its
+    // demuxer goes over the same bytes again and again for some structures
+    // (a chapter title for every chapter, say). Other containers keep the
+    // buffer's seeks: Ogg checks each page through it.
+    const AVInputFormat* container = nullptr;
+    if (av_probe_input_buffer2(io, &container, name.c_str(), nullptr, 0, 0) < 0)
+        container = nullptr;
+    io->direct = container && container == av_find_input_format("mov") ? 1 : 0;
+    if (!container || avformat_open_input(&format, name.c_str(), container, nullptr) < 0) {
+        if (!container)
+            avformat_free_context(format);
         format = nullptr; // freed by the failed open
         return "not a sound file (unknown or damaged container)";
     }
@@ -428,7 +545,7 @@ bool FfmpegStream::seek(int64_t frame)
         const int wasChannels = _channels;
         const int wasRate = rate;
         close();
-        std::string why = open(_name);
+        std::string why = finishOpening(open(_name));
         if (!why.empty() || _channels != wasChannels || rate != wasRate) {
             _failed = true;
             _failure = why.empty() ? "it changed while playing" : why;
@@ -454,6 +571,7 @@ DecodedStream* openStream(ByteSource* source, const char* name, char* why, size_
     std::string reason = stream->open(name ? name : "");
     if (reason.empty())
         reason = stream->firstSamples();
+    reason = stream->finishOpening(reason);
     if (reason.empty())
         return stream.release();
     if (why && whySize > 0)
