@@ -16,7 +16,8 @@
 #   event       a custom event named "ev\u0000a" heard by a listener of that
 #               name and not by one of "ev\u0000b"
 #   console     console.log and cc.log of "a\u0000b": the bytes on standard output
-#   bytes-log   (no game) how many NUL bytes the console case wrote
+#   speed       (not run by default) what the conversions cost: a game that
+#               times string calls, localStorage reads and file reads
 #   bench/strings-boundary.sh [BUILD_DIR] [CASE...]
 # PLAYER=path runs another player binary (an older build, to compare). Each
 # case prints one line per value: what came back, as JSON (null when null).
@@ -189,6 +190,37 @@ for line in open(sys.argv[1], "rb").read().split(b"\n"):
     if b"log:" in line or b"lone:" in line:
         print("  stdout line: %r" % line)
 EOF
+}
+
+# The conversions' cost: script strings to the engine and back (a node's
+# name: 1,000,000 setName/getName pairs for each kind of text), 100,000
+# localStorage getItem calls of a 64-character value, and 20 reads of a
+# 2 MiB ASCII file. The game times itself; wall and peak come from outside.
+case_speed() {
+  make_game speed <<'EOF'
+var node = new cc.Node();
+[["ascii", "hero-001"], ["latin-1", "caf\u00e9 cr\u00e8me"], ["wide", "\u82f1\u96c4 \ud83c\udfae"],
+ ["long ascii", new Array(1025).join("x")]].forEach(function (row) {
+    var start = Date.now(), back;
+    for (var i = 0; i < 1000000; i++) {
+        node.setName(row[1]);
+        back = node.getName();
+    }
+    show("1e6 setName/getName, " + row[0] + ", ms", Date.now() - start);
+});
+sys.localStorage.setItem("speed", new Array(65).join("v"));
+var start = Date.now();
+for (var i = 0; i < 100000; i++)
+    sys.localStorage.getItem("speed");
+show("1e5 localStorage.getItem, ms", Date.now() - start);
+start = Date.now();
+for (var j = 0; j < 20; j++)
+    cc.FileUtils.getInstance().getStringFromFile("big.txt");
+show("20 getStringFromFile of 2 MiB, ms", Date.now() - start);
+EOF
+  python3 -c 'import sys; sys.stdout.buffer.write(b"x" * (2 * 1024 * 1024))' >"$work/speed/big.txt"
+  echo "speed:"
+  run_game speed 2
 }
 
 for c in "${cases[@]}"; do

@@ -155,6 +155,15 @@ JSString* newStringFromBytes(JSContext* cx, const char* text, size_t length, cal
     // Counted first, so the characters are written once, into the string's
     // own buffer.
     const size_t units = ascii + calyx::decodeUTF8Replacing(bytes + ascii, length - ascii, nullptr, surrogates);
+    // A short text (a name, a label's line) is decoded on the stack and
+    // copied once into the string.
+    constexpr size_t kShort = 128;
+    if (units <= kShort) {
+        char16_t shortChars[kShort];
+        std::copy(bytes, bytes + ascii, shortChars);
+        calyx::decodeUTF8Replacing(bytes + ascii, length - ascii, shortChars + ascii, surrogates);
+        return JS_NewUCStringCopyN(cx, shortChars, units);
+    }
     JS::UniqueTwoByteChars chars(js_pod_arena_malloc<char16_t>(js::StringBufferArena, units + 1));
     if (!chars) {
         JS_ReportOutOfMemory(cx);
