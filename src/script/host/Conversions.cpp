@@ -116,7 +116,7 @@ size_t asciiPrefix(const unsigned char* text, size_t bytes)
 
 } // namespace
 
-bool stringToBytes(JSContext* cx, JSString* str, std::string* out, calyx::LoneSurrogates surrogates)
+bool stringToBytes(JSContext* cx, JS::HandleString str, std::string* out, calyx::LoneSurrogates surrogates)
 {
     JSLinearString* linear = JS_EnsureLinearString(cx, str);
     if (!linear)
@@ -199,7 +199,8 @@ void JSStringWrapper::set(JSString* str, JSContext* cx)
     cx = hostContext(cx);
     if (!str || !cx)
         return;
-    if (!stringToBytes(cx, str, &_text, calyx::LoneSurrogates::Replace)) {
+    JS::RootedString rooted(cx, str);
+    if (!stringToBytes(cx, rooted, &_text, calyx::LoneSurrogates::Replace)) {
         JS_ClearPendingException(cx);
         _text.clear();
     }

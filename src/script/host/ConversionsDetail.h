@@ -73,7 +73,7 @@ private:
 // The UTF-8 bytes of a script string, every unit kept, lone surrogates as
 // `surrogates` says; Latin-1 strings of ASCII are copied as they are. False
 // (an exception pending) only when the string cannot be flattened.
-bool stringToBytes(JSContext* cx, JSString* str, std::string* out, calyx::LoneSurrogates surrogates);
+bool stringToBytes(JSContext* cx, JS::HandleString str, std::string* out, calyx::LoneSurrogates surrogates);
 // A new script string of `length` bytes of UTF-8, NULs included: each maximal
 // part of a broken sequence reads as U+FFFD, encoded lone surrogates as
 // `surrogates` says. Null (an exception pending) when it cannot be made. Made
