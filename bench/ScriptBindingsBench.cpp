@@ -2,8 +2,9 @@
 // calls them: one million setPosition/getPosition pairs on one node from
 // script against the same calls made from C++ (the difference is the binding
 // layer's share), and 10,000 sprites made from one texture and added to a
-// node from script. Figures: calls per second, the binding share, sprites
-// per second.
+// node from script; one million node names set and read back from script.
+// Figures: calls per second, the binding share, sprites per second, name
+// pairs per second.
 #include "BenchDirector.h"
 #include "BenchScriptHost.h"
 #include "engine/rendering/Image.h"
@@ -98,6 +99,33 @@ void BM_DirectSetGetPosition(benchmark::State& state)
         = benchmark::Counter(static_cast<double>(state.iterations()) * kCalls * 2, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DirectSetGetPosition)->Unit(benchmark::kMillisecond);
+
+// Strings both ways: kCalls setName/getName pairs on one node per
+// iteration, with a name of plain ASCII (0), of Latin-1 (1), of wider text
+// with a surrogate pair (2) and a 1 KiB ASCII name (3). Figure: pairs per
+// second.
+void BM_ScriptStringNames(benchmark::State& state)
+{
+    static const char* const names[]
+        = { "'hero-001'", "'caf\\u00e9 cr\\u00e8me'", "'\\u82f1\\u96c4 \\ud83c\\udfae'", "new Array(1025).join('x')" };
+    BenchHost bench;
+    if (!bench.run(std::string("globalThis.benchName = ") + names[state.range(0)]
+            + ";"
+              "globalThis.benchNode = new cc.Node(); benchNode.retain();"
+              "globalThis.names = function (n) { var node = benchNode, name = benchName, back;"
+              " for (var i = 0; i < n; i++) { node.setName(name); back = node.getName(); } return back.length; };")) {
+        state.SkipWithError("the script failed");
+        return;
+    }
+    const std::string call = "names(" + std::to_string(kCalls) + ")";
+    for (auto _ : state) {
+        if (!bench.run(call))
+            state.SkipWithError("the script failed");
+    }
+    bench.run("benchNode.release(); benchNode = null;");
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_ScriptStringNames)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // One 8x8 texture, over the run's GL context and director.
 Texture2D* spriteTexture(benchmark::State& state)

@@ -5,7 +5,6 @@
 #include "engine/network/SocketIOPackets.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -21,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const SIOPacket packet = parseSIOPacket(bytes.data(), bytes.size());
     require(packet.type >= -1 && packet.type <= 999999999);
     if (packet.type >= 0) {
-        // Endpoint and data are parts of the text before its first NUL.
-        const size_t text = strnlen(bytes.data(), bytes.size());
-        require(!packet.endpoint.empty() && packet.data.size() <= text);
-        require(bytes.compare(text - packet.data.size(), packet.data.size(), packet.data) == 0);
+        // Endpoint and data are parts of the text, the data its end (NULs
+        // are characters like any other).
+        require(!packet.endpoint.empty() && packet.data.size() <= bytes.size());
+        require(bytes.compare(bytes.size() - packet.data.size(), packet.data.size(), packet.data) == 0);
         const std::string name = sioEventName(packet.data);
         require(name.size() <= packet.data.size());
     }

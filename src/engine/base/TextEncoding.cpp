@@ -304,8 +304,9 @@ std::u16string decodeUTF8MarkingBroken(const char* text)
     return units;
 }
 
-size_t decodeUTF8Replacing(const UTF8* source, size_t length, UTF16* target)
+size_t decodeUTF8Replacing(const UTF8* source, size_t length, UTF16* target, LoneSurrogates surrogates)
 {
+    const bool keepSurrogates = surrogates == LoneSurrogates::Keep;
     size_t units = 0;
     const auto put = [&](char32_t point) {
         if (point >= 0x10000) {
@@ -340,7 +341,7 @@ size_t decodeUTF8Replacing(const UTF8* source, size_t length, UTF16* target)
             needed = 2;
             point = lead & 0x0F;
             low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
+            high = lead == 0xED && !keepSurrogates ? 0x9F : 0xBF;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             needed = 3;
             point = lead & 0x07;
@@ -359,6 +360,66 @@ size_t decodeUTF8Replacing(const UTF8* source, size_t length, UTF16* target)
         put(needed == 0 ? point : 0xFFFD);
     }
     return units;
+}
+
+size_t encodeUTF8(const UTF16* source, size_t length, UTF8* target, LoneSurrogates surrogates)
+{
+    size_t bytes = 0;
+    const auto put = [&](UTF8 byte) {
+        if (target)
+            target[bytes] = byte;
+        ++bytes;
+    };
+    for (size_t i = 0; i < length; ++i) {
+        UTF32 point = source[i];
+        if (point < 0x80) {
+            put(static_cast<UTF8>(point));
+            continue;
+        }
+        if (point < 0x800) {
+            put(static_cast<UTF8>(0xC0 | (point >> 6)));
+            put(static_cast<UTF8>(0x80 | (point & 0x3F)));
+            continue;
+        }
+        if (point >= kSurrogateHighStart && point <= kSurrogateLowEnd) {
+            if (point <= kSurrogateHighEnd && i + 1 < length && source[i + 1] >= kSurrogateLowStart
+                && source[i + 1] <= kSurrogateLowEnd) {
+                point = 0x10000 + ((point - kSurrogateHighStart) << 10) + (source[i + 1] - kSurrogateLowStart);
+                ++i;
+                put(static_cast<UTF8>(0xF0 | (point >> 18)));
+                put(static_cast<UTF8>(0x80 | ((point >> 12) & 0x3F)));
+                put(static_cast<UTF8>(0x80 | ((point >> 6) & 0x3F)));
+                put(static_cast<UTF8>(0x80 | (point & 0x3F)));
+                continue;
+            }
+            if (surrogates == LoneSurrogates::Replace)
+                point = kReplacementCharacter;
+        }
+        put(static_cast<UTF8>(0xE0 | (point >> 12)));
+        put(static_cast<UTF8>(0x80 | ((point >> 6) & 0x3F)));
+        put(static_cast<UTF8>(0x80 | (point & 0x3F)));
+    }
+    return bytes;
+}
+
+size_t encodeUTF8(const UTF8* latin1, size_t length, UTF8* target)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const UTF8 c = latin1[i];
+        if (c < 0x80) {
+            if (target)
+                target[bytes] = c;
+            ++bytes;
+        } else {
+            if (target) {
+                target[bytes] = static_cast<UTF8>(0xC0 | (c >> 6));
+                target[bytes + 1] = static_cast<UTF8>(0x80 | (c & 0x3F));
+            }
+            bytes += 2;
+        }
+    }
+    return bytes;
 }
 
 long utf8StringLength(const UTF8* text)

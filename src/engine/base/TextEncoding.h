@@ -57,12 +57,34 @@ bool isLegalUTF8Sequence(const UTF8* bytes, long length);
 // left on the first illegal or truncated sequence.
 bool isLegalUTF8String(const UTF8*& cursor, const UTF8* end);
 
+// What becomes of a surrogate that is not part of a pair, in texts that cross
+// between UTF-16 (script strings) and UTF-8 bytes.
+enum class LoneSurrogates : int {
+    // Written as U+FFFD, as a browser's text encoder does: the bytes are UTF-8.
+    Replace = 0,
+    // Written as its own three bytes (ED A0 80 to ED BF BF), and read back from
+    // them: the bytes are UTF-8 but for those (the form called WTF-8), and any
+    // UTF-16 text survives the round trip.
+    Keep = 1,
+};
+
 // UTF-8 to UTF-16 as browsers decode text they receive: each maximal part of
 // a sequence that cannot be completed (a byte that starts none, or the
 // well-formed start of one cut short) becomes one U+FFFD, and reading goes on
-// after it; nothing else is lost. Writes to `target` when it is not null,
-// which then needs room for the answer; answers the number of units.
-size_t decodeUTF8Replacing(const UTF8* source, size_t length, UTF16* target);
+// after it; nothing else is lost, NUL bytes included. Writes to `target` when
+// it is not null, which then needs room for the answer; answers the number of
+// units. With LoneSurrogates::Keep an encoded surrogate (ED A0..BF xx) is read
+// as that unit instead of three U+FFFD.
+size_t decodeUTF8Replacing(
+    const UTF8* source, size_t length, UTF16* target, LoneSurrogates surrogates = LoneSurrogates::Replace);
+
+// UTF-16 to UTF-8, every unit read (NUL units too): a pair becomes four bytes,
+// a lone surrogate what `surrogates` says. Writes to `target` when it is not
+// null, which then needs room for the answer; answers the number of bytes (at
+// most three per unit).
+size_t encodeUTF8(const UTF16* source, size_t length, UTF8* target, LoneSurrogates surrogates);
+// Latin-1 (one character per byte, U+0000 to U+00FF) to UTF-8, likewise.
+size_t encodeUTF8(const UTF8* latin1, size_t length, UTF8* target);
 
 // UTF-8 to UTF-16 the way the plug-in layer has always read its texts, a
 // variant more lenient than any conversion mode: reads up to the terminating

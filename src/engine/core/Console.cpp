@@ -285,12 +285,12 @@ void Console::addCommand(
         = Command { name, help, [this, handler](int fd, const std::string& args) { (this->*handler)(fd, args); } };
 }
 
-void Console::log(const char* text)
+void Console::log(const char* text, size_t length)
 {
     if (!_forwardLog || !text)
         return;
     std::lock_guard<std::mutex> lock(_logMutex);
-    _logLines.emplace_back(text);
+    _logLines.emplace_back(text, length);
     _logBytes += _logLines.back().size();
     trimLog();
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -61,8 +62,10 @@ public:
     // Queues a copy of the log text for the clients while debug messages are
     // forwarded ("debugmsg on"); any thread. The queue keeps the newest lines
     // within its limits and counts the older ones it drops; the newest line
-    // is always kept, however long.
-    void log(const char* text);
+    // is always kept, however long. `length` bytes, NULs included; without
+    // one, a C string.
+    void log(const char* text, size_t length);
+    void log(const char* text) { log(text, text ? std::strlen(text) : 0); }
     // Takes the queued log lines (a front sends them); any thread. When lines
     // were dropped since the last take, the first line says how many.
     std::vector<std::string> takeLogLines();

@@ -41,9 +41,9 @@ Director* Director::s_sharedDirector = nullptr;
 
 namespace {
 
-void forwardLogToConsole(void* console, const char* text)
+void forwardLogToConsole(void* console, const char* text, size_t length)
 {
-    static_cast<Console*>(console)->log(text);
+    static_cast<Console*>(console)->log(text, length);
 }
 
 // Deep enough for every push the frame and its nodes make; the stacks keep

@@ -279,8 +279,9 @@ void SIOClientImpl::onMessage(WebSocket*, const WebSocket::Payload& payload)
 {
     // A delegate may end this connection while it handles the packet.
     KeepAlive keep(this);
+    // The whole message: a NUL in it is a character of its data.
     const std::string text(payload.bytes ? payload.bytes : "",
-        payload.bytes ? strnlen(payload.bytes, static_cast<size_t>(payload.length)) : 0);
+        payload.bytes && payload.length > 0 ? static_cast<size_t>(payload.length) : 0);
     logMessage("SIOClientImpl::onMessage received: %s", text.c_str());
     const SIOPacket packet = parseSIOPacket(text.data(), text.size());
     const int type = packet.type;

@@ -36,7 +36,7 @@ SIOHandshake parseSIOHandshake(const std::string& body)
 SIOPacket parseSIOPacket(const char* bytes, size_t length)
 {
     SIOPacket packet;
-    const std::string text(bytes ? bytes : "", bytes ? strnlen(bytes, length) : 0);
+    const std::string text(bytes ? bytes : "", bytes ? length : 0);
     packet.type = sioLeadingNumber(text);
     if (packet.type < 0)
         return packet;

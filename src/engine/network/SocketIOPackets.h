@@ -30,7 +30,8 @@ struct SIOPacket {
     std::string data;
 };
 
-// Reads a packet from `length` bytes (text: up to the first NUL).
+// Reads a packet from `length` bytes, every one of them (a NUL in the data
+// is a character of it).
 SIOPacket parseSIOPacket(const char* bytes, size_t length);
 
 // The name of an event packet's data {"name":...,"args":...}. Data that is

@@ -59,8 +59,8 @@ void finalizeAll(Store& s)
 
 int bindText(sqlite3_stmt* statement, int index, const std::string& text)
 {
-    // The length -1 ends the text at its first NUL, as script strings end.
-    return sqlite3_bind_text(statement, index, text.c_str(), -1, SQLITE_TRANSIENT);
+    // Bound by its length: the text is stored whole, NULs included.
+    return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void reportFailure(
@@ -180,7 +180,7 @@ std::string localStorageGetItem(const std::string& key)
     if (rc == SQLITE_ROW) {
         // A NULL column (a row written by another program) reads as "".
         if (const unsigned char* text = sqlite3_column_text(s.select, 0))
-            value = reinterpret_cast<const char*>(text);
+            value.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(s.select, 0)));
     }
     const bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
     const std::string reason = failed ? reasonOf(s) : std::string();

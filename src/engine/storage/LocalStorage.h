@@ -2,7 +2,9 @@
 
 // The game's persistent key/value store behind the scripts' "localStorage":
 // one process-wide SQLite database of text keys and text values. Keys and
-// values are UTF-8 and end at their first NUL character. Main thread only.
+// values are byte strings stored and answered whole, NULs included (the
+// script side stores UTF-8, with a lone surrogate as its own three bytes).
+// Main thread only.
 //
 // A failing operation writes its fixed line to standard output ("Error in
 // localStorage.setItem()" and so on) and one engine log line that says why,

@@ -5,6 +5,7 @@
 // script-given byte count, and the script forms of two engine types that are
 // not engine objects.
 
+#include "engine/base/Data.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/view/GLView.h"
@@ -38,6 +39,20 @@ inline ValueMap fileUtilsValueMapFromData(FileUtils* self, const std::string& da
 {
     const size_t count = std::min(static_cast<size_t>(size), data.size());
     return self->getValueMapFromData(data.data(), static_cast<int>(count));
+}
+
+// The whole file as text for scripts: every byte (a NUL does not end it),
+// read as UTF-8 when it reaches the script, each maximal part of a broken
+// sequence as U+FFFD. "" when the file is missing, unreadable or empty, and
+// for a name holding a NUL, which names no file.
+inline std::string fileUtilsStringFromFile(FileUtils* self, const std::string& filename)
+{
+    if (filename.find('\0') != std::string::npos)
+        return std::string();
+    const Data data = self->getDataFromFile(filename);
+    if (data.isNull())
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()));
 }
 
 // Script "init" on the director. The one director is initialised when it is

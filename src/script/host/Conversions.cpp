@@ -6,6 +6,7 @@
 #include "script/host/ConversionsDetail.h"
 #include "script/host/ScriptingCore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -105,42 +106,73 @@ GlobalRealm::GlobalRealm(JSContext* cx)
 
 namespace {
 
-// Reused by every string conversion so that steady-state conversions do not
-// allocate. Main thread only, and no conversion here re-enters another while
-// it holds the buffer.
-std::u16string& unitScratch()
+size_t asciiPrefix(const unsigned char* text, size_t bytes)
 {
-    static std::u16string units;
-    return units;
-}
-
-bool isAscii(const char* text, size_t bytes)
-{
-    unsigned char high = 0;
-    for (size_t i = 0; i < bytes; ++i)
-        high |= static_cast<unsigned char>(text[i]);
-    return high < 0x80;
+    size_t i = 0;
+    while (i < bytes && text[i] < 0x80)
+        ++i;
+    return i;
 }
 
 } // namespace
 
-// UTF-8 of UTF-16 units, strictly: a lone surrogate fails. A leading U+FEFF or
-// U+FFFE is text like any other (no byte-order interpretation). Null on failure.
-char* utf16UnitsToUtf8(const char16_t* units, size_t count)
+bool stringToBytes(JSContext* cx, JS::HandleString str, std::string* out, calyx::LoneSurrogates surrogates)
 {
-    // Three bytes per unit cover every case: a surrogate pair (two units)
-    // takes four bytes.
-    char* buffer = new char[count * 3 + 1];
-    const UTF16* source = units;
-    UTF8* target = reinterpret_cast<UTF8*>(buffer);
-    const ConversionResult result = convertUTF16toUTF8(
-        source, units + count, target, reinterpret_cast<UTF8*>(buffer) + count * 3, ConversionMode::Strict);
-    if (result != ConversionResult::Ok) {
-        delete[] buffer;
+    JSLinearString* linear = JS_EnsureLinearString(cx, str);
+    if (!linear)
+        return false;
+    const size_t length = JS::GetLinearStringLength(linear);
+    JS::AutoCheckCannotGC nogc;
+    if (JS::LinearStringHasLatin1Chars(linear)) {
+        const JS::Latin1Char* chars = JS::GetLatin1LinearStringChars(nogc, linear);
+        const size_t ascii = asciiPrefix(chars, length);
+        if (ascii == length) {
+            out->assign(reinterpret_cast<const char*>(chars), length);
+            return true;
+        }
+        out->resize(ascii + calyx::encodeUTF8(chars + ascii, length - ascii, nullptr));
+        auto* target = reinterpret_cast<calyx::UTF8*>(out->data());
+        std::memcpy(target, chars, ascii);
+        calyx::encodeUTF8(chars + ascii, length - ascii, target + ascii);
+        return true;
+    }
+    const char16_t* chars = JS::GetTwoByteLinearStringChars(nogc, linear);
+    out->resize(calyx::encodeUTF8(chars, length, nullptr, surrogates));
+    calyx::encodeUTF8(chars, length, reinterpret_cast<calyx::UTF8*>(out->data()), surrogates);
+    return true;
+}
+
+JSString* newStringFromBytes(JSContext* cx, const char* text, size_t length, calyx::LoneSurrogates surrogates)
+{
+    if (length == 0)
+        return JS_GetEmptyString(cx);
+    const auto* bytes = reinterpret_cast<const calyx::UTF8*>(text);
+    // Plain ASCII is already Latin-1, which the engine stores as it is: no
+    // wide copy, which for a long text (a key of megabytes) costs a frame.
+    const size_t ascii = asciiPrefix(bytes, length);
+    if (ascii == length)
+        return JS_NewStringCopyN(cx, text, length);
+    // Counted first, so the characters are written once, into the string's
+    // own buffer.
+    const size_t units = ascii + calyx::decodeUTF8Replacing(bytes + ascii, length - ascii, nullptr, surrogates);
+    // A short text (a name, a label's line) is decoded on the stack and
+    // copied once into the string.
+    constexpr size_t kShort = 128;
+    if (units <= kShort) {
+        char16_t shortChars[kShort];
+        std::copy(bytes, bytes + ascii, shortChars);
+        calyx::decodeUTF8Replacing(bytes + ascii, length - ascii, shortChars + ascii, surrogates);
+        return JS_NewUCStringCopyN(cx, shortChars, units);
+    }
+    JS::UniqueTwoByteChars chars(js_pod_arena_malloc<char16_t>(js::StringBufferArena, units + 1));
+    if (!chars) {
+        JS_ReportOutOfMemory(cx);
         return nullptr;
     }
-    *target = 0;
-    return buffer;
+    std::copy(bytes, bytes + ascii, chars.get());
+    calyx::decodeUTF8Replacing(bytes + ascii, length - ascii, chars.get() + ascii, surrogates);
+    chars[units] = u'\0';
+    return JS_NewUCString(cx, std::move(chars), units);
 }
 
 } // namespace calyx::script::conversions
@@ -159,28 +191,19 @@ JSStringWrapper::JSStringWrapper(JS::Value v, JSContext* cx)
     set(v, cx);
 }
 
-JSStringWrapper::~JSStringWrapper()
-{
-    delete[] _buffer;
-}
+JSStringWrapper::~JSStringWrapper() = default;
 
 void JSStringWrapper::set(JSString* str, JSContext* cx)
 {
-    delete[] _buffer;
-    _buffer = nullptr;
+    _text.clear();
     cx = hostContext(cx);
     if (!str || !cx)
         return;
-    const size_t length = JS_GetStringLength(str);
-    std::u16string& units = unitScratch();
-    units.resize(length);
-    if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(units.data(), length), str)) {
+    JS::RootedString rooted(cx, str);
+    if (!stringToBytes(cx, rooted, &_text, calyx::LoneSurrogates::Replace)) {
         JS_ClearPendingException(cx);
-        return;
+        _text.clear();
     }
-    // The text ends at its first NUL, as every C-string consumer would read it.
-    const size_t end = std::char_traits<char16_t>::length(units.c_str());
-    _buffer = utf16UnitsToUtf8(units.data(), std::min(end, length));
 }
 
 void JSStringWrapper::set(JS::Value v, JSContext* cx)
@@ -189,8 +212,7 @@ void JSStringWrapper::set(JS::Value v, JSContext* cx)
         set(v.toString(), cx);
         return;
     }
-    delete[] _buffer;
-    _buffer = nullptr;
+    _text.clear();
 }
 
 // --- JSFunctionWrapper ---------------------------------------------------------
@@ -328,61 +350,48 @@ JS::Value uint32_to_jsval(JSContext*, uint32_t number)
 
 bool jsval_to_std_string(JSContext* cx, JS::HandleValue v, std::string* out)
 {
+    return jsval_to_std_string(cx, v, out, calyx::LoneSurrogates::Replace);
+}
+
+bool jsval_to_std_string(JSContext* cx, JS::HandleValue v, std::string* out, calyx::LoneSurrogates surrogates)
+{
     JS::RootedString str(cx, v.isString() ? v.toString() : JS::ToString(cx, v));
-    if (!str)
-        return false;
-    JSStringWrapper text(str);
-    *out = text.get();
-    return true;
+    return str && stringToBytes(cx, str, out, surrogates);
 }
 
 bool jsval_to_charptr(JSContext* cx, JS::HandleValue v, const char** out)
 {
-    JS::RootedString str(cx, v.isString() ? v.toString() : JS::ToString(cx, v));
-    if (!str)
+    std::string text;
+    if (!jsval_to_std_string(cx, v, &text))
         return jsb_report_failure(cx, __FILE__, __LINE__, "jsval_to_charptr", "invalid string");
-    JSStringWrapper text(str);
-    calyx::__String* copy = calyx::__String::create(std::string(text.get()));
+    calyx::__String* copy = calyx::__String::create(text);
     if (!copy)
         return jsb_report_failure(cx, __FILE__, __LINE__, "jsval_to_charptr", "Error creating string from UTF8");
     *out = copy->getCString();
     return true;
 }
 
-JS::Value utf8_to_jsval(JSContext* cx, const char* text, int length)
+namespace {
+
+JS::Value bytesToJsval(JSContext* cx, const char* text, size_t length, calyx::LoneSurrogates surrogates)
 {
-    if (!text)
-        return JS::NullValue();
-    const size_t limit = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
     GlobalRealm realm(cx);
-    if (limit == 0)
-        return JS_GetEmptyStringValue(cx);
-    // Never past the given length, so callers may pass buffers without a
-    // terminator.
-    const size_t bytes = ::strnlen(text, limit);
-    if (bytes == 0)
-        return JS::NullValue();
-    // Plain ASCII is already Latin-1, which the engine stores as it is: no
-    // wide copy, which for a long text (a key of megabytes) costs a frame.
-    JSString* str = nullptr;
-    if (isAscii(text, bytes)) {
-        str = JS_NewStringCopyN(cx, text, bytes);
-    } else {
-        std::u16string& units = unitScratch();
-        units.resize(bytes + 1);
-        const calyx::UTF8* source = reinterpret_cast<const calyx::UTF8*>(text);
-        calyx::UTF16* target = units.data();
-        if (calyx::convertUTF8toUTF16(
-                source, source + bytes, target, units.data() + units.size(), calyx::ConversionMode::Strict)
-            != calyx::ConversionResult::Ok)
-            return JS::NullValue();
-        str = JS_NewUCStringCopyN(cx, units.data(), static_cast<size_t>(target - units.data()));
-    }
+    JSString* str = newStringFromBytes(cx, text, length, surrogates);
     if (!str) {
         JS_ClearPendingException(cx);
         return JS::NullValue();
     }
     return JS::StringValue(str);
+}
+
+} // namespace
+
+JS::Value utf8_to_jsval(JSContext* cx, const char* text, int length)
+{
+    if (!text)
+        return JS::NullValue();
+    const size_t bytes = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    return bytesToJsval(cx, text, bytes, calyx::LoneSurrogates::Replace);
 }
 
 JS::Value c_string_to_jsval(JSContext* cx, const char* text)
@@ -392,7 +401,10 @@ JS::Value c_string_to_jsval(JSContext* cx, const char* text)
 
 JS::Value std_string_to_jsval(JSContext* cx, const std::string& text)
 {
-    // An empty string keeps its length 0: the answer is "" rather than the
-    // length of whatever the pointer shows.
-    return utf8_to_jsval(cx, text.c_str(), static_cast<int>(std::min<size_t>(text.size(), 0x7FFFFFFF)));
+    return bytesToJsval(cx, text.data(), text.size(), calyx::LoneSurrogates::Replace);
+}
+
+JS::Value std_string_to_jsval(JSContext* cx, const std::string& text, calyx::LoneSurrogates surrogates)
+{
+    return bytesToJsval(cx, text.data(), text.size(), surrogates);
 }

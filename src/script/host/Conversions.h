@@ -18,6 +18,7 @@
 // Everything here runs on the main thread, inside a native call or with the
 // script host's global realm entered.
 
+#include "engine/base/TextEncoding.h"
 #include "engine/base/Value.h"
 #include "engine/base/Vector.h"
 #include "engine/core/Acceleration.h"
@@ -45,8 +46,8 @@
 // Strings and functions.
 
 // An owning UTF-8 copy of a script string, for the length of one native call.
-// Not copyable. Text that cannot be converted (lone surrogates) leaves the
-// wrapper empty.
+// Not copyable. Every character is kept, NULs included; a lone surrogate
+// becomes U+FFFD.
 class JSStringWrapper {
 public:
     JSStringWrapper() = default;
@@ -58,19 +59,21 @@ public:
     JSStringWrapper(const JSStringWrapper&) = delete;
     JSStringWrapper& operator=(const JSStringWrapper&) = delete;
 
-    // Frees the held text, then holds a new UTF-8 copy of str (nothing when the
-    // text cannot be converted).
+    // Drops the held text, then holds a new UTF-8 copy of str (nothing when
+    // the string cannot be read: out of memory).
     void set(JSString* str, JSContext* cx = nullptr);
-    // A string value as above; any other kind only frees the held text: numbers
-    // and objects are not converted.
+    // A string value as above; any other kind only drops the held text:
+    // numbers and objects are not converted.
     void set(JS::Value v, JSContext* cx = nullptr);
 
-    // The held text, or "" when the wrapper holds nothing; never null. Valid
-    // until the wrapper is set again or destroyed.
-    const char* get() const { return _buffer != nullptr ? _buffer : ""; }
+    // The held text ("" when the wrapper holds nothing), never null. As a C
+    // string it ends at the text's first NUL: take text() for the whole.
+    // Valid until the wrapper is set again or destroyed.
+    const char* get() const { return _text.c_str(); }
+    const std::string& text() const { return _text; }
 
 private:
-    char* _buffer = nullptr;
+    std::string _text;
 };
 
 // A script function bound to the object it is called on, kept alive (both
@@ -130,23 +133,37 @@ JS::Value long_to_jsval(JSContext* cx, long number);
 // An int32 up to 2147483647, a double above.
 JS::Value uint32_to_jsval(JSContext* cx, uint32_t number);
 
+// Strings cross whole: every character of a script string reaches the
+// engine and every byte of an engine text reaches the script, NULs included
+// (lengths are used, never a terminator). Script strings are UTF-16 and may
+// hold lone surrogates (one half of a pair), which UTF-8 cannot; engine texts
+// are bytes that may not be UTF-8. What becomes of those is set by
+// calyx::LoneSurrogates: Replace (U+FFFD, as a browser's text encoder does)
+// unless a form that round-trips is asked for (Keep: the store of
+// sys.localStorage). Bytes that are not UTF-8 read as U+FFFD for each
+// maximal part of a broken sequence, as a browser's text decoder reads them.
+
 // Any value by ToString (undefined gives "undefined", 12.5 gives "12.5"), as
-// UTF-8; "" when the text cannot be converted. A throwing ToString answers
-// false (silent).
+// UTF-8 with lone surrogates as U+FFFD. A throwing ToString answers false
+// (silent), and so does a string that cannot be read (out of memory, pending).
 bool jsval_to_std_string(JSContext* cx, JS::HandleValue v, std::string* out);
+// As above, lone surrogates written as `surrogates` says.
+bool jsval_to_std_string(JSContext* cx, JS::HandleValue v, std::string* out, calyx::LoneSurrogates surrogates);
 // As jsval_to_std_string, the text placed in a new autoreleased __String whose
 // characters *out points to (valid until the current autorelease pool is
-// cleared). Standard failures: "invalid string", "Error creating string from
-// UTF8".
+// cleared; a C string, so a consumer reads it up to its first NUL). Standard
+// failures: "invalid string", "Error creating string from UTF8".
 bool jsval_to_charptr(JSContext* cx, JS::HandleValue v, const char** out);
 
-// A new script string from UTF-8 text: at most length bytes (-1: the whole
-// text), ending early at a NUL byte. Null for a null text, text that is not
-// UTF-8 or a string that cannot be made; never leaves an exception pending.
+// A new script string from UTF-8 text: exactly `length` bytes, NULs included
+// (-1: a C string, up to its terminator). Null for a null text or a string
+// that cannot be made; never leaves an exception pending.
 JS::Value utf8_to_jsval(JSContext* cx, const char* text, int length = -1);
 JS::Value c_string_to_jsval(JSContext* cx, const char* text);
-// The text before the first NUL of the string.
+// Every byte of the text.
 JS::Value std_string_to_jsval(JSContext* cx, const std::string& text);
+// As above, encoded lone surrogates read back as `surrogates` says.
+JS::Value std_string_to_jsval(JSContext* cx, const std::string& text, calyx::LoneSurrogates surrogates);
 
 // Typed-array data, handed over by pointer into the script array's own storage:
 // valid only while nothing can collect garbage (no script runs), in practice for

@@ -3,6 +3,7 @@
 // Helpers shared by the conversion files and the natives that convert
 // arguments by hand.
 
+#include "engine/base/TextEncoding.h"
 #include "script/host/ScriptEngineHeaders.h"
 
 // Stack roots register their own address with the context; GCC 12 takes that
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace calyx::script::conversions {
 
@@ -68,8 +70,14 @@ private:
     mozilla::Maybe<JSAutoRealm> _realm;
 };
 
-// A new NUL-terminated UTF-8 array (delete[]) of count UTF-16 units, or null
-// when they are not valid UTF-16 (lone surrogates).
-char* utf16UnitsToUtf8(const char16_t* units, size_t count);
+// The UTF-8 bytes of a script string, every unit kept, lone surrogates as
+// `surrogates` says; Latin-1 strings of ASCII are copied as they are. False
+// (an exception pending) only when the string cannot be flattened.
+bool stringToBytes(JSContext* cx, JS::HandleString str, std::string* out, calyx::LoneSurrogates surrogates);
+// A new script string of `length` bytes of UTF-8, NULs included: each maximal
+// part of a broken sequence reads as U+FFFD, encoded lone surrogates as
+// `surrogates` says. Null (an exception pending) when it cannot be made. Made
+// in the current realm.
+JSString* newStringFromBytes(JSContext* cx, const char* text, size_t length, calyx::LoneSurrogates surrogates);
 
 } // namespace calyx::script::conversions

@@ -395,7 +395,7 @@ bool jsval_to_FontDefinition(JSContext* cx, JS::HandleValue v, calyx::FontDefini
         return false;
     std::string fontName;
     if (property.isString())
-        fontName = JSStringWrapper(property.toString(), cx).get();
+        fontName = JSStringWrapper(property.toString(), cx).text();
     out->_fontName = fontName.empty() ? "Arial" : fontName;
 
     bool found = false;

@@ -33,7 +33,7 @@ public:
     {
         *produced = false;
         if (v.isString()) {
-            *out = calyx::Value(std::string(JSStringWrapper(v.toString(), _cx).get()));
+            *out = calyx::Value(JSStringWrapper(v.toString(), _cx).text());
             *produced = true;
         } else if (v.isNumber()) {
             *out = calyx::Value(v.toNumber());
@@ -131,7 +131,7 @@ public:
             if constexpr (std::is_same_v<Map, calyx::ValueMapIntKey>)
                 out->emplace(id.toInt(), std::move(value));
             else
-                out->emplace(std::string(JSStringWrapper(id.toString(), _cx).get()), std::move(value));
+                out->emplace(JSStringWrapper(id.toString(), _cx).text(), std::move(value));
         }
         leave();
         return ok && !_broken;
@@ -261,7 +261,7 @@ bool jsval_to_std_vector_string(JSContext* cx, JS::HandleValue v, std::vector<st
             JS_ReportErrorUTF8(cx, "not supported type in array");
             return false;
         }
-        out->emplace_back(JSStringWrapper(item.toString(), cx).get());
+        out->emplace_back(JSStringWrapper(item.toString(), cx).text());
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/core/Touch.h"
 #include "engine/scene/Node.h"
+#include "script/host/ConversionsDetail.h"
 #include "script/host/ScriptingCore.h"
 
 namespace {
@@ -398,7 +399,8 @@ bool ScriptingCore::parseConfig(int kind, const std::string& text)
     JSAutoRealm realm(_cx, global);
     JS::RootedValueArray<2> args(_cx);
     args[0].setInt32(kind);
-    JSString* str = JS_NewStringCopyUTF8N(_cx, JS::UTF8Chars(text.data(), text.size()));
+    JSString* str
+        = calyx::script::conversions::newStringFromBytes(_cx, text.data(), text.size(), calyx::LoneSurrogates::Replace);
     if (!str) {
         JS_ClearPendingException(_cx);
         return false;

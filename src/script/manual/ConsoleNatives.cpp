@@ -11,7 +11,7 @@ bool js_console_log(JSContext* cx, unsigned argc, JS::Value* vp)
     std::string text;
     if (!call.arg(0, &text))
         return call.argumentsError();
-    calyx::logMessage("%s", text.c_str());
+    calyx::logText(text.data(), text.size());
     return call.done();
 }
 

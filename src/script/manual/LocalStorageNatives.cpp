@@ -4,6 +4,7 @@
 #include "engine/platform/files/FileUtils.h"
 #include "engine/storage/LocalStorage.h"
 #include "script/host/Binding.h"
+#include "script/host/Conversions.h"
 #include "script/host/SourceLocation.h"
 #include "script/manual/SpecificsSupport.h"
 
@@ -24,13 +25,22 @@ bool hasCount(Call& call, unsigned expected, jsb::SourceLocation where = jsb::So
     return false;
 }
 
+// Keys and values are stored as a browser keeps them: every character, NULs
+// and lone surrogates included. A string is stored as its UTF-8 bytes, with a
+// lone surrogate as its own three bytes, so text that is valid UTF-16 is
+// stored exactly as it always was and older stores read the same.
+bool readText(Call& call, unsigned i, std::string* text)
+{
+    return jsval_to_std_string(call.cx(), call.arg(i), text, calyx::LoneSurrogates::Keep);
+}
+
 // The one argument of getItem and removeItem as a string; false after
 // reporting.
 bool readKey(Call& call, std::string* key, jsb::SourceLocation where = jsb::SourceLocation::current())
 {
     if (!hasCount(call, 1, where))
         return false;
-    if (!call.arg(0, key))
+    if (!readText(call, 0, key))
         return call.argumentsError(Report::Logged, where);
     return true;
 }
@@ -57,7 +67,11 @@ bool JSB_localStorageGetItem(JSContext* cx, unsigned argc, JS::Value* vp)
     std::string key;
     if (!readKey(call, &key))
         return false;
-    return call.result(localStorageGetItem(key));
+    JS::RootedValue value(cx, std_string_to_jsval(cx, localStorageGetItem(key), calyx::LoneSurrogates::Keep));
+    if (value.isNull())
+        return call.fail("Error in localStorage.getItem()", Report::Raised);
+    call.args().rval().set(value);
+    return true;
 }
 
 bool JSB_localStorageSetItem(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -67,8 +81,8 @@ bool JSB_localStorageSetItem(JSContext* cx, unsigned argc, JS::Value* vp)
         return false;
     std::string key;
     std::string value;
-    const bool keyRead = call.arg(0, &key);
-    const bool valueRead = call.arg(1, &value);
+    const bool keyRead = readText(call, 0, &key);
+    const bool valueRead = readText(call, 1, &value);
     if (!keyRead || !valueRead)
         return call.argumentsError(Report::Logged);
     if (!localStorageSetItem(key, value))

@@ -291,7 +291,7 @@ bool js_get_SIOClient_tag(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!client)
         return false;
     const std::string& tag = client->getTag();
-    return call.result(std::string(tag.c_str()));
+    return call.result(tag);
 }
 
 bool js_set_SIOClient_tag(JSContext* cx, unsigned argc, JS::Value* vp)

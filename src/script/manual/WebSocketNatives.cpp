@@ -83,7 +83,7 @@ void callHandler(WebSocket* socket, JSB_WebSocketDelegate* delegate, const char*
             }
             value = buffer ? JS::ObjectValue(*buffer) : JS::NullValue();
         } else {
-            value = utf8_to_jsval(cx, payload->bytes, -1);
+            value = utf8_to_jsval(cx, payload->bytes, payload->length);
         }
         JS_SetProperty(cx, event, "data", value);
     }
@@ -152,6 +152,9 @@ bool js_calyx_extension_WebSocket_constructor(JSContext* cx, unsigned argc, JS::
     std::string url;
     if (!call.arg(0, &url))
         return call.argumentsError(Report::Logged);
+    // The network library reads C strings: a NUL would cut the address.
+    if (url.find('\0') != std::string::npos)
+        return call.fail("the URL holds a NUL character", Report::Raised);
 
     std::vector<std::string> protocols;
     if (argc == 2) {
@@ -177,6 +180,11 @@ bool js_calyx_extension_WebSocket_constructor(JSContext* cx, unsigned argc, JS::
                 protocols.push_back(name);
             }
         }
+    }
+
+    for (const std::string& name : protocols) {
+        if (name.find('\0') != std::string::npos)
+            return call.fail("a protocol name holds a NUL character", Report::Raised);
     }
 
     JS::RootedObject self(cx, JS_NewObjectForConstructor(cx, &kWebSocketClass, call.args()));

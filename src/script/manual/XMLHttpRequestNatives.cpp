@@ -6,6 +6,7 @@
 #include "engine/network/HttpResponse.h"
 #include "script/host/Binding.h"
 #include "script/host/Conversions.h"
+#include "script/host/ConversionsDetail.h"
 #include "script/host/ScriptingCore.h"
 
 #include <js/ArrayBuffer.h>
@@ -295,28 +296,13 @@ bool byteStringResult(jsb::Call& call, const std::string& bytes)
     return true;
 }
 
-// The body up to its first NUL byte as text: UTF-8, each invalid sequence
-// read as U+FFFD. Null (an exception pending) when out of memory.
+// The whole body as text, NULs included: UTF-8, each maximal part of a
+// broken sequence read as U+FFFD. Null (an exception pending) when out of
+// memory.
 JSString* bodyString(JSContext* cx, const MinXmlHttpRequest& xhr)
 {
-    const size_t length = xhr._body.empty() ? 0 : strnlen(xhr._body.data(), xhr._body.size());
-    const auto* bytes = reinterpret_cast<const calyx::UTF8*>(xhr._body.data());
-    size_t ascii = 0;
-    while (ascii < length && bytes[ascii] < 0x80)
-        ++ascii;
-    if (ascii == length)
-        return length == 0 ? JS_GetEmptyString(cx) : JS_NewStringCopyN(cx, xhr._body.data(), length);
-    // Counted first, so the characters are written once, into the string's
-    // own buffer.
-    const size_t units = calyx::decodeUTF8Replacing(bytes, length, nullptr);
-    JS::UniqueTwoByteChars chars(js_pod_arena_malloc<char16_t>(js::StringBufferArena, units + 1));
-    if (!chars) {
-        JS_ReportOutOfMemory(cx);
-        return nullptr;
-    }
-    calyx::decodeUTF8Replacing(bytes, length, chars.get());
-    chars[units] = u'\0';
-    return JS_NewUCString(cx, std::move(chars), units);
+    return calyx::script::conversions::newStringFromBytes(
+        cx, xhr._body.data(), xhr._body.size(), calyx::LoneSurrogates::Replace);
 }
 
 bool bodyText(jsb::Call& call, const MinXmlHttpRequest& xhr)
@@ -356,6 +342,9 @@ bool xhrOpen(JSContext* cx, unsigned argc, JS::Value* vp)
     std::string method, url;
     if (!jsval_to_std_string(cx, call.arg(0), &method) || !jsval_to_std_string(cx, call.arg(1), &url))
         return call.argumentsError(jsb::Report::Logged);
+    // The transfer library reads C strings: a NUL would cut them.
+    if (method.find('\0') != std::string::npos || url.find('\0') != std::string::npos)
+        return call.fail("open: the method or the URL holds a NUL character", jsb::Report::Raised);
     const bool async = argc > 2 ? JS::ToBoolean(call.arg(2)) : true;
     xhr->open(method, url, async);
     return call.done();
@@ -371,7 +360,6 @@ bool xhrSend(JSContext* cx, unsigned argc, JS::Value* vp)
     if (argc == 1) {
         if (!jsval_to_std_string(cx, call.arg(0), &data))
             return call.argumentsError(jsb::Report::Logged);
-        data.resize(strnlen(data.c_str(), data.size()));
     }
     xhr->send(cx, call.thisObject(), data);
     return call.done();
@@ -398,6 +386,11 @@ bool xhrSetRequestHeader(JSContext* cx, unsigned argc, JS::Value* vp)
     std::string field, value;
     if (!jsval_to_std_string(cx, call.arg(0), &field) || !jsval_to_std_string(cx, call.arg(1), &value))
         return call.argumentsError(jsb::Report::Logged);
+    // A header is one line of C text: a NUL would cut it, a line break start
+    // another header.
+    if ((field + value).find_first_of(std::string("\0\r\n", 3)) != std::string::npos)
+        return call.fail(
+            "setRequestHeader: the name or the value holds a NUL, CR or LF character", jsb::Report::Raised);
     xhr->addRequestHeader(field, value);
     return call.done();
 }

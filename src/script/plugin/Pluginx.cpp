@@ -163,7 +163,7 @@ bool stringText(JSContext* cx, JSString* str, std::string* out)
     wrapper.set(str, cx);
     if (!wrapper.get())
         return false;
-    *out = wrapper.get();
+    out->assign(wrapper.get(), wrapper.length());
     return true;
 }
 
@@ -196,11 +196,11 @@ bool toMap(JSContext* cx, JS::HandleValue v, StringMap* out, MapKind kind)
             return false;
         std::string key;
         if (!stringText(cx, id.toString(), &key))
-            continue;
+            return false;
         std::string text;
         if (value.isString()) {
             if (!stringText(cx, value.toString(), &text))
-                continue;
+                return false;
         } else if (kind == MapKind::Text && value.isNumber()) {
             text = numberText(value.toNumber());
         } else if (kind == MapKind::Text && value.isBoolean()) {
@@ -301,7 +301,19 @@ JS::Value c_string_to_jsval(JSContext* cx, const char* text, int length)
 
 JS::Value std_string_to_jsval(JSContext* cx, const std::string& text)
 {
-    return pluginx::c_string_to_jsval(cx, text.c_str(), -1);
+    if (text.find('\0') == std::string::npos)
+        return pluginx::c_string_to_jsval(cx, text.c_str(), -1);
+    std::u16string all;
+    for (size_t start = 0;;) {
+        const size_t end = text.find('\0', start);
+        all += calyx::decodeUTF8MarkingBroken(text.c_str() + start);
+        if (end == std::string::npos)
+            break;
+        all += u'\0';
+        start = end + 1;
+    }
+    JSString* str = JS_NewUCStringCopyN(cx, all.data(), all.size());
+    return str ? JS::StringValue(str) : JS::NullValue();
 }
 
 // --- text encoding -------------------------------------------------------------
@@ -316,17 +328,14 @@ char16_t* utf8_to_utf16(const char* text, size_t* count)
     return result;
 }
 
-char* utf16_to_utf8(const char16_t* units, size_t count)
+char* utf16_to_utf8(const char16_t* units, size_t count, size_t* length)
 {
-    size_t length = 0;
-    while (length < count && units[length] != 0)
-        ++length;
     // The units alone, strictly: no byte-order mark is read into them.
-    std::string bytes(length * 3 + 1, '\0');
+    std::string bytes(count * 3 + 1, '\0');
     const calyx::UTF16* source = units;
     auto* target = reinterpret_cast<calyx::UTF8*>(bytes.data());
     auto* const start = target;
-    if (calyx::convertUTF16toUTF8(source, units + length, target, start + bytes.size(), calyx::ConversionMode::Strict)
+    if (calyx::convertUTF16toUTF8(source, units + count, target, start + bytes.size(), calyx::ConversionMode::Strict)
         != calyx::ConversionResult::Ok)
         return nullptr;
     const size_t written = static_cast<size_t>(target - start);
@@ -335,6 +344,8 @@ char* utf16_to_utf8(const char16_t* units, size_t count)
         return nullptr;
     std::copy(start, target, reinterpret_cast<calyx::UTF8*>(buffer));
     buffer[written] = 0;
+    if (length)
+        *length = written;
     return buffer;
 }
 
@@ -354,6 +365,7 @@ void JSStringWrapper::set(JSString* str, JSContext* cx)
         js_free(_buffer);
         _buffer = nullptr;
     }
+    _length = 0;
     if (!str)
         return;
     const size_t length = JS_GetStringLength(str);
@@ -362,7 +374,7 @@ void JSStringWrapper::set(JSString* str, JSContext* cx)
         JS_ClearPendingException(cx);
         return;
     }
-    _buffer = utf16_to_utf8(units.data(), length);
+    _buffer = utf16_to_utf8(units.data(), length, &_length);
 }
 
 JSFunctionWrapper::JSFunctionWrapper(JSContext* cx, JSObject* thisObj, JS::HandleValue fn)

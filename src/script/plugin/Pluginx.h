@@ -70,9 +70,12 @@ js_type_class* js_type_register(
 // --- conversions: script to native (true on success) -----------------------
 bool jsval_to_int32(JSContext* cx, JS::HandleValue v, int32_t* out);
 bool jsval_to_long(JSContext* cx, JS::HandleValue v, long* out);
+// Every character, NULs included; a string holding an unpaired surrogate
+// (no UTF-8 form) fails rather than passing a made-up text on.
 bool jsval_to_std_string(JSContext* cx, JS::HandleValue v, std::string* out);
 using StringMap = std::map<std::string, std::string>;
-// Strings only; undefined or null give an empty map.
+// The maps fail, like jsval_to_std_string, for a key or text with an unpaired
+// surrogate. Strings only; undefined or null give an empty map.
 bool jsval_to_string_map(JSContext* cx, JS::HandleValue v, StringMap* out);
 // Strings only; the value must be an object.
 bool jsval_to_info_map(JSContext* cx, JS::HandleValue v, StringMap* out);
@@ -86,6 +89,8 @@ JS::Value int32_to_jsval(JSContext* cx, int32_t value);
 // Null for a null pointer and for the empty text. `length` -1: up to the
 // terminating zero byte.
 JS::Value c_string_to_jsval(JSContext* cx, const char* text, int length = -1);
+// Every byte, NULs included (each stretch between them read as
+// c_string_to_jsval reads a text); null for the empty text.
 JS::Value std_string_to_jsval(JSContext* cx, const std::string& text);
 
 // --- text encoding -------------------------------------------------------------
@@ -93,9 +98,10 @@ JS::Value std_string_to_jsval(JSContext* cx, const std::string& text);
 // gets the units before it. Broken characters become U+FFFF
 // (calyx::decodeUTF8MarkingBroken).
 char16_t* utf8_to_utf16(const char* text, size_t* count);
-// A new zero-terminated buffer (js_free), or null when the units hold an
-// unpaired surrogate. Stops at the first zero unit.
-char* utf16_to_utf8(const char16_t* units, size_t count);
+// A new zero-terminated buffer (js_free) of all `count` units, NULs
+// included (`length`, when given, gets the bytes before the terminator), or
+// null when the units hold an unpaired surrogate.
+char* utf16_to_utf8(const char16_t* units, size_t count, size_t* length = nullptr);
 
 // A UTF-8 copy of one script string for the length of a native call.
 class JSStringWrapper {
@@ -108,10 +114,13 @@ public:
     void set(JSString* str, JSContext* cx);
     // Null when the string has no UTF-8 form.
     const char* get() const { return _buffer; }
+    // The bytes of get(), NULs included.
+    size_t length() const { return _length; }
 
 private:
     JSString* _string = nullptr;
     char* _buffer = nullptr;
+    size_t _length = 0;
     JSContext* _cx = nullptr;
 };
 

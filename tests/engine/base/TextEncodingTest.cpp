@@ -198,6 +198,76 @@ TEST(Utf8ToUtf16, ReplacingDecoderReadsAsBrowsersDo)
     }
 }
 
+TEST(Utf8ToUtf16, KeptSurrogatesReadBackFromTheirOwnBytes)
+{
+    struct Case {
+        std::string in;
+        std::u16string out;
+    };
+    const Case cases[] = {
+        { "x\xED\xA0\x80y", std::u16string { 'x', 0xD800, 'y' } },
+        { "\xED\xBF\xBF", std::u16string { 0xDFFF } },
+        { "\xED\xB0\x80\xED\xA0\x80", std::u16string { 0xDC00, 0xD800 } },
+        { "\xED\xA0", u"\uFFFD" }, // cut short, as in any sequence
+        { "\xED\x9F\xBF", u"\uD7FF" },
+        { "a\xFF\x62", u"a\uFFFDb" },
+    };
+    for (const Case& c : cases) {
+        const auto* source = reinterpret_cast<const UTF8*>(c.in.data());
+        const size_t units = decodeUTF8Replacing(source, c.in.size(), nullptr, LoneSurrogates::Keep);
+        std::u16string out(units, u'?');
+        EXPECT_EQ(decodeUTF8Replacing(source, c.in.size(), out.data(), LoneSurrogates::Keep), units);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+TEST(Utf16ToUtf8, EncoderKeepsEveryUnit)
+{
+    // NULs are units like any other; a lone surrogate is U+FFFD or, kept,
+    // its own three bytes; a pair is always four bytes.
+    struct Case {
+        std::u16string in;
+        std::string replaced;
+        std::string kept;
+    };
+    const Case cases[] = {
+        { std::u16string(u"a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3) },
+        { std::u16string(u"\0", 1), std::string(1, '\0'), std::string(1, '\0') },
+        { u"\u00E9\u07FF\u0800\uFFFF", "\xC3\xA9\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF",
+            "\xC3\xA9\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF" },
+        { u"\U0001F600", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" },
+        { std::u16string { 'a', 0xD83D }, "a\xEF\xBF\xBD", "a\xED\xA0\xBD" },
+        { std::u16string { 0xDE00, 'a' },
+            "\xEF\xBF\xBD"
+            "a",
+            "\xED\xB8\x80"
+            "a" },
+        { std::u16string { 0xDC00, 0xD800 }, "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB0\x80\xED\xA0\x80" },
+        { std::u16string { 0xD83D, 0xD83D, 0xDE00 }, "\xEF\xBF\xBD\xF0\x9F\x98\x80", "\xED\xA0\xBD\xF0\x9F\x98\x80" },
+    };
+    for (const Case& c : cases) {
+        for (const LoneSurrogates mode : { LoneSurrogates::Replace, LoneSurrogates::Keep }) {
+            const std::string& expected = mode == LoneSurrogates::Keep ? c.kept : c.replaced;
+            const size_t bytes = encodeUTF8(c.in.data(), c.in.size(), nullptr, mode);
+            std::string out(bytes, '?');
+            EXPECT_EQ(encodeUTF8(c.in.data(), c.in.size(), reinterpret_cast<UTF8*>(out.data()), mode), bytes);
+            EXPECT_EQ(out, expected);
+            // Kept, the bytes decode to the very units.
+            if (mode == LoneSurrogates::Keep) {
+                const auto* source = reinterpret_cast<const UTF8*>(out.data());
+                std::u16string back(decodeUTF8Replacing(source, out.size(), nullptr, mode), u'?');
+                decodeUTF8Replacing(source, out.size(), back.data(), mode);
+                EXPECT_EQ(back, c.in);
+            }
+        }
+    }
+    // Latin-1: one or two bytes a character.
+    const std::string latin1("a\0\xE9\xFF", 4);
+    std::string out(encodeUTF8(reinterpret_cast<const UTF8*>(latin1.data()), latin1.size(), nullptr), '?');
+    encodeUTF8(reinterpret_cast<const UTF8*>(latin1.data()), latin1.size(), reinterpret_cast<UTF8*>(out.data()));
+    EXPECT_EQ(out, std::string("a\0\xC3\xA9\xC3\xBF", 6));
+}
+
 TEST(Utf16ToUtf8, ByteOrderMarksAndSurrogates)
 {
     struct {

@@ -329,7 +329,7 @@ TEST(SocketIO, HostileAndUnknownPacketsAreLoggedAndDropped)
     SIOClient* root = connectAndWait(server, "/", recorder);
     struct Case {
         std::string packet;
-        const char* event; // what the delegate hears first (its start), or ""
+        std::string event; // what the delegate hears first (its start), or ""
         const char* logged; // a log line's text, or ""
     };
     const Case cases[] = {
@@ -340,7 +340,7 @@ TEST(SocketIO, HostileAndUnknownPacketsAreLoggedAndDropped)
         { "3::/nowhere:hi", "", "client lookup returned nullptr" },
         { "7:::boom", "error:/:boom", "" },
         { "4:::{\"a\":1}", "message:/:{\"a\":1}", "" },
-        { std::string("3:::ab\0cd", 9), "message:/:ab", "" },
+        { std::string("3:::ab\0cd", 9), std::string("message:/:ab\0cd", 15), "" },
         { "3:::", "message:/:", "" },
         { "5:::not json", "event:/::not json", "" },
         { "5:::{\"name\":", "event:/::{\"name\":", "" },
@@ -361,8 +361,8 @@ TEST(SocketIO, HostileAndUnknownPacketsAreLoggedAndDropped)
         // A marker after each packet: once it is back, the packet was handled.
         root->send("marker");
         ASSERT_TRUE(pumpUntil([&] { return recorder.has("message:/:marker"); }));
-        if (*c.event) {
-            EXPECT_EQ(recorder.events.front().substr(0, std::strlen(c.event)), c.event);
+        if (!c.event.empty()) {
+            EXPECT_EQ(recorder.events.front().substr(0, c.event.size()), c.event);
         } else {
             EXPECT_EQ(recorder.events, std::vector<std::string> { "message:/:marker" });
         }
@@ -374,7 +374,7 @@ TEST(SocketIO, HostileAndUnknownPacketsAreLoggedAndDropped)
     root->disconnect();
 }
 
-TEST(SocketIO, APacketInABinaryFrameIsReadAsTextUpToItsFirstNul)
+TEST(SocketIO, APacketInABinaryFrameIsReadAsTextWhole)
 {
     // The plain WebSocket test server plays a Socket.IO server that sends
     // what a real one cannot, then echoes packets back.
@@ -383,7 +383,7 @@ TEST(SocketIO, APacketInABinaryFrameIsReadAsTextUpToItsFirstNul)
     Recorder recorder;
     SIOClient* root = SocketIO::getInstance()->connect("127.0.0.1:" + std::to_string(server.port()), recorder);
     ASSERT_TRUE(pumpUntil([&] { return recorder.events.size() >= 2; }));
-    EXPECT_EQ(recorder.events, (std::vector<std::string> { "connect:/", "message:/:bin" }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "connect:/", std::string("message:/:bin\0ary\xff", 18) }));
     root->send("after");
     EXPECT_TRUE(pumpUntil([&] { return recorder.has("message:/:after"); }));
     root->disconnect();

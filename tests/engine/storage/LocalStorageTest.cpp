@@ -40,8 +40,11 @@ std::vector<std::string> rowsOf(const std::string& path)
         sqlite3_stmt* select = nullptr;
         sqlite3_prepare_v2(db, "SELECT key, value FROM data ORDER BY key;", -1, &select, nullptr);
         while (select && sqlite3_step(select) == SQLITE_ROW) {
-            rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(select, 0))) + "="
-                + reinterpret_cast<const char*>(sqlite3_column_text(select, 1)));
+            const auto column = [select](int i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, i));
+                return std::string(text, static_cast<size_t>(sqlite3_column_bytes(select, i)));
+            };
+            rows.push_back(column(0) + "=" + column(1));
         }
         sqlite3_finalize(select);
     }
@@ -62,8 +65,13 @@ TEST_F(LocalStorage, ValuesSurviveACloseAndReopenAndOneKeyHoldsOneRow)
     EXPECT_TRUE(localStorageSetItem("gone", "soon"));
     EXPECT_TRUE(localStorageRemoveItem("gone"));
     EXPECT_TRUE(localStorageRemoveItem("never stored"));
-    // The key and the value end at their first NUL, as script strings do.
-    EXPECT_TRUE(localStorageSetItem(std::string("cut\0key", 7), std::string("kept\0lost", 9)));
+    // Keys and values are kept whole, NULs included, and bytes that are not
+    // UTF-8 (lone surrogates from scripts) as they are.
+    const std::string nulKey("nul\0key", 7);
+    const std::string nulValue("\0kept\0whole\0", 13);
+    const std::string surrogate = "x\xed\xa0\x80y";
+    EXPECT_TRUE(localStorageSetItem(nulKey, nulValue));
+    EXPECT_TRUE(localStorageSetItem(surrogate, surrogate));
 
     reopen(path);
     EXPECT_EQ(localStorageGetItem("score"), "12");
@@ -71,9 +79,13 @@ TEST_F(LocalStorage, ValuesSurviveACloseAndReopenAndOneKeyHoldsOneRow)
     EXPECT_EQ(localStorageGetItem("empty"), "");
     EXPECT_EQ(localStorageGetItem("never stored"), "");
     EXPECT_EQ(localStorageGetItem("gone"), "");
-    EXPECT_EQ(localStorageGetItem("cut"), "kept");
+    EXPECT_EQ(localStorageGetItem(nulKey), nulValue);
+    EXPECT_EQ(localStorageGetItem("nul"), "");
+    EXPECT_EQ(localStorageGetItem(surrogate), surrogate);
     localStorageClose();
-    EXPECT_EQ(rowsOf(path), (std::vector<std::string> { "cut=kept", "empty=", key + "=" + value, "score=12" }));
+    EXPECT_EQ(rowsOf(path),
+        (std::vector<std::string> {
+            "empty=", key + "=" + value, nulKey + "=" + nulValue, "score=12", surrogate + "=" + surrogate }));
 }
 
 TEST_F(LocalStorage, EveryWriteIsInTheFileWhenItReturns)

@@ -264,13 +264,53 @@ TEST_F(CoreBindings, TexturesFromText)
 TEST_F(CoreBindings, FilesFromScripts)
 {
     const std::string dir = game.path();
-    {
-        std::ofstream(dir + "/nul.txt", std::ios::binary) << std::string("ab\0cd", 5);
-        std::ofstream(dir + "/bad.txt", std::ios::binary) << "\xff\xfe";
+    // Text files arrive whole, NULs included; each maximal part of a broken
+    // UTF-8 sequence reads as U+FFFD, wherever it is. (Characters outside
+    // printable ASCII are shown as <hex>.)
+    run("var shown = function (t) { return t === null ? 'null' : t.replace(/[^ -~]/g,"
+        " function (c) { return '<' + c.charCodeAt(0).toString(16) + '>'; }); };");
+    struct TextCase {
+        std::string bytes;
+        const char* text;
+    };
+    const TextCase texts[] = {
+        { std::string("ab\0cd", 5), "ab<0>cd" },
+        { std::string("\0ab\0", 4), "<0>ab<0>" },
+        { "\xff\xfe", "<fffd><fffd>" },
+        { "\xff"
+          "ab",
+            "<fffd>ab" },
+        { "a\xff"
+          "b",
+            "a<fffd>b" },
+        { "ab\xc3", "ab<fffd>" },
+        { "a\xe2\x82"
+          "b\xe2\x82\xac",
+            "a<fffd>b<20ac>" },
+        { "x\xed\xa0\x80y", "x<fffd><fffd><fffd>y" },
+        { "\xef\xbb\xbf"
+          "bom",
+            "<feff>bom" },
+        { "", "" },
+    };
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        const std::string name = "text" + std::to_string(i) + ".txt";
+        std::ofstream(dir + "/" + name, std::ios::binary) << texts[i].bytes;
+        EXPECT_EQ(run("shown(f.getStringFromFile('" + name + "'))"), texts[i].text) << name;
     }
-    EXPECT_EQ(run("f.getStringFromFile('nul.txt') + '|' + f.getStringFromFile('bad.txt') + '|' +"
-                  "f.isAbsolutePath('/x') + f.isAbsolutePath('x/') + '|' + f.getFileSize('missing.txt')"),
-        "ab|null|truefalse|0");
+    // A long file whose last byte starts a sequence loses that byte alone.
+    {
+        std::ofstream longText(dir + "/long.txt", std::ios::binary);
+        longText << std::string((2 << 20) - 1, 'x') << '\xc3';
+    }
+    EXPECT_EQ(run("var t = f.getStringFromFile('long.txt'); t.length + ' ' + shown(t.slice(-2)) + ' ' +"
+                  "/^x*\\ufffd$/.test(t)"),
+        std::to_string(2 << 20) + " x<fffd> true");
+    // A missing file, and a name holding a NUL (it names no file), give "".
+    EXPECT_EQ(run("JSON.stringify([f.getStringFromFile('missing.txt'), f.getStringFromFile('text0.txt\\u0000x')])"),
+        R"(["",""])");
+    EXPECT_EQ(run("'' + f.isAbsolutePath('/x') + f.isAbsolutePath('x/') + '|' + f.getFileSize('missing.txt')"),
+        "truefalse|0");
 
     // Counts beyond the text read the whole text, never past it.
     const std::string plist = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><integer>3</integer>"

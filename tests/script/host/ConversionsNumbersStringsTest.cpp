@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace calyx::test {
@@ -21,6 +22,17 @@ struct IntCase {
 class ConversionsNumbersStringsTest : public ScriptHostFixture {
 protected:
     static void SetUpTestSuite() { startHost(); }
+
+    // The UTF-16 units of a string value, every one of them.
+    std::u16string units(JS::HandleValue v)
+    {
+        if (!v.isString())
+            return u"<not a string>";
+        std::u16string out(JS_GetStringLength(v.toString()), u'\0');
+        if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(out.data(), out.size()), v.toString()))
+            return u"<unreadable>";
+        return out;
+    }
 
     // Runs one integer conversion over a table; values compare as 64-bit
     // numbers so that one table type serves every target type.
@@ -100,26 +112,56 @@ TEST_F(ConversionsNumbersStringsTest, ScriptValuesBecomeUtf8Text)
 {
     struct Case {
         const char* script;
-        const char* text;
+        std::string text; // lone surrogates replaced
+        std::string kept; // lone surrogates kept as their own three bytes
     };
+    const std::string replacement = "\xef\xbf\xbd";
     const Case cases[] = {
-        { "undefined", "undefined" },
-        { "null", "null" },
-        { "12.5", "12.5" },
-        { "'plain'", "plain" },
-        { "'h\\u00e9llo \\u20ac \\ud834\\udd1e'", "h\xc3\xa9llo \xe2\x82\xac \xf0\x9d\x84\x9e" },
+        { "undefined", "undefined", "undefined" },
+        { "null", "null", "null" },
+        { "12.5", "12.5", "12.5" },
+        { "'plain'", "plain", "plain" },
+        { "'h\\u00e9llo \\u20ac \\ud834\\udd1e'", "h\xc3\xa9llo \xe2\x82\xac \xf0\x9d\x84\x9e",
+            "h\xc3\xa9llo \xe2\x82\xac \xf0\x9d\x84\x9e" },
+        // Latin-1 text beyond ASCII.
+        { "'\\u00ff\\u0080x'", "\xc3\xbf\xc2\x80x", "\xc3\xbf\xc2\x80x" },
         // A leading byte-order mark is text like any other.
-        { "'\\ufeffx'", "\xef\xbb\xbfx" },
-        { "'\\ufffex'", "\xef\xbf\xbex" },
-        { "({ toString() { return 'made'; } })", "made" },
-        // A lone surrogate cannot be UTF-8: the text is empty.
-        { "'a\\ud800b'", "" },
+        { "'\\ufeffx'", "\xef\xbb\xbfx", "\xef\xbb\xbfx" },
+        { "'\\ufffex'", "\xef\xbf\xbex", "\xef\xbf\xbex" },
+        { "({ toString() { return 'made'; } })", "made", "made" },
+        // NULs are characters like any other, wherever they are.
+        { "'a\\u0000b'", std::string("a\0b", 3), std::string("a\0b", 3) },
+        { "'\\u0000ends\\u0000'", std::string("\0ends\0", 6), std::string("\0ends\0", 6) },
+        { "'\\u0000'", std::string(1, '\0'), std::string(1, '\0') },
+        { "'\\u00e9\\u0000\\u20ac'", std::string("\xc3\xa9\0\xe2\x82\xac", 6),
+            std::string("\xc3\xa9\0\xe2\x82\xac", 6) },
+        // Lone surrogates, high and low, inside and at either end.
+        { "'a\\ud800b'", "a" + replacement + "b",
+            "a\xed\xa0\x80"
+            "b" },
+        { "'a\\udfffb'", "a" + replacement + "b",
+            "a\xed\xbf\xbf"
+            "b" },
+        { "'\\udc00x'", replacement + "x", "\xed\xb0\x80x" },
+        { "'x\\udbff'", "x" + replacement, "x\xed\xaf\xbf" },
+        { "'\\udc00\\ud800'", replacement + replacement, "\xed\xb0\x80\xed\xa0\x80" },
+        { "'\\ud83c\\udfae\\ud83c'", "\xf0\x9f\x8e\xae" + replacement, "\xf0\x9f\x8e\xae\xed\xa0\xbc" },
     };
     for (const Case& c : cases) {
         JS::RootedValue v(cx, eval(c.script));
         std::string out = "unchanged";
         EXPECT_TRUE(jsval_to_std_string(cx, v, &out)) << c.script;
         EXPECT_EQ(out, c.text) << c.script;
+        std::string kept;
+        EXPECT_TRUE(jsval_to_std_string(cx, v, &kept, LoneSurrogates::Keep)) << c.script;
+        EXPECT_EQ(kept, c.kept) << c.script;
+        // The kept form reads back as the same string.
+        JS::RootedValue back(cx, std_string_to_jsval(cx, kept, LoneSurrogates::Keep));
+        ASSERT_TRUE(back.isString()) << c.script;
+        JS::RootedString original(cx, JS::ToString(cx, v));
+        int32_t order = 1;
+        ASSERT_TRUE(JS_CompareStrings(cx, back.toString(), original, &order));
+        EXPECT_EQ(order, 0) << c.script;
     }
 
     JS::RootedValue throwing(cx, eval("({ toString() { throw new Error('no text'); } })"));
@@ -127,12 +169,13 @@ TEST_F(ConversionsNumbersStringsTest, ScriptValuesBecomeUtf8Text)
     EXPECT_FALSE(jsval_to_std_string(cx, throwing, &out));
     EXPECT_EQ(takeError(), "no text") << "silent: the script's own exception stays";
 
-    // The wrapper converts only strings.
+    // The wrapper converts only strings, and keeps them whole.
     JS::RootedValue number(cx, JS::Int32Value(5));
     JSStringWrapper wrapper(number.get(), cx);
     EXPECT_STREQ(wrapper.get(), "");
-    JS::RootedValue text(cx, eval("'again'"));
+    JS::RootedValue text(cx, eval("'again\\u0000on'"));
     wrapper.set(text.get(), cx);
+    EXPECT_EQ(wrapper.text(), std::string("again\0on", 8));
     EXPECT_STREQ(wrapper.get(), "again");
 }
 
@@ -159,21 +202,52 @@ TEST_F(ConversionsNumbersStringsTest, Utf8TextBecomesScriptStrings)
     ASSERT_TRUE(empty.isString());
     EXPECT_EQ(JS_GetStringLength(empty.toString()), 0u);
 
-    JS::RootedValue invalid(cx, c_string_to_jsval(cx, "bad \xff byte"));
-    EXPECT_TRUE(invalid.isNull());
-    EXPECT_FALSE(JS_IsExceptionPending(cx)) << "invalid UTF-8 answers null without an exception";
+    // Every byte arrives: NULs are characters, and each maximal part of a
+    // broken sequence is one U+FFFD (as a browser's text decoder reads).
+    struct Case {
+        std::string bytes;
+        std::u16string units;
+        std::u16string kept; // with encoded lone surrogates read back
+    };
+    const Case cases[] = {
+        { "", u"", u"" },
+        { std::string("before\0after", 12), std::u16string(u"before\0after", 12),
+            std::u16string(u"before\0after", 12) },
+        { std::string("\0", 1), std::u16string(1, u'\0'), std::u16string(1, u'\0') },
+        { "\xe2\x82\xac\xf0\x9d\x84\x9e", u"\u20ac\U0001D11E", u"\u20ac\U0001D11E" },
+        { "\xff"
+          "ab",
+            u"\ufffdab", u"\ufffdab" },
+        { "a\xff"
+          "b",
+            u"a\ufffdb", u"a\ufffdb" },
+        { "ab\xc3", u"ab\ufffd", u"ab\ufffd" },
+        { "a\xe2\x82"
+          "b",
+            u"a\ufffdb", u"a\ufffdb" },
+        { "a\xf0\x9f\x8e", u"a\ufffd", u"a\ufffd" },
+        { "\xc0\xaf", u"\ufffd\ufffd", u"\ufffd\ufffd" },
+        { "\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd", u"\ufffd\ufffd\ufffd\ufffd" },
+        { "x\xed\xa0\x80y", u"x\ufffd\ufffd\ufffdy", std::u16string(u"x\xd800y", 3) },
+        { "\xed\xbf\xbf", u"\ufffd\ufffd\ufffd", std::u16string(1, char16_t(0xDFFF)) },
+    };
+    for (const Case& c : cases) {
+        for (const bool keep : { false, true }) {
+            JS::RootedValue v(
+                cx, keep ? std_string_to_jsval(cx, c.bytes, LoneSurrogates::Keep) : std_string_to_jsval(cx, c.bytes));
+            ASSERT_TRUE(v.isString()) << c.bytes;
+            EXPECT_EQ(units(v), keep ? c.kept : c.units) << c.bytes << (keep ? " (kept)" : "");
+            EXPECT_FALSE(JS_IsExceptionPending(cx));
+        }
+    }
 
-    JS::RootedValue nul(cx, std_string_to_jsval(cx, std::string("before\0after", 12)));
-    EXPECT_EQ(toText(nul), "before");
-
-    JS::RootedValue unicode(cx, std_string_to_jsval(cx, "\xe2\x82\xac\xf0\x9d\x84\x9e"));
-    ASSERT_TRUE(unicode.isString());
-    EXPECT_EQ(JS_GetStringLength(unicode.toString()), 3u) << "one BMP unit and one surrogate pair";
-
-    // A length bounds the read: bytes past it are never looked at.
-    const char unterminated[4] = { 'a', 'b', 'c', 'd' };
+    // A C string ends at its terminator; a length bounds the read: bytes past
+    // it are never looked at.
+    JS::RootedValue cString(cx, c_string_to_jsval(cx, "bad \xff byte"));
+    EXPECT_EQ(units(cString), u"bad \ufffd byte");
+    const char unterminated[4] = { 'a', '\0', 'c', 'd' };
     JS::RootedValue bounded(cx, utf8_to_jsval(cx, unterminated, 3));
-    EXPECT_EQ(toText(bounded), "abc");
+    EXPECT_EQ(units(bounded), std::u16string(u"a\0c", 3));
 
     // Long text, plain ASCII or not down to its last byte, arrives whole.
     std::string ascii(1 << 20, 'k');
@@ -183,8 +257,15 @@ TEST_F(ConversionsNumbersStringsTest, Utf8TextBecomesScriptStrings)
     JS::RootedValue lastWide(cx, std_string_to_jsval(cx, ascii + "\xc3\xa9"));
     ASSERT_TRUE(lastWide.isString());
     EXPECT_EQ(JS_GetStringLength(lastWide.toString()), ascii.size() + 1);
-    JS::RootedValue lastBad(cx, std_string_to_jsval(cx, ascii + "\xff"));
-    EXPECT_TRUE(lastBad.isNull());
+    for (const char* tail : { "\xff", "\xc3", "\xe2\x82" }) {
+        JS::RootedValue lastBad(cx, std_string_to_jsval(cx, ascii + tail));
+        const std::u16string got = units(lastBad);
+        ASSERT_EQ(got.size(), ascii.size() + 1) << "one U+FFFD for the broken end";
+        EXPECT_EQ(got.back(), u'\ufffd');
+        EXPECT_EQ(got[ascii.size() - 1], u'z');
+    }
+    JS::RootedValue firstBad(cx, std_string_to_jsval(cx, "\xff" + ascii));
+    EXPECT_EQ(units(firstBad).substr(0, 2), u"\ufffdk");
 }
 
 TEST_F(ConversionsNumbersStringsTest, FunctionWrapperKeepsItsFunctionAndThisAcrossCollections)

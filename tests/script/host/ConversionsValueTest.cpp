@@ -36,6 +36,17 @@ TEST_F(ConversionsValueTest, ScriptObjectsBecomeValueTrees)
     EXPECT_EQ(map["f"].mapRef().at("g").toDouble(), 2.0);
     EXPECT_EQ(map.count("\xc3\xa9t\xc3\xa9"), 1u) << "non-ASCII names arrive as UTF-8";
 
+    // Names and texts arrive whole: names that differ after a NUL stay apart;
+    // a lone surrogate is U+FFFD.
+    v = eval("({'k\\u0000a': 'v\\u0000a', 'k\\u0000b': ['\\ud800', 'w\\u0000']})");
+    ValueMap whole;
+    ASSERT_TRUE(jsval_to_ccvaluemap(cx, v, &whole));
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(whole[std::string("k\0a", 3)].toString(), std::string("v\0a", 3));
+    ASSERT_EQ(whole[std::string("k\0b", 3)].getKind(), Value::Kind::Vector);
+    EXPECT_EQ(whole[std::string("k\0b", 3)].vectorRef()[0].toString(), "\xef\xbf\xbd");
+    EXPECT_EQ(whole[std::string("k\0b", 3)].vectorRef()[1].toString(), std::string("w\0", 2));
+
     // Existing keys are kept.
     ValueMap existing { { "a", Value("kept") } };
     ASSERT_TRUE(jsval_to_ccvaluemap(cx, v, &existing));
@@ -131,8 +142,8 @@ TEST_F(ConversionsValueTest, ValueTreesBecomeScriptValues)
     JS::RootedObject g(cx, global.ref());
     ASSERT_TRUE(JS_SetProperty(cx, g, "tree", v));
     EXPECT_EQ(evalText("Object.keys(tree).sort().join()"), "bad,caf\xc3\xa9,list") << "an empty key is skipped";
-    EXPECT_EQ(evalText("tree.list[0] + ' ' + tree.bad + ' ' + delete tree.list"), "1.5 null true")
-        << "text that is not UTF-8 becomes null; properties are ordinary";
+    EXPECT_EQ(evalText("tree.list[0] + ' ' + tree.bad + ' ' + delete tree.list"), "1.5 \xef\xbf\xbd true")
+        << "a byte that is not UTF-8 reads as U+FFFD; properties are ordinary";
 
     std::vector<std::string> strings;
     v = std_vector_string_to_jsval(cx, strings);

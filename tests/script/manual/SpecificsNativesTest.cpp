@@ -4,6 +4,7 @@
 // and what the registration defines where.
 
 #include "engine/base/Data.h"
+#include "engine/base/Log.h"
 #include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/GLProgram.h"
 #include "engine/scene/Node.h"
@@ -387,6 +388,30 @@ protected:
 TEST_F(SpecificsWithConsole, LogJoinsAnExistingConsole)
 {
     EXPECT_EQ(run("console.marker + ',' + typeof console.log"), "7,function");
+}
+
+// The lines the debug console is offered, bytes and all.
+std::vector<std::string>& consoleLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void keepConsoleLine(void*, const char* text, size_t length)
+{
+    consoleLines().emplace_back(text, length);
+}
+
+TEST_F(SpecificsNatives, ConsoleLogWritesEveryCharacter)
+{
+    consoleLines().clear();
+    setLogConsole(&keepConsoleLine, this);
+    run("console.log('a\\u0000b'); console.log('\\u0000ends\\u0000'); console.log('x\\ud800y\\udc00');"
+        "console.log('\\ud83c\\udfae')");
+    setLogConsole(nullptr, nullptr);
+    EXPECT_EQ(consoleLines(),
+        (std::vector<std::string> { std::string("a\0b\n", 4), std::string("\0ends\0\n", 7),
+            "x\xef\xbf\xbdy\xef\xbf\xbd\n", "\xf0\x9f\x8e\xae\n" }));
 }
 
 } // namespace

@@ -81,7 +81,8 @@ TEST_F(Pluginx, IntegersTruncateAndSaturateAndNaNIsReported)
 
 TEST_F(Pluginx, StringsAndTheEmptyTextAsNull)
 {
-    for (auto [script, text] : { std::pair { "5", "5" }, { "true", "true" }, { "null", "null" }, { "'a\\u0000b'", "a" },
+    for (auto [script, text] : { std::pair<const char*, std::string> { "5", "5" }, { "true", "true" },
+             { "null", "null" }, { "'a\\u0000b'", std::string("a\0b", 3) }, { "'\\u0000'", std::string(1, '\0') },
              { "'\\u00e9\\ud83d\\ude00'", "\xC3\xA9\xF0\x9F\x98\x80" } }) {
         JS::RootedValue v(cx, eval(script));
         std::string out;
@@ -99,6 +100,20 @@ TEST_F(Pluginx, StringsAndTheEmptyTextAsNull)
     JS::RootedValue back(cx, pluginx::std_string_to_jsval(cx, "\xC3\xA9"));
     ASSERT_TRUE(back.isString());
     EXPECT_EQ(JS_GetStringLength(back.toString()), 1u);
+    // NULs come back too; each stretch between them is read as before.
+    back = pluginx::std_string_to_jsval(cx, std::string("\0a\0\xC3\xA9\xC3\0", 7));
+    ASSERT_TRUE(back.isString());
+    JS::RootedValue expected(cx, eval("'\\u0000a\\u0000\\u00e9\\uffff\\u0000'"));
+    int32_t order = 1;
+    ASSERT_TRUE(JS_CompareStrings(cx, back.toString(), expected.toString(), &order));
+    EXPECT_EQ(order, 0);
+
+    // A map entry whose key or text has no UTF-8 form fails the map.
+    pluginx::StringMap map;
+    for (const char* script : { "({ k: 'x\\ud800' })", "({ 'k\\udc00': 'x' })" }) {
+        JS::RootedValue v(cx, eval(script));
+        EXPECT_FALSE(pluginx::jsval_to_string_map(cx, v, &map)) << script;
+    }
 }
 
 TEST_F(Pluginx, MapsTakeWhatTheirKindAllows)

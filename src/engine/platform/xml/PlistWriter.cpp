@@ -188,7 +188,16 @@ std::string PlistWriter::toXml(const ValueVector& array)
 
 bool PlistWriter::writeToFile(const ValueMap& dict, const std::string& fullPath)
 {
-    return writeFileAtomically(fullPath, toXml(dict));
+    const std::string xml = toXml(dict);
+    // XML holds U+0000 in no form, and the markup has none: one here came from
+    // a key or a text, and would make a file that no reader takes.
+    if (xml.find('\0') != std::string::npos) {
+        logMessage("PlistWriter: %s not written: a key or text holds a NUL character, which a property list "
+                   "cannot hold",
+            fullPath.c_str());
+        return false;
+    }
+    return writeFileAtomically(fullPath, xml);
 }
 
 } // namespace calyx::platform

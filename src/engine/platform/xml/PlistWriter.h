@@ -23,8 +23,9 @@ public:
     static std::string toXml(const ValueVector& array);
 
     // Writes toXml(dict) to fullPath atomically. Answers false (and logs)
-    // when the file could not be written; the old file, if any, is then left
-    // as it was.
+    // when the file could not be written, or when a key or text holds a NUL
+    // character (no XML can hold one); the old file, if any, is then left as
+    // it was.
     static bool writeToFile(const ValueMap& dict, const std::string& fullPath);
 };
 

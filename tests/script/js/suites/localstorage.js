@@ -1,6 +1,7 @@
 // frames: 3
 // sys.localStorage in the running player: values as strings, unicode keys
-// and values, the cut at NUL, the failure texts, and values read back in a
+// and values, keys and values kept whole (NULs, lone surrogates), a store
+// written by an older player, the failure texts, and values read back in a
 // later frame.
 require("script/assert.js");
 
@@ -41,10 +42,49 @@ store.setItem(key, value);
 assert.equal(store.getItem(key), value, "unicode round trip");
 assert.equal(store.getItem("h\u00f6he"), "", "no prefix match");
 
-// Strings end at their first NUL on the way in.
-store.setItem("cut\u0000key", "kept\u0000lost");
-assert.equal(store.getItem("cut"), "kept");
-assert.equal(store.getItem("cut\u0000other"), "kept");
+// Keys and values come back exactly as stored, as a browser keeps them:
+// NULs anywhere, lone surrogates (high or low, at either end), pairs.
+var texts = [
+    "a\u0000b", "\u0000lead", "trail\u0000", "\u0000", "x\ud800y", "x\udc00y", "\ud800", "\udfff", "\udc00\ud800",
+    "x\ud83c\udfaey", "\ud83c\udfae\ud83c", "caf\u00e9\u0000\ud800", "\ufffd", "\ufeff\ufffe\uffff"
+];
+texts.forEach(function (text, i) {
+    store.setItem("whole " + i, text);
+    assert.equal(store.getItem("whole " + i), text, "value " + JSON.stringify(text));
+    store.setItem(text, "key " + i);
+    assert.equal(store.getItem(text), "key " + i, "key " + JSON.stringify(text));
+});
+// Keys differ by the characters after a NUL and by their lone surrogates;
+// none of them became the empty key or its part before the NUL.
+assert.equal(store.getItem("a"), "");
+assert.equal(store.getItem("x"), "");
+assert.equal(store.getItem(""), "");
+assert.equal(store.getItem("a\u0000c"), "");
+assert.equal(store.getItem("x\ud801y"), "");
+assert.equal(store.getItem("x\ufffdy"), "", "a lone surrogate is not U+FFFD here");
+store.removeItem("x\ud800y");
+assert.equal(store.getItem("x\ud800y"), "");
+assert.equal(store.getItem("x\udc00y"), "key 5");
+// A long value whose last character is a lone surrogate.
+var long = new Array(100001).join("s") + "\ud800";
+store.setItem("long", long);
+assert.equal(store.getItem("long"), long);
+
+// The store this suite starts with was written by an older player: its
+// values (valid UTF-16 all) read the same.
+var older = {
+    "old plain": "plain text",
+    "old unicode": "h\u00f6he \u2713 \ud83c\udfae \u65e5\u672c\u8a9e",
+    "old empty": "",
+    "old json": JSON.stringify({ level: 3, name: "\u00e9t\u00e9", items: [1, 2, 3] }),
+    "old \u00fcnicode key": "under a unicode key",
+    "old long": new Array(201).join("0123456789")
+};
+Object.keys(older).forEach(function (k) {
+    assert.equal(store.getItem(k), older[k], "older store: " + k);
+});
+store.setItem("old plain", "rewritten");
+assert.equal(store.getItem("old plain"), "rewritten");
 
 // Wrong counts store nothing.
 assert.throws(function () { store.getItem(); }, "Invalid number of arguments");
@@ -77,5 +117,8 @@ assert.frames(2, function (frame) {
     store.setItem("frame", String(frame));
 }, function () {
     assert.equal(store.getItem(key), value);
+    texts.forEach(function (text, i) {
+        assert.equal(store.getItem("whole " + i), text, "later frame: " + JSON.stringify(text));
+    });
     assert.done();
 });

@@ -95,6 +95,31 @@ step(function () {
     };
 });
 
+// Text messages go and come whole, NULs included; a lone surrogate goes as
+// U+FFFD (the UTF-8 a browser sends).
+step(function () {
+    var received = [];
+    var ws = connect("/echo", undefined, function () {
+        ws.send("\u0000a\u0000b\u0000");
+        ws.send("x\ud800y\udc00");
+    });
+    ws.onmessage = function (event) {
+        received.push(event.data);
+        if (received.length < 2)
+            return;
+        assert.equal(JSON.stringify(received), JSON.stringify(["\u0000a\u0000b\u0000", "x\ufffdy\ufffd"]));
+        ws.onclose = function () {};
+        ws.close();
+        next();
+    };
+});
+step(function () {
+    assert.throws(function () { new WebSocket("ws://127.0.0.1:1/a\u0000b"); }, "the URL holds a NUL character");
+    assert.throws(function () { new WebSocket(TEST_WS_SERVER + "/echo", ["a\u0000b"]); },
+                  "a protocol name holds a NUL character");
+    next();
+});
+
 // A message the server splits over frames arrives one message per frame;
 // a large binary frame arrives whole.
 step(function () {

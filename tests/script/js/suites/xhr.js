@@ -77,6 +77,27 @@ step(function () {
     });
 });
 step(function () {
+    // A body is sent whole, NULs included; a lone surrogate goes as U+FFFD
+    // (the UTF-8 a browser sends).
+    request("post", "/echo", "\u0000a\u0000b\ud800c\udc00", null, function (xhr) {
+        assert.equal(JSON.parse(xhr.responseText).body, "\u0000a\u0000b\ufffdc\ufffd");
+    });
+});
+step(function () {
+    // A header is one line of text: a NUL, CR or LF in it is refused.
+    var xhr = new XMLHttpRequest();
+    xhr.open("GET", url("/echo"));
+    ["X-A\u0000B", "X-A\r\nX-B"].forEach(function (name) {
+        assert.throws(function () { xhr.setRequestHeader(name, "v"); },
+                      "setRequestHeader: the name or the value holds a NUL, CR or LF character");
+        assert.throws(function () { xhr.setRequestHeader("X-A", name); },
+                      "setRequestHeader: the name or the value holds a NUL, CR or LF character");
+    });
+    assert.throws(function () { xhr.open("GET", url("/echo\u0000/other")); },
+                  "open: the method or the URL holds a NUL character");
+    next();
+});
+step(function () {
     // PUT carries its body, GET and DELETE do not.
     request("PUT", "/echo", "put", null, function (xhr) {
         assert.equal(JSON.parse(xhr.response).body, "put");
@@ -113,7 +134,8 @@ step(function () {
     });
 });
 step(function () {
-    // An array buffer holds every byte; the text stops at the first NUL.
+    // An array buffer holds every byte; so does the text, NULs included,
+    // each byte that is not UTF-8 read as U+FFFD.
     request("GET", "/bytes/300?x=.json", undefined, function (xhr) { xhr.responseType = "arraybuffer"; },
         function (xhr) {
             var bytes = new Uint8Array(xhr.response);
@@ -121,7 +143,14 @@ step(function () {
             assert.equal(bytes[0], 0);
             assert.equal(bytes[252], 1);
             assert.equal(bytes[299], 299 % 251);
-            assert.equal(xhr.responseText, "");
+            var text = xhr.responseText;
+            assert.equal(text.length, 300);
+            assert.equal(text.slice(0, 3), "\u0000\u0001\u0002");
+            assert.equal(text.charCodeAt(127), 127);
+            assert.equal(text.charCodeAt(128), 0xfffd);
+            assert.equal(text.charCodeAt(250), 0xfffd);
+            for (var i = 251; i < 300; i++)
+                assert.equal(text.charCodeAt(i), i - 251);
         });
 });
 step(function () {
@@ -164,7 +193,7 @@ step(function () {
     assert.frames(30, null, function () {
         request("GET", "/slow/2048/100", undefined, null, function (xhr) {
             assert.equal(aborted.readyState, 0);
-            assert.equal(xhr.responseText.length, 0, "the pattern starts with a NUL");
+            assert.equal(xhr.responseText.length, 2048, "the whole body, from its first byte, a NUL");
         });
     });
 });
