@@ -14,7 +14,8 @@
 #               505 levels deep (arrays in arrays: some 0.43 MB in all)
 #   long-key    one asset whose key is 30 MiB long, beside 3 small ones (a
 #               manifest of some 31.5 MB)
-#   search-paths     100,000 search paths (989 KB) and one asset
+#   search-paths     100,000 search paths (989 KB; SEARCH_PATHS=n for n) and
+#               one asset
 #   search-path-long one search path of 30 MiB and one asset
 #   collide     600,000 assets whose 24-byte keys std::hash puts in one run of
 #               slots of the asset table (28 MB); random-keys: as many random
@@ -147,7 +148,7 @@ elif case == "long-key":
     assets = ",".join(['"%s":{"md5":"0"}' % ("k" * (30 << 20))] + [asset(i) for i in range(3)])
 elif case == "search-paths":
     assets = asset(0)
-    search = "[" + ",".join('"p/%05d"' % i for i in range(100000)) + "]"
+    search = "[" + ",".join('"p/%05d"' % i for i in range(int(os.environ.get("SEARCH_PATHS", "100000")))) + "]"
 elif case == "search-path-long":
     assets = asset(0)
     search = '["' + "s" * (30 << 20) + '"]'
