@@ -15,6 +15,7 @@
 
 #include <minizip/unzip.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,8 +78,8 @@ std::string folderOf(std::string_view path)
 // by level from the deepest one already seen (a call or two a level, never a
 // path walked again from the root), so checking many paths in one deep
 // folder costs one walk of it and a look at each file. For one thread; the
-// folders seen are trusted while the object lives (one check of an update's
-// paths, one archive's unpacking).
+// folders seen, and the links found in each, are trusted while the object
+// lives (one check of an update's paths, one archive's unpacking).
 class Folders {
 public:
     explicit Folders(std::string root)
@@ -87,35 +88,60 @@ public:
     }
 
     // relative joined to the root stays under it: a safe relative path none
-    // of whose existing parts (the last included) is a symbolic link.
-    bool staysInside(std::string_view relative)
-    {
-        if (!Manifest::isSafeRelativePath(relative))
-            return false;
-        const size_t slash = relative.rfind('/');
-        if (slash != std::string_view::npos) {
-            const Walk walked = walk(relative.substr(0, slash + 1), false);
-            if (walked != Walk::Folder)
-                return walked == Walk::Missing; // nothing further exists yet
-        }
-        struct stat info { };
-        return ::lstat((_root + std::string(relative)).c_str(), &info) != 0 || !S_ISLNK(info.st_mode);
-    }
+    // of whose existing parts (the last included) is a symbolic link. The
+    // links of a folder are listed once.
+    bool staysInside(std::string_view relative) { return check(relative, false); }
 
     // As staysInside, making the missing folders that would hold relative.
-    bool makeFoldersOf(std::string_view relative)
+    bool makeFoldersOf(std::string_view relative) { return check(relative, true); }
+
+    // Makes the missing folders that would hold relative (a safe relative
+    // path); false when one cannot be made, or a folder on the way is a link.
+    bool makeFolders(std::string_view relative)
     {
-        if (!Manifest::isSafeRelativePath(relative))
-            return false;
         const size_t slash = relative.rfind('/');
-        if (slash != std::string_view::npos && walk(relative.substr(0, slash + 1), true) != Walk::Folder)
-            return false;
-        struct stat info { };
-        return ::lstat((_root + std::string(relative)).c_str(), &info) != 0 || !S_ISLNK(info.st_mode);
+        return Manifest::isSafeRelativePath(relative)
+            && (slash == std::string_view::npos || walk(relative.substr(0, slash + 1), true) == Walk::Folder);
     }
 
 private:
     enum class Walk { Folder, Link, Missing };
+
+    bool check(std::string_view relative, bool make)
+    {
+        if (!Manifest::isSafeRelativePath(relative))
+            return false;
+        const size_t slash = relative.rfind('/');
+        const std::string_view folder
+            = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash + 1);
+        if (!folder.empty()) {
+            const Walk walked = walk(folder, make);
+            if (walked != Walk::Folder)
+                return walked == Walk::Missing; // nothing further exists yet
+        }
+        return linksIn(folder).count(std::string(relative.substr(folder.size()))) == 0;
+    }
+
+    // The names of the links in folder (relative, "" for the root).
+    const std::unordered_set<std::string, KeyHash>& linksIn(std::string_view folder)
+    {
+        auto [links, added] = _links.try_emplace(std::string(folder));
+        if (!added)
+            return links->second;
+        DIR* dir = ::opendir((_root + links->first).c_str());
+        if (!dir)
+            return links->second;
+        while (const dirent* entry = ::readdir(dir)) {
+            struct stat info { };
+            if (entry->d_type == DT_LNK
+                || (entry->d_type == DT_UNKNOWN
+                    && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+                    && S_ISLNK(info.st_mode)))
+                links->second.insert(entry->d_name);
+        }
+        ::closedir(dir);
+        return links->second;
+    }
 
     // folder: relative to the root, ending with '/'.
     Walk walk(std::string_view folder, bool make)
@@ -171,6 +197,7 @@ private:
     std::string _root;
     // Folders found whole (relative, ending with '/'): no part of them a link.
     std::unordered_set<std::string, KeyHash> _seen;
+    std::unordered_map<std::string, std::unordered_set<std::string, KeyHash>, KeyHash> _links;
 };
 
 // Whether a download can be written for relative under root: it goes to
@@ -668,12 +695,12 @@ struct AssetsManagerEx::UpdatePlan {
                     continue;
                 pending.push_back(
                     { static_cast<uint32_t>(index), asset.downloadState == static_cast<int32_t>(State::IN_PROGRESS) });
-                staged->makeFoldersOf(asset.path);
+                staged->makeFolders(asset.path);
             } else if (same) {
                 unchanged.push_back(static_cast<uint32_t>(index));
             } else if (!refuse(key, asset.path)) {
                 pending.push_back({ static_cast<uint32_t>(index), false });
-                staged->makeFoldersOf(asset.path);
+                staged->makeFolders(asset.path);
             }
         }
         sizes.assign(assets.size(), -1.0);
