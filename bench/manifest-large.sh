@@ -27,7 +27,9 @@
 #               launch)
 #   one-byte    N one-byte assets (200,000 by default: 9.4 MB), each naming
 #               its path; run it with SECONDS=30 to compare the bytes written
-# PLAYER=path runs another player binary (an older build, to compare).
+# PLAYER=path runs another player binary (an older build, to compare);
+# RELAUNCH_PLAYER=path runs the last launch with another one (what an older
+# build installed, relaunched on this one).
 # For each launch it prints the peak resident memory, the frames run, the
 # frames a 60 Hz display would have shown in the first 10 s (1/60 s slots
 # holding at least one update), the longest gap between two update() calls
@@ -249,19 +251,19 @@ var Waiter = cc.Scene.extend({
 cc.Director.getInstance().runWithScene(new Waiter());
 EOF
 
-# launch LABEL: one run of the game; prints its figures, with what the
+# launch LABEL [PLAYER]: one run of the game; prints its figures, with what the
 # player wrote (its /proc/<pid>/io, read until it ends).
 launch() {
   local peak wall
   rm -f "$work/io"
   ( while :; do
-      pid=$(pgrep -n -f -- "--writable-path $work/w" | head -n 1)
+      pid=$(pgrep -n -f -- "^${2:-$player} $work/game" | head -n 1)
       [ -n "$pid" ] && [ "$pid" != "$BASHPID" ] && grep -q '^write_bytes' "/proc/$pid/io" 2>/dev/null \
         && cp "/proc/$pid/io" "$work/io.new" 2>/dev/null && mv "$work/io.new" "$work/io"
       sleep 0.2
     done ) &
   local watcher=$!
-  timed_run "$work/$1.out" "$work/$1.time" "$player" "$work/game" --headless --frames 100000000 --size 320x240 \
+  timed_run "$work/$1.out" "$work/$1.time" "${2:-$player}" "$work/game" --headless --frames 100000000 --size 320x240 \
     --writable-path "$work/w"
   kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null || true
   printf "%-9s peak %8d KiB  wall %s\n" "$1" "$peak" "$wall"
@@ -277,4 +279,4 @@ if [ "$case_name" = deep-folders ]; then
   mv "$work/site/next/"* "$work/site/"
   launch second
 fi
-launch relaunch
+launch relaunch "${RELAUNCH_PLAYER:-$player}"
