@@ -257,7 +257,7 @@ launch() {
   local peak wall
   rm -f "$work/io"
   ( while :; do
-      pid=$(pgrep -n -f -- "^${2:-$player} $work/game" | head -n 1)
+      pid=$(pgrep -n -f -- "^${2:-$player} $work/game") || pid=""
       [ -n "$pid" ] && [ "$pid" != "$BASHPID" ] && grep -q '^write_bytes' "/proc/$pid/io" 2>/dev/null \
         && cp "/proc/$pid/io" "$work/io.new" 2>/dev/null && mv "$work/io.new" "$work/io"
       sleep 0.2
@@ -265,7 +265,8 @@ launch() {
   local watcher=$!
   timed_run "$work/$1.out" "$work/$1.time" "${2:-$player}" "$work/game" --headless --frames 100000000 --size 320x240 \
     --writable-path "$work/w"
-  kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null || true
+  kill "$watcher" 2>/dev/null || true
+  wait "$watcher" 2>/dev/null || true
   printf "%-9s peak %8d KiB  wall %s\n" "$1" "$peak" "$wall"
   [ -f "$work/io" ] && printf "  wrote %s bytes (write_bytes), %s bytes in write calls (wchar)\n" \
     "$(sed -n 's/^write_bytes: //p' "$work/io")" "$(sed -n 's/^wchar: //p' "$work/io")"
