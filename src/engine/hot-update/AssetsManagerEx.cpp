@@ -1310,12 +1310,32 @@ AssetsManagerEx::Install AssetsManagerEx::planInstall(
 
 void AssetsManagerEx::finishCommit(const Install& install)
 {
+    // Moved folder by folder (the staged files are listed so), each file
+    // named from its folder's descriptor: a path of many levels is walked
+    // once a folder, not once a file.
+    std::string folder;
+    int from = -1;
+    int to = -1;
     for (const std::string& relative : install.moves) {
-        const std::string target = _storagePath + relative;
-        if (std::rename((_stagingPath + relative).c_str(), target.c_str()) != 0)
-            logMessage("AssetsManagerEx: cannot move the updated file %s into place", shown(target).c_str());
+        const size_t slash = relative.rfind('/');
+        const std::string_view name = std::string_view(relative).substr(slash == std::string::npos ? 0 : slash + 1);
+        if (from < 0 || to < 0 || relative.compare(0, relative.size() - name.size(), folder) != 0) {
+            for (int fd : { from, to })
+                if (fd >= 0)
+                    ::close(fd);
+            folder = relative.substr(0, relative.size() - name.size());
+            from = ::open((_stagingPath + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            to = ::open((_storagePath + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        const std::string file(name);
+        if (from < 0 || to < 0 || ::renameat(from, file.c_str(), to, file.c_str()) != 0)
+            logMessage(
+                "AssetsManagerEx: cannot move the updated file %s into place", shown(_storagePath + relative).c_str());
         step("file-moved");
     }
+    for (int fd : { from, to })
+        if (fd >= 0)
+            ::close(fd);
     for (const std::string& relative : install.removals)
         _fileUtils->removeFile(_storagePath + relative);
 

@@ -24,7 +24,9 @@
 // What a manifest may cost is bounded: a file is read as it streams (never
 // whole into memory), assets are kept in one compact table (AssetTable), and
 // a file of more than kMaxFileBytes or listing more than kMaxEntries assets,
-// groups and search paths is refused. Members the engine does not use are
+// groups and search paths is refused, as is one listing more search paths
+// than kMaxSearchPaths or one too long to name a folder. The asset table's
+// index hashes keys with a key of the process's own (AssetTable.h). Members the engine does not use are
 // kept and written back when the manifest is saved. A UTF-8 byte order mark
 // before the JSON is skipped.
 //

@@ -1162,3 +1162,58 @@ TEST_F(AssetsManagerExTest, PathsThroughALinkDeepInASharedFolderNeverWriteOutsid
     EXPECT_EQ(found("deep/a/ok.txt"), "ok");
     EXPECT_TRUE(onlyKept());
 }
+
+// A run killed a while after its update began has appended the states it
+// reached to the journal (the whole record was written once, at the start):
+// the next manager resumes from both.
+TEST_F(AssetsManagerExTest, AnUpdateKilledAfterItsJournalWasWrittenResumesFromIt)
+{
+    ship("1.0", firstVersion());
+    publish("2.0", secondVersion());
+    const std::string journalPath = storage() + "project.manifest.temp.journal";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int staged = 0;
+        auto* doomed = new AssetsManagerEx(bundleManifest(), storage());
+        doomed->setStepHookForTesting([&](const char* name) {
+            if (std::string(name) != "asset-staged")
+                return;
+            ++staged;
+            if (staged == 3) // the states are flushed once a second has gone by
+                std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            if (staged == 5) {
+                // The flush after the third is written by now.
+                auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!std::filesystem::exists(journalPath) && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                raise(SIGKILL);
+            }
+        });
+        doomed->update();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            calyx::Director::getInstance()->getScheduler()->update(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(std::filesystem::exists(journalPath));
+
+    ASSERT_TRUE(runUpdate());
+    // 25 without the journal; at least the three flushed are not fetched again.
+    int remaining = -1;
+    for (const Event& event : events)
+        std::sscanf(event.message.c_str(), "Resuming from previous unfinished update, %d files", &remaining);
+    EXPECT_GE(remaining, 20);
+    EXPECT_LE(remaining, 22);
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), static_cast<size_t>(remaining));
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_EQ(found("res/file0.txt"), "v2 file 0");
+    EXPECT_EQ(found("res/pack/deep/a.txt"), "zipped a");
+    EXPECT_FALSE(std::filesystem::exists(journalPath));
+}
