@@ -5,8 +5,11 @@
 // (peak_rss_mb), from update() to UPDATE_DONE (version file, manifest,
 // batch, install), and the longest scheduler tick meanwhile
 // (longest_tick_ms): what a frame waits for at worst. A package of one zip
-// that unpacks to 256 MB shows that tick while the archive unpacks.
+// that unpacks to 256 MB shows that tick while the archive unpacks. Reading
+// a manifest of 600,000 keys chosen to collide under std::hash takes what
+// one of random keys takes.
 
+#include "engine/hot-update/ManifestReading.h"
 #include "engine/hot-update/UpdateSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -15,9 +18,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -135,5 +142,53 @@ void BM_AssetsManagerTwentyLargeAssets(benchmark::State& state)
     runUpdates(state, 20, 10u << 20);
 }
 BENCHMARK(BM_AssetsManagerTwentyLargeAssets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A manifest of 600,000 assets with 24-byte keys: random ones, or ones
+// std::hash sends into one run of slots of a table of 2^21 (what a server
+// could aim at were the asset table's index not keyed).
+std::string keyedManifest(bool colliding)
+{
+    std::string text = "{\"version\":\"1\",\"assets\":{";
+    char key[32];
+    uint64_t random = 1;
+    for (unsigned long i = 0, made = 0; made < 600000; ++i) {
+        if (colliding) {
+            std::snprintf(key, sizeof key, "c%023lx", i);
+            if ((std::hash<std::string_view> {}(std::string_view(key, 24)) & ((1u << 21) - 1)) >= 600000)
+                continue;
+        } else {
+            random = random * 6364136223846793005ull + 1442695040888963407ull;
+            std::snprintf(key, sizeof key, "r%023llx", static_cast<unsigned long long>(random >> 12));
+        }
+        text += made++ ? ",\"" : "\"";
+        text += std::string(key, 24) + "\":{\"md5\":\"0\"}";
+    }
+    return text + "}}";
+}
+
+// Reading it as the assets manager does (on its thread, or in its
+// constructor for the bundle's): both kinds of keys alike.
+void readManifest(benchmark::State& state, bool colliding)
+{
+    calyx::test::TempDir dir;
+    const std::string path = dir.write("project.manifest", keyedManifest(colliding));
+    for (auto _ : state) {
+        calyx::extension::ManifestReading reading(path, true);
+        reading.run();
+        benchmark::DoNotOptimize(reading.loaded());
+    }
+}
+
+void BM_ManifestReadRandomKeys(benchmark::State& state)
+{
+    readManifest(state, false);
+}
+BENCHMARK(BM_ManifestReadRandomKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ManifestReadCollidingKeys(benchmark::State& state)
+{
+    readManifest(state, true);
+}
+BENCHMARK(BM_ManifestReadCollidingKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

@@ -1,17 +1,42 @@
 #include "engine/hot-update/AssetTable.h"
 
-#include <functional>
+#include <xxhash.h>
+
+#include <array>
+#include <random>
 
 namespace calyx::extension {
 
 namespace {
 
+// XXH3 with a secret of random bytes: where texts land depends on bytes no
+// server sees.
+struct Secret {
+    std::array<unsigned char, 192> bytes {};
+    Secret()
+    {
+        std::random_device source;
+        for (size_t i = 0; i < bytes.size(); i += sizeof(unsigned)) {
+            const unsigned word = source();
+            for (size_t k = 0; k < sizeof word; ++k)
+                bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
+        }
+    }
+};
+
 size_t hashOf(std::string_view key)
 {
-    return std::hash<std::string_view> {}(key);
+    static const Secret secret;
+    return static_cast<size_t>(
+        XXH3_64bits_withSecret(key.data(), key.size(), secret.bytes.data(), secret.bytes.size()));
 }
 
 } // namespace
+
+size_t KeyHash::operator()(std::string_view text) const
+{
+    return hashOf(text);
+}
 
 AssetTable::AssetTable()
     : _text(1, '\0') // the empty text: a length of 0

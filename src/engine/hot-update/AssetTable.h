@@ -6,6 +6,10 @@
 // its texts, where a map of strings spends several hundred. The manifest
 // reader fills it on any thread; afterwards nothing changes it (download
 // states live beside it), so saves on another thread share it as it is.
+//
+// Keys come from a server, so the index hashes them with a key of this
+// process's own (KeyHash): keys chosen to share slots cannot be made without
+// knowing it, and a lookup stays a probe or two however the keys were picked.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +18,12 @@
 #include <vector>
 
 namespace calyx::extension {
+
+// A hash of texts from a server (asset keys, paths, group names) keyed with
+// random bytes drawn once per process, for every table of them. Any thread.
+struct KeyHash {
+    size_t operator()(std::string_view text) const;
+};
 
 class AssetTable {
 public:

@@ -7,14 +7,18 @@
 #include "engine/hot-update/AssetDigest.h"
 #include "engine/hot-update/EventAssetsManagerEx.h"
 #include "engine/hot-update/EventListenerAssetsManagerEx.h"
+#include "engine/hot-update/Folders.h"
 #include "engine/hot-update/JobQueue.h"
 #include "engine/hot-update/ManifestReading.h"
 #include "engine/hot-update/ManifestSnapshot.h"
+#include "engine/hot-update/StateJournal.h"
 #include "engine/platform/files/FileUtils.h"
 
 #include <minizip/unzip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,26 +72,6 @@ std::string folderOf(std::string_view path)
 {
     size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
-
-// relative joined to root stays under root: a safe relative path none of
-// whose existing parts (the last included) is a symbolic link.
-bool staysInside(const std::string& root, std::string_view relative)
-{
-    if (!Manifest::isSafeRelativePath(relative))
-        return false;
-    size_t start = 0;
-    while (start < relative.size()) {
-        size_t slash = relative.find('/', start);
-        size_t end = slash == std::string::npos ? relative.size() : slash;
-        struct stat info { };
-        if (::lstat((root + std::string(relative.substr(0, end))).c_str(), &info) != 0)
-            return true; // nothing further exists yet
-        if (S_ISLNK(info.st_mode))
-            return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 // Whether a download can be written for relative under root: it goes to
@@ -181,10 +165,15 @@ struct AssetsManagerEx::Unpacking {
 };
 
 // The newest states to write into the temporary manifest: a save asked for
-// while another waits to run only changes what that one writes.
+// while another waits to run only changes what that one writes. Batches of
+// the journal are numbered as they are flushed; a whole save holds the
+// batches flushed before it was asked for, so those still queued after its
+// write are not appended again.
 struct AssetsManagerEx::SaveSlot {
     std::mutex mutex;
     std::shared_ptr<const ManifestSnapshot> snapshot;
+    uint64_t batches = 0; // the batches the waiting snapshot holds
+    uint64_t savedBatches = 0; // the batches the written record holds
 };
 
 AssetsManagerEx* AssetsManagerEx::create(const std::string& manifestUrl, const std::string& storagePath)
@@ -217,6 +206,7 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
     _cacheVersionPath = _storagePath + VERSION_FILENAME;
     _cacheManifestPath = _storagePath + MANIFEST_FILENAME;
     _tempManifestPath = _storagePath + TEMP_MANIFEST_FILENAME;
+    _journalPath = _tempManifestPath + journal::kSuffix;
     _stagingPath = _storagePath + STAGING_FOLDER;
 
     removeAbandonedWrites();
@@ -229,7 +219,7 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
         loadInstalledManifest(installed);
         Manifest incoming(commitPath);
         if (incoming.isLoaded()) {
-            finishCommit(installed, incoming);
+            finishCommit(planInstall(_storagePath, installed.getAssets(), incoming.getAssets()));
         } else {
             logMessage("AssetsManagerEx: the new manifest %s does not load; the update is dropped", commitPath.c_str());
             _fileUtils->removeFile(commitPath);
@@ -245,7 +235,8 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
     _tempManifest = new Manifest();
     _remoteManifest = new Manifest();
     _readingTemp = true;
-    readLater(_tempManifestPath, true, [this](ManifestReading& reading) { onTempManifestRead(reading); });
+    readLater(
+        _tempManifestPath, true, [this](ManifestReading& reading) { onTempManifestRead(reading); }, _journalPath);
 }
 
 AssetsManagerEx::~AssetsManagerEx()
@@ -413,7 +404,8 @@ void AssetsManagerEx::downloadVersion()
     }
 }
 
-void AssetsManagerEx::readLater(const std::string& path, bool whole, std::function<void(ManifestReading&)> done)
+void AssetsManagerEx::readLater(
+    const std::string& path, bool whole, std::function<void(ManifestReading&)> done, const std::string& journalPath)
 {
     auto reading = std::make_shared<ManifestReading>(path, whole);
     if (!reading->opened()) {
@@ -421,10 +413,12 @@ void AssetsManagerEx::readLater(const std::string& path, bool whole, std::functi
         return;
     }
     _jobs->push(
-        [reading, hook = _stepHook](const std::atomic<bool>& stop) {
+        [reading, hook = _stepHook, journalPath](const std::atomic<bool>& stop) {
             if (hook)
                 hook("reading");
             reading->run(&stop);
+            if (!journalPath.empty())
+                reading->foldJournal(journalPath);
         },
         [reading, done = std::move(done)] { done(*reading); }, false);
 }
@@ -435,6 +429,7 @@ void AssetsManagerEx::onTempManifestRead(ManifestReading& reading)
     _tempManifest->take(reading);
     if (!_tempManifest->isLoaded()) {
         _fileUtils->removeFile(_tempManifestPath);
+        _fileUtils->removeFile(_journalPath);
         if (_fileUtils->isDirectoryExist(_stagingPath))
             _fileUtils->removeDirectory(_stagingPath);
     }
@@ -462,8 +457,10 @@ void AssetsManagerEx::downloadManifest()
     }
 }
 
+// The download replaces the states record: the journal of its states goes.
 void AssetsManagerEx::fetchManifest()
 {
+    _fileUtils->removeFile(_journalPath);
     _downloader->setMaxFileSize(_maxManifestBytes);
     _downloader->downloadAsync(_localManifest->getManifestFileUrl(), _tempManifestPath, MANIFEST_ID);
 }
@@ -540,6 +537,10 @@ struct AssetsManagerEx::UpdatePlan {
     Manifest::AssetMap assets; // the temporary manifest's
     bool resuming = false;
     std::string stagingPath;
+    // Where each path to fetch goes once installed, checked once a folder
+    // here; and where it is staged, its folders made here.
+    std::unique_ptr<Folders> installed;
+    std::unique_ptr<Folders> staged;
 
     std::vector<PendingUnit> pending;
     std::vector<Refusal> refused; // assets whose path cannot be a download target
@@ -549,6 +550,8 @@ struct AssetsManagerEx::UpdatePlan {
 
     void make(const std::atomic<bool>& stop)
     {
+        std::error_code error;
+        std::filesystem::create_directories(stagingPath, error);
         for (size_t index = 0; index < assets.size() && !stop; ++index) {
             const std::string_view key = assets.keyAt(index);
             const Manifest::AssetRecord asset = assets.recordAt(index);
@@ -566,22 +569,28 @@ struct AssetsManagerEx::UpdatePlan {
                     continue;
                 pending.push_back(
                     { static_cast<uint32_t>(index), asset.downloadState == static_cast<int32_t>(State::IN_PROGRESS) });
+                staged->makeFolders(asset.path);
             } else if (same) {
                 unchanged.push_back(static_cast<uint32_t>(index));
             } else if (!refuse(key, asset.path)) {
                 pending.push_back({ static_cast<uint32_t>(index), false });
+                staged->makeFolders(asset.path);
             }
         }
         sizes.assign(assets.size(), -1.0);
     }
 
     // Records the asset as refused when its path cannot be a download target.
+    // A path through a link is one too: the file would be moved through it
+    // when the update is installed.
     bool refuse(std::string_view key, std::string_view path)
     {
         if (!Manifest::isSafeRelativePath(path))
             refused.push_back({ std::string(key), Refusal::Unsafe });
         else if (!storable(stagingPath, path))
             refused.push_back({ std::string(key), Refusal::TooLong });
+        else if (!installed->staysInside(path))
+            refused.push_back({ std::string(key), Refusal::Unsafe });
         else
             return false;
         return true;
@@ -623,6 +632,8 @@ void AssetsManagerEx::startUpdate()
     plan->local = _localManifest->getAssets();
     plan->assets = _tempManifest->getAssets();
     plan->stagingPath = _stagingPath;
+    plan->installed = std::make_unique<Folders>(_storagePath);
+    plan->staged = std::make_unique<Folders>(_stagingPath);
     _jobs->push([plan](const std::atomic<bool>& stop) { plan->make(stop); }, [this, plan] { planMade(*plan); }, false);
 }
 
@@ -638,13 +649,14 @@ void AssetsManagerEx::planMade(UpdatePlan& plan)
         _tempManifest->setAssetDownloadStateAt(index, State::DONE);
     if (!plan.resuming && plan.pending.empty() && plan.refused.empty() && plan.kept == plan.local.size()) {
         setState(UpdateState::CURRENT);
+        _fileUtils->removeFile(_journalPath);
         _fileUtils->renameFile(_storagePath, TEMP_MANIFEST_FILENAME, MANIFEST_FILENAME);
         dispatchUpdateEvent(static_cast<int>(Code::VERSION_CURRENT));
         return;
     }
     _pendingUnits = std::move(plan.pending);
     _downloadedSize = std::move(plan.sizes);
-    _fileUtils->createDirectory(_stagingPath);
+    _journalIdentity = _tempManifest->journalIdentity();
     saveTempManifest();
 
     _totalWaitToDownload = _totalToDownload = static_cast<int>(_pendingUnits.size() + plan.refused.size());
@@ -679,25 +691,16 @@ void AssetsManagerEx::downloadNextUnits()
 {
     const Manifest::AssetMap& assets = _tempManifest->getAssets();
     const std::string& packageUrl = _tempManifest->getPackageUrl();
-    std::vector<Refusal> refused;
-    std::string madeFolder;
     Downloader::DownloadUnits units;
     _batchUnits.clear();
+    // The plan checked each path and made the folders it is staged in (off
+    // this thread); a link made on the way since is found when the files are
+    // moved into place.
     while (_nextUnit < _pendingUnits.size() && units.size() < kBatchUnits) {
         const PendingUnit unit = _pendingUnits[_nextUnit++];
         std::string key(assets.keyAt(unit.index));
         const std::string_view path = assets.recordAt(unit.index).path;
-        // A folder on the way may be a link (made since the update began).
-        if (!staysInside(_storagePath, path)) {
-            refused.push_back({ std::move(key), Refusal::Unsafe });
-            continue;
-        }
         std::string target = stagedPath(path);
-        std::string folder = folderOf(target);
-        if (folder != madeFolder) {
-            createFolder(folder);
-            madeFolder = std::move(folder);
-        }
         std::string url = packageUrl;
         url += path;
         _batchUnits.emplace(unit.index, unit.resume);
@@ -705,11 +708,6 @@ void AssetsManagerEx::downloadNextUnits()
         // under: filed by position, the key (of any length) is copied once.
         units.emplace(std::to_string(unit.index),
             Downloader::DownloadUnit { std::move(url), std::move(target), std::move(key), unit.resume });
-    }
-    for (Refusal& refusal : refused) {
-        refuseUnit(std::move(refusal));
-        if (_updateState != UpdateState::ASSETS_LOADING)
-            return;
     }
     if (!units.empty()) {
         _downloader->setMaxFileSize(_maxAssetBytes);
@@ -810,7 +808,7 @@ void AssetsManagerEx::onProgress(double total, double downloaded, const std::str
         reported = downloaded;
     } else {
         // The first report gives the asset's size; it is not part of the sum yet.
-        _tempManifest->setAssetDownloadStateAt(index, State::IN_PROGRESS);
+        recordState(index, State::IN_PROGRESS);
         reported = downloaded;
         _downloadedSum += downloaded;
         _totalSize += total;
@@ -857,13 +855,13 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
             logMessage(
                 "AssetsManagerEx: asset %s does not match its manifest entry; discarded", shown(customId).c_str());
             _fileUtils->removeFile(storagePath);
-            _tempManifest->setAssetDownloadStateAt(index, State::PENDING);
+            recordState(index, State::PENDING);
             failUnit(index, false);
             dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), customId,
                 "The downloaded file does not match its manifest entry");
             return;
         }
-        _tempManifest->setAssetDownloadStateAt(index, State::DONE);
+        recordState(index, State::DONE);
         if (asset->second.compressed)
             _compressedFiles.push_back(storagePath);
     }
@@ -877,31 +875,70 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
         _failedUnits.erase(static_cast<uint32_t>(index));
     step("asset-staged");
     if (std::chrono::steady_clock::now() - _lastStateSave >= kStateSaveInterval)
-        saveTempManifest();
+        flushStates();
 }
 
+void AssetsManagerEx::recordState(size_t index, State state)
+{
+    if (index >= _tempManifest->getAssets().size())
+        return;
+    _tempManifest->setAssetDownloadStateAt(index, state);
+    _journalChanges.push_back({ static_cast<uint32_t>(index), static_cast<uint8_t>(state) });
+}
+
+// The states changed since the last save or flush go to the end of the
+// journal, after any save queued before them.
+void AssetsManagerEx::flushStates()
+{
+    _lastStateSave = std::chrono::steady_clock::now();
+    if (_journalChanges.empty())
+        return;
+    const uint64_t batch = ++_journalBatches;
+    _jobs->push(
+        [slot = _saveSlot, path = _journalPath, identity = _journalIdentity, changes = std::move(_journalChanges),
+            batch](const std::atomic<bool>&) {
+            {
+                std::lock_guard<std::mutex> lock(slot->mutex);
+                if (batch <= slot->savedBatches)
+                    return; // a whole save written meanwhile holds them
+            }
+            journal::append(path, identity, changes);
+        },
+        nullptr, true);
+    _journalChanges.clear();
+}
+
+// The whole record, with every state reached: the journal is emptied once it
+// is written.
 void AssetsManagerEx::saveTempManifest()
 {
     _lastStateSave = std::chrono::steady_clock::now();
     std::shared_ptr<const ManifestSnapshot> snapshot = _tempManifest->snapshot();
     if (!snapshot)
         return;
+    _journalChanges.clear();
     {
         std::lock_guard<std::mutex> lock(_saveSlot->mutex);
         const bool waiting = _saveSlot->snapshot != nullptr;
         _saveSlot->snapshot = std::move(snapshot);
+        _saveSlot->batches = _journalBatches;
         if (waiting)
             return; // the save waiting to run writes this one
     }
     _jobs->push(
-        [slot = _saveSlot, path = _tempManifestPath](const std::atomic<bool>&) {
+        [slot = _saveSlot, path = _tempManifestPath, journalPath = _journalPath](const std::atomic<bool>&) {
             std::shared_ptr<const ManifestSnapshot> newest;
+            uint64_t batches = 0;
             {
                 std::lock_guard<std::mutex> lock(slot->mutex);
                 newest.swap(slot->snapshot);
+                batches = slot->batches;
             }
-            if (newest)
-                newest->write(path, Manifest::kMaxFileBytes);
+            if (!newest || !newest->write(path, Manifest::kMaxFileBytes))
+                return;
+            std::remove(journalPath.c_str());
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->savedBatches = std::max(slot->savedBatches, batches);
         },
         nullptr, true);
 }
@@ -1023,7 +1060,7 @@ void AssetsManagerEx::onArchiveUnpacked(const std::string& key, const std::strin
     const size_t index = _tempManifest->getAssets().indexOf(key);
     if (index == Manifest::AssetMap::npos)
         return;
-    _tempManifest->setAssetDownloadStateAt(index, State::PENDING);
+    recordState(index, State::PENDING);
     _failedUnits[static_cast<uint32_t>(index)] = false;
     _totalWaitToDownload += 1;
 }
@@ -1043,18 +1080,32 @@ void AssetsManagerEx::onUnpackingEnded()
 }
 
 // The commit manifest is written on the job queue's thread, after any states
-// record still waiting there.
+// record still waiting there, and what installing it does is worked out
+// there too; the files are then moved on the main thread, between frames, so
+// a game never reads a mix of versions.
 void AssetsManagerEx::installUpdate()
 {
     _installing = true;
-    auto written = std::make_shared<bool>(false);
+    struct Outcome {
+        bool written = false;
+        Install install;
+    };
+    auto outcome = std::make_shared<Outcome>();
     _jobs->push(
-        [snapshot = _tempManifest->snapshot(), path = _storagePath + COMMIT_MANIFEST_FILENAME, written](
-            const std::atomic<bool>&) { *written = snapshot && snapshot->write(path, Manifest::kMaxFileBytes); },
-        [this, written] { commitWritten(*written); }, true);
+        [snapshot = _tempManifest->snapshot(), path = _storagePath + COMMIT_MANIFEST_FILENAME,
+            storagePath = _storagePath, previous = _localManifest->getAssets(), incoming = _tempManifest->getAssets(),
+            hook = _stepHook, outcome](const std::atomic<bool>&) {
+            outcome->written = snapshot && snapshot->write(path, Manifest::kMaxFileBytes);
+            if (!outcome->written)
+                return;
+            if (hook)
+                hook("commit-written");
+            outcome->install = planInstall(storagePath, previous, incoming);
+        },
+        [this, outcome] { commitWritten(outcome->written, outcome->install); }, true);
 }
 
-void AssetsManagerEx::commitWritten(bool written)
+void AssetsManagerEx::commitWritten(bool written, const Install& install)
 {
     _installing = false;
     if (!written) {
@@ -1062,8 +1113,7 @@ void AssetsManagerEx::commitWritten(bool written)
         endIncomplete();
         return;
     }
-    step("commit-written");
-    finishCommit(*_localManifest, *_tempManifest);
+    finishCommit(install);
 
     _localManifest->release();
     if (_tempManifest != _remoteManifest)
@@ -1087,61 +1137,90 @@ void AssetsManagerEx::loadInstalledManifest(Manifest& manifest) const
         manifest.parse(_manifestUrl);
 }
 
-void AssetsManagerEx::finishCommit(const Manifest& previous, const Manifest& incoming)
+AssetsManagerEx::Install AssetsManagerEx::planInstall(
+    const std::string& storagePath, const Manifest::AssetMap& previous, const Manifest::AssetMap& incoming)
 {
-    const std::string stagingPath = _storagePath + STAGING_FOLDER;
+    const std::string stagingPath = storagePath + STAGING_FOLDER;
+    Install install;
+    Folders folders(storagePath);
 
-    // Staged files into place; a file moved before the process died is
-    // simply no longer staged.
+    // Staged files; a file moved before the process died is simply no longer
+    // staged. The folders each goes into are made (and checked) here.
     namespace fs = std::filesystem;
     std::error_code error;
-    std::vector<std::string> staged;
     for (fs::recursive_directory_iterator it(stagingPath, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error) && !it->is_symlink(error))
-            staged.push_back(it->path().lexically_relative(stagingPath).generic_string());
-    }
-    for (const std::string& relative : staged) {
+        if (!it->is_regular_file(error) || it->is_symlink(error))
+            continue;
+        std::string relative = it->path().lexically_relative(stagingPath).generic_string();
         if (relative.size() > 5 && relative.compare(relative.size() - 5, 5, ".temp") == 0)
             continue;
-        if (!staysInside(_storagePath, relative)) {
+        if (folders.makeFoldersOf(relative))
+            install.moves.push_back(std::move(relative));
+        else
             logMessage(
-                "AssetsManagerEx: the staged file \"%s\" would leave the storage folder; skipped", relative.c_str());
-            continue;
-        }
-        std::string target = _storagePath + relative;
-        createParentFolder(target);
-        if (std::rename((stagingPath + relative).c_str(), target.c_str()) != 0)
-            logMessage("AssetsManagerEx: cannot move the updated file %s into place", target.c_str());
-        step("file-moved");
+                "AssetsManagerEx: the staged file %s would leave the storage folder; skipped", shown(relative).c_str());
     }
 
     // Assets the new version dropped, whether the old version was an update
     // or the bundle's.
-    const Manifest::AssetMap& kept = incoming.getAssets();
-    std::unordered_set<std::string_view> keptPaths; // made when first needed
-    for (const auto& [key, asset] : previous.getAssets()) {
-        if (kept.count(key))
+    std::unordered_set<std::string_view, KeyHash> keptPaths; // made when first needed
+    for (const auto& [key, asset] : previous) {
+        if (incoming.count(key))
             continue;
         if (keptPaths.empty())
-            for (const auto& [keptKey, keptAsset] : kept)
+            for (const auto& [keptKey, keptAsset] : incoming)
                 keptPaths.insert(keptAsset.path);
         if (keptPaths.count(asset.path))
             continue;
-        const std::string path(asset.path);
-        if (staysInside(_storagePath, path))
-            _fileUtils->removeFile(_storagePath + path);
-        else
-            logMessage(
-                "AssetsManagerEx: the dropped asset path \"%s\" is outside the storage folder; kept", path.c_str());
+        struct stat info { };
+        if (!folders.staysInside(asset.path))
+            logMessage("AssetsManagerEx: the dropped asset path %s is outside the storage folder; kept",
+                shown(asset.path).c_str());
+        else if (::lstat((storagePath + std::string(asset.path)).c_str(), &info) == 0)
+            install.removals.emplace_back(asset.path); // only files there are deleted there
     }
+    return install;
+}
+
+void AssetsManagerEx::finishCommit(const Install& install)
+{
+    // Moved folder by folder (the staged files are listed so), each file
+    // named from its folder's descriptor: a path of many levels is walked
+    // once a folder, not once a file.
+    std::string folder;
+    int from = -1;
+    int to = -1;
+    for (const std::string& relative : install.moves) {
+        const size_t slash = relative.rfind('/');
+        const std::string_view name = std::string_view(relative).substr(slash == std::string::npos ? 0 : slash + 1);
+        if (from < 0 || to < 0 || relative.compare(0, relative.size() - name.size(), folder) != 0) {
+            for (int fd : { from, to })
+                if (fd >= 0)
+                    ::close(fd);
+            folder = relative.substr(0, relative.size() - name.size());
+            from = ::open((_stagingPath + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            to = ::open((_storagePath + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        const std::string file(name);
+        if (from < 0 || to < 0 || ::renameat(from, file.c_str(), to, file.c_str()) != 0)
+            logMessage(
+                "AssetsManagerEx: cannot move the updated file %s into place", shown(_storagePath + relative).c_str());
+        step("file-moved");
+    }
+    for (int fd : { from, to })
+        if (fd >= 0)
+            ::close(fd);
+    for (const std::string& relative : install.removals)
+        _fileUtils->removeFile(_storagePath + relative);
 
     if (!_fileUtils->renameFile(_storagePath, COMMIT_MANIFEST_FILENAME, MANIFEST_FILENAME)) {
         logMessage("AssetsManagerEx: cannot install the new manifest in %s", _storagePath.c_str());
         return;
     }
-    _fileUtils->removeFile(_storagePath + TEMP_MANIFEST_FILENAME);
-    if (_fileUtils->isDirectoryExist(stagingPath))
-        _fileUtils->removeDirectory(stagingPath);
+    _fileUtils->removeFile(_tempManifestPath);
+    _fileUtils->removeFile(_journalPath);
+    if (_fileUtils->isDirectoryExist(_stagingPath))
+        _fileUtils->removeDirectory(_stagingPath);
     step("committed");
 }
 
@@ -1178,7 +1257,8 @@ bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, 
         return false;
     }
 
-    // Every name is checked before anything is written.
+    // Every name is checked before anything is written, each folder once.
+    Folders folders(root);
     std::vector<std::string> names;
     for (int result = unzGoToFirstFile(zip); result != UNZ_END_OF_LIST_OF_FILE; result = unzGoToNextFile(zip)) {
         if (result != UNZ_OK)
@@ -1194,7 +1274,7 @@ bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, 
         std::string entry(name, info.size_filename);
         bool folder = !entry.empty() && entry.back() == '/';
         std::string checked = folder ? entry.substr(0, entry.size() - 1) : entry;
-        if (!Manifest::isSafeRelativePath(checked) || !staysInside(root, checked)) {
+        if (!folders.staysInside(checked)) {
             logMessage("AssetsManagerEx: %s holds the unsafe entry \"%s\"; nothing is unpacked", zipPath.c_str(),
                 entry.c_str());
             return false;
@@ -1217,7 +1297,7 @@ bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, 
             continue;
         }
         // A folder made by an earlier entry may not be a link either.
-        if (!staysInside(root, entry) || !createParentFolder(target))
+        if (!folders.staysInside(entry) || !createParentFolder(target))
             return false;
         if (unzOpenCurrentFile(zip) != UNZ_OK)
             return false;

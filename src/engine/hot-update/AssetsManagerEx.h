@@ -15,6 +15,9 @@
 //                             of each asset's download state (for resuming)
 //   "project.manifest"        the manifest of the installed update
 //   ".update-staging/"        assets of the update in progress
+//   "project.manifest.temp.journal"
+//                             the download states reached since that record
+//                             was last written whole (StateJournal.h)
 //   "project.manifest.commit" the new manifest while an update is installed
 //
 // An update never mixes versions: assets are downloaded (and zips unpacked)
@@ -43,6 +46,7 @@
 
 #include "engine/base/Ref.h"
 #include "engine/hot-update/Manifest.h"
+#include "engine/hot-update/StateJournal.h"
 #include "engine/network/Downloader.h"
 
 #include <chrono>
@@ -218,7 +222,10 @@ private:
     void removeAbandonedWrites();
     // Reads a manifest file on the job queue's thread; then `done` takes it
     // on the main thread.
-    void readLater(const std::string& path, bool whole, std::function<void(ManifestReading&)> done);
+    // With a journalPath, the states journal there is applied to what was
+    // read (on that thread too).
+    void readLater(const std::string& path, bool whole, std::function<void(ManifestReading&)> done,
+        const std::string& journalPath = {});
     void onTempManifestRead(ManifestReading& reading);
     void fetchManifest();
     // Reads the downloaded version file or manifest (in state `fetched`)
@@ -250,17 +257,38 @@ private:
     static void unpackArchives(const std::shared_ptr<Unpacking>& job);
     void onArchiveUnpacked(const std::string& key, const std::string& zip, bool unpacked);
     void onUnpackingEnded();
+    // What installing a written commit manifest does (relative paths in the
+    // storage folder): the staged files to move into place and the assets of
+    // the old version the new one drops.
+    struct Install {
+        std::vector<std::string> moves;
+        std::vector<std::string> removals;
+    };
     // Writes the commit manifest, installs it and makes the new manifest the
     // local one (UPDATE_DONE).
     void installUpdate();
-    void commitWritten(bool written);
+    void commitWritten(bool written, const Install& install);
     // The manifest an update replaces, read as loadLocalManifest reads it.
     void loadInstalledManifest(Manifest& manifest) const;
-    // Installs the written commit manifest (`incoming`) over `previous`:
-    // staged files into place, the assets previous has and the new one drops
-    // deleted, the commit file renamed to "project.manifest".
-    void finishCommit(const Manifest& previous, const Manifest& incoming);
+    // Works out the install of the commit manifest's assets (`incoming`)
+    // over `previous`, checking each path once a folder (none may lead
+    // through a link) and making the folders the staged files go into. Any
+    // thread.
+    static Install planInstall(
+        const std::string& storagePath, const Manifest::AssetMap& previous, const Manifest::AssetMap& incoming);
+    // Carries it out: staged files into place, dropped assets deleted, the
+    // commit file renamed to "project.manifest".
+    void finishCommit(const Install& install);
+    // Writes the whole states record ("project.manifest.temp"), which then
+    // holds every state reached: its journal is emptied.
     void saveTempManifest();
+    // Records the state of the temporary manifest's asset at index, also for
+    // the journal.
+    void recordState(size_t index, Manifest::AssetState state);
+    // Appends the states recorded since the last save or flush to the
+    // journal: while assets arrive, what is written grows with what changed,
+    // not with the manifest.
+    void flushStates();
     void step(const char* name) const;
 
     std::string _eventName;
@@ -274,6 +302,7 @@ private:
     std::string _cacheVersionPath;
     std::string _cacheManifestPath;
     std::string _tempManifestPath;
+    std::string _journalPath;
     std::string _manifestUrl;
     Manifest* _localManifest = nullptr;
     Manifest* _tempManifest = nullptr;
@@ -312,6 +341,11 @@ private:
     std::unique_ptr<JobQueue> _jobs;
     // The newest states to write into "project.manifest.temp".
     std::shared_ptr<SaveSlot> _saveSlot;
+    // The states changed since the last save or flush, the batches flushed so
+    // far and the manifest the journal belongs to.
+    std::vector<journal::Change> _journalChanges;
+    uint64_t _journalBatches = 0;
+    uint64_t _journalIdentity = 0;
     bool _readingTemp = false; // the states record is being read
     bool _manifestWaits = false; // its download waits for that reading
     bool _reading = false; // a downloaded version file or manifest is being read

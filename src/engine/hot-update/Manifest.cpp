@@ -4,6 +4,7 @@
 #include "engine/hot-update/AssetTable.h"
 #include "engine/hot-update/ManifestReading.h"
 #include "engine/hot-update/ManifestSnapshot.h"
+#include "engine/hot-update/StateJournal.h"
 #include "engine/platform/files/FileUtils.h"
 
 #include <cctype>
@@ -187,18 +188,20 @@ void Manifest::addSearchPathsToFront()
     FileUtils* files = FileUtils::getInstance();
     if (!files)
         return;
-    std::vector<std::string> paths = files->getSearchPaths();
-    paths.insert(paths.begin(), _manifestRoot);
-    for (auto it = _content->searchPaths.rbegin(); it != _content->searchPaths.rend(); ++it) {
-        std::string path = *it;
+    const std::vector<std::string>& earlier = files->getSearchPaths();
+    std::vector<std::string> paths;
+    paths.reserve(_content->searchPaths.size() + 1 + earlier.size());
+    for (const std::string& path : _content->searchPaths) {
         if (!isSafeRelativePath(path)) {
             logMessage("Manifest: the unsafe search path \"%s\" is skipped", path.c_str());
             continue;
         }
+        paths.push_back(_manifestRoot + path);
         if (path.back() != '/')
-            path += '/';
-        paths.insert(paths.begin(), _manifestRoot + path);
+            paths.back() += '/';
     }
+    paths.push_back(_manifestRoot);
+    paths.insert(paths.end(), earlier.begin(), earlier.end());
     files->setSearchPaths(paths);
 }
 
@@ -235,6 +238,11 @@ bool Manifest::saveToFile(const std::string& path) const
         return false;
     }
     return snapshot()->write(path, kMaxFileBytes);
+}
+
+uint64_t Manifest::journalIdentity() const
+{
+    return journal::identityOf(*_content, _assets.size());
 }
 
 bool Manifest::isSafeRelativePath(std::string_view path)

@@ -24,7 +24,9 @@
 // What a manifest may cost is bounded: a file is read as it streams (never
 // whole into memory), assets are kept in one compact table (AssetTable), and
 // a file of more than kMaxFileBytes or listing more than kMaxEntries assets,
-// groups and search paths is refused. Members the engine does not use are
+// groups and search paths is refused, as is one listing more search paths
+// than kMaxSearchPaths or one too long to name a folder. The asset table's
+// index hashes keys with a key of the process's own (AssetTable.h). Members the engine does not use are
 // kept and written back when the manifest is saved. A UTF-8 byte order mark
 // before the JSON is skipped.
 //
@@ -150,7 +152,7 @@ public:
     };
 
     // Keys and records point into the two manifests compared.
-    using DiffMap = std::unordered_map<std::string_view, AssetChange>;
+    using DiffMap = std::unordered_map<std::string_view, AssetChange, KeyHash>;
 
     // Parses the manifest at url unless it is empty.
     explicit Manifest(const std::string& url = "");
@@ -163,6 +165,14 @@ public:
     // The most assets, groups and search paths one manifest may list, in
     // all: a manifest of that many small assets takes some 100 MB.
     static constexpr size_t kMaxEntries = 2000000;
+    // The most search paths one manifest may list: every lookup of a file
+    // the search paths do not hold walks them all. Each is shorter than
+    // kMaxSearchPathBytes (a path the system takes) and none of its parts
+    // passes kMaxSearchPathPart bytes (the longest name of a folder). A
+    // manifest past these bounds is not loaded (a log line says which).
+    static constexpr size_t kMaxSearchPaths = 1024;
+    static constexpr size_t kMaxSearchPathBytes = 4096;
+    static constexpr size_t kMaxSearchPathPart = 255;
     // The most bytes a manifest file may have to be read, and so the most
     // saveToFile writes. What the engine writes back is larger than what it
     // downloaded (indented, with download states): each asset gains at most
@@ -198,7 +208,10 @@ public:
     // The folder of the manifest file, ending with its separator.
     const std::string& getManifestRoot() const { return _manifestRoot; }
     const std::vector<std::string>& getGroups() const { return _content->groups; }
-    const std::unordered_map<std::string, std::string>& getGroupVersions() const { return _content->groupVersions; }
+    const std::unordered_map<std::string, std::string, KeyHash>& getGroupVersions() const
+    {
+        return _content->groupVersions;
+    }
     const AssetMap& getAssets() const { return _assets; }
     const std::vector<std::string>& getSearchPaths() const { return _content->searchPaths; }
 
@@ -217,8 +230,9 @@ public:
     void collectUnfinishedUnits(Downloader::DownloadUnits& units) const;
 
     // Puts root + each search path (in file order), then the root itself, in
-    // front of the file service's search paths. Unsafe search paths are
-    // skipped with a log line. Calling it again adds them again.
+    // front of the file service's search paths, in one pass (time linear in
+    // the paths). Unsafe search paths are skipped with a log line. Calling it
+    // again adds them again.
     void addSearchPathsToFront();
 
     // Records the state of the asset, for getAssets and what is saved.
@@ -237,6 +251,10 @@ public:
     // shared, the download states copied), for writing on another thread
     // with ManifestSnapshot::write; null unless a whole manifest is loaded.
     std::shared_ptr<const ManifestSnapshot> snapshot() const;
+
+    // Names this manifest (its version, groups and number of assets) in the
+    // journal of its download states (StateJournal.h).
+    uint64_t journalIdentity() const;
 
     // A relative path that stays inside the folder it is joined to: not
     // empty, not absolute, no drive prefix, no ".." part ('/' and '\\' both

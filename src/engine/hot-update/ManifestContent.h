@@ -5,6 +5,8 @@
 // afterwards: the manifest and every snapshot it saves share them, so a value
 // of megabytes is never copied on the main thread.
 
+#include "engine/hot-update/AssetTable.h"
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,7 +18,7 @@ struct ManifestContent {
     std::string remoteVersionUrl;
     std::string version;
     std::vector<std::string> groups; // in file order
-    std::unordered_map<std::string, std::string> groupVersions;
+    std::unordered_map<std::string, std::string, KeyHash> groupVersions;
     std::string engineVersion;
     std::vector<std::string> searchPaths;
     std::string extra; // other top-level members, one compact JSON object ("" for none)

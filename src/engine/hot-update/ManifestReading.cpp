@@ -3,6 +3,7 @@
 #include "engine/base/DocumentDepth.h"
 #include "engine/base/Log.h"
 #include "engine/hot-update/Manifest.h"
+#include "engine/hot-update/StateJournal.h"
 #include "engine/platform/files/FileUtils.h"
 
 #include <rapidjson/error/en.h>
@@ -13,10 +14,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdarg>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace calyx::extension {
@@ -184,6 +187,7 @@ public:
     // ---- after the parse --------------------------------------------------
     bool exceededDepth() const { return _exceededDepth; }
     bool tooMany() const { return _tooMany; }
+    const std::string& refusal() const { return _refusal; }
     bool stopped() const { return _stopped; }
     bool rootIsObject() const { return _rootKind == Kind::Object; }
     Kind rootKind() const { return _rootKind; }
@@ -228,6 +232,8 @@ private:
             break;
         default:
             take(kind);
+            if (!_refusal.empty())
+                return false;
             break;
         }
         return next();
@@ -279,7 +285,7 @@ private:
             break;
         case Role::SearchPath:
             if (kind == Kind::String) {
-                if (count())
+                if (searchPathFits() && count())
                     _out._searchPaths.emplace_back(_text);
             } else {
                 note("a search path is %s, not a string; ignored", nameOf(kind));
@@ -529,6 +535,33 @@ private:
         _out._groupVersions.emplace(_group, std::move(version));
     }
 
+    // Whether the search path read can be one more: every lookup of a file
+    // walks them all, so their number is bounded, and a path whose part
+    // could never name a folder (or that could never be a path) is none.
+    // Past either bound the manifest is refused.
+    bool searchPathFits()
+    {
+        if (_out._searchPaths.size() >= Manifest::kMaxSearchPaths) {
+            _refusal = "lists more than " + std::to_string(Manifest::kMaxSearchPaths) + " search paths";
+            return false;
+        }
+        size_t longestPart = 0;
+        for (size_t start = 0; start <= _text.size();) {
+            size_t end = _text.find_first_of("/\\", start);
+            if (end == std::string_view::npos)
+                end = _text.size();
+            longestPart = std::max(longestPart, end - start);
+            start = end + 1;
+        }
+        if (_text.size() >= Manifest::kMaxSearchPathBytes || longestPart > Manifest::kMaxSearchPathPart) {
+            _refusal = "has a search path of " + std::to_string(_text.size()) + " bytes (at most "
+                + std::to_string(Manifest::kMaxSearchPathBytes - 1) + ", each part at most "
+                + std::to_string(Manifest::kMaxSearchPathPart) + ")";
+            return false;
+        }
+        return true;
+    }
+
     // One more asset, group or search path; false past the bound.
     bool count()
     {
@@ -541,7 +574,7 @@ private:
     // Also stops the reading once asked to, looking now and then.
     bool tick()
     {
-        if (_tooMany)
+        if (_tooMany || !_refusal.empty())
             return false;
         if (_stop && ++_events % kStopCheckEvents == 0 && _stop->load(std::memory_order_relaxed)) {
             _stopped = true;
@@ -601,6 +634,7 @@ private:
     Kind _rootKind = Kind::Null;
     bool _exceededDepth = false;
     bool _tooMany = false;
+    std::string _refusal; // why the manifest is refused, once it is
     bool _stopped = false;
     unsigned _events = 0;
     size_t _entries = 0;
@@ -690,7 +724,9 @@ void ManifestReading::run(const std::atomic<bool>* stop)
     const rapidjson::ParseResult result
         = parser.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream, reader);
     if (result.IsError()) {
-        if (reader.tooMany())
+        if (!reader.refusal().empty())
+            logMessage("Manifest: %s %s; not read", _url.c_str(), reader.refusal().c_str());
+        else if (reader.tooMany())
             logMessage("Manifest: %s lists more than %zu assets, groups and search paths; not read", _url.c_str(),
                 _maxEntries);
         else if (reader.exceededDepth())
@@ -725,6 +761,13 @@ void ManifestReading::run(const std::atomic<bool>* stop)
         _package = std::make_shared<const std::string>(std::move(_packageUrl));
     }
     _loaded = true;
+}
+
+void ManifestReading::foldJournal(const std::string& path)
+{
+    if (!_loaded || !_whole || !_table)
+        return;
+    journal::apply(path, journal::identityOf(*_content, _table->size()), _states);
 }
 
 } // namespace calyx::extension

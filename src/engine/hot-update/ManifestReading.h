@@ -41,6 +41,10 @@ public:
     bool opened() const { return _file != nullptr; }
     // A JSON object was read (within the bounds).
     bool loaded() const { return _loaded; }
+    // After a whole manifest was read: applies the states journal at path
+    // (StateJournal.h) to the download states read, when it belongs to this
+    // manifest. Any thread, as run.
+    void foldJournal(const std::string& path);
 
 private:
     friend class Manifest;
@@ -60,7 +64,7 @@ private:
     std::string _version;
     std::string _engineVersion;
     std::vector<std::string> _groups;
-    std::unordered_map<std::string, std::string> _groupVersions;
+    std::unordered_map<std::string, std::string, KeyHash> _groupVersions;
     std::shared_ptr<AssetTable> _table;
     std::vector<uint8_t> _states;
     std::vector<std::string> _searchPaths;

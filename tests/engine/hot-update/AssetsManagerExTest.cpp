@@ -1,6 +1,7 @@
 #include "UpdateSupport.h"
 
 #include "engine/base/DocumentDepth.h"
+#include "engine/hot-update/StateJournal.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -1061,3 +1063,157 @@ TEST_F(AssetsManagerExTest, AManagerReleasedWhileItUnpacksStopsAndTheNextOneFini
 }
 
 } // namespace
+
+// What a run killed after the whole record was written had reached is in the
+// journal beside it: the next manager folds it in and fetches only what
+// neither holds as arrived. A record cut short at the journal's end (the
+// write the kill interrupted) is not part of it.
+TEST_F(AssetsManagerExTest, TheJournalOfStatesIsFoldedIntoTheResumedUpdate)
+{
+    namespace journal = calyx::extension::journal;
+    ship("1.0", firstVersion());
+    Package second = secondVersion();
+    publish("2.0", second);
+    std::filesystem::remove(dir.path() + "server/pkg/res/file2.txt");
+    std::filesystem::remove(dir.path() + "server/pkg/res/file4.txt");
+    ASSERT_TRUE(runUpdate());
+    ASSERT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+    close();
+
+    const std::string journalPath = storage() + "project.manifest.temp.journal";
+    EXPECT_FALSE(std::filesystem::exists(journalPath)); // the whole record holds every state
+    {
+        Manifest record(storage() + "project.manifest.temp");
+        ASSERT_TRUE(record.isLoaded());
+        const size_t two = record.getAssets().indexOf("res/file2.txt");
+        ASSERT_NE(two, Manifest::AssetMap::npos);
+        dir.write("storage/.update-staging/res/file2.txt", second["res/file2.txt"].bytes);
+        ASSERT_TRUE(journal::append(journalPath, record.journalIdentity(),
+            { { static_cast<uint32_t>(two), static_cast<uint8_t>(Manifest::AssetState::DONE) } }));
+        std::FILE* file = std::fopen(journalPath.c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        std::fwrite("\x07\x00\x00", 1, 3, file);
+        std::fclose(file);
+    }
+
+    dir.write("server/pkg/res/file2.txt", "not fetched again");
+    dir.write("server/pkg/res/file4.txt", second["res/file4.txt"].bytes);
+    const int fetchedTwo = server.requestCount("/files/pkg/res/file2.txt");
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                  [](const Event& e) {
+                      return e.message == "Resuming from previous unfinished update, 1 files remains to be finished.";
+                  }),
+        1);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_EQ(server.requestCount("/files/pkg/res/file2.txt"), fetchedTwo);
+    EXPECT_EQ(found("res/file2.txt"), "v2 file 2");
+    EXPECT_EQ(found("res/file4.txt"), "v2 file 4");
+    EXPECT_FALSE(std::filesystem::exists(journalPath));
+}
+
+// A link deep in a folder several assets share refuses each of them, and one
+// made there while the assets download is found when they are moved into
+// place: nothing is written through it.
+TEST_F(AssetsManagerExTest, PathsThroughALinkDeepInASharedFolderNeverWriteOutside)
+{
+    const std::string outside = dir.path() + "outside/";
+    dir.write("outside/keep.txt", "untouched");
+    auto onlyKept = [&] {
+        std::vector<std::string> inside;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(outside))
+            inside.push_back(entry.path().lexically_relative(outside).generic_string());
+        return inside == std::vector<std::string> { "keep.txt" };
+    };
+    auto linkMiddle = [&] {
+        std::filesystem::create_directories(storage() + "deep/a");
+        std::filesystem::create_directory_symlink(outside, storage() + "deep/a/b");
+    };
+    ship("1.0", {});
+    Package next;
+    for (int i = 0; i < 4; ++i)
+        next["deep/a/b/c/d/f" + std::to_string(i) + ".txt"] = { "through " + std::to_string(i) };
+    next["deep/a/ok.txt"] = { "ok" };
+    publish("2.0", next);
+
+    linkMiddle();
+    ASSERT_TRUE(runUpdate());
+    EXPECT_EQ(count(UpdateCode::ASSET_FAILED), 4u);
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), 1u);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+    EXPECT_TRUE(onlyKept());
+    close();
+
+    std::filesystem::remove_all(storage());
+    std::filesystem::create_directories(storage());
+    bool linked = false;
+    onEvent = [&](const Event& event) {
+        if (event.code == UpdateCode::ASSET_DONE && !linked) {
+            linked = true;
+            linkMiddle();
+        }
+    };
+    LogCapture log;
+    ASSERT_TRUE(runUpdate());
+    onEvent = nullptr;
+    EXPECT_TRUE(linked);
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_TRUE(log.contains("would leave the storage folder; skipped")) << testing::PrintToString(log.lines());
+    EXPECT_EQ(found("deep/a/ok.txt"), "ok");
+    EXPECT_TRUE(onlyKept());
+}
+
+// A run killed a while after its update began has appended the states it
+// reached to the journal (the whole record was written once, at the start):
+// the next manager resumes from both.
+TEST_F(AssetsManagerExTest, AnUpdateKilledAfterItsJournalWasWrittenResumesFromIt)
+{
+    ship("1.0", firstVersion());
+    publish("2.0", secondVersion());
+    const std::string journalPath = storage() + "project.manifest.temp.journal";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int staged = 0;
+        auto* doomed = new AssetsManagerEx(bundleManifest(), storage());
+        doomed->setStepHookForTesting([&](const char* name) {
+            if (std::string(name) != "asset-staged")
+                return;
+            ++staged;
+            if (staged == 3) // the states are flushed once a second has gone by
+                std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            if (staged == 5) {
+                // The flush after the third is written by now.
+                auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!std::filesystem::exists(journalPath) && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                raise(SIGKILL);
+            }
+        });
+        doomed->update();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            calyx::Director::getInstance()->getScheduler()->update(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(std::filesystem::exists(journalPath));
+
+    ASSERT_TRUE(runUpdate());
+    // 25 without the journal; at least the three flushed are not fetched again.
+    int remaining = -1;
+    for (const Event& event : events)
+        std::sscanf(event.message.c_str(), "Resuming from previous unfinished update, %d files", &remaining);
+    EXPECT_GE(remaining, 20);
+    EXPECT_LE(remaining, 22);
+    EXPECT_EQ(count(UpdateCode::ASSET_DONE), static_cast<size_t>(remaining));
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
+    EXPECT_EQ(found("res/file0.txt"), "v2 file 0");
+    EXPECT_EQ(found("res/pack/deep/a.txt"), "zipped a");
+    EXPECT_FALSE(std::filesystem::exists(journalPath));
+}

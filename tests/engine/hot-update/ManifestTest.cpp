@@ -1,6 +1,8 @@
 #include "engine/hot-update/Manifest.h"
+#include "engine/hot-update/AssetTable.h"
 #include "engine/hot-update/ManifestReading.h"
 #include "engine/hot-update/ManifestSnapshot.h"
+#include "engine/hot-update/StateJournal.h"
 
 #include "engine/base/DocumentDepth.h"
 #include "engine/base/Ref.h"
@@ -13,8 +15,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using calyx::FileUtils;
@@ -346,6 +351,70 @@ TEST_F(ManifestTest, SearchPathsGoInFrontInFileOrderThenTheRoot)
     files->setSearchPaths(before);
 }
 
+// Every lookup of a missing file walks the search paths: a manifest may list
+// a bounded number of them, each short enough to be a path, no part longer
+// than a folder's name. Past a bound it is not loaded, with one line; at the
+// bounds it loads, and its paths go in front in one pass, in file order.
+TEST_F(ManifestTest, SearchPathsAreBoundedInNumberAndLength)
+{
+    auto listing = [](size_t count, const std::string& path) {
+        std::string text = "{\"version\":\"1\",\"searchPaths\":[";
+        for (size_t i = 0; i < count; ++i)
+            text += (i ? ",\"" : "\"") + path + std::to_string(i) + "\"";
+        return text + "]}";
+    };
+    const std::string part(Manifest::kMaxSearchPathPart, 'p');
+    std::string longest; // kMaxSearchPathBytes - 1 bytes once a digit is added
+    while (longest.size() + part.size() + 1 < Manifest::kMaxSearchPathBytes - 1)
+        longest += part + "/";
+    longest += std::string(Manifest::kMaxSearchPathBytes - 2 - longest.size(), 'q');
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* logged; // "" when it loads
+    } cases[] = {
+        { "as many as may be", listing(Manifest::kMaxSearchPaths, "res/"), "" },
+        { "one more", listing(Manifest::kMaxSearchPaths + 1, "res/"), "lists more than 1024 search paths; not read" },
+        { "the longest path and part", listing(1, longest), "" },
+        { "a byte longer", listing(1, longest + "x"), "has a search path of 4096 bytes" },
+        { "a part longer than a name", listing(1, "a/" + part), "each part at most 255" },
+        { "30 MiB", listing(1, std::string(30u << 20, 's')), "has a search path of 31457281 bytes" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Manifest* manifest = load("paths/project.manifest", c.text);
+        const bool loads = std::string(c.logged).empty();
+        EXPECT_EQ(manifest->isLoaded(), loads);
+        if (loads) {
+            EXPECT_EQ(log.count(), 0u) << testing::PrintToString(log.lines());
+        } else {
+            EXPECT_EQ(log.count(), 1u) << testing::PrintToString(log.lines());
+            EXPECT_TRUE(log.contains(c.logged)) << testing::PrintToString(log.lines());
+        }
+    }
+
+    // At the bound, in front of as many earlier paths, in file order.
+    FileUtils* files = FileUtils::getInstance();
+    ASSERT_NE(files, nullptr);
+    const std::vector<std::string> before = files->getSearchPaths();
+    std::vector<std::string> earlier;
+    for (int i = 0; i < 50000; ++i)
+        earlier.push_back("/earlier/" + std::to_string(i) + "/");
+    files->setSearchPaths(earlier);
+    earlier = files->getSearchPaths();
+    Manifest* manifest = load("most/project.manifest", listing(Manifest::kMaxSearchPaths, "res/"));
+    manifest->addSearchPathsToFront();
+    const std::vector<std::string>& paths = files->getSearchPaths();
+    ASSERT_EQ(paths.size(), Manifest::kMaxSearchPaths + 1 + earlier.size());
+    const std::string root = dir.path() + "most/";
+    for (size_t i = 0; i < Manifest::kMaxSearchPaths; ++i)
+        ASSERT_EQ(paths[i], root + "res/" + std::to_string(i) + "/");
+    EXPECT_EQ(paths[Manifest::kMaxSearchPaths], root);
+    EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), paths.begin() + Manifest::kMaxSearchPaths + 1));
+    files->setSearchPaths(before);
+}
+
 TEST_F(ManifestTest, SavedStatesReadBackAndTheFileIsIndentedByFourSpaces)
 {
     Manifest* manifest = load("project.manifest", R"({"version": "5", "assets": {
@@ -557,3 +626,74 @@ TEST(ManifestPaths, OnlyRelativePathsThatStayInsideAreSafe)
 }
 
 } // namespace
+
+// Keys that std::hash sends to one run of slots of a table of 4,096 (what
+// a server could aim at when the table used it) are each found at their
+// position, and keys not added are not.
+TEST(AssetTableTest, KeysChosenToCollideAreAllFound)
+{
+    using calyx::extension::AssetTable;
+    std::vector<std::string> keys;
+    char key[32];
+    for (unsigned long i = 0; keys.size() < 1500; ++i) {
+        std::snprintf(key, sizeof key, "c%023lx", i);
+        if ((std::hash<std::string_view> {}(std::string_view(key, 24)) & 4095) < 8)
+            keys.emplace_back(key, 24);
+    }
+    AssetTable table;
+    for (const std::string& name : keys) {
+        ASSERT_EQ(table.find(name), AssetTable::npos);
+        AssetTable::Entry entry;
+        entry.key = table.addText(name);
+        table.add(entry);
+    }
+    ASSERT_EQ(table.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(table.find(keys[i]), i) << keys[i];
+    EXPECT_EQ(table.find("c" + std::string(23, 'z')), AssetTable::npos);
+    EXPECT_EQ(table.find(""), AssetTable::npos);
+}
+
+// The journal of download states: batches appended in order, later records
+// winning; a tail cut short or zeroed ends it at the last whole record, and
+// the next append carries on from there; a journal of another manifest
+// changes nothing and is started again by an append.
+TEST_F(ManifestTest, StateJournalAppliesWholeRecordsOfItsOwnManifestOnly)
+{
+    namespace journal = calyx::extension::journal;
+    const std::string path = dir.path() + "project.manifest.temp.journal";
+    constexpr uint64_t kMine = 0x1234, kOther = 0x5678;
+    auto applied = [&](uint64_t identity, size_t* count = nullptr) {
+        std::vector<uint8_t> states(6, 0);
+        const size_t records = journal::apply(path, identity, states);
+        if (count)
+            *count = records;
+        return states;
+    };
+    const auto kInProgress = static_cast<uint8_t>(Manifest::AssetState::IN_PROGRESS);
+    const auto kDone = static_cast<uint8_t>(Manifest::AssetState::DONE);
+    EXPECT_EQ(applied(kMine), std::vector<uint8_t>(6, 0)); // none yet
+    ASSERT_TRUE(journal::append(path, kMine, { { 1, kInProgress }, { 2, kInProgress } }));
+    ASSERT_TRUE(journal::append(path, kMine, { { 1, kDone }, { 4, kDone } }));
+    size_t count = 0;
+    EXPECT_EQ(applied(kMine, &count), (std::vector<uint8_t> { 0, kDone, kInProgress, 0, kDone, 0 }));
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(applied(kOther), std::vector<uint8_t>(6, 0));
+
+    const auto whole = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, whole - 3); // the last record cut short
+    EXPECT_EQ(applied(kMine), (std::vector<uint8_t> { 0, kDone, kInProgress, 0, 0, 0 }));
+    ASSERT_TRUE(journal::append(path, kMine, { { 5, kDone } }));
+    EXPECT_EQ(applied(kMine), (std::vector<uint8_t> { 0, kDone, kInProgress, 0, 0, kDone }));
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) + 16); // a tail of zeros
+    ASSERT_TRUE(journal::append(path, kMine, { { 3, kDone } }));
+    EXPECT_EQ(applied(kMine), (std::vector<uint8_t> { 0, kDone, kInProgress, kDone, 0, kDone }));
+
+    // A record past the states it is applied to ends the journal there.
+    ASSERT_TRUE(journal::append(path, kMine, { { 6, kDone }, { 0, kDone } }));
+    EXPECT_EQ(applied(kMine), (std::vector<uint8_t> { 0, kDone, kInProgress, kDone, 0, kDone }));
+
+    ASSERT_TRUE(journal::append(path, kOther, { { 0, kDone } }));
+    EXPECT_EQ(applied(kMine), std::vector<uint8_t>(6, 0));
+    EXPECT_EQ(applied(kOther), (std::vector<uint8_t> { kDone, 0, 0, 0, 0, 0 }));
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The folders under one root, each looked at once: a folder is walked level
+// by level from the deepest one already seen (a call or two a level, never a
+// path walked again from the root), and the links in a folder are listed
+// once, so checking many paths in one deep folder costs one walk of it and
+// one listing. The assets manager checks with it that paths from a server
+// stay inside the storage folder, and makes the folders they go into.
+//
+// For one thread at a time (any thread); the folders seen, and the links
+// found in each, are trusted while the object lives (one check of an
+// update's paths, one archive's unpacking): a link made later is found by
+// the next object.
+
+#include "engine/hot-update/AssetTable.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace calyx::extension {
+
+class Folders {
+public:
+    // root: a folder path ending with '/'.
+    explicit Folders(std::string root);
+
+    // relative joined to the root stays under it: a safe relative path
+    // (Manifest::isSafeRelativePath) none of whose existing parts, the last
+    // included, is a symbolic link.
+    bool staysInside(std::string_view relative) { return check(relative, false); }
+
+    // As staysInside, making the missing folders that would hold relative;
+    // false also when one cannot be made.
+    bool makeFoldersOf(std::string_view relative) { return check(relative, true); }
+
+    // Makes the missing folders that would hold relative (a safe relative
+    // path), without looking at relative itself; false when one cannot be
+    // made or a folder on the way is a link.
+    bool makeFolders(std::string_view relative);
+
+private:
+    enum class Walk { Folder, Link, Missing };
+
+    bool check(std::string_view relative, bool make);
+    // The names of the links in folder (relative, "" for the root).
+    const std::unordered_set<std::string, KeyHash>& linksIn(std::string_view folder);
+    // folder: relative to the root, ending with '/'.
+    Walk walk(std::string_view folder, bool make);
+
+    std::string _root;
+    // Folders found whole (relative, ending with '/'): no part of them a link.
+    std::unordered_set<std::string, KeyHash> _seen;
+    std::unordered_map<std::string, std::unordered_set<std::string, KeyHash>, KeyHash> _links;
+};
+
+} // namespace calyx::extension
