@@ -2,6 +2,7 @@
 // kind the parsers read, made here through the image libraries (with the
 // tests' fixture builders), FFmpeg's encoders, zlib, minizip and byte by byte.
 //   fuzz_make_corpus CORPUS_DIR
+#include "engine/hot-update/StateJournal.h"
 #include "fixtures/AudioFixtures.h"
 #include "fixtures/ImageFixtures.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -527,6 +529,29 @@ int main(int argc, char** argv)
             pair(local,
                 "{\"version\": \"2\", \"x\": " + nested(511) + ", \"assets\": {\"a\": {\"x\": " + nested(509)
                     + "}, \"b\": {\"y\": [" + nested(508) + ", {\"z\": 1.50}]}}}"));
+    }
+
+    // Journals of download states, written by the engine for the manifest
+    // StateJournalTarget.cpp names: whole, cut inside a record, with a tail of
+    // zeros, and one of another manifest.
+    {
+        namespace journal = calyx::extension::journal;
+        constexpr uint64_t kIdentity = 0x5EED5EED0A55E75ull;
+        const std::string path = (fs::temp_directory_path() / "calyx-corpus-states.journal").string();
+        auto written = [&](uint64_t identity, const std::vector<journal::Change>& changes) {
+            fs::remove(path);
+            journal::append(path, identity, changes);
+            std::ifstream in(path, std::ios::binary);
+            Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            fs::remove(path);
+            return bytes;
+        };
+        const Bytes whole = written(kIdentity, { { 0, 1 }, { 0, 2 }, { 5, 1 }, { 63, 2 }, { 7, 0 } });
+        save("journal", "whole", whole);
+        save("journal", "cut", whole.substr(0, whole.size() - 3));
+        save("journal", "zero-tail", whole + Bytes(16, '\0'));
+        save("journal", "other-manifest", written(kIdentity + 1, { { 1, 2 } }));
+        save("journal", "past-the-assets", written(kIdentity, { { 2, 2 }, { 64, 2 }, { 3, 1 } }));
     }
 
     // Sounds: every container and encoding the decoder reads, short and mono
