@@ -37,36 +37,7 @@ cat >"$work/game/config.json" <<'EOF'
 { "init_cfg": { "name": "Update kills", "width": 64, "height": 48, "isLandscape": true, "entry": "main.js" } }
 EOF
 
-cat >"$work/server.py" <<'EOF'
-import http.server, os, sys, threading
-site = sys.argv[1]
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-    def do_GET(self):
-        name = os.path.join(site, self.path.lstrip("/"))
-        if not os.path.isfile(name):
-            self.send_response(404); self.send_header("Content-Length", "0"); self.end_headers(); return
-        with open(name, "rb") as f:
-            body = f.read()
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    request_queue_size = 128
-server = Server(("127.0.0.1", 0), Handler)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-print("port %d" % server.server_address[1], flush=True)
-while sys.stdin.read(1):
-    pass
-EOF
-mkfifo "$work/server.in"
-python3 "$work/server.py" "$work/site" <"$work/server.in" >"$work/server.txt" 2>&1 &
-server_pid=$!
-exec 3>"$work/server.in"
-wait_for_port "$work/server.txt"
+start_file_server "$work/site"
 
 # Each version's files; the bundle holds 1.0, the server 2.0 and 3.0 (each
 # under its own package folder), its manifests those of the version served.
@@ -141,7 +112,8 @@ for v in ("1.0", "2.0", "3.0"):
 EOF
 
 serve() { cp "$work/manifests/$1/"* "$work/site/"; }
-run() { "$player" "$work/game" --headless --frames 100000000 --size 64x48 --writable-path "$work/w" "$@"; }
+# A launch whose scripts fail never ends its run: it is stopped after 60 s.
+run() { timeout -s KILL 60 "$player" "$work/game" --headless --frames 100000000 --size 64x48 --writable-path "$work/w" "$@"; }
 
 serve 2.0
 run >"$work/first.out" 2>&1 || true

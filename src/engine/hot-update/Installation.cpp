@@ -694,19 +694,21 @@ void Installation::recoverUnder(const std::string& root)
     std::string folder = root;
     if (folder.empty() || folder.back() != '/')
         folder += '/';
-    recover(folder);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> inside;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && kindAt(::dirfd(dir), name) == Kind::folder)
-            inside.push_back(folder + name + "/");
+    std::vector<std::string> folders { folder };
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && kindAt(::dirfd(dir), name) == Kind::folder)
+                folders.push_back(folder + name + "/");
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
-    for (const std::string& storage : inside)
-        recover(storage);
+    // Only folders an install was under way in: the others are the game's.
+    for (const std::string& storage : folders)
+        if (kindOf(storage + AssetsManagerEx::COMMIT_MANIFEST_FILENAME) != Kind::none
+            || kindOf(storage + PLAN_FILENAME) != Kind::none
+            || kindOf(storage + withoutSlash(BACKUP_FOLDER)) != Kind::none)
+            recover(storage);
 }
 
 bool Installation::recordUnpacked(const std::string& storagePath, const std::vector<std::string>& files)
