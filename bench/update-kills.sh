@@ -162,8 +162,8 @@ print("exit %d, %s" % (128 - status if status < 0 else status,
 EOF
 )
   run >"$work/relaunch.out" 2>&1 && status=0 || status=$?
-  seen=$(sed -n 's/.*update-kills: main \(.*\)/\1/p' "$work/relaunch.out" | head -n 1)
-  ended=$(sed -n 's/.*update-kills: \([A-Z_]*\), local version \(.*\)/\1 on \2/p' "$work/relaunch.out" | tail -n 1)
+  seen=$(sed -n 's/.*update-kills: main \(.*\)/\1/p' "$work/relaunch.out" | head -n 1 || true)
+  ended=$(sed -n 's/.*update-kills: \([A-Z_]*\), local version \(.*\)/\1 on \2/p' "$work/relaunch.out" | tail -n 1 || true)
   error=$(grep -m 1 -o "is not a function\|TypeError.*" "$work/relaunch.out" || true)
   mix=no
   case "$seen" in *'"2.0"'*'"3.0"'* | *'"3.0"'*'"2.0"'*) mix=yes ;; esac
