@@ -30,3 +30,13 @@ demo_game() {
   mkdir -p "$1/script"
   cp -r "$root/samples/demo/script/." "$1/script/"
 }
+
+# start_file_server FOLDER: serves FOLDER on loopback (bench/lib/file-server.py)
+# until the benchmark ends; sets port and server_pid. Uses $work for its pipe.
+start_file_server() {
+  mkfifo "$work/server.in"
+  python3 "$root/bench/lib/file-server.py" "$1" <"$work/server.in" >"$work/server.txt" 2>&1 &
+  server_pid=$!
+  exec 3>"$work/server.in"
+  wait_for_port "$work/server.txt"
+}

@@ -9,6 +9,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/view/GLViewImpl.h"
+#include "engine/hot-update/Installation.h"
 #include "engine/platform/files/FileUtils.h"
 #include "engine/scene/Scene.h"
 #include "plugins/FacebookAgent.h"
@@ -125,9 +126,14 @@ bool AppDelegate::applicationDidFinishLaunching()
     // Scene-document sound keyframes obey the common library's sound switch.
     calyxbuilder::CCBSoundEffect::setSoundSwitch(
         [] { return calyx::common::QilCommon::getInstance()->isSoundEnabled(); });
+    calyx::FileUtils* files = calyx::FileUtils::getInstance();
+    // A hot update the last run left half installed (the process killed, or
+    // stopped by a signal whose grace ended while its files moved) is
+    // finished, or undone, before anything reads the writable folder: no
+    // script ever sees two versions at once.
+    calyx::extension::Installation::recoverUnder(files->getWritablePath());
     calyx::common::QilResUpdate::getInstance()->checkLocalUpdate();
 
-    calyx::FileUtils* files = calyx::FileUtils::getInstance();
     std::vector<std::string> searchPaths = files->getSearchPaths();
     const std::string writable = files->getWritablePath();
     searchPaths.insert(searchPaths.begin(), "res");

@@ -1,6 +1,7 @@
 #include "app/Player.h"
 #include "common/PackageTestSupport.h"
 #include "common/ScrambledFile.h"
+#include "engine/hot-update/AssetDigest.h"
 #include "engine/platform/files/FileUtils.h"
 #include "engine/platform/files/StoragePaths.h"
 #include "support/LocalHttpServer.h"
@@ -1677,6 +1678,120 @@ TEST(Player, AGameUpdatesItselfFromThePackageServerOverTwoLaunches)
     EXPECT_EQ(second.out.find("bundle main\n"), std::string::npos) << second.out;
     EXPECT_FALSE(fs::exists(dir.path() + "w/hero_121.zip"));
     EXPECT_EQ(server.requestCount("/package/hero_121.zip"), 1);
+}
+
+// A game whose own scripts are part of its hot update (3.0's "main.js"
+// calls what only 3.0's "src/util.js" has), stopped while the update's
+// files move into place: by SIGKILL, and by SIGTERM, whose grace can end
+// partway through a long install. Every next launch starts on one whole
+// version, whatever its scripts read before they make their assets manager:
+// the install is finished (or undone) before "main.js" runs.
+TEST(Player, AHotUpdateStoppedWhileItsFilesMoveNeverShowsTwoVersions)
+{
+    TempDir dir;
+    TempDir site;
+    calyx::test::LocalHttpServer::Options options;
+    options.root = site.path();
+    calyx::test::LocalHttpServer server(options);
+    ASSERT_TRUE(server.running());
+    constexpr int kFiles = 300;
+    const std::map<std::string, std::string> callName { { "1.0", "one" }, { "2.0", "two" }, { "3.0", "three" } };
+    // Each version: its main.js reads every data file, says what it found,
+    // requires its util.js and calls the function only that util has, then
+    // updates and ends the run when the update ends.
+    auto files = [&](const std::string& v) {
+        std::map<std::string, std::string> out;
+        out["main.js"] = "var files = cc.FileUtils.getInstance(), counts = {};\n"
+                         "for (var i = 0; i < "
+            + std::to_string(kFiles)
+            + "; i++) {\n"
+              "    var text = files.getStringFromFile('res/f' + i + '.txt');\n"
+              "    counts[text] = (counts[text] || 0) + 1;\n"
+              "}\n"
+              "require('src/util.js');\n"
+              "console.log('main "
+            + v + ", util ' + util.version + ', files ' + JSON.stringify(counts));\n" + "util." + callName.at(v)
+            + "();\n"
+              "var manager = new cc.AssetsManager('bundle/project.manifest', files.getWritablePath() + 'update');\n"
+              "manager.retain();\n"
+              "cc.Director.getInstance().getEventDispatcher().addEventListenerWithFixedPriority(\n"
+              "    cc.EventListenerAssetsManager.create(manager, function (event) {\n"
+              "        var code = event.getEventCode();\n"
+              "        if (code !== 5 && code !== 6 && code !== 3) {\n"
+              "            console.log('ended ' + code + ' on ' + manager.getLocalManifest().getVersion());\n"
+              "            cc.Director.getInstance().end();\n"
+              "        }\n"
+              "    }), 1);\n"
+              "manager.update();\n";
+        out["src/util.js"] = "var util = { version: '" + v + "', " + callName.at(v) + ": function () {} };\n";
+        for (int i = 0; i < kFiles; ++i)
+            out["res/f" + std::to_string(i) + ".txt"] = v;
+        return out;
+    };
+    auto manifest = [&](const std::string& v, bool whole) {
+        std::string text = "{\"version\":\"" + v + "\",\"packageUrl\":\"" + server.url("/files/pkg" + v + "/")
+            + "\",\"remoteManifestUrl\":\"" + server.url("/files/project.manifest") + "\",\"remoteVersionUrl\":\""
+            + server.url("/files/version.manifest") + "\"";
+        if (whole) {
+            std::string assets;
+            for (const auto& [path, bytes] : files(v))
+                assets += (assets.empty() ? "\"" : ",\"") + path + "\":{\"md5\":\"" + calyx::extension::md5Hex(bytes)
+                    + "\"}";
+            text += ",\"assets\":{" + assets + "},\"searchPaths\":[]";
+        }
+        return text + "}";
+    };
+    dir.write("game/script/jsb_boot.js", "");
+    for (const auto& [path, bytes] : files("1.0"))
+        dir.write("game/" + path, bytes);
+    dir.write("game/bundle/project.manifest", manifest("1.0", true));
+    for (const std::string v : { "2.0", "3.0" })
+        for (const auto& [path, bytes] : files(v))
+            site.write("pkg" + v + "/" + path, bytes);
+    auto serve = [&](const std::string& v) {
+        site.write("project.manifest", manifest(v, true));
+        site.write("version.manifest", manifest(v, false));
+    };
+    const std::string writable = dir.path() + "w/";
+    const std::vector<std::string> args { dir.path() + "game", "--headless", "--frames", "100000", "--size", "8x8",
+        "--writable-path", writable };
+    // What a launch saw before it made its manager: one version throughout.
+    auto sawOneVersion = [](const RunResult& run, const std::string& v) {
+        const std::string line = "main " + v + ", util " + v + ", files {\"" + v + "\":" + std::to_string(kFiles) + "}";
+        return run.exitCode == 0 && run.out.find(line) != std::string::npos;
+    };
+
+    serve("2.0");
+    const RunResult first = runPlayer(dir, args);
+    ASSERT_TRUE(sawOneVersion(first, "1.0")) << first.out << first.err;
+    ASSERT_NE(first.out.find("ended 8 on 2.0"), std::string::npos) << first.out;
+    const std::string installed = dir.path() + "after-2.0";
+    fs::copy(writable, installed, fs::copy_options::recursive);
+    serve("3.0");
+
+    struct Moment {
+        int signal;
+        int delayMs; // after the commit manifest appears
+    } moments[] = { { SIGKILL, 0 }, { SIGKILL, 2 }, { SIGKILL, 6 }, { SIGKILL, 15 }, { SIGTERM, 0 }, { SIGTERM, 4 } };
+    const std::string commit = writable + "update/project.manifest.commit";
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(std::string(strsignal(moment.signal)) + " " + std::to_string(moment.delayMs) + " ms");
+        fs::remove_all(writable);
+        fs::copy(installed, writable, fs::copy_options::recursive);
+        const pid_t pid = startPlayer(dir, args);
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (
+            !fs::exists(commit) && waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
+        kill(pid, moment.signal);
+        finishPlayer(dir, pid);
+
+        const RunResult next = runPlayer(dir, args);
+        EXPECT_TRUE(sawOneVersion(next, "2.0") || sawOneVersion(next, "3.0")) << next.out << next.err;
+        EXPECT_NE(next.out.find(" on 3.0"), std::string::npos) << next.out;
+    }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +200,15 @@ ModuleLoader& moduleLoader()
     return *loader;
 }
 
+// The budget of the openings to come (setOpenLimits).
+std::atomic<int64_t> openTimeNs { kDefaultOpenLimits.timeNs };
+std::atomic<uint64_t> openMemoryBytes { kDefaultOpenLimits.memoryBytes };
+
+OpenLimits openLimits()
+{
+    return { openTimeNs.load(std::memory_order_relaxed), openMemoryBytes.load(std::memory_order_relaxed) };
+}
+
 std::string programFolder()
 {
     char buffer[4096];
@@ -275,6 +285,17 @@ void AudioDecoder::setModulePath(const std::string& path)
         loader.tried = false;
 }
 
+void AudioDecoder::setOpenLimits(OpenLimits limits)
+{
+    openTimeNs.store(limits.timeNs, std::memory_order_relaxed);
+    openMemoryBytes.store(limits.memoryBytes, std::memory_order_relaxed);
+}
+
+OpenLimits AudioDecoder::currentOpenLimits()
+{
+    return openLimits();
+}
+
 bool AudioDecoder::moduleLoaded()
 {
     ModuleLoader& loader = moduleLoader();
@@ -321,7 +342,7 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(std::unique_ptr<ByteSource> sou
             return nullptr;
         }
         char reason[256] = "";
-        stream.reset(module->open(source.get(), name.c_str(), reason, sizeof reason));
+        stream.reset(module->open(source.get(), name.c_str(), openLimits(), reason, sizeof reason));
         if (!stream) {
             logRefusal(name, reason);
             return nullptr;

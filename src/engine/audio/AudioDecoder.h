@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/audio/DecoderModule.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +54,12 @@ public:
     static void setModulePath(const std::string& path);
     // Whether the decoder module has been loaded.
     static bool moduleLoaded();
+
+    // The budget the module's openings begun from now on are held to
+    // (kDefaultOpenLimits unless set): tests and tools that need one budget
+    // to be reached whatever the other's, on any machine. Any thread.
+    static void setOpenLimits(OpenLimits limits);
+    static OpenLimits currentOpenLimits();
 
     int channels() const { return _channels; }
     int sampleRate() const { return _sampleRate; }

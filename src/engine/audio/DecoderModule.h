@@ -57,16 +57,28 @@ public:
     virtual const char* failure() const = 0;
 };
 
+// What opening one sound may spend, up to its first samples: the opening
+// thread's CPU time, and how much more memory the process may hold than when
+// the opening began. With the memory of a game beside it (about 150 MB once
+// FFmpeg is loaded), a file refused at the default budget leaves the process
+// under 400 MB.
+struct OpenLimits {
+    int64_t timeNs;
+    uint64_t memoryBytes;
+};
+constexpr OpenLimits kDefaultOpenLimits { 1'000'000'000, uint64_t(224) * 1024 * 1024 };
+
 // The module's one entry.
 struct DecoderModule {
     int version;
     // Opens the sound `source` holds; `name` names it in FFmpeg's probing only.
-    // Null when refused, with the reason written to `why` (`whySize` bytes,
-    // terminated). The stream reads `source` and never owns it.
-    DecodedStream* (*open)(ByteSource* source, const char* name, char* why, size_t whySize);
+    // The opening is held to `limits`. Null when refused, with the reason
+    // written to `why` (`whySize` bytes, terminated). The stream reads
+    // `source` and never owns it.
+    DecodedStream* (*open)(ByteSource* source, const char* name, OpenLimits limits, char* why, size_t whySize);
 };
 
-constexpr int kDecoderModuleVersion = 1;
+constexpr int kDecoderModuleVersion = 2;
 // The module's file name, and the C symbol that answers its DecoderModule.
 constexpr const char* kDecoderModuleFile = "libcalyx_audio_ffmpeg.so";
 constexpr const char* kDecoderModuleEntry = "calyx_audio_decoder_module";

@@ -8,6 +8,7 @@
 #include "engine/hot-update/EventAssetsManagerEx.h"
 #include "engine/hot-update/EventListenerAssetsManagerEx.h"
 #include "engine/hot-update/Folders.h"
+#include "engine/hot-update/Installation.h"
 #include "engine/hot-update/JobQueue.h"
 #include "engine/hot-update/ManifestReading.h"
 #include "engine/hot-update/ManifestSnapshot.h"
@@ -131,7 +132,7 @@ uint64_t declaredSize(const std::string& path)
 } // namespace
 
 // What the manager and its unpacking thread share. The thread reads the
-// archives, the hook and the scheduler, which stay as they were when it
+// archives, the folders, the hook and the scheduler, which stay as they were when it
 // started, and `stop`; `owner`, `whole` and `percentBefore` belong to the
 // main thread.
 struct AssetsManagerEx::Unpacking {
@@ -140,6 +141,8 @@ struct AssetsManagerEx::Unpacking {
         std::string path;
     };
     std::vector<Archive> archives;
+    std::string storagePath;
+    std::string stagingPath;
     std::function<void(const char*)> hook;
     Scheduler* scheduler = nullptr;
     std::atomic<bool> stop { false };
@@ -211,20 +214,10 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
 
     removeAbandonedWrites();
 
-    // An update whose commit manifest was written is finished before anything
-    // reads the storage folder.
-    const std::string commitPath = _storagePath + COMMIT_MANIFEST_FILENAME;
-    if (_fileUtils->isFileExist(commitPath)) {
-        Manifest installed;
-        loadInstalledManifest(installed);
-        Manifest incoming(commitPath);
-        if (incoming.isLoaded()) {
-            finishCommit(planInstall(_storagePath, installed.getAssets(), incoming.getAssets()));
-        } else {
-            logMessage("AssetsManagerEx: the new manifest %s does not load; the update is dropped", commitPath.c_str());
-            _fileUtils->removeFile(commitPath);
-        }
-    }
+    // An install the last run left unfinished is finished (or undone) before
+    // anything reads the storage folder.
+    if (Installation::recover(_storagePath) == Installation::Outcome::unplanned)
+        installUnplanned();
 
     _localManifest = new Manifest();
     loadLocalManifest(manifestUrl);
@@ -271,7 +264,9 @@ void AssetsManagerEx::removeAbandonedWrites()
     for (fs::directory_iterator it(_storagePath, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         const size_t mark = name.find(".tmp-");
-        if (name.compare(0, MANIFEST_FILENAME.size(), MANIFEST_FILENAME) != 0 || mark == std::string::npos)
+        if (mark == std::string::npos
+            || (name.compare(0, MANIFEST_FILENAME.size(), MANIFEST_FILENAME) != 0
+                && name.compare(0, mark, Installation::PLAN_FILENAME) != 0))
             continue;
         const long pid = std::strtol(name.c_str() + mark + 5, nullptr, 10);
         if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
@@ -628,6 +623,7 @@ void AssetsManagerEx::startUpdate()
         }
         if (_fileUtils->isDirectoryExist(_stagingPath))
             _fileUtils->removeDirectory(_stagingPath);
+        Installation::forgetUnpacked(_storagePath);
     }
     plan->local = _localManifest->getAssets();
     plan->assets = _tempManifest->getAssets();
@@ -987,6 +983,8 @@ bool AssetsManagerEx::startUnpacking()
     // starts after this one was killed meanwhile only unpacks again.
     saveTempManifest();
     job->hook = _stepHook;
+    job->storagePath = _storagePath;
+    job->stagingPath = _stagingPath;
     job->owner = this;
     job->percentBefore = _percent;
     if (!_scheduler) {
@@ -1032,10 +1030,23 @@ void AssetsManagerEx::unpackArchives(const std::shared_ptr<Unpacking>& job)
             return;
         if (job->hook)
             job->hook("unpacking");
-        bool unpacked = decompress(archive.path, kMaxUnpackedBytes, kMaxEntries, [&](uint64_t bytes) {
-            report(finished + std::min(bytes, sizes[i]));
-            return !job->stop.load();
-        });
+        // Its files are recorded before they are written: only the update's
+        // own files are installed from the staging folder.
+        const std::string folder = folderOf(archive.path).substr(job->stagingPath.size());
+        auto record = [&](const std::vector<std::string>& files) {
+            std::vector<std::string> staged;
+            staged.reserve(files.size());
+            for (const std::string& file : files)
+                staged.push_back(folder + file);
+            return Installation::recordUnpacked(job->storagePath, staged);
+        };
+        bool unpacked = decompress(
+            archive.path, kMaxUnpackedBytes, kMaxEntries,
+            [&](uint64_t bytes) {
+                report(finished + std::min(bytes, sizes[i]));
+                return !job->stop.load();
+            },
+            record);
         // A stopped archive stays staged, for the next manager to unpack.
         if (job->stop)
             return;
@@ -1079,41 +1090,54 @@ void AssetsManagerEx::onUnpackingEnded()
         endIncomplete();
 }
 
-// The commit manifest is written on the job queue's thread, after any states
-// record still waiting there, and what installing it does is worked out
-// there too; the files are then moved on the main thread, between frames, so
-// a game never reads a mix of versions.
+// The install is planned and its plan and the commit manifest written on
+// the job queue's thread, after any states record still waiting there; the
+// files are then moved on the main thread, between frames, so a game never
+// reads a mix of versions.
 void AssetsManagerEx::installUpdate()
 {
     _installing = true;
-    struct Outcome {
-        bool written = false;
-        Install install;
-    };
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<PlannedInstall>();
     _jobs->push(
-        [snapshot = _tempManifest->snapshot(), path = _storagePath + COMMIT_MANIFEST_FILENAME,
-            storagePath = _storagePath, previous = _localManifest->getAssets(), incoming = _tempManifest->getAssets(),
-            hook = _stepHook, outcome](const std::atomic<bool>&) {
-            outcome->written = snapshot && snapshot->write(path, Manifest::kMaxFileBytes);
-            if (!outcome->written)
+        [snapshot = _tempManifest->snapshot(), storagePath = _storagePath, previous = _localManifest->getAssets(),
+            incoming = _tempManifest->getAssets(), hook = _stepHook, outcome](const std::atomic<bool>&) {
+            if (!Installation::plan(storagePath, previous, incoming, outcome->plan, outcome->why, outcome->unstaged))
                 return;
+            if (!Installation::writePlan(storagePath, outcome->plan)) {
+                outcome->why = "the plan of the install cannot be written";
+                return;
+            }
+            const std::string commit = storagePath + COMMIT_MANIFEST_FILENAME;
+            if (!snapshot || !snapshot->write(commit, Manifest::kMaxFileBytes)) {
+                outcome->why = "the new manifest cannot be written";
+                std::remove((storagePath + Installation::PLAN_FILENAME).c_str());
+                return;
+            }
+            outcome->committed = true;
             if (hook)
                 hook("commit-written");
-            outcome->install = planInstall(storagePath, previous, incoming);
         },
-        [this, outcome] { commitWritten(outcome->written, outcome->install); }, true);
+        [this, outcome] { commitWritten(*outcome); }, true);
 }
 
-void AssetsManagerEx::commitWritten(bool written, const Install& install)
+void AssetsManagerEx::commitWritten(const PlannedInstall& install)
 {
     _installing = false;
-    if (!written) {
-        logMessage("AssetsManagerEx: the new manifest cannot be written; the update stays incomplete");
+    if (!install.committed) {
+        logMessage("AssetsManagerEx: %s; the update is not installed and stays incomplete", install.why.c_str());
+        // Fetched again by downloadFailedAssets.
+        for (uint32_t index : install.unstaged) {
+            recordState(index, State::PENDING);
+            _failedUnits[index] = false;
+            _totalWaitToDownload += 1;
+        }
         endIncomplete();
         return;
     }
-    finishCommit(install);
+    if (Installation::carryOut(_storagePath, install.plan, _stepHook) != Installation::Outcome::installed) {
+        endIncomplete();
+        return;
+    }
 
     _localManifest->release();
     if (_tempManifest != _remoteManifest)
@@ -1137,91 +1161,21 @@ void AssetsManagerEx::loadInstalledManifest(Manifest& manifest) const
         manifest.parse(_manifestUrl);
 }
 
-AssetsManagerEx::Install AssetsManagerEx::planInstall(
-    const std::string& storagePath, const Manifest::AssetMap& previous, const Manifest::AssetMap& incoming)
+// A commit written by an older engine, which kept no plan: every staged file
+// goes into place, over the manifest installed before it.
+void AssetsManagerEx::installUnplanned()
 {
-    const std::string stagingPath = storagePath + STAGING_FOLDER;
-    Install install;
-    Folders folders(storagePath);
-
-    // Staged files; a file moved before the process died is simply no longer
-    // staged. The folders each goes into are made (and checked) here.
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(stagingPath, error), end; !error && it != end; it.increment(error)) {
-        if (!it->is_regular_file(error) || it->is_symlink(error))
-            continue;
-        std::string relative = it->path().lexically_relative(stagingPath).generic_string();
-        if (relative.size() > 5 && relative.compare(relative.size() - 5, 5, ".temp") == 0)
-            continue;
-        if (folders.makeFoldersOf(relative))
-            install.moves.push_back(std::move(relative));
-        else
-            logMessage(
-                "AssetsManagerEx: the staged file %s would leave the storage folder; skipped", shown(relative).c_str());
-    }
-
-    // Assets the new version dropped, whether the old version was an update
-    // or the bundle's.
-    std::unordered_set<std::string_view, KeyHash> keptPaths; // made when first needed
-    for (const auto& [key, asset] : previous) {
-        if (incoming.count(key))
-            continue;
-        if (keptPaths.empty())
-            for (const auto& [keptKey, keptAsset] : incoming)
-                keptPaths.insert(keptAsset.path);
-        if (keptPaths.count(asset.path))
-            continue;
-        struct stat info { };
-        if (!folders.staysInside(asset.path))
-            logMessage("AssetsManagerEx: the dropped asset path %s is outside the storage folder; kept",
-                shown(asset.path).c_str());
-        else if (::lstat((storagePath + std::string(asset.path)).c_str(), &info) == 0)
-            install.removals.emplace_back(asset.path); // only files there are deleted there
-    }
-    return install;
-}
-
-void AssetsManagerEx::finishCommit(const Install& install)
-{
-    // Moved folder by folder (the staged files are listed so), each file
-    // named from its folder's descriptor: a path of many levels is walked
-    // once a folder, not once a file.
-    std::string folder;
-    int from = -1;
-    int to = -1;
-    for (const std::string& relative : install.moves) {
-        const size_t slash = relative.rfind('/');
-        const std::string_view name = std::string_view(relative).substr(slash == std::string::npos ? 0 : slash + 1);
-        if (from < 0 || to < 0 || relative.compare(0, relative.size() - name.size(), folder) != 0) {
-            for (int fd : { from, to })
-                if (fd >= 0)
-                    ::close(fd);
-            folder = relative.substr(0, relative.size() - name.size());
-            from = ::open((_stagingPath + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            to = ::open((_storagePath + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        }
-        const std::string file(name);
-        if (from < 0 || to < 0 || ::renameat(from, file.c_str(), to, file.c_str()) != 0)
-            logMessage(
-                "AssetsManagerEx: cannot move the updated file %s into place", shown(_storagePath + relative).c_str());
-        step("file-moved");
-    }
-    for (int fd : { from, to })
-        if (fd >= 0)
-            ::close(fd);
-    for (const std::string& relative : install.removals)
-        _fileUtils->removeFile(_storagePath + relative);
-
-    if (!_fileUtils->renameFile(_storagePath, COMMIT_MANIFEST_FILENAME, MANIFEST_FILENAME)) {
-        logMessage("AssetsManagerEx: cannot install the new manifest in %s", _storagePath.c_str());
+    const std::string commitPath = _storagePath + COMMIT_MANIFEST_FILENAME;
+    Manifest installed;
+    loadInstalledManifest(installed);
+    Manifest incoming(commitPath);
+    if (!incoming.isLoaded()) {
+        logMessage("AssetsManagerEx: the new manifest %s does not load; the update is dropped", commitPath.c_str());
+        _fileUtils->removeFile(commitPath);
         return;
     }
-    _fileUtils->removeFile(_tempManifestPath);
-    _fileUtils->removeFile(_journalPath);
-    if (_fileUtils->isDirectoryExist(_stagingPath))
-        _fileUtils->removeDirectory(_stagingPath);
-    step("committed");
+    Installation::carryOut(_storagePath,
+        Installation::stagedFilesPlan(_storagePath, installed.getAssets(), incoming.getAssets()), _stepHook);
 }
 
 void AssetsManagerEx::step(const char* name) const
@@ -1231,7 +1185,8 @@ void AssetsManagerEx::step(const char* name) const
 }
 
 bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, uint64_t maxEntries,
-    const std::function<bool(uint64_t unpacked)>& onPiece)
+    const std::function<bool(uint64_t unpacked)>& onPiece,
+    const std::function<bool(const std::vector<std::string>& files)>& beforeWriting)
 {
     const std::string root = folderOf(zipPath);
     if (root.empty())
@@ -1280,6 +1235,14 @@ bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, 
             return false;
         }
         names.push_back(entry);
+    }
+    if (beforeWriting) {
+        std::vector<std::string> files;
+        for (const std::string& name : names)
+            if (name.back() != '/')
+                files.push_back(name);
+        if (!beforeWriting(files))
+            return false;
     }
 
     std::vector<char> buffer(kZipCopyBuffer);

@@ -18,15 +18,21 @@
 //   "project.manifest.temp.journal"
 //                             the download states reached since that record
 //                             was last written whole (StateJournal.h)
+//   ".update-unpacked"        the files the update's archives unpacked to
+//   ".update-install"         the plan of the install under way
 //   "project.manifest.commit" the new manifest while an update is installed
+//   ".update-backup/"         the old version's files, set aside meanwhile
 //
 // An update never mixes versions: assets are downloaded (and zips unpacked)
-// into the staging folder, and only when every asset has arrived is the new
-// manifest written as "project.manifest.commit"; then the staged files are
-// moved into place, the assets the new version dropped are deleted, and the
-// commit file is renamed to "project.manifest". A manager created after the
-// process died during those moves finishes them first, so a game always
-// starts on the old version or the new one.
+// into the staging folder, and only when every asset has arrived is the
+// install planned and the new manifest written as "project.manifest.commit";
+// then the staged files are moved into place and the assets the new version
+// dropped set aside, and the commit file is renamed to "project.manifest"
+// (Installation.h). An install that cannot be carried out is refused before
+// anything changes, or undone, and the update stays incomplete. A process
+// that died during the moves leaves them to Installation::recover, which the
+// player runs before any script and every manager before it reads its
+// folder, so a game always starts on the old version or the new one.
 //
 // Paths from the server (asset paths, zip entries, search paths) never reach
 // outside the storage folder: absolute paths, ".." parts and paths through a
@@ -45,6 +51,7 @@
 // so what a batch costs does not grow with the manifest.
 
 #include "engine/base/Ref.h"
+#include "engine/hot-update/Installation.h"
 #include "engine/hot-update/Manifest.h"
 #include "engine/hot-update/StateJournal.h"
 #include "engine/network/Downloader.h"
@@ -142,7 +149,8 @@ public:
     void setVerifyCallback(const VerifyCallback& callback) { _verifyCallback = callback; }
 
     // Tests only: called with the name of each step of an update
-    // ("asset-staged", "commit-written", "file-moved", "committed"), with
+    // ("asset-staged", "commit-written", "file-set-aside", "file-moved",
+    // "committed"), with
     // "unpacking" before each archive, on the unpacking thread, and with
     // "reading" before each manifest is read, on the thread that reads it.
     void setStepHookForTesting(std::function<void(const char*)> hook) { _stepHook = std::move(hook); }
@@ -157,11 +165,14 @@ public:
     // entry being written removed: a small download cannot fill the disk.
     // onPiece, when given, is called after each piece written with the bytes
     // unpacked so far; answering false stops the unpack there (as a failure,
-    // the entry being written removed). Safe on any thread.
+    // the entry being written removed). beforeWriting, when given, hears the
+    // names of the file entries once all are checked and before any is
+    // written; answering false refuses the archive. Safe on any thread.
     static constexpr uint64_t kMaxUnpackedBytes = uint64_t(1) << 30;
     static constexpr uint64_t kMaxEntries = 65536;
     static bool decompress(const std::string& zipPath, uint64_t maxBytes = kMaxUnpackedBytes,
-        uint64_t maxEntries = kMaxEntries, const std::function<bool(uint64_t unpacked)>& onPiece = nullptr);
+        uint64_t maxEntries = kMaxEntries, const std::function<bool(uint64_t unpacked)>& onPiece = nullptr,
+        const std::function<bool(const std::vector<std::string>& files)>& beforeWriting = nullptr);
 
     // The most bytes each download may bring: the version file and the
     // manifest Manifest::kMaxDownloadBytes, each asset kMaxUnpackedBytes. A
@@ -257,28 +268,25 @@ private:
     static void unpackArchives(const std::shared_ptr<Unpacking>& job);
     void onArchiveUnpacked(const std::string& key, const std::string& zip, bool unpacked);
     void onUnpackingEnded();
-    // What installing a written commit manifest does (relative paths in the
-    // storage folder): the staged files to move into place and the assets of
-    // the old version the new one drops.
-    struct Install {
-        std::vector<std::string> moves;
-        std::vector<std::string> removals;
+    // An install planned, and committed when its plan and the commit
+    // manifest were written; otherwise why it was not.
+    struct PlannedInstall {
+        Installation::Plan plan;
+        std::string why;
+        // New or changed assets found missing from the staging folder, to
+        // fetch again.
+        std::vector<uint32_t> unstaged;
+        bool committed = false;
     };
-    // Writes the commit manifest, installs it and makes the new manifest the
-    // local one (UPDATE_DONE).
+    // Plans the install, writes the commit manifest, installs it and makes
+    // the new manifest the local one (UPDATE_DONE); an install that cannot
+    // be carried out leaves the update incomplete with the old version whole.
     void installUpdate();
-    void commitWritten(bool written, const Install& install);
+    void commitWritten(const PlannedInstall& install);
     // The manifest an update replaces, read as loadLocalManifest reads it.
     void loadInstalledManifest(Manifest& manifest) const;
-    // Works out the install of the commit manifest's assets (`incoming`)
-    // over `previous`, checking each path once a folder (none may lead
-    // through a link) and making the folders the staged files go into. Any
-    // thread.
-    static Install planInstall(
-        const std::string& storagePath, const Manifest::AssetMap& previous, const Manifest::AssetMap& incoming);
-    // Carries it out: staged files into place, dropped assets deleted, the
-    // commit file renamed to "project.manifest".
-    void finishCommit(const Install& install);
+    // Installs a commit manifest written without a plan.
+    void installUnplanned();
     // Writes the whole states record ("project.manifest.temp"), which then
     // holds every state reached: its journal is emptied.
     void saveTempManifest();

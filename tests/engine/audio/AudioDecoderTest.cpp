@@ -18,6 +18,7 @@
 using namespace calyx;
 using calyx::audio::AudioDecoder;
 using calyx::test::LogCapture;
+using calyx::test::OpenLimitsScope;
 using calyx::test::TempDir;
 
 namespace {
@@ -396,9 +397,12 @@ TEST(AudioDecoder, HoldsTracksAndFragmentsToTheDecodersBudgetAndTime)
 // metadata keys alike but for their ends, each set by an item, each looked
 // for among those set before it (reads alone: a quarter of a minute);
 // pictures named as chapters, each read whole (320 MB). The same
-// structures, a few of each, play.
+// structures, a few of each, play. Each file that passes a budget is given
+// room in the other (a busy machine reads 320 MB in more than a second of
+// the thread's time), so it is refused by the budget it was made for.
 TEST(AudioDecoder, OpeningIsHeldToItsTimeAndMemoryBudgets)
 {
+    constexpr int kRoomySeconds = 60;
     TempDir dir;
     struct Case {
         const char* name;
@@ -425,6 +429,9 @@ TEST(AudioDecoder, OpeningIsHeldToItsTimeAndMemoryBudgets)
             dir.write(c.name, test::metadataKeysMov(c.keys, 200));
         else
             ASSERT_TRUE(test::writeChapteredMov(path, c.chapters));
+        const bool memoryCase = c.passed && std::string(c.passed).starts_with("memory");
+        OpenLimitsScope limits(
+            memoryCase ? OpenLimitsScope::timeRaised(kRoomySeconds) : OpenLimitsScope::memoryRaised(64));
         LogCapture log;
         const double before = cpuSeconds();
         auto decoder = AudioDecoder::openFile(path);
@@ -438,7 +445,8 @@ TEST(AudioDecoder, OpeningIsHeldToItsTimeAndMemoryBudgets)
         ASSERT_EQ(log.count(), 1u);
         EXPECT_TRUE(log.contains(path + " not played: opening it took more than the decoder's " + c.passed))
             << log.lines()[0];
-        EXPECT_LT(spent, 2.5);
+        // Stopped little past the budget it passed.
+        EXPECT_LT(spent, memoryCase ? kRoomySeconds : 2.5);
     }
 }
 

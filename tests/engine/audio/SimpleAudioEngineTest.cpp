@@ -17,6 +17,7 @@
 
 using namespace calyx;
 using calyx::test::LogCapture;
+using calyx::test::OpenLimitsScope;
 using calyx::test::TempDir;
 using Facade = CalyxSound::SimpleAudioEngine;
 
@@ -140,6 +141,8 @@ TEST_F(SimpleAudioEngineTest, ContainersIndexedPastTheDecodersBudgetAreRefused)
         { fragments, "its sample tables promise 91 samples in 999 tracks and 20000 fragments, an index of " },
         { pictures, "opening it took more than the decoder's memory budget of 224 MiB" },
     };
+    // The memory case is given time to reach its budget on a loaded machine.
+    OpenLimitsScope limits(OpenLimitsScope::timeRaised(60));
     for (const Case& c : cases) {
         const std::function<void()> ways[] = {
             [&] { EXPECT_EQ(audio->playEffect(c.file.c_str()), Facade::kEffectRefused); },

@@ -1113,8 +1113,8 @@ TEST_F(AssetsManagerExTest, TheJournalOfStatesIsFoldedIntoTheResumedUpdate)
 }
 
 // A link deep in a folder several assets share refuses each of them, and one
-// made there while the assets download is found when they are moved into
-// place: nothing is written through it.
+// made there while the assets download is found when the install is
+// planned, which it refuses: nothing is written through it.
 TEST_F(AssetsManagerExTest, PathsThroughALinkDeepInASharedFolderNeverWriteOutside)
 {
     const std::string outside = dir.path() + "outside/";
@@ -1157,9 +1157,14 @@ TEST_F(AssetsManagerExTest, PathsThroughALinkDeepInASharedFolderNeverWriteOutsid
     ASSERT_TRUE(runUpdate());
     onEvent = nullptr;
     EXPECT_TRUE(linked);
-    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_DONE);
-    EXPECT_TRUE(log.contains("would leave the storage folder; skipped")) << testing::PrintToString(log.lines());
-    EXPECT_EQ(found("deep/a/ok.txt"), "ok");
+    // A link made while the files arrived refuses the install: an update
+    // with files left out is never reported done.
+    EXPECT_EQ(events.back().code, UpdateCode::UPDATE_INCOMPLETE);
+    EXPECT_EQ(count(UpdateCode::UPDATE_DONE), 0u);
+    EXPECT_TRUE(log.contains("would be reached through the link \"deep/a/b\"; the update is not installed"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(found("deep/a/ok.txt"), "");
+    EXPECT_EQ(manager->getLocalManifest()->getVersion(), "1.0");
     EXPECT_TRUE(onlyKept());
 }
 

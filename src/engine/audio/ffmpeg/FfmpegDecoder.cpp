@@ -184,8 +184,9 @@ bool sameLayout(const AVChannelLayout& a, const AVChannelLayout& b)
 
 class FfmpegStream final : public DecodedStream {
 public:
-    explicit FfmpegStream(ByteSource* s)
+    FfmpegStream(ByteSource* s, OpenLimits limits)
         : input(s)
+        , limits(limits)
     {
     }
     ~FfmpegStream() override { close(); }
@@ -257,6 +258,9 @@ private:
     bool decodeMore(bool& corrupt);
 
     Input input;
+    // What an opening may spend; a reopening (a seek in a file without an
+    // index) is held to the same.
+    const OpenLimits limits;
     std::string _name;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
@@ -293,7 +297,7 @@ std::string FfmpegStream::open(const std::string& name)
 {
     setUpLibraries();
     _name = name;
-    input.budget.start();
+    input.budget.start(limits);
     if (!input.rewind())
         return "cannot be read";
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
@@ -563,9 +567,9 @@ bool FfmpegStream::seek(int64_t frame)
     return true;
 }
 
-DecodedStream* openStream(ByteSource* source, const char* name, char* why, size_t whySize)
+DecodedStream* openStream(ByteSource* source, const char* name, OpenLimits limits, char* why, size_t whySize)
 {
-    auto stream = std::make_unique<FfmpegStream>(source);
+    auto stream = std::make_unique<FfmpegStream>(source, limits);
     // A file must give sound before it is taken: one whose packets all fail
     // to decode is refused here, not part way through a game.
     std::string reason = stream->open(name ? name : "");

@@ -19,9 +19,10 @@ int64_t nanoseconds(clockid_t clock)
 
 } // namespace
 
-void OpenBudget::start()
+void OpenBudget::start(OpenLimits limits)
 {
     stop();
+    _limits = limits;
     _passed = Passed::nothing;
     _statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     _residentStart = resident();
@@ -57,9 +58,9 @@ bool OpenBudget::check(size_t incoming)
 bool OpenBudget::sample(size_t incoming)
 {
     const size_t held = resident() + incoming;
-    if (held > _residentStart && held - _residentStart > kMemoryLimit)
+    if (held > _residentStart && held - _residentStart > _limits.memoryBytes)
         _passed = Passed::memory;
-    else if (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - _cpuStart > kTimeLimitNs)
+    else if (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - _cpuStart > _limits.timeNs)
         _passed = Passed::time;
     return _passed == Passed::nothing;
 }
@@ -84,11 +85,11 @@ std::string OpenBudget::why() const
 {
     switch (_passed) {
     case Passed::time:
-        return "opening it took more than the decoder's time budget of " + std::to_string(kTimeLimitNs / 1'000'000)
+        return "opening it took more than the decoder's time budget of " + std::to_string(_limits.timeNs / 1'000'000)
             + " ms";
     case Passed::memory:
         return "opening it took more than the decoder's memory budget of "
-            + std::to_string(kMemoryLimit / (1024 * 1024)) + " MiB";
+            + std::to_string(_limits.memoryBytes / (1024 * 1024)) + " MiB";
     case Passed::nothing:
         break;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/audio/DecoderModule.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,12 +24,6 @@ namespace calyx::audio {
 // One budget is used by one thread at a time.
 class OpenBudget {
 public:
-    // The thread's work an opening may take, and how much more memory the
-    // process may hold than when it began: with the memory of a game
-    // beside it (about 150 MB once FFmpeg is loaded), a refused file leaves
-    // the process under 400 MB.
-    static constexpr int64_t kTimeLimitNs = 1'000'000'000;
-    static constexpr size_t kMemoryLimit = size_t(224) * 1024 * 1024;
     static constexpr int64_t kSampleIntervalNs = 500'000;
     // Reads at least this large are measured whenever they come.
     static constexpr size_t kLargeRead = size_t(1) << 20;
@@ -39,8 +35,9 @@ public:
     OpenBudget(const OpenBudget&) = delete;
     OpenBudget& operator=(const OpenBudget&) = delete;
 
-    // Begins measuring on the calling thread, from nothing spent.
-    void start();
+    // Begins measuring on the calling thread, from nothing spent, against
+    // `limits`.
+    void start(OpenLimits limits);
     // Ends measuring: check() answers true from then on. passed() keeps
     // its answer until the next start().
     void stop();
@@ -59,6 +56,7 @@ private:
     // The process's resident bytes; 0 when they cannot be read.
     size_t resident() const;
 
+    OpenLimits _limits = kDefaultOpenLimits;
     bool _running = false;
     Passed _passed = Passed::nothing;
     int64_t _cpuStart = 0;
