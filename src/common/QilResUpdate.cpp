@@ -1,11 +1,13 @@
 #include "common/QilResUpdate.h"
 
 #include "common/JSONConverter.h"
+#include "common/PackageDownloadRecord.h"
 #include "common/PackageInstaller.h"
 #include "common/QilCommon.h"
 #include "common/Sha1Digest.h"
 #include "common/WritableName.h"
 #include "engine/base/Log.h"
+#include "engine/hot-update/Manifest.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/HttpRequest.h"
 #include "engine/network/HttpResponse.h"
@@ -177,6 +179,9 @@ bool QilResUpdate::checkLocalUpdate()
 {
     const std::string writable = writablePath();
     PackageInstaller::recoverInterruptedInstall(writable);
+    // A download this run started owns its record and files until it reports.
+    if (!_downloadInFlight)
+        finishRecordedDownload(writable);
     QilCommon* common = QilCommon::getInstance();
     const std::string alias = common->loadFromFile(kAliasFile);
     const std::string version = common->loadFromFile(kVersionFile);
@@ -205,6 +210,15 @@ void QilResUpdate::checkServerUpdate()
         // No package can be named without it; asking for "_latest.json"
         // would only reach the server for nothing.
         logMessage("QilResUpdate: the scripts give no \"AppAlias\"; no package update is looked for");
+        return;
+    }
+    // Refused before the server is asked anything: its zip could not be kept
+    // anyway, and "../x" would send the version check elsewhere on the
+    // server. Any version's digits give the same answer.
+    if (!extension::Manifest::isSafeRelativePath(zipName(alias, "0"))) {
+        logMessage("QilResUpdate: the scripts' \"AppAlias\" \"%s\" (%zu bytes) would name package files outside the "
+                   "writable folder (%s); no package update is looked for",
+            alias.c_str(), alias.size(), zipName(alias, "<version>").c_str());
         return;
     }
     if (serverBase().empty()) {
@@ -294,8 +308,13 @@ void QilResUpdate::updateToVersion(int remote)
         // download does (nothing recorded; the next launch asks again).
         _downloader->setMaxFileSize(static_cast<long long>(PackageInstaller::maxUnpackedBytes()));
         _pendingUrl = packageUrl(name);
-        _downloader->downloadAsync(_pendingUrl, writablePath() + name, "");
         _pendingVersion = std::to_string(remote);
+        // Kept before the first byte is asked for: the report of a finished
+        // zip comes a frame later, and a run that ends first leaves the
+        // next launch to finish from this record.
+        PackageDownloadRecord { alias, remote, _pendingDigest, _pendingUrl }.save(writablePath());
+        _downloadInFlight = true;
+        _downloader->downloadAsync(_pendingUrl, writablePath() + name, "");
     } else if (local == remote) {
         const std::string zip = writablePath() + name;
         FileUtils* files = FileUtils::getInstance();
@@ -308,15 +327,20 @@ void QilResUpdate::updateToVersion(int remote)
 
 void QilResUpdate::onDownloadSuccess(const std::string& url, const std::string& storagePath, const std::string&)
 {
+    _downloadInFlight = false;
     if (_pendingVersion.empty())
         return;
     if (!_pendingDigest.empty() && fileDigestHex(storagePath) != _pendingDigest) {
         logMessage("QilResUpdate: the package from %s does not match its digest; it is thrown away", url.c_str());
         FileUtils::getInstance()->removeFile(storagePath);
+        PackageDownloadRecord::remove(writablePath());
         return;
     }
     QilCommon::getInstance()->saveToFile(
         _pendingVersion.data(), kVersionFile, static_cast<int32_t>(_pendingVersion.size()));
+    // Only once the version is kept: a run ending in between leaves the
+    // record to the next launch, which records the same.
+    PackageDownloadRecord::remove(writablePath());
     logMessage("QilResUpdate: downloaded the package %s (%lld bytes) to %s; version %s is recorded and the next "
                "launch installs it into %supdate/",
         url.c_str(), fileSize(storagePath), storagePath.c_str(), _pendingVersion.c_str(), writablePath().c_str());
@@ -324,6 +348,9 @@ void QilResUpdate::onDownloadSuccess(const std::string& url, const std::string& 
 
 void QilResUpdate::onDownloadError(const extension::Downloader::Error& error)
 {
+    // The downloader has removed what it wrote.
+    _downloadInFlight = false;
+    PackageDownloadRecord::remove(writablePath());
     logMessage("QilResUpdate: the package download %s failed: %s; nothing is recorded, the next launch asks again",
         _pendingUrl.c_str(), downloadFailure(error).c_str());
 }
@@ -368,6 +395,63 @@ std::string QilResUpdate::localVersionOrigin(int local)
         return "a bundle that installed no package counts its CFBundleVersion \"" + bundleText + "\" times 100";
     return "recorded in \"" + std::string(kVersionFile) + "\" by an earlier run; this bundle's CFBundleVersion \""
         + bundleText + "\" counts as " + std::to_string(bundleVersion()) + " only where nothing is recorded";
+}
+
+void QilResUpdate::finishRecordedDownload(const std::string& writable)
+{
+    PackageDownloadRecord record;
+    std::string why;
+    switch (PackageDownloadRecord::load(writable, &record, &why)) {
+    case PackageDownloadRecord::Loaded::None:
+        return;
+    case PackageDownloadRecord::Loaded::Unreadable:
+        logMessage("QilResUpdate: %s%s is no record of a package download (%s); it is removed and nothing is "
+                   "installed from it",
+            writable.c_str(), PackageDownloadRecord::kFileName, why.c_str());
+        PackageDownloadRecord::remove(writable);
+        return;
+    case PackageDownloadRecord::Loaded::Whole:
+        break;
+    }
+    const std::string name = record.zipName();
+    if (!isWritableName(name, "QilResUpdate::checkLocalUpdate")) {
+        PackageDownloadRecord::remove(writable);
+        return;
+    }
+    const std::string zip = writable + name;
+    // Only a whole transfer is given the zip's name: what still ends in
+    // ".temp" is a part, never installed (beside a whole zip of the same
+    // name, one a later attempt left).
+    const std::string temp = zip + ".temp";
+    std::error_code ec;
+    const bool partial = std::filesystem::remove(temp, ec);
+    if (!std::filesystem::is_regular_file(zip, ec)) {
+        logMessage("QilResUpdate: the download of %s did not finish before the run that started it ended%s; nothing "
+                   "is installed and the next server check downloads it again",
+            record.url.c_str(), partial ? ("; its partial file " + temp + " is removed").c_str() : "");
+        PackageDownloadRecord::remove(writable);
+        return;
+    }
+    if (!record.digest.empty() && fileDigestHex(zip) != record.digest) {
+        logMessage("QilResUpdate: the package %s, downloaded by a run that ended before checking it, does not match "
+                   "its digest; it is thrown away and the next server check downloads it again",
+            zip.c_str());
+        FileUtils::getInstance()->removeFile(zip);
+        PackageDownloadRecord::remove(writable);
+        return;
+    }
+    // What the download's report would have kept; the zip then waits as any
+    // downloaded one does, and is installed below.
+    QilCommon* common = QilCommon::getInstance();
+    const std::string version = std::to_string(record.version);
+    common->saveToFile(record.alias.data(), kAliasFile, static_cast<int32_t>(record.alias.size()));
+    common->saveToFile(version.data(), kVersionFile, static_cast<int32_t>(version.size()));
+    if (common->loadFromFile(kAliasFile) != record.alias || common->loadFromFile(kVersionFile) != version)
+        return; // logged by the writer; the record is kept for the next launch
+    PackageDownloadRecord::remove(writable);
+    logMessage("QilResUpdate: the package %s was downloaded whole by a run that ended before recording it; version %s "
+               "is recorded and the package is installed now",
+        zip.c_str(), version.c_str());
 }
 
 bool QilResUpdate::unzipPackage(const std::string& zipPath)

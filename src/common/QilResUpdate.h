@@ -23,7 +23,12 @@ namespace calyx::common {
 // package (the alias comes from the scripts' qil.getConfig("AppAlias")),
 // downloads a newer zip into the writable path and records its version. The
 // alias and the installed version are kept in the scrambled files "Saila.o"
-// and "NoIsrev.o". A zip may be as large as a package may unpack to
+// and "NoIsrev.o". The download in flight is kept in PackageDownloadRecord's
+// file from before it starts until its end is recorded, so that a run ending
+// at any moment leaves the next launch to install a zip that came whole (or
+// to remove one that fails its digest) and to remove a partial one. An alias
+// whose zip would lie outside the writable folder ("../x") is refused before
+// any request. A zip may be as large as a package may unpack to
 // (PackageInstaller::kMaxUnpackedBytes): a longer download is stopped there,
 // leaves no partial file and fails like any failed download (nothing
 // recorded; the next launch asks again).
@@ -57,13 +62,18 @@ public:
 
     // Installs the zip of the recorded alias and version when one is waiting
     // in the writable path, then deletes it; answers whether one was there
-    // (whatever the install gave). Also finishes or rolls back an install a
-    // kill interrupted. An alias whose zip name leaves the writable folder
-    // is refused (logged).
+    // (whatever the install gave). First finishes or rolls back an install a
+    // kill interrupted, and settles a download an earlier run started but
+    // did not see end (each outcome logged): a zip that came whole is
+    // recorded and installed here, one that fails the server's digest is
+    // removed, a partial one is removed; a download of this run still in
+    // flight is left alone. An alias whose zip name leaves the writable
+    // folder is refused (logged).
     bool checkLocalUpdate();
     // Records the alias the scripts give (even an empty one) in "Saila.o",
     // then starts the version check. Asks nothing (logged) when there is no
-    // alias or the bundle names no server.
+    // alias, the alias would name files outside the writable folder, or the
+    // bundle names no server.
     void checkServerUpdate();
     // The installed version; on first use the bundle's ("CFBundleVersion"
     // 1.2 gives 120), which is then recorded.
@@ -93,6 +103,9 @@ public:
 private:
     QilResUpdate();
     void recordFailure();
+    // Settles the download kept in the record of an earlier run (see
+    // checkLocalUpdate).
+    void finishRecordedDownload(const std::string& writable);
     // The bundle's own version: "CFBundleVersion" times 100, truncated.
     static int bundleVersion();
     // Where the installed version comes from, for the log: a package that
@@ -103,6 +116,7 @@ private:
     std::string _pendingVersion;
     std::string _pendingUrl; // of the download in flight, for the log
     std::string _pendingDigest; // lower-case hexadecimal; empty: none given
+    bool _downloadInFlight = false; // started and not reported yet
 };
 
 } // namespace calyx::common

@@ -5,6 +5,7 @@
 #include "engine/platform/files/FileUtils.h"
 #include "engine/platform/files/StoragePaths.h"
 #include "support/LocalHttpServer.h"
+#include "support/RawHttpServer.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -19,7 +20,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
@@ -1791,6 +1794,115 @@ TEST(Player, AHotUpdateStoppedWhileItsFilesMoveNeverShowsTwoVersions)
         const RunResult next = runPlayer(dir, args);
         EXPECT_TRUE(sawOneVersion(next, "2.0") || sawOneVersion(next, "3.0")) << next.out << next.err;
         EXPECT_NE(next.out.find(" on 3.0"), std::string::npos) << next.out;
+    }
+}
+
+// A run can end at any moment of its package download; the next launch,
+// with the package server down, settles what it left. The server holds the
+// zip's second half until the test lets it go. A transfer cut short
+// installs nothing and leaves no partial file. A zip that came whole is
+// installed whether or not the run lived to record it: in "not reported"
+// the game holds the main thread from the moment the transfer runs, so the
+// downloader's report of the finished zip never arrives before the kill.
+TEST(Player, APackageDownloadTheRunDidNotSeeEndIsSettledByTheNextLaunch)
+{
+    struct Case {
+        const char* moment;
+        bool hold; // the game holds the main thread once the transfer runs
+        bool release; // the server sends the zip's second half
+        const char* recordedAtKill; // "NoIsrev.o" when the run is killed
+        const char* runs; // what the next launch's main.js says
+        std::string recorded; // "NoIsrev.o" after the next launch
+        const char* said;
+    };
+    const Case cases[] = {
+        { "cut short", false, false, "120", "bundle main\n", "120",
+            "did not finish before the run that started it ended; its partial file " },
+        { "not reported", true, true, "120", "package main\n", "121",
+            "was downloaded whole by a run that ended before recording it; version 121 is recorded" },
+        { "reported", false, true, "121", "package main\n", "121", "QilResUpdate: installed the package " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        TempDir dir;
+        ASSERT_TRUE(calyx::test::writeZip(dir.path() + "hero_121.zip",
+            { { "main.js", "console.log('package main');\n" }, { "filler.txt", std::string(4096, 'f') } }));
+        auto server = std::make_unique<calyx::test::RawHttpServer>();
+        ASSERT_TRUE(server->running());
+        calyx::test::HeldZip held(TempDir::read(dir.path() + "hero_121.zip"));
+        server->route("/package/hero_latest.json", [](calyx::test::RawHttpServer::Connection& connection) {
+            connection.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n{\"v\": 121}");
+        });
+        server->route("/package/hero_121.zip", held.handler());
+
+        const std::string game = writeGame(dir, "game",
+            std::string("console.log('bundle main');\n"
+                        "qil.getConfig = function (key) { return key === 'AppAlias' ? 'hero' : ''; };\n"
+                        "var files = cc.FileUtils.getInstance();\n"
+                        "var zip = files.getWritablePath() + 'hero_121.zip';\n"
+                        "var hold = ")
+                + (c.hold ? "true" : "false")
+                + ";\n"
+                  "cc.Director.getInstance().getScheduler().scheduleUpdateForTarget({ update: function () {\n"
+                  "    if (hold && files.isFileExist(zip + '.temp')) {\n"
+                  "        console.log('holding the main thread');\n"
+                  "        while (!files.isFileExist(zip)) {}\n"
+                  "        for (;;) {}\n"
+                  "    }\n"
+                  "} }, 0, false);\n");
+        dir.write("game/Info.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+            "<key>CFBundleVersion</key><string>1.2</string>\n<key>QilPackageServer</key><string>"
+                + server->url("") + "</string>\n</dict></plist>\n");
+        const std::string writable = dir.path() + "w/";
+        const std::string target = writable + "hero_121.zip";
+        const auto waitFor = [](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return done();
+        };
+
+        const pid_t pid = startPlayer(
+            dir, { game, "--headless", "--frames", "10000000", "--size", "8x8", "--writable-path", writable });
+        ASSERT_GT(pid, 0);
+        const bool started = waitFor([&] { return held.halfSent() && fs::exists(target + ".temp"); });
+        EXPECT_TRUE(started) << TempDir::read(dir.path() + "player.out");
+        if (started && c.hold) {
+            EXPECT_TRUE(waitForOutput(dir, "holding the main thread\n", std::chrono::seconds(120)));
+        }
+        if (c.release)
+            held.release();
+        if (started && c.release) {
+            EXPECT_TRUE(waitFor([&] { return fs::exists(target); }));
+        }
+        if (started && std::string(c.recordedAtKill) == "121") {
+            EXPECT_TRUE(waitForOutput(dir, "QilResUpdate: downloaded the package", std::chrono::seconds(120)));
+        }
+        kill(pid, SIGKILL);
+        const RunResult first = finishPlayer(dir, pid);
+        EXPECT_EQ(first.exitCode, 128 + SIGKILL) << first.err << first.out;
+        EXPECT_EQ(first.out.find("QilResUpdate: downloaded the package") != std::string::npos,
+            std::string(c.recordedAtKill) == "121")
+            << first.out;
+        held.release();
+        server.reset();
+
+        calyx::platform::setStoragePaths({ game, writable });
+        calyx::FileUtils::destroyInstance();
+        EXPECT_EQ(calyx::common::loadScrambledFile("NoIsrev.o"), c.recordedAtKill);
+        const RunResult next
+            = runPlayer(dir, { game, "--headless", "--frames", "3", "--size", "8x8", "--writable-path", writable });
+        EXPECT_EQ(next.exitCode, 0) << next.err << next.out;
+        EXPECT_NE(next.out.find(c.runs), std::string::npos) << next.out;
+        EXPECT_NE(next.out.find(c.said), std::string::npos) << next.out;
+        EXPECT_EQ(calyx::common::loadScrambledFile("NoIsrev.o"), c.recorded);
+        EXPECT_EQ(fs::exists(writable + "update/main.js"), c.release);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(target + ".temp"));
+        EXPECT_FALSE(fs::exists(writable + "PackageDownload.json"));
+        calyx::FileUtils::destroyInstance();
+        calyx::platform::setStoragePaths({});
     }
 }
 

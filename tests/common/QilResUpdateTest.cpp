@@ -1,5 +1,6 @@
 #include "common/QilResUpdate.h"
 #include "common/CommonTestSupport.h"
+#include "common/PackageDownloadRecord.h"
 #include "common/PackageInstaller.h"
 #include "common/PackageTestSupport.h"
 #include "common/QilCommon.h"
@@ -7,6 +8,12 @@
 #include "common/Sha1Digest.h"
 #include "support/LogCapture.h"
 #include "support/RawHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -116,6 +123,7 @@ TEST_F(QilResUpdateTest, APackageIsDownloadedThenInstalledAtTheNextLaunch)
     ASSERT_TRUE(pumpUntil([&] { return version() == "121"; })) << version();
     EXPECT_TRUE(fs::is_regular_file(zipPath("hero_121.zip")));
     EXPECT_FALSE(fs::exists(writable.path() + "update/main.js")) << "installed only at the next launch";
+    EXPECT_FALSE(fs::exists(zipPath(PackageDownloadRecord::kFileName))) << "the download's end is recorded";
 
     EXPECT_TRUE(update()->checkLocalUpdate());
     EXPECT_EQ(TempDir::read(writable.path() + "update/main.js"), "updated");
@@ -371,6 +379,7 @@ TEST_F(QilResUpdateTest, DownloadsAndVersionChecksSayWhatCameOfThem)
     EXPECT_TRUE(logs.contains("QilResUpdate: the package download " + server->url("/package/nozip_122.zip")
         + " failed: the server answered HTTP status 404; nothing is recorded, the next launch asks again"));
     EXPECT_EQ(version(), "121");
+    EXPECT_FALSE(fs::exists(zipPath(PackageDownloadRecord::kFileName)));
 
     setAlias("nocheck"); // no reply published
     logs.clear();
@@ -501,4 +510,164 @@ TEST_F(QilResUpdateTest, NoServerInTheBundleAsksNothing)
     for (const std::string& line : logs.lines())
         said = said || line.find("names no \"QilPackageServer\"") != std::string::npos;
     EXPECT_TRUE(said);
+}
+
+// What a run that ended during its package download left, as the next launch
+// finds it beside the download's record: a zip that came whole is recorded
+// and installed, a zip that fails the server's digest and a partial file are
+// removed, a damaged zip fails as any install does, and a record that is no
+// record or names a file outside the writable folder is refused. Each says
+// so in a line, and the record goes.
+TEST_F(QilResUpdateTest, ADownloadAnEarlierRunDidNotSeeEndIsSettledAtLaunch)
+{
+    TempDir made;
+    ASSERT_TRUE(writeZip(made.path() + "hero_121.zip", { { "main.js", "new" } }));
+    const std::string whole = TempDir::read(made.path() + "hero_121.zip");
+    const std::string digest = sha1Hex(whole);
+    const std::string wrong = sha1Hex(whole + "x");
+    const std::string url = "http://127.0.0.1:9/package/hero_121.zip";
+    const auto record = [&](const std::string& alias, const std::string& version, const std::string& sha1) {
+        return R"({"alias":")" + alias + R"(","version":)" + version + R"(,"sha1":")" + sha1 + R"(","url":")" + url
+            + "\"}\n";
+    };
+    const std::string w = writable.path();
+    const std::string failed("0", 2);
+    struct Case {
+        const char* what;
+        std::string record; // the record file's bytes
+        std::string zip; // at "hero_121.zip"; "" for none
+        std::string temp; // at "hero_121.zip.temp"; "" for none
+        bool tried; // checkLocalUpdate's answer: a zip was taken up
+        const char* installed; // "update/main.js" afterwards; "" for none
+        std::string version; // "NoIsrev.o" afterwards
+        bool zipStays;
+        std::string said;
+    };
+    const Case cases[] = {
+        { "whole", record("hero", "121", ""), whole, "", true, "new", "121", false,
+            "QilResUpdate: the package " + w
+                + "hero_121.zip was downloaded whole by a run that ended before recording it; version 121 is "
+                  "recorded and the package is installed now" },
+        { "whole, its digest matches, a part of a later attempt beside it", record("hero", "121", digest), whole,
+            whole.substr(0, 7), true, "new", "121", false,
+            "QilResUpdate: installed the package " + w + "hero_121.zip into " + w + "update/" },
+        { "its digest differs", record("hero", "121", wrong), whole, "", false, "", "120", false,
+            "QilResUpdate: the package " + w
+                + "hero_121.zip, downloaded by a run that ended before checking it, does not match its digest; it is "
+                  "thrown away and the next server check downloads it again" },
+        { "cut short", record("hero", "121", digest), "", whole.substr(0, whole.size() / 2), false, "", "120", false,
+            "QilResUpdate: the download of " + url
+                + " did not finish before the run that started it ended; its partial file " + w
+                + "hero_121.zip.temp is removed; nothing is installed and the next server check downloads it again" },
+        { "never begun", record("hero", "121", ""), "", "", false, "", "120", false,
+            "QilResUpdate: the download of " + url
+                + " did not finish before the run that started it ended; nothing is installed" },
+        { "damaged", record("hero", "121", ""), whole.substr(0, whole.size() / 2), "", true, "", failed, false,
+            "PackageInstaller: " + w + "hero_121.zip is not a readable zip archive" },
+        { "cut record", record("hero", "121", "").substr(0, 20), whole, "", false, "", "120", true,
+            "QilResUpdate: " + w
+                + "PackageDownload.json is no record of a package download (it is not a JSON object)" },
+        { "zero byte", std::string("{\"alias\":\"hero\"}\0{}", 18), whole, "", false, "", "120", true,
+            "(it is not a JSON object)" },
+        { "no version", R"({"alias":"hero","sha1":"","url":""})", whole, "", false, "", "120", true,
+            "(it lacks a member" },
+        { "huge version", record("hero", "4294967417", ""), whole, "", false, "", "120", true,
+            "(its version is not a whole number of 32 bits)" },
+        { "bad digest", record("hero", "121", "xyz"), whole, "", false, "", "120", true,
+            "(its \"sha1\" is not a SHA-1 in hexadecimal)" },
+        { "outside", record("../hero", "121", ""), "", "", false, "", "120", false,
+            "QilResUpdate::checkLocalUpdate: the file name \"../hero_121.zip\" (15 bytes) is not a name inside the "
+            "writable folder; refused" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(w + "update");
+        fs::remove(zipPath("hero_121.zip"));
+        setVersion("120");
+        saveScrambledFile("hero", QilResUpdate::kAliasFile, 4);
+        writable.write(PackageDownloadRecord::kFileName, c.record);
+        if (!c.zip.empty())
+            writable.write("hero_121.zip", c.zip);
+        if (!c.temp.empty())
+            writable.write("hero_121.zip.temp", c.temp);
+
+        test::LogCapture logs;
+        EXPECT_EQ(update()->checkLocalUpdate(), c.tried);
+        EXPECT_TRUE(logs.contains(c.said)) << c.said;
+        EXPECT_EQ(TempDir::read(w + "update/main.js"), c.installed);
+        EXPECT_EQ(version(), c.version);
+        EXPECT_EQ(fs::exists(zipPath("hero_121.zip")), c.zipStays);
+        EXPECT_FALSE(fs::exists(zipPath("hero_121.zip.temp")));
+        EXPECT_FALSE(fs::exists(zipPath(PackageDownloadRecord::kFileName)));
+    }
+}
+
+// A check of local updates while this run's own download is under way (the
+// scripts may ask for one) leaves the download, its partial file and its
+// record alone; the download then ends and is recorded as usual.
+TEST_F(QilResUpdateTest, ALocalCheckWhileTheDownloadRunsLeavesItAlone)
+{
+    TempDir made;
+    ASSERT_TRUE(writeZip(made.path() + "held_121.zip", { { "main.js", "held" } }));
+    test::RawHttpServer raw;
+    test::HeldZip held(TempDir::read(made.path() + "held_121.zip"));
+    serveRaw(raw, "held", held.handler());
+    const std::string temp = zipPath("held_121.zip.temp");
+    update()->checkServerUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return held.halfSent() && fs::exists(temp); }));
+
+    EXPECT_FALSE(update()->checkLocalUpdate());
+    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_TRUE(fs::exists(zipPath(PackageDownloadRecord::kFileName)));
+
+    held.release();
+    ASSERT_TRUE(pumpUntil([&] { return version() == "121"; }));
+    EXPECT_FALSE(fs::exists(zipPath(PackageDownloadRecord::kFileName)));
+    EXPECT_TRUE(update()->checkLocalUpdate());
+    EXPECT_EQ(TempDir::read(writable.path() + "update/main.js"), "held");
+}
+
+// An alias whose package zip would lie outside the writable folder is refused
+// before the version check: no connection reaches the server. The last,
+// safe alias does reach it, which shows the server would have seen one.
+TEST_F(QilResUpdateTest, AnAliasOutsideTheWritableFolderAsksTheServerNothing)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { listener };
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    writeInfo("1.2", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+
+    // As the scripts' single-quoted text: "\\\\" is one backslash.
+    const std::pair<const char*, bool> cases[] = {
+        { "../x", false },
+        { "a/../../x", false },
+        { "..\\\\x", false },
+        { "/tmp/x", false },
+        { "C:x", false },
+        { "hero", true },
+    };
+    for (const auto& [alias, reached] : cases) {
+        SCOPED_TRACE(alias);
+        setAlias(alias);
+        test::LogCapture logs;
+        update()->checkServerUpdate();
+        pumpFor(std::chrono::milliseconds(300));
+        pollfd waiting { listener, POLLIN, 0 };
+        EXPECT_EQ(::poll(&waiting, 1, reached ? 30000 : 0), reached ? 1 : 0);
+        EXPECT_EQ(logs.contains("would name package files outside the writable folder"), !reached);
+        if (reached) {
+            ::close(::accept(listener, nullptr, nullptr));
+            pumpFor(std::chrono::milliseconds(300));
+        }
+    }
 }
