@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # What a sound costs the game's main thread before and after its opening,
-# measured from outside the player (its peak resident memory and wall time)
-# and by the game (the time each call takes, the gaps between frames).
+# measured from outside the player (its peak resident memory, wall time and
+# CPU time) and by the game (the time each call takes, the gaps between
+# frames).
 #
 #   flac.flac       a 30 kB FLAC whose 2,045 frames decode to 256 MiB, just
 #                   within what an effect may hold: played as an effect,
-#                   preloaded and played as music; then eight copies under
-#                   eight names preloaded in one frame.
+#                   preloaded and played as music; then (eight) eight copies
+#                   under eight names preloaded in one frame.
 #   fragments100k.m4a, trex.mov
 #                   a valid MP4 of 100,000 fragments (22 MB), and a tone beside
 #                   60,000 track fragment defaults and 60,000 fragments.
@@ -16,25 +17,17 @@
 #   named.mov       a file refused while it opens (60,000 chapters named four
 #                   times): played ten times in one frame, then once a frame
 #                   for eight frames, each frame's gap logged.
+#   cache           eight FLACs of 125 MiB each preloaded in one frame: more
+#                   than the effects loaded may hold together.
 #   bench/sound-costs.sh [BUILD_DIR | PLAYER] [CASE...]   (cases: flac eight
-#   fragments chunks repeat; all by default)
+#   cache fragments chunks repeat; all by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/outside.sh"
 source "$root/bench/lib/mp4-sounds.sh"
-player=${1:-$root/build}
-[ -d "$player" ] && player=$player/src/app/calyx-player
+sound_game "${1:-}" "Sound costs"
 cases=${*:2}
-export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 echo "player $player, $(nproc) cores"
-
-mkdir -p "$work/game/script" "$work/w"
-cp "$root/samples/demo/script/jsb_boot.js" "$work/game/script/"
-cat >"$work/game/config.json" <<'JSON'
-{ "init_cfg": { "name": "Sound costs", "width": 320, "height": 240, "isLandscape": true, "entry": "main.js" } }
-JSON
 sounds="$root/bench/lib/pcm-sounds.py"
 
 # game FRAMES SCRIPT: runs the game whose main.js is SCRIPT (with `audio`,
@@ -43,6 +36,7 @@ sounds="$root/bench/lib/pcm-sounds.py"
 game() {
   cat >"$work/game/main.js" <<JS
 var audio = cc.AudioEngine.getInstance();
+audio.getEffectsVolume(); // the sound device opened before anything is timed
 function say(text) { cc.log("sound-costs: " + text); }
 function timed(label, fn) {
     var start = Date.now(), answer = fn();
@@ -54,7 +48,9 @@ JS
   local peak wall
   timed_run "$work/out" "$work/time" "$player" "$work/game" --headless --frames "$1" --size 320x240 \
     --writable-path "$work/w"
-  printf "  peak %8d KiB  wall %8s\n" "$peak" "$wall"
+  local cpu
+  cpu=$(awk -F': ' '/User time|System time/ { t += $2 } END { printf "%.2f", t }' "$work/time")
+  printf "  peak %8d KiB  wall %8s  cpu %6s s\n" "$peak" "$wall" "$cpu"
   sed -n 's/.*sound-costs: /  /p' "$work/out"
   sed -n 's/.*\(AudioDecoder\|CDLoadPcmFileData\|CDBufferManager\): \(.*\)/  \1: \2/p' "$work/out" | sort | uniq -c \
     | sed 's/^ */  /' | cut -c1-220
@@ -76,16 +72,18 @@ ways() {
 
 echo "nothing"
 game 2 "say('nothing played');"
-for c in ${cases:-flac eight fragments chunks repeat}; do
+for c in ${cases:-flac eight cache fragments chunks repeat}; do
   case $c in
   flac)
     python3 "$sounds" flac "$work/game/flac.flac" 2045
     ways flac.flac
     ;;
-  eight)
-    python3 "$sounds" flac "$work/game/flac.flac" 2045
+  eight | cache)
+    # cache: eight sounds of 125 MiB (1,000 frames), each decoded within
+    # the budget, where the effects loaded may hold 256 MiB together.
+    python3 "$sounds" flac "$work/game/flac.flac" "$([ "$c" = eight ] && echo 2045 || echo 1000)"
     for i in 1 2 3 4 5 6 7 8; do cp "$work/game/flac.flac" "$work/game/flac$i.flac"; done
-    echo "eight FLACs preloaded in one frame"
+    echo "eight FLACs of $(stat -c %s "$work/game/flac.flac") bytes preloaded in one frame"
     game 2 "timed('eight preloads', function () { for (var i = 1; i <= 8; ++i) audio.preloadEffect('flac' + i + '.flac'); });
       for (var i = 1; i <= 8; ++i) timed('then playEffect flac' + i, function () { return audio.playEffect('flac' + i + '.flac'); });"
     ;;

@@ -44,18 +44,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/outside.sh"
 source "$root/bench/lib/mp4-sounds.sh"
-player=${1:-$root/build}
-[ -d "$player" ] && player=$player/src/app/calyx-player
+sound_game "${1:-}" "Sound tracks"
 files=${*:2}
-export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-mkdir -p "$work/game/script" "$work/w"
-cp "$root/samples/demo/script/jsb_boot.js" "$work/game/script/"
-cat >"$work/game/config.json" <<'EOF'
-{ "init_cfg": { "name": "Sound tracks", "width": 320, "height": 240, "isLandscape": true, "entry": "main.js" } }
-EOF
 
 # tracks FILE T N [HIDE]: T AAC tracks of N one-byte samples, each over its
 # own N bytes of the media data (zeros, left as a hole in the file). HIDE

@@ -1,6 +1,22 @@
-# Sourced by the sound benchmarks: generators of MP4 and QuickTime sound
-# files, byte by byte (the same bytes as the tests' fixtures in
-# tests/fixtures/AudioFixtures.h).
+# Sourced by the sound benchmarks (after outside.sh): the headless game they
+# run, and generators of MP4 and QuickTime sound files, byte by byte (the
+# same bytes as the tests' fixtures in tests/fixtures/AudioFixtures.h).
+
+# sound_game PLAYER NAME: sets player (PLAYER, or the player of the build
+# folder PLAYER, $root/build by default) and work, a temporary folder removed
+# at exit holding the game NAME (its boot script and config.json; the
+# benchmark writes main.js) in "game/" and its writable folder "w/".
+sound_game() {
+  player=${1:-$root/build}
+  [ -d "$player" ] && player=$player/src/app/calyx-player
+  export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/game/script" "$work/w"
+  cp "$root/samples/demo/script/jsb_boot.js" "$work/game/script/"
+  printf '{ "init_cfg": { "name": "%s", "width": 320, "height": 240, "isLandscape": true, "entry": "main.js" } }\n' \
+    "$2" >"$work/game/config.json"
+}
 
 # fragmented FILE TRACKS FRAGMENTS FRAGMENT_FRAMES TONE_FRAMES INDEXED RATE [WAVE]:
 # TRACKS 16-bit mono PCM tracks of an 880 Hz tone, the first with

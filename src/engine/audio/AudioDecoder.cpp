@@ -340,7 +340,8 @@ constexpr int64_t kWholeSliceFrames = 16384;
 
 // The module's stream of the source; null when refused, with why (empty
 // when nothing is to be said) and whether the refusal would last.
-std::unique_ptr<DecodedStream> openWithModule(ByteSource& source, const std::string& name, std::string& why, bool& lasting)
+std::unique_ptr<DecodedStream> openWithModule(
+    ByteSource& source, const std::string& name, std::string& why, bool& lasting)
 {
     std::string missing;
     const DecoderModule* module = loadModule(missing);

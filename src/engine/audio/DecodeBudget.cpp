@@ -89,8 +89,8 @@ std::string DecodeBudget::why() const
 {
     switch (_passed) {
     case Passed::time:
-        return std::string(_doing) + " it took more than the decoder's time budget of " + std::to_string(_limits.timeNs / 1'000'000)
-            + " ms";
+        return std::string(_doing) + " it took more than the decoder's time budget of "
+            + std::to_string(_limits.timeNs / 1'000'000) + " ms";
     case Passed::memory:
         return std::string(_doing) + " it took more than the decoder's memory budget of "
             + std::to_string(_limits.memoryBytes / (1024 * 1024)) + " MiB";

@@ -47,7 +47,7 @@ std::optional<FileStamp> stampOf(const struct stat& st)
 
 std::optional<FileStamp> stampOf(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return stampOf(st);
@@ -55,7 +55,7 @@ std::optional<FileStamp> stampOf(const std::string& path)
 
 std::optional<FileStamp> stampOf(int fd)
 {
-    struct stat st {};
+    struct stat st { };
     if (fstat(fd, &st) != 0)
         return std::nullopt;
     return stampOf(st);

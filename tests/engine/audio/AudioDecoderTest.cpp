@@ -505,12 +505,12 @@ TEST(AudioDecoder, WavChunksAreWalkedUpToABound)
     struct Case {
         uint32_t emptyChunks;
         bool taken;
-    } cases[] = { { 0, true }, { uint32_t(audio::kMaxWavChunks) - 2, true }, { uint32_t(audio::kMaxWavChunks) - 1, false },
-        { 100'000, false } };
+    } cases[] = { { 0, true }, { uint32_t(audio::kMaxWavChunks) - 2, true },
+        { uint32_t(audio::kMaxWavChunks) - 1, false }, { 100'000, false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.emptyChunks);
-        const std::string path
-            = dir.write("c" + std::to_string(c.emptyChunks) + ".wav", test::wavAfterEmptyChunks(c.emptyChunks, payload));
+        const std::string path = dir.write(
+            "c" + std::to_string(c.emptyChunks) + ".wav", test::wavAfterEmptyChunks(c.emptyChunks, payload));
         LogCapture log;
         ALsizei size = 0;
         ALenum format = 0;
@@ -528,8 +528,8 @@ TEST(AudioDecoder, WavChunksAreWalkedUpToABound)
         }
         ASSERT_EQ(log.count(), c.taken ? 0u : 2u);
         for (const std::string& line : log.lines())
-            EXPECT_NE(line.find(path + " not played: it has more than 1024 chunks before its sound data"),
-                std::string::npos)
+            EXPECT_NE(
+                line.find(path + " not played: it has more than 1024 chunks before its sound data"), std::string::npos)
                 << line;
     }
 }

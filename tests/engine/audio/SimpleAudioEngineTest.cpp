@@ -204,9 +204,11 @@ TEST_F(SimpleAudioEngineTest, RefusedFilesAreRefusedAtOnceUntilTheyChange)
                 EXPECT_LT(spent, first / 10);
             }
         }
-        EXPECT_TRUE(line.ends_with(c.music ? " not played: it is longer than a sound loaded whole may be"
-                                           : " not played: opening it took more than the decoder's time budget of 200 ms")
-            || (c.music && line.ends_with(" not played: decoding it took more than the decoder's time budget of 200 ms")))
+        EXPECT_TRUE(
+            line.ends_with(c.music ? " not played: it is longer than a sound loaded whole may be"
+                                   : " not played: opening it took more than the decoder's time budget of 200 ms")
+            || (c.music
+                && line.ends_with(" not played: decoding it took more than the decoder's time budget of 200 ms")))
             << line;
         {
             LogCapture log;

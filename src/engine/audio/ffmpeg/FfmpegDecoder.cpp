@@ -10,8 +10,8 @@
 // first decoded samples, is held to a budget of work and memory measured
 // while FFmpeg spends them (DecodeBudget.h): a file whose structure has the
 // demuxer work or hold more is refused, whatever that structure is.
-#include "engine/audio/DecoderModule.h"
 #include "engine/audio/DecodeBudget.h"
+#include "engine/audio/DecoderModule.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
