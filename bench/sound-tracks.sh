@@ -34,8 +34,10 @@
 # chapters. Each must return within the decoder's opening budget (a second
 # of work, 224 MiB more memory), played or refused with one line naming the
 # budget. Two tracks whose data reference tables declare 1.2 million entries
-# each (references.mov) are refused by the check, before they are opened. Beside them a plain tone (plain.mov) and a valid file of 100,000
-# fragments (fragments100k.m4a), which must play.
+# each (references.mov) are refused by the check, before they are opened, as
+# is trex.mov, whose fragments would each look through the 60,000 defaults.
+# Beside them a plain tone (plain.mov) and a valid file of 100,000 fragments
+# (fragments100k.m4a), which must play.
 #   bench/sound-tracks.sh [BUILD_DIR | PLAYER] [FILE...]
 # Prints, for each file (those named, or all) and way, the game's answer and
 # log line, the time the call took, and the peak resident memory and wall
