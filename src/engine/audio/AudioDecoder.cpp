@@ -1,10 +1,12 @@
 #include "engine/audio/AudioDecoder.h"
 
+#include "engine/audio/DecodeBudget.h"
 #include "engine/audio/DecoderModule.h"
 #include "engine/audio/Mp4Tables.h"
 #include "engine/base/Log.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,25 +51,71 @@ private:
     size_t _pos = 0;
 };
 
+// A file read through a window of its bytes: the many small reads and
+// seeks of a container walk (a box header at a time) cost a copy rather
+// than a call on the file.
 class FileSource final : public ByteSource {
 public:
-    FileSource(FILE* file, int64_t size)
-        : _file(file)
+    static constexpr size_t kWindowSize = 64 * 1024;
+
+    FileSource(int fd, int64_t size)
+        : _fd(fd)
         , _size(size)
     {
     }
-    ~FileSource() override { std::fclose(_file); }
-    size_t read(uint8_t* out, size_t n) override { return std::fread(out, 1, n, _file); }
+    ~FileSource() override { ::close(_fd); }
+    size_t read(uint8_t* out, size_t n) override
+    {
+        n = size_t(std::min<int64_t>(int64_t(n), _size - _position));
+        if (n == 0)
+            return 0;
+        if (_position < _windowAt || _position >= _windowAt + int64_t(_windowSize)) {
+            if (n >= kWindowSize)
+                return advance(readAt(out, n, _position));
+            _window.resize(kWindowSize);
+            _windowAt = _position;
+            _windowSize = readAt(_window.data(), kWindowSize, _position);
+            if (_windowSize == 0)
+                return 0;
+        }
+        n = std::min(n, size_t(_windowAt + int64_t(_windowSize) - _position));
+        std::memcpy(out, _window.data() + (_position - _windowAt), n);
+        return advance(n);
+    }
     bool seekTo(int64_t offset) override
     {
-        return offset >= 0 && offset <= _size && fseeko(_file, off_t(offset), SEEK_SET) == 0;
+        if (offset < 0 || offset > _size)
+            return false;
+        _position = offset;
+        return true;
     }
-    int64_t position() const override { return int64_t(ftello(_file)); }
+    int64_t position() const override { return _position; }
     int64_t size() const override { return _size; }
 
 private:
-    FILE* _file;
+    size_t advance(size_t n)
+    {
+        _position += int64_t(n);
+        return n;
+    }
+    // Up to n bytes at `at`; 0 at the end or on an error.
+    size_t readAt(uint8_t* out, size_t n, int64_t at) const
+    {
+        for (;;) {
+            const ssize_t got = pread(_fd, out, n, off_t(at));
+            if (got >= 0)
+                return size_t(got);
+            if (errno != EINTR)
+                return 0;
+        }
+    }
+
+    int _fd;
     int64_t _size;
+    int64_t _position = 0;
+    std::vector<uint8_t> _window;
+    int64_t _windowAt = 0;
+    size_t _windowSize = 0;
 };
 
 uint32_t le32(const uint8_t* p)
@@ -89,8 +137,10 @@ constexpr uint8_t kPcmSubFormat[16]
 // file holds gives the whole frames that are present.
 class WavStream final : public DecodedStream {
 public:
-    // Null when the source holds no such file (the module reads the rest).
-    static std::unique_ptr<WavStream> open(ByteSource& source)
+    // Null when the source holds no such file: with `why` empty when it is
+    // another sound (the module reads the rest), otherwise why the file is
+    // refused.
+    static std::unique_ptr<WavStream> open(ByteSource& source, std::string& why)
     {
         const int64_t fileSize = source.size();
         uint8_t riff[12];
@@ -101,7 +151,11 @@ public:
         uint32_t rate = 0;
         bool pcm = false;
         int64_t pos = 12;
-        while (pos + 8 <= fileSize) {
+        for (int chunks = 0; pos + 8 <= fileSize; ++chunks) {
+            if (chunks == kMaxWavChunks) {
+                why = kTooManyWavChunks;
+                return nullptr;
+            }
             uint8_t header[8];
             if (!source.seekTo(pos) || !readExactly(source, header, 8))
                 return nullptr;
@@ -267,10 +321,44 @@ const DecoderModule* loadModule(std::string& why)
     return nullptr;
 }
 
-// The one line a refused file gets.
-void logRefusal(const std::string& name, const char* reason)
+// The one line a refused file gets: logged, and remembered with the file's
+// stamp when it would be refused again unchanged (`lasting`: not for want
+// of memory or of the module, which another time may have).
+void refuseFile(
+    const std::string& name, const std::optional<FileStamp>& stamp, SoundUse use, const std::string& why, bool lasting)
 {
-    logMessage("AudioDecoder: %s not played: %s", name.c_str(), reason);
+    const std::string line = "AudioDecoder: " + name + " not played: " + why;
+    logMessage("%s", line.c_str());
+    if (stamp && lasting)
+        RefusedSounds::remember(name, *stamp, use, line);
+}
+
+constexpr const char* kOutOfMemory = "out of memory";
+
+// A whole decode reads this many frames between two looks at its budget.
+constexpr int64_t kWholeSliceFrames = 16384;
+
+// The module's stream of the source; null when refused, with why (empty
+// when nothing is to be said) and whether the refusal would last.
+std::unique_ptr<DecodedStream> openWithModule(
+    ByteSource& source, const std::string& name, std::string& why, bool& lasting)
+{
+    std::string missing;
+    const DecoderModule* module = loadModule(missing);
+    if (!module) {
+        // Said once, for the first sound that needed the module.
+        if (!missing.empty())
+            why = "the compressed-sound decoder cannot be loaded (" + missing + ")";
+        lasting = false;
+        return nullptr;
+    }
+    char reason[256] = "";
+    std::unique_ptr<DecodedStream> stream(module->open(&source, name.c_str(), openLimits(), reason, sizeof reason));
+    if (!stream) {
+        why = reason;
+        lasting = why != kOutOfMemory;
+    }
+    return stream;
 }
 
 } // namespace
@@ -283,12 +371,15 @@ void AudioDecoder::setModulePath(const std::string& path)
     // A module that failed to load is looked for again at the new place.
     if (!loader.module)
         loader.tried = false;
+    RefusedSounds::forgetAll();
 }
 
 void AudioDecoder::setOpenLimits(OpenLimits limits)
 {
     openTimeNs.store(limits.timeNs, std::memory_order_relaxed);
     openMemoryBytes.store(limits.memoryBytes, std::memory_order_relaxed);
+    // What the old budget refused, another may take.
+    RefusedSounds::forgetAll();
 }
 
 OpenLimits AudioDecoder::currentOpenLimits()
@@ -303,8 +394,10 @@ bool AudioDecoder::moduleLoaded()
     return loader.module != nullptr;
 }
 
-AudioDecoder::AudioDecoder(std::string name, std::unique_ptr<ByteSource> source, std::unique_ptr<DecodedStream> stream)
+AudioDecoder::AudioDecoder(std::string name, std::optional<FileStamp> stamp, std::unique_ptr<ByteSource> source,
+    std::unique_ptr<DecodedStream> stream)
     : _name(std::move(name))
+    , _stamp(stamp)
     , _source(std::move(source))
     , _stream(std::move(stream))
 {
@@ -315,63 +408,60 @@ AudioDecoder::AudioDecoder(std::string name, std::unique_ptr<ByteSource> source,
 
 AudioDecoder::~AudioDecoder() = default;
 
-void AudioDecoder::refuse(const char* reason) const
+void AudioDecoder::refuse(const std::string& why) const
 {
-    logRefusal(_name, reason);
+    // A sound refused while it is decoded whole would be again; one that
+    // breaks while it streams has played up to there.
+    refuseFile(_name, _stamp, SoundUse::whole, why, _decodingWhole && why != kOutOfMemory);
 }
 
-std::unique_ptr<AudioDecoder> AudioDecoder::open(std::unique_ptr<ByteSource> source, const std::string& name)
+std::unique_ptr<AudioDecoder> AudioDecoder::open(
+    std::unique_ptr<ByteSource> source, const std::string& name, std::optional<FileStamp> stamp)
 {
-    std::unique_ptr<DecodedStream> stream = WavStream::open(*source);
+    std::string why;
+    bool lasting = true;
+    std::unique_ptr<DecodedStream> stream = WavStream::open(*source, why);
     if (stream) {
-        if (stream->announcedFrames() == 0) {
-            logRefusal(name, "it holds no sound");
-            return nullptr;
-        }
-    } else {
-        std::string why = checkMp4Tables(*source);
-        if (!why.empty()) {
-            logRefusal(name, why.c_str());
-            return nullptr;
-        }
-        const DecoderModule* module = loadModule(why);
-        if (!module) {
-            // Said once, for the first sound that needed the module.
-            if (!why.empty())
-                logRefusal(name, ("the compressed-sound decoder cannot be loaded (" + why + ")").c_str());
-            return nullptr;
-        }
-        char reason[256] = "";
-        stream.reset(module->open(source.get(), name.c_str(), openLimits(), reason, sizeof reason));
-        if (!stream) {
-            logRefusal(name, reason);
-            return nullptr;
+        if (stream->announcedFrames() == 0)
+            why = "it holds no sound";
+    } else if (why.empty()) {
+        why = checkMp4Tables(*source);
+        if (why.empty()) {
+            stream = openWithModule(*source, name, why, lasting);
+            if (!stream && why.empty())
+                return nullptr;
         }
     }
-    return std::unique_ptr<AudioDecoder>(new AudioDecoder(name, std::move(source), std::move(stream)));
+    if (!why.empty()) {
+        refuseFile(name, stamp, SoundUse::any, why, lasting);
+        return nullptr;
+    }
+    return std::unique_ptr<AudioDecoder>(new AudioDecoder(name, stamp, std::move(source), std::move(stream)));
 }
 
 std::unique_ptr<AudioDecoder> AudioDecoder::openFile(const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        logRefusal(path, std::strerror(errno));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        refuseFile(path, std::nullopt, SoundUse::any, std::strerror(errno), false);
         return nullptr;
     }
-    int64_t size = -1;
-    if (fseeko(file, 0, SEEK_END) == 0)
-        size = int64_t(ftello(file));
-    if (size < 0) {
-        std::fclose(file);
-        logRefusal(path, "cannot be read");
+    const std::optional<FileStamp> stamp = stampOf(fd);
+    if (!stamp) {
+        ::close(fd);
+        refuseFile(path, std::nullopt, SoundUse::any, "not a regular file", false);
         return nullptr;
     }
-    return open(std::make_unique<FileSource>(file, size), path);
+    if (refusedBefore(path, stamp, SoundUse::any)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return open(std::make_unique<FileSource>(fd, stamp->size), path, stamp);
 }
 
 std::unique_ptr<AudioDecoder> AudioDecoder::openBytes(std::vector<uint8_t> bytes, const std::string& name)
 {
-    return open(std::make_unique<MemorySource>(std::move(bytes)), name);
+    return open(std::make_unique<MemorySource>(std::move(bytes)), name, std::nullopt);
 }
 
 int64_t AudioDecoder::read(int16_t* out, int64_t maxFrames)
@@ -402,11 +492,16 @@ bool AudioDecoder::seek(int64_t frame)
 int16_t* AudioDecoder::readAll(size_t maxBytes, size_t* outBytes)
 {
     *outBytes = 0;
-    const size_t maxFrames = maxBytes / (size_t(_channels) * sizeof(int16_t));
+    _decodingWhole = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done { _decodingWhole };
+    const size_t frameBytes = size_t(_channels) * sizeof(int16_t);
+    const size_t maxFrames = maxBytes / frameBytes;
     if (uint64_t(_announcedFrames) > maxFrames) {
-        refuse(("it announces " + std::to_string(_announcedFrames / _sampleRate)
-            + " seconds, more than a sound loaded whole may hold")
-                   .c_str());
+        refuse("it announces " + std::to_string(_announcedFrames / _sampleRate)
+            + " seconds, more than a sound loaded whole may hold");
         return nullptr;
     }
     struct Free {
@@ -415,6 +510,10 @@ int16_t* AudioDecoder::readAll(size_t maxBytes, size_t* outBytes)
     std::unique_ptr<int16_t, Free> data;
     size_t capacity = 0; // frames
     size_t frames = 0;
+    // The decode after the opening is held to a budget of its own, the
+    // sound's buffer aside: a few bytes can hold minutes of silence.
+    DecodeBudget budget;
+    budget.start(openLimits(), "decoding");
     // The announced length is a hint for the first allocation, never trusted
     // further: the buffer grows as frames arrive, and never past the budget.
     size_t want = std::min(size_t(_announcedFrames) + 4096, maxFrames);
@@ -431,16 +530,22 @@ int16_t* AudioDecoder::readAll(size_t maxBytes, size_t* outBytes)
                 return nullptr;
             }
             size_t grown = std::min(maxFrames, std::max(want, capacity * 2));
-            auto* p = static_cast<int16_t*>(std::realloc(data.get(), grown * size_t(_channels) * sizeof(int16_t)));
+            auto* p = static_cast<int16_t*>(std::realloc(data.get(), grown * frameBytes));
             if (!p) {
-                refuse("out of memory");
+                refuse(kOutOfMemory);
                 return nullptr;
             }
             data.release();
             data.reset(p);
             capacity = grown;
+            budget.allow(capacity * frameBytes);
         }
-        int64_t got = read(data.get() + frames * size_t(_channels), int64_t(capacity - frames));
+        if (!budget.check()) {
+            refuse(budget.why());
+            return nullptr;
+        }
+        const int64_t slice = std::min<int64_t>(int64_t(capacity - frames), kWholeSliceFrames);
+        int64_t got = read(data.get() + frames * size_t(_channels), slice);
         if (got < 0)
             return nullptr;
         if (got == 0)
@@ -451,7 +556,7 @@ int16_t* AudioDecoder::readAll(size_t maxBytes, size_t* outBytes)
         refuse("it holds no sound");
         return nullptr;
     }
-    *outBytes = frames * size_t(_channels) * sizeof(int16_t);
+    *outBytes = frames * frameBytes;
     return data.release();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/audio/DecoderModule.h"
+#include "engine/audio/RefusedSounds.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,12 @@ namespace calyx::audio {
 
 class ByteSource;
 class DecodedStream;
+
+// A WAV file's chunks are walked one at a time to its sound data: a file
+// with more than this many before it (real files have a handful) is refused
+// rather than walked, by either WAV reader.
+constexpr int kMaxWavChunks = 1024;
+constexpr const char* kTooManyWavChunks = "it has more than 1024 chunks before its sound data";
 
 // Reads a compressed or container sound file (AAC in MP4/M4A or ADTS, CAF
 // with PCM, IMA4, ALAC or AAC, MP3, AIFF/AIFC, Ogg Vorbis and Opus, FLAC,
@@ -21,7 +29,9 @@ class DecodedStream;
 // A WAV file of 8- or 16-bit linear PCM is read here; every other file by the
 // decoder module (DecoderModule.h), which is loaded when the first such file
 // is opened. When the module cannot be loaded, that file is refused with one
-// log line saying so and every later one that needs it without a line.
+// log line saying so and every later one that needs it without a line. A
+// WAV file with more than kMaxWavChunks chunks before its sound data is
+// refused without the module.
 //
 // A file that cannot be read is refused with one log line naming it and the
 // reason; the decoder never reads past the bytes it was given, never opens
@@ -31,7 +41,13 @@ class DecodedStream;
 // indexed (Mp4Tables.h). The module's opening of a file, up to its first
 // samples, is held to a budget measured while it is spent (a second of the
 // opening thread's work, 224 MiB more memory): a file that passes it is
-// refused, its line naming the budget.
+// refused, its line naming the budget. So is a whole decode (readAll), held
+// to the same budget again from its start, the sound's own buffer aside.
+//
+// A file refused (for reasons that would hold again: not for want of memory
+// or of the module) is remembered with its stamp (RefusedSounds.h): opened
+// again unchanged, it is refused at once with the same line. Changing the
+// budget or the module's place forgets every refusal.
 //
 // One decoder is used by one thread at a time.
 class AudioDecoder {
@@ -78,16 +94,21 @@ public:
 
     // The rest of the sound decoded into a malloc'd buffer the caller frees,
     // its size in bytes in `outBytes`; at most `maxBytes` bytes are ever
-    // allocated. A sound that announces or turns out to be longer, or that
-    // yields no frame at all, is refused (logged): the answer is then null.
+    // allocated. A sound that announces or turns out to be longer, that
+    // yields no frame at all or whose decoding passes the decoder's budget
+    // (currentOpenLimits(), beside the buffer) is refused (logged, and
+    // remembered as refused whole): the answer is then null.
     int16_t* readAll(size_t maxBytes, size_t* outBytes);
 
 private:
-    AudioDecoder(std::string name, std::unique_ptr<ByteSource> source, std::unique_ptr<DecodedStream> stream);
-    static std::unique_ptr<AudioDecoder> open(std::unique_ptr<ByteSource> source, const std::string& name);
-    void refuse(const char* reason) const;
+    AudioDecoder(std::string name, std::optional<FileStamp> stamp, std::unique_ptr<ByteSource> source,
+        std::unique_ptr<DecodedStream> stream);
+    static std::unique_ptr<AudioDecoder> open(
+        std::unique_ptr<ByteSource> source, const std::string& name, std::optional<FileStamp> stamp);
+    void refuse(const std::string& why) const;
 
     std::string _name;
+    std::optional<FileStamp> _stamp; // of the file opened; none for bytes
     // Declared before the stream that reads it, so destroyed after it.
     std::unique_ptr<ByteSource> _source;
     std::unique_ptr<DecodedStream> _stream;
@@ -95,6 +116,7 @@ private:
     int _sampleRate = 0;
     int64_t _announcedFrames = 0;
     bool _failed = false;
+    bool _decodingWhole = false; // within readAll
 };
 
 } // namespace calyx::audio

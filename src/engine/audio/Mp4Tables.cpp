@@ -98,6 +98,9 @@ constexpr uint64_t kFragmentRecordWork = 400;
 constexpr uint64_t kRunWork = 300;
 constexpr uint64_t kRunScanWork = 2; // for each record looked through
 constexpr uint64_t kMovesPerNanosecond = 2; // index items moved
+// A track fragment's header looks for its track's defaults among every
+// track extends box ("trex") read so far, one after the other.
+constexpr uint64_t kTrackDefaultsLookupWork = 1; // for each one looked through
 constexpr uint64_t kIndexWorkLimit = 1'000'000'000; // one second
 // Segment index references kept while the walk is behind them: past this
 // many the work is over its limit anyway.
@@ -299,6 +302,12 @@ private:
         }
         case fourcc("sidx"):
             segmentIndex(body, room, end, headRead ? head : nullptr);
+            return;
+        case fourcc("trex"):
+            _trackDefaults = plus(_trackDefaults, 1);
+            return;
+        case fourcc("tfhd"):
+            work(times(_trackDefaults, kTrackDefaultsLookupWork));
             return;
         case fourcc("senc"):
             if (headRead && room >= 8)
@@ -820,6 +829,7 @@ private:
     uint64_t _fragments = 0; // items of the fragment index
     uint64_t _fragmentRecords = 0; // their records, one per track
     uint64_t _furthest = 0; // the furthest fragment indexed
+    uint64_t _trackDefaults = 0; // track extends boxes read
     uint64_t _work = 0; // nanoseconds, less the tracks' own
     // Fragments segment indexes named past the walk's position, nearest first.
     std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> _ahead;

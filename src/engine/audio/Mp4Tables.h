@@ -44,8 +44,9 @@ namespace calyx::audio {
 // opened. So is one whose tracks and fragments would keep the demuxer
 // working for more than a second before a sound is heard: probing each
 // track, indexing each fragment for each track, looking through the
-// fragments a segment index named ahead for each track run, and moving the
-// index for fragments named out of order.
+// fragments a segment index named ahead for each track run, moving the
+// index for fragments named out of order, and looking for each track
+// fragment's defaults among all the track extends boxes before it.
 //
 // Reads only box headers, the fields of sample descriptions that place the
 // boxes after them, the sample-to-time and sample-to-chunk tables, segment

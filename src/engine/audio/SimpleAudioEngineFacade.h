@@ -52,7 +52,9 @@ public:
     // Plays an effect, loading the file on first use. Answers the id of the
     // OpenAL source that plays it, kEffectRefused (0xFEEDBAB) when sound is
     // off or the file cannot be loaded, or kEffectNoSource (0xFEEDFAC) when
-    // no source could be had.
+    // no source could be had. A load is held to the decoder's budgets
+    // (AudioDecoder.h) and the effects loaded to a total (CDBufferManager.h);
+    // a file refused before and unchanged since is refused at once.
     virtual unsigned int playEffect(
         const char* filePath, bool loop = false, float pitch = 1.0f, float pan = 0.0f, float gain = 1.0f);
     // The effect operations take the id playEffect answered; an id that plays

@@ -371,6 +371,12 @@ TEST(AudioDecoder, HoldsTracksAndFragmentsToTheDecodersBudgetAndTime)
         { "free.m4a", { .tracks = 999, .toneFrames = 14553, .movieBox = "free" }, "256 MiB" },
         { "few-in-wave.m4a", { .tracks = 2, .toneFrames = 100, .fragments = 1'000, .fragmentsIn = "stsd/wave" },
             nullptr },
+        // Fragments whose track fragment headers each look for their
+        // defaults among 40,000 or 60,000 others.
+        { "defaults.m4a", { .toneFrames = 100, .fragments = 20'000, .fragmentFrames = 1, .strayTrackDefaults = 40'000 },
+            nullptr },
+        { "more-defaults.m4a",
+            { .toneFrames = 100, .fragments = 20'000, .fragmentFrames = 1, .strayTrackDefaults = 60'000 }, "1000 ms" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,6 +453,84 @@ TEST(AudioDecoder, OpeningIsHeldToItsTimeAndMemoryBudgets)
             << log.lines()[0];
         // Stopped little past the budget it passed.
         EXPECT_LT(spent, memoryCase ? kRoomySeconds : 2.5);
+    }
+}
+
+// A few bytes can hold minutes of sound: decoding a sound whole after its
+// opening is held to the decoder's budget again, its own buffer aside. A
+// sound whose decoding passes it is refused with one line naming the
+// budget, little past it, whatever the bound of a whole sound; the same
+// sound, short, is decoded whole under the same budget. The memory budget
+// is given room, so that the time budget is the one reached.
+TEST(AudioDecoder, WholeDecodeIsHeldToTheDecodersBudget)
+{
+    TempDir dir;
+    const std::string silence = dir.write("silence.flac", test::constantFlac(8192)); // 1 GiB of sound in 123 kB
+    const std::string blip = dir.write("blip.flac", test::constantFlac(4));
+    OpenLimitsScope limits({ 150'000'000, uint64_t(64) << 30 });
+    constexpr size_t kBound = size_t(1) << 31;
+    auto cpuSeconds = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+
+    auto decoder = AudioDecoder::openFile(blip);
+    ASSERT_NE(decoder, nullptr);
+    size_t bytes = 0;
+    int16_t* data = decoder->readAll(kBound, &bytes);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(bytes, 4u * 32768 * 4);
+    std::free(data);
+
+    decoder = AudioDecoder::openFile(silence);
+    ASSERT_NE(decoder, nullptr);
+    LogCapture log;
+    const double before = cpuSeconds();
+    EXPECT_EQ(decoder->readAll(kBound, &bytes), nullptr);
+    EXPECT_LT(cpuSeconds() - before, 5.0);
+    EXPECT_EQ(bytes, 0u);
+    ASSERT_EQ(log.count(), 1u);
+    EXPECT_TRUE(log.contains(silence + " not played: decoding it took more than the decoder's time budget of 150 ms"))
+        << log.lines()[0];
+}
+
+// The WAV readers walk the chunks before the sound data up to a bound: a
+// file with more is refused with one line by the effects' reader and the
+// music's alike, however cheap each chunk is to skip.
+TEST(AudioDecoder, WavChunksAreWalkedUpToABound)
+{
+    TempDir dir;
+    const std::string payload(4000, '\x10');
+    struct Case {
+        uint32_t emptyChunks;
+        bool taken;
+    } cases[] = { { 0, true }, { uint32_t(audio::kMaxWavChunks) - 2, true },
+        { uint32_t(audio::kMaxWavChunks) - 1, false }, { 100'000, false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.emptyChunks);
+        const std::string path = dir.write(
+            "c" + std::to_string(c.emptyChunks) + ".wav", test::wavAfterEmptyChunks(c.emptyChunks, payload));
+        LogCapture log;
+        ALsizei size = 0;
+        ALenum format = 0;
+        ALsizei rate = 0;
+        void* data = CDLoadPcmFileData(path, &size, &format, &rate);
+        EXPECT_EQ(data != nullptr, c.taken);
+        if (data) {
+            EXPECT_EQ(size_t(size), payload.size());
+        }
+        std::free(data);
+        auto decoder = AudioDecoder::openFile(path);
+        EXPECT_EQ(decoder != nullptr, c.taken);
+        if (decoder) {
+            EXPECT_EQ(readRest(*decoder).size(), payload.size() / 2);
+        }
+        ASSERT_EQ(log.count(), c.taken ? 0u : 2u);
+        for (const std::string& line : log.lines())
+            EXPECT_NE(
+                line.find(path + " not played: it has more than 1024 chunks before its sound data"), std::string::npos)
+                << line;
     }
 }
 

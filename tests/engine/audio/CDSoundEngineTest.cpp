@@ -1,4 +1,5 @@
 #include "fixtures/AudioFixtures.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include "engine/audio/NotificationCenter.h"
@@ -270,6 +271,58 @@ TEST_F(CDSoundEngineTest, BufferManagerGrowsTheTableAndReusesIds)
     EXPECT_EQ(manager.bufferForFile(dir.path() + "t65.wav", true), -1);
     ASSERT_EQ(::link(tone.c_str(), (dir.path() + "t65.wav").c_str()), 0);
     EXPECT_EQ(manager.bufferForFile(dir.path() + "t65.wav", true), 65);
+}
+
+// The effects loaded hold no more than the manager's bound: loading past
+// it unloads those used least recently that no source plays or keeps, and
+// when the effects in use leave no room the file is refused with a line.
+TEST_F(CDSoundEngineTest, BufferManagerHoldsItsEffectsWithinItsBound)
+{
+    TempDir dir;
+    const std::string tone = dir.path() + "tone.wav";
+    ASSERT_TRUE(test::writeTone(tone, "pcm_s16le", 1, 8000, 0.5)); // 8,000 bytes of samples
+    std::vector<std::string> names;
+    for (const char* name : { "a.wav", "b.wav", "c.wav", "d.wav" }) {
+        names.push_back(dir.path() + name);
+        ASSERT_EQ(::link(tone.c_str(), names.back().c_str()), 0);
+    }
+    CDBufferManager manager(engine.get());
+    manager.setMaxBytes(20'000); // room for two
+    auto loaded = [&](int i) { return manager.bufferForFile(names[size_t(i)], false) != -1; };
+    const int a = manager.bufferForFile(names[0], true);
+    const int b = manager.bufferForFile(names[1], true);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(manager.heldBytes(), 16'000u);
+
+    // a plays (looping), b is idle: c takes b's room, then b takes a's
+    // room once a is stopped, a being used least recently.
+    const ALuint playing = engine->playSound(a, 0, 1.0f, 0.0f, 1.0f, true);
+    ASSERT_LT(playing, kCDSoundRefused);
+    EXPECT_GE(manager.bufferForFile(names[2], true), 0);
+    EXPECT_TRUE(loaded(0));
+    EXPECT_FALSE(loaded(1));
+    EXPECT_TRUE(loaded(2));
+    engine->stopSound(playing);
+    EXPECT_GE(manager.bufferForFile(names[1], true), 0);
+    EXPECT_FALSE(loaded(0));
+    EXPECT_EQ(manager.heldBytes(), 16'000u);
+
+    // A source kept for a client counts as in use; with b playing too, d
+    // finds no room: refused, nothing unloaded.
+    CDSoundSource* kept = engine->soundSourceForSound(manager.bufferForFile(names[2], false), 0);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_LT(engine->playSound(manager.bufferForFile(names[1], false), 0, 1.0f, 0.0f, 1.0f, true), kCDSoundRefused);
+    {
+        test::LogCapture log;
+        EXPECT_EQ(manager.bufferForFile(names[3], true), -1);
+        ASSERT_EQ(log.count(), 1u);
+        EXPECT_TRUE(log.contains(names[3] + " not loaded: its 7 KiB beside the 15 KiB of the effects in use"))
+            << log.lines()[0];
+    }
+    EXPECT_TRUE(loaded(1));
+    EXPECT_TRUE(loaded(2));
+    EXPECT_EQ(manager.heldBytes(), 16'000u);
 }
 
 TEST_F(CDSoundEngineTest, SoundSourceControlsItsOwnSource)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 
 using namespace calyx;
 using calyx::test::LogCapture;
@@ -159,6 +160,70 @@ TEST_F(SimpleAudioEngineTest, ContainersIndexedPastTheDecodersBudgetAreRefused)
             EXPECT_TRUE(log.contains(c.file)) << log.lines()[0];
             EXPECT_TRUE(log.contains(c.why)) << log.lines()[0];
         }
+    }
+    EXPECT_LT(audio->playEffect(effect.c_str()), Facade::kEffectRefused);
+}
+
+// A refused file is remembered with its stamp: played again unchanged it is
+// refused at once with the same line, until it changes. A file refused
+// while it opened is refused as music too; one refused only as an effect
+// (longer than a sound loaded whole may be, found out by decoding it, or
+// decoding it passed the budget first) still plays as music. The time
+// budget is lowered to keep the test short, and the memory budget given
+// room.
+TEST_F(SimpleAudioEngineTest, RefusedFilesAreRefusedAtOnceUntilTheyChange)
+{
+    const std::string keys = dir.write("keys.mov", test::metadataKeysMov(10'000, 200));
+    // 275 MB of sound in 31 kB, its length not announced.
+    const std::string silence = dir.write("silence.flac", test::constantFlac(2100, false));
+    OpenLimitsScope limits({ 200'000'000, uint64_t(64) << 30 });
+    auto cpuSeconds = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    struct Case {
+        const std::string& file;
+        bool music;
+    } cases[] = { { keys, false }, { silence, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string line;
+        double first = 0;
+        for (int round = 0; round < 4; ++round) {
+            LogCapture log;
+            const double before = cpuSeconds();
+            EXPECT_EQ(audio->playEffect(c.file.c_str()), Facade::kEffectRefused);
+            const double spent = cpuSeconds() - before;
+            ASSERT_EQ(log.count(), 1u);
+            if (round == 0) {
+                line = log.lines()[0];
+                first = spent;
+            } else {
+                EXPECT_EQ(log.lines()[0], line);
+                EXPECT_LT(spent, first / 10);
+            }
+        }
+        EXPECT_TRUE(
+            line.ends_with(c.music ? " not played: it is longer than a sound loaded whole may be"
+                                   : " not played: opening it took more than the decoder's time budget of 200 ms")
+            || (c.music
+                && line.ends_with(" not played: decoding it took more than the decoder's time budget of 200 ms")))
+            << line;
+        {
+            LogCapture log;
+            audio->playBackgroundMusic(c.file.c_str(), false);
+            EXPECT_EQ(audio->isBackgroundMusicPlaying(), c.music);
+            EXPECT_EQ(log.count(), c.music ? 0u : 1u);
+            audio->stopBackgroundMusic();
+        }
+        // Changed (here only its times), it is tried anew.
+        std::filesystem::last_write_time(c.file, std::filesystem::last_write_time(c.file) + std::chrono::seconds(1));
+        LogCapture log;
+        const double before = cpuSeconds();
+        audio->preloadEffect(c.file.c_str());
+        EXPECT_GT(cpuSeconds() - before, first / 4);
+        EXPECT_EQ(log.count(), 1u);
     }
     EXPECT_LT(audio->playEffect(effect.c_str()), Facade::kEffectRefused);
 }

@@ -8,10 +8,10 @@
 // file or URL the input names, and holds no more than a few packets of
 // decoded sound beyond what the caller asked for. Opening a file, up to its
 // first decoded samples, is held to a budget of work and memory measured
-// while FFmpeg spends them (OpenBudget.h): a file whose structure has the
+// while FFmpeg spends them (DecodeBudget.h): a file whose structure has the
 // demuxer work or hold more is refused, whatever that structure is.
+#include "engine/audio/DecodeBudget.h"
 #include "engine/audio/DecoderModule.h"
-#include "engine/audio/ffmpeg/OpenBudget.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,7 +63,7 @@ public:
     {
     }
 
-    OpenBudget budget;
+    DecodeBudget budget;
 
     // From the start of the source again, nothing of it held. False when
     // the source cannot be read from there.
@@ -216,7 +216,7 @@ public:
         input.budget.stop();
         if (io)
             io->direct = 0;
-        if (input.budget.passed() != OpenBudget::Passed::nothing)
+        if (input.budget.passed() != DecodeBudget::Passed::nothing)
             return input.budget.why();
         return why;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace calyx {
 
@@ -68,6 +69,8 @@ constexpr unsigned char kPcmSubFormat[16]
 
 void* CDLoadAudioFileData(const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate)
 {
+    if (audio::refusedBefore(path, audio::stampOf(path), audio::SoundUse::whole))
+        return nullptr;
     std::string ext = pathExtension(path);
     if (ext.empty() || equalsIgnoringCase(ext, "wav"))
         return CDLoadPcmFileData(path, outDataSize, outDataFormat, outSampleRate);
@@ -76,15 +79,18 @@ void* CDLoadAudioFileData(const std::string& path, ALsizei* outDataSize, ALenum*
 
 namespace {
 
+constexpr const char* kOutOfMemory = "out of memory";
+
 // The PCM reader's work: null with the bytes in `out` on success, otherwise
-// why the file was refused.
-const char* loadPcm(
-    const std::string& path, void** out, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate)
+// why the file was refused. `stamp` is the opened file's.
+const char* loadPcm(const std::string& path, void** out, ALsizei* outDataSize, ALenum* outDataFormat,
+    ALsizei* outSampleRate, std::optional<audio::FileStamp>& stamp)
 {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return std::strerror(errno);
     FILE* f = file.get();
+    stamp = audio::stampOf(fileno(f));
 
     if (std::fseek(f, 0, SEEK_END) != 0)
         return "cannot be read";
@@ -102,7 +108,9 @@ const char* loadPcm(
     long dataOffset = -1;
     uint32_t dataSize = 0;
     long pos = 12;
-    while (pos + 8 <= fileSize) {
+    for (int chunks = 0; pos + 8 <= fileSize; ++chunks) {
+        if (chunks == audio::kMaxWavChunks)
+            return audio::kTooManyWavChunks;
         unsigned char header[8];
         if (std::fseek(f, pos, SEEK_SET) != 0 || !readExactly(f, header, 8))
             return "cannot be read";
@@ -158,7 +166,7 @@ const char* loadPcm(
 
     void* data = std::calloc(size_t(bytes), 1);
     if (!data)
-        return "out of memory";
+        return kOutOfMemory;
     if (std::fseek(f, dataOffset, SEEK_SET) != 0 || !readExactly(f, data, size_t(bytes))) {
         std::free(data);
         return "cannot be read";
@@ -178,8 +186,13 @@ const char* loadPcm(
 void* CDLoadPcmFileData(const std::string& path, ALsizei* outDataSize, ALenum* outDataFormat, ALsizei* outSampleRate)
 {
     void* data = nullptr;
-    if (const char* why = loadPcm(path, &data, outDataSize, outDataFormat, outSampleRate)) {
-        logMessage("CDLoadPcmFileData: %s not played: %s", path.c_str(), why);
+    std::optional<audio::FileStamp> stamp;
+    if (const char* why = loadPcm(path, &data, outDataSize, outDataFormat, outSampleRate, stamp)) {
+        const std::string line = "CDLoadPcmFileData: " + path + " not played: " + why;
+        logMessage("%s", line.c_str());
+        // Refused again unchanged, but for want of memory.
+        if (stamp && why != kOutOfMemory)
+            audio::RefusedSounds::remember(path, *stamp, audio::SoundUse::whole, line);
         return nullptr;
     }
     return data;

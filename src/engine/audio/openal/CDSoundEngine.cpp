@@ -120,7 +120,7 @@ CDSoundEngine::~CDSoundEngine()
     alcCloseDevice(device);
 }
 
-bool CDSoundEngine::loadBuffer(int soundId, const std::string& filePath)
+bool CDSoundEngine::loadBuffer(int soundId, const std::string& filePath, const std::function<bool(ALsizei)>& admit)
 {
     std::string path = CDUtilities::fullPathFromRelativePath(filePath);
     if (path.empty())
@@ -129,6 +129,10 @@ bool CDSoundEngine::loadBuffer(int soundId, const std::string& filePath)
     ALenum format = 0;
     ALsizei freq = 0;
     void* data = CDLoadAudioFileData(path, &size, &format, &freq);
+    if (data && admit && !admit(size)) {
+        std::free(data);
+        return false;
+    }
     bool loaded = loadBufferFromData(soundId, data, format, size, freq);
     std::free(data);
     return loaded;
@@ -230,6 +234,32 @@ bool CDSoundEngine::validateBufferId(int soundId) const
 {
     std::lock_guard lock(_mutexBufferLoad);
     return soundId >= 0 && soundId < int(_buffers.size()) && _buffers[size_t(soundId)].bufferState == CD_BS_LOADED;
+}
+
+bool CDSoundEngine::bufferInUse(int soundId) const
+{
+    std::lock_guard lock(_mutexBufferLoad);
+    if (!validateBufferId(soundId))
+        return false;
+    for (const CDSoundSource* s : _liveSoundSources) {
+        if (s->soundId() == soundId)
+            return true;
+    }
+    const ALuint buffer = _buffers[size_t(soundId)].bufferId;
+    for (int i = 0; i < sourceTotal_; ++i) {
+        ALint attached = 0;
+        alGetSourcei(_sources[i].sourceId, AL_BUFFER, &attached);
+        if (ALuint(attached) != buffer)
+            continue;
+        ALint state = AL_STOPPED;
+        alGetSourcei(_sources[i].sourceId, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING || state == AL_PAUSED) {
+            alGetError();
+            return true;
+        }
+    }
+    alGetError();
+    return false;
 }
 
 float CDSoundEngine::bufferDurationInSeconds(int soundId) const

@@ -5,6 +5,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,8 +77,10 @@ public:
     static float mixerSampleRate();
 
     // Decodes the file (resolved in the bundle) into the slot soundId. Answers
-    // whether the slot is loaded afterwards.
-    bool loadBuffer(int soundId, const std::string& filePath);
+    // whether the slot is loaded afterwards. `admit`, when given, is asked
+    // with the decoded size before the bytes go to OpenAL: false refuses the
+    // load and leaves the slot as it was.
+    bool loadBuffer(int soundId, const std::string& filePath, const std::function<bool(ALsizei)>& admit = {});
     // Gives the bytes to OpenAL for the slot soundId, growing the table for an
     // id beyond it. Refused (false) when not functioning, for a negative id or
     // one of CD_MAX_BUFFERS or more, for null bytes (the slot is then failed)
@@ -88,6 +91,9 @@ public:
     bool unloadBuffer(int soundId);
     // True when the id is in range and its slot is loaded.
     bool validateBufferId(int soundId) const;
+    // True when a source of the pool plays the slot's buffer or holds it
+    // paused, or a CDSoundSource keeps it attached.
+    bool bufferInUse(int soundId) const;
     // -1 for an invalid id.
     float bufferDurationInSeconds(int soundId) const;
     ALsizei bufferSizeInBytes(int soundId) const;

@@ -1,9 +1,10 @@
-#include "engine/audio/ffmpeg/OpenBudget.h"
+#include "engine/audio/DecodeBudget.h"
 
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace calyx::audio {
@@ -19,10 +20,12 @@ int64_t nanoseconds(clockid_t clock)
 
 } // namespace
 
-void OpenBudget::start(OpenLimits limits)
+void DecodeBudget::start(OpenLimits limits, const char* doing)
 {
     stop();
     _limits = limits;
+    _doing = doing;
+    _allowed = 0;
     _passed = Passed::nothing;
     _statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     _residentStart = resident();
@@ -31,7 +34,7 @@ void OpenBudget::start(OpenLimits limits)
     _running = true;
 }
 
-void OpenBudget::stop()
+void DecodeBudget::stop()
 {
     _running = false;
     if (_statm >= 0)
@@ -39,7 +42,7 @@ void OpenBudget::stop()
     _statm = -1;
 }
 
-bool OpenBudget::check(size_t incoming)
+bool DecodeBudget::check(size_t incoming)
 {
     if (!_running)
         return true;
@@ -55,17 +58,18 @@ bool OpenBudget::check(size_t incoming)
     return sample(incoming);
 }
 
-bool OpenBudget::sample(size_t incoming)
+bool DecodeBudget::sample(size_t incoming)
 {
     const size_t held = resident() + incoming;
-    if (held > _residentStart && held - _residentStart > _limits.memoryBytes)
+    const size_t grown = held > _residentStart ? held - _residentStart : 0;
+    if (grown - std::min(grown, _allowed) > _limits.memoryBytes)
         _passed = Passed::memory;
     else if (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - _cpuStart > _limits.timeNs)
         _passed = Passed::time;
     return _passed == Passed::nothing;
 }
 
-size_t OpenBudget::resident() const
+size_t DecodeBudget::resident() const
 {
     if (_statm < 0)
         return 0;
@@ -81,14 +85,14 @@ size_t OpenBudget::resident() const
     return size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
 }
 
-std::string OpenBudget::why() const
+std::string DecodeBudget::why() const
 {
     switch (_passed) {
     case Passed::time:
-        return "opening it took more than the decoder's time budget of " + std::to_string(_limits.timeNs / 1'000'000)
-            + " ms";
+        return std::string(_doing) + " it took more than the decoder's time budget of "
+            + std::to_string(_limits.timeNs / 1'000'000) + " ms";
     case Passed::memory:
-        return "opening it took more than the decoder's memory budget of "
+        return std::string(_doing) + " it took more than the decoder's memory budget of "
             + std::to_string(_limits.memoryBytes / (1024 * 1024)) + " MiB";
     case Passed::nothing:
         break;
