@@ -802,7 +802,13 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
             break;
         for (const platform::PointerInput& input : pointers)
             deliverPointer(input);
+        // Keys and text in the order they came: a key listener hears a
+        // character's key before the field has its text, and its release
+        // after.
+        size_t keysDelivered = 0;
         for (const platform::TextInput& input : typed) {
+            for (; keysDelivered < std::min(input.keysBefore, keys.size()); ++keysDelivered)
+                deliverKey(keys[keysDelivered]);
             if (input.tag >= 0 && static_cast<size_t>(input.tag) < pieces.size()) {
                 TypedPiece& piece = pieces[input.tag];
                 (textFieldAttached() ? piece.reached : piece.missed) = true;
@@ -811,10 +817,10 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
             }
             deliverText(input);
         }
+        for (; keysDelivered < keys.size(); ++keysDelivered)
+            deliverKey(keys[keysDelivered]);
         if (!typed.empty())
             tellMissedPieces(pieces, refresh + 1);
-        for (const platform::KeyInput& key : keys)
-            deliverKey(key);
         for (const platform::MouseInput& input : mouse)
             deliverMouse(input);
 

@@ -153,6 +153,17 @@ std::string playerLines(const std::string& err)
     return lines;
 }
 
+// The rest of each line of `out` after `marker`, in order.
+std::vector<std::string> linesAfter(const std::string& out, const std::string& marker)
+{
+    std::vector<std::string> lines;
+    for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+        const size_t from = at + marker.size();
+        lines.push_back(out.substr(from, out.find('\n', from) - from));
+    }
+    return lines;
+}
+
 // A game of `main` and an empty boot script under dir/name; answers its path.
 std::string writeGame(const TempDir& dir, const std::string& name, const std::string& main)
 {
@@ -562,6 +573,73 @@ TEST(Player, KeysAndTheMouseReachTheGamesListeners)
         std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("at frame 3 came before"), std::string::npos) << run.err;
+}
+
+// A tap reaches the game's touch and mouse listeners in GL coordinates as
+// the nearest float to (x, design height - y) of its point in the view, on
+// the frame's own design and on others of whole and fractional scales
+// (the view changes its design resolution before each tap): a grid game
+// reading the point at (160, 120) of a 320 x 240 game finds column 5.
+TEST(Player, TapsReachTheListenersAtThePointsTheViewGives)
+{
+    TempDir dir;
+    const std::string game = writeGame(dir, "points",
+        "var director = cc.Director.getInstance();\n"
+        "var view = director.getOpenGLView();\n"
+        "director.runWithScene(new cc.Scene());\n"
+        "// The design of each tap's frame (set in the frame before it, which\n"
+        "// reads the frame less 3) as width, height and policy.\n"
+        "var designs = { 6: [480, 320, 3], 8: [960, 640, 1], 10: [960, 640, 2], 12: [200, 100, 0] };\n"
+        "director.getScheduler().scheduleUpdateForTarget({ update: function () {\n"
+        "    var next = designs[director.getTotalFrames() + 3];\n"
+        "    if (next) view.setDesignResolutionSize(next[0], next[1], next[2]);\n"
+        "} }, 0, false);\n"
+        "// A touch or a mouse event: its point in the view and in GL coordinates.\n"
+        "function heard(what, event) {\n"
+        "    var inView = event.getLocationInView(), gl = event.getLocation();\n"
+        "    var nearest = gl.x === inView.x &&\n"
+        "        gl.y === Math.fround(view.getDesignResolutionSize().height - inView.y);\n"
+        "    console.log('heard ' + what + ' ' + inView.x + ',' + inView.y + ' ' + gl.x + ',' + gl.y +\n"
+        "                (nearest ? '' : ' NOT NEAREST') + ' column ' + Math.floor(gl.x / 32));\n"
+        "    return true;\n"
+        "}\n"
+        "var touches = cc.EventListenerTouchOneByOne.create();\n"
+        "touches.onTouchBegan = heard.bind(null, 'touch');\n"
+        "var mouse = cc.EventListenerMouse.create();\n"
+        "mouse.onMouseDown = heard.bind(null, 'mouse');\n"
+        "[touches, mouse].forEach(function (listener) {\n"
+        "    director.getEventDispatcher().addEventListenerWithFixedPriority(listener, 1);\n"
+        "});\n");
+    std::vector<std::string> args { game, "--headless", "--frames", "14", "--size", "320x240", "--writable-path",
+        dir.path() + "w" };
+    for (const char* tap : { "4:160,120", "4:100,37", "6:160,120", "8:160,120", "10:160,120", "12:319,239" }) {
+        args.push_back("--tap");
+        args.push_back(tap);
+    }
+    const RunResult run = runPlayer(dir, args);
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    const std::vector<std::string> heard = linesAfter(run.out, "heard ");
+    ASSERT_EQ(heard.size(), 12u) << run.out;
+    for (const std::string& line : heard)
+        EXPECT_EQ(line.find("NOT NEAREST"), std::string::npos) << line;
+    // Scale 1 (two taps: their touches, then their mouse); 0.75 at a fixed
+    // height (427 x 320 from 480 x 320, the view 0.125 pixels left of the
+    // frame); 0.375 with no border (20 pixels left); 1/3 showing all (13.3
+    // pixels down). The last, stretched, is checked as the nearest float
+    // only.
+    const std::vector<std::string> exact {
+        "touch 160,120 160,120 column 5",
+        "touch 100,37 100,203 column 3",
+        "mouse 160,120 160,120 column 5",
+        "mouse 100,37 100,203 column 3",
+        "touch 213.5,160 213.5,160 column 6",
+        "mouse 213.5,160 213.5,160 column 6",
+        "touch 480,320 480,320 column 15",
+        "mouse 480,320 480,320 column 15",
+        "touch 480,320 480,320 column 15",
+        "mouse 480,320 480,320 column 15",
+    };
+    EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 10), exact);
 }
 
 // The bundled demo: the hero hops to where the player taps, and the score

@@ -4,6 +4,7 @@
 #include "engine/math/Geometry.h"
 #include "engine/math/Mat4.h"
 
+#include <array>
 #include <functional>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -183,6 +184,9 @@ public:
 
     // View coordinates (origin top left, design points) to GL coordinates
     // (origin bottom left) through the current clip transform, and back.
+    // Both compute in double and round once: under the 2D projection, view
+    // point (x, y) becomes the nearest float to (x, design height - y), and
+    // GL point (x, y) the nearest float to (x, design height - y) as well.
     // Without a GL view the point is answered unchanged.
     Vec2 convertToGL(const Vec2& uiPoint) const;
     Vec2 convertToUI(const Vec2& glPoint) const;
@@ -243,6 +247,8 @@ protected:
     void stackClear();
     MatrixStack* stackFor(MatrixStackType type);
     const MatrixStack* stackFor(MatrixStackType type) const;
+    // Projection top x model-view top in double, column-major as Mat4.
+    std::array<double, 16> clipTransform() const;
 
     MatrixStack _modelViewMatrixStack;
     MatrixStack _projectionMatrixStack;
@@ -294,6 +300,12 @@ protected:
     bool _nextDeltaTimeZero = false;
 
     Projection _projection = Projection::DEFAULT;
+    // The last 2D projection as it was meant, in double, and the float
+    // matrix it was stored as: while the projection top is that matrix, the
+    // point conversions use the exact one (2 / width rarely fits a float).
+    std::array<double, 16> _exactOrtho {};
+    Mat4 _storedOrtho;
+    bool _hasExactOrtho = false;
     Size _winSizeInPoints;
     float _contentScaleFactor = 1.0f;
 

@@ -4,6 +4,7 @@
 #include "engine/core/EventCustom.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/view/GLView.h"
+#include "engine/math/MathBase.h"
 #include "engine/platform/files/FileUtils.h"
 #include "engine/platform/gl/GLFrame.h"
 #include "engine/rendering/Configuration.h"
@@ -13,14 +14,114 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/SpriteFrameCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace calyx {
 
 namespace {
 
 constexpr float kZEyeDivisor = 1.1566f;
+constexpr float kOrthoNear = -1024;
+constexpr float kOrthoFar = 1024;
+
+// 4x4 matrices and 4-vectors in double, matrices column-major as Mat4.
+using Matrix4d = std::array<double, 16>;
+using Vector4d = std::array<double, 4>;
+
+Matrix4d widened(const Mat4& matrix)
+{
+    Matrix4d wide;
+    std::copy(std::begin(matrix.m), std::end(matrix.m), wide.begin());
+    return wide;
+}
+
+Matrix4d product(const Matrix4d& a, const Matrix4d& b)
+{
+    Matrix4d result {};
+    for (int col = 0; col < 4; ++col) {
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += a[k * 4 + row] * b[col * 4 + k];
+            result[col * 4 + row] = sum;
+        }
+    }
+    return result;
+}
+
+Vector4d transformed(const Matrix4d& m, const Vector4d& v)
+{
+    Vector4d result {};
+    for (int row = 0; row < 4; ++row)
+        result[row] = m[row] * v[0] + m[4 + row] * v[1] + m[8 + row] * v[2] + m[12 + row] * v[3];
+    return result;
+}
+
+// Solves m x = v by elimination with partial pivoting, leaving x in v. A
+// singular m, one whose determinant is no larger than Mat4::inverse allows
+// (or NaN), answers false and leaves v alone.
+bool solveInPlace(Matrix4d m, Vector4d& v)
+{
+    const auto at = [&m](int row, int col) -> double& { return m[col * 4 + row]; };
+    Vector4d x = v;
+    double determinant = 1;
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int row = col + 1; row < 4; ++row) {
+            if (std::fabs(at(row, col)) > std::fabs(at(pivot, col)))
+                pivot = row;
+        }
+        if (pivot != col) {
+            for (int k = 0; k < 4; ++k)
+                std::swap(at(pivot, k), at(col, k));
+            std::swap(x[pivot], x[col]);
+            determinant = -determinant;
+        }
+        determinant *= at(col, col);
+        if (at(col, col) == 0)
+            break;
+        for (int row = col + 1; row < 4; ++row) {
+            const double factor = at(row, col) / at(col, col);
+            if (factor == 0)
+                continue;
+            for (int k = col; k < 4; ++k)
+                at(row, k) -= factor * at(col, k);
+            x[row] -= factor * x[col];
+        }
+    }
+    if (!(std::fabs(determinant) > static_cast<double>(kMathTinyDivisor)))
+        return false;
+    for (int row = 3; row >= 0; --row) {
+        double sum = x[row];
+        for (int k = row + 1; k < 4; ++k)
+            sum -= at(row, k) * x[k];
+        x[row] = sum / at(row, row);
+    }
+    v = x;
+    return true;
+}
+
+// What Mat4::createOrthographicOffCenter(0, width, 0, height, near, far)
+// computes, without rounding to float.
+Matrix4d orthographic(double width, double height)
+{
+    const double left = 0;
+    const double bottom = 0;
+    const double zNear = kOrthoNear;
+    const double zFar = kOrthoFar;
+    Matrix4d m {};
+    m[0] = 2 / (width - left);
+    m[5] = 2 / (height - bottom);
+    m[10] = 2 / (zNear - zFar);
+    m[12] = (left + width) / (left - width);
+    m[13] = (height + bottom) / (bottom - height);
+    m[14] = (zNear + zFar) / (zNear - zFar);
+    m[15] = 1;
+    return m;
+}
 
 } // namespace
 
@@ -36,9 +137,12 @@ void Director::setProjection(Projection projection)
         MatrixStack& stack = _projectionMatrixStack;
         stack.top() = Mat4::Identity;
         Mat4 orthoMatrix;
-        Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, -1024, 1024, &orthoMatrix);
+        Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, kOrthoNear, kOrthoFar, &orthoMatrix);
         stack.top().multiply(orthoMatrix);
         _modelViewMatrixStack.top() = Mat4::Identity;
+        _storedOrtho = stack.top();
+        _exactOrtho = orthographic(size.width, size.height);
+        _hasExactOrtho = true;
         break;
     }
     case Projection::_3D: {
@@ -241,35 +345,41 @@ void Director::setContentScaleFactor(float scaleFactor)
     }
 }
 
+std::array<double, 16> Director::clipTransform() const
+{
+    // Inverting the float matrix of the 2D projection puts a point an ulp or
+    // more off the one the view gave (159.99998 for 160): 2 / width is
+    // rounded in it. The projection is taken as it was meant while it is
+    // in place.
+    const Mat4& projection = _projectionMatrixStack.top();
+    const bool exact
+        = _hasExactOrtho && std::equal(std::begin(projection.m), std::end(projection.m), std::begin(_storedOrtho.m));
+    return product(exact ? _exactOrtho : widened(projection), widened(_modelViewMatrixStack.top()));
+}
+
 Vec2 Director::convertToGL(const Vec2& uiPoint) const
 {
     if (!_openGLView)
         return uiPoint;
-    Mat4 transform;
-    Mat4::multiply(_projectionMatrixStack.top(), _modelViewMatrixStack.top(), &transform);
-    const Mat4 inverse = transform.getInversed();
-    const float zClip = transform.m[14] / transform.m[15];
+    const Matrix4d transform = clipTransform();
     const Size glSize = _openGLView->getDesignResolutionSize();
-    const Vec4 clipCoord(2.0f * uiPoint.x / glSize.width - 1.0f, 1.0f - 2.0f * uiPoint.y / glSize.height, zClip, 1);
-    Vec4 glCoord;
-    inverse.transformVector(clipCoord, &glCoord);
-    return Vec2(glCoord.x / glCoord.w, glCoord.y / glCoord.w);
+    Vector4d point { 2.0 * uiPoint.x / glSize.width - 1.0, 1.0 - 2.0 * uiPoint.y / glSize.height,
+        transform[14] / transform[15], 1.0 };
+    // A singular transform has no inverse; as with Mat4::getInversed, the
+    // transform itself stands in for it.
+    if (!solveInPlace(transform, point))
+        point = transformed(transform, point);
+    return Vec2(static_cast<float>(point[0] / point[3]), static_cast<float>(point[1] / point[3]));
 }
 
 Vec2 Director::convertToUI(const Vec2& glPoint) const
 {
     if (!_openGLView)
         return glPoint;
-    Mat4 transform;
-    Mat4::multiply(_projectionMatrixStack.top(), _modelViewMatrixStack.top(), &transform);
-    Vec4 clipCoord(glPoint.x, glPoint.y, 0.0f, 1.0f);
-    transform.transformVector(clipCoord, &clipCoord);
-    clipCoord.x /= clipCoord.w;
-    clipCoord.y /= clipCoord.w;
-    clipCoord.z /= clipCoord.w;
+    const Vector4d clip = transformed(clipTransform(), { glPoint.x, glPoint.y, 0.0, 1.0 });
     const Size glSize = _openGLView->getDesignResolutionSize();
-    const double x = static_cast<double>(glSize.width) * (clipCoord.x * 0.5 + 0.5);
-    const double y = static_cast<double>(glSize.height) * (0.5 - clipCoord.y * 0.5);
+    const double x = glSize.width * (clip[0] / clip[3] * 0.5 + 0.5);
+    const double y = glSize.height * (0.5 - clip[1] / clip[3] * 0.5);
     return Vec2(static_cast<float>(x), static_cast<float>(y));
 }
 

@@ -459,6 +459,100 @@ TEST_F(DirectorTest, ProjectionsMapTheWindowAsSpecifiedAndAnnounceTheChange)
     EXPECT_EQ(announced, 3);
 }
 
+// Under the 2D projection a view point arrives in GL coordinates as the
+// nearest float to (x, design height - y), whatever the design size and
+// policy (2 / width rarely fits a float), and convertToUI gives a whole
+// point back as it was.
+TEST_F(DirectorTest, ViewPointsArriveInGLCoordinatesAsTheNearestFloatsAndGoBack)
+{
+    using calyx::ResolutionPolicy;
+    struct Case {
+        float width;
+        float height;
+        ResolutionPolicy policy;
+    };
+    // On the 960 x 640 frame; 500 x 300 at a fixed height becomes 450 x 300.
+    const Case cases[] = {
+        { 960, 640, ResolutionPolicy::EXACT_FIT },
+        { 320, 240, ResolutionPolicy::EXACT_FIT },
+        { 480, 320, ResolutionPolicy::SHOW_ALL },
+        { 333, 777, ResolutionPolicy::SHOW_ALL },
+        { 500, 300, ResolutionPolicy::FIXED_HEIGHT },
+        { 1920, 1080, ResolutionPolicy::NO_BORDER },
+    };
+    director->setProjection(Director::Projection::_2D);
+    for (const Case& c : cases) {
+        view->setDesignResolutionSize(c.width, c.height, c.policy);
+        const calyx::Size design = view->getDesignResolutionSize();
+        SCOPED_TRACE(testing::Message() << "design " << design.width << " x " << design.height);
+        int wrong = 0;
+        std::string first;
+        const auto check = [&](calyx::Vec2 p, bool whole) {
+            const calyx::Vec2 gl = director->convertToGL(p);
+            const auto flipped = static_cast<float>(static_cast<double>(design.height) - p.y);
+            const calyx::Vec2 back = director->convertToUI(gl);
+            if (gl.x == p.x && gl.y == flipped && (!whole || (back.x == p.x && back.y == p.y)))
+                return;
+            if (wrong++ == 0) {
+                first = testing::PrintToString(std::vector<float> { p.x, p.y }) + " gives "
+                    + testing::PrintToString(std::vector<float> { gl.x, gl.y }) + " and back "
+                    + testing::PrintToString(std::vector<float> { back.x, back.y });
+            }
+        };
+        // Every whole point of the smaller areas, every third of the larger.
+        const float step = design.width * design.height > 200000 ? 3.0f : 1.0f;
+        for (float y = 0; y <= design.height; y += step) {
+            for (float x = 0; x <= design.width; x += step) {
+                check(calyx::Vec2(x, y), true);
+                check(calyx::Vec2(x + 1.0f / 3, y + 0.7f), false);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "first: " << first;
+    }
+}
+
+// Transforms other than the director's own projection are taken as they
+// are: a model-view translation moves the GL point by exactly its amount, a
+// projection the game loads is inverted as its floats say, and a singular
+// one stands in for its own inverse (no NaN reaches the game).
+TEST_F(DirectorTest, ConversionsFollowTheTransformsInPlace)
+{
+    director->setProjection(Director::Projection::_2D);
+    calyx::Mat4 shift;
+    calyx::Mat4::createTranslation(10, -5, 0, &shift);
+    director->pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW, shift);
+    calyx::Vec2 gl = director->convertToGL(calyx::Vec2(100, 50));
+    EXPECT_EQ(gl.x, 90);
+    EXPECT_EQ(gl.y, 595);
+    const calyx::Vec2 back = director->convertToUI(gl);
+    EXPECT_EQ(back.x, 100);
+    EXPECT_EQ(back.y, 50);
+    director->popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
+
+    calyx::Mat4 half;
+    calyx::Mat4::createOrthographicOffCenter(0, 480, 0, 320, -1024, 1024, &half);
+    director->pushMatrix(MatrixStackType::MATRIX_STACK_PROJECTION, half);
+    gl = director->convertToGL(calyx::Vec2(100, 40));
+    EXPECT_NEAR(gl.x, 50, 1e-4);
+    EXPECT_NEAR(gl.y, 300, 1e-4);
+    director->popMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
+
+    // x doubled, y flattened: clip (2 x 720 / 960 - 1, ...) = (0.5, ...)
+    // becomes (1, 0).
+    calyx::Mat4 flat;
+    flat.m[0] = 2;
+    flat.m[5] = 0;
+    director->pushMatrix(MatrixStackType::MATRIX_STACK_PROJECTION, flat);
+    gl = director->convertToGL(calyx::Vec2(720, 100));
+    EXPECT_EQ(gl.x, 1);
+    EXPECT_EQ(gl.y, 0);
+    director->popMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
+
+    gl = director->convertToGL(calyx::Vec2(160, 120));
+    EXPECT_EQ(gl.x, 160);
+    EXPECT_EQ(gl.y, 520);
+}
+
 TEST_F(DirectorTest, MatrixStacksIgnoreUnknownTypesAndKeepTheirBottomMatrix)
 {
     const auto unknown = static_cast<MatrixStackType>(7);

@@ -6,6 +6,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,26 +78,42 @@ TEST(KeyTable, NamesFindKeysAsTheWindowSystemNamesThem)
 
 class QueuedKeys : public GLContextSuite<8, 8> {
 protected:
-    // What the host polls: keys as "+code"/"-code" ("*code" repeated), text
-    // as the text in brackets, Return as "[\n]" and Backspace as "[\b]",
-    // each followed by "#tag" when it has a tag.
-    std::string poll()
+    // What the host polls, in the order it came (each text placed after the
+    // keys it says came before it): keys as "+code"/"-code" ("*code"
+    // repeated), text as the text in brackets, Return as "[\n]" and
+    // Backspace as "[\b]", each followed by "#tag" when it has a tag. With
+    // `thenQueue`, it runs after the poll and a second poll appends to the
+    // same lists, as the player's polls of one frame do.
+    std::string poll(const std::function<void()>& thenQueue = nullptr)
     {
         std::vector<platform::HostEvent> lifecycle;
         std::vector<TextInput> typed;
         std::vector<KeyInput> keys;
         s_gl->host().pollEvents(lifecycle, nullptr, &typed, nullptr, &keys);
+        if (thenQueue) {
+            thenQueue();
+            s_gl->host().pollEvents(lifecycle, nullptr, &typed, nullptr, &keys);
+        }
         std::string heard;
-        for (const KeyInput& key : keys)
-            heard += (key.repeat ? "*" : key.pressed ? "+" : "-") + std::to_string(key.code) + " ";
-        heard += "|";
+        size_t key = 0;
+        const auto keysUpTo = [&](size_t end) {
+            for (; key < std::min(end, keys.size()); ++key)
+                heard += std::string(heard.empty() ? "" : " ")
+                    + (keys[key].repeat         ? "*"
+                            : keys[key].pressed ? "+"
+                                                : "-")
+                    + std::to_string(keys[key].code);
+        };
         for (const TextInput& text : typed) {
-            heard += text.kind == TextInput::Kind::Text ? " [" + text.text + "]"
-                : text.kind == TextInput::Kind::Newline ? std::string(" [\\n]")
-                                                        : std::string(" [\\b]");
+            keysUpTo(text.keysBefore);
+            heard += std::string(heard.empty() ? "" : " ")
+                + (text.kind == TextInput::Kind::Text           ? "[" + text.text + "]"
+                        : text.kind == TextInput::Kind::Newline ? std::string("[\\n]")
+                                                                : std::string("[\\b]"));
             if (text.tag >= 0)
                 heard += "#" + std::to_string(text.tag);
         }
+        keysUpTo(keys.size());
         return heard;
     }
 };
@@ -158,11 +176,12 @@ TEST(KeyTable, TypedCharactersFindTheKeyAndShiftOfAUSKeyboard)
     }
 }
 
-// Typed text goes as a keyboard sends it: a character of one key as its
-// press (Left Shift around it for a capital or a shifted symbol), its text
-// and its release; other characters as text alone, a run as one edit, and
-// text that is not UTF-8 whole; Return and Backspace as keys pressed and
-// released that also edit. Each item's text comes back with its tag.
+// Typed text goes as a keyboard sends it and comes back in that order: a
+// character of one key as its press (Left Shift around it for a capital or
+// a shifted symbol), its text and its release; other characters as text
+// alone, a run as one edit, and text that is not UTF-8 whole; Return and
+// Backspace as keys pressed and released that edit after their press. Each
+// item's text comes back with its tag.
 // Queued keys come back in order, a key the game does not get is dropped,
 // and one held down repeats its press.
 TEST_F(QueuedKeys, TypingAndKeysComeBackAsKeysAndText)
@@ -172,8 +191,8 @@ TEST_F(QueuedKeys, TypingAndKeysComeBackAsKeysAndText)
         { { TextInput::Kind::Text, "Hi! w\xc3\xb6\xc3\xa9\tz", 4 }, { TextInput::Kind::Backspace, "", 4 },
             { TextInput::Kind::Newline, "" }, { TextInput::Kind::Text, "a\xff", 7 } }));
     EXPECT_EQ(poll(),
-        "+140 +72 -72 -140 +73 -73 +140 +49 -49 -140 +32 -32 +87 -87 +90 -90 +8 -8 +13 -13 | [H]#4 [i]#4 [!]#4 [ ]#4 "
-        "[w]#4 [\xc3\xb6\xc3\xa9\t]#4 [z]#4 [\\b]#4 [\\n] [a\xff]#7");
+        "+140 +72 [H]#4 -72 -140 +73 [i]#4 -73 +140 +49 [!]#4 -49 -140 +32 [ ]#4 -32 +87 [w]#4 -87 "
+        "[\xc3\xb6\xc3\xa9\t]#4 +90 [z]#4 -90 +8 [\\b]#4 -8 +13 [\\n] -13 [a\xff]#7");
 
     // In the window system's queue, as SDL has a keyboard send them: each
     // key's press, then its text, then its release.
@@ -192,14 +211,18 @@ TEST_F(QueuedKeys, TypingAndKeysComeBackAsKeysAndText)
     ASSERT_TRUE(host.queueKey(SDLK_F13, true));
     ASSERT_TRUE(host.queueKey(SDLK_RETURN, true));
     ASSERT_TRUE(host.queueKey(SDLK_LEFT, false));
-    EXPECT_EQ(poll(), "+156 +13 -156 | [\\n]");
+    EXPECT_EQ(poll(), "+156 +13 [\\n] -156");
+    // A second poll into the same lists places its text among all their keys.
+    ASSERT_TRUE(host.queueTextInput({ { TextInput::Kind::Text, "a" } }));
+    const auto typeB = [&] { ASSERT_TRUE(host.queueTextInput({ { TextInput::Kind::Text, "B" } })); };
+    EXPECT_EQ(poll(typeB), "+65 [a] -65 +140 +66 [B] -66 -140");
 
     SDL_Event repeat {};
     repeat.type = SDL_KEYDOWN;
     repeat.key.repeat = 1;
     repeat.key.keysym.sym = SDLK_KP_7;
     ASSERT_EQ(SDL_PushEvent(&repeat), 1) << SDL_GetError();
-    EXPECT_EQ(poll(), "*183 |");
+    EXPECT_EQ(poll(), "*183");
 }
 
 } // namespace

@@ -201,6 +201,13 @@ Rect GLView::getScissorRect()
         box[2] / _scaleX, box[3] / _scaleY);
 }
 
+Vec2 GLView::toViewPoint(float x, float y) const
+{
+    const double viewX = (static_cast<double>(x) - _viewPortRect.origin.x) / _scaleX;
+    const double viewY = (static_cast<double>(y) - _viewPortRect.origin.y) / _scaleY;
+    return Vec2(static_cast<float>(viewX), static_cast<float>(viewY));
+}
+
 void GLView::handleTouchesBegin(int num, const intptr_t ids[], const float xs[], const float ys[])
 {
     std::vector<Touch*>& batch = touchBatch();
@@ -214,8 +221,8 @@ void GLView::handleTouchesBegin(int num, const intptr_t ids[], const float xs[],
             continue;
         Touch* touch = new Touch();
         g_touches[index] = touch;
-        touch->setTouchInfo(
-            index, (xs[i] - _viewPortRect.origin.x) / _scaleX, (ys[i] - _viewPortRect.origin.y) / _scaleY);
+        const Vec2 point = toViewPoint(xs[i], ys[i]);
+        touch->setTouchInfo(index, point.x, point.y);
         g_touchIdReorderMap.emplace(id, index);
         batch.push_back(touch);
     }
@@ -236,7 +243,7 @@ void GLView::handleKeyEvent(int keyCode, bool pressed)
 void GLView::handleMouseEvent(
     EventMouse::MouseEventType type, int button, float x, float y, float scrollX, float scrollY)
 {
-    const Vec2 point((x - _viewPortRect.origin.x) / _scaleX, (y - _viewPortRect.origin.y) / _scaleY);
+    const Vec2 point = toViewPoint(x, y);
     const Vec2 previous = _hasCursor ? _cursor : point;
     _cursor = point;
     _hasCursor = true;
@@ -260,8 +267,8 @@ void GLView::handleTouchesMove(int num, const intptr_t ids[], const float xs[], 
         Touch* touch = liveTouch(ids[i], index);
         if (!touch)
             continue;
-        touch->setTouchInfo(
-            index, (xs[i] - _viewPortRect.origin.x) / _scaleX, (ys[i] - _viewPortRect.origin.y) / _scaleY);
+        const Vec2 point = toViewPoint(xs[i], ys[i]);
+        touch->setTouchInfo(index, point.x, point.y);
         batch.push_back(touch);
     }
     if (batch.empty())
@@ -280,8 +287,8 @@ void GLView::handleTouchesOfEndOrCancel(
         Touch* touch = liveTouch(ids[i], index);
         if (!touch)
             continue;
-        touch->setTouchInfo(
-            index, (xs[i] - _viewPortRect.origin.x) / _scaleX, (ys[i] - _viewPortRect.origin.y) / _scaleY);
+        const Vec2 point = toViewPoint(xs[i], ys[i]);
+        touch->setTouchInfo(index, point.x, point.y);
         batch.push_back(touch);
         g_touches[index] = nullptr;
         giveBackIndex(index);

@@ -145,6 +145,10 @@ protected:
     void updateDesignResolutionSize();
     // Shared by ended and cancelled: code 2 or 3.
     void handleTouchesOfEndOrCancel(int eventCode, int num, const intptr_t ids[], const float xs[], const float ys[]);
+    // A point of the platform view (pixels, origin top left) in view
+    // coordinates: through the viewport and the scales in double, rounded
+    // once.
+    Vec2 toViewPoint(float x, float y) const;
 
     Size _screenSize;
     Size _designResolutionSize;

@@ -587,22 +587,25 @@ void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerI
             // The buffer is fixed-size; a full one carries no terminator.
             const size_t length = strnlen(event.text.text, sizeof event.text.text);
             if (length > 0)
-                text->push_back({ TextInput::Kind::Text, std::string(event.text.text, length), _typingTag });
+                text->push_back({ TextInput::Kind::Text, std::string(event.text.text, length), _typingTag,
+                    keys ? keys->size() : 0 });
             continue;
         }
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
             const SDL_Keycode key = event.key.keysym.sym;
             const bool pressed = event.type == SDL_KEYDOWN;
-            // Return and Backspace produce no text event of their own.
-            if (text && pressed) {
-                if (key == SDLK_RETURN || key == SDLK_RETURN2 || key == SDLK_KP_ENTER)
-                    text->push_back({ TextInput::Kind::Newline, std::string(), _typingTag });
-                else if (key == SDLK_BACKSPACE)
-                    text->push_back({ TextInput::Kind::Backspace, std::string(), _typingTag });
-            }
             if (keys) {
                 if (const KeyTableEntry* entry = keyForWindowKey(key))
                     keys->push_back({ entry->code, pressed, pressed && event.key.repeat != 0 });
+            }
+            // Return and Backspace produce no text event of their own; what
+            // they do to the text follows their press.
+            if (text && pressed) {
+                const size_t afterPress = keys ? keys->size() : 0;
+                if (key == SDLK_RETURN || key == SDLK_RETURN2 || key == SDLK_KP_ENTER)
+                    text->push_back({ TextInput::Kind::Newline, std::string(), _typingTag, afterPress });
+                else if (key == SDLK_BACKSPACE)
+                    text->push_back({ TextInput::Kind::Backspace, std::string(), _typingTag, afterPress });
             }
             continue;
         }

@@ -26,11 +26,15 @@ struct PointerInput {
 // system composed them), the Return key and the Backspace key. `tag` tells
 // typing queued by the program (GLContextHost::queueTextInput) from the
 // keyboard's: the tag it was queued with, -1 for the keyboard's.
+// `keysBefore` places it among the keys: the length the key list had when
+// it came (the keys polled before it, those of earlier polls into the same
+// list included); a Return or Backspace comes after its own press.
 struct TextInput {
     enum class Kind { Text, Newline, Backspace };
     Kind kind;
     std::string text; // Kind::Text only
     int tag = -1;
+    size_t keysBefore = 0;
 };
 
 // A key of the keyboard pressed or released, by its engine key code (the

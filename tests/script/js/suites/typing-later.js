@@ -10,7 +10,8 @@
 // entered: into the loading scene, where no field takes it. --type-at types
 // at the frames asked for: the name into the menu's field, up to Return, which
 // detaches it; then, after the tap (a left click touches), into the tapped
-// field. The menu's keyboard listener hears every key, Shift (140) included.
+// field. The menu's keyboard listener hears every key, Shift (140) included,
+// each press before the field has the key's text.
 require("script/assert.js");
 
 var director = cc.Director.getInstance();
@@ -44,7 +45,7 @@ var Menu = cc.Scene.extend({
         tapped.setPosition(480, 200);
         this.addChild(tapped);
         var keys = cc.EventListenerKeyboard.create();
-        keys.onKeyPressed = function (code) { heard.push(code); };
+        keys.onKeyPressed = function (code) { heard.push(code + " " + name.getString() + "/" + tapped.getString()); };
         director.getEventDispatcher().addEventListenerWithSceneGraphPriority(keys, this);
         this.scheduleUpdate();
     },
@@ -56,7 +57,9 @@ var Menu = cc.Scene.extend({
                   menuEntered);
         assert.equal(name.getString(), "Ann", "the name up to Return, nothing typed before");
         assert.equal(tapped.getString(), "Hi!", "the tapped field takes what comes after the tap");
-        assert.equal(heard.join(), "140,65,78,78,13,140,72,73,140,49", "Shift, A, n, n, Return; Shift, H, i, Shift, 1");
+        // Each press is heard before the field has its key's text.
+        assert.equal(heard.join(), "140 /,65 /,78 A/,78 An/,13 Ann/,140 Ann/,72 Ann/,73 Ann/H,140 Ann/Hi,49 Ann/Hi",
+                     "Shift, A, n, n, Return; Shift, H, i, Shift, 1");
         this.unscheduleUpdate();
         assert.done();
     }
