@@ -929,7 +929,7 @@ VALUE_FAMILIES = {
     "Rect": "rect {x, y, width, height}",
     "Color3B": "colour {r, g, b} (0–255)",
     "Color4B": "colour {r, g, b, a} (0–255)",
-    "Color4F": "colour {r, g, b, a} (0–1)",
+    "Color4F": "colour {r, g, b, a} (0–255, as for the other colours: the engine keeps each divided by 255)",
     "BlendFunc": "blend function {src, dst}",
     "AffineTransform": "transform {a, b, c, d, tx, ty}",
     "Mat4": "transform {a, b, c, d, tx, ty}",

@@ -63,7 +63,7 @@ class Types(unittest.TestCase):
             ("const std::string&", "string"),
             ("const char*", "string"),
             ("const calyx::Vec2&", "point {x, y}"),
-            ("calyx::Color4F", "colour {r, g, b, a} (0–1)"),
+            ("calyx::Color4F", "colour {r, g, b, a} (0–255, as for the other colours: the engine keeps each divided by 255)"),
             ("calyx::ValueMap&", "object"),
             ("calyx::Node*", node),
             ("calyx::Ref*", "engine object"),
