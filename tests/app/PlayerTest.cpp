@@ -2,6 +2,7 @@
 #include "common/PackageTestSupport.h"
 #include "common/ScrambledFile.h"
 #include "engine/hot-update/AssetDigest.h"
+#include "engine/platform/files/DefaultsStore.h"
 #include "engine/platform/files/FileUtils.h"
 #include "engine/platform/files/StoragePaths.h"
 #include "support/LocalHttpServer.h"
@@ -29,6 +30,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1640,6 +1642,118 @@ TEST(Player, LocalStorageKeepsACounterAcrossARestartAndASecondRun)
     EXPECT_NE(second.out.find("boot 3\n"), std::string::npos) << second.out;
     EXPECT_NE(second.out.find("launch 2\n"), std::string::npos) << second.out;
     EXPECT_EQ(second.out.find("Error"), std::string::npos) << second.out;
+}
+
+// No core files from the players a test ends with SIGQUIT, for as long as
+// the object lives (the players inherit the limit).
+class NoCoreFiles {
+public:
+    NoCoreFiles()
+    {
+        getrlimit(RLIMIT_CORE, &_previous);
+        const rlimit none { 0, _previous.rlim_max };
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    ~NoCoreFiles() { setrlimit(RLIMIT_CORE, &_previous); }
+    NoCoreFiles(const NoCoreFiles&) = delete;
+    NoCoreFiles& operator=(const NoCoreFiles&) = delete;
+
+private:
+    rlimit _previous {};
+};
+
+// A game saves an integer setting and a localStorage item; a few seconds
+// later the player is ended by a signal no teardown follows. The next launch
+// reads both.
+TEST(Player, SettingsAndLocalStorageOutliveAKillSecondsAfterTheSave)
+{
+    const NoCoreFiles noCores;
+    const std::string main
+        = "var common = qil.Common.getInstance();\n"
+          "console.log('read ' + common.getInt('coins') + ' ' + sys.localStorage.getItem('coins'));\n"
+          "common.saveInt('coins', 80);\n"
+          "sys.localStorage.setItem('coins', '80');\n"
+          "console.log('saved');\n"
+          "cc.Director.getInstance().runWithScene(new cc.Scene());\n";
+    for (const int signal : { SIGKILL, SIGQUIT, SIGHUP }) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        const std::vector<std::string> args { writeGame(dir, "game", main), "--headless", "--size", "8x8",
+            "--writable-path", dir.path() + "w" };
+        const pid_t pid = startPlayer(dir, args);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(waitForOutput(dir, "calyx: saved\n", std::chrono::seconds(300)));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        kill(pid, signal);
+        const RunResult killed = finishPlayer(dir, pid, std::chrono::seconds(300));
+        EXPECT_EQ(killed.exitCode, 128 + signal) << killed.out << killed.err;
+
+        std::vector<std::string> again = args;
+        again.insert(again.end(), { "--frames", "2" });
+        const RunResult next = runPlayer(dir, again);
+        EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+        EXPECT_NE(next.out.find("calyx: read 80 80\n"), std::string::npos) << next.out;
+    }
+}
+
+// A game changes a setting every frame; the player is killed at many
+// moments, in the middle of writes of the settings file among them. Each
+// time the file that is left is a whole settings list holding a value the
+// game wrote (never older than one a previous run left), which the next
+// launch reads.
+TEST(Player, AKillInTheMiddleOfSettingsWritesLeavesAWholeFile)
+{
+    TempDir dir;
+    const std::vector<std::string> args { writeGame(dir, "game",
+                                              "var common = qil.Common.getInstance();\n"
+                                              "var start = common.getInt('n');\n"
+                                              "console.log('from ' + start);\n"
+                                              "common.saveInt('coins', 80);\n"
+                                              "var scene = new cc.Scene();\n"
+                                              "var frame = 0;\n"
+                                              "scene.schedule(function () {\n"
+                                              "    common.saveInt('n', start + ++frame);\n"
+                                              "    if (frame == 1)\n"
+                                              "        console.log('changing');\n"
+                                              "});\n"
+                                              "cc.Director.getInstance().runWithScene(scene);\n"),
+        "--headless", "--size", "8x8", "--writable-path", dir.path() + "w" };
+    const std::string settings = dir.path() + "w/" + calyx::platform::DefaultsStore::kFileName;
+    int32_t last = 0;
+    for (const int after : { 0, 40, 120, 230, 370, 520, 680, 850, 1100 }) {
+        SCOPED_TRACE("killed " + std::to_string(after) + " ms after the changes began");
+        const pid_t pid = startPlayer(dir, args);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(waitForOutput(dir, "calyx: changing\n", std::chrono::seconds(300)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(after));
+        kill(pid, SIGKILL);
+        const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(300));
+        EXPECT_NE(run.out.find("calyx: from " + std::to_string(last) + "\n"), std::string::npos) << run.out;
+        if (last == 0 && !fs::exists(settings))
+            continue; // killed before the first write
+        const std::string text = TempDir::read(settings);
+        EXPECT_TRUE(std::regex_match(text,
+            std::regex("<\\?xml version=\"1.0\" encoding=\"UTF-8\"\\?>\n<plist version=\"1.0\">\n    <dict>\n"
+                       "        <key>coins</key>\n        <integer>80</integer>\n"
+                       "        <key>n</key>\n        <integer>[0-9]+</integer>\n    </dict>\n</plist>\n")))
+            << text;
+        const int32_t value = calyx::platform::DefaultsStore(settings).intForKey("n").value_or(-1);
+        EXPECT_GE(value, last) << text;
+        last = value;
+    }
+    EXPECT_GT(last, 0) << "no run wrote its changes";
+    EXPECT_FALSE(fs::exists(settings + ".unreadable"));
+
+    // A run that ends by itself reads the last value; temporary files a
+    // kill left behind are gone after it.
+    std::vector<std::string> again = args;
+    again.insert(again.end(), { "--frames", "2" });
+    const RunResult next = runPlayer(dir, again);
+    EXPECT_NE(next.out.find("calyx: from " + std::to_string(last) + "\n"), std::string::npos) << next.out;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path() + "w/Preferences"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> { "settings.plist" });
 }
 
 // A folder where the database should be: the launch says why nothing is kept,

@@ -8,10 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <csignal>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -22,15 +33,93 @@ using calyx::UserDefault;
 using calyx::platform::DefaultsStore;
 using calyx::test::TempDir;
 
-std::string& capturedLog()
+using Clock = std::chrono::steady_clock;
+
+// Log lines come from the stores' writer threads too.
+std::mutex gLogMutex;
+std::string gLog;
+
+std::string capturedLog()
 {
-    static std::string log;
-    return log;
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    return gLog;
+}
+
+void clearLog()
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gLog.clear();
 }
 
 void captureLog(const char* text)
 {
-    capturedLog() += text;
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gLog += text;
+}
+
+// Whether `done` came true within `patience` (a generous bound: the test
+// asserts what arrives, not how fast).
+bool within(std::chrono::seconds patience, const std::function<bool()>& done)
+{
+    const Clock::time_point deadline = Clock::now() + patience;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// What the file at path holds under key, as a store opened on it reads it.
+std::optional<int32_t> onDisk(const std::string& path, const std::string& key)
+{
+    return DefaultsStore(path).intForKey(key);
+}
+
+// Counts the times a file is put in place by a rename of a temporary file of
+// its folder (as every write of a settings file ends), from the folder's
+// inotify events. (The temporaries' names differ, so that no two events are
+// merged into one as identical ones are.)
+class Renames {
+public:
+    explicit Renames(const std::string& path)
+        : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , _prefix(std::filesystem::path(path).filename().string() + ".tmp-")
+    {
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        EXPECT_GE(inotify_add_watch(_fd, folder.c_str(), IN_MOVED_FROM), 0) << folder;
+    }
+    ~Renames() { close(_fd); }
+    Renames(const Renames&) = delete;
+    Renames& operator=(const Renames&) = delete;
+
+    // Those since the last call.
+    int take()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(_fd, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && std::string(event->name).rfind(_prefix, 0) == 0)
+                    ++_count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return std::exchange(_count, 0);
+    }
+
+private:
+    int _fd;
+    std::string _prefix;
+    int _count = 0;
+};
+
+double processSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 bool exists(const std::string& path)
@@ -66,7 +155,7 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(root().path()))
             std::filesystem::remove_all(entry.path(), ignored);
         calyx::platform::setStoragePaths({ "", root().path() });
-        capturedLog().clear();
+        clearLog();
         calyx::setLogForwarder(captureLog);
     }
 
@@ -174,7 +263,7 @@ TEST_F(UserDefaultTest, BrokenLegacyFileIsKept)
         SCOPED_TRACE(c.content);
         writeLegacy(c.content);
         DefaultsStore::standard().setInt("a", 5);
-        capturedLog().clear();
+        clearLog();
         EXPECT_EQ(UserDefault::getInstance()->getIntForKey("a"), 5);
         EXPECT_EQ(capturedLog(), c.log);
         EXPECT_EQ(legacyText(), c.content);
@@ -221,6 +310,164 @@ TEST_F(UserDefaultTest, StoreFileReplacedWholeOrNotAtAll)
     EXPECT_FALSE(mixed.intForKey("big"));
     EXPECT_FALSE(mixed.intForKey("real"));
     EXPECT_EQ(mixed.intForKey("ok"), -7);
+
+    // The temporary file of a process killed while writing is removed when
+    // the store opens; that of a live process is not.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = "settings.plist.tmp-" + std::to_string(gone) + "-3";
+    const std::string live = "settings.plist.tmp-" + std::to_string(getppid()) + "-0";
+    root().write("store/" + dead, "<plist><di");
+    root().write("store/" + live, "<plist><dict>");
+    clearLog();
+    DefaultsStore reopened(path);
+    EXPECT_EQ(reopened.intForKey("ok"), -7);
+    EXPECT_FALSE(exists(root().path() + "store/" + dead));
+    EXPECT_TRUE(exists(root().path() + "store/" + live));
+    EXPECT_NE(capturedLog().find("left by a write that did not end"), std::string::npos) << capturedLog();
+}
+
+// A change is written by the store's own writer, without synchronize() or a
+// close; a burst of changes costs a write or two, and changes that never
+// stop still reach the file.
+TEST_F(UserDefaultTest, ChangesReachTheFileOnTheirOwnAndBurstsAreWrittenTogether)
+{
+    std::filesystem::create_directories(root().path() + "own");
+    const std::string path = root().path() + "own/settings.plist";
+    Renames renames(path);
+    DefaultsStore store(path);
+
+    store.setInt("coins", 80);
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return onDisk(path, "coins") == 80; }));
+    store.removeKey("coins");
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !onDisk(path, "coins"); }));
+    renames.take();
+
+    // 10,000 changes in one go, as a game saving in a loop makes them.
+    for (int32_t i = 1; i <= 10000; ++i)
+        store.setInt("n", i);
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return onDisk(path, "n") == 10000; }));
+    std::this_thread::sleep_for(DefaultsStore::kWriteInterval * 2);
+    EXPECT_LE(renames.take(), 3);
+
+    // Changes every few milliseconds for a while: they are written every
+    // interval at most, and the writer does not wait for a quiet moment
+    // either (the file shows one of them while they go on).
+    const Clock::time_point start = Clock::now();
+    int32_t value = 10000;
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+        store.setInt("n", ++value);
+        return onDisk(path, "n") > 10000 && Clock::now() - start > DefaultsStore::kWriteInterval * 4;
+    }));
+    const auto elapsed = Clock::now() - start;
+    EXPECT_LE(renames.take(), elapsed / DefaultsStore::kWriteInterval + 2);
+    // Nothing else is left in the folder.
+    EXPECT_EQ(folderEntries(root().path() + "own"), std::vector<std::string> { "settings.plist" });
+}
+
+// A write that fails is logged once, tried again now and then (not in a
+// loop), and the changes reach the file once it can be written.
+TEST_F(UserDefaultTest, AFailingWriteIsLoggedOnceAndTriedAgain)
+{
+    root().write("blocked", "a file where the folder should be");
+    const std::string path = root().path() + "blocked/settings.plist";
+    DefaultsStore store(path);
+    store.setInt("coins", 80);
+    EXPECT_TRUE(
+        within(std::chrono::seconds(10), [] { return capturedLog().find("trying again") != std::string::npos; }));
+
+    const double before = processSeconds();
+    std::this_thread::sleep_for(DefaultsStore::kRetryInterval * 3 / 2);
+    EXPECT_LT(processSeconds() - before, 1.0) << "the writer does not spin";
+    store.setInt("coins", 81);
+    std::this_thread::sleep_for(DefaultsStore::kWriteInterval * 2);
+    EXPECT_EQ(capturedLog(),
+        "settings: cannot create folder " + root().path() + "blocked: Not a directory; trying again every "
+            + std::to_string(DefaultsStore::kRetryInterval.count()) + " s\n");
+
+    std::filesystem::remove(root().path() + "blocked");
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return onDisk(path, "coins") == 81; }));
+    EXPECT_TRUE(within(std::chrono::seconds(10),
+        [&] { return capturedLog().find("settings: " + path + " saved again\n") != std::string::npos; }));
+}
+
+// A forked child has no writer of the parent's: its changes start its own,
+// and closing the store ends it cleanly, even when the fork came in the
+// middle of the parent's writes. The parent's writer goes on.
+TEST_F(UserDefaultTest, AForkedChildWritesWithItsOwnWriter)
+{
+    const std::string path = root().path() + "fork/settings.plist";
+    auto store = std::make_unique<DefaultsStore>(path);
+    store->setInt("parent", 1);
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return onDisk(path, "parent") == 1; }));
+
+    const auto child = [&](const std::function<bool()>& body) {
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(body() ? 0 : 1);
+        return pid;
+    };
+    // Whether the child ended well; one still there at `deadline` is killed.
+    const auto ended = [](pid_t pid, Clock::time_point deadline) {
+        int status = -1;
+        const bool gone = within(std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()),
+            [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!gone) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        return gone && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+
+    EXPECT_TRUE(ended(child([&] {
+        store->setInt("child", 7);
+        const bool written = within(std::chrono::seconds(10), [&] { return onDisk(path, "child") == 7; });
+        store.reset();
+        return written;
+    }),
+        Clock::now() + std::chrono::seconds(60)))
+        << "the child's change did not reach the file, or closing the store did not end";
+    store->setInt("parent", 2);
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return onDisk(path, "parent") == 2; }));
+
+#if defined(__SANITIZE_ADDRESS__)
+    // Its allocator's locks are not taken around a fork: a child may find one
+    // held by a thread of the parent's that was allocating.
+    GTEST_SKIP() << "forks while other threads allocate hang under the address sanitizer";
+#endif
+    // Forks while several stores are being written all the time.
+    std::vector<std::unique_ptr<DefaultsStore>> busy;
+    for (int i = 0; i < 8; ++i)
+        busy.push_back(std::make_unique<DefaultsStore>(root().path() + "fork/busy" + std::to_string(i)));
+    std::atomic<bool> going { true };
+    std::thread changer([&] {
+        for (int32_t n = 0; going; ++n) {
+            for (auto& each : busy)
+                each->setInt("n", n);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<pid_t> children;
+    for (int i = 0; i < 40; ++i) {
+        children.push_back(child([&] {
+            for (auto& each : busy) {
+                each->setInt("child", 1);
+                each.reset();
+            }
+            return true;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(37));
+    }
+    int stuck = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    for (pid_t pid : children)
+        stuck += ended(pid, deadline) ? 0 : 1;
+    going = false;
+    changer.join();
+    EXPECT_EQ(stuck, 0) << "children that did not close their stores";
 }
 
 } // namespace userdefault_test

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -12,24 +14,56 @@
 
 namespace calyx::platform {
 
-bool writeFileAtomically(const std::string& fullPath, std::string_view bytes)
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+} // namespace
+
+bool writeFileAtomically(const std::string& fullPath, std::string_view bytes, std::string* failure)
 {
-    AtomicFileWriter writer(fullPath);
+    AtomicFileWriter writer(fullPath, failure);
     return writer.write(bytes) && writer.commit();
 }
 
-AtomicFileWriter::AtomicFileWriter(const std::string& fullPath)
+void removeAbandonedTemporaries(const std::string& fullPath)
+{
+    const std::filesystem::path target(fullPath);
+    const std::string prefix = target.filename().string() + std::string(kTemporaryMark);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(target.has_parent_path() ? target.parent_path() : ".", error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // <prefix><pid>-<counter>, as the writer names them.
+        const char* first = name.data() + prefix.size();
+        const char* last = name.data() + name.size();
+        pid_t pid = 0;
+        const auto [end, parsed] = std::from_chars(first, last, pid);
+        if (parsed != std::errc() || end == first || end == last || *end != '-' || pid <= 0 || pid == getpid())
+            continue;
+        // A live process (or one this process may not signal) may be writing.
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        if (::unlink(entries->path().c_str()) == 0)
+            logMessage("removed \"%s\", left by a write that did not end", entries->path().c_str());
+    }
+}
+
+AtomicFileWriter::AtomicFileWriter(const std::string& fullPath, std::string* failure)
     : _path(fullPath)
+    , _failure(failure)
 {
     if (fullPath.empty() || fullPath.back() == '/') {
-        logMessage("cannot write file \"%s\": not a file path", fullPath.c_str());
+        report("not a file path");
         return;
     }
     // The temporary name is unique within the process (counter) and across
     // processes (pid); O_EXCL guards against anything left behind.
     static std::atomic<unsigned> counter { 0 };
     for (int attempt = 0; attempt < 16 && _fd < 0; ++attempt) {
-        _tempPath = fullPath + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        _tempPath = fullPath + std::string(kTemporaryMark) + std::to_string(getpid()) + "-" + std::to_string(counter++);
         // 0666 lets the process umask decide the final permissions, as for any
         // newly created file.
         _fd = ::open(_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -37,7 +71,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fullPath)
             break;
     }
     if (_fd < 0)
-        logMessage("cannot write file \"%s\": %s", fullPath.c_str(), std::strerror(errno));
+        report(std::strerror(errno));
 }
 
 AtomicFileWriter::~AtomicFileWriter()
@@ -74,7 +108,7 @@ bool AtomicFileWriter::commit()
         error = errno;
     if (error) {
         ::unlink(_tempPath.c_str());
-        logMessage("cannot write file \"%s\": %s", _path.c_str(), std::strerror(error));
+        report(std::strerror(error));
         return false;
     }
     // The rename reaches the disk with the folder's entry.
@@ -99,7 +133,15 @@ void AtomicFileWriter::abandon()
 void AtomicFileWriter::fail(int error)
 {
     abandon();
-    logMessage("cannot write file \"%s\": %s", _path.c_str(), std::strerror(error));
+    report(std::strerror(error));
+}
+
+void AtomicFileWriter::report(const char* reason)
+{
+    if (_failure)
+        *_failure = "cannot write file \"" + _path + "\": " + reason;
+    else
+        logMessage("cannot write file \"%s\": %s", _path.c_str(), reason);
 }
 
 } // namespace calyx::platform

@@ -9,17 +9,24 @@ namespace calyx::platform {
 // folder is written, flushed to disk and renamed over the target, so a reader
 // sees either the old file or the whole new one. On failure the temporary
 // file is removed, the target is untouched, a line is logged and the answer
-// is false.
+// is false. With `failure` given, that line is put there instead of logged
+// (for a caller that says once what keeps failing).
 // The folder must exist.
-bool writeFileAtomically(const std::string& fullPath, std::string_view bytes);
+bool writeFileAtomically(const std::string& fullPath, std::string_view bytes, std::string* failure = nullptr);
+
+// Removes the temporary files of fullPath that processes ended while writing
+// it left behind (a kill in the middle of a write): those of a process that
+// no longer exists. Those of this process and of live ones are kept.
+void removeAbandonedTemporaries(const std::string& fullPath);
 
 // The same in pieces, for a file too large to hold in memory first: write
 // appends to the temporary file, commit puts it in place. Without a commit
 // (or after a failed write) the temporary file is removed and the target
-// stays as it was. Any thread; one writer per object.
+// stays as it was. Any thread; one writer per object. Failures are logged,
+// or put in `failure` when it is given (the last one is kept).
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(const std::string& fullPath);
+    explicit AtomicFileWriter(const std::string& fullPath, std::string* failure = nullptr);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -35,8 +42,10 @@ public:
 
 private:
     void fail(int error);
+    void report(const char* reason);
 
     std::string _path;
+    std::string* _failure;
     std::string _tempPath;
     int _fd = -1;
 };

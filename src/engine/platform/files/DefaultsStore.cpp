@@ -8,8 +8,10 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace calyx::platform {
 
@@ -31,11 +34,76 @@ std::mutex& standardMutex()
     return mutex;
 }
 
-// Destroyed at exit, which writes whatever was not synchronised yet.
+// Destroyed at exit, which writes whatever was not written yet. The
+// destruction holds standardMutex(), so that synchronizeStandardWithoutWaiting
+// on another thread does not reach a store going away.
+struct StandardStore {
+    std::unique_ptr<DefaultsStore> store;
+    ~StandardStore()
+    {
+        std::lock_guard<std::mutex> lock(standardMutex());
+        store.reset();
+    }
+};
+
 std::unique_ptr<DefaultsStore>& standardStore()
 {
-    static std::unique_ptr<DefaultsStore> store;
-    return store;
+    // Made first, so that it outlives the store.
+    static_cast<void>(standardMutex());
+    static StandardStore standard;
+    return standard.store;
+}
+
+// Every open store, for the fork handlers. Never destroyed: a store may be
+// closed at exit after any other static is gone.
+struct OpenStores {
+    std::mutex mutex;
+    std::vector<DefaultsStore*> stores;
+};
+
+OpenStores& openStores()
+{
+    static OpenStores* all = new OpenStores;
+    return *all;
+}
+
+std::string plistText(const std::map<std::string, int32_t>& values)
+{
+    tinyxml2::XMLDocument document;
+    document.InsertEndChild(document.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
+    tinyxml2::XMLElement* plist = document.NewElement("plist");
+    plist->SetAttribute("version", "1.0");
+    document.InsertEndChild(plist);
+    tinyxml2::XMLElement* dict = plist->InsertNewChildElement("dict");
+    for (const auto& [name, value] : values) {
+        dict->InsertNewChildElement("key")->SetText(name.c_str());
+        char digits[16];
+        auto end = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
+        *end = '\0';
+        dict->InsertNewChildElement("integer")->SetText(digits);
+    }
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+}
+
+// DefaultsStore::replaceFile, its failure put in `failure` when given.
+bool putFile(const std::string& path, std::string_view bytes, std::string* failure)
+{
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.parent_path();
+    std::error_code error;
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, error);
+    if (error) {
+        const std::string text = "cannot create folder " + folder.string() + ": " + error.message();
+        if (failure)
+            *failure = text;
+        else
+            logMessage("%s", text.c_str());
+        return false;
+    }
+    return writeFileAtomically(path, bytes, failure);
 }
 
 enum class ReadResult { Missing, Read, Failed };
@@ -120,25 +188,40 @@ bool DefaultsStore::synchronizeStandardWithoutWaiting()
     DefaultsStore* store = standardStore().get();
     if (!store)
         return true;
+    std::unique_lock<std::mutex> file(store->_fileMutex, std::try_to_lock);
+    if (!file.owns_lock())
+        return false;
     std::unique_lock<std::mutex> lock(store->_mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return false;
-    if (!store->_dirty || store->_filePath.empty())
-        return !store->_dirty;
-    return store->writeLocked();
+    if (store->_filePath.empty())
+        return store->_version == store->_writtenVersion;
+    return store->writeLocked(lock, true, nullptr);
 }
 
 DefaultsStore::DefaultsStore(std::string filePath)
     : _filePath(std::move(filePath))
 {
     load();
+    static std::once_flag forkHandlers;
+    std::call_once(forkHandlers, [] { pthread_atfork(beforeFork, afterForkInParent, afterForkInChild); });
+    OpenStores& all = openStores();
+    std::lock_guard<std::mutex> registry(all.mutex);
+    all.stores.push_back(this);
 }
 
 DefaultsStore::~DefaultsStore()
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (_dirty && !_filePath.empty())
-        writeLocked();
+    stopWriter();
+    {
+        std::lock_guard<std::mutex> file(_fileMutex);
+        std::unique_lock<std::mutex> lock(_mutex);
+        if (!_filePath.empty())
+            writeLocked(lock, true, nullptr);
+    }
+    OpenStores& all = openStores();
+    std::lock_guard<std::mutex> registry(all.mutex);
+    all.stores.erase(std::remove(all.stores.begin(), all.stores.end(), this), all.stores.end());
 }
 
 std::optional<int32_t> DefaultsStore::intForKey(const std::string& key) const
@@ -152,37 +235,170 @@ std::optional<int32_t> DefaultsStore::intForKey(const std::string& key) const
 
 void DefaultsStore::setInt(const std::string& key, int32_t value)
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    auto [it, inserted] = _values.try_emplace(key, value);
-    if (inserted || it->second != value) {
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto [it, inserted] = _values.try_emplace(key, value);
+        if (!inserted && it->second == value)
+            return;
         it->second = value;
-        _dirty = true;
+        start = noteChangeLocked();
     }
+    if (start)
+        startWriter();
 }
 
 void DefaultsStore::removeKey(const std::string& key)
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (_values.erase(key) != 0)
-        _dirty = true;
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_values.erase(key) == 0)
+            return;
+        start = noteChangeLocked();
+    }
+    if (start)
+        startWriter();
 }
 
 bool DefaultsStore::synchronize()
 {
-    std::lock_guard<std::mutex> lock(_mutex);
     if (_filePath.empty()) {
         logMessage("settings: not saved, no writable path is set");
         return false;
     }
-    if (!_dirty)
-        return true;
-    return writeLocked();
+    std::lock_guard<std::mutex> file(_fileMutex);
+    std::unique_lock<std::mutex> lock(_mutex);
+    return writeLocked(lock, false, nullptr);
+}
+
+bool DefaultsStore::noteChangeLocked()
+{
+    ++_version;
+    if (_filePath.empty())
+        return false;
+    if (!_changeWaiting) {
+        _changeWaiting = true;
+        _firstUnwritten = Clock::now();
+        // Later changes of the same burst leave the writer's time as it is.
+        if (_writerRuns)
+            _wake->notify_one();
+    }
+    return !_writerRuns && !_stopWriter;
+}
+
+void DefaultsStore::startWriter()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_writerRuns || _stopWriter)
+        return;
+    // The one a fork copied (see _wake) is left alone.
+    static_cast<void>(_wake.release());
+    _wake = std::make_unique<std::condition_variable>();
+    // The writer takes no signals: they go to the threads they would reach
+    // without it, and none interrupts a write.
+    sigset_t every;
+    sigset_t previous;
+    sigfillset(&every);
+    pthread_sigmask(SIG_BLOCK, &every, &previous);
+    const int failed = pthread_create(
+        &_writer, nullptr,
+        [](void* store) -> void* {
+            static_cast<DefaultsStore*>(store)->runWriter();
+            return nullptr;
+        },
+        this);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (failed) {
+        _stopWriter = true;
+        logMessage("settings: no thread to write %s (%s); it is written when synchronised or closed", _filePath.c_str(),
+            std::strerror(failed));
+        return;
+    }
+    _writerRuns = true;
+}
+
+void DefaultsStore::runWriter()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    while (!_stopWriter) {
+        if (_version == _writtenVersion) {
+            _wake->wait(lock);
+            continue;
+        }
+        const Clock::time_point due = _changeWaiting ? std::max(_firstUnwritten + kWriteDelay, _notBefore) : _notBefore;
+        if (Clock::now() < due) {
+            _wake->wait_until(lock, due);
+            continue;
+        }
+        lock.unlock();
+        std::lock_guard<std::mutex> file(_fileMutex);
+        lock.lock();
+        // Closing writes what is left.
+        if (_stopWriter)
+            break;
+        std::string failure;
+        if (!writeLocked(lock, false, &failure)) {
+            if (!_writerFailing)
+                logMessage("settings: %s; trying again every %lld s", failure.c_str(),
+                    static_cast<long long>(kRetryInterval.count()));
+            _writerFailing = true;
+            _notBefore = Clock::now() + kRetryInterval;
+        }
+    }
+}
+
+void DefaultsStore::stopWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopWriter = true;
+        if (!_writerRuns)
+            return;
+        _wake->notify_one();
+    }
+    pthread_join(_writer, nullptr);
+    std::lock_guard<std::mutex> lock(_mutex);
+    _writerRuns = false;
+}
+
+void DefaultsStore::beforeFork()
+{
+    OpenStores& all = openStores();
+    all.mutex.lock();
+    for (DefaultsStore* store : all.stores) {
+        store->_fileMutex.lock();
+        store->_mutex.lock();
+    }
+}
+
+void DefaultsStore::afterForkInParent()
+{
+    OpenStores& all = openStores();
+    for (DefaultsStore* store : all.stores) {
+        store->_mutex.unlock();
+        store->_fileMutex.unlock();
+    }
+    all.mutex.unlock();
+}
+
+void DefaultsStore::afterForkInChild()
+{
+    OpenStores& all = openStores();
+    for (DefaultsStore* store : all.stores) {
+        // Its writer stayed in the parent.
+        store->_writerRuns = false;
+        store->_mutex.unlock();
+        store->_fileMutex.unlock();
+    }
+    all.mutex.unlock();
 }
 
 void DefaultsStore::load()
 {
     if (_filePath.empty())
         return;
+    removeAbandonedTemporaries(_filePath);
     std::string text;
     ReadResult read = readWholeFile(_filePath, text);
     if (read == ReadResult::Missing)
@@ -228,42 +444,33 @@ void DefaultsStore::load()
     }
 }
 
-bool DefaultsStore::writeLocked()
+bool DefaultsStore::writeLocked(std::unique_lock<std::mutex>& lock, bool keepLocked, std::string* failure)
 {
-    tinyxml2::XMLDocument document;
-    document.InsertEndChild(document.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
-    tinyxml2::XMLElement* plist = document.NewElement("plist");
-    plist->SetAttribute("version", "1.0");
-    document.InsertEndChild(plist);
-    tinyxml2::XMLElement* dict = plist->InsertNewChildElement("dict");
-    for (const auto& [name, value] : _values) {
-        dict->InsertNewChildElement("key")->SetText(name.c_str());
-        char digits[16];
-        auto end = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
-        *end = '\0';
-        dict->InsertNewChildElement("integer")->SetText(digits);
-    }
-    tinyxml2::XMLPrinter printer;
-    document.Print(&printer);
-    if (!replaceFile(_filePath, std::string_view(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1))))
+    if (_version == _writtenVersion)
+        return true;
+    const uint64_t version = _version;
+    const std::string bytes = plistText(_values);
+    _changeWaiting = false;
+    _notBefore = Clock::now() + kWriteInterval;
+    if (!keepLocked)
+        lock.unlock();
+    const bool written = putFile(_filePath, bytes, failure);
+    if (!keepLocked)
+        lock.lock();
+    if (!written)
         return false;
-    _dirty = false;
+    // Writes are made one at a time, in the order of their snapshots.
+    _writtenVersion = version;
+    if (_writerFailing) {
+        _writerFailing = false;
+        logMessage("settings: %s saved again", _filePath.c_str());
+    }
     return true;
 }
 
 bool DefaultsStore::replaceFile(const std::string& path, std::string_view bytes)
 {
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.parent_path();
-    std::error_code error;
-    if (!folder.empty())
-        std::filesystem::create_directories(folder, error);
-    if (error) {
-        logMessage("cannot create folder %s: %s", folder.c_str(), error.message().c_str());
-        return false;
-    }
-
-    return writeFileAtomically(path, bytes);
+    return putFile(path, bytes, nullptr);
 }
 
 } // namespace calyx::platform

@@ -29,7 +29,8 @@ public:
 
     // Stores the integer under key (a null key is logged and ignored) and
     // removes the key from the legacy file. The database reaches the disk on
-    // its own schedule (its next synchronise, its close or process exit).
+    // its own schedule: within about half a second (DefaultsStore's writer
+    // thread), and at its close or process exit.
     void setIntForKey(const char* key, int value);
 
 private:
