@@ -1,6 +1,8 @@
-// Resource lookup with and without the full-path cache, and property-list
-// parsing of a generated sprite sheet. Figures: lookups per second and the
-// ratio between the cached and the uncached run; bytes per second for parsing.
+// Resource lookup with and without the full-path cache, search paths added in
+// bulk, and property-list parsing of a generated sprite sheet. Figures:
+// lookups per second and the ratio between the cached and the uncached run;
+// the time per search path added, for growing counts; bytes per second for
+// parsing.
 
 #include "engine/platform/files/FileUtils.h"
 #include "engine/platform/files/StoragePaths.h"
@@ -99,6 +101,31 @@ std::string generatedSheet(int frames)
     calyx::ValueMap sheet { { "frames", calyx::Value(frameMap) }, { "metadata", calyx::Value(metadata) } };
     return calyx::platform::PlistWriter::toXml(sheet);
 }
+
+// Search paths added one at a time, at the front or at the end, then the
+// list read once: the time per path should not grow with the count.
+void BM_AddSearchPaths(benchmark::State& state)
+{
+    const bool front = state.range(0) != 0;
+    const int count = static_cast<int>(state.range(1));
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i)
+        paths.push_back("p" + std::to_string(i));
+    Bundle bundle;
+    for (auto _ : state) {
+        bundle.files->setSearchPaths({});
+        for (const std::string& path : paths)
+            bundle.files->addSearchPath(path, front);
+        benchmark::DoNotOptimize(bundle.files->getSearchPaths().size());
+    }
+    state.SetComplexityN(count);
+    state.counters["ns/path"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AddSearchPaths)
+    ->ArgsProduct({ { 1, 0 }, { 1 << 12, 1 << 14, 1 << 16 } })
+    ->ArgNames({ "front", "paths" })
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ParseSheet(benchmark::State& state)
 {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Strings that cross between a game's scripts and the engine, each case a
 # small game of its own run headless, measured from outside the process
-# (peak resident memory and wall time by /usr/bin/time -v):
+# (wall and CPU time and peak resident memory by /usr/bin/time -v):
 #   storage     sys.localStorage.setItem of a value holding a NUL, a lone high
 #               or low surrogate (also in a key), read back in the same run and
 #               in a second launch on the same writable path (from the file)
@@ -24,44 +24,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/outside.sh"
-build=${1:-$root/build}
-shift || true
-cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(storage label file-nul file-ff file-2mib asset-key event console)
-player=${PLAYER:-$build/src/app/calyx-player}
-export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+source "$root/bench/lib/rows-game.sh"
+rows_options "storage label file-nul file-ff file-2mib asset-key event console" "$@"
 work=$(mktemp -d)
 server_pid=""
 trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
-# A game folder with the demo's boot script and a main.js that reports the
-# values through show(name, value) and ends the run after its frames.
-make_game() {
-  local dir=$work/$1
-  rm -rf "$dir"
-  demo_game "$dir"
-  cat >"$dir/main.js" <<'EOF'
-function show(name, value) {
-    var text = value === null || value === undefined ? String(value) : JSON.stringify(value);
-    if (text.length > 60)
-        text = text.slice(0, 24) + "..." + text.slice(-24);
-    cc.log("ROW " + name + ": " + text + (typeof value === "string" ? " (" + value.length + " chars)" : ""));
-}
-EOF
-  cat >>"$dir/main.js"
-}
-
-# run_game NAME FRAMES: runs the game, prints its ROW lines and the figures.
-run_game() {
-  local dir=$work/$1
-  timed_run "$work/$1.out" "$work/$1.time" "$player" "$dir" --headless --frames "$2" --size 320x240 \
-    --writable-path "$work/$1.w"
-  sed -n 's/^calyx: ROW //p' "$work/$1.out" | sed "s/^/  /"
-  echo "  [peak ${peak} KiB, wall ${wall}, exit $(sed -n 's/.*Exit status: //p' "$work/$1.time")]"
-}
-
 case_storage() {
-  make_game storage <<'EOF'
+  rows_game storage <<'EOF'
 var s = sys.localStorage;
 var values = { nul: "a\u0000b", high: "x\ud800y", low: "x\udc00y", pair: "x\ud83c\udfaey", ends: "\u0000mid\u0000",
                ascii: "plain" };
@@ -78,13 +48,13 @@ show("key cut at the NUL (\"key\")", s.getItem("key"));
 show("key \"\"", s.getItem(""));
 EOF
   echo "storage, first launch:"
-  run_game storage 2
+  run_rows storage 2
   echo "storage, second launch (same writable path):"
-  run_game storage 2
+  run_rows storage 2
 }
 
 case_label() {
-  make_game label <<'EOF'
+  rows_game label <<'EOF'
 var label = cc.Label.createWithSystemFont("", "DejaVu Sans", 20);
 ["a\u0000b", "x\ud800y", "x\udc00y", "x\ud83c\udfaey"].forEach(function (text) {
     label.setString(text);
@@ -92,12 +62,12 @@ var label = cc.Label.createWithSystemFont("", "DejaVu Sans", 20);
 });
 EOF
   echo "label:"
-  run_game label 2
+  run_rows label 2
 }
 
 case_file() {
   local name=$1 bytes=$2
-  make_game "$name" <<'EOF'
+  rows_game "$name" <<'EOF'
 var text = cc.FileUtils.getInstance().getStringFromFile("text.bin");
 show("getStringFromFile", text);
 if (text !== null && text.length > 8)
@@ -105,11 +75,11 @@ if (text !== null && text.length > 8)
 EOF
   printf "$bytes" >"$work/$name/text.bin"
   echo "$name:"
-  run_game "$name" 2
+  run_rows "$name" 2
 }
 
 case_file-2mib() {
-  make_game file-2mib <<'EOF'
+  rows_game file-2mib <<'EOF'
 var text = cc.FileUtils.getInstance().getStringFromFile("text.bin");
 show("getStringFromFile", text);
 if (text !== null)
@@ -117,7 +87,7 @@ if (text !== null)
 EOF
   python3 -c 'import sys; sys.stdout.buffer.write(b"x" * (2 * 1024 * 1024 - 1) + b"\xc3")' >"$work/file-2mib/text.bin"
   echo "file-2mib:"
-  run_game file-2mib 2
+  run_rows file-2mib 2
 }
 
 case_asset-key() {
@@ -132,7 +102,7 @@ case_asset-key() {
     sleep 0.1
   done
   [ -n "$port" ] || { echo "the file server did not start" >&2; exit 1; }
-  make_game asset-key <<'EOF'
+  rows_game asset-key <<'EOF'
 var writable = cc.FileUtils.getInstance().getWritablePath();
 var manager = new cc.AssetsManager("bundle/project.manifest", writable + "/update");
 manager.retain();
@@ -160,11 +130,11 @@ assets = b'"r/nul\\u0000x":{"md5":"1"},"r/\xffx":{"md5":"2"},"r/plain":{"md5":"3
 open(work + "/site/project.manifest", "wb").write(b'{"version":"2.0",' + head + b',"assets":{' + assets + b'}}')
 EOF
   echo "asset-key:"
-  run_game asset-key 240
+  run_rows asset-key 240
 }
 
 case_event() {
-  make_game event <<'EOF'
+  rows_game event <<'EOF'
 var dispatcher = cc.Director.getInstance().getEventDispatcher();
 var heard = [];
 dispatcher.addCustomListener("ev\u0000a", function (event) { heard.push(event.getEventName()); });
@@ -173,17 +143,17 @@ dispatcher.dispatchEvent(new cc.EventCustom("ev\u0000a"));
 heard.forEach(function (name) { show("heard", name); });
 EOF
   echo "event:"
-  run_game event 2
+  run_rows event 2
 }
 
 case_console() {
-  make_game console <<'EOF'
+  rows_game console <<'EOF'
 console.log("console.log: a\u0000b end");
 cc.log("cc.log: a\u0000b end");
 console.log("lone: x\ud800y end");
 EOF
   echo "console:"
-  run_game console 2
+  run_rows console 2
   python3 - "$work/console.out" <<'EOF'
 import sys
 for line in open(sys.argv[1], "rb").read().split(b"\n"):
@@ -197,7 +167,7 @@ EOF
 # localStorage getItem calls of a 64-character value, and 20 reads of a
 # 2 MiB ASCII file. The game times itself; wall and peak come from outside.
 case_speed() {
-  make_game speed <<'EOF'
+  rows_game speed <<'EOF'
 var node = new cc.Node();
 [["ascii", "hero-001"], ["latin-1", "caf\u00e9 cr\u00e8me"], ["wide", "\u82f1\u96c4 \ud83c\udfae"],
  ["long ascii", new Array(1025).join("x")]].forEach(function (row) {
@@ -220,7 +190,7 @@ show("20 getStringFromFile of 2 MiB, ms", Date.now() - start);
 EOF
   python3 -c 'import sys; sys.stdout.buffer.write(b"x" * (2 * 1024 * 1024))' >"$work/speed/big.txt"
   echo "speed:"
-  run_game speed 2
+  run_rows speed 2
 }
 
 for c in "${cases[@]}"; do

@@ -464,8 +464,15 @@ size_t processResponse(HttpResponse* response, char* errorBuffer)
                     if (transfer.refusal != "cancelled")
                         logMessage("HttpClient: %s; the transfer of %s failed", transfer.refusal.c_str(),
                             request->getUrl().c_str());
-                } else if (errorBuffer[0] == '\0') {
-                    snprintf(errorBuffer, CURL_ERROR_SIZE, "%s", curl_easy_strerror(result));
+                } else {
+                    if (errorBuffer[0] == '\0')
+                        snprintf(errorBuffer, CURL_ERROR_SIZE, "%s", curl_easy_strerror(result));
+                    // An answer the library refused after its status line
+                    // (a NUL byte in a header, a line that is no header, a
+                    // body cut short) is the server's fault: said once here,
+                    // as the script only sees a network error.
+                    if (answered)
+                        logMessage("HttpClient: %s; the transfer of %s failed", errorBuffer, request->getUrl().c_str());
                 }
                 transfer.body.free();
                 transfer.header.free();

@@ -8,6 +8,7 @@
 #include "engine/network/HttpResponse.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -67,6 +68,26 @@ void releaseAll(const std::vector<SIOClient*>& clients)
 {
     for (SIOClient* client : clients)
         client->release();
+}
+
+// A server's text for a log line: quoted, at most 64 bytes of it, each byte
+// outside printable ASCII (a line break among them) written as \xNN.
+std::string quotedForLog(const std::string& text)
+{
+    constexpr size_t kShown = 64;
+    std::string quoted = "\"";
+    for (size_t i = 0; i < text.size() && i < kShown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            quoted += escaped;
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    quoted += text.size() > kShown ? "\"..." : "\"";
+    return quoted;
 }
 
 } // namespace
@@ -215,12 +236,7 @@ void SIOClientImpl::handshakeResponse(HttpClient*, HttpResponse* response)
     if (!response->isSucceed()) {
         logMessage("SIOClientImpl::handshake() failed");
         logMessage("error buffer: %s", response->getErrorBuffer().c_str());
-        const std::vector<SIOClient*> clients = retainedClients(_clients);
-        for (SIOClient* client : clients) {
-            if (client->getDelegate())
-                client->getDelegate()->onError(client, response->getErrorBuffer());
-        }
-        releaseAll(clients);
+        tellHandshakeFailed(response->getErrorBuffer());
         return;
     }
 
@@ -232,10 +248,28 @@ void SIOClientImpl::handshakeResponse(HttpClient*, HttpResponse* response)
     logMessage("SIOClientImpl::handshake() dump data: %s", body.c_str());
 
     const SIOHandshake answer = parseHandshake(body);
+    // The id goes into the transport's request line as it stands. No id at
+    // all asks for the bare transport path, which changes nothing else.
+    if (!answer.sessionId.empty() && !sioIsPlainToken(answer.sessionId)) {
+        logMessage("SocketIO: the handshake of %s names the session id %s, which is no plain token; not connecting",
+            _address.c_str(), quotedForLog(answer.sessionId).c_str());
+        tellHandshakeFailed("the handshake named a session id that is no plain token");
+        return;
+    }
     _sessionId = answer.sessionId;
     _heartbeat = answer.heartbeatTimeout;
     _closeTimeout = answer.closeTimeout;
     openSocket();
+}
+
+void SIOClientImpl::tellHandshakeFailed(const std::string& text)
+{
+    const std::vector<SIOClient*> clients = retainedClients(_clients);
+    for (SIOClient* client : clients) {
+        if (client->getDelegate())
+            client->getDelegate()->onError(client, text);
+    }
+    releaseAll(clients);
 }
 
 void SIOClientImpl::openSocket()

@@ -151,6 +151,8 @@ public:
     // Asks the server for a session; the answer opens the transport.
     void handshake();
     void handshakeResponse(HttpClient* client, HttpResponse* response);
+    // Tells every client's delegate onError with `text`.
+    void tellHandshakeFailed(const std::string& text);
     void openSocket();
     void heartbeat(float delta);
 

@@ -33,6 +33,14 @@ SIOHandshake parseSIOHandshake(const std::string& body)
     return result;
 }
 
+bool sioIsPlainToken(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+            || c == '.' || c == '~';
+    });
+}
+
 SIOPacket parseSIOPacket(const char* bytes, size_t length)
 {
     SIOPacket packet;

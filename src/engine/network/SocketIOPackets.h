@@ -20,6 +20,11 @@ struct SIOHandshake {
 // Reads a handshake answer; missing or non-numeric fields read 0.
 SIOHandshake parseSIOHandshake(const std::string& body);
 
+// Whether a session id may go into the transport's request path as it
+// stands: one or more ASCII letters, digits, "-", "_", "." or "~". Anything
+// else (a blank, a line break, "#", "/", "?", "%") would change the request.
+bool sioIsPlainToken(const std::string& text);
+
 // One packet "type:id:endpoint:data" of the transport.
 struct SIOPacket {
     // -1 when the packet does not start with a digit.

@@ -174,6 +174,14 @@ void WebSocket::setMaxMessageSize(size_t bytes)
     maxMessageSize = bytes == 0 ? kDefaultMaxMessageSize : bytes;
 }
 
+bool WebSocket::fitsRequest(const std::string& text, bool blankAllowed)
+{
+    return std::none_of(text.begin(), text.end(), [blankAllowed](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || (!blankAllowed && byte == ' ');
+    });
+}
+
 WebSocket::Address WebSocket::parseUrl(const std::string& url)
 {
     Address address;
@@ -323,6 +331,15 @@ void WebSocket::onWorkerStarted()
     }
 
     const std::string protocolText = getProtocolText();
+    // The host, the path and the protocol names go into the request as they
+    // stand: a line break would add header lines of the caller's (or a
+    // server's, through a Socket.IO session id), a blank end the path.
+    if (!fitsRequest(_host, false) || !fitsRequest(_path, false) || !fitsRequest(protocolText, true)) {
+        logMessage("WebSocket: the URL or a protocol name holds a control character or a blank, which would change "
+                   "the request; not connecting");
+        failConnection();
+        return;
+    }
     lws_client_connect_info connect;
     std::memset(&connect, 0, sizeof connect);
     connect.context = _context;
@@ -531,15 +548,18 @@ void WebSocket::sendPass(lws* connection)
 {
     std::lock_guard<std::mutex> lock(_helper->_workerMutex);
     auto& list = _helper->_workerList;
-    std::vector<unsigned char> buffer;
-    while (!list.empty()) {
+    _sendBuffer.resize(LWS_PRE + kFragmentSize + 4);
+    unsigned char* const fragment = _sendBuffer.data() + LWS_PRE;
+    // Fragments go out for as long as the connection takes them. One
+    // fragment a pass made a long message wait a service step and the
+    // worker's rest for every 2048 bytes: seconds a megabyte.
+    while (!list.empty() && !lws_send_pipe_choked(connection)) {
         WsThreadMessage& message = *list.front();
         Payload& payload = *message.payload;
         const int remaining = payload.length - payload.sent;
         const int n = std::min(remaining, kFragmentSize);
-        buffer.assign(LWS_PRE + static_cast<size_t>(n) + 4, 0);
         if (n > 0)
-            std::memcpy(buffer.data() + LWS_PRE, payload.bytes + payload.sent, static_cast<size_t>(n));
+            std::memcpy(fragment, payload.bytes + payload.sent, static_cast<size_t>(n));
         int flags;
         if (payload.sent == 0) {
             flags = message.kind == WsThreadMessage::SEND_TEXT ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
@@ -550,15 +570,11 @@ void WebSocket::sendPass(lws* connection)
             if (remaining != n)
                 flags |= LWS_WRITE_NO_FIN;
         }
-        const int written = lws_write(
-            connection, buffer.data() + LWS_PRE, static_cast<size_t>(n), static_cast<lws_write_protocol>(flags));
-        if (written < 0)
+        if (lws_write(connection, fragment, static_cast<size_t>(n), static_cast<lws_write_protocol>(flags)) < 0)
             break;
-        if (remaining != n) {
-            payload.sent += n;
-            break;
-        }
-        list.pop_front();
+        payload.sent += n;
+        if (payload.sent == payload.length)
+            list.pop_front();
     }
     lws_callback_on_writable(connection);
 }

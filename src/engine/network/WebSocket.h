@@ -28,7 +28,8 @@ struct WsThreadMessage;
 //
 // Each received frame is one message: a message the server splits into
 // several frames reaches the delegate as several messages. Outgoing messages
-// leave in frames of at most kFragmentSize payload bytes.
+// leave in order, in frames of at most kFragmentSize payload bytes, as fast
+// as the connection takes them.
 //
 // "ws://" and "wss://" URLs are understood (a URL without a scheme is plain);
 // TLS peers are verified against the system store.
@@ -79,6 +80,12 @@ public:
         bool secure = false;
     };
     static Address parseUrl(const std::string& url);
+    // Whether `text` may go into the opening request as it stands: no
+    // control character, nor a blank unless `blankAllowed` (a host and a
+    // path allow none; protocol names are joined with ", "). A socket whose
+    // URL or protocol names do not fit fails to connect (an error, then the
+    // close) with a log line.
+    static bool fitsRequest(const std::string& text, bool blankAllowed);
 
     WebSocket();
     // Closes (the delegate hears onClose when the socket was still
@@ -157,6 +164,9 @@ private:
     bool _closePosted = false;
     // Worker only: the start of a character a non-final text frame ended in.
     std::string _utf8Tail;
+    // Worker only: one outgoing fragment with the room the library writes
+    // its frame header into.
+    std::vector<unsigned char> _sendBuffer;
 };
 
 struct WsThreadMessage {

@@ -155,6 +155,9 @@ bool js_calyx_extension_WebSocket_constructor(JSContext* cx, unsigned argc, JS::
     // The network library reads C strings: a NUL would cut the address.
     if (url.find('\0') != std::string::npos)
         return call.fail("the URL holds a NUL character", Report::Raised);
+    // The host and path go into the request as they stand.
+    if (!WebSocket::fitsRequest(url, false))
+        return call.fail("the URL holds a control character or a blank", Report::Raised);
 
     std::vector<std::string> protocols;
     if (argc == 2) {
@@ -185,6 +188,8 @@ bool js_calyx_extension_WebSocket_constructor(JSContext* cx, unsigned argc, JS::
     for (const std::string& name : protocols) {
         if (name.find('\0') != std::string::npos)
             return call.fail("a protocol name holds a NUL character", Report::Raised);
+        if (!WebSocket::fitsRequest(name, true))
+            return call.fail("a protocol name holds a control character", Report::Raised);
     }
 
     JS::RootedObject self(cx, JS_NewObjectForConstructor(cx, &kWebSocketClass, call.args()));

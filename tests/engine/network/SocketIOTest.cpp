@@ -4,13 +4,16 @@
 #include "support/LocalSioServer.h"
 #include "support/LocalWsServer.h"
 #include "support/LogCapture.h"
+#include "support/RawHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -450,6 +453,43 @@ TEST(SocketIO, FailedHandshakesReachEveryClientAndEndCleanly)
     SocketIO::getInstance()->connect(server.uri("/"), recorder);
     EXPECT_TRUE(pumpUntil([&] { return recorder.has("close:/"); }));
     EXPECT_EQ(openConnection(server), nullptr);
+}
+
+TEST(SocketIO, SessionIdsThatAreNoPlainTokenAreRefused)
+{
+    // The id goes into the transport's request line: these would break the
+    // line, end the path or start its query or fragment. Left to connect, a
+    // transport to this server would fail and close instead.
+    const std::string ids[] = { "abc\r\nX-Injected: 1", "a b", "abc#fragment", "a/b", "a?b", "caf\xC3\xA9", "a%0D" };
+    std::atomic<size_t> answered { 0 };
+    calyx::test::RawHttpServer server;
+    ASSERT_TRUE(server.running());
+    server.route("/socket.io/1", [&](calyx::test::RawHttpServer::Connection& c) {
+        const std::string body = ids[std::min(answered++, std::size(ids) - 1)] + ":60:25:websocket";
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        LogCapture log;
+        Recorder recorder;
+        SIOClient* root = SocketIO::getInstance()->connect(server.url("/"), recorder);
+        ASSERT_TRUE(pumpUntil([&] { return !recorder.events.empty(); }));
+        pumpFor(0.2);
+        EXPECT_EQ(recorder.events,
+            std::vector<std::string> { "error:/:the handshake named a session id that is no plain token" });
+        EXPECT_TRUE(log.contains("which is no plain token; not connecting"));
+        root->disconnect();
+        EXPECT_EQ(recorder.events.back(), "close:/");
+    }
+    EXPECT_EQ(server.requestCount("/socket.io/1"), static_cast<int>(std::size(ids)));
+}
+
+TEST(SocketIOParsing, PlainTokens)
+{
+    for (const char* token : { "4d5e", "Ab-9_.~z", "pysid", "1234567890" })
+        EXPECT_TRUE(sioIsPlainToken(token)) << token;
+    for (const char* other : { "", " ", "a\nb", "a\rb", "a:b", "a+b", "a=", "\x7F", "\xFF" })
+        EXPECT_FALSE(sioIsPlainToken(other)) << other;
 }
 
 } // namespace socketio_test

@@ -6,6 +6,7 @@
 #include "support/RawHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <functional>
@@ -206,6 +207,35 @@ TEST_F(WebSocketTest, FragmentsLongMessagesAt2048Bytes)
     EXPECT_EQ(recorder.events[3], "text:b");
 }
 
+TEST_F(WebSocketTest, LongMessagesLeaveWholeAndBeforeWhatFollows)
+{
+    // More than the loopback connection buffers while the server pauses its
+    // reading: the writes stop at a full connection and go on where they
+    // stopped. 23 does not divide 2048, so a fragment out of place changes
+    // the sum.
+    open("/quiet");
+    std::string text(size_t(16) << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 23);
+    const unsigned char bytes[] = { 0, 255 };
+    socket->send("pause:300");
+    socket->send(text);
+    socket->send(bytes, 2);
+    socket->send("tail");
+    const auto sum = [](const void* data, size_t length) {
+        return std::to_string(crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(length)));
+    };
+    EXPECT_EQ(ask("sums").back(),
+        "text:[[1, 16777216, " + sum(text.data(), text.size()) + "], [2, 2, " + sum(bytes, 2) + "], [1, 4, "
+            + sum("tail", 4) + "]]");
+
+    std::string frames = "text:[[1, false, 2048], ";
+    for (int i = 2; i < 8192; ++i)
+        frames += "[0, false, 2048], ";
+    frames += "[0, true, 2048], [2, true, 2], [1, true, 4]]";
+    EXPECT_TRUE(ask("frames").back() == frames);
+}
+
 TEST_F(WebSocketTest, ShortMessagesKeepTheirOrder)
 {
     open();
@@ -257,6 +287,38 @@ TEST_F(WebSocketTest, FailedConnectionsGiveErrorThenClose)
         EXPECT_EQ(failed.events, (std::vector<std::string> { "error:1", "close" }));
         doomed.send("dropped");
     }
+}
+
+TEST_F(WebSocketTest, TextThatWouldChangeTheRequestIsNotSent)
+{
+    // A line break would add header lines, a blank end the path: the socket
+    // fails before it sends anything. Sent, each would reach /a here.
+    calyx::test::RawHttpServer raw;
+    ASSERT_TRUE(raw.running());
+    raw.route("/a", [](calyx::test::RawHttpServer::Connection&) {});
+    const std::string base = "ws" + raw.url("").substr(4); // http:// becomes ws://
+    struct Case {
+        std::string url;
+        std::vector<std::string> protocols;
+    };
+    const Case cases[] = {
+        { base + "/a\r\nX-Injected: 1", {} },
+        { base + "/a b", {} },
+        { base + "/a\tb", {} },
+        { base + "/a", { "chat\r\nX-Injected: 1" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        calyx::test::LogCapture log;
+        Recorder failed;
+        WebSocket doomed;
+        doomed.init(failed, c.url, &c.protocols);
+        ::pumpUntil(failed, 2);
+        EXPECT_EQ(failed.events, (std::vector<std::string> { "error:1", "close" }));
+        EXPECT_TRUE(log.contains("would change the request; not connecting"));
+    }
+    EXPECT_EQ(raw.requestCount("/a"), 0);
+    EXPECT_TRUE(WebSocket::fitsRequest("chat, superchat", true));
 }
 
 TEST_F(WebSocketTest, CloseAfterAnErrorStopsDelivery)

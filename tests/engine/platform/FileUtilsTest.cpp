@@ -139,6 +139,28 @@ const std::vector<Case> kCases = {
             f.fu->purgeCachedEntries();
             EXPECT_EQ(f.fu->fullPathForFilename("a.png"), f.writable.path() + "update/a.png");
         } },
+    { "AddedSearchPathsKeepTheirOrder",
+        [](Files& f) {
+            f.bundle.write("f1/x.png", "1");
+            f.bundle.write("f2/x.png", "2");
+            f.bundle.write("f3/d/y.png", "3");
+            f.fu->setSearchPaths({ "m" });
+            f.fu->addSearchPath("f1", true);
+            f.fu->addSearchPath("e1");
+            f.fu->addSearchPath("f2", true);
+            EXPECT_EQ(f.fu->fullPathForFilename("x.png"), f.bundle.path() + "f2/x.png");
+            f.fu->addSearchPath("f3", true);
+            f.fu->addSearchPath("e2");
+            EXPECT_TRUE(f.fu->isDirectoryExist("d"));
+            EXPECT_EQ(f.fu->getFullPathCache().at("d"), "f3/d");
+            f.fu->addSearchPath("f4", true);
+            EXPECT_EQ(f.fu->getSearchPaths(),
+                (std::vector<std::string> { "f4/", "f3/", "f2/", "f1/", "m/", "", "e1/", "e2/" }));
+            // Replacing the list drops every path added before.
+            f.fu->addSearchPath("f5", true);
+            f.fu->setSearchPaths({ "n" });
+            EXPECT_EQ(f.fu->getSearchPaths(), (std::vector<std::string> { "n/", "" }));
+        } },
     { "SearchListsNormalised",
         [](Files& f) {
             f.fu->setSearchPaths({ "a", "/abs" });

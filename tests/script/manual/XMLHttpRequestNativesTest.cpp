@@ -23,6 +23,7 @@ namespace calyx::test {
 namespace {
 
 using network::HttpClient;
+using namespace std::string_literals;
 using Connection = RawHttpServer::Connection;
 
 // Answers `head` (status line and header lines, without the blank line) and
@@ -137,11 +138,21 @@ TEST_F(XmlHttpRequestTest, BrokenTransfersAreNetworkErrors)
         { "length-no-number", answer("HTTP/1.1 200 OK\r\nContent-Length: 12abc", "partial"), failed },
         { "two-lengths", answer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 7", "partial"), failed },
         { "redirect-loop", answer("HTTP/1.1 302 Found\r\nLocation: /redirect-loop\r\nContent-Length: 0", ""), failed },
+        // The transfer library refuses a header block holding a NUL byte
+        // whole, the headers around it and the body too.
+        { "nul-in-header", answer("HTTP/1.1 200 OK\r\nX-High: \xE9\xFF\r\nX-Nul: a\0b\r\nContent-Length: 2"s, "ok"),
+            failed },
     };
     for (const Case& c : cases)
         server.route(std::string("/") + c.name, c.handler);
-    for (const Case& c : cases)
-        EXPECT_EQ(fetched(c.name, server.url(std::string("/") + c.name)), c.expected) << c.name;
+    for (const Case& c : cases) {
+        LogCapture log;
+        const std::string url = server.url(std::string("/") + c.name);
+        EXPECT_EQ(fetched(c.name, url), c.expected) << c.name;
+        // Each failure after a status line is said in the log, with its url.
+        EXPECT_EQ(log.contains("; the transfer of " + url + " failed"), c.expected == failed) << c.name;
+    }
+    EXPECT_EQ(run("results['nul-in-header'].xhr.getAllResponseHeaders()"), "");
 
     // A failed transfer gives no response in the other forms either.
     EXPECT_EQ(fetched("cut-short-buffer", server.url("/cut-short"), "arraybuffer"), failed);

@@ -9,6 +9,8 @@ Paths:
   /socket.io/1     a Socket.IO handshake ("pysid:0:0:websocket"); its
                    WebSocket path /socket.io/1/websocket/... first sends
                    "1::" and a packet in a binary frame, then echoes
+  /quiet           a WebSocket that echoes nothing: it keeps a sum of each
+                   whole message for "sums" and answers the commands
   anything else    a WebSocket: text and binary messages are echoed back,
                    one echo per received frame, with the frame's opcode,
                    except the text commands below.
@@ -16,6 +18,10 @@ Paths:
 Commands (text messages):
   frames           reply (text, JSON) with the frames received so far on this
                    connection before the command: [[opcode, fin, length], ...]
+  sums             (on /quiet) reply (text, JSON) with [opcode, length,
+                   CRC-32] of each whole message (its frames joined) since
+                   the last "sums"
+  pause:MS         read nothing more for MS milliseconds
   protocol         reply with the offered Sec-WebSocket-Protocol header
   split:N:TEXT     send TEXT as one message split over N frames
   big:N            send one binary frame of N bytes (byte i is i % 251)
@@ -35,8 +41,16 @@ import ssl
 import struct
 import sys
 import threading
+import time
+import zlib
 
 MAGIC = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+
+def unmask(data, mask):
+    # One big-integer XOR: a byte at a time takes seconds a megabyte.
+    key = (mask * (len(data) // 4 + 1))[:len(data)]
+    return (int.from_bytes(data, "big") ^ int.from_bytes(key, "big")).to_bytes(len(data), "big")
 
 
 def frame(opcode, payload, fin=True):
@@ -94,14 +108,16 @@ class Handler(socketserver.BaseRequestHandler):
             # frame, with a NUL and a byte that is not UTF-8.
             self.request.sendall(frame(1, b"1::") + frame(2, b"3:::bin\x00ary\xff"))
         self.frames = []
+        self.messages = []
         self.offered = offered
+        self.quiet = path.startswith("/quiet")
         try:
             self.serve()
         except (ConnectionError, OSError):
             pass
 
     def serve(self):
-        message = b""
+        parts = []
         message_opcode = 0
         while True:
             b0, b1 = self.read_exact(2)
@@ -112,7 +128,7 @@ class Handler(socketserver.BaseRequestHandler):
             elif n == 127:
                 n = struct.unpack("!Q", self.read_exact(8))[0]
             mask = self.read_exact(4) if b1 & 0x80 else b"\0\0\0\0"
-            data = bytes(c ^ mask[i % 4] for i, c in enumerate(self.read_exact(n)))
+            data = unmask(self.read_exact(n), mask)
             if opcode == 8:
                 self.request.sendall(frame(8, data[:2]))
                 return
@@ -128,8 +144,15 @@ class Handler(socketserver.BaseRequestHandler):
             if handled:
                 continue
             self.frames.append([opcode, fin, n])
-            # Echo each frame as a whole message of its own.
-            self.request.sendall(frame(message_opcode, data))
+            if self.quiet:
+                parts.append(data)
+                if fin:
+                    whole = b"".join(parts)
+                    self.messages.append([message_opcode, len(whole), zlib.crc32(whole)])
+                    parts = []
+            else:
+                # Echo each frame as a whole message of its own.
+                self.request.sendall(frame(message_opcode, data))
 
     def command(self, opcode, data, fin):
         if opcode != 1 or not fin:
@@ -138,6 +161,11 @@ class Handler(socketserver.BaseRequestHandler):
         send = self.request.sendall
         if text == "frames":
             send(frame(1, json.dumps(self.frames).encode()))
+        elif text == "sums":
+            send(frame(1, json.dumps(self.messages).encode()))
+            self.messages = []
+        elif text.startswith("pause:"):
+            time.sleep(int(text[6:]) / 1000)
         elif text == "protocol":
             send(frame(1, self.offered.encode()))
         elif text.startswith("split:"):

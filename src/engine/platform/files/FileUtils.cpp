@@ -6,6 +6,7 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <ftw.h>
+#include <iterator>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,9 +114,23 @@ void FileUtils::addSearchPath(const std::string& searchpath, bool front)
     std::string path = isAbsolutePath(searchpath) ? searchpath : _defaultResRootPath + searchpath;
     path = withTrailingSlash(std::move(path));
     if (front)
-        _searchPathArray.insert(_searchPathArray.begin(), path);
+        _searchPathsAddedInFront.push_back(std::move(path));
     else
-        _searchPathArray.push_back(path);
+        _searchPathArray.push_back(std::move(path));
+}
+
+const std::vector<std::string>& FileUtils::searchPaths() const
+{
+    if (_searchPathsAddedInFront.empty())
+        return _searchPathArray;
+    // One pass for all the paths added in front since the last read.
+    std::vector<std::string> paths;
+    paths.reserve(_searchPathsAddedInFront.size() + _searchPathArray.size());
+    std::move(_searchPathsAddedInFront.rbegin(), _searchPathsAddedInFront.rend(), std::back_inserter(paths));
+    std::move(_searchPathArray.begin(), _searchPathArray.end(), std::back_inserter(paths));
+    _searchPathArray.swap(paths);
+    _searchPathsAddedInFront.clear();
+    return _searchPathArray;
 }
 
 int FileUtils::reloadFileDataCache()
@@ -295,7 +311,7 @@ std::string FileUtils::fullPathForFilename(const std::string& filename) const
         return cached->second;
 
     const std::string newFilename = getNewFilename(filename);
-    for (const std::string& searchPath : _searchPathArray) {
+    for (const std::string& searchPath : searchPaths()) {
         for (const std::string& resolution : _searchResolutionsOrderArray) {
             std::string fullPath = getPathForFilename(newFilename, resolution, searchPath);
             if (!fullPath.empty()) {
@@ -385,6 +401,7 @@ void FileUtils::setSearchPaths(const std::vector<std::string>& searchPaths)
     bool hasDefaultRoot = false;
     _fullPathCache.clear();
     _searchPathArray.clear();
+    _searchPathsAddedInFront.clear();
     for (const std::string& entry : searchPaths) {
         std::string path = isAbsolutePath(entry) ? entry : _defaultResRootPath + entry;
         path = withTrailingSlash(std::move(path));
@@ -398,7 +415,7 @@ void FileUtils::setSearchPaths(const std::vector<std::string>& searchPaths)
 
 const std::vector<std::string>& FileUtils::getSearchPaths() const
 {
-    return _searchPathArray;
+    return searchPaths();
 }
 
 void FileUtils::setPopupNotify(bool notify)
@@ -453,7 +470,7 @@ bool FileUtils::isDirectoryExist(const std::string& dirPath) const
     if (cached != _fullPathCache.end())
         return isDirectoryExistInternal(cached->second);
 
-    for (const std::string& searchPath : _searchPathArray) {
+    for (const std::string& searchPath : searchPaths()) {
         for (const std::string& resolution : _searchResolutionsOrderArray) {
             std::string candidate = searchPath + dirPath + resolution;
             if (isDirectoryExistInternal(candidate)) {

@@ -36,7 +36,8 @@ public:
     // Adds a search path (a relative one is placed under the default resource
     // root, a '/' is appended when missing) at the front or at the end.
     // Duplicates are kept and the full-path cache is left as it is, so names
-    // resolved earlier keep their answers until the cache is purged.
+    // resolved earlier keep their answers until the cache is purged. Takes
+    // the same short time at the front as at the end, however long the list.
     void addSearchPath(const std::string& path, bool front = false);
 
     // The file-data cache is never switched on in this engine; answers 0.
@@ -151,7 +152,12 @@ protected:
 
     ValueMap _filenameLookupDict;
     std::vector<std::string> _searchResolutionsOrderArray;
-    std::vector<std::string> _searchPathArray;
+    // The search paths, less those added at the front since the list was
+    // last read (below). Read it through searchPaths().
+    mutable std::vector<std::string> _searchPathArray;
+    // Paths added at the front and not yet moved into _searchPathArray, the
+    // latest last: one at a time, each would move the whole list along.
+    mutable std::vector<std::string> _searchPathsAddedInFront;
     // Empty here: the empty search path stands for the bundle root.
     std::string _defaultResRootPath;
     // Keyed by the name exactly as asked. Entries are only inserted, never
@@ -159,6 +165,9 @@ protected:
     mutable std::unordered_map<std::string, std::string> _fullPathCache;
     // Present for callers of the cache API; never filled in this engine.
     std::unordered_map<std::string, Data> _fileDataCache;
+
+    // The whole list of search paths, in search order.
+    const std::vector<std::string>& searchPaths() const;
 
 private:
     // Shared by getStringFromFile and getDataFromFile. A file of more than

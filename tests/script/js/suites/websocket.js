@@ -117,6 +117,13 @@ step(function () {
     assert.throws(function () { new WebSocket("ws://127.0.0.1:1/a\u0000b"); }, "the URL holds a NUL character");
     assert.throws(function () { new WebSocket(TEST_WS_SERVER + "/echo", ["a\u0000b"]); },
                   "a protocol name holds a NUL character");
+    // A line break would add header lines and a blank end the path: refused too.
+    assert.throws(function () { new WebSocket(TEST_WS_SERVER + "/echo\r\nX-Injected: 1"); },
+                  "the URL holds a control character or a blank");
+    assert.throws(function () { new WebSocket(TEST_WS_SERVER + "/a b"); },
+                  "the URL holds a control character or a blank");
+    assert.throws(function () { new WebSocket(TEST_WS_SERVER + "/echo", ["chat\nX: 1"]); },
+                  "a protocol name holds a control character");
     next();
 });
 
