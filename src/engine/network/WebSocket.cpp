@@ -19,6 +19,7 @@ namespace {
 // every round trip take about 100 ms; 4 ms costs a few hundred cheap polls a
 // second per open socket.
 constexpr int kWorkerSleepMilliseconds = 4;
+constexpr size_t kReceiveBufferBytes = 64 * 1024;
 
 std::mutex& settingsMutex()
 {
@@ -226,6 +227,7 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
         lws_protocols& entry = _protocols[i];
         std::memset(&entry, 0, sizeof entry);
         entry.name = _protocolNames[i].c_str();
+        entry.rx_buffer_size = kReceiveBufferBytes;
         entry.callback = [](lws* connection, lws_callback_reasons reason, void* user, void* in, size_t length) {
             return libraryCallback(connection, static_cast<int>(reason), user, in, length);
         };
@@ -305,6 +307,9 @@ void WebSocket::onWorkerStarted()
     info.gid = -1;
     info.uid = -1;
     info.user = this;
+    // The service's read buffer, with the protocol's receive buffer, sets how
+    // much one worker step takes in (the library's 4 KiB: about 1 MB/s).
+    info.pt_serv_buf_size = kReceiveBufferBytes;
     // Plain sockets leave TLS alone: the library's TLS setup and teardown,
     // run by several sockets at once, leaks its certificate store.
     info.options = _secure ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
