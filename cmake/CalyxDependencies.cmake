@@ -17,6 +17,10 @@ find_package(RapidJSON REQUIRED CONFIG)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+# The window's display, watched so that losing it does not end the process
+# from inside Xlib (1.8 lets a broken connection return to its caller); its
+# XCB connection tells a broken connection before Xlib has noticed.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11>=1.8 x11-xcb xcb)
 if(CALYX_BUILD_TESTS)
   find_package(GTest REQUIRED CONFIG)
   include(GoogleTest)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Keeps the architecture honest: each layer uses only what sits beneath it.
-#  - SDL only in the platform layer; GL calls only in rendering, the platform's
-#    GL surface, the self-drawing nodes, the grids and the script "gl" natives;
+#  - SDL, Xlib and XCB only in the platform layer; GL calls only in
+#    rendering, the platform's GL surface, the self-drawing nodes, the grids
+#    and the script "gl" natives;
 #    SpiderMonkey (its calls, types and headers) only in src/script: the
 #    common library and the plug-ins reach scripts through hooks their script
 #    modules install, and include nothing of script/ or app/.
@@ -28,6 +29,7 @@ scan() {  # scan PATTERN ALLOWED_PREFIX_REGEX WHAT
   [ -z "$hits" ] || complain "$3 outside its layer:"$'\n'"$hits"
 }
 scan '\bSDL_[A-Za-z]+' 'src/engine/platform/' 'SDL call'
+scan '#include <(X11/|xcb/)' 'src/engine/platform/' 'X11 header'
 # Self-drawing nodes (draw node, colour layers, clipping node, render texture,
 # progress timer, motion streak) issue GL from their custom commands' draw step; the
 # grids capture into their own framebuffer and draw their meshes themselves;

@@ -24,10 +24,12 @@ PACKAGES=(
   libopenal-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   # system-font text
   libpango1.0-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core
-  # platform: window, GL ES 2.0 on Mesa, offscreen rendering
-  libsdl2-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # platform: window, GL ES 2.0 on Mesa, offscreen rendering; Xlib and its XCB
+  # connection, to survive losing the window's display
+  libsdl2-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libx11-xcb-dev
+  # tests and benchmarks; a real X server and a program acting on its windows
+  # for the windowed runs' tests
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
   # fuzz campaigns (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
   # the format check (scripts/check-format.sh): one formatter version, so its

@@ -741,6 +741,7 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     ScriptedInput scripted
         = fileScriptedInput(options, static_cast<int>(surface.frameWidth), static_cast<int>(surface.frameHeight));
     size_t nextTypedAt = options.typing.size(); // the first --type-at piece not typed yet
+    std::string lost; // what the window system took, when it ended the run
     FrameProfile::setEnabled(options.stats);
     platform::FrameTimer::Clock::time_point profiledFrom {};
     while (running) {
@@ -789,6 +790,14 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         nextTypedAt = typedAtEnd;
         queueScriptedKeys(host, options.keys, scripted, refresh + 1);
         host.pollEvents(events, &pointers, &typed, &motion, &keys, &mouse);
+        // Losing the window or its display stops the run as a stop signal
+        // does; what the window system said on the way (the window hidden)
+        // was part of the loss and is not delivered.
+        if (host.loss() != platform::SurfaceLoss::NotLost) {
+            lost = host.describeLoss();
+            stop.stopFor(lost, kExitWindowLost);
+            break;
+        }
         addScriptedTaps(options.taps, scripted, refresh + 1, pointers, mouse);
         addScriptedMouse(options, scripted, refresh + 1, pointers, mouse);
         addScriptedTilts(options.tilts, scripted, refresh + 1, motion);
@@ -871,6 +880,10 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     CCDirectorCaller::destroy();
     // Closes the sound device if the game (or a trip to the background) opened it.
     CalyxSound::SimpleAudioEngine::end();
+    if (!lost.empty()) {
+        complain("stopped: " + lost);
+        return kExitWindowLost;
+    }
     if (const int signal = stop.received()) {
         complain(std::string("stopped by ") + StopSignals::name(signal)
             + (stop.interruptedScript() ? " (a running script was ended)" : ""));
@@ -1018,9 +1031,9 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
     status = runEngine(host, options, capture, stop);
     CCEAGLView::setScreenSurface(nullptr);
 
-    // A run that a stop signal ended saves the last frame as well, once its
-    // teardown is over within the signal's grace.
-    const bool stopped = status > kExitSignal;
+    // A run that a stop signal or the window's loss ended saves the last
+    // frame as well, once its teardown is over within the grace.
+    const bool stopped = status > kExitSignal || status == kExitWindowLost;
     if ((status == kExitOk || stopped) && !options.screenshot.empty()) {
         platform::PngImage image;
         image.pixels = capture.pixels.data();
@@ -1036,6 +1049,7 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
         }
     }
     host.close();
+    stop.tornDown();
     return status;
 }
 

@@ -11,6 +11,7 @@ namespace calyx::app {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1; // no GL ES 2.0 context, a script failed, screenshot not saved
 constexpr int kExitUsage = 2; // bad command line, missing game folder, unusable writable path
+constexpr int kExitWindowLost = 3; // the window or the connection to its display was lost
 constexpr int kExitSignal = 128; // plus the number of the signal that stopped the run
 
 // The name a game folder goes by: "init_cfg"."name" of its "config.json"

@@ -731,10 +731,12 @@ const char* playerUsage()
            "the screenshot could not be saved at the end; 2 for a bad command line\n"
            "(a point outside the surface and a --screenshot into a missing folder\n"
            "among them, both refused at the start), a missing game folder or a\n"
-           "writable path that cannot be created or written to; 128+N when signal N\n"
-           "stopped the run (130 for SIGINT, 143 for SIGTERM), even inside a script\n"
-           "that never ends. Messages go to standard error, engine log lines\n"
-           "(\"calyx: ...\") to standard output.\n";
+           "writable path that cannot be created or written to; 3 when the window\n"
+           "or its display was lost (another program destroyed the window, or the\n"
+           "X server stopped or cut the connection): the run stops as after a\n"
+           "signal; 128+N when signal N stopped the run (130 for SIGINT, 143 for\n"
+           "SIGTERM), even inside a script that never ends. Messages go to standard\n"
+           "error, engine log lines (\"calyx: ...\") to standard output.\n";
 }
 
 } // namespace calyx::app

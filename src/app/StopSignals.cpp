@@ -31,17 +31,32 @@ int gAcknowledgedCount = 0;
 std::atomic<bool> gInterruptedScript { false };
 struct sigaction gPrevious[2];
 
-// Posted by the first stop signal; waited on by the watchdog. Never
-// destroyed: the watchdog may wait on it while the process exits.
+// Posted by the first stop; waited on by the watchdog. Never destroyed: the
+// watchdog may wait on it while the process exits.
 sem_t gArmed;
 std::once_flag gWatchdogStarted;
+// The exit status the watchdog ends the process with, 128 + N for signal N;
+// 0 until the first stop arms it. Set once in the process.
+std::atomic<int> gEndStatus { 0 };
+// What stopped the run when it was no signal; written before gEndStatus.
+char gEndCause[256];
+// The player's teardown is over (StopSignals::tornDown).
+std::atomic<bool> gTornDown { false };
+
+// Arms the watchdog unless a stop armed it before.
+void arm(int status)
+{
+    int none = 0;
+    if (gEndStatus.compare_exchange_strong(none, status))
+        sem_post(&gArmed);
+}
 
 void onStopSignal(int signal)
 {
     const int savedErrno = errno;
     int none = 0;
     if (gFirstSignal.compare_exchange_strong(none, signal))
-        sem_post(&gArmed);
+        arm(128 + signal);
     gSignalCount.fetch_add(1);
     ScriptingCore::requestInterrupt();
     errno = savedErrno;
@@ -66,7 +81,7 @@ bool canWriteAtOnce(int fd)
 
 // The grace is over: saves what can be saved without waiting on the main
 // thread, and ends the process.
-[[noreturn]] void endNow(int signal)
+[[noreturn]] void endNow(int status)
 {
     platform::DefaultsStore::synchronizeStandardWithoutWaiting();
     // A log line the main thread left in the buffer, unless it holds the
@@ -76,23 +91,30 @@ bool canWriteAtOnce(int fd)
             std::fflush(stdout);
         funlockfile(stdout);
     }
-    char line[256];
-    const int length = std::snprintf(line, sizeof line,
-        "calyx-player: stopped by %s%s; the run did not end within %lld ms of the signal: ended without the rest of "
-        "its teardown\n",
-        StopSignals::name(signal), gInterruptedScript ? " (a running script was ended)" : "",
-        static_cast<long long>(StopSignals::kGrace.count()));
+    if (gTornDown)
+        _exit(status);
+    char line[512];
+    const long long grace = StopSignals::kGrace.count();
+    const int length = status > 128
+        ? std::snprintf(line, sizeof line,
+            "calyx-player: stopped by %s%s; the run did not end within %lld ms of the signal: ended without the rest "
+            "of its teardown\n",
+            StopSignals::name(status - 128), gInterruptedScript ? " (a running script was ended)" : "", grace)
+        : std::snprintf(line, sizeof line,
+            "calyx-player: stopped: %s; the run did not end within %lld ms of it: ended without the rest of its "
+            "teardown\n",
+            gEndCause, grace);
     if (length > 0 && canWriteAtOnce(STDERR_FILENO)) {
         [[maybe_unused]] const ssize_t written
             = write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1));
     }
-    _exit(128 + signal);
+    _exit(status);
 }
 
 void watch()
 {
     while (sem_wait(&gArmed) != 0) { }
-    const int signal = gFirstSignal.load();
+    const int status = gEndStatus.load();
     timespec deadline {};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     const long long nanoseconds
@@ -100,7 +122,7 @@ void watch()
     deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
     deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) { }
-    endNow(signal);
+    endNow(status);
 }
 
 // The watchdog takes no signals: they go to the threads they would reach
@@ -135,6 +157,7 @@ StopSignals::StopSignals()
     gSignalCount.store(0);
     gAcknowledgedCount = 0;
     gInterruptedScript = false;
+    gTornDown = false;
     std::call_once(gWatchdogStarted, startWatchdog);
     ScriptingCore::setInterruptHandler(scriptMayGoOn);
     struct sigaction action { };
@@ -167,6 +190,19 @@ void StopSignals::acknowledge()
 bool StopSignals::interruptedScript() const
 {
     return gInterruptedScript;
+}
+
+void StopSignals::stopFor(const std::string& what, int status)
+{
+    if (gEndStatus.load() != 0 || status < 1 || status > 127)
+        return;
+    std::snprintf(gEndCause, sizeof gEndCause, "%s", what.c_str());
+    arm(status);
+}
+
+void StopSignals::tornDown()
+{
+    gTornDown = true;
 }
 
 const char* StopSignals::name(int signal)

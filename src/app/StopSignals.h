@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace calyx::app {
 
@@ -22,6 +23,9 @@ namespace calyx::app {
 // ends the process with status 128 + the signal's number, running nothing
 // else. The watchdog stays armed after the instance is gone: once a stop
 // signal came, the process ends within the grace however it goes on.
+//
+// A run that stops for another cause (the window or its display lost) arms
+// the same watchdog through stopFor().
 //
 // The handlers only set flags, post a semaphore and ask the script host for
 // an interrupt, which is safe in a signal handler on any thread.
@@ -49,6 +53,18 @@ public:
     void acknowledge();
     // Whether a signal ended a running script.
     bool interruptedScript() const;
+    // Called by the frame loop when it stops for a cause other than a signal:
+    // the watchdog gives the teardown kGrace from now, as from a signal, and
+    // when the process is still there then, ends it the same way, saying
+    // "calyx-player: stopped: <what>; ..." and with exit status `status`
+    // (1 to 127). A stop signal or a stop that came first keeps its own end.
+    void stopFor(const std::string& what, int status);
+    // Called by the player once its teardown is over, when all that is left
+    // is the process's own exit (the libraries' exit handlers, a leak
+    // checker). A watchdog armed then still ends the process at the end of
+    // the grace with the same status, but says nothing: no part of the
+    // teardown is cut short.
+    void tornDown();
     // "SIGINT" or "SIGTERM".
     static const char* name(int signal);
 };

@@ -1,8 +1,9 @@
 // The stop signals' watchdog, in a child process that stops the way a frame
-// stuck in native work does: it takes the signal and never comes back to the
-// frame loop. The child must end kGrace after the signal with 128 + its
-// number, having saved what can be saved without waiting on the stuck
-// thread; a child that ends by itself within the grace is left to do so.
+// stuck in native work does: it takes the signal (or stops for a cause of its
+// own) and never comes back to the frame loop. The child must end kGrace
+// after the stop with 128 + the signal's number (the cause's status), having
+// saved what can be saved without waiting on the stuck thread; a child that
+// ends by itself within the grace is left to do so.
 
 #include "app/StopSignals.h"
 #include "engine/platform/files/DefaultsStore.h"
@@ -60,7 +61,7 @@ struct Child {
 // Forks a child whose standard output and error are pipes (output fully
 // buffered, as into a pipe): it makes a StopSignals, runs `prepare`, says it
 // is ready, then runs `run` with it, which never returns or ends the child
-// itself. Once the child is ready, `signal` is sent to it.
+// itself. Once the child is ready, `signal` is sent to it (none for 0).
 Child stopChild(int signal, const std::function<void()>& prepare, const std::function<void(StopSignals&)>& run)
 {
     Child child;
@@ -94,7 +95,7 @@ Child stopChild(int signal, const std::function<void()>& prepare, const std::fun
     EXPECT_TRUE(started) << "the child did not start";
     child.signal = signal;
     child.sent = Clock::now();
-    if (started)
+    if (started && signal != 0)
         kill(child.pid, signal);
     return child;
 }
@@ -136,10 +137,13 @@ TEST(StopSignals, TheWatchdogEndsAStuckRunOnceTheGraceIsOver)
     TempDir dir;
     struct Case {
         const char* what;
-        int signal;
+        int signal; // 0: the run stops for `cause` instead
         std::function<void()> prepare;
         std::string out; // what reaches standard output
+        std::string cause = std::string();
+        bool tornDown = false; // the run's teardown is over: only the process's exit is stuck
     };
+    constexpr int kCauseStatus = 3;
     const Case cases[] = {
         // The half of a line left in the buffer is flushed.
         { "SIGTERM", SIGTERM, [] { std::fputs("calyx: half a line", stdout); }, "calyx: half a line" },
@@ -159,23 +163,39 @@ TEST(StopSignals, TheWatchdogEndsAStuckRunOnceTheGraceIsOver)
                 calyx::platform::DefaultsStore::standard().setInt("kept", 7);
             },
             "" },
+        // A stop of the frame loop's own (the display lost) gets the same
+        // grace and the same end.
+        { "another cause", 0, [] { std::fputs("calyx: half a line", stdout); }, "calyx: half a line",
+            "the display went away" },
+        // Nothing of the teardown is cut short: the end says nothing.
+        { "after the teardown", SIGTERM, [] { std::fputs("calyx: torn down", stdout); }, "calyx: torn down",
+            std::string(), true },
     };
     // All at once: each waits out its grace.
     std::vector<Child> children;
-    for (const Case& c : cases)
-        children.push_back(stopChild(c.signal, c.prepare, stuck));
+    for (const Case& c : cases) {
+        children.push_back(stopChild(c.signal, c.prepare, [&c](StopSignals& stop) {
+            if (!c.cause.empty())
+                stop.stopFor(c.cause, kCauseStatus);
+            if (c.tornDown)
+                stop.tornDown();
+            stuck(stop);
+        }));
+    }
     for (size_t i = 0; i < children.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         const Outcome outcome = finish(children[i]);
-        EXPECT_EQ(outcome.status, 128 + c.signal);
+        EXPECT_EQ(outcome.status, c.signal ? 128 + c.signal : kCauseStatus);
         EXPECT_GE(outcome.seconds, kGraceSeconds * 0.95);
         EXPECT_LT(outcome.seconds, kGraceSeconds + 10) << "ended by the watchdog, not by the test";
         EXPECT_EQ(outcome.out, c.out);
-        EXPECT_EQ(outcome.err,
-            "calyx-player: stopped by " + std::string(StopSignals::name(c.signal)) + "; the run did not end within "
-                + std::to_string(StopSignals::kGrace.count())
-                + " ms of the signal: ended without the rest of its teardown\n");
+        const std::string grace = std::to_string(StopSignals::kGrace.count()) + " ms of ";
+        const std::string said = c.signal
+            ? "calyx-player: stopped by " + std::string(StopSignals::name(c.signal)) + "; the run did not end within "
+                + grace + "the signal"
+            : "calyx-player: stopped: " + c.cause + "; the run did not end within " + grace + "it";
+        EXPECT_EQ(outcome.err, c.tornDown ? std::string() : said + ": ended without the rest of its teardown\n");
     }
     const std::string settings = TempDir::read(dir.path() + "w/" + calyx::platform::DefaultsStore::kFileName);
     EXPECT_NE(settings.find("<key>kept</key>"), std::string::npos) << settings;

@@ -112,15 +112,7 @@ ServerProcess startServerProcess(std::vector<std::string> args, const char* name
     // The first line is "port N". A loaded machine can take many seconds to
     // start an interpreter: the read ends when the server writes its line or
     // dies (end of file), the bound is for a hang only.
-    std::string line;
-    pollfd wait { fromChild[0], POLLIN, 0 };
-    while (line.find('\n') == std::string::npos && poll(&wait, 1, 300000) > 0) {
-        char c[64];
-        const ssize_t got = read(fromChild[0], c, sizeof c);
-        if (got <= 0)
-            break;
-        line.append(c, static_cast<size_t>(got));
-    }
+    const std::string line = readFirstLine(fromChild[0], std::chrono::minutes(5));
     close(fromChild[0]);
     if (std::sscanf(line.c_str(), "port %d", &process.port) != 1 || process.port <= 0) {
         process.port = 0;
@@ -132,6 +124,20 @@ ServerProcess startServerProcess(std::vector<std::string> args, const char* name
 bool makeTestCertificates(const std::string& folder)
 {
     return runToEnd({ "bash", std::string(kSupportDir) + "make_certs.sh", folder });
+}
+
+std::string readFirstLine(int fd, std::chrono::milliseconds patience)
+{
+    std::string line;
+    pollfd wait { fd, POLLIN, 0 };
+    while (line.find('\n') == std::string::npos && poll(&wait, 1, static_cast<int>(patience.count())) > 0) {
+        char c[64];
+        const ssize_t got = read(fd, c, sizeof c);
+        if (got <= 0)
+            break;
+        line.append(c, static_cast<size_t>(got));
+    }
+    return line;
 }
 
 void stopServerProcess(ServerProcess& process)

@@ -3,6 +3,7 @@
 // A test server run as a python3 child: its standard input is kept open (the
 // server stops when it closes) and its first output line is "port N".
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct ServerProcess {
 // line; `name` prefixes the failure lines on stderr.
 ServerProcess startServerProcess(std::vector<std::string> args, const char* name);
 void stopServerProcess(ServerProcess& process);
+
+// The first line (with its newline) a child writes to the pipe `fd`, or what
+// it wrote before it closed the pipe or stayed silent for `patience`. Leaves
+// `fd` open.
+std::string readFirstLine(int fd, std::chrono::milliseconds patience);
 
 // Makes the throwaway TLS material (tests/support/http/make_certs.sh) in
 // `folder`: ca.pem, server.pem/.key for 127.0.0.1, wrong.pem/.key for another

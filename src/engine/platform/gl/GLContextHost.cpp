@@ -87,6 +87,8 @@ std::vector<GLContextHost*>& openHosts()
 }
 pthread_t gHostThread {};
 bool gClosesAtExit = false;
+// A display was lost and its window system left started (GLContextHost::abandon).
+bool gWindowSystemAbandoned = false;
 
 // Surfaces still open at exit are closed then, on the thread that opened
 // them: the GL driver's threads (Mesa's rasterisers) end before the
@@ -109,6 +111,10 @@ bool GLContextHost::open(const SurfaceOptions& options)
     if (options.width < 1 || options.height < 1 || options.width > kMaxSide || options.height > kMaxSide) {
         _lastError = "surface size " + std::to_string(options.width) + "x" + std::to_string(options.height)
             + " is outside 1..16384";
+        return false;
+    }
+    if (gWindowSystemAbandoned) {
+        _lastError = "the window system cannot start again in this process: its display was lost";
         return false;
     }
 
@@ -179,6 +185,9 @@ bool GLContextHost::open(const SurfaceOptions& options)
     glViewport(0, 0, _drawableWidth, _drawableHeight);
     checkGLError("GLContextHost::open", __LINE__);
     _lifecycle = LifecycleTracker();
+    // Offscreen there is no display to watch; a loss of an earlier surface is
+    // forgotten all the same.
+    _displayWatch.start(_window);
     if (!gClosesAtExit)
         gClosesAtExit = std::atexit(closeOpenHostsAtExit) == 0;
     openHosts().push_back(this);
@@ -189,12 +198,11 @@ bool GLContextHost::open(const SurfaceOptions& options)
 void GLContextHost::close()
 {
     std::erase(openHosts(), this);
-    for (void* controller : _accelerometers)
-        SDL_GameControllerClose(static_cast<SDL_GameController*>(controller));
-    _accelerometers.clear();
-    if (_controllersStarted) {
-        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-        _controllersStarted = false;
+    // Controllers do not go through the display.
+    closeControllers();
+    if (_displayWatch.loss() == SurfaceLoss::DisplayLost && _videoStarted) {
+        abandon();
+        return;
     }
     if (_context) {
         if (_frameFence || _finishedFence) {
@@ -209,11 +217,48 @@ void GLContextHost::close()
         SDL_DestroyWindow(_window);
         _window = nullptr;
     }
+    // SDL puts its own error handler back as it quits, and it hands errors on
+    // to Xlib's, which ends the process: those of destroying a window already
+    // gone come to the watch first.
+    _displayWatch.settle();
     if (_videoStarted) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         _videoStarted = false;
     }
+    _displayWatch.stop();
+    forgetSurface();
+}
+
+void GLContextHost::closeControllers()
+{
+    for (void* controller : _accelerometers)
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(controller));
+    _accelerometers.clear();
+    if (_controllersStarted) {
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        _controllersStarted = false;
+    }
+}
+
+void GLContextHost::abandon()
+{
+    // Destroying the window or the context, or quitting the video subsystem,
+    // would wait for the dead display's answers (Xlib waits for them in a
+    // loop that never ends once the connection is broken). The context stays
+    // current: nothing draws to it any more, and the process ends soon.
+    _context = nullptr;
+    _window = nullptr;
+    _videoStarted = false;
+    gWindowSystemAbandoned = true;
+    _displayWatch.stop();
+    forgetSurface();
+}
+
+void GLContextHost::forgetSurface()
+{
     _display = nullptr;
+    _frameFence = nullptr;
+    _finishedFence = nullptr;
     _vsync = false;
     _offscreen = false;
     _refreshRate = 0;
@@ -225,6 +270,10 @@ bool GLContextHost::makeCurrent()
 {
     if (!_context)
         return false;
+    // The context was current before the loss and nothing unbinds it; making
+    // it current again would ask the display.
+    if (!_displayWatch.stillThere())
+        return true;
     if (SDL_GL_MakeCurrent(_window, static_cast<SDL_GLContext>(_context)) != 0) {
         logMessage("cannot make the GL context current: %s", SDL_GetError());
         return false;
@@ -244,7 +293,7 @@ void GLContextHost::clear(float red, float green, float blue, float alpha)
 
 void GLContextHost::present()
 {
-    if (_window) {
+    if (_window && _displayWatch.stillThere()) {
         if (_beforePresent)
             _beforePresent();
         SDL_GL_SwapWindow(_window);
@@ -555,13 +604,18 @@ void GLContextHost::pollEvents(std::vector<HostEvent>& out, std::vector<PointerI
     std::vector<TextInput>* text, std::vector<AccelerometerSample>* motion, std::vector<KeyInput>* keys,
     std::vector<MouseInput>* mouse)
 {
-    if (!_videoStarted)
+    // Pumping the window system's events reads from the display.
+    if (!_videoStarted || loss() == SurfaceLoss::DisplayLost)
         return;
     // The mouse is pointer 0; fingers follow from 1 on.
     constexpr std::intptr_t kMousePointer = 0;
     const Uint32 tagType = tagEventType();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_SYSWMEVENT) {
+            _displayWatch.notice(event);
+            continue;
+        }
         if (event.type == SDL_QUIT) {
             _lifecycle.handle(WindowSignal::CloseRequested, out);
             continue;

@@ -7,6 +7,7 @@
 
 #include "engine/platform/device/LifecycleTracker.h"
 #include "engine/platform/device/MotionManager.h"
+#include "engine/platform/gl/DisplayWatch.h"
 
 struct SDL_Window;
 
@@ -94,11 +95,28 @@ public:
 
     // Opens the surface and makes its context current. On failure answers
     // false, keeps the reason in lastError() (SDL's own text where SDL
-    // failed) and leaves nothing open. Sizes outside 1..16384 fail.
+    // failed) and leaves nothing open. Sizes outside 1..16384 fail, and so
+    // does every open once a display was lost in the process (see close).
     bool open(const SurfaceOptions& options);
+    // Closes the surface and lets the window system go. After the display
+    // was lost (loss()), nothing that would reach it is called: the window,
+    // its context and the window system are left as they are until the
+    // process ends. After the window alone was lost, the rest closes as usual.
     void close();
     bool isOpen() const { return _window != nullptr; }
     const std::string& lastError() const { return _lastError; }
+
+    // What the window system took from the open window: the window itself
+    // (destroyed by another program) or the connection to its display.
+    // Noticed by pollEvents, and by any call that reaches the display, within
+    // a poll or two of the loss; NotLost offscreen. Once lost, the surface
+    // stays lost until closed: present() shows nothing and makeCurrent()
+    // leaves the context current as it was, so that what is drawn and torn
+    // down after the loss never waits on a display that will not answer.
+    SurfaceLoss loss() const { return _displayWatch.loss(); }
+    // The loss in words for the user (DisplayWatch::describeLoss); empty when
+    // nothing was lost.
+    std::string describeLoss() const { return _displayWatch.describeLoss(); }
 
     // The GL version and renderer strings of the open context.
     const std::string& glVersion() const { return _glVersion; }
@@ -137,7 +155,8 @@ public:
     // the key table to `keys` and the mouse to `mouse` when given; each is
     // dropped otherwise. One key or mouse event may feed two of them: the
     // left button is a pointer and a mouse button, Return and Backspace are
-    // text input and keys. Touch screens feed pointers only.
+    // text input and keys. Touch screens feed pointers only. Takes nothing
+    // once the display is lost.
     void pollEvents(std::vector<HostEvent>& out, std::vector<PointerInput>* pointers = nullptr,
         std::vector<TextInput>* text = nullptr, std::vector<AccelerometerSample>* motion = nullptr,
         std::vector<KeyInput>* keys = nullptr, std::vector<MouseInput>* mouse = nullptr);
@@ -184,6 +203,11 @@ private:
     void dropFrameFences();
     void addController(int deviceIndex);
     void removeController(int instanceId);
+    void closeControllers();
+    // close() after the display was lost, once the controllers are closed.
+    void abandon();
+    // Clears what describes the open surface.
+    void forgetSurface();
 
     SDL_Window* _window = nullptr;
     void* _context = nullptr;
@@ -208,6 +232,7 @@ private:
     std::string _glVersion;
     std::string _glRenderer;
     LifecycleTracker _lifecycle;
+    DisplayWatch _displayWatch;
 };
 
 } // namespace calyx::platform
