@@ -12,6 +12,9 @@
 #                game takes one message a frame) until every byte came back
 #                (WS_PATHS=echo for one of them; WS_SERVER=FILE for another
 #                server of the same command line)
+#   ws-receive   one binary message of 1, 2, 4 and 8 MiB (WS_SIZES as above)
+#                from the tests' WebSocket server ("big:N"): the time from
+#                asking until it is in the script
 #   sio-sid      SocketIO.connect to a server whose handshake names the session
 #                ids in SIDS (a line break, a blank, a fragment, a plain one):
 #                the request line the server then received, and the client's
@@ -25,7 +28,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/outside.sh"
 source "$root/bench/lib/rows-game.sh"
-rows_options "headers ws-send sio-sid search-paths" "$@"
+rows_options "headers ws-send ws-receive sio-sid search-paths" "$@"
 work=${KEEP_WORK:-$(mktemp -d)}
 server_pid=""
 stop_server() {
@@ -184,6 +187,31 @@ EOF
       echo "ws-send $mib MiB to /$path:"
       run_rows "ws-$path-$mib" 100000000
     done
+  done
+}
+
+case_ws-receive() {
+  start_server "$work/ws.txt" python3 -u "${WS_SERVER:-$root/tests/support/ws/ws_server.py}"
+  local mib
+  for mib in ${WS_SIZES:-1 2 4 8}; do
+    make_game "ws-receive-$mib" <<EOF
+var size = $mib * 1024 * 1024, start = 0;
+var socket = new WebSocket("ws://127.0.0.1:$port/echo");
+socket.binaryType = "arraybuffer";
+socket.onopen = function () {
+    start = Date.now();
+    socket.send("big:" + size);
+};
+socket.onmessage = function (event) {
+    show("received bytes", event.data.byteLength);
+    show("received, ms", Date.now() - start);
+    socket.close();
+    finish();
+};
+socket.onerror = function () { show("error", 1); finish(); };
+EOF
+    echo "ws-receive of one $mib MiB binary message:"
+    run_rows "ws-receive-$mib" 100000000
   done
 }
 

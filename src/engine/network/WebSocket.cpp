@@ -19,7 +19,10 @@ namespace {
 // every round trip take about 100 ms; 4 ms costs a few hundred cheap polls a
 // second per open socket.
 constexpr int kWorkerSleepMilliseconds = 4;
-constexpr size_t kReceiveBufferBytes = 64 * 1024;
+// A pass reads at most the library's buffer (4 KiB): while bytes keep coming,
+// the worker serves again before it rests, up to this many passes, so that a
+// long message comes in at tens of MB/s rather than one.
+constexpr int kServicePassesWhileReceiving = 64;
 
 std::mutex& settingsMutex()
 {
@@ -227,7 +230,6 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
         lws_protocols& entry = _protocols[i];
         std::memset(&entry, 0, sizeof entry);
         entry.name = _protocolNames[i].c_str();
-        entry.rx_buffer_size = kReceiveBufferBytes;
         entry.callback = [](lws* connection, lws_callback_reasons reason, void* user, void* in, size_t length) {
             return libraryCallback(connection, static_cast<int>(reason), user, in, length);
         };
@@ -307,9 +309,6 @@ void WebSocket::onWorkerStarted()
     info.gid = -1;
     info.uid = -1;
     info.user = this;
-    // The service's read buffer, with the protocol's receive buffer, sets how
-    // much one worker step takes in (the library's 4 KiB: about 1 MB/s).
-    info.pt_serv_buf_size = kReceiveBufferBytes;
     // Plain sockets leave TLS alone: the library's TLS setup and teardown,
     // run by several sockets at once, leaks its certificate store.
     info.options = _secure ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
@@ -371,8 +370,13 @@ bool WebSocket::onWorkerLoop()
             postClosed();
         return true;
     }
-    if (_context)
+    for (int pass = 0; _context && pass < kServicePassesWhileReceiving; ++pass) {
+        _receivedInPass = false;
         lws_service(_context, -1);
+        const int now = _readyState.load();
+        if (!_receivedInPass || now == CLOSING || now == CLOSED)
+            break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerSleepMilliseconds));
     return false;
 }
@@ -481,6 +485,7 @@ void WebSocket::onLibraryCallback(lws* connection, int reason, void* in, size_t 
 
 void WebSocket::receive(lws* connection, const void* in, size_t length)
 {
+    _receivedInPass = true;
     const size_t remaining = lws_remaining_packet_payload(connection);
     // An empty frame is an empty message; an empty chunk of a longer frame
     // brings nothing.

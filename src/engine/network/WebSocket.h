@@ -152,6 +152,8 @@ private:
     unsigned int _port = 80;
     std::string _path;
     size_t _pendingFrameBytes = 0;
+    // Bytes came in during the worker's last service pass (worker thread).
+    bool _receivedInPass = false;
     std::vector<char> _received;
     WsThreadHelper* _helper = nullptr;
     lws* _connection = nullptr;
