@@ -5,6 +5,7 @@
 #include "app/InputTimetable.h"
 #include "app/LaunchConfig.h"
 #include "app/StopSignals.h"
+#include "app/SwapPacing.h"
 #include "engine/audio/SimpleAudioEngineFacade.h"
 #include "engine/audio/openal/CDAudioManager.h"
 #include "engine/core/Console.h"
@@ -56,8 +57,6 @@ namespace {
 
 // "config.json" is a few hundred bytes; anything this large is not one.
 constexpr std::uintmax_t kMaxConfigBytes = 1 << 20;
-// Frames run before judging whether swaps wait for the display.
-constexpr long kSwapCheckFrames = 30;
 // The longest name most file systems take for one folder.
 constexpr size_t kMaxNameBytes = 255;
 
@@ -717,9 +716,8 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
     const int refreshRate = host.refreshRate() > 0 ? host.refreshRate() : 60;
     platform::FrameTimer timer(1.0 / refreshRate);
     // Some servers (virtual displays among them) accept a swap interval and
-    // never wait; the first frames show whether swaps really pace the loop.
-    bool pacedBySwaps = !options.headless && host.hasVsync();
-    const auto checkStart = platform::FrameTimer::Clock::now();
+    // never wait: the presents show whether swaps really pace the loop.
+    SwapPacing pacing(!options.headless && host.hasVsync(), refreshRate);
     std::vector<platform::HostEvent> events;
     std::vector<platform::PointerInput> pointers;
     std::vector<platform::TextInput> typed;
@@ -754,13 +752,6 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         if (stop.received()) {
             stop.acknowledge();
             break;
-        }
-        if (pacedBySwaps && refresh == kSwapCheckFrames) {
-            const std::chrono::duration<double> elapsed = platform::FrameTimer::Clock::now() - checkStart;
-            if (elapsed.count() * refreshRate * 1.5 < kSwapCheckFrames) {
-                pacedBySwaps = false;
-                logMessage("swaps do not wait for the display; pacing frames at %d Hz", refreshRate);
-            }
         }
         const long presentsBefore = host.presentCount();
 
@@ -851,9 +842,12 @@ int runEngine(platform::GLContextHost& host, const PlayerOptions& options, Captu
         }
         if (options.frames > 0 && refresh >= options.frames)
             running = false;
+        const bool presented = host.presentCount() != presentsBefore;
+        if (presented && pacing.presented(platform::FrameTimer::Clock::now()))
+            logMessage("swaps do not wait for the display; pacing frames at %d Hz", refreshRate);
         // Refreshes that presented nothing (a paused or stopped director) are
         // paced by the timer as well.
-        if (!options.headless && running && (!pacedBySwaps || host.presentCount() == presentsBefore))
+        if (!options.headless && running && (!pacing.pacedBySwaps() || !presented))
             timer.waitForNextFrame();
     }
 
