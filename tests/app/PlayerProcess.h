@@ -31,10 +31,11 @@ struct RunResult {
 };
 
 // Starts calyx-player with `args`, its standard output and error going to
-// files in `dir`. The child gets this process's environment without the
-// variables that choose a display, a data folder or the user's language (a
-// game runs in English unless `env` says otherwise), plus `env`. Answers the
-// child's id, or -1 (a test failure) when it cannot start.
+// files in `dir`, every signal's disposition the default and none blocked.
+// The child gets this process's environment without the variables that
+// choose a display, a data folder or the user's language (a game runs in
+// English unless `env` says otherwise), plus `env`. Answers the child's id,
+// or -1 (a test failure) when it cannot start.
 inline pid_t startPlayer(
     const TempDir& dir, const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
 {
@@ -67,8 +68,22 @@ inline pid_t startPlayer(
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Every signal as a shell's foreground command gets it: a test runner
+    // started in the background (where SIGINT and SIGQUIT come ignored) or
+    // with signals blocked would hand that on, and a player could then
+    // outlive the signal a test sends it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t every;
+    sigset_t none;
+    sigfillset(&every);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &every);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
