@@ -57,18 +57,6 @@ constexpr size_t kZipCopyBuffer = 8192;
 // The download states reached are written to disk at most this often while
 // assets arrive, so an update killed mid-batch resumes most of its files.
 constexpr auto kStateSaveInterval = std::chrono::seconds(1);
-// Log lines show at most this much of a key: one may be megabytes long.
-constexpr size_t kShownBytes = 256;
-
-// The key quoted as a log line shows it: its start, "..." after a longer one.
-std::string shown(std::string_view key)
-{
-    std::string text = "\"" + std::string(key.substr(0, kShownBytes)) + "\"";
-    if (key.size() > kShownBytes)
-        text += "...";
-    return text;
-}
-
 std::string folderOf(std::string_view path)
 {
     size_t slash = path.find_last_of("/\\");
@@ -132,9 +120,9 @@ uint64_t declaredSize(const std::string& path)
 } // namespace
 
 // What the manager and its unpacking thread share. The thread reads the
-// archives, the folders, the hook and the scheduler, which stay as they were when it
-// started, and `stop`; `owner`, `whole` and `percentBefore` belong to the
-// main thread.
+// archives, the folders, the hook and the scheduler, which stay as they were
+// when it started, and `stop`; `owner`, `whole` and `percentBefore` belong to
+// the main thread.
 struct AssetsManagerEx::Unpacking {
     struct Archive {
         std::string key;
@@ -676,7 +664,7 @@ void AssetsManagerEx::refuseUnit(Refusal refusal)
 {
     ++_refusedUnits;
     const bool unsafe = refusal.why == Refusal::Unsafe;
-    logMessage("AssetsManagerEx: asset %s has %s; the update cannot be installed", shown(refusal.key).c_str(),
+    logMessage("AssetsManagerEx: asset %s has %s; the update cannot be installed", shownForLog(refusal.key).c_str(),
         unsafe ? "an unsafe path" : "a path too long to be stored");
     // The key is moved into the event: it may be megabytes long.
     dispatchUpdateEvent(static_cast<int>(Code::ASSET_FAILED), std::move(refusal.key),
@@ -848,8 +836,8 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
         const bool verified = _verifyCallback ? _verifyCallback(storagePath, asset->second)
                                               : fileMatchesDigest(storagePath, asset->second.md5);
         if (!verified) {
-            logMessage(
-                "AssetsManagerEx: asset %s does not match its manifest entry; discarded", shown(customId).c_str());
+            logMessage("AssetsManagerEx: asset %s does not match its manifest entry; discarded",
+                shownForLog(customId).c_str());
             _fileUtils->removeFile(storagePath);
             recordState(index, State::PENDING);
             failUnit(index, false);

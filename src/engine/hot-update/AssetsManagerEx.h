@@ -150,9 +150,9 @@ public:
 
     // Tests only: called with the name of each step of an update
     // ("asset-staged", "commit-written", "file-set-aside", "file-moved",
-    // "committed"), with
-    // "unpacking" before each archive, on the unpacking thread, and with
-    // "reading" before each manifest is read, on the thread that reads it.
+    // "committed"), with "unpacking" before each archive, on the unpacking
+    // thread, and with "reading" before each manifest is read, on the thread
+    // that reads it.
     void setStepHookForTesting(std::function<void(const char*)> hook) { _stepHook = std::move(hook); }
 
     // Unpacks the zip at zipPath into the folder that holds it. Every entry

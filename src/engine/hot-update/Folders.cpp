@@ -12,6 +12,15 @@
 
 namespace calyx::extension {
 
+std::string shownForLog(std::string_view text)
+{
+    constexpr size_t kShownBytes = 256;
+    std::string shown = "\"" + std::string(text.substr(0, kShownBytes)) + "\"";
+    if (text.size() > kShownBytes)
+        shown += "...";
+    return shown;
+}
+
 Folders::Folders(std::string root)
     : _root(std::move(root))
 {

@@ -55,4 +55,8 @@ private:
     std::unordered_map<std::string, std::unordered_set<std::string, KeyHash>, KeyHash> _links;
 };
 
+// A path or key from a server quoted as a log line shows it: its first 256
+// bytes, "..." after a longer one (one may be megabytes long).
+std::string shownForLog(std::string_view text);
+
 } // namespace calyx::extension

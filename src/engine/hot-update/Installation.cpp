@@ -29,17 +29,6 @@ const std::string Installation::UNPACKED_FILENAME = ".update-unpacked";
 namespace {
 
 constexpr std::string_view kPlanHeader = "calyx-install 1\n";
-// Log lines show at most this much of a path: one may be very long.
-constexpr size_t kShownBytes = 256;
-
-std::string shown(std::string_view path)
-{
-    std::string text = "\"" + std::string(path.substr(0, kShownBytes)) + "\"";
-    if (path.size() > kShownBytes)
-        text += "...";
-    return text;
-}
-
 std::string withoutSlash(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')
@@ -253,7 +242,7 @@ std::vector<std::string> droppedFiles(
             continue;
         if (!folders.staysInside(asset.path)) {
             logMessage("AssetsManagerEx: the dropped asset path %s is outside the storage folder; kept",
-                shown(asset.path).c_str());
+                shownForLog(asset.path).c_str());
             continue;
         }
         const Kind kind = kindOf(storagePath + std::string(asset.path));
@@ -297,11 +286,12 @@ bool placesAreFree(const std::string& storagePath, const Installation::Plan& pla
             }
             const Kind kind = kindOf(storagePath + folder);
             if (kind == Kind::link) {
-                why = "the updated file " + shown(move) + " would be reached through the link " + shown(folder);
+                why = "the updated file " + shownForLog(move) + " would be reached through the link "
+                    + shownForLog(folder);
                 return false;
             }
             if ((kind == Kind::file || kind == Kind::other) && !dropped.count(folder)) {
-                why = "the updated file " + shown(move) + " needs the folder " + shown(folder)
+                why = "the updated file " + shownForLog(move) + " needs the folder " + shownForLog(folder)
                     + ", where the storage folder holds a file the new version keeps";
                 return false;
             }
@@ -312,8 +302,8 @@ bool placesAreFree(const std::string& storagePath, const Installation::Plan& pla
             continue;
         std::string kept;
         if (!holdsOnly(storagePath, move, dropped, kept)) {
-            why = "the updated file " + shown(move) + " goes where the storage folder has a folder holding "
-                + shown(kept) + ", which the new version keeps";
+            why = "the updated file " + shownForLog(move) + " goes where the storage folder has a folder holding "
+                + shownForLog(kept) + ", which the new version keeps";
             return false;
         }
     }
@@ -351,7 +341,7 @@ public:
             report("file-set-aside");
             return true;
         }
-        why = "cannot set the dropped file " + shown(path) + " aside (" + std::strerror(errno) + ")";
+        why = "cannot set the dropped file " + shownForLog(path) + " aside (" + std::strerror(errno) + ")";
         return false;
     }
 
@@ -369,18 +359,18 @@ public:
             if (stagedKind == Kind::none && kindAt(_placed.at(folder, false), name) == Kind::file
                 && (!replacing || kindAt(_aside.at(folder, false), name) == Kind::file))
                 return true;
-            why = "the staged file " + shown(path) + " is gone";
+            why = "the staged file " + shownForLog(path) + " is gone";
             return false;
         }
         int placed = _placed.at(folder, true);
         if (placed < 0) {
-            why = "cannot make the folder of " + shown(path) + " (" + std::strerror(errno) + ")";
+            why = "cannot make the folder of " + shownForLog(path) + " (" + std::strerror(errno) + ")";
             return false;
         }
         const Kind there = kindAt(placed, name);
         if (there == Kind::folder) {
             if (!removeEmptyTree(placed, name)) {
-                why = "the updated file " + shown(path) + " goes where a folder still holds files";
+                why = "the updated file " + shownForLog(path) + " goes where a folder still holds files";
                 return false;
             }
             forgetFolders();
@@ -390,14 +380,14 @@ public:
             const int aside = _aside.at(folder, true);
             if (aside < 0 || kindAt(aside, name) != Kind::file) {
                 if (aside < 0 || ::renameat(placed, name.c_str(), aside, name.c_str()) != 0) {
-                    why = "cannot set the replaced file " + shown(path) + " aside (" + std::strerror(errno) + ")";
+                    why = "cannot set the replaced file " + shownForLog(path) + " aside (" + std::strerror(errno) + ")";
                     return false;
                 }
                 report("file-set-aside");
             }
         }
         if (staged < 0 || placed < 0 || ::renameat(staged, name.c_str(), placed, name.c_str()) != 0) {
-            why = "cannot move the updated file " + shown(path) + " into place (" + std::strerror(errno) + ")";
+            why = "cannot move the updated file " + shownForLog(path) + " into place (" + std::strerror(errno) + ")";
             return false;
         }
         report("file-moved");
@@ -549,7 +539,7 @@ bool Installation::plan(const std::string& storagePath, const Manifest::AssetMap
     }
     if (!unstaged.empty()) {
         why = std::to_string(unstaged.size()) + " of its new or changed files are not staged, "
-            + shown(incoming.recordAt(unstaged.front()).path) + " the first";
+            + shownForLog(incoming.recordAt(unstaged.front()).path) + " the first";
         return false;
     }
 
