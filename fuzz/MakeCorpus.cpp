@@ -2,6 +2,7 @@
 // kind the parsers read, made here through the image libraries (with the
 // tests' fixture builders), FFmpeg's encoders, zlib, minizip and byte by byte.
 //   fuzz_make_corpus CORPUS_DIR
+#include "engine/hot-update/Installation.h"
 #include "engine/hot-update/StateJournal.h"
 #include "fixtures/AudioFixtures.h"
 #include "fixtures/ImageFixtures.h"
@@ -552,6 +553,33 @@ int main(int argc, char** argv)
         save("journal", "zero-tail", whole + Bytes(16, '\0'));
         save("journal", "other-manifest", written(kIdentity + 1, { { 1, 2 } }));
         save("journal", "past-the-assets", written(kIdentity, { { 2, 2 }, { 64, 2 }, { 3, 1 } }));
+    }
+
+    // Plans of an install, written by the engine for the storage folder
+    // InstallPlanTarget.cpp lays out: one that installs (a file giving way to
+    // a folder among its steps), one through links to a folder outside, one
+    // whose staged file is gone (undone), one naming a path outside (not a
+    // plan this engine wrote), an empty one and a cut one.
+    {
+        using calyx::extension::Installation;
+        const std::string folder = (fs::temp_directory_path() / "calyx-corpus-plan/").string();
+        auto written = [&](const Installation::Plan& plan) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            Installation::writePlan(folder, plan);
+            std::ifstream in(folder + Installation::PLAN_FILENAME, std::ios::binary);
+            Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            fs::remove_all(folder);
+            return bytes;
+        };
+        const Bytes whole = written(
+            { { "a.txt", "d/c.txt", "n/e.txt", "z/w.txt" }, { true, false, false, false }, { "gone.txt", "z" } });
+        save("install", "whole", whole);
+        save("install", "cut", whole.substr(0, whole.size() - 3));
+        save("install", "through-links", written({ { "link/a.txt", "out/keep.txt" }, { true, false }, {} }));
+        save("install", "staged-gone", written({ { "a.txt", "missing.txt" }, { true, false }, { "gone.txt" } }));
+        save("install", "outside", written({ { "../outside.txt" }, { false }, {} }));
+        save("install", "empty", written({}));
     }
 
     // Sounds: every container and encoding the decoder reads, short and mono
