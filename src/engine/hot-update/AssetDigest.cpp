@@ -1,10 +1,14 @@
 #include "engine/hot-update/AssetDigest.h"
 
+#include "engine/hot-update/Folders.h"
+
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -53,18 +57,32 @@ std::string md5Hex(const std::string& bytes)
 
 std::optional<std::string> md5HexOfFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    // A named pipe or device there is no file to digest.
+    std::string why;
+    const int fd = openUpdateFile(path, std::numeric_limits<long long>::max(), false, why);
     Context context = startMd5();
-    if (!in || !context)
+    if (fd < 0 || !context) {
+        if (fd >= 0)
+            ::close(fd);
         return std::nullopt;
-    std::vector<char> buffer(64 * 1024);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0 && EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got)) != 1)
-            return std::nullopt;
     }
-    if (in.bad())
+    std::vector<char> buffer(64 * 1024);
+    bool read = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            read = got == 0;
+            break;
+        }
+        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got)) != 1) {
+            read = false;
+            break;
+        }
+    }
+    ::close(fd);
+    if (!read)
         return std::nullopt;
     return finish(context.get());
 }

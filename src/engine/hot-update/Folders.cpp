@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace calyx::extension {
@@ -19,6 +20,31 @@ std::string shownForLog(std::string_view text)
     if (text.size() > kShownBytes)
         shown += "...";
     return shown;
+}
+
+int openUpdateFile(const std::string& path, long long maxBytes, bool noLinks, std::string& why)
+{
+    why.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        if (errno == ELOOP)
+            why = "it is a link";
+        else if (errno != ENOENT)
+            why = std::string("it cannot be opened (") + std::strerror(errno) + ")";
+        return -1;
+    }
+    struct stat info { };
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        why = "it is not a regular file";
+    else if (info.st_size > maxBytes)
+        why = "it is larger than " + std::to_string(maxBytes) + " bytes";
+    else if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+        why = std::string("it cannot be read (") + std::strerror(errno) + ")";
+    else
+        return fd;
+    ::close(fd);
+    return -1;
 }
 
 Folders::Folders(std::string root)

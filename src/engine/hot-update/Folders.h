@@ -59,4 +59,12 @@ private:
 // bytes, "..." after a longer one (one may be megabytes long).
 std::string shownForLog(std::string_view text);
 
+// Opens a file the update reads (a plan, a manifest, a record) without
+// waiting, and only when it is a regular file of at most maxBytes: a named
+// pipe there would hold the reader until a writer came, and a device or a
+// huge file is no file of the update's. Links are followed unless
+// `noLinks`. Answers the descriptor (blocking again, for reading), or -1
+// with the reason in `why` (empty when nothing is there).
+int openUpdateFile(const std::string& path, long long maxBytes, bool noLinks, std::string& why);
+
 } // namespace calyx::extension

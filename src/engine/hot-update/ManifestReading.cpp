@@ -2,6 +2,7 @@
 
 #include "engine/base/DocumentDepth.h"
 #include "engine/base/Log.h"
+#include "engine/hot-update/Folders.h"
 #include "engine/hot-update/Manifest.h"
 #include "engine/hot-update/StateJournal.h"
 #include "engine/platform/files/FileUtils.h"
@@ -13,12 +14,14 @@
 #include <rapidjson/writer.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdarg>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -676,11 +679,18 @@ ManifestReading::ManifestReading(const std::string& url, bool whole, long maxByt
     if (!files || url.empty() || !files->isFileExist(url))
         return;
     const std::string path = files->fullPathForFilename(url);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string why;
+    const int fd = openUpdateFile(path, std::numeric_limits<long long>::max(), false, why);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
     struct stat info { };
-    if (!file)
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
+        if (!why.empty())
+            logMessage("Manifest: %s is not read: %s", url.c_str(), why.c_str());
         return;
-    if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    }
+    if (::fstat(fileno(file), &info) != 0) {
         std::fclose(file);
         return;
     }

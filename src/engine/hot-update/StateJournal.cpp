@@ -147,13 +147,20 @@ bool append(const std::string& path, uint64_t identity, const std::vector<Change
 {
     if (changes.empty())
         return true;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Appended to, never through a link, a named pipe or another name of a
+    // file elsewhere.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
         logMessage("AssetsManagerEx: cannot open the states journal %s (%s)", path.c_str(), std::strerror(errno));
         return false;
     }
     struct stat info { };
     bool ok = ::fstat(fd, &info) == 0;
+    if (ok && (!S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+        logMessage("AssetsManagerEx: the states journal %s is not a file of its own; not written", path.c_str());
+        ::close(fd);
+        return false;
+    }
     // Appended after the last record that checks; a journal of another
     // manifest is started again.
     off_t end = 0;
@@ -195,12 +202,12 @@ bool append(const std::string& path, uint64_t identity, const std::vector<Change
 
 size_t apply(const std::string& path, uint64_t identity, std::vector<uint8_t>& states)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return 0;
     struct stat info { };
     size_t applied = 0;
-    if (::fstat(fd, &info) == 0 && belongs(fd, identity)) {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && belongs(fd, identity)) {
         checkedLength(fd, identity, info.st_size, [&](uint32_t index, uint8_t state) {
             if (index >= states.size())
                 return false;
