@@ -2,14 +2,17 @@
 // is the ".update-install" file an earlier run left beside its commit
 // manifest, whole, cut short or damaged anywhere, over a storage folder with
 // an old version in place and a new one staged, links to a folder outside
-// among them. Installation::recover finishes or undoes the install. Beyond
-// not crashing:
+// among them. Installation::recover finishes or undoes the install (a plan
+// it cannot read is worked out again from the folder). Beyond not crashing:
 // - nothing outside the storage folder changes, whatever paths the plan
 //   names and whatever links lie on the way;
 // - the outcome is what the folder shows: installed, the new manifest in
 //   place and nothing of the install left; undone, the old manifest in
 //   place and nothing of the install left; stuck, the commit kept for the
-//   next launch; unplanned (no plan this engine wrote), nothing touched;
+//   next launch; dropped, neither manifest nor anything of the install left;
+// - a plan that is not one the engine wrote (anything but a whole plan)
+//   still ends in one whole version: the new one, as the folder has every
+//   file of it;
 // - a second recover finds nothing to do after an install finished or
 //   undone, and changes nothing.
 #include "FuzzSupport.h"
@@ -32,6 +35,18 @@ using calyx::extension::Installation;
 using calyx::fuzz::require;
 
 namespace {
+
+// The old version (in place) and the new one (its commit; "d/b.txt" the
+// same in both), their digests those of the files laid out below.
+const std::string kOld = R"({"version": "1", "assets": {
+    "a.txt": {"md5": "182d8c90d3e62bf99e5812b27a8621c4"}, "d/b.txt": {"md5": "9858819235870789815aded1dc26dbf2"},
+    "gone.txt": {"md5": "73da437b9b924b946483bfa3f06f3105"}, "z": {"md5": "5f5776f9b556590e02820588bc4e59af"}}}
+)";
+const std::string kNew = R"({"version": "2", "assets": {
+    "a.txt": {"md5": "49746909ac6ede6a7a85f557a212a066"}, "d/b.txt": {"md5": "9858819235870789815aded1dc26dbf2"},
+    "d/c.txt": {"md5": "188e0877732ac5e4690c3d908cf667dd"}, "n/e.txt": {"md5": "2738abf73f1256d0371f33ed01db72e1"},
+    "z/w.txt": {"md5": "7c9ace3208b507c3101186d22d6e6e61"}}}
+)";
 
 void put(const fs::path& path, const std::string& text)
 {
@@ -88,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // for these files: MakeCorpus.cpp).
     const fs::path storage = root / "s";
     const fs::path staging = storage / AssetsManagerEx::STAGING_FOLDER;
-    put(storage / AssetsManagerEx::MANIFEST_FILENAME, "old");
+    put(storage / AssetsManagerEx::MANIFEST_FILENAME, kOld);
     put(storage / "a.txt", "old a");
     put(storage / "d/b.txt", "old b");
     put(storage / "gone.txt", "old gone");
@@ -99,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     put(staging / "z/w.txt", "new w");
     fs::create_directory_symlink("../elsewhere", storage / "link", error);
     fs::create_directory_symlink("../../elsewhere", staging / "out", error);
-    put(storage / AssetsManagerEx::COMMIT_MANIFEST_FILENAME, "new");
+    put(storage / AssetsManagerEx::COMMIT_MANIFEST_FILENAME, kNew);
     put(storage / Installation::PLAN_FILENAME,
         std::string(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size));
 
@@ -122,21 +137,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         = isThere(storage / Installation::PLAN_FILENAME) || isThere(storage / Installation::BACKUP_FOLDER);
     switch (outcome) {
     case Installation::Outcome::installed:
-        require(!committed && !leftovers && manifestText(storage) == "new");
+        require(!committed && !leftovers && manifestText(storage) == kNew);
         break;
     case Installation::Outcome::undone:
-        require(!committed && !leftovers && manifestText(storage) == "old");
+        require(!committed && !leftovers && manifestText(storage) == kOld);
         break;
     case Installation::Outcome::stuck:
         require(committed);
         break;
-    case Installation::Outcome::unplanned:
-        require(after == before);
+    case Installation::Outcome::dropped:
+        require(!committed && !leftovers && !isThere(storage / AssetsManagerEx::MANIFEST_FILENAME));
         break;
     case Installation::Outcome::nothing:
         // A commit was there to be carried out or undone.
         require(false);
         break;
+    }
+
+    // Not a plan the engine wrote: worked out from the folder, which holds
+    // every file of the new version.
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    if (input.size() < 17 || input.compare(0, 16, "calyx-install 1\n") != 0
+        || input.compare(input.size() - 2, 2, std::string("E\0", 2)) != 0) {
+        require(outcome == Installation::Outcome::installed);
+        require(after.at("s/a.txt") == "new a" && after.at("s/d/b.txt") == "old b" && after.at("s/d/c.txt") == "new c"
+            && after.at("s/n/e.txt") == "new e" && after.at("s/z/w.txt") == "new w" && !after.count("s/gone.txt"));
     }
 
     if (outcome == Installation::Outcome::installed || outcome == Installation::Outcome::undone) {

@@ -559,7 +559,8 @@ int main(int argc, char** argv)
     // InstallPlanTarget.cpp lays out: one that installs (a file giving way to
     // a folder among its steps), one through links to a folder outside, one
     // whose staged file is gone (undone), one naming a path outside (not a
-    // plan this engine wrote), an empty one and a cut one.
+    // plan this engine wrote, worked out again from the folder), an empty
+    // one and cut ones.
     {
         using calyx::extension::Installation;
         const std::string folder = (fs::temp_directory_path() / "calyx-corpus-plan/").string();
@@ -580,6 +581,10 @@ int main(int argc, char** argv)
         save("install", "staged-gone", written({ { "a.txt", "missing.txt" }, { true, false }, { "gone.txt" } }));
         save("install", "outside", written({ { "../outside.txt" }, { false }, {} }));
         save("install", "empty", written({}));
+        // What a power cut can leave of a plan whose data never reached the
+        // disk, and a plan cut between two entries.
+        save("install", "zeros", Bytes(4096, '\0'));
+        save("install", "cut-between-entries", whole.substr(0, whole.size() - 2));
     }
 
     // Sounds: every container and encoding the decoder reads, short and mono

@@ -204,8 +204,7 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
 
     // An install the last run left unfinished is finished (or undone) before
     // anything reads the storage folder.
-    if (Installation::recover(_storagePath) == Installation::Outcome::unplanned)
-        installUnplanned();
+    Installation::recover(_storagePath);
 
     _localManifest = new Manifest();
     loadLocalManifest(manifestUrl);
@@ -1141,31 +1140,6 @@ void AssetsManagerEx::commitWritten(const PlannedInstall& install)
     dispatchUpdateEvent(static_cast<int>(Code::UPDATE_DONE));
 }
 
-void AssetsManagerEx::loadInstalledManifest(Manifest& manifest) const
-{
-    if (_fileUtils->isFileExist(_cacheManifestPath))
-        manifest.parse(_cacheManifestPath);
-    if (!manifest.isLoaded())
-        manifest.parse(_manifestUrl);
-}
-
-// A commit written by an older engine, which kept no plan: every staged file
-// goes into place, over the manifest installed before it.
-void AssetsManagerEx::installUnplanned()
-{
-    const std::string commitPath = _storagePath + COMMIT_MANIFEST_FILENAME;
-    Manifest installed;
-    loadInstalledManifest(installed);
-    Manifest incoming(commitPath);
-    if (!incoming.isLoaded()) {
-        logMessage("AssetsManagerEx: the new manifest %s does not load; the update is dropped", commitPath.c_str());
-        _fileUtils->removeFile(commitPath);
-        return;
-    }
-    Installation::carryOut(_storagePath,
-        Installation::stagedFilesPlan(_storagePath, installed.getAssets(), incoming.getAssets()), _stepHook);
-}
-
 void AssetsManagerEx::step(const char* name) const
 {
     if (_stepHook)
@@ -1252,8 +1226,18 @@ bool AssetsManagerEx::decompress(const std::string& zipPath, uint64_t maxBytes, 
             return false;
         if (unzOpenCurrentFile(zip) != UNZ_OK)
             return false;
-        std::FILE* out = std::fopen(target.c_str(), "wb");
+        // Written as a new file: a name already there (a file of an earlier
+        // unpacking, or a link planted meanwhile) is removed, never written
+        // through.
+        if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+            unzCloseCurrentFile(zip);
+            return false;
+        }
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
         if (!out) {
+            if (fd >= 0)
+                ::close(fd);
             unzCloseCurrentFile(zip);
             return false;
         }

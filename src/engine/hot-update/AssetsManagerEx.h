@@ -283,10 +283,6 @@ private:
     // be carried out leaves the update incomplete with the old version whole.
     void installUpdate();
     void commitWritten(const PlannedInstall& install);
-    // The manifest an update replaces, read as loadLocalManifest reads it.
-    void loadInstalledManifest(Manifest& manifest) const;
-    // Installs a commit manifest written without a plan.
-    void installUnplanned();
     // Writes the whole states record ("project.manifest.temp"), which then
     // holds every state reached: its journal is emptied.
     void saveTempManifest();

@@ -64,8 +64,8 @@ public:
         installed, // the new version is in place
         undone, // the old version is whole again, the commit file gone
         stuck, // neither could be done: the commit stays for the next try
-        unplanned, // a commit written without a plan (an older engine's):
-                   // the manager, which knows the old manifest, installs it
+        dropped, // neither could be done for good: the files of both
+                 // versions and their manifests are removed
     };
 
     using StepHook = std::function<void(const char*)>;
@@ -78,11 +78,9 @@ public:
     // whose positions in `incoming` go to `unstaged` to be fetched again.
     static bool plan(const std::string& storagePath, const Manifest::AssetMap& previous,
         const Manifest::AssetMap& incoming, Plan& plan, std::string& why, std::vector<uint32_t>& unstaged);
-    // The plan an older engine's commit implies: every regular staged file.
-    static Plan stagedFilesPlan(
-        const std::string& storagePath, const Manifest::AssetMap& previous, const Manifest::AssetMap& incoming);
-
-    // Writes the plan whole, or answers false (logged) with nothing written.
+    // Writes the plan whole and flushes it, with the staged files, to disk
+    // (the commit written next relies on both), or answers false (logged)
+    // with nothing written.
     static bool writePlan(const std::string& storagePath, const Plan& plan);
 
     // Carries out a committed install (the commit file written): installed,
@@ -93,8 +91,20 @@ public:
 
     // Finishes, or undoes, an install committed in storagePath (ending with
     // '/') whose process ended before it was done, and deletes what a
-    // finished or abandoned one left behind. Each install it finishes or
-    // undoes is logged.
+    // finished or abandoned one left behind. One line says what it did.
+    //
+    // A plan that cannot be read (missing, as an older engine left it;
+    // empty or cut short, as a power cut may leave a file; naming a path
+    // outside; not a regular file; too large) is worked out again from the
+    // folder: the commit, the installed manifest, the staged files and the
+    // backups. The install is finished when every new file is at hand
+    // (staged, or moved into place as the new version has it), and undone
+    // from the backups otherwise. A commit that is not a whole manifest is
+    // set aside ("project.manifest.commit.damaged"), never installed, and
+    // the install undone. When the backups cannot put every old file back
+    // and the install cannot be finished either, the files of both
+    // versions and their manifests are removed, so the game starts on the
+    // version it shipped with and updates again.
     static Outcome recover(const std::string& storagePath, const StepHook& step = nullptr);
     // recover() for a folder and for every folder directly in it (links
     // are not followed): the player's writable folder, before any script

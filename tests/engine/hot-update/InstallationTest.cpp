@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace calyx::test;
@@ -288,6 +290,145 @@ TEST_F(InstallationTest, AKillBetweenAnyTwoStepsLeavesOneVersionForTheNextStart)
     // 2.0 to 3.0: the commit, 5 files set aside (3 dropped, 2 replaced) and 6
     // moved, the manifest.
     EXPECT_EQ(moments, 13);
+}
+
+// An install killed halfway, then left in each state a power cut, an older
+// player or a damaged folder can leave its plan, its commit or its backups
+// in: the next start, before any script and any manager, leaves one whole
+// version and says in one line what it did. A plan that cannot be read is
+// worked out again from the folder (finished when every new file is at
+// hand, undone otherwise); a commit that is not a whole manifest is set
+// aside and the install undone; backups that are gone never count as an
+// undo, and when neither way gives one version the update is dropped and
+// the game starts on its own. An update from there ends on 3.0.
+TEST_F(InstallationTest, ACommittedInstallIsFinishedOrUndoneWhateverStateItsPlanIsIn)
+{
+    const std::string outside = dir.path() + "outside/";
+    auto plan = [&] { return storage() + Installation::PLAN_FILENAME; };
+    auto commit = [&] { return storage() + "project.manifest.commit"; };
+    auto replaceBy = [](const std::string& path, const std::string& bytes) {
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    auto fifo = [](const std::string& path) {
+        fs::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    };
+    auto backupsTo = [&](bool link) {
+        fs::remove_all(storage() + ".update-backup");
+        if (link)
+            fs::create_directory_symlink(outside, storage() + ".update-backup");
+        else
+            std::ofstream(storage() + ".update-backup") << "not a folder";
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        int version; // what the start leaves: 2, 3, or 1 (dropped: the game's own)
+        std::vector<std::string> said;
+    } cases[] = {
+        { "plan empty", [&] { replaceBy(plan(), ""); }, 3,
+            { "which the last run left unfinished; its plan could not be read (it is empty), so it was worked out "
+              "again from the folder" } },
+        { "plan of 4096 zero bytes", [&] { replaceBy(plan(), std::string(4096, '\0')); }, 3,
+            { "its plan could not be read (it does not begin as a plan)" } },
+        { "plan cut inside its last entry",
+            [&] {
+                const std::string whole = TempDir::read(plan());
+                replaceBy(plan(), whole.substr(0, whole.size() - 4));
+            },
+            3, { "its plan could not be read (it ends inside an entry)" } },
+        { "plan cut between two entries",
+            [&] {
+                const std::string whole = TempDir::read(plan());
+                replaceBy(plan(), whole.substr(0, whole.size() - 2));
+            },
+            3, { "its plan could not be read (it ends before its last entry)" } },
+        { "plan naming ../", [&] { replaceBy(plan(), std::string("calyx-install 1\nP../kept.txt\0E\0", 31)); }, 3,
+            { "its plan could not be read (it names \"../kept.txt\", which is not a path inside the storage "
+              "folder)" } },
+        { "plan naming an absolute path", [&] { replaceBy(plan(), std::string("calyx-install 1\nM/tmp/x\0E\0", 26)); },
+            3, { "(it names \"/tmp/x\", which is not a path inside the storage folder)" } },
+        { "plan missing (an older player's commit)", [&] { fs::remove(plan()); }, 3,
+            { "its plan could not be read (it is missing)" } },
+        { "plan a named pipe", [&] { fifo(plan()); }, 3, { "its plan could not be read (it is not a regular file)" } },
+        { "plan of 1 GiB, sparse",
+            [&] {
+                replaceBy(plan(), "");
+                fs::resize_file(plan(), 1ull << 30);
+            },
+            3, { "its plan could not be read (it is larger than 268435456 bytes)" } },
+        { "plan leaving out a staged file", [&] { replaceBy(plan(), std::string("calyx-install 1\nE\0", 18)); }, 3,
+            { "its plan could not be read (it leaves out the staged file" } },
+        { "commit empty", [&] { replaceBy(commit(), ""); }, 2,
+            { "project.manifest.commit is not a whole manifest; set aside as",
+                "was undone (its new manifest is not whole); it is installed again once the game updates" } },
+        { "commit a named pipe", [&] { fifo(commit()); }, 2,
+            { "is not a whole manifest (not a regular file); set aside as" } },
+        { "commit and plan empty",
+            [&] {
+                replaceBy(commit(), "");
+                replaceBy(plan(), "");
+            },
+            2, { "was undone (its new manifest is not whole; its plan could not be read (it is empty)" } },
+        { "backups a link to a folder outside", [&] { backupsTo(true); }, 3,
+            { ".update-backup is not a folder of the storage folder; removed", "finished installing the update in" } },
+        { "backups a plain file", [&] { backupsTo(false); }, 3, { "finished installing the update in" } },
+        { "plan missing and a staged file gone",
+            [&] {
+                fs::remove(plan());
+                fs::remove(storage() + ".update-staging/res/a.txt");
+            },
+            2, { "was undone (1 of its new files are nowhere, \"res/a.txt\" the first; its plan could not be read" } },
+        { "backups gone and a staged file gone",
+            [&] {
+                backupsTo(true);
+                fs::remove(storage() + ".update-staging/res/a.txt");
+            },
+            1,
+            { "can be neither finished (1 of its new files are nowhere, \"res/a.txt\" the first) nor undone (the "
+              "old ",
+                "the folder held files of both versions; both are removed with their manifests, so the game starts "
+                "on the version it shipped with and updates again" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage());
+        fs::remove_all(outside);
+        dir.write("outside/kept.txt", "not the update's");
+        ASSERT_NO_FATAL_FAILURE(updateTo(2));
+        close();
+        serve(3);
+        // Killed once "kept.txt" is set aside and moved: "res/a.txt" waits
+        // in staging ("kept.txt" and "res/a.txt" change, "only2.txt" goes).
+        int moved = 0;
+        ASSERT_TRUE(updateKilledWhere([&](const std::string& step) { return step == "file-moved" && ++moved == 2; }));
+        ASSERT_TRUE(fs::exists(storage() + ".update-staging/res/a.txt"));
+        c.damage();
+
+        LogCapture log;
+        Installation::recoverUnder(dir.path());
+        for (const std::string& said : c.said)
+            EXPECT_TRUE(log.contains(said)) << said << "\n" << (log.count() ? log.lines().back() : "");
+        EXPECT_FALSE(log.contains("the install is undone, the old version kept"));
+        expectInstalled(c.version);
+        EXPECT_EQ(installedVersion(), c.version == 1 ? "1.0" : std::to_string(c.version) + ".0");
+        EXPECT_EQ(TempDir::read(outside + "kept.txt"), "not the update's");
+        EXPECT_EQ(fs::exists(commit() + ".damaged"), std::string(c.name).starts_with("commit"));
+
+        // Current, or updated; a file lost on the way is fetched again by
+        // a retry.
+        events.clear();
+        open()->update();
+        ASSERT_TRUE(runUntilEnd());
+        for (int retry = 0; retry < 2 && events.back().code == UpdateCode::UPDATE_INCOMPLETE; ++retry) {
+            manager->downloadFailedAssets();
+            ASSERT_TRUE(runUntilEnd());
+        }
+        EXPECT_EQ(events.back().code, c.version == 3 ? UpdateCode::VERSION_CURRENT : UpdateCode::UPDATE_DONE);
+        expectInstalled(3);
+        close();
+    }
 }
 
 } // namespace installationtest
