@@ -17,6 +17,11 @@
 # process ended before the install did (the commit file still there), what
 # the second launch saw before it made its manager, whether its scripts
 # failed, and the version it ended on.
+# CUT=power leaves, after each kill that left the install unfinished, what a
+# power cut can leave of files whose data never reached the disk: in turn
+# nothing, the plan emptied, the plan as zeros, the commit emptied, the
+# commit as zeros, both emptied (CUT=NAME applies one of those every time:
+# plan-empty, plan-zeros, commit-empty, commit-zeros, both-empty).
 # PLAYER=path runs another player binary (an older build, to compare).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +30,7 @@ build=${1:-$root/build}
 count=${2:-3000}
 kills=${3:-24}
 signal=${SIGNAL:-KILL}
+cut=${CUT:-none}
 player=${PLAYER:-$build/src/app/calyx-player}
 export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 work=$(mktemp -d)
@@ -146,9 +152,9 @@ for k in $(seq 1 "$kills"); do
   rm -rf "$work/w"
   cp -a "$work/after-2.0" "$work/w"
   delay=$(( (2 * install_ms + 10) * (k - 1) / kills ))
-  outcome=$(python3 - "$work" "$player" "$delay" "$signal" <<'EOF'
+  outcome=$(python3 - "$work" "$player" "$delay" "$signal" "$cut" "$k" <<'EOF'
 import os, signal, subprocess, sys, time
-work, player, delay, which = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+work, player, delay, which, cut, k = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], int(sys.argv[6])
 commit = work + "/w/update/project.manifest.commit"
 p = subprocess.Popen([player, work + "/game", "--headless", "--frames", "100000000", "--size", "64x48",
                       "--writable-path", work + "/w"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -157,20 +163,35 @@ while not os.path.exists(commit) and p.poll() is None:
 time.sleep(delay / 1000.0)
 p.send_signal(signal.SIGKILL if which == "KILL" else signal.SIGTERM)
 status = p.wait()
-print("exit %d, %s" % (128 - status if status < 0 else status,
-                       "the install left unfinished" if os.path.exists(commit) else "no install left unfinished"))
+left = os.path.exists(commit)
+forms = ["none", "plan-empty", "plan-zeros", "commit-empty", "commit-zeros", "both-empty"]
+form = forms[(k - 1) % len(forms)] if cut == "power" else cut
+said = ""
+if left and form != "none":
+    plan = work + "/w/update/.update-install"
+    for name, path in (("plan", plan), ("commit", commit)):
+        if form.startswith(name) or form == "both-empty":
+            size = os.path.getsize(path) if os.path.exists(path) else 0
+            with open(path, "wb") as f:
+                f.write(b"\0" * size if form.endswith("zeros") else b"")
+    said = ", then " + form
+print("exit %d, %s%s" % (128 - status if status < 0 else status,
+                         "the install left unfinished" if left else "no install left unfinished", said))
 EOF
 )
   run >"$work/relaunch.out" 2>&1 && status=0 || status=$?
   seen=$(sed -n 's/.*update-kills: main \(.*\)/\1/p' "$work/relaunch.out" | head -n 1 || true)
   ended=$(sed -n 's/.*update-kills: \([A-Z_]*\), local version \(.*\)/\1 on \2/p' "$work/relaunch.out" | tail -n 1 || true)
   error=$(grep -m 1 -o "is not a function\|TypeError.*" "$work/relaunch.out" || true)
+  recovered=$(grep -m 1 -o "AssetsManagerEx: \(finished installing\|the update the last run\).*" "$work/relaunch.out" \
+    | sed 's/ in [^ ]*update\// in update\//; s/AssetsManagerEx: //' | cut -c1-110 || true)
   mix=no
   case "$seen" in *'"2.0"'*'"3.0"'* | *'"3.0"'*'"2.0"'*) mix=yes ;; esac
   { [ -n "$error" ] || [ "${seen%%,*}" != "$(echo "$seen" | sed -n 's/.*util \([0-9.]*\),.*/\1/p')" ]; } && mix=yes
   [ "$mix" = yes ] && mixes=$((mixes + 1))
   [ "$status" != 0 ] && failures=$((failures + 1))
-  printf "%2d: SIG%s %4d ms after the commit: %s; relaunch exit %d, saw main %s%s; %s\n" "$k" "$signal" "$delay" \
-    "$outcome" "$status" "${seen:-nothing}" "${error:+ ($error)}" "${ended:-no update ended}"
+  printf "%2d: SIG%s %4d ms after the commit: %s; relaunch exit %d, saw main %s%s; %s%s\n" "$k" "$signal" "$delay" \
+    "$outcome" "$status" "${seen:-nothing}" "${error:+ ($error)}" "${ended:-no update ended}" \
+    "${recovered:+; said: $recovered}"
 done
 echo "relaunches that saw two versions: $mixes of $kills; relaunches that failed: $failures of $kills"

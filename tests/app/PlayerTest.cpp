@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1765,7 +1766,10 @@ TEST(Player, AGameUpdatesItselfFromThePackageServerOverTwoLaunches)
 // files move into place: by SIGKILL, and by SIGTERM, whose grace can end
 // partway through a long install. Every next launch starts on one whole
 // version, whatever its scripts read before they make their assets manager:
-// the install is finished (or undone) before "main.js" runs.
+// the install is finished (or undone) before "main.js" runs. So too after a
+// power cut, which can leave the plan or the commit manifest empty or as
+// zeros (a rename whose data never reached the disk): the plan is worked out
+// again from the folder, a commit that is not whole is never installed.
 TEST(Player, AHotUpdateStoppedWhileItsFilesMoveNeverShowsTwoVersions)
 {
     TempDir dir;
@@ -1849,13 +1853,23 @@ TEST(Player, AHotUpdateStoppedWhileItsFilesMoveNeverShowsTwoVersions)
     fs::copy(writable, installed, fs::copy_options::recursive);
     serve("3.0");
 
+    enum Cut { none, planEmpty, planZeros, commitEmpty, bothZeros };
     struct Moment {
         int signal;
         int delayMs; // after the commit manifest appears
-    } moments[] = { { SIGKILL, 0 }, { SIGKILL, 2 }, { SIGKILL, 6 }, { SIGKILL, 15 }, { SIGTERM, 0 }, { SIGTERM, 4 } };
+        Cut cut = none; // what a power cut then leaves, when the install was left unfinished
+    } moments[] = { { SIGKILL, 0 }, { SIGKILL, 2 }, { SIGKILL, 6 }, { SIGKILL, 15 }, { SIGTERM, 0 }, { SIGTERM, 4 },
+        { SIGKILL, 0, planEmpty }, { SIGKILL, 4, planZeros }, { SIGKILL, 2, commitEmpty }, { SIGKILL, 6, bothZeros } };
     const std::string commit = writable + "update/project.manifest.commit";
+    const std::string plan = writable + "update/.update-install";
+    // A file whose data never reached the disk: as long, all zeros, or empty.
+    auto cutShort = [](const std::string& path, bool zeros) {
+        const size_t size = fs::exists(path) ? fs::file_size(path) : 0;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(zeros ? size : 0, '\0');
+    };
     for (const Moment& moment : moments) {
-        SCOPED_TRACE(std::string(strsignal(moment.signal)) + " " + std::to_string(moment.delayMs) + " ms");
+        SCOPED_TRACE(std::string(strsignal(moment.signal)) + " " + std::to_string(moment.delayMs) + " ms, cut "
+            + std::to_string(moment.cut));
         fs::remove_all(writable);
         fs::copy(installed, writable, fs::copy_options::recursive);
         const pid_t pid = startPlayer(dir, args);
@@ -1867,6 +1881,12 @@ TEST(Player, AHotUpdateStoppedWhileItsFilesMoveNeverShowsTwoVersions)
         std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
         kill(pid, moment.signal);
         finishPlayer(dir, pid);
+        if (fs::exists(commit)) {
+            if (moment.cut == planEmpty || moment.cut == planZeros || moment.cut == bothZeros)
+                cutShort(plan, moment.cut != planEmpty);
+            if (moment.cut == commitEmpty || moment.cut == bothZeros)
+                cutShort(commit, moment.cut == bothZeros);
+        }
 
         const RunResult next = runPlayer(dir, args);
         EXPECT_TRUE(sawOneVersion(next, "2.0") || sawOneVersion(next, "3.0")) << next.out << next.err;
