@@ -274,6 +274,17 @@ void AssetsManagerEx::setStoragePath(const std::string& storagePath)
 
 void AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl)
 {
+    // A cached manifest that is not a regular file (a named pipe, a link) is
+    // none of the update's: set aside, and the bundle's manifest used.
+    struct stat info { };
+    if (::lstat(_cacheManifestPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        const std::string aside = _cacheManifestPath + ".damaged";
+        std::error_code error;
+        std::filesystem::remove_all(aside, error);
+        std::filesystem::rename(_cacheManifestPath, aside, error);
+        logMessage("AssetsManagerEx: the cached %s is not a regular file; set aside as %s", _cacheManifestPath.c_str(),
+            aside.c_str());
+    }
     if (_fileUtils->isFileExist(_cacheManifestPath)) {
         _localManifest->parse(_cacheManifestPath);
         if (_localManifest->isLoaded()) {

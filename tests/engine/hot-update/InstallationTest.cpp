@@ -431,4 +431,17 @@ TEST_F(InstallationTest, ACommittedInstallIsFinishedOrUndoneWhateverStateItsPlan
     }
 }
 
+// A manifest the manager reads at its start that is not a regular file (a
+// named pipe would hold the reading until a writer came) is said and set
+// aside: the manager starts on the bundle's manifest and updates.
+TEST_F(InstallationTest, ACachedManifestThatIsNotAFileIsSetAside)
+{
+    fs::create_directories(storage());
+    ASSERT_EQ(mkfifo((storage() + "project.manifest").c_str(), 0600), 0);
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(updateTo(2));
+    EXPECT_TRUE(log.contains("project.manifest is not a regular file; set aside as"));
+    expectInstalled(2);
+}
+
 } // namespace installationtest
