@@ -6,34 +6,8 @@ scenes described in JSON files.
     scripts/make-ccbi.py --scene DESCRIPTION.json OUT.ccbi
     scripts/make-ccbi.py --builder DIR          the builder script suite's documents
 
-A node description (a JSON object, or the tuple form the seeds use):
-
-    {"class": "CCSprite",                  class name the loader library knows
-     "customClass": "Hero",                optional
-     "assign": [1, "hero"],                optional outlet: 1 document, 2 owner
-     "props": [[name, type, value], ...],  regular properties
-     "extra": [[name, type, value], ...],  extra (overridable) properties
-     "animated": {sequence id: [[name, type, [[time, easing, value], ...]], ...]},
-     "physics": {"shape": 1, "radius": 4, "points": [[x, y], ...], "dynamic": true,
-                 "gravity": true, "rotation": true, "density": 1, "friction": 0.5,
-                 "elasticity": 0.2},
-     "children": [...]}
-
-A document description: {"root": NODE, "sequences": [...], "autoPlay": -1},
-a sequence {"name", "id", "duration", "chained": -1, "callbacks": [[time,
-name, target]], "sounds": [[time, file, pitch, pan, gain]]}.
-
-Property types by name, with the JSON value each takes:
-  position [x, y, corner, xUnit, yUnit]   size [w, h, wUnit, hUnit]
-  point, pointLock, floatXY [x, y]        scaleLock [x, y, type]
-  degrees, float: number                  floatScale [value, type]
-  floatVar [value, variance]              integer, integerLabeled, byte: int
-  check: bool                             flip [x, y]
-  spriteFrame, texture: "sheet/frame" or "image.png"
-  color3, color4 [r, g, b, a] (0..1)      color4FVar [8 numbers]
-  blendmode [source, destination]         fntFile, fontTTF, fontName, fileName,
-  ccbFile: text                           text, string: text or [text, localized]
-  block, blockControl [selector, target]  animation [file, name]
+docs/scene-documents.md describes the JSON descriptions ("Making a document")
+and the file this writes.
 """
 import json
 import os

@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/core/view/Application.h"
 #include "engine/platform/device/DeviceProfile.h"
+#include "engine/platform/device/SystemLanguages.h"
 #include "engine/platform/files/FileUtils.h"
 
 namespace calyxBuilder {
@@ -19,6 +20,15 @@ int currentLanguage()
         return application->getCurrentLanguage();
     const auto& languages = calyx::platform::deviceProfile().preferredLanguages;
     return languages.empty() ? 0 : calyx::Application::languageNumberFor(languages.front());
+}
+
+// Chinese is one engine language whatever its script: the script comes from
+// the user's first preferred language ("zh-Hant" for traditional characters,
+// as "zh_TW", "zh_HK" and "zh_MO" are read).
+bool prefersTraditionalChinese()
+{
+    const auto& languages = calyx::platform::deviceProfile().preferredLanguages;
+    return !languages.empty() && calyx::platform::languageIdentifier(languages.front()) == "zh-Hant";
 }
 
 const calyx::Value* find(const calyx::ValueMap& map, const char* key, calyx::Value::Kind kind)
@@ -72,7 +82,15 @@ void CCBLocalizationManager::loadStringFile()
         calyx::logMessage("CCBLocalizationManager: %s has no \"translations\" array; no texts loaded", kStringFile);
         return;
     }
-    const std::string code = languageCode(currentLanguage());
+    // The codes to try, best first. A traditional-Chinese user gets the
+    // "zh-Hant" text and, for a key without one, the "zh-Hans" text: a game
+    // with simplified texts only shows them as it always did.
+    const int language = currentLanguage();
+    const char* codes[] = { languageCode(language), nullptr };
+    if (language == static_cast<int>(calyx::LanguageType::CHINESE) && prefersTraditionalChinese()) {
+        codes[0] = "zh-Hant";
+        codes[1] = languageCode(language);
+    }
     int skipped = 0;
     for (const calyx::Value& entry : translations->vectorRef()) {
         const calyx::Value* key = nullptr;
@@ -85,8 +103,15 @@ void CCBLocalizationManager::loadStringFile()
             ++skipped;
             continue;
         }
-        const calyx::Value* text = find(texts->mapRef(), code.c_str(), calyx::Value::Kind::String);
-        _table[key->toString()] = text ? *text : calyx::Value(std::string());
+        calyx::Value text = calyx::Value(std::string());
+        for (const char* code : codes) {
+            const calyx::Value* found = code ? find(texts->mapRef(), code, calyx::Value::Kind::String) : nullptr;
+            if (found && !found->toString().empty()) {
+                text = *found;
+                break;
+            }
+        }
+        _table[key->toString()] = std::move(text);
     }
     if (skipped > 0)
         calyx::logMessage("CCBLocalizationManager: %d entries of %s without a \"key\" string or a \"translations\" "

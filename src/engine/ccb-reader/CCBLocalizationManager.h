@@ -20,7 +20,9 @@ public:
     // Reads "LStrings.plist" (found along the search paths) into the table,
     // replacing what it held: for each entry of its "translations" array,
     // the text in the current language under the entry's key, a later entry
-    // replacing an earlier one. No file leaves the table empty; entries that
+    // replacing an earlier one. A user whose first preferred language is
+    // Chinese in traditional characters ("zh-Hant") gets the entry's
+    // "zh-Hant" text, or its "zh-Hans" text when that is missing or empty. No file leaves the table empty; entries that
     // are not well formed are skipped with a log line.
     void loadStringFile();
 
@@ -29,7 +31,9 @@ public:
     std::string localizedStringForKey(const std::string& key) const;
 
     // The table's code of an engine language number ("en", "zh-Hans", "ko",
-    // "ja"); "" for the others, whose texts are never found.
+    // "ja"); "" for the others, whose texts are never found. Chinese in
+    // traditional characters, the same number, is looked up as "zh-Hant"
+    // first (see loadStringFile).
     static const char* languageCode(int language);
 
 private:

@@ -265,12 +265,14 @@ std::string CCBReader::readCachedString()
 
 bool CCBReader::readHeader()
 {
-    if (!_bytes || _size < 4)
+    // No data at all was already reported by whoever read it (a missing file).
+    if (!_bytes || _size == 0)
         return false;
-    const uint32_t magic
-        = uint32_t(_bytes[0]) | uint32_t(_bytes[1]) << 8 | uint32_t(_bytes[2]) << 16 | uint32_t(_bytes[3]) << 24;
-    if (magic != 0x63636269u)
+    const bool hasMagic = _size >= 4 && _bytes[0] == 'i' && _bytes[1] == 'b' && _bytes[2] == 'c' && _bytes[3] == 'c';
+    if (!hasMagic) {
+        calyx::logMessage("CCBReader: not a scene document: it does not start with \"ibcc\"");
         return false;
+    }
     _currentByte = 4;
     const int version = readInt(false);
     if (_malformed)
@@ -629,6 +631,8 @@ calyx::Node* CCBReader::readNodeGraphFromFile(const char* fileName, calyx::Ref* 
         name += ".ccbi";
     const std::string path = calyx::FileUtils::getInstance()->fullPathForFilename(name);
     auto data = std::make_shared<calyx::Data>(calyx::FileUtils::getInstance()->getDataFromFile(path));
+    if (data->isNull())
+        calyx::logMessage("CCBReader: cannot read \"%s\": the file is missing, unreadable or empty", name.c_str());
     _documentChain = { path };
     return readNodeGraphFromData(std::move(data), owner, parentSize);
 }

@@ -49,6 +49,16 @@ TextureCache* textureCache()
     return Director::getInstance()->getTextureCache();
 }
 
+// A sheet that is not there is named in the log: without this line the only
+// trace of it would be the image its name leads to, or nothing at all.
+bool sheetFileExists(const std::string& plist, const std::string& fullPath)
+{
+    if (FileUtils::getInstance()->isFileExist(fullPath))
+        return true;
+    logMessage("SpriteFrameCache: cannot read sprite sheet \"%s\": the file is missing; no frame added", plist.c_str());
+    return false;
+}
+
 } // namespace
 
 SpriteFrameCache* SpriteFrameCache::getInstance()
@@ -150,8 +160,10 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, Texture
         return;
     }
     FileUtils* files = FileUtils::getInstance();
-    const ValueMap dictionary = files->getValueMapFromFile(files->fullPathForFilename(plist));
-    addFramesFromSheetDictionary(dictionary, texture);
+    const std::string fullPath = files->fullPathForFilename(plist);
+    if (!sheetFileExists(plist, fullPath))
+        return;
+    addFramesFromSheetDictionary(files->getValueMapFromFile(fullPath), texture);
     _loadedFileNames->insert(plist);
 }
 
@@ -169,6 +181,8 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
         return;
     FileUtils* files = FileUtils::getInstance();
     const std::string fullPath = files->fullPathForFilename(plist);
+    if (!sheetFileExists(plist, fullPath))
+        return;
     const ValueMap dictionary = files->getValueMapFromFile(fullPath);
 
     std::string texturePath;

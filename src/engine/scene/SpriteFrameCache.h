@@ -29,8 +29,9 @@ public:
 
     // Loads the sheet and its texture: "metadata"/"textureFileName" resolved
     // against the sheet, else the sheet name with its extension replaced by
-    // ".png". A sheet whose texture cannot be loaded adds nothing and is not
-    // marked loaded (a later call tries again).
+    // ".png". A sheet file that is missing, or whose texture cannot be
+    // loaded, adds nothing, is logged (the missing sheet by its own name)
+    // and is not marked loaded (a later call tries again).
     void addSpriteFramesWithFile(const std::string& plist);
     // As above with the texture file named by the caller.
     void addSpriteFramesWithFile(const std::string& plist, const std::string& textureFileName);

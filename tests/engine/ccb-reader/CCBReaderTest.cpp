@@ -358,7 +358,7 @@ TEST_F(CCBReaderTest, MalformedDocumentsGiveNull)
     std::string longCode = "ibcc";
     longCode += std::string(5, '\0') + "\x01";
     const Case cases[] = {
-        { "bad magic", "ccbi" + good.substr(4), nullptr },
+        { "bad magic", "ccbi" + good.substr(4), "not a scene document: it does not start with \"ibcc\"" },
         { "empty", "", nullptr },
         { "version 7", std::string(v7.bytes.begin(), v7.bytes.end()),
             "Incompatible ccbi file version (file: 7 reader: 6)" },
@@ -423,8 +423,15 @@ TEST_F(CCBReaderTest, FileNamesAndScenes)
     CCBReader r(NodeLoaderLibrary::getInstance());
     EXPECT_NE(r.readNodeGraphFromFile("doc"), nullptr);
     EXPECT_NE(r.readNodeGraphFromFile("doc.ccbi"), nullptr);
-    EXPECT_EQ(r.readNodeGraphFromFile("doc.CCBI"), nullptr);
-    EXPECT_EQ(r.readNodeGraphFromFile(""), nullptr);
+    {
+        // A document that is not there is named; the empty name is no document.
+        test::LogCapture log;
+        EXPECT_EQ(r.readNodeGraphFromFile("doc.CCBI"), nullptr);
+        EXPECT_TRUE(log.contains("CCBReader: cannot read \"doc.CCBI.ccbi\": the file is missing")) << log.count();
+        log.clear();
+        EXPECT_EQ(r.readNodeGraphFromFile(""), nullptr);
+        EXPECT_EQ(log.count(), 0u);
+    }
     EXPECT_EQ(r.readNodeGraphFromFile(nullptr), nullptr);
     const ssize_t bare = Scene::create()->getChildrenCount(); // a scene holds its camera
     Scene* scene = r.createSceneWithNodeGraphFromFile("doc");

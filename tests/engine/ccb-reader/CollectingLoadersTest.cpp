@@ -519,7 +519,8 @@ TEST_F(CollectingLoadersTest, ParticlePropertiesReachTheirSetters)
 }
 
 // A string table with entries for two languages, a repeated key, an empty
-// text and entries that are not well formed.
+// text, entries that are not well formed, and Chinese texts in both scripts,
+// in simplified characters only, and in traditional characters only.
 constexpr const char* kStrings = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
   <key>activeLanguages</key><array><string>en</string><string>ja</string></array>
@@ -535,6 +536,12 @@ constexpr const char* kStrings = R"(<?xml version="1.0" encoding="UTF-8"?>
     <string>not an entry</string>
     <dict><key>key</key><string>broken</string><key>translations</key><string>en</string></dict>
     <dict><key>translations</key><dict><key>en</key><string>no key</string></dict></dict>
+    <dict><key>key</key><string>play</string>
+      <key>translations</key><dict><key>zh-Hans</key><string>开始</string><key>zh-Hant</key><string>開始</string></dict></dict>
+    <dict><key>key</key><string>simplified</string>
+      <key>translations</key><dict><key>zh-Hans</key><string>设置</string><key>zh-Hant</key><string></string></dict></dict>
+    <dict><key>key</key><string>traditional</string>
+      <key>translations</key><dict><key>zh-Hant</key><string>設定</string></dict></dict>
   </array>
 </dict></plist>)";
 
@@ -560,13 +567,23 @@ TEST_F(CollectingLoadersTest, LocalizedTextsByLanguage)
         const char* text;
     };
     const Case cases[] = {
-        { "en-GB", "title", "Start" }, { "ja", "title", "スタート" },
+        { "en-GB", "title", "Start" },
+        { "ja", "title", "スタート" },
         { "fr", "title", "title" }, // a language the table has no code for
         { "ja", "again", "again" }, // no Japanese text
         { "en", "again", "second" }, // the later entry wins
         { "en", "blank", "blank" }, // an empty text
         { "en", "missing", "missing" }, // not in the file
         { "en", "broken", "broken" }, // skipped
+        // Chinese by script: traditional first, then simplified; a simplified
+        // user never gets traditional text.
+        { "zh-Hans", "play", "开始" },
+        { "zh-Hant", "play", "開始" },
+        { "zh_TW", "play", "開始" },
+        { "zh-Hant", "simplified", "设置" }, // an empty traditional text
+        { "zh-Hant", "traditional", "設定" },
+        { "zh-Hans", "traditional", "traditional" },
+        { "en", "play", "play" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(table(c.language)->localizedStringForKey(c.key), c.text) << c.language << " " << c.key;

@@ -2,6 +2,7 @@
 
 #include "SpriteTestSupport.h"
 #include "engine/scene/SpriteFrame.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -132,12 +133,16 @@ TEST_F(SpriteFrameCacheTest, TextureNameComesFromMetadataOrTheSheetName)
 
 TEST_F(SpriteFrameCacheTest, UnloadableSheetsAddNothingAndCanBeRetried)
 {
+    test::LogCapture log;
     const ValueMap one { { "frame", Value("{{0,0},{4,4}}") } };
-    // Missing image: nothing, not marked loaded; once the image exists it loads.
+    // Missing image: nothing, not marked loaded, the image named; once the
+    // image exists it loads.
     const std::string plist = writeSheet("later", 1, { { "later", Value(one) } }, false);
     frames->addSpriteFramesWithFile(plist);
     EXPECT_EQ(frames->getSpriteFrameByName("later"), nullptr);
     EXPECT_FALSE(frames->isSpriteFramesWithFileLoaded(plist));
+    EXPECT_TRUE(log.contains("later.png")) << log.count();
+    EXPECT_FALSE(log.contains("sprite sheet"));
     writePng("later.png", 8, 8, white);
     frames->addSpriteFramesWithFile(plist);
     EXPECT_NE(frames->getSpriteFrameByName("later"), nullptr);
@@ -145,7 +150,25 @@ TEST_F(SpriteFrameCacheTest, UnloadableSheetsAddNothingAndCanBeRetried)
     // Unknown format, missing plist, sheet of another kind of value.
     frames->addSpriteFramesWithFile(writeSheet("future", 7, { { "future", Value(one) } }));
     EXPECT_EQ(frames->getSpriteFrameByName("future"), nullptr);
-    frames->addSpriteFramesWithFile(temp.path() + "absent.plist");
+    // A missing sheet is named, whichever form loads it, and not the image
+    // its name leads to; it is not marked loaded.
+    const std::string absent = temp.path() + "absent.plist";
+    const std::string absentLine = "SpriteFrameCache: cannot read sprite sheet \"" + absent + "\": the file is missing";
+    Texture2D* texture = cache->getTextureForKey(temp.path() + "later.png");
+    ASSERT_NE(texture, nullptr);
+    writePng("absent-image.png", 4, 4, white);
+    for (int form = 0; form < 3; ++form) {
+        log.clear();
+        if (form == 0)
+            frames->addSpriteFramesWithFile(absent);
+        else if (form == 1)
+            frames->addSpriteFramesWithFile(absent, temp.path() + "absent-image.png");
+        else
+            frames->addSpriteFramesWithFile(absent, texture);
+        EXPECT_TRUE(log.contains(absentLine)) << form;
+        EXPECT_FALSE(log.contains("absent.png")) << form;
+        EXPECT_FALSE(frames->isSpriteFramesWithFileLoaded(absent)) << form;
+    }
     temp.write("garbage.plist", "not a property list\x01\x02");
     writePng("garbage.png", 4, 4, white);
     frames->addSpriteFramesWithFile(temp.path() + "garbage.plist");
