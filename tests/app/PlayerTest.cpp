@@ -170,7 +170,7 @@ TEST(Player, ObjectsMadeWithNewDrawWhatCreateMakesDraw)
         "var scene = new Stage();\n"
         "ways.forEach(function (way, i) {\n"
         "  var layer = way.layer();\n"
-        "  cc.log('layer ' + i + ' ' + layer.getContentSize().width + 'x' + layer.getContentSize().height);\n"
+        "  console.log('layer ' + i + ' ' + layer.getContentSize().width + 'x' + layer.getContentSize().height);\n"
         "  var dot = way.node();\n"
         "  dot.drawDot({ x: 64 * i + 32, y: 44 }, 8, { r: 255, g: 0, b: 0, a: 255 });\n"
         "  layer.addChild(dot);\n"
@@ -179,7 +179,7 @@ TEST(Player, ObjectsMadeWithNewDrawWhatCreateMakesDraw)
         "  layer.addChild(box);\n"
         "  scene.addChild(layer);\n"
         "});\n"
-        "cc.log('scene ' + scene.getContentSize().width + 'x' + scene.getContentSize().height);\n"
+        "console.log('scene ' + scene.getContentSize().width + 'x' + scene.getContentSize().height);\n"
         "cc.Director.getInstance().runWithScene(scene);\n");
     const std::string shot = dir.path() + "shot.png";
     const RunResult run = runPlayer(dir,
