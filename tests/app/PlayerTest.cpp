@@ -147,6 +147,62 @@ template <typename Test> int countPixels(const Picture& picture, int left, int t
     return count;
 }
 
+// Objects made with `new`, and with `new` of an ES class that extends the
+// engine class, draw what those made with `create` draw: a draw node's dot, a
+// colour layer of the colour and size given, a scene and a layer of the
+// window's size. Three columns, one way of making each.
+TEST(Player, ObjectsMadeWithNewDrawWhatCreateMakesDraw)
+{
+    TempDir dir;
+    const std::string game = writeGame(dir, "new-draws",
+        "class Dot extends cc.DrawNode {}\n"
+        "class Box extends cc.LayerColor {}\n"
+        "class Stage extends cc.Scene {}\n"
+        "var ways = [\n"
+        "  { node: function () { return cc.DrawNode.create(); }, box: function (c, w, h) { return "
+        "cc.LayerColor.create(c, w, h); },\n"
+        "    layer: function () { return cc.Layer.create(); } },\n"
+        "  { node: function () { return new cc.DrawNode(); }, box: function (c, w, h) { return new cc.LayerColor(c, w, "
+        "h); },\n"
+        "    layer: function () { return new cc.Layer(); } },\n"
+        "  { node: function () { return new Dot(); }, box: function (c, w, h) { return new Box(c, w, h); },\n"
+        "    layer: function () { return new cc.Layer(); } }\n"
+        "];\n"
+        "var scene = new Stage();\n"
+        "ways.forEach(function (way, i) {\n"
+        "  var layer = way.layer();\n"
+        "  console.log('layer ' + i + ' ' + layer.getContentSize().width + 'x' + layer.getContentSize().height);\n"
+        "  var dot = way.node();\n"
+        "  dot.drawDot({ x: 64 * i + 32, y: 44 }, 8, { r: 255, g: 0, b: 0, a: 255 });\n"
+        "  layer.addChild(dot);\n"
+        "  var box = way.box({ r: 0, g: 255, b: 0, a: 255 }, 20, 10);\n"
+        "  box.setPosition(64 * i + 22, 6);\n"
+        "  layer.addChild(box);\n"
+        "  scene.addChild(layer);\n"
+        "});\n"
+        "console.log('scene ' + scene.getContentSize().width + 'x' + scene.getContentSize().height);\n"
+        "cc.Director.getInstance().runWithScene(scene);\n");
+    const std::string shot = dir.path() + "shot.png";
+    const RunResult run = runPlayer(dir,
+        { game, "--headless", "--frames", "4", "--size", "192x64", "--screenshot", shot, "--writable-path",
+            dir.path() + "state" });
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(linesAfter(run.out, "calyx: layer "), (std::vector<std::string> { "0 192x64", "1 192x64", "2 192x64" }));
+    EXPECT_EQ(linesAfter(run.out, "calyx: scene "), std::vector<std::string> { "192x64" });
+    Picture picture;
+    ASSERT_TRUE(readPng(shot, picture));
+    auto red = [](const unsigned char* p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
+    auto green = [](const unsigned char* p) { return p[1] > 200 && p[0] < 60 && p[2] < 60; };
+    const int dots = countPixels(picture, 0, 0, 64, 64, red);
+    EXPECT_GT(dots, 150);
+    EXPECT_EQ(countPixels(picture, 0, 0, 64, 64, green), 200);
+    for (int column = 1; column < 3; ++column) {
+        SCOPED_TRACE(testing::Message() << "column " << column);
+        EXPECT_EQ(countPixels(picture, 64 * column, 0, 64, 64, red), dots);
+        EXPECT_EQ(countPixels(picture, 64 * column, 0, 64, 64, green), 200);
+    }
+}
+
 // A banner that a script asks the ads plug-in for is drawn over the scene at
 // the position the script gives: centred at the top (the one-argument form's
 // position 0), or at the bottom for position 4.

@@ -1131,16 +1131,22 @@ def made_by(doc, here, model):
     if doc.replaced_by:
         return (f"no name of its own: `{doc.replaced_by}` names its subclass; this class is that one's parent, "
                 f"`Object.getPrototypeOf({doc.replaced_by}.prototype)`")
+    maker = next((m for m in ("create", "_create") if f"{path}.{m}" in doc.entries), None)
     if doc.origin == "table":
         if doc.new == "abstract":
             forms.append("not with `new` (abstract)")
         elif doc.new == "guarded":
-            forms.append("`new` only while the global `initializing` is true")
+            forms.append(f"`new {path}(…)` with the arguments of `{path}.{maker}`, making what it makes"
+                         if maker else "")
+            forms.append("a bare `new` only while the global `initializing` is true")
         elif doc.constructors:
             for params in doc.constructors:
                 forms.append(f"`new {path}`" + signature_text(params, None, model, here, doc.module))
+        elif maker:
+            forms.append(new_with_maker(doc, maker, model))
         else:
-            forms.append(f"`new {path}()`")
+            forms.append(f"`new {path}()` (arguments are left to a `_ctor` the game defines; without one they are "
+                         "ignored, with a log line)")
     elif path in doc.entries:
         ctor = doc.entries[path]
         for form in ctor.forms or [None]:
@@ -1151,8 +1157,28 @@ def made_by(doc, here, model):
     if f"{path}.getInstance" in doc.entries:
         forms.append(f"the shared object: `{path}.getInstance()`")
     if f"{path}.prototype.ctor" in doc.entries:
-        forms.append("script subclasses: `ctor()`")
-    return " · ".join(forms)
+        forms.append("script subclasses: `ctor(…)`, which makes what `new` makes, of the class the subclass "
+                     "extends")
+    return " · ".join(f for f in forms if f)
+
+
+def new_with_maker(doc, maker, model):
+    """What `new` takes for a class whose maker it follows."""
+    path = doc.path
+    entry = doc.entries[f"{path}.{maker}"]
+    if entry.origin == "table":
+        counts = sorted({c for _, _, cs in entry.signatures for c in cs})
+        takes_none, takes_some = 0 in counts, any(c > 0 for c in counts)
+    else:
+        takes_none = any(low == 0 for form in entry.forms or [] for low, _ in form.counts())
+        takes_some = True
+    text = f"`new {path}(…)`: what `{path}.{maker}` makes of the same arguments"
+    if not takes_some:
+        text = (f"`new {path}()`: what `{path}.{maker}()` makes (arguments are left to a `_ctor` the game defines; "
+                "without one they are ignored, with a log line)")
+    elif not takes_none:
+        text += f"; `new {path}()` without arguments: the bare object, for its init methods"
+    return text
 
 
 def render_class(doc, model, here):
@@ -1269,6 +1295,14 @@ def render_index(model):
             "Each class has its parent, how it is made (`new`, the `create` forms, `ctor` for script "
             "subclasses made with `extend`) and tables of its methods (on the prototype) and static "
             "functions (on the class).", "",
+            "`new cc.X(…)` makes what `cc.X.create(…)` makes of the same arguments (the maker as the engine "
+            "defines it, whatever a script later puts in its place), and so does a script subclass whose `ctor` "
+            "hands its arguments to `this._super(…)`, or an ES class that extends `cc.X`: arguments the maker "
+            "refuses are its script error, and a maker that makes nothing of them makes `new` throw. Without "
+            "arguments `new` makes what `create()` makes where the maker takes none, else the bare object for "
+            "the class's init methods (`new cc.MoveTo()` then `initWithDuration`). A `_ctor` the game's scripts "
+            "define on the object takes the arguments instead: the bare object is made and `_ctor` runs with "
+            "them. Each class's line \"Made by\" says what its `new` takes.", "",
             "- **arguments**: the argument counts the native accepts. Where a hand-written native's "
             "`length` differs from the fewest, the notes give it.",
             "- **script types**: one line per C++ signature of the table (per declared form of a hand-written "

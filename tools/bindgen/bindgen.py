@@ -482,7 +482,8 @@ def emit_engine_call(w, module, klass, overload, call_args, indent):
         w(f"if (!{overload.guard}(call{', ' + pre if pre else ''}))", indent)
         w("return false;", indent + 1)
     if getattr(overload, "construct", None):
-        w(f"return {module.runtime}::construct<{overload.construct}>(call, [&] {{", indent)
+        maker = "constructWith" if module.runtime == "jsb" else "construct"
+        w(f"return {module.runtime}::{maker}<{overload.construct}>(call, [&] {{", indent)
         w(f"auto* object = new (std::nothrow) {overload.construct}({args});", indent + 1)
         w("if (object)", indent + 1)
         w("object->autorelease();", indent + 2)
@@ -624,9 +625,84 @@ def make_expr(module, klass):
     return klass.new if "::" in klass.new else f"{t}::{klass.new}"
 
 
+def create_native(klass):
+    """The class's generated static "create" and the argument counts its
+    forms take (bit n for n arguments); (None, 0) when it has none or a
+    hand-written one."""
+    for native in klass.natives:
+        if native.static and native.script == "create":
+            if native.overloads[0].custom:
+                return None, 0
+            counts = set()
+            for overload in native.overloads:
+                counts.update(overload.counts())
+            return native, sum(1 << c for c in counts if c < 32)
+    return None, 0
+
+
+def makes_bare(klass):
+    """Whether `new` and "ctor" can make the class's bare object: not for
+    abstract classes, nor for classes whose constructor takes the arguments
+    itself or whose `new` is guarded, unless they have a "ctor" (which makes
+    one today)."""
+    if klass.new == "abstract":
+        return False
+    if klass.new == "guarded" or klass.constructors:
+        return klass.has_ctor
+    return True
+
+
+def emit_making(w, module, klass):
+    """The class's Making (Binding.h): how `new` and "ctor" make its objects."""
+    t = klass_type(module, klass)
+    prefix = f"js_{module.name}_{klass.name}"
+    make = "nullptr"
+    if makes_bare(klass):
+        make = f"{prefix}_make"
+        w(f"static jsb::Made {make}()")
+        w("{")
+        w(f"return jsb::madeOf({make_expr(module, klass)});", 1)
+        w("}")
+        w()
+    native, counts = create_native(klass)
+    create = cname(module, klass, native.native_method) if native else "nullptr"
+    w(f"static const jsb::Making {prefix}_making = {{")
+    w(f"{make},", 1)
+    w(f"jsb::refIsOf<{t}>,", 1)
+    w(f"{create},", 1)
+    w(f"0x{counts:x}u,", 1)
+    w("};")
+    w()
+
+
 def emit_constructors(w, module, klass):
     t = klass_type(module, klass)
     prefix = f"js_{module.name}_{klass.name}"
+    if module.runtime == "jsb":
+        emit_making(w, module, klass)
+        if klass.new == "guarded":
+            w(f"bool {prefix}_constructor(JSContext* cx, unsigned argc, JS::Value* vp)")
+            w("{")
+            w(open_call(module, f"{prefix}_constructor"), 1)
+            w(f"return jsb::guardedConstructor(call, typeid({t}).name());", 1)
+            w("}")
+            w()
+        elif klass.new != "abstract" and not klass.constructors:
+            w(f"bool {prefix}_constructor(JSContext* cx, unsigned argc, JS::Value* vp)")
+            w("{")
+            w(open_call(module, f"{prefix}_constructor"), 1)
+            w(f"return jsb::construct(call, typeid({t}).name());", 1)
+            w("}")
+            w()
+        if klass.has_ctor:
+            w(f"bool {prefix}_ctor(JSContext* cx, unsigned argc, JS::Value* vp)")
+            w("{")
+            w(open_call(module, f"{prefix}_ctor"), 1)
+            w(f"return jsb::ctor(call, typeid({t}).name());", 1)
+            w("}")
+            w()
+        if klass.new in ("guarded", "abstract") or not klass.constructors:
+            return
     if klass.new == "abstract":
         pass
     elif klass.new == "guarded":
@@ -657,7 +733,7 @@ def emit_constructors(w, module, klass):
             w(f"return {module.runtime}::construct<{t}>(call, [] {{ return {make_expr(module, klass)}; }});", 1)
         w("}")
         w()
-    if klass.has_ctor:
+    if klass.has_ctor and module.runtime != "jsb":
         w(f"bool {prefix}_ctor(JSContext* cx, unsigned argc, JS::Value* vp)")
         w("{")
         w(open_call(module, f"{prefix}_ctor"), 1)
@@ -720,6 +796,9 @@ def emit_registration(w, module, klass):
     w(f"{prefix + '_static_functions' if statics else 'nullptr'},", 2)
     w(f"typeid({klass_type(module, klass)}).name(),", 2)
     w(f'"{prefix}_register",', 2)
+    if module.runtime == "jsb":
+        w(f"&{prefix}_making,", 2)
+        w(f'"{module.namespace}",', 2)
     w("};", 1)
     w(f"{module.runtime}::registerClass(cx, ns, desc, {prefix}_prototype, {parent_slot(module, klass)});", 1)
     w("}")

@@ -18,7 +18,10 @@
 //   _ctor of cc.Sprite       the arguments of `new` (or of this._super in a
 //                            ctor) initialise the engine sprite:
 //                            new cc.Sprite("a.png"), new cc.Sprite("#frame"),
-//                            new cc.Sprite(texture, rect).
+//                            new cc.Sprite(frame), new cc.Sprite(texture,
+//                            rect); anything else is a TypeError. (Without a
+//                            _ctor, new cc.X(...) of every class makes what
+//                            cc.X.create(...) makes.)
 //   cc.Menu.create(items), cc.MenuItemToggle.create(items)
 //                            the engine's "_create" with the items given as
 //                            arguments or as one array (nulls dropped).
@@ -133,6 +136,9 @@ var cc = cc || {};
                     this.initWithTexture(source);
                 else
                     this.initWithTexture(source, rect, !!rotated);
+            } else {
+                throw new TypeError("new cc.Sprite takes a file name, \"#\" and a frame name, a cc.SpriteFrame " +
+                                    "or a cc.Texture2D (and a rect), not " + String(source));
             }
         };
     }

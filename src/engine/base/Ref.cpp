@@ -18,6 +18,11 @@ Ref::Ref()
 {
 }
 
+unsigned int Ref::lastObjectId()
+{
+    return gObjectCount.load(std::memory_order_relaxed);
+}
+
 Ref::~Ref()
 {
     ScriptEngineProtocol* engine = ScriptEngineManager::currentEngineIfAny();

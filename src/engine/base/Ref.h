@@ -22,6 +22,9 @@ public:
 
     // Unique per construction, starting at 1.
     unsigned int _objectId;
+    // The id of the last object made so far: an object whose id is above it
+    // was made after this call.
+    static unsigned int lastObjectId();
     // Non-zero when a script engine registered the object under a handle.
     int _scriptHandle = 0;
     // The script-side twin, when one exists.

@@ -442,6 +442,37 @@ private:
     std::unique_ptr<calyx::ScriptValueRoot> _root;
 };
 
+// An engine object as a link takes it: its address as its own class and as
+// a Ref.
+struct Made {
+    void* native = nullptr;
+    calyx::Ref* ref = nullptr;
+};
+
+// How script code makes the objects of one class: what `new cc.X(...)` and
+// the "ctor" of a script subclass of cc.X do. One per generated class, in
+// static storage.
+//
+// `new` and "ctor" make what the class's maker (its static "create", as the
+// registrations defined it) makes from the same arguments, so
+// `new cc.MoveTo(1, p)` is `cc.MoveTo.create(1, p)` and a script subclass whose
+// ctor calls this._super(args) gets that object too. Without arguments they
+// call the maker when it takes none, else make the bare object of `make`
+// (for the init methods a script calls next, `new cc.MoveTo()` then
+// initWithDuration). A "_ctor" the game's scripts define on the object takes
+// the arguments instead: the bare object is made and "_ctor" runs with them.
+struct Making {
+    // The engine object without an init beyond its constructor's,
+    // autoreleased; null for a class whose objects cannot be made bare.
+    Made (*make)();
+    // Answers whether `ref` is an object of the class (or a subclass).
+    bool (*isOfClass)(calyx::Ref* ref);
+    // The generated maker, when the class has one: its native and the
+    // argument counts its forms take (bit n for n arguments).
+    JSNative create;
+    uint32_t createCounts;
+};
+
 // What a generated registration hands to registerClass.
 struct ClassSpec {
     const JSClass* jsclass; // the script name is its name
@@ -451,6 +482,8 @@ struct ClassSpec {
     const JSFunctionSpec* staticFunctions; // null when the class has none
     const char* typeName; // the engine type's run-time type name
     const char* nativeName; // the registration's name, for its log lines
+    const Making* making = nullptr; // null: objects are made another way
+    const char* scriptNamespace = nullptr; // "cc", "ccui"
 };
 
 // Defines the class on the namespace object with the parent's prototype
@@ -471,11 +504,22 @@ bool nativeObjGetter(JSContext* cx, unsigned argc, JS::Value* vp);
 // exception, so `new` stops the script uncatchably.
 bool abstractConstructor(JSContext* cx, unsigned argc, JS::Value* vp);
 
-// Constructor of classes whose objects scripts may only make while the global
-// "initializing" holds the boolean true: then a bare object of the class (no
-// engine object, no link); else the error "Constructor for the requested
-// class is not available, please refer to the API reference.".
-bool guardedConstructor(JSContext* cx, unsigned argc, JS::Value* vp, const char* typeName);
+// Constructor of classes whose bare objects scripts may only make while the
+// global "initializing" holds the boolean true: then a bare object of the
+// class (no engine object, no link). Otherwise arguments make what the class's
+// maker makes of them (as construct does), and without them the error
+// "Constructor for the requested class is not available, please refer to the
+// API reference.".
+bool guardedConstructor(Call& call, const char* typeName);
+
+// What natives keep alive for a script object, in slots 0 and 1 (a menu
+// item's callback and its this, a callback action's function and its this):
+// reserved slots of objects of the engine classes, and for other objects (a
+// script subclass's) properties under keys of the host's own that scripts do
+// not see.
+inline constexpr unsigned kKeptSlots = 2;
+bool setKeptValue(JSContext* cx, JS::HandleObject obj, unsigned slot, JS::HandleValue value);
+JS::Value keptValue(JSContext* cx, JS::HandleObject obj, unsigned slot);
 
 // An autoreleased default-constructed engine object, null when it cannot be
 // allocated. For classes whose constructor is public.
@@ -487,22 +531,63 @@ template <class T> T* newAutoreleased()
     return object;
 }
 
+// The Making parts of class T: its object as a link takes it, and its class
+// check.
+template <class T> Made madeOf(T* object)
+{
+    if constexpr (std::is_base_of_v<calyx::Ref, T>)
+        return object ? Made { static_cast<void*>(object), object } : Made {};
+    else
+        return Made { static_cast<void*>(object), nullptr };
+}
+template <class T> bool refIsOf(calyx::Ref* ref)
+{
+    if constexpr (std::is_base_of_v<calyx::Ref, T>)
+        return refAs<T>(ref) != nullptr;
+    else
+        return false;
+}
+
+// Says which argument counts a hand-written maker takes (bit n for n
+// arguments), so that `new` follows it there too: a maker declared nowhere is
+// given the arguments of `new` when there are some, and is not called
+// without (the bare object is made). Declare before the script host starts.
+void declareMaker(JSNative maker, uint32_t counts);
+// Every count from `fewest` on.
+constexpr uint32_t countsFrom(unsigned fewest)
+{
+    return fewest >= 32 ? 0 : ~0u << fewest;
+}
+
+// Records each registered class's maker (its own static "create", else
+// "_create") as the registrations left it: run once they are all done and
+// before any script, so a game that replaces cc.X.create with its own
+// function (one that calls new cc.X, say) changes nothing for `new`.
+void recordMakers(JSContext* cx);
+
 namespace detail {
 // The script constructor's steps after the engine object exists: a new
 // object of the registered class as the result, linked to `native`, then
 // its "_ctor" (when it has one) with the constructor's arguments. False
 // (raised under `name`) when the object cannot be made.
 bool finishConstruct(Call& call, void* native, calyx::Ref* ref, const char* typeName);
-// "ctor": links `native` to `this` (an earlier link of `this` is replaced),
-// then runs "_ctor" as above.
-bool finishCtor(Call& call, void* native, calyx::Ref* ref);
 // Reports an engine object that could not be made.
 bool allocationFailed(Call& call);
 } // namespace detail
 
-// Script `new`: the engine object `make` answers (autoreleased, no init run),
-// linked to a new script object of the class registered for T.
-template <class T, class Make> bool construct(Call& call, Make&& make)
+// The prototype a script `new` gives its object: that of new.target, so an
+// ES class that extends an engine class gets its own methods; the class's own
+// when the call is no `new`. Null (an exception pending) when new.target's
+// "prototype" cannot be read.
+JSObject* prototypeForNew(Call& call, JSObject* classPrototype);
+
+// Script `new` of a class made as `making` says (see Making).
+bool construct(Call& call, const char* typeName);
+
+// Script `new` of a class whose constructor takes the arguments itself: the
+// engine object `make` answers (autoreleased), linked to a new script object
+// of the class registered for T, then "_ctor" as for any class.
+template <class T, class Make> bool constructWith(Call& call, Make&& make)
 {
     T* native = make();
     if (!native)
@@ -510,16 +595,11 @@ template <class T, class Make> bool construct(Call& call, Make&& make)
     return detail::finishConstruct(call, static_cast<void*>(native), native, typeid(T).name());
 }
 
-// "ctor" of script subclasses: gives `this` a new engine object from `make`.
-template <class T, class Make> bool ctor(Call& call, Make&& make)
-{
-    if (!call.thisObject())
-        return false;
-    T* native = make();
-    if (!native)
-        return detail::allocationFailed(call);
-    return detail::finishCtor(call, static_cast<void*>(native), native);
-}
+// "ctor" of script subclasses: gives `this` a new engine object of the engine
+// class `this` derives from (the nearest registered prototype on its chain),
+// made as that class's Making says; `typeName` names the class whose "ctor"
+// this is, for a `this` that derives from no registered class.
+bool ctor(Call& call, const char* typeName);
 
 } // namespace jsb
 

@@ -6,6 +6,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/core/Touch.h"
 #include "engine/scene/Node.h"
+#include "script/host/Binding.h"
 #include "script/host/ConversionsDetail.h"
 #include "script/host/ScriptingCore.h"
 
@@ -240,14 +241,11 @@ bool ScriptingCore::handleMenuClickedEvent(void* data)
     if (!proxy || !proxy->obj)
         return false;
     JS::RootedObject item(_cx, proxy->obj);
-    // Only objects of classes with the two callback slots can hold a callback.
-    if (JSCLASS_RESERVED_SLOTS(JS::GetClass(item)) < 2)
-        return true;
-    JS::RootedValue callback(_cx, JS::GetReservedSlot(item, 0));
+    JSAutoRealm realm(_cx, item);
+    JS::RootedValue callback(_cx, jsb::keptValue(_cx, item, 0));
     if (callback.isUndefined())
         return true;
-    JS::RootedValue thisValue(_cx, JS::GetReservedSlot(item, 1));
-    JSAutoRealm realm(_cx, item);
+    JS::RootedValue thisValue(_cx, jsb::keptValue(_cx, item, 1));
     JS::RootedValueArray<1> args(_cx);
     args[0].setObject(*item);
     JS::RootedValue callThis(_cx, thisValue.isUndefined() ? JS::ObjectValue(*item) : thisValue.get());

@@ -230,6 +230,19 @@ size_t js_proxy_count()
     return engineLinks().size();
 }
 
+namespace {
+
+// The registered classes by their class record: a prototype made by a
+// registration has its class's record, so a walk up a prototype chain finds
+// the engine class it derives from in one lookup a step.
+std::unordered_map<const JSClass*, js_type_class*>& classesByRecord()
+{
+    static auto* classes = new std::unordered_map<const JSClass*, js_type_class*>();
+    return *classes;
+}
+
+} // namespace
+
 js_type_class* jsb_register_class(const char* typeName, const JSClass* jsclass, JSObject* proto, JSObject* parentProto)
 {
     auto [entry, inserted] = js_type_registry.try_emplace(typeName, nullptr);
@@ -239,6 +252,7 @@ js_type_class* jsb_register_class(const char* typeName, const JSClass* jsclass, 
         record->proto = proto;
         record->parentProto = parentProto;
         entry->second = record;
+        classesByRecord().try_emplace(jsclass, record);
     }
     return entry->second;
 }
@@ -249,14 +263,26 @@ js_type_class* jsb_find_class(const char* typeName)
     return found == js_type_registry.end() ? nullptr : found->second;
 }
 
+js_type_class* jsb_find_class_by_prototype(JSObject* proto)
+{
+    if (!proto)
+        return nullptr;
+    auto found = classesByRecord().find(JS::GetClass(proto));
+    if (found == classesByRecord().end() || found->second->proto.unbarrieredGet() != proto)
+        return nullptr;
+    return found->second;
+}
+
 void jsb_clear_class_registry()
 {
     for (auto& entry : js_type_registry) {
         entry.second->proto = nullptr;
         entry.second->parentProto = nullptr;
+        entry.second->maker = nullptr;
         delete entry.second;
     }
     js_type_registry.clear();
+    classesByRecord().clear();
 }
 
 namespace calyx::script {

@@ -125,11 +125,28 @@ size_t js_proxy_count();
 // not add or remove links.
 template <class F> void js_proxy_for_each(F&& visit);
 
+namespace jsb {
+struct Making;
+}
+
 // One registered script class.
 struct js_type_class {
     const JSClass* jsclass = nullptr; // static storage; not owned
     JS::Heap<JSObject*> proto; // the class's prototype, traced by the host
     JS::Heap<JSObject*> parentProto; // the parent class's prototype; null for a root class
+    // How script `new` and "ctor" make the class's engine objects (static
+    // storage); null for classes registered by hand.
+    const jsb::Making* making = nullptr;
+    // The namespace object's name ("cc", "ccui"), for messages; null when
+    // unknown.
+    const char* scriptNamespace = nullptr;
+    // The class's own native maker ("create", else "_create"), as the
+    // registrations left it on the constructor before any script ran; null
+    // when it has none. Traced by the host.
+    JS::Heap<JSObject*> maker;
+    // The argument counts the maker takes: bit n for n arguments, every bit
+    // for a hand-written maker (it checks its arguments itself).
+    uint32_t makerCounts = 0;
 };
 
 // Registered script classes by the engine type's run-time type name (the
@@ -150,6 +167,9 @@ template <class T> js_type_class* jsb_register_class(const JSClass* jsclass, JSO
 
 // The entry registered for a type name, or null.
 js_type_class* jsb_find_class(const char* typeName);
+
+// The entry whose prototype is `proto`, or null.
+js_type_class* jsb_find_class_by_prototype(JSObject* proto);
 
 // Frees every registry entry (the host's cleanup).
 void jsb_clear_class_registry();

@@ -307,6 +307,9 @@ void ScriptingCore::createRuntimeAndContext()
         if (JS_IsExceptionPending(_cx))
             reportPendingException(_cx);
     }
+    // What `new` makes of its arguments: each class's maker as the
+    // registrations defined it, before any script can replace one.
+    jsb::recordMakers(_cx);
 }
 
 void ScriptingCore::traceRoots(JSTracer* trc, void* data)
@@ -321,6 +324,7 @@ void ScriptingCore::traceRoots(JSTracer* trc, void* data)
     for (auto& entry : js_type_registry) {
         JS::TraceEdge(trc, &entry.second->proto, "prototype");
         JS::TraceEdge(trc, &entry.second->parentProto, "parent prototype");
+        JS::TraceEdge(trc, &entry.second->maker, "maker");
     }
     calyx::script::LinkTable::traceAll(trc);
     calyx::ScriptValueRoot::traceAll(trc);

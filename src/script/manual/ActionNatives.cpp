@@ -143,16 +143,16 @@ std::function<void(calyx::Node*)> makeCallable(std::shared_ptr<JSCallbackWrapper
     };
 }
 
-// The function and its this in reserved slots 0 and 1 of the action's script
-// object, where the class has them, so a collector walking the script object
-// sees what the action will call.
-void keepInSlots(JSObject* obj, Call& call)
+// The function and its this kept with the action's script object, so a
+// collector walking the script object sees what the action will call.
+void keepInSlots(JSObject* object, Call& call)
 {
-    if (!obj || JSCLASS_RESERVED_SLOTS(JS::GetClass(obj)) < 2)
+    JS::RootedObject obj(call.cx(), object);
+    if (!obj)
         return;
-    JS::SetReservedSlot(obj, 0, call.arg(0));
+    jsb::setKeptValue(call.cx(), obj, 0, call.arg(0));
     if (call.argc() >= 2)
-        JS::SetReservedSlot(obj, 1, call.arg(1));
+        jsb::setKeptValue(call.cx(), obj, 1, call.arg(1));
 }
 
 // Whether a callback action native got its callback[, this[, data]]; false

@@ -149,5 +149,8 @@ void jsb_register_event_listener_natives(JSContext* cx, JS::HandleObject global)
         }
         JS::RootedObject target(cx, &constructor.toObject());
         JS_DefineFunction(cx, target, "create", entry.create, 0, JSPROP_READONLY | JSPROP_PERMANENT);
+        // `new` of a listener class makes what create() makes; it takes no
+        // arguments.
+        jsb::declareMaker(entry.create, 1u);
     }
 }

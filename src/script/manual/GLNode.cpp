@@ -277,8 +277,8 @@ bool js_calyx_GLNode_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
     js_type_class* type = jsb_find_class(glNodeTypeName());
     if (!type)
         return call.fail("GLNode is not registered", jsb::Report::Raised);
-    JS::RootedObject proto(cx, type->proto);
-    JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, type->jsclass, proto));
+    JS::RootedObject proto(cx, jsb::prototypeForNew(call, type->proto));
+    JS::RootedObject obj(cx, proto ? JS_NewObjectWithGivenProto(cx, type->jsclass, proto) : nullptr);
     if (!obj)
         return false;
     calyx::GLNode* node = new calyx::GLNode();

@@ -81,13 +81,9 @@ template <class T> JSObject* bind_menu_item(JSContext* cx, T* item, JS::HandleVa
     if (!proxy || !proxy->obj)
         return nullptr;
     JS::RootedObject obj(cx, proxy->obj);
-    // Classes without the two callback slots cannot keep a callback.
-    if (JSCLASS_RESERVED_SLOTS(JS::GetClass(obj)) >= 2) {
-        if (!callback.isUndefined())
-            JS::SetReservedSlot(obj, 0, callback);
-        if (!thisValue.isUndefined())
-            JS::SetReservedSlot(obj, 1, thisValue);
-    }
+    if ((!callback.isUndefined() && !jsb::setKeptValue(cx, obj, 0, callback))
+        || (!thisValue.isUndefined() && !jsb::setKeptValue(cx, obj, 1, thisValue)))
+        return nullptr;
     return obj;
 }
 
@@ -344,4 +340,7 @@ void jsb_register_menu_natives(JSContext* cx, JS::HandleObject global)
     onConstructor("MenuItemFont", { { "create", js_calyx_MenuItemFont_create, 1 } });
     onConstructor("MenuItemToggle", { { "_create", js_calyx_MenuItemToggle_create, 1 } });
     onConstructor("LayerMultiplex", { { "create", js_calyx_LayerMultiplex_create, 0 } });
+    // What `new` of these classes takes: their makers' arguments, none too.
+    jsb::declareMaker(js_calyx_Menu_create, jsb::countsFrom(0));
+    jsb::declareMaker(js_calyx_LayerMultiplex_create, jsb::countsFrom(0));
 }

@@ -217,7 +217,8 @@ TEST_F(EaseBindings, ParametersInnerActionAndConstruction)
           "sub._ctor = function (a) { this.ok = this.initWithAction(a); };"
           "sub.ctor(m); [sub.ok, sub.getInnerAction() === m, sub.getDuration()].join()",
             "true,true,2" },
-        { "var q = new cc.EaseQuarticActionOut(m); q.getInnerAction()", "null" },
+        // `new` makes what create makes of its arguments.
+        { "var q = new cc.EaseQuarticActionOut(m); q.getInnerAction() === m", "true" },
         { "cc.EaseQuarticActionOut.prototype._ctor = function (a) { this.initWithAction(a); };"
           "var q2 = new cc.EaseQuarticActionOut(m); delete cc.EaseQuarticActionOut.prototype._ctor;"
           "q2.getInnerAction() === m",

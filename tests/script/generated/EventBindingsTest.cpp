@@ -213,10 +213,14 @@ TEST_F(EventBindings, ListenerClassesAndDispatch)
     auto* dispatcher = native<EventDispatcher>("d");
     ASSERT_NE(dispatcher, nullptr);
 
-    // Made with `new`, a one-by-one listener has no began callback: the
-    // dispatcher refuses it.
-    EXPECT_EQ(run("var one = new cc.EventListenerTouchOneByOne(); var r = one.init();"
-                  "d.addEventListenerWithFixedPriority(one, 1); r + ',' + one.checkAvailable()"),
+    // `new` makes what create makes: a listener whose callbacks call the
+    // script object's methods.
+    EXPECT_EQ(run("new cc.EventListenerTouchOneByOne().checkAvailable()"), "true");
+    // A bare one (where a "_ctor" of the game's takes the arguments of `new`)
+    // has no began callback: the dispatcher refuses it.
+    EXPECT_EQ(run("cc.EventListenerTouchOneByOne.prototype._ctor = function () {};"
+                  "var one = new cc.EventListenerTouchOneByOne(); delete cc.EventListenerTouchOneByOne.prototype._ctor;"
+                  "var r = one.init(); d.addEventListenerWithFixedPriority(one, 1); r + ',' + one.checkAvailable()"),
         "true,false");
     EXPECT_FALSE(dispatcher->hasEventListener(EventListenerTouchOneByOne::LISTENER_ID));
 

@@ -108,14 +108,16 @@ TEST_F(LayerBindings, LayerValues)
 
 class LayerWindowBindings : public DirectorGLBindingsFixture<48, 32, SpecificsBindingsFixture> { };
 
-TEST_F(LayerWindowBindings, NewBuildsThePlainObjectAndInitGivesTheWindowSize)
+// `new` makes what create() makes: every layer has the window's size at
+// once, and an init called after keeps it.
+TEST_F(LayerWindowBindings, NewMakesWhatCreateMakesAndInitKeepsTheWindowSize)
 {
     EXPECT_EQ(run("var fresh = [new cc.Layer(), new cc.LayerColor(), new cc.LayerGradient(), new cc.LayerRGBA(),"
                   "  new cc.LayerMultiplex()];"
                   "var widths = fresh.map(function (l) { return l.getContentSize().width; });"
                   "fresh.forEach(function (l) { if (l.init) l.init(); });"
                   "[widths.join(' '), fresh.map(function (l) { return l.getContentSize().width; }).join(' ')].join()"),
-        "0 0 0 0 0,48 48 48 48 48");
+        "48 48 48 48 48,48 48 48 48 48");
 }
 
 TEST_F(LayerBindings, ItemCallbacksSeeTheItem)

@@ -55,16 +55,17 @@ TEST_F(ParticleBindings, EachConstructionMakesItsEngineClass)
         { "made", typeid(ParticleSystemQuad).name() },
         { "plain", typeid(ParticleSystem).name() },
         { "plainMade", typeid(ParticleSystem).name() },
-        // The emitter's "ctor" is the only one: a preset's subclass gets a
-        // plain emitter.
-        { "sub", typeid(ParticleSystem).name() },
+        // The emitter's "ctor" makes an object of the class the subclass
+        // extends: a preset's subclass gets the preset.
+        { "sub", typeid(ParticleSun).name() },
         { "sun", typeid(ParticleSun).name() },
         { "fire", typeid(ParticleFire).name() },
     };
     for (const auto& c : cases)
         EXPECT_EQ(typeOf(c.variable), c.type) << c.variable;
-    EXPECT_EQ(native<ParticleSun>("sun")->getTotalParticles(), 0) << "no init before the script's";
-    EXPECT_EQ(run("sub.getTotalParticles()"), "0");
+    // `new` and "ctor" make what create() makes: the preset's particles.
+    EXPECT_EQ(native<ParticleSun>("sun")->getTotalParticles(), 350);
+    EXPECT_EQ(run("sub.getTotalParticles()"), "350");
 }
 
 TEST_F(ParticleBindings, BatchNodesHaveTheCapacityAsked)

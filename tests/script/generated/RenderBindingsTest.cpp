@@ -170,7 +170,8 @@ TEST_F(RenderBindings, CameraFactoriesAndMatrices)
             "0.010,0,0,0.020,-1,-1" },
         { "[ortho.getType(), persp.getType(), cc.Camera.create().getType()].join()", "2,1,2" },
         // A camera from `new` has run no init: an identity projection.
-        { "m(bare.getProjectionMatrix())", "{\"a\":1,\"b\":0,\"c\":0,\"d\":1,\"tx\":0,\"ty\":0}" },
+        // `new` makes what create() makes: the default camera.
+        { "m(bare.getProjectionMatrix()) === m(cc.Camera.create().getProjectionMatrix())", "true" },
         { "[bare.initPerspective('60', '1.5', '1', '100'), bare.getType()].join()", "true,1" },
         { "m(bare.getProjectionMatrix()) === m(persp.getProjectionMatrix())", "true" },
         { "bare.initOrthographic(200, 100, -1, 1) && m(bare.getProjectionMatrix()) === m(ortho.getProjectionMatrix())",

@@ -185,7 +185,7 @@ TEST_F(SpecialBindings, ClippingNodesAndStreaks)
             "var c = new cc.ClippingNode();"
             "[a.getStencil(), b.getStencil() === stencil, b.getAlphaThreshold(), c.getAlphaThreshold(),"
             " c.init(), c.getAlphaThreshold(), c.init(stencil), c.getStencil() === stencil].join()"),
-        ",true,1,0,true,1,true,true");
+        ",true,1,1,true,1,true,true");
     EXPECT_EQ(native<ClippingNode>("c")->getStencil(), native("stencil"));
     EXPECT_EQ(run("c.setAlphaThreshold('0.5'); c.setInverted({}); [c.getAlphaThreshold(), c.isInverted()].join()"),
         "0.5,true");

@@ -281,7 +281,10 @@ TEST_F(SpriteBindings, FramesAndAnimations)
 
 TEST_F(SpriteBindings, SpritesFromFilesFramesAndTheCache)
 {
-    EXPECT_EQ(run("var s = new cc.Sprite(); [s.getTexture(), s.getBatchNode(), s.getTextureAtlas()].join()"), ",,");
+    // `new` makes what create() makes.
+    EXPECT_EQ(run("var s = new cc.Sprite(); var c = cc.Sprite.create();"
+                  "[s.getTexture() === c.getTexture(), s.getBatchNode(), s.getTextureAtlas()].join()"),
+        "true,,");
     EXPECT_EQ(run("[cc.Sprite.create('missing.png'), cc.Sprite.createWithSpriteFrameName('red.png')].join()"), ",");
 
     EXPECT_EQ(run("var whole = cc.Sprite.create('sheet.png'); var t = whole.getTextureRect();"

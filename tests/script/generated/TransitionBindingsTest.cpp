@@ -190,11 +190,12 @@ TEST_F(TransitionBindings, FormsReachTheEngine)
                   ".every(function (C) { var t = new C(); return t instanceof C && t.initWithDuration(1, s); })"),
         "true");
 
-    // The one "ctor" gives any script subclass a plain transition scene.
+    // The one "ctor" gives a script subclass an object of the class it
+    // extends.
     run("var sub = Object.create(cc.TransitionFlipX.prototype); sub.ctor();");
     TransitionScene* sub = native<TransitionScene>("sub");
     ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(typeid(*sub), typeid(TransitionScene));
+    EXPECT_EQ(typeid(*sub), typeid(TransitionFlipX));
 }
 
 TEST_F(TransitionBindings, ActionsOfTheTransitions)

@@ -105,7 +105,9 @@ class Types(unittest.TestCase):
     def test_class_page_names_parent_and_makers(self):
         page = apidoc.render_page("cc", "cc.md", "", self.model)
         self.assertIn("Parent: [cc.Node](#ccnode)", page)
-        self.assertIn("Made by: `new cc.Node()` · `cc.Node.create(…)` · script subclasses: `ctor()`", page)
+        self.assertIn("Made by: `new cc.Node()`: what `cc.Node.create()` makes (arguments are left to a `_ctor` the "
+                      "game defines; without one they are ignored, with a log line) · `cc.Node.create(…)` · script "
+                      "subclasses: `ctor(…)`, which makes what `new` makes, of the class the subclass extends", page)
         self.assertIn("Made by: not with `new` (abstract)", page)
 
 

@@ -134,9 +134,18 @@ class Shapes(unittest.TestCase):
         self.assertNotIn("js_calyx_Leaf_constructor", self.code)
 
     def test_constructors(self):
-        self.assertIn("jsb::construct<calyx::Node>(call, [] { return calyx::Node::create(); })",
+        # `new` and "ctor" make objects as the class's Making says: its bare
+        # object from the table's `new=`, its generated maker and the
+        # argument counts the maker's forms take (create() alone: bit 0).
+        self.assertIn("jsb::construct(call, typeid(calyx::Node).name())",
                       native(self.code, "js_calyx_Node_constructor"))
-        self.assertIn("jsb::ctor<calyx::Node>", native(self.code, "js_calyx_Node_ctor"))
+        self.assertIn("jsb::ctor(call, typeid(calyx::Node).name())", native(self.code, "js_calyx_Node_ctor"))
+        self.assertRegex(self.code, r"static jsb::Made js_calyx_Node_make\(\)\n\{\n\s*return jsb::madeOf\(calyx::Node::create\(\)\);")
+        making = re.search(r"static const jsb::Making js_calyx_Node_making = \{(.*?)\};", self.code, re.S).group(1)
+        self.assertEqual([part.strip() for part in making.split(",") if part.strip()],
+                         ["js_calyx_Node_make", "jsb::refIsOf<calyx::Node>", "js_calyx_Node_create", "0x1u"])
+        register = re.search(r"void js_calyx_Node_register.*?^}", self.code, re.S | re.M).group(0)
+        self.assertIn("&js_calyx_Node_making,", register)
 
     def test_constructor_with_parameters_converts_without_a_count_check(self):
         _, files = generate("""

@@ -193,7 +193,7 @@ assert.equal(json(sizedBox.getContentSize()), json({ width: 100, height: 50 }));
 assert.equal(ccui.RelativeBox.create({ width: 10, height: 10 }).getLayoutType(), 3);
 
 var bareBox = new ccui.VBox();
-assert.equal(bareBox.getLayoutType(), 0, "new runs only the plain constructor");
+assert.equal(bareBox.getLayoutType(), 1, "new makes what create() makes");
 assert.equal(bareBox.initWithSize({ width: 30, height: 20 }), true);
 assert.equal(bareBox.getLayoutType(), 1);
 assert.equal(bareBox.getContentSize().height, 20);

@@ -24,24 +24,24 @@ assert.ok(plain instanceof Plain && !(plain instanceof Quad), "a plain emitter g
 // The quad's own natives refuse a plain emitter: its engine object is no quad.
 assert.throws(function () { quad.setTextureWithRect.call(plain, new cc.Texture2D(), { x: 0, y: 0, width: 1, height: 1 }); },
               "js_calyx_ParticleSystemQuad_setTextureWithRect : Invalid Native Object");
-// `new` builds no particles: init or initWithTotalParticles does.
-assert.equal(quad.getTotalParticles(), 0);
+// `new` makes what create() makes; init makes the same again.
+assert.equal(quad.getTotalParticles(), 150);
 assert.equal(quad.init(), true);
 assert.equal(quad.getTotalParticles(), 150);
 assert.equal(Quad.create().getTotalParticles(), 150);
 assert.equal(Quad.createWithTotalParticles(12).getTotalParticles(), 12);
 assert.equal(Plain.createWithTotalParticles(-1), null, "a refused capacity");
 
-// Script subclasses: the only "ctor" is the plain class's, so a subclass of
-// the quad class gets a plain emitter.
+// Script subclasses: the only "ctor" is the plain class's, and it makes an
+// emitter of the class the subclass extends; a "_ctor" of the subclass's own
+// takes the arguments, over a bare emitter.
 function Sub(capacity) { this.ctor(capacity); }
 Sub.prototype = Object.create(Quad.prototype);
 Sub.prototype._ctor = function (capacity) { this.madeWith = capacity; };
 var sub = new Sub(7);
 assert.equal(sub.madeWith, 7, "_ctor ran with the arguments");
 assert.equal(sub.getTotalParticles(), 0);
-assert.throws(function () { sub.setDisplayFrame(new cc.SpriteFrame()); },
-              "js_calyx_ParticleSystemQuad_setDisplayFrame : Invalid Native Object");
+sub.setDisplayFrame(cc.SpriteFrame.create("white.png", cc.rect(0, 0, 2, 2)));
 assert.equal(sub.initWithTotalParticles(5), true);
 assert.equal(sub.getTotalParticles(), 5);
 
@@ -106,7 +106,7 @@ presets.forEach(function (entry) {
     assert.ok(made.getTexture() instanceof cc.Texture2D, name + " texture");
     assert.equal(Preset.createWithTotalParticles(30).getTotalParticles(), 30, name);
     var bare = new Preset();
-    assert.equal(bare.getTotalParticles(), 0, name + " before init");
+    assert.equal(bare.getTotalParticles(), entry[1], name + ": new makes what create() makes");
     assert.equal(bare.init(), true);
     assert.equal(bare.getTotalParticles(), entry[1], name + " after init");
     assert.equal(bare.initWithTotalParticles(9), true);

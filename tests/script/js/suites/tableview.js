@@ -20,7 +20,12 @@ else
 
 // --- ScrollView --------------------------------------------------------------------
 
+// `new` makes what create() makes; a "_ctor" of the game's own leaves it bare.
+var made = new cc.ScrollView();
+assert.ok(made.isBounceable() && made.isClippingToBounds() && made.getContainer() instanceof cc.Layer);
+cc.ScrollView.prototype._ctor = function () {};
 var bare = new cc.ScrollView();
+delete cc.ScrollView.prototype._ctor;
 assert.ok(bare instanceof cc.ScrollView && bare instanceof cc.Layer);
 assert.ok(cc.ScrollView !== ccui.ScrollView, "the widget scroll view is another class");
 assert.equal(bare.getDirection(), 2);

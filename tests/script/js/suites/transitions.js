@@ -110,9 +110,9 @@ assert.ok(cc.TransitionFadeDown.create(1, s).easeActionWithAction(move) === move
 assert.ok(cc.TransitionFadeUp.create(1, s).actionWithSize({ width: 4, height: 3 }) instanceof cc.ActionInterval);
 assert.equal(cc.TransitionFadeUp.create(1, s).actionWithSize({ width: 0, height: 3 }), null);
 
-// A script subclass of any transition runs the one "ctor": its engine object
-// is a plain transition scene, which the base's natives serve and the fade's
-// refuse.
+// A script subclass of any transition runs the one "ctor", which makes an
+// object of the class the subclass extends: the base's natives and the
+// fade's serve it.
 var ScriptFade = cc.TransitionFade.extend({
     ctor: function (duration, scene) {
         this._super();
@@ -121,8 +121,15 @@ var ScriptFade = cc.TransitionFade.extend({
 });
 var scriptFade = new ScriptFade(0.5, s);
 assert.ok(scriptFade instanceof cc.TransitionFade && scriptFade.made);
-assert.throws(function () { scriptFade.initWithDuration(0.5, s); },
-    "js_calyx_TransitionFade_initWithDuration : Invalid Native Object");
+assert.equal(scriptFade.initWithDuration(0.5, s), true);
+// Handed on to this._super, the arguments make what create makes of them.
+var PassingFade = cc.TransitionFade.extend({
+    ctor: function (duration, scene, colour) { this._super(duration, scene, colour); }
+});
+var passing = new PassingFade(0.75, s, cc.color(10, 20, 30));
+assert.ok(passing instanceof PassingFade);
+// Made with its scene: what needs one works, as on a fade made by create.
+passing.hideOutShowIn();
 
 // --- lifecycle across frames ------------------------------------------------
 
