@@ -150,7 +150,7 @@ void GLProgramCache::reloadDefaultGLPrograms()
     }
 }
 
-GLProgram* GLProgramCache::getGLProgram(const std::string& key) const
+GLProgram* GLProgramCache::getGLProgram(std::string_view key) const
 {
     auto found = _programs.find(key);
     return found != _programs.end() ? found->second : nullptr;
