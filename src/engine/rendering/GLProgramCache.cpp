@@ -56,6 +56,8 @@ const BuiltinProgram kBuiltinPrograms[GLProgramCache::kBuiltinProgramCount] = {
         &shaders::colorNormalTextureFrag3D, true },
     { GLProgram::SHADER_3D_SKINPOSITION_NORMAL_TEXTURE, &shaders::skinPositionNormalTexture3DVert,
         &shaders::colorNormalTextureFrag3D, true },
+    { GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR_ALPHA_TEST, &shaders::positionLengthTextureColorVert,
+        &shaders::positionLengthTextureColorAlphaTestFrag, false },
 };
 
 } // namespace

@@ -10,7 +10,7 @@
 
 namespace calyx {
 
-// The engine's shader programs by key: the 21 built-in programs, compiled at
+// The engine's shader programs by key: the 22 built-in programs, compiled at
 // first use (a current GL context is needed then), and any program added
 // under a key of its own. Main thread only.
 class GLProgramCache : public Ref {
@@ -40,15 +40,15 @@ public:
     // light counts, for the lit programs.
     static std::string buildLightMacros();
 
-    // Built-in program types 0..20 and their keys.
-    static constexpr int kBuiltinProgramCount = 21;
+    // Built-in program types 0..21 and their keys.
+    static constexpr int kBuiltinProgramCount = 22;
     static const char* builtinProgramKey(int type);
 
     GLProgramCache() = default;
 
 private:
     // Builds the built-in program of `type` into `program`; false (logged)
-    // when it did not compile or link. A type outside 0..20 does nothing.
+    // when it did not compile or link. A type outside 0..21 does nothing.
     bool loadBuiltinProgram(GLProgram* program, int type);
 
     // Looked up by any string-like key without building a string.
