@@ -244,6 +244,41 @@ TEST_F(ClippingNodeTest, AnAlphaThresholdClipsToADrawNodesShapesWhereTheyAre)
     }
 }
 
+// Where the frame buffer has no stencil buffer every stencil test passes:
+// the children then show unclipped, and marking the stencil paints nothing.
+TEST_F(ClippingNodeTest, WithoutAStencilBufferNothingOfTheStencilIsPainted)
+{
+    GLint screen = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &screen);
+    GLuint texture = 0;
+    GLuint frameBuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 192, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &frameBuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    GLint stencilBits = -1;
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    EXPECT_EQ(stencilBits, 0);
+
+    ClippingNode* clipper = ClippingNode::create(rectStencil(0, 0, 96, 128));
+    LayerColor* box = LayerColor::create(kRed, 40, 40);
+    box->setPosition(Vec2(120, 40));
+    clipper->addChild(box);
+    scene->addChild(clipper);
+    renderFrame();
+    EXPECT_TRUE(pixelNear(20, 20, 0, 0, 0)); // under the stencil
+    EXPECT_TRUE(pixelNear(180, 120, 0, 0, 0)); // under the quad that clears the stencil
+    EXPECT_TRUE(pixelNear(140, 60, 255, 0, 0));
+
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screen));
+    glDeleteFramebuffers(1, &frameBuffer);
+    glDeleteTextures(1, &texture);
+}
+
 TEST_F(ClippingNodeTest, TwoThresholdsInOneFrameEachClipWithTheirOwn)
 {
     // Half-transparent everywhere: a threshold below one half keeps every
