@@ -34,6 +34,8 @@ const char* const GLProgram::SHADER_3D_SKINPOSITION_TEXTURE = "Shader3DSkinPosit
 const char* const GLProgram::SHADER_3D_POSITION_NORMAL = "Shader3DPositionNormal";
 const char* const GLProgram::SHADER_3D_POSITION_NORMAL_TEXTURE = "Shader3DPositionNormalTexture";
 const char* const GLProgram::SHADER_3D_SKINPOSITION_NORMAL_TEXTURE = "Shader3DSkinPositionNormalTexture";
+const char* const GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR_ALPHA_TEST
+    = "ShaderPositionLengthTextureColorAlphaTest";
 
 const char* const GLProgram::UNIFORM_NAME_AMBIENT_COLOR = "CC_AmbientColor";
 const char* const GLProgram::UNIFORM_NAME_P_MATRIX = "CC_PMatrix";

@@ -73,6 +73,9 @@ public:
     static const char* const SHADER_3D_POSITION_NORMAL;
     static const char* const SHADER_3D_POSITION_NORMAL_TEXTURE;
     static const char* const SHADER_3D_SKINPOSITION_NORMAL_TEXTURE;
+    // The draw node's program with the alpha test of the textured
+    // alpha-test programs, applied to the shape's own alpha.
+    static const char* const SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR_ALPHA_TEST;
 
     static const char* const UNIFORM_NAME_AMBIENT_COLOR; // "CC_AmbientColor"
     static const char* const UNIFORM_NAME_P_MATRIX; // "CC_PMatrix"

@@ -56,6 +56,8 @@ const BuiltinProgram kBuiltinPrograms[GLProgramCache::kBuiltinProgramCount] = {
         &shaders::colorNormalTextureFrag3D, true },
     { GLProgram::SHADER_3D_SKINPOSITION_NORMAL_TEXTURE, &shaders::skinPositionNormalTexture3DVert,
         &shaders::colorNormalTextureFrag3D, true },
+    { GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR_ALPHA_TEST, &shaders::positionLengthTextureColorVert,
+        &shaders::positionLengthTextureColorAlphaTestFrag, false },
 };
 
 } // namespace
@@ -150,7 +152,7 @@ void GLProgramCache::reloadDefaultGLPrograms()
     }
 }
 
-GLProgram* GLProgramCache::getGLProgram(const std::string& key) const
+GLProgram* GLProgramCache::getGLProgram(std::string_view key) const
 {
     auto found = _programs.find(key);
     return found != _programs.end() ? found->second : nullptr;

@@ -23,6 +23,7 @@ extern const char* const positionTextureColorAlphaTestFrag; // CC_alpha_value
 extern const char* const positionTextureUColorFrag;
 extern const char* const positionTextureA8ColorFrag;
 extern const char* const positionLengthTextureColorFrag;
+extern const char* const positionLengthTextureColorAlphaTestFrag; // CC_alpha_value
 extern const char* const labelDistanceFieldNormalFrag;
 extern const char* const labelDistanceFieldGlowFrag;
 extern const char* const labelNormalFrag;

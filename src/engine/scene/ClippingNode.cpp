@@ -8,6 +8,7 @@
 #include "engine/rendering/GLProgramCache.h"
 #include "engine/rendering/GLStateCache.h"
 #include "engine/rendering/Renderer.h"
+#include "engine/scene/DrawNode.h"
 
 #include <new>
 
@@ -17,12 +18,20 @@ int ClippingNode::s_stencilBits = -1;
 
 namespace {
 
-// The alpha-test program, made current with its threshold uniform set; null
-// when the cache has none.
-GLProgram* useAlphaTestProgram(float threshold)
+// The alpha-test programs a stencil draws with: the textured one for sprites
+// and every other node, and the draw node's own. A draw node's vertices are
+// in its own space and carry no texture, so through the textured program its
+// shapes would land near the origin, cut by whatever texture is bound; its
+// own program tests the alpha of the shapes it draws. Each is made current
+// with its threshold uniform set; one the cache lacks is null.
+struct AlphaTestPrograms {
+    GLProgram* textured = nullptr;
+    GLProgram* shapes = nullptr;
+};
+
+GLProgram* useAlphaTestProgram(const char* key, float threshold)
 {
-    GLProgram* program
-        = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV);
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(key);
     if (program == nullptr)
         return nullptr;
     const GLint alphaValueLocation = program->getUniformLocationForName(GLProgram::UNIFORM_NAME_ALPHA_TEST_VALUE);
@@ -31,11 +40,21 @@ GLProgram* useAlphaTestProgram(float threshold)
     return program;
 }
 
-void setProgramRecursively(Node* node, GLProgram* program)
+AlphaTestPrograms useAlphaTestPrograms(float threshold)
 {
-    node->setGLProgram(program);
+    AlphaTestPrograms programs;
+    programs.textured = useAlphaTestProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV, threshold);
+    programs.shapes = useAlphaTestProgram(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR_ALPHA_TEST, threshold);
+    return programs;
+}
+
+void setProgramRecursively(Node* node, const AlphaTestPrograms& programs)
+{
+    GLProgram* program = dynamic_cast<DrawNode*>(node) != nullptr ? programs.shapes : programs.textured;
+    if (program != nullptr)
+        node->setGLProgram(program);
     for (Node* child : node->getChildren())
-        setProgramRecursively(child, program);
+        setProgramRecursively(child, programs);
 }
 
 } // namespace
@@ -191,10 +210,8 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
     _beforeVisitCmd.init(_globalZOrder);
     renderer->addCommand(&_beforeVisitCmd);
 
-    if (_alphaThreshold < 1.0f && _stencil != nullptr) {
-        if (GLProgram* program = useAlphaTestProgram(_alphaThreshold))
-            setProgramRecursively(_stencil, program);
-    }
+    if (_alphaThreshold < 1.0f && _stencil != nullptr)
+        setProgramRecursively(_stencil, useAlphaTestPrograms(_alphaThreshold));
 
     if (_stencil != nullptr)
         _stencil->visit(renderer, _modelViewTransform, flags);
@@ -218,11 +235,11 @@ void ClippingNode::onBeforeVisit()
 {
     _stencilLevel.begin(_inverted);
 
-    // The program the stencil draws with is shared: another clipping node
+    // The programs the stencil draws with are shared: another clipping node
     // drawn in the same frame may have set a threshold of its own since
     // this one's traversal.
     if (_alphaThreshold < 1.0f && _stencil != nullptr)
-        useAlphaTestProgram(_alphaThreshold);
+        useAlphaTestPrograms(_alphaThreshold);
 }
 
 void ClippingNode::onAfterDrawStencil()

@@ -15,9 +15,10 @@ namespace calyx {
 // inverted, only where it does not. Each clipping node being drawn owns one
 // bit of the stencil buffer, given out by a process-wide layer counter, so a
 // clipping node inside another one clips against every enclosing stencil.
-// With an alpha threshold below 1 the stencil draws with the alpha-test
-// program, so only its texels more opaque than the threshold mark the
-// stencil (the stencil keeps that program afterwards).
+// With an alpha threshold below 1 the stencil draws with an alpha-test
+// program (a draw node with one made for its shapes), so only its pixels
+// more opaque than the threshold mark the stencil (the stencil keeps that
+// program afterwards).
 //
 // The stencil is retained and takes part in the node's enter and exit
 // notifications, but it is not a child. Without a stencil nothing marks the

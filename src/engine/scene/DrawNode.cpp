@@ -305,8 +305,13 @@ void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t)
 {
     if (!hasBuffers())
         return;
-    GLProgram* program
-        = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR);
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    // Lines keep the built-in program whatever the node was given, except
+    // the alpha test of a clipping node's stencil, which covers every shape.
+    GLProgram* program = getGLProgram();
+    GLProgram* alphaTest = cache->getGLProgram(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR_ALPHA_TEST);
+    if (program == nullptr || program != alphaTest)
+        program = cache->getGLProgram(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR);
     if (program == nullptr)
         return;
     program->use();

@@ -9,6 +9,7 @@
 #include "engine/rendering/GroupCommand.h"
 #include "engine/rendering/Renderer.h"
 #include "engine/scene/Sprite.h"
+#include "engine/scene/StencilClip.h"
 
 #include <GLES2/gl2ext.h>
 
@@ -58,8 +59,9 @@ void logIgnoredClearBits(const char* operation, GLbitfield flags)
 
 } // namespace
 
-struct RenderTexture::Session {
+struct RenderTexture::Session final : StencilTarget {
     explicit Session(RenderTexture* owner)
+        : owner(owner)
     {
         beginCommand.func = [owner, this]() { owner->onBegin(this); };
         clearCommand.func = [owner, this]() { owner->onClear(this); };
@@ -67,6 +69,9 @@ struct RenderTexture::Session {
         endCommand.func = [owner, this]() { owner->onEnd(this); };
     }
 
+    void provideStencil() override { owner->provideStencil(*this); }
+
+    RenderTexture* owner;
     GroupCommand group;
     CustomCommand beginCommand;
     CustomCommand clearCommand;
@@ -79,6 +84,8 @@ struct RenderTexture::Session {
     Mat4 savedProjection;
     Mat4 savedModelView;
     GLint previousFrameBuffer = 0;
+    // The stencil clipping around the session, set aside while it draws.
+    StencilClipLevel::TargetContext enclosingStencil;
     // The values the clear commands use.
     Color4F clearColor;
     float clearDepth = 0.0f;
@@ -216,8 +223,10 @@ bool RenderTexture::initWithWidthAndHeight(
         glBindRenderbuffer(GL_RENDERBUFFER, _depthRenderBuffer);
         glRenderbufferStorage(GL_RENDERBUFFER, depthStencilFormat, pixelsWide, pixelsHigh);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthRenderBuffer);
-        if (depthStencilFormat == GL_DEPTH24_STENCIL8_OES)
+        if (depthStencilFormat == GL_DEPTH24_STENCIL8_OES) {
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthRenderBuffer);
+            _hasStencil = true;
+        }
     }
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     // A refused render-buffer format leaves its error behind; later uploads
@@ -264,6 +273,8 @@ void RenderTexture::releaseTarget()
         glDeleteRenderbuffers(1, &_depthRenderBuffer);
         _depthRenderBuffer = 0;
     }
+    _hasStencil = false;
+    _stencilRefused = false;
     setRetained(_textureCopy, static_cast<Texture2D*>(nullptr));
     setRetained(_texture, static_cast<Texture2D*>(nullptr));
 }
@@ -332,6 +343,7 @@ void RenderTexture::begin()
         return;
     }
     Session* session = takeSession();
+    session->clearFlags = 0;
 
     director->pushMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
     session->capturedProjection = director->getMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
@@ -442,6 +454,72 @@ void RenderTexture::clearStencil(int stencilValue)
     glClearStencil(previous);
 }
 
+void RenderTexture::provideStencil(const Session& session)
+{
+    if (_hasStencil || _stencilRefused)
+        return;
+    GLint previousRenderBuffer = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderBuffer);
+    GLuint buffer = 0;
+    glGenRenderbuffers(1, &buffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, buffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, static_cast<GLsizei>(_texture->getPixelsWide()),
+        static_cast<GLsizei>(_texture->getPixelsHigh()));
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, buffer);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    const GLenum error = glGetError();
+    glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previousRenderBuffer));
+    if (status != GL_FRAMEBUFFER_COMPLETE || error != GL_NO_ERROR) {
+        // Back as it was: the texture and the depth buffer it had, if any.
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthRenderBuffer);
+        glDeleteRenderbuffers(1, &buffer);
+        _stencilRefused = true;
+        logMessage("RenderTexture: GL gives the render texture no depth-stencil buffer (frame buffer status 0x%X, "
+                   "error 0x%X); clipping nodes draw into it unclipped",
+            status, error);
+        return;
+    }
+    // A depth-only buffer gives way to the packed one.
+    if (_depthRenderBuffer != 0)
+        glDeleteRenderbuffers(1, &_depthRenderBuffer);
+    _depthRenderBuffer = buffer;
+    _hasStencil = true;
+    clearNewDepthStencil(session);
+}
+
+void RenderTexture::clearNewDepthStencil(const Session& session)
+{
+    // As the session's own clear would have left it, had the buffer been
+    // there: its values where it cleared depth or stencil, else GL's first
+    // ones (depth 1, stencil 0). The whole buffer: no mask or scissor box.
+    GLfloat previousDepth = 1.0f;
+    GLint previousStencil = 0;
+    GLboolean depthWrite = GL_TRUE;
+    GLint stencilWrite = -1;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &previousDepth);
+    glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &previousStencil);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilWrite);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+
+    glClearDepthf((session.clearFlags & GL_DEPTH_BUFFER_BIT) != 0 ? session.clearDepth : 1.0f);
+    glClearStencil((session.clearFlags & GL_STENCIL_BUFFER_BIT) != 0 ? session.clearStencil : 0);
+    glDepthMask(GL_TRUE);
+    glStencilMask(~0u);
+    if (scissor)
+        glDisable(GL_SCISSOR_TEST);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    glStencilMask(static_cast<GLuint>(stencilWrite));
+    glDepthMask(depthWrite);
+    glClearStencil(previousStencil);
+    glClearDepthf(previousDepth);
+}
+
 void RenderTexture::clearTextureCopy()
 {
     if (_textureCopy == nullptr)
@@ -472,6 +550,7 @@ void RenderTexture::onBegin(Session* session)
 
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &session->previousFrameBuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
+    session->enclosingStencil = StencilClipLevel::enterTarget(session);
     clearTextureCopy();
 }
 
@@ -515,6 +594,7 @@ void RenderTexture::onClearDepth(const Session* session)
 void RenderTexture::onEnd(Session* session)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(session->previousFrameBuffer));
+    StencilClipLevel::leaveTarget(session->enclosingStencil);
     Director* director = Director::getInstance();
     director->setViewport();
     director->loadMatrix(MatrixStackType::MATRIX_STACK_PROJECTION, session->savedProjection);

@@ -21,7 +21,13 @@ namespace calyx {
 class Sprite;
 
 // A node that owns an off-screen frame buffer: a colour texture and, when
-// asked, a depth or packed depth-stencil render buffer. Whatever is visited
+// asked, a depth or packed depth-stencil render buffer. One made without a
+// stencil gets a packed depth-stencil buffer (replacing a depth-only one) the
+// first time stencil clipping draws into it, a clipping node for one, and
+// keeps it: from then on it is as if made with GL_DEPTH24_STENCIL8_OES, and
+// clipping inside it works as on screen. Stencil clipping around the render
+// texture does not reach into it: what is drawn into the texture is clipped
+// only by the clipping nodes drawn into it. Whatever is visited
 // between begin() and end() is drawn into the texture instead of the screen;
 // the node itself shows the texture through a sprite child flipped
 // vertically. The texture can be cleared, read back into an image and saved
@@ -47,8 +53,9 @@ public:
     // The width and height are in points.
     static RenderTexture* create(int width, int height);
     static RenderTexture* create(int width, int height, Texture2D::PixelFormat format);
-    // depthStencilFormat: a GL render-buffer format (GL_DEPTH_COMPONENT16,
-    // GL_DEPTH24_STENCIL8_OES, ...) or 0 for none.
+    // depthStencilFormat: 0 for none (a stencil comes when clipping needs
+    // one), a depth format GL takes (GL_DEPTH_COMPONENT16 0x81A5, ...) for
+    // depth, or GL_DEPTH24_STENCIL8_OES (0x88F0) for depth and stencil.
     static RenderTexture* create(int width, int height, Texture2D::PixelFormat format, GLuint depthStencilFormat);
 
     // Builds the texture (width x height points at the content scale factor),
@@ -167,6 +174,13 @@ private:
     // Deletes the frame buffer, render buffer and textures, and takes the
     // sprite out of the children.
     void releaseTarget();
+    // With the frame buffer bound, while the session draws: attaches a packed
+    // depth-stencil buffer unless there is a stencil buffer already, or GL
+    // refused one before (logged once).
+    void provideStencil(const Session& session);
+    // Clears a depth-stencil buffer just attached as the session's clear
+    // would have.
+    void clearNewDepthStencil(const Session& session);
     // On GPUs that need it, draws a cleared copy texture before the real one.
     void clearTextureCopy();
 
@@ -182,6 +196,9 @@ private:
     Rect _fullViewport;
     GLuint _FBO = 0;
     GLuint _depthRenderBuffer = 0;
+    // Whether the render buffer holds a stencil; whether GL refused one.
+    bool _hasStencil = false;
+    bool _stencilRefused = false;
     // Retained here as well as by the sprite: scripts can take the sprite away.
     Texture2D* _texture = nullptr;
     Texture2D* _textureCopy = nullptr;

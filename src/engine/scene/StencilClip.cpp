@@ -9,9 +9,12 @@
 namespace calyx {
 
 int StencilClipLevel::s_layer = -1;
+StencilTarget* StencilClipLevel::s_target = nullptr;
 
 void StencilClipLevel::begin(bool inverted)
 {
+    if (s_target != nullptr)
+        s_target->provideStencil();
     ++s_layer;
     const GLuint mask = s_layer >= 0 && s_layer < 32 ? (1u << s_layer) : 0u;
     // With no bit left (layer 32 and above) this is every bit.
@@ -38,6 +41,11 @@ void StencilClipLevel::begin(bool inverted)
 
     glGetBooleanv(GL_DEPTH_WRITEMASK, &_depthWriteMask);
     glDepthMask(GL_FALSE);
+    // Marking the bit draws no colour. The stencil function already fails
+    // every pixel, but a frame buffer without a stencil buffer passes every
+    // stencil test, and the full-viewport quad would paint it white.
+    glGetBooleanv(GL_COLOR_WRITEMASK, _colorWriteMask);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
 
     // Every pixel fails the test, so the operation on failure writes the
     // layer bit: 0 everywhere (1 when inverted).
@@ -53,6 +61,7 @@ void StencilClipLevel::begin(bool inverted)
 void StencilClipLevel::afterShape()
 {
     glDepthMask(_depthWriteMask);
+    glColorMask(_colorWriteMask[0], _colorWriteMask[1], _colorWriteMask[2], _colorWriteMask[3]);
     glStencilFunc(GL_EQUAL, _layerMask, static_cast<GLuint>(_layerMask));
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
@@ -65,6 +74,33 @@ void StencilClipLevel::end()
     if (!_stencilEnabled)
         glDisable(GL_STENCIL_TEST);
     --s_layer;
+}
+
+StencilClipLevel::TargetContext StencilClipLevel::enterTarget(StencilTarget* target)
+{
+    TargetContext saved;
+    saved.target = s_target;
+    saved.layer = s_layer;
+    saved.stencilTest = glIsEnabled(GL_STENCIL_TEST);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &saved.writeMask);
+    glGetBooleanv(GL_COLOR_WRITEMASK, saved.colorWriteMask);
+    s_target = target;
+    s_layer = -1;
+    if (saved.stencilTest)
+        glDisable(GL_STENCIL_TEST);
+    glStencilMask(~0u);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    return saved;
+}
+
+void StencilClipLevel::leaveTarget(const TargetContext& saved)
+{
+    s_target = saved.target;
+    s_layer = saved.layer;
+    if (saved.stencilTest)
+        glEnable(GL_STENCIL_TEST);
+    glStencilMask(static_cast<GLuint>(saved.writeMask));
+    glColorMask(saved.colorWriteMask[0], saved.colorWriteMask[1], saved.colorWriteMask[2], saved.colorWriteMask[3]);
 }
 
 void StencilClipLevel::drawFullScreenQuad()

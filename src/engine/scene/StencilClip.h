@@ -4,6 +4,19 @@
 
 namespace calyx {
 
+// An off-screen frame buffer that gets its stencil buffer only when stencil
+// clipping first draws into it (a render texture made without one).
+class StencilTarget {
+public:
+    // Called with the target's frame buffer bound, before a clip level marks
+    // its bit. A target that cannot get a stencil buffer logs it; the level
+    // then clips nothing (its shape draws no colour either).
+    virtual void provideStencil() = 0;
+
+protected:
+    ~StencilTarget() = default;
+};
+
 // One level of stencil clipping, run from a clipping node's custom commands.
 // Each level being drawn owns one bit of the stencil buffer, numbered by one
 // process-wide layer counter shared by every kind of clipping node, so a
@@ -17,7 +30,7 @@ public:
     // the bit (clear it when inverted) without drawing colour.
     void begin(bool inverted);
     // From here on only pixels whose bits of this level and of every
-    // enclosing level are set are drawn.
+    // enclosing level are set are drawn; colour writes are back.
     void afterShape();
     // Restores the saved state and lowers the counter.
     void end();
@@ -26,6 +39,25 @@ public:
     GLint layerMask() const { return _layerMask; }
     // Levels being drawn, minus one.
     static int currentLayer() { return s_layer; }
+
+    // What drawing into an off-screen target sets aside.
+    struct TargetContext {
+        StencilTarget* target = nullptr;
+        int layer = -1;
+        GLboolean stencilTest = GL_FALSE;
+        GLint writeMask = -1;
+        GLboolean colorWriteMask[4] = { GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE };
+    };
+    // Starts drawing into an off-screen target (null: one that needs nothing
+    // on demand) whose frame buffer is now bound. Its stencil is its own:
+    // the levels drawn into it count from the first bit again, and what
+    // levels drawn around it set is set aside (stencil test off, every
+    // stencil bit and colour writable), so they neither clip nor limit what
+    // is drawn or cleared in it, also when it is drawn as a stencil shape.
+    // Answers what leaveTarget puts back.
+    static TargetContext enterTarget(StencilTarget* target);
+    // Back to the enclosing target, with its frame buffer bound again.
+    static void leaveTarget(const TargetContext& saved);
 
 private:
     // Writes the layer bit over the whole viewport with the current stencil
@@ -41,9 +73,11 @@ private:
     GLenum _passDepthFail = GL_KEEP;
     GLenum _passDepthPass = GL_KEEP;
     GLboolean _depthWriteMask = GL_TRUE;
+    GLboolean _colorWriteMask[4] = { GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE };
     GLint _layerMask = 0;
 
     static int s_layer;
+    static StencilTarget* s_target;
 };
 
 // The scissor test and box around a nested scissor clip: save() remembers

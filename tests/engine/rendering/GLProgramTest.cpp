@@ -47,7 +47,8 @@ TEST_F(GLProgramTest, EveryBuiltinProgramBuildsOnThisGPU)
     }
     EXPECT_STREQ(GLProgramCache::builtinProgramKey(0), "ShaderPositionTextureColor");
     EXPECT_STREQ(GLProgramCache::builtinProgramKey(20), "Shader3DSkinPositionNormalTexture");
-    EXPECT_EQ(GLProgramCache::builtinProgramKey(21), nullptr);
+    EXPECT_STREQ(GLProgramCache::builtinProgramKey(21), "ShaderPositionLengthTextureColorAlphaTest");
+    EXPECT_EQ(GLProgramCache::builtinProgramKey(22), nullptr);
 
     // Fixed attribute names sit at their fixed indices; the odd one out is placed by the linker.
     GLProgram* sprite = cache->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);

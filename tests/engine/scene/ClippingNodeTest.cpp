@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,123 @@ TEST_F(ClippingNodeTest, AnAlphaThresholdLetsOnlyOpaqueTexelsOfASpriteStencilCli
         EXPECT_EQ(stencil->getGLProgram() == alphaTest, c.threshold < 1.0f);
         scene->removeChild(clipper);
     }
+}
+
+// With an alpha threshold below 1 a draw node stencil marks the pixels of
+// its shapes more opaque than the threshold, where the node places them; a
+// sprite stencil is the control. All stencils are centred on (96, 64); a
+// dot's triangles cover the square around its disc.
+TEST_F(ClippingNodeTest, AnAlphaThresholdClipsToADrawNodesShapesWhereTheyAre)
+{
+    Texture2D* disc = makeTexture("disc", 64, 64, [](int x, int y) {
+        const float dx = x - 31.5f;
+        const float dy = y - 31.5f;
+        return dx * dx + dy * dy <= 900.0f ? Color4B(255, 255, 255, 255) : Color4B(0, 0, 0, 0);
+    });
+    ASSERT_NE(disc, nullptr);
+    auto dot = [](float alpha) -> Node* {
+        DrawNode* node = DrawNode::create();
+        node->drawDot(Vec2(0, 0), 30, Color4F(1, 1, 1, alpha));
+        return node;
+    };
+    auto square = [](float alpha) -> Node* {
+        DrawNode* node = DrawNode::create();
+        node->drawSolidRect(Vec2(-30, -30), Vec2(30, 30), Color4F(1, 1, 1, alpha));
+        return node;
+    };
+    // Two points wide: the alpha test covers the node's lines too.
+    auto line = [](float alpha) -> Node* {
+        DrawNode* node = DrawNode::create();
+        for (float y : { -0.5f, 0.5f })
+            node->drawLine(Vec2(-30, y), Vec2(30, y), Color4F(1, 1, 1, alpha));
+        return node;
+    };
+    auto sprite = [disc](float) -> Node* { return Sprite::createWithTexture(disc); };
+
+    struct Case {
+        const char* name;
+        std::function<Node*(float alpha)> make;
+        float alpha; // of the shape's colour
+        float threshold;
+        bool inverted;
+        bool centre; // red at the centre
+        bool corner; // red at (+24, +24): inside the square, outside the disc
+    };
+    const Case cases[] = {
+        { "dot, 1", dot, 1.0f, 1.0f, false, true, true },
+        { "dot, 0.5", dot, 1.0f, 0.5f, false, true, false },
+        { "dot, 0", dot, 1.0f, 0.0f, false, true, false },
+        { "dot, 0.5, inverted", dot, 1.0f, 0.5f, true, false, true },
+        { "square, 0.5", square, 1.0f, 0.5f, false, true, true },
+        { "square, 0.5, inverted", square, 1.0f, 0.5f, true, false, false },
+        { "faint square, 0.5", square, 0.4f, 0.5f, false, false, false },
+        { "faint square, 0.25", square, 0.4f, 0.25f, false, true, true },
+        { "faint line, 0.5", line, 0.4f, 0.5f, false, false, false },
+        { "faint line, 0.25", line, 0.4f, 0.25f, false, true, false },
+        { "sprite, 1", sprite, 1.0f, 1.0f, false, true, true },
+        { "sprite, 0.5", sprite, 1.0f, 0.5f, false, true, false },
+        { "sprite, 0.5, inverted", sprite, 1.0f, 0.5f, true, false, true },
+    };
+    GLProgram* shapesAlphaTest
+        = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR_ALPHA_TEST);
+    ASSERT_NE(shapesAlphaTest, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* stencil = c.make(c.alpha);
+        stencil->setPosition(Vec2(96, 64));
+        ClippingNode* clipper = clipperOver(stencil, kRed);
+        clipper->setAlphaThreshold(c.threshold);
+        clipper->setInverted(c.inverted);
+        scene->addChild(clipper);
+
+        renderFrame();
+        const int outside = c.inverted ? 255 : 0;
+        EXPECT_TRUE(pixelNear(96, 64, c.centre ? 255 : 0, 0, 0));
+        EXPECT_TRUE(pixelNear(96 + 24, 64 + 24, c.corner ? 255 : 0, 0, 0));
+        EXPECT_TRUE(pixelNear(96 + 40, 64, outside, 0, 0));
+        // Not drawn near the window's origin either.
+        for (const auto& [x, y] : { std::pair { 2, 2 }, { 15, 5 }, { 5, 25 } })
+            EXPECT_TRUE(pixelNear(x, y, outside, 0, 0));
+        if (dynamic_cast<DrawNode*>(stencil) != nullptr) {
+            EXPECT_EQ(stencil->getGLProgram() == shapesAlphaTest, c.threshold < 1.0f);
+        }
+        scene->removeChild(clipper);
+    }
+}
+
+// Where the frame buffer has no stencil buffer every stencil test passes:
+// the children then show unclipped, and marking the stencil paints nothing.
+TEST_F(ClippingNodeTest, WithoutAStencilBufferNothingOfTheStencilIsPainted)
+{
+    GLint screen = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &screen);
+    GLuint texture = 0;
+    GLuint frameBuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 192, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &frameBuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    GLint stencilBits = -1;
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    EXPECT_EQ(stencilBits, 0);
+
+    ClippingNode* clipper = ClippingNode::create(rectStencil(0, 0, 96, 128));
+    LayerColor* box = LayerColor::create(kRed, 40, 40);
+    box->setPosition(Vec2(120, 40));
+    clipper->addChild(box);
+    scene->addChild(clipper);
+    renderFrame();
+    EXPECT_TRUE(pixelNear(20, 20, 0, 0, 0)); // under the stencil
+    EXPECT_TRUE(pixelNear(180, 120, 0, 0, 0)); // under the quad that clears the stencil
+    EXPECT_TRUE(pixelNear(140, 60, 255, 0, 0));
+
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screen));
+    glDeleteFramebuffers(1, &frameBuffer);
+    glDeleteTextures(1, &texture);
 }
 
 TEST_F(ClippingNodeTest, TwoThresholdsInOneFrameEachClipWithTheirOwn)

@@ -95,6 +95,14 @@ protected:
         return readBack(texture);
     }
 
+    // A clipping node whose stencil is the filled rectangle between the corners.
+    static ClippingNode* rectClipper(const Vec2& from, const Vec2& to)
+    {
+        DrawNode* stencil = DrawNode::create();
+        stencil->drawSolidRect(from, to, Color4F(1, 1, 1, 1));
+        return ClippingNode::create(stencil);
+    }
+
     // The quadrant sprite of SpriteTestSupport, 32 x 32, centred on `at`.
     Sprite* quadrantSprite(const Vec2& at)
     {
@@ -462,23 +470,178 @@ TEST_F(RenderTextureTest, CreateRefusesWhatGLCannotDrawInto)
     failed->release();
 }
 
-TEST_F(RenderTextureTest, APackedDepthStencilBufferLetsAClippingNodeClipInside)
+// Each way of making a render texture clips as the screen does; one made
+// without a stencil buffer gets one when a clipping node first draws into it.
+TEST_F(RenderTextureTest, AClippingNodeClipsInsideEveryKindOfRenderTexture)
 {
-    for (GLuint depthStencil : { static_cast<GLuint>(GL_DEPTH24_STENCIL8_OES), 0u }) {
+    struct Form {
+        const char* name;
+        std::function<RenderTexture*()> make;
+    };
+    const Form forms[] = {
+        { "create(w, h)", [] { return RenderTexture::create(32, 32); } },
+        { "RGBA8888", [] { return RenderTexture::create(32, 32, Texture2D::PixelFormat::RGBA8888); } },
+        { "RGB565", [] { return RenderTexture::create(32, 32, Texture2D::PixelFormat::RGB565); } },
+        { "RGBA4444 with a depth-only buffer",
+            [] { return RenderTexture::create(32, 32, Texture2D::PixelFormat::RGBA4444, GL_DEPTH_COMPONENT16); } },
+        { "packed depth-stencil",
+            [] { return RenderTexture::create(32, 32, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES); } },
+    };
+    for (const Form& form : forms) {
+        for (const bool inverted : { false, true }) {
+            SCOPED_TRACE(std::string(form.name) + (inverted ? ", inverted" : ""));
+            RenderTexture* texture = form.make();
+            ASSERT_NE(texture, nullptr);
+            // The stencil is the left half; the child a red band across the
+            // middle rows, so above and below it nothing may show, neither
+            // the child nor anything the stencil draws.
+            ClippingNode* clipper = rectClipper(Vec2(0, 0), Vec2(16, 32));
+            clipper->setInverted(inverted);
+            LayerColor* band = LayerColor::create(Color4B(255, 0, 0, 255), 32, 16);
+            band->setPosition(Vec2(0, 8));
+            clipper->addChild(band);
+
+            // The first frame makes the stencil buffer, the second finds it.
+            for (int frame = 0; frame < 2; ++frame) {
+                SCOPED_TRACE(frame);
+                Image* image = drawAndReadBack(texture, clipper, Color4F(0, 0, 0, 1));
+                ASSERT_NE(image, nullptr);
+                EXPECT_TRUE(texelNear(image, 4, 16, inverted ? kOpaqueBlack : kOpaqueRed));
+                EXPECT_TRUE(texelNear(image, 28, 16, inverted ? kOpaqueRed : kOpaqueBlack));
+                for (const auto& [x, y] : { std::pair { 4, 2 }, { 28, 2 }, { 4, 29 }, { 28, 29 } })
+                    EXPECT_TRUE(texelNear(image, x, y, kOpaqueBlack)) << x << ", " << y;
+                image->release();
+            }
+            EXPECT_EQ(ClippingNode::getCurrentLayer(), -1);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+    }
+}
+
+// What the renderer finds between a render texture's begin and end commands.
+class SessionProbe {
+public:
+    SessionProbe()
+    {
+        _command.func = [this]() { glGetIntegerv(GL_STENCIL_BITS, &stencilBits); };
+    }
+    void add(Renderer* renderer)
+    {
+        _command.init(0);
+        renderer->addCommand(&_command);
+    }
+    GLint stencilBits = -1;
+
+private:
+    CustomCommand _command;
+};
+
+// A stencil buffer costs four bytes a pixel: a render texture without one
+// gets it only once clipping draws into it, keeps it, and from then on its
+// clears with a stencil value reach it.
+TEST_F(RenderTextureTest, AStencilBufferComesWhenClippingFirstDrawsIntoTheTexture)
+{
+    RenderTexture* texture = RenderTexture::create(32, 32);
+    ASSERT_NE(texture, nullptr);
+    ClippingNode* clipper = rectClipper(Vec2(0, 0), Vec2(32, 32));
+
+    SessionProbe before;
+    texture->begin();
+    before.add(renderer);
+    texture->end();
+    renderer->render();
+    EXPECT_EQ(before.stencilBits, 0);
+
+    // A red layer drawn only where stencil bit 7 is set: the clipping node
+    // owns bit 0, so bit 7 is what the clear of the session left.
+    CustomCommand testBit7;
+    testBit7.func = []() {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_EQUAL, 0x80, 0x80);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    };
+    CustomCommand stopTesting;
+    stopTesting.func = []() {
+        glDisable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    };
+    LayerColor* red = LayerColor::create(Color4B(255, 0, 0, 255), 32, 32);
+    struct Frame {
+        int clearStencil;
+        bool clip;
+        GLint stencilBits;
+        Texel shown;
+    };
+    const Frame frames[] = {
+        // The new buffer starts as the session's clear would have left it...
+        { 0x80, true, 8, kOpaqueRed },
+        // ... stays, and later clears reach it, with or without clipping.
+        { 0, false, 8, kOpaqueBlack },
+        { 0x80, false, 8, kOpaqueRed },
+    };
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.clearStencil);
+        SessionProbe probe;
+        texture->beginWithClear(0, 0, 0, 1, 1.0f, f.clearStencil);
+        if (f.clip)
+            clipper->visit();
+        probe.add(renderer);
+        testBit7.init(0);
+        renderer->addCommand(&testBit7);
+        red->visit();
+        stopTesting.init(0);
+        renderer->addCommand(&stopTesting);
+        texture->end();
+        renderer->render();
+        EXPECT_EQ(probe.stencilBits, f.stencilBits);
+        Image* image = readBack(texture);
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(texelNear(image, 16, 16, f.shown));
+        image->release();
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A render texture drawn inside a clipping node on screen has a stencil of
+// its own: the screen's clipping limits where its sprite shows, not what is
+// drawn into it, and a clipping node drawn into it clips by its own stencil.
+TEST_F(RenderTextureTest, ClippingAroundARenderTextureDoesNotReachIntoIt)
+{
+    for (const GLuint depthStencil : { 0u, static_cast<GLuint>(GL_DEPTH24_STENCIL8_OES) }) {
         SCOPED_TRACE(depthStencil);
         RenderTexture* texture = RenderTexture::create(32, 32, Texture2D::PixelFormat::RGBA8888, depthStencil);
         ASSERT_NE(texture, nullptr);
-        DrawNode* stencil = DrawNode::create();
-        stencil->drawSolidRect(Vec2(0, 0), Vec2(16, 32), Color4F(1, 1, 1, 1));
-        ClippingNode* clipper = ClippingNode::create(stencil);
-        clipper->addChild(LayerColor::create(Color4B(255, 0, 0, 255), 32, 32));
+        ClippingNode* inner = rectClipper(Vec2(0, 0), Vec2(32, 16));
+        inner->addChild(LayerColor::create(Color4B(255, 0, 0, 255), 32, 32));
+        texture->addChild(inner);
+        texture->setClearColor(Color4F(0, 0, 1, 1));
+        texture->setClearFlags(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        texture->setAutoDraw(true);
+        // At the origin, so its children land in the texture as placed; the
+        // sprite shows the texture at 0..32 x 0..32 of the window.
+        texture->getSprite()->setPosition(Vec2(16, 16));
+        ClippingNode* outer = rectClipper(Vec2(0, 0), Vec2(96, 128));
+        outer->addChild(texture);
+        // Drawn after the texture, and still clipped by the screen's stencil.
+        LayerColor* green = LayerColor::create(Color4B(0, 255, 0, 255), 192, 64);
+        green->setPosition(Vec2(0, 64));
+        outer->addChild(green);
+        scene->addChild(outer);
 
-        Image* image = drawAndReadBack(texture, clipper, Color4F(0, 0, 0, 1));
+        // The sprite is drawn before the texture is: it shows the last frame's.
+        renderFrame();
+        renderFrame();
+        Image* image = readBack(texture);
         ASSERT_NE(image, nullptr);
-        EXPECT_TRUE(texelNear(image, 4, 16, kOpaqueRed));
-        // Without a stencil buffer the stencil test always passes: no clipping.
-        EXPECT_TRUE(texelNear(image, 28, 16, depthStencil != 0 ? kOpaqueBlack : kOpaqueRed));
+        EXPECT_TRUE(texelNear(image, 16, 24, kOpaqueRed)); // the bottom half
+        EXPECT_TRUE(texelNear(image, 16, 8, kOpaqueBlue)); // the clear colour above
         image->release();
+        EXPECT_TRUE(pixelNear(8, 8, 255, 0, 0));
+        EXPECT_TRUE(pixelNear(8, 24, 0, 0, 255));
+        EXPECT_TRUE(pixelNear(40, 100, 0, 255, 0));
+        EXPECT_TRUE(pixelNear(150, 100, 0, 0, 0));
+        EXPECT_EQ(ClippingNode::getCurrentLayer(), -1);
+        scene->removeChild(outer);
     }
 }
 
