@@ -88,12 +88,14 @@ void saveScrambledFile(const char* data, const char* name, int32_t length)
     }
     // Written to a new file beside the target (never through a name that is
     // already there) and renamed over it, so a reader never sees half a file.
-    // What a killed run left of such files goes, looked for once a run.
+    // Not waited for on the disk: every launch writes "Saila.o" before its
+    // first frame. What a killed run left of such files goes, looked for once
+    // a run.
     static std::set<std::string> tidied;
     if (tidied.insert(path).second)
         platform::removeAbandonedTemporaries(path);
     std::string failure;
-    if (!platform::writeFileAtomically(path, bytes, &failure))
+    if (!platform::writeFileAtomically(path, bytes, &failure, platform::Flush::Lazily))
         logMessage("saveScrambledFile: %s", failure.c_str());
 }
 

@@ -23,7 +23,7 @@ inline constexpr int kScrambleHeader = 5;
 
 // Writes `length` bytes of `data` to writable path + name, replacing any
 // earlier file at once: through a new temporary file (never one opened
-// through a name already there), flushed and renamed over it. Bad arguments,
+// through a name already there) and renamed over it. Bad arguments,
 // a name that leaves the writable folder (isWritableName) or a file that
 // cannot be written log a line and leave any earlier file as it was. What
 // stands at name + ".tmp", the temporary name of older players, is removed

@@ -20,9 +20,9 @@ constexpr std::string_view kTemporaryMark = ".tmp-";
 
 } // namespace
 
-bool writeFileAtomically(const std::string& fullPath, std::string_view bytes, std::string* failure)
+bool writeFileAtomically(const std::string& fullPath, std::string_view bytes, std::string* failure, Flush flush)
 {
-    AtomicFileWriter writer(fullPath, failure);
+    AtomicFileWriter writer(fullPath, failure, flush);
     return writer.write(bytes) && writer.commit();
 }
 
@@ -51,9 +51,10 @@ void removeAbandonedTemporaries(const std::string& fullPath)
     }
 }
 
-AtomicFileWriter::AtomicFileWriter(const std::string& fullPath, std::string* failure)
+AtomicFileWriter::AtomicFileWriter(const std::string& fullPath, std::string* failure, Flush flush)
     : _path(fullPath)
     , _failure(failure)
+    , _flush(flush)
 {
     if (fullPath.empty() || fullPath.back() == '/') {
         report("not a file path");
@@ -105,7 +106,7 @@ bool AtomicFileWriter::commit()
 {
     if (_fd < 0)
         return false;
-    if (::fsync(_fd) != 0) {
+    if (_flush == Flush::ToDisk && ::fsync(_fd) != 0) {
         fail(errno);
         return false;
     }
@@ -119,6 +120,8 @@ bool AtomicFileWriter::commit()
         report(std::strerror(error));
         return false;
     }
+    if (_flush == Flush::Lazily)
+        return true;
     // The rename reaches the disk with the folder's entry.
     const std::filesystem::path folder = std::filesystem::path(_path).parent_path();
     int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
