@@ -236,11 +236,17 @@ std::unique_ptr<Transfer> prepareDownload(const TransferSettings& settings, cons
     return transfer;
 }
 
-bool finishFile(Transfer& transfer, Downloader::Error* error)
+bool finishFile(Transfer& transfer, bool complete, Downloader::Error* error)
 {
     FILE* fp = transfer.fp;
     transfer.fp = nullptr;
-    if (fclose(fp) != 0) {
+    // A complete file is on the disk before the rename gives it its name, so
+    // that a crash never leaves a short file under the final name. (Worker
+    // threads only: the frame never waits for this.)
+    bool written = !complete || (fflush(fp) == 0 && ::fsync(fileno(fp)) == 0);
+    if (fclose(fp) != 0)
+        written = false;
+    if (!written) {
         *error = makeError(ErrorCode::CANNOT_CREATE_FILE, transfer.progress.customId, 0, 0,
             "Can not write file %s: errno %d", transfer.tempPath.c_str(), errno);
         return false;
@@ -330,7 +336,7 @@ void download(Transfer& transfer)
     }
 
     Downloader::Error error;
-    bool closed = finishFile(transfer, &error);
+    bool closed = finishFile(transfer, code == CURLE_OK, &error);
     if (code != CURLE_OK || !closed) {
         std::remove(transfer.tempPath.c_str());
         if (code != CURLE_OK)

@@ -95,8 +95,10 @@ Downloader::Error boundError(const Transfer& transfer, ErrorCode code, CURLcode 
 // `error` and answers null.
 std::unique_ptr<Transfer> prepareDownload(const TransferSettings& settings, const std::string& url,
     const std::string& storagePath, const std::string& customId, bool resume, Downloader::Error* error);
-// Closes the file; false (and `error`) when its last bytes could not be written.
-bool finishFile(Transfer& transfer, Downloader::Error* error);
+// Closes the file, first flushed to the disk when `complete` (about to be
+// renamed to its final name); false (and `error`) when its last bytes could
+// not be written.
+bool finishFile(Transfer& transfer, bool complete, Downloader::Error* error);
 // Gives the ".temp" file its final name; false (and `error`) when that
 // fails, the ".temp" file then removed.
 bool commitFile(Transfer& transfer, Downloader::Error* error);

@@ -8,6 +8,7 @@
 
 #include "support/LogCapture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -189,12 +190,22 @@ TEST_F(DownloaderBatchTest, NothingPlantedAtAPartialFilesNameIsWrittenThrough)
         EXPECT_FALSE(fs::exists(outside.path() + "made"));
     }
 
+    // A single download: the link goes in one line, the file comes whole.
     const std::string single = dir.path() + "single";
     ASSERT_EQ(symlink(target.c_str(), (single + ".temp").c_str()), 0);
+    LogCapture log;
     downloader->downloadAsync(server.url("/bytes/300"), single, "single");
     ASSERT_TRUE(pumpUntilReport('s', "single"));
     EXPECT_EQ(TempDir::read(single), patternBytes(0, 300));
     EXPECT_EQ(TempDir::read(target), "do not touch");
+    const std::vector<std::string> lines = log.lines();
+    const std::string said = "Downloader: removed " + single + ".temp (a link";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [&](const std::string& line) { return line.find(said) != std::string::npos; }),
+        1);
+    struct stat made;
+    ASSERT_EQ(lstat(single.c_str(), &made), 0);
+    EXPECT_TRUE(S_ISREG(made.st_mode));
 }
 
 TEST_F(DownloaderBatchTest, UnitCutOffMidFileKeepsItsPartForTheNextBatch)
