@@ -11,6 +11,7 @@
 #include "engine/core/view/GLViewImpl.h"
 #include "engine/hot-update/Installation.h"
 #include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/RegularFile.h"
 #include "engine/scene/Scene.h"
 #include "plugins/FacebookAgent.h"
 #include "plugins/PluginManager.h"
@@ -30,9 +31,8 @@
 #include "script/plugin/PluginxNatives.h"
 #include "script/qil/QilNatives.h"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -42,25 +42,10 @@ namespace {
 // the search did not resolve comes back relative and names nothing here.
 const char* nonFileKind(const std::string& path)
 {
-    if (path.empty() || path[0] != '/')
+    struct stat info;
+    if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &info) != 0)
         return nullptr;
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    switch (status.type()) {
-    case std::filesystem::file_type::directory:
-        return "a folder";
-    case std::filesystem::file_type::fifo:
-        return "a named pipe";
-    case std::filesystem::file_type::character:
-    case std::filesystem::file_type::block:
-        return "a device";
-    case std::filesystem::file_type::socket:
-        return "a socket";
-    case std::filesystem::file_type::unknown:
-        return "not a regular file";
-    default:
-        return nullptr;
-    }
+    return calyx::platform::nonFileKind(info.st_mode);
 }
 
 } // namespace

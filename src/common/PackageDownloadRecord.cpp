@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/files/AtomicFile.h"
+#include "engine/platform/files/RegularFile.h"
 
 #include <cjson/cJSON.h>
 
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 namespace calyx::common {
@@ -63,15 +63,18 @@ bool PackageDownloadRecord::save(const std::string& folder) const
 PackageDownloadRecord::Loaded PackageDownloadRecord::load(
     const std::string& folder, PackageDownloadRecord* record, std::string* why)
 {
-    std::ifstream in(folder + kFileName, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    switch (platform::readRegularFile(folder + kFileName, kMaxRecordBytes, bytes, why)) {
+    case platform::FileCheck::Missing:
         return Loaded::None;
-    std::string bytes(kMaxRecordBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    if (bytes.size() > kMaxRecordBytes) {
-        *why = "it is larger than " + std::to_string(kMaxRecordBytes) + " bytes";
+    case platform::FileCheck::NotRegular:
+        return Loaded::NotAFile;
+    case platform::FileCheck::TooLarge:
+    case platform::FileCheck::Failed:
+        *why = "it " + *why;
         return Loaded::Unreadable;
+    case platform::FileCheck::Opened:
+        break;
     }
     // A zero byte would end the text cJSON reads early and let a cut file
     // pass for a whole one.

@@ -31,11 +31,13 @@ struct PackageDownloadRecord {
     // line) when it cannot be written, any earlier record left as it was.
     bool save(const std::string& folder) const;
 
-    enum class Loaded { None, Whole, Unreadable };
+    enum class Loaded { None, Whole, Unreadable, NotAFile };
     // Reads the record kept in `folder`. None when there is none; Unreadable,
     // with the reason in `why`, when the file is not a record this code
-    // wrote (cut, damaged, another format, a version outside 32 bits, a
-    // digest that is no SHA-1).
+    // wrote (cut, damaged, larger than a record can be, another format, a
+    // version outside 32 bits, a digest that is no SHA-1); NotAFile, with the
+    // reason, when a folder, a named pipe, a device or a socket stands at the
+    // record's name (never opened or waited on).
     static Loaded load(const std::string& folder, PackageDownloadRecord* record, std::string* why);
 
     // Removes the record kept in `folder`, if any; a failure is logged.

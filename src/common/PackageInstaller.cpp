@@ -2,10 +2,14 @@
 
 #include "engine/base/Log.h"
 #include "engine/hot-update/Manifest.h"
+#include "engine/platform/files/RegularFile.h"
 
+#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +48,21 @@ void removeTree(const fs::path& path)
     fs::remove_all(path, ec);
     if (ec)
         logMessage("PackageInstaller: cannot remove %s: %s", path.c_str(), ec.message().c_str());
+}
+
+// Removes what stands at path unless it is a real folder (not a link to
+// one), with a line.
+void removeIfNoFolder(const fs::path& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return;
+    const char* kind = platform::nonFileKind(info.st_mode);
+    if (std::remove(path.c_str()) == 0)
+        logMessage("PackageInstaller: removed %s (%s at the name of an install's folder; never followed)", path.c_str(),
+            kind ? kind : "a file");
+    else
+        logMessage("PackageInstaller: cannot remove %s: %s", path.c_str(), std::strerror(errno));
 }
 
 bool pathExists(const fs::path& path)
@@ -146,7 +165,11 @@ bool unpackEntry(
     bool ok = true;
     {
         Output out;
-        out.file = std::fopen(target.c_str(), "wb");
+        // Never through a link, though the copy holds none.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        out.file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && !out.file)
+            ::close(fd);
         if (!out.file) {
             logMessage("PackageInstaller: cannot write %s", target.c_str());
             ok = false;
@@ -282,6 +305,11 @@ void PackageInstaller::recoverInterruptedInstall(const std::string& folder)
     const fs::path live = base / kLive;
     const fs::path ready = base / kReady;
     const fs::path old = base / kOld;
+    // Only a folder an install made stands at these names; anything else
+    // (a link to a folder elsewhere above all) would be installed, copied
+    // into or emptied through.
+    for (const fs::path& made : { ready, old, base / kStaging })
+        removeIfNoFolder(made);
     if (pathExists(ready)) {
         // A complete copy waits: finish the swap an earlier run began.
         if (pathExists(live)) {
@@ -301,6 +329,18 @@ bool PackageInstaller::installPackage(const std::string& zipPath)
     const size_t slash = zipPath.find_last_of("/\\");
     if (slash == std::string::npos) {
         logMessage("PackageInstaller: the package path %s names no folder", zipPath.c_str());
+        return false;
+    }
+    // The archive reader would wait on a named pipe and read a device without
+    // end: only a regular file is a package.
+    int fd = -1;
+    struct stat info;
+    std::string why;
+    const platform::FileCheck check = platform::openRegularFile(zipPath, -1, &fd, &info, &why);
+    if (fd >= 0)
+        ::close(fd);
+    if (check == platform::FileCheck::NotRegular) {
+        platform::setAside(zipPath, "PackageInstaller", why, "nothing is installed");
         return false;
     }
     const std::string folder = zipPath.substr(0, slash + 1);

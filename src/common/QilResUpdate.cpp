@@ -12,6 +12,7 @@
 #include "engine/network/HttpRequest.h"
 #include "engine/network/HttpResponse.h"
 #include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/RegularFile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -19,7 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace calyx::common {
 
@@ -67,20 +69,26 @@ std::string downloadFailure(const extension::Downloader::Error& error)
     return error.message.substr(mark + kCurlMark.size()) + " (curl error " + std::to_string(error.curlEasyCode) + ")";
 }
 
-// The SHA-1 of a file as lower-case hexadecimal; empty when it cannot be read.
+// The SHA-1 of a file as lower-case hexadecimal; empty when it cannot be
+// read or is no regular file (never waited on).
 std::string fileDigestHex(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    int fd = -1;
+    struct stat info;
+    if (platform::openRegularFile(path, -1, &fd, &info, nullptr) != platform::FileCheck::Opened)
         return "";
     Sha1Digest digest;
     char buffer[8192];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        if (in.gcount() > 0)
-            digest.update(buffer, static_cast<size_t>(in.gcount()));
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        digest.update(buffer, static_cast<size_t>(got));
     }
-    if (in.bad())
+    ::close(fd);
+    if (got < 0)
         return "";
     unsigned char sum[Sha1Digest::kSize];
     digest.final(sum, sizeof sum);
@@ -403,6 +411,10 @@ void QilResUpdate::finishRecordedDownload(const std::string& writable)
     std::string why;
     switch (PackageDownloadRecord::load(writable, &record, &why)) {
     case PackageDownloadRecord::Loaded::None:
+        return;
+    case PackageDownloadRecord::Loaded::NotAFile:
+        platform::setAside(
+            writable + PackageDownloadRecord::kFileName, "QilResUpdate", why, "nothing is installed from it");
         return;
     case PackageDownloadRecord::Loaded::Unreadable:
         logMessage("QilResUpdate: %s%s is no record of a package download (%s); it is removed and nothing is "

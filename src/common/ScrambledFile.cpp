@@ -3,17 +3,24 @@
 #include "common/WritableName.h"
 
 #include "engine/base/Log.h"
+#include "engine/platform/files/AtomicFile.h"
 #include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/RegularFile.h"
 
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace calyx::common {
 
 namespace {
 
 static_assert(sizeof(kScrambleKey) - 1 == 16, "the scramble key is 16 bytes");
+
+// These files keep small texts; one far larger is not read.
+constexpr size_t kMaxScrambledFileSize = 16 * 1024 * 1024;
 
 std::function<uint32_t()>& randomSource()
 {
@@ -68,37 +75,58 @@ void saveScrambledFile(const char* data, const char* name, int32_t length)
     scramble(body, r);
     bytes += body;
 
-    // Written beside the target and renamed over it, so a reader never sees
-    // half a file.
-    const std::string temp = path + ".tmp";
-    FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) {
-        logMessage("saveScrambledFile: cannot write %s", path.c_str());
-        return;
+    // An older writer put the bytes in "<name>.tmp" first, through whatever
+    // stood at that name; a link planted there would have been written
+    // through. That name is no longer used and what stands there goes.
+    const std::string oldTemp = path + ".tmp";
+    struct stat seen;
+    if (::lstat(oldTemp.c_str(), &seen) == 0) {
+        const char* kind = platform::nonFileKind(seen.st_mode);
+        if (std::remove(oldTemp.c_str()) == 0)
+            logMessage("saveScrambledFile: removed %s (%s left at a temporary name; never written through)",
+                oldTemp.c_str(), kind ? kind : "a file");
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        logMessage("saveScrambledFile: cannot write %s", path.c_str());
-        std::remove(temp.c_str());
-    }
+    // Written to a new file beside the target (never through a name that is
+    // already there) and renamed over it, so a reader never sees half a file.
+    // Not waited for on the disk: every launch writes "Saila.o" before its
+    // first frame. What a killed run left of such files goes, looked for once
+    // a run.
+    static std::set<std::string> tidied;
+    if (tidied.insert(path).second)
+        platform::removeAbandonedTemporaries(path);
+    std::string failure;
+    if (!platform::writeFileAtomically(path, bytes, &failure, platform::Flush::Lazily))
+        logMessage("saveScrambledFile: %s", failure.c_str());
 }
 
 std::string loadScrambledFile(const char* name)
 {
     if (!name || !*name || !isWritableName(name, "loadScrambledFile"))
         return {};
-    FileUtils* files = FileUtils::getInstance();
-    const std::string path = files->getWritablePath() + name;
-    if (!files->isFileExist(path))
+    const std::string path = FileUtils::getInstance()->getWritablePath() + name;
+    std::string data;
+    std::string why;
+    switch (platform::readRegularFile(path, kMaxScrambledFileSize, data, &why)) {
+    case platform::FileCheck::Missing:
         return {};
-    const Data data = files->getDataFromFile(path);
-    const size_t size = static_cast<size_t>(data.getSize());
+    case platform::FileCheck::NotRegular:
+    case platform::FileCheck::TooLarge:
+        // Never one of these files: kept for a look, out of the way of the
+        // next save.
+        platform::setAside(path, "loadScrambledFile", why);
+        return {};
+    case platform::FileCheck::Failed:
+        logMessage("loadScrambledFile: %s %s", path.c_str(), why.c_str());
+        return {};
+    case platform::FileCheck::Opened:
+        break;
+    }
+    const size_t size = data.size();
     if (size < kScrambleHeader) {
         logMessage("loadScrambledFile: %s is shorter than its header", path.c_str());
         return {};
     }
-    const auto* raw = data.getBytes();
+    const auto* raw = reinterpret_cast<const unsigned char*>(data.data());
     const uint8_t r = raw[0];
     const uint32_t n = (uint32_t(raw[1]) << 24) | (uint32_t(raw[2]) << 16) | (uint32_t(raw[3]) << 8) | uint32_t(raw[4]);
     std::string text(reinterpret_cast<const char*>(raw) + kScrambleHeader, size - kScrambleHeader);

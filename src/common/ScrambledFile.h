@@ -22,15 +22,20 @@ inline constexpr int kScrambleBlock = 200;
 inline constexpr int kScrambleHeader = 5;
 
 // Writes `length` bytes of `data` to writable path + name, replacing any
-// earlier file at once (through a temporary file and a rename). Bad arguments,
+// earlier file at once: through a new temporary file (never one opened
+// through a name already there) and renamed over it. Bad arguments,
 // a name that leaves the writable folder (isWritableName) or a file that
-// cannot be written log a line and leave any earlier file as it was.
+// cannot be written log a line and leave any earlier file as it was. What
+// stands at name + ".tmp", the temporary name of older players, is removed
+// with a line and never written through. Main thread only.
 void saveScrambledFile(const char* data, const char* name, int32_t length);
 
 // The text kept in writable path + name (it may hold zero bytes); empty when
 // the file is missing or shorter than its header, or the name leaves the
-// writable folder (logged). A length field larger than
-// the data gives all of the data.
+// writable folder (logged). A length field larger than the data gives all of
+// the data. Something that is no regular file (a folder, a named pipe, a
+// device, a socket) or a file over 16 MiB is never read: it is moved aside to
+// name + ".unreadable" with a line, and the answer is empty. Main thread only.
 std::string loadScrambledFile(const char* name);
 
 // Tests only: the source of the 32-bit random value the offset byte is drawn

@@ -1695,7 +1695,153 @@ TEST(Player, AKillInTheMiddleOfSettingsWritesLeavesAWholeFile)
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir.path() + "w/Preferences"))
         left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string> { "settings.plist" });
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> { "settings.plist", "settings.plist.lock" }));
+}
+
+// Two copies of a game on one writable folder, each saving its own setting
+// every frame once both have started: both end well, and what is left holds
+// both settings at the last value each copy saved (each copy writes its
+// changes over what is on disk, not its whole map over the other's).
+TEST(Player, TwoCopiesOfAGameOnOneWritableFolderKeepEachOthersSettings)
+{
+    TempDir shared;
+    const std::string writable = shared.path() + "w";
+    const auto copy = [&](const TempDir& dir, const std::string& key, const std::string& other, int saves) {
+        std::string main = R"(var common = qil.Common.getInstance();
+common.getInt('KEY');
+common.saveToFile('1', 'started_KEY.o');
+var scene = new cc.Scene();
+var go = false;
+var n = 0;
+scene.schedule(function () {
+    if (!go) {
+        go = common.loadFromFile('started_OTHER.o') === '1';
+        return;
+    }
+    common.saveInt('KEY', ++n);
+    if (n == SAVES)
+        cc.Director.getInstance().end();
+});
+cc.Director.getInstance().runWithScene(scene);
+)";
+        main = std::regex_replace(main, std::regex("KEY"), key);
+        main = std::regex_replace(main, std::regex("OTHER"), other);
+        main = std::regex_replace(main, std::regex("SAVES"), std::to_string(saves));
+        return startPlayer(dir,
+            { writeGame(dir, "copy", main), "--headless", "--frames", "10000000", "--size", "8x8", "--writable-path",
+                writable });
+    };
+    TempDir dirA;
+    TempDir dirB;
+    const pid_t a = copy(dirA, "a", "b", 120);
+    const pid_t b = copy(dirB, "b", "a", 180);
+    const RunResult ranA = finishPlayer(dirA, a, std::chrono::seconds(300));
+    const RunResult ranB = finishPlayer(dirB, b, std::chrono::seconds(300));
+    EXPECT_EQ(ranA.exitCode, 0) << ranA.out << ranA.err;
+    EXPECT_EQ(ranB.exitCode, 0) << ranB.out << ranB.err;
+    const std::string settings = writable + "/" + calyx::platform::DefaultsStore::kFileName;
+    calyx::platform::DefaultsStore left(settings);
+    EXPECT_EQ(left.intForKey("a"), 120) << TempDir::read(settings);
+    EXPECT_EQ(left.intForKey("b"), 180) << TempDir::read(settings);
+    EXPECT_FALSE(fs::exists(settings + ".unreadable"));
+}
+
+// Anything but a regular file at a name the launch or the game reads from
+// the writable folder (a named pipe first of all, whose opening would wait
+// for a writer for ever): the launch goes on, the game runs its frames, and
+// one line names the file.
+TEST(Player, NoFileInTheWritableFolderHoldsTheGameUp)
+{
+    const std::string main = "var common = qil.Common.getInstance();\n"
+                             "console.log('n ' + common.getInt('n'));\n"
+                             "common.saveInt('n', 1);\n"
+                             "console.log('alias [' + common.loadFromFile('Saila.o') + ']');\n"
+                             "sys.localStorage.getItem('k');\n"
+                             "var files = cc.FileUtils.getInstance();\n"
+                             "console.log('server [' + files.getStringFromFile(files.getWritablePath() + "
+                             "'server.txt') + ']');\n"
+                             "var frames = 0;\n"
+                             "cc.Director.getInstance().getScheduler().scheduleUpdateForTarget(\n"
+                             "    { update: function () { if (++frames == 3) console.log('frame 3'); } }, 0, false);\n";
+    struct Case {
+        const char* name; // in the writable folder
+        const char* said; // before its path
+        const char* then = " is a named pipe, not a regular file"; // after it
+    };
+    const Case cases[] = {
+        { "Preferences/settings.plist", "settings: " },
+        { "Caches/UserDefault.xml", "UserDefault: " },
+        { "PackageDownload.json", "QilResUpdate: " },
+        { "Saila.o", "loadScrambledFile: " },
+        { "NoIsrev.o", "loadScrambledFile: " },
+        { "hero_121.zip", "PackageInstaller: " },
+        { "jsb.sqlite", "localStorage: cannot use the database ", ": it is a named pipe, not a regular file" },
+        { "server.txt", "FileUtils: " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string w = dir.path() + "w/";
+        fs::create_directories(fs::path(w + c.name).parent_path());
+        if (std::string(c.name) == "hero_121.zip") {
+            // The package an earlier run downloaded, waiting for this launch.
+            calyx::platform::setStoragePaths({ dir.path(), w });
+            calyx::FileUtils::destroyInstance();
+            calyx::common::saveScrambledFile("hero", "Saila.o", 4);
+            calyx::common::saveScrambledFile("121", "NoIsrev.o", 3);
+            calyx::FileUtils::destroyInstance();
+            calyx::platform::setStoragePaths({});
+        }
+        ASSERT_EQ(mkfifo((w + c.name).c_str(), 0644), 0);
+        const pid_t pid = startPlayer(dir,
+            { writeGame(dir, "game", main), "--headless", "--frames", "5", "--size", "8x8", "--writable-path", w });
+        const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(120));
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("calyx: frame 3\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.said + w + c.name + c.then), std::string::npos) << run.out;
+    }
+}
+
+// Links planted at the temporary names of the writers of the writable folder,
+// to a file outside and to a name outside: nothing outside is written or
+// made, each link is said and removed (or set aside), and what the game
+// saves is kept.
+TEST(Player, LinksPlantedAtTemporaryNamesAreNeverWrittenThrough)
+{
+    TempDir dir;
+    const std::string w = dir.path() + "w/";
+    const std::string target = dir.write("outside/target", "do not touch");
+    const std::string made = dir.path() + "outside/made";
+    fs::create_directories(w + "Preferences");
+    const std::pair<const char*, const std::string*> planted[] = {
+        { "Saila.o.tmp", &target },
+        { "note.o.tmp", &made },
+        { "Preferences/settings.plist.lock", &target },
+        { "jsb.sqlite-journal", &made },
+    };
+    for (const auto& [name, to] : planted)
+        ASSERT_EQ(symlink(to->c_str(), (w + name).c_str()), 0) << name;
+    const std::string main = "qil.getConfig = function (key) { return key === 'AppAlias' ? 'hero' : ''; };\n"
+                             "var common = qil.Common.getInstance();\n"
+                             "common.saveToFile('x', 'note.o');\n"
+                             "common.saveInt('n', 7);\n"
+                             "sys.localStorage.setItem('k', 'v');\n"
+                             "console.log('saved');\n";
+    const RunResult run = runPlayer(
+        dir, { writeGame(dir, "game", main), "--headless", "--frames", "20", "--size", "8x8", "--writable-path", w });
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("calyx: saved\n"), std::string::npos) << run.out;
+    EXPECT_EQ(TempDir::read(target), "do not touch");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(made)));
+    for (const std::string& line : { "saveScrambledFile: removed " + w + "Saila.o.tmp (a link",
+             "saveScrambledFile: removed " + w + "note.o.tmp (a link",
+             "settings: " + w + "Preferences/settings.plist.lock is a link, not the settings' lock file",
+             "localStorage: removed " + w + "jsb.sqlite-journal (a link" })
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(calyx::platform::DefaultsStore(w + calyx::platform::DefaultsStore::kFileName).intForKey("n"), 7);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(w + "Saila.o")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(w + "note.o")));
 }
 
 // A folder where the database should be: the launch says why nothing is kept,

@@ -133,6 +133,31 @@ TEST(PackageInstaller, LinksInTheInstalledFolderAreNotFollowed)
     EXPECT_EQ(TempDir::read(dir.path() + "update/link/x.txt"), "x");
 }
 
+// A link planted at the name of one of the install's own folders, to a
+// folder outside: removed with a line and never followed (nothing is copied,
+// unpacked, installed or emptied there), and the package installs.
+TEST(PackageInstaller, ALinkAtTheNameOfAnInstallsFolderIsNeverFollowed)
+{
+    for (const char* name : { "update.new", "update.ready", "update.old" }) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        dir.write("outside/keep.txt", "outside");
+        writeFiles(dir, "update/", kOldFiles);
+        fs::create_directory_symlink(dir.path() + "outside", dir.path() + name);
+        ASSERT_TRUE(writeZip(dir.path() + "pkg.zip", { { "main.js", "new main" } }));
+
+        calyx::test::LogCapture log;
+        ASSERT_TRUE(PackageInstaller::installPackage(dir.path() + "pkg.zip"));
+        EXPECT_EQ(filesUnder(dir.path() + "outside"), (Files { { "keep.txt", "outside" } }));
+        EXPECT_EQ(TempDir::read(dir.path() + "update/main.js"), "new main");
+        EXPECT_EQ(TempDir::read(dir.path() + "update/keep.txt"), "kept");
+        EXPECT_FALSE(fs::is_symlink(dir.path() + "update"));
+        expectNoLeftovers(dir.path());
+        EXPECT_TRUE(log.contains("PackageInstaller: removed " + dir.path() + name
+            + " (a link at the name of an install's folder; never followed)"));
+    }
+}
+
 TEST(PackageInstaller, SafeEntryNames)
 {
     for (const char* name : { "a", "a/b.txt", "a/", "./a", "a..b", "..a/b", "a/b../c" })

@@ -7,6 +7,7 @@
 #include "common/ScrambledFile.h"
 #include "common/Sha1Digest.h"
 #include "support/LogCapture.h"
+#include "support/NonFiles.h"
 #include "support/RawHttpServer.h"
 
 #include <arpa/inet.h>
@@ -599,6 +600,35 @@ TEST_F(QilResUpdateTest, ADownloadAnEarlierRunDidNotSeeEndIsSettledAtLaunch)
         EXPECT_EQ(fs::exists(zipPath("hero_121.zip")), c.zipStays);
         EXPECT_FALSE(fs::exists(zipPath("hero_121.zip.temp")));
         EXPECT_FALSE(fs::exists(zipPath(PackageDownloadRecord::kFileName)));
+    }
+}
+
+// Anything but a regular file at the download's record or at the package
+// zip the launch installs: never opened or waited on (the launch goes on),
+// moved aside with one line, nothing installed. A failed install records
+// version 0, so that the next server check downloads the package again.
+TEST_F(QilResUpdateTest, NoFileAtThePackageNamesHoldsTheLaunchUp)
+{
+    const std::string w = writable.path();
+    for (const test::NonFile& thing : test::kNonFiles) {
+        for (const std::string name : { PackageDownloadRecord::kFileName, "hero_121.zip" }) {
+            SCOPED_TRACE(name + " is " + thing.kind);
+            fs::remove_all(w + "update");
+            fs::remove_all(w + name + ".unreadable");
+            setVersion("121");
+            saveScrambledFile("hero", QilResUpdate::kAliasFile, 4);
+            ASSERT_TRUE(thing.make(w + name));
+            test::LogCapture logs;
+            update()->checkLocalUpdate();
+            const std::string who = name == "hero_121.zip" ? "PackageInstaller" : "QilResUpdate";
+            const std::string then = name == "hero_121.zip" ? "nothing is installed" : "nothing is installed from it";
+            EXPECT_TRUE(logs.contains(who + ": " + w + name + " is " + thing.kind + ", not a regular file; moved to "
+                + w + name + ".unreadable, " + then));
+            EXPECT_TRUE(test::standsAt(w + name + ".unreadable"));
+            EXPECT_FALSE(test::standsAt(w + name));
+            EXPECT_FALSE(fs::exists(w + "update"));
+            EXPECT_EQ(version(), name == "hero_121.zip" ? std::string("0", 2) : "121");
+        }
     }
 }
 

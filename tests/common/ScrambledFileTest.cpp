@@ -2,11 +2,15 @@
 #include "engine/platform/files/FileUtils.h"
 #include "engine/platform/files/StoragePaths.h"
 #include "support/LogCapture.h"
+#include "support/NonFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 using namespace calyx;
 using namespace calyx::common;
@@ -133,6 +137,58 @@ TEST_F(ScrambledFileTest, BadWritesLeaveTheOldFile)
     EXPECT_TRUE(log.contains("saveScrambledFile: refused"));
     EXPECT_TRUE(log.contains("cannot write"));
     EXPECT_EQ(loadScrambledFile("no/such/folder/f.o"), "");
+}
+
+// Anything but a regular file at a scrambled file's name ("Saila.o",
+// "NoIsrev.o" and the scripts' own are read at every launch) is never opened
+// or waited on: it is moved aside with one line, and the next save puts a
+// file there.
+TEST_F(ScrambledFileTest, NoFileAtTheNameIsReadAndItIsSetAside)
+{
+    for (const test::NonFile& thing : test::kNonFiles) {
+        SCOPED_TRACE(thing.kind);
+        const std::string path = writable.path() + "Saila.o";
+        ASSERT_TRUE(thing.make(path));
+        test::LogCapture log;
+        EXPECT_EQ(loadScrambledFile("Saila.o"), "");
+        EXPECT_EQ(log.lines(),
+            std::vector<std::string> { "loadScrambledFile: " + path + " is " + thing.kind
+                + ", not a regular file; moved to " + path + ".unreadable" });
+        EXPECT_TRUE(test::standsAt(path + ".unreadable"));
+        saveScrambledFile("hero", "Saila.o", 4);
+        EXPECT_EQ(loadScrambledFile("Saila.o"), "hero");
+        std::filesystem::remove_all(path + ".unreadable");
+        std::filesystem::remove(path);
+    }
+}
+
+// A link planted at "<name>.tmp" (where older players wrote before renaming)
+// to a file outside, or to a name outside where nothing is yet: the save
+// never writes through it, removes it with a line, and keeps its file.
+TEST_F(ScrambledFileTest, ALinkAtTheTemporaryNameIsNeverWrittenThrough)
+{
+    const TempDir outside;
+    const std::string target = outside.write("target", "do not touch");
+    for (const char* name : { "Saila.o", "NoIsrev.o" }) {
+        for (const std::string& to : { target, outside.path() + "made" }) {
+            SCOPED_TRACE(std::string(name) + " to " + to);
+            const std::string temp = writable.path() + name + ".tmp";
+            ASSERT_EQ(symlink(to.c_str(), temp.c_str()), 0);
+            test::LogCapture log;
+            saveScrambledFile("121", name, 3);
+            EXPECT_EQ(loadScrambledFile(name), "121");
+            EXPECT_EQ(TempDir::read(target), "do not touch");
+            EXPECT_FALSE(test::standsAt(outside.path() + "made"));
+            EXPECT_FALSE(test::standsAt(temp));
+            EXPECT_EQ(log.lines(),
+                std::vector<std::string> { "saveScrambledFile: removed " + temp
+                    + " (a link left at a temporary name; never written through)" });
+            // The file itself is a file of its own, not the link renamed.
+            struct stat info;
+            ASSERT_EQ(lstat((writable.path() + name).c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+        }
+    }
 }
 
 } // namespace

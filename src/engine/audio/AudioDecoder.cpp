@@ -4,6 +4,7 @@
 #include "engine/audio/DecoderModule.h"
 #include "engine/audio/Mp4Tables.h"
 #include "engine/base/Log.h"
+#include "engine/platform/files/RegularFile.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -441,9 +442,21 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(
 
 std::unique_ptr<AudioDecoder> AudioDecoder::openFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        refuseFile(path, std::nullopt, SoundUse::any, std::strerror(errno), false);
+    // A named pipe is not waited on, nor a device read.
+    int fd = -1;
+    struct stat info;
+    std::string why;
+    switch (platform::openRegularFile(path, -1, &fd, &info, &why)) {
+    case platform::FileCheck::Opened:
+        break;
+    case platform::FileCheck::Missing:
+        refuseFile(path, std::nullopt, SoundUse::any, std::strerror(ENOENT), false);
+        return nullptr;
+    case platform::FileCheck::NotRegular:
+        refuseFile(path, std::nullopt, SoundUse::any, "not a regular file", false);
+        return nullptr;
+    default:
+        refuseFile(path, std::nullopt, SoundUse::any, why, false);
         return nullptr;
     }
     const std::optional<FileStamp> stamp = stampOf(fd);

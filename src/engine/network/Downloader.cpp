@@ -5,6 +5,7 @@
 #include "engine/base/StringUtils.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
+#include "engine/platform/files/RegularFile.h"
 
 #include <curl/curl.h>
 
@@ -14,7 +15,9 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace calyx::extension {
 
@@ -149,6 +152,59 @@ void setConnectionOptions(CURL* handle, const TransferSettings& settings)
         curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
 }
 
+namespace {
+
+// A file of this transfer's own at `path`: a regular file of one name, so
+// that nothing written to it lands anywhere else.
+bool isOwnPartialFile(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
+// The partial file at `path`, opened for writing. A resumed transfer goes on
+// with the one there when it is its own (*resumeOffset its size). Otherwise
+// a new file is created, never opened through a name already there: what
+// stands there goes first, said in a line when it is no file of a download's
+// (a link, a pipe, a file with other names) so never written through. Null,
+// with errno, when no file can be had.
+FILE* openPartialFile(const std::string& path, bool resume, long* resumeOffset)
+{
+    struct stat seen;
+    const bool present = ::lstat(path.c_str(), &seen) == 0;
+    if (present && resume && isOwnPartialFile(seen)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat info;
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && isOwnPartialFile(info)
+            && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+            if (FILE* file = ::fdopen(fd, "ab")) {
+                *resumeOffset = static_cast<long>(info.st_size);
+                return file;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (present) {
+        const char* kind = platform::nonFileKind(seen.st_mode);
+        if (std::remove(path.c_str()) == 0 && (kind || seen.st_nlink > 1))
+            logMessage("Downloader: removed %s (%s at the name of a partial download; never written through)",
+                path.c_str(), kind ? kind : "a file with another name elsewhere");
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        std::remove(path.c_str());
+        errno = error;
+    }
+    return file;
+}
+
+} // namespace
+
 std::unique_ptr<Transfer> prepareDownload(const TransferSettings& settings, const std::string& url,
     const std::string& storagePath, const std::string& customId, bool resume, Downloader::Error* error)
 {
@@ -169,24 +225,28 @@ std::unique_ptr<Transfer> prepareDownload(const TransferSettings& settings, cons
     transfer->storagePath = storagePath;
     transfer->tempPath = storagePath + ".temp";
 
-    struct stat info { };
-    bool append = resume && ::stat(transfer->tempPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    transfer->fp = fopen(transfer->tempPath.c_str(), append ? "ab" : "wb");
+    long resumeOffset = 0;
+    transfer->fp = openPartialFile(transfer->tempPath, resume, &resumeOffset);
     if (!transfer->fp) {
         *error = makeError(ErrorCode::CANNOT_CREATE_FILE, customId, 0, 0, "Can not create file %s: errno %d",
             transfer->tempPath.c_str(), errno);
         return nullptr;
     }
-    if (append)
-        transfer->resumeOffset = static_cast<long>(info.st_size);
+    transfer->resumeOffset = resumeOffset;
     return transfer;
 }
 
-bool finishFile(Transfer& transfer, Downloader::Error* error)
+bool finishFile(Transfer& transfer, bool complete, Downloader::Error* error)
 {
     FILE* fp = transfer.fp;
     transfer.fp = nullptr;
-    if (fclose(fp) != 0) {
+    // A complete file is on the disk before the rename gives it its name, so
+    // that a crash never leaves a short file under the final name. (Worker
+    // threads only: the frame never waits for this.)
+    bool written = !complete || (fflush(fp) == 0 && ::fsync(fileno(fp)) == 0);
+    if (fclose(fp) != 0)
+        written = false;
+    if (!written) {
         *error = makeError(ErrorCode::CANNOT_CREATE_FILE, transfer.progress.customId, 0, 0,
             "Can not write file %s: errno %d", transfer.tempPath.c_str(), errno);
         return false;
@@ -276,7 +336,7 @@ void download(Transfer& transfer)
     }
 
     Downloader::Error error;
-    bool closed = finishFile(transfer, &error);
+    bool closed = finishFile(transfer, code == CURLE_OK, &error);
     if (code != CURLE_OK || !closed) {
         std::remove(transfer.tempPath.c_str());
         if (code != CURLE_OK)

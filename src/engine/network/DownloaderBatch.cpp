@@ -178,7 +178,8 @@ void judgeUnit(Transfer& transfer, CURLM* multi)
     curl_easy_cleanup(transfer.handle);
     transfer.handle = nullptr;
     Downloader::Error error;
-    bool closed = finishFile(transfer, &error);
+    const bool complete = transfer.finished && transfer.result == CURLE_OK && !transfer.settings.shared->stopping;
+    bool closed = finishFile(transfer, complete, &error);
     if (transfer.settings.shared->stopping)
         return;
     if (transfer.finished && passedBound(transfer, transfer.result)) {

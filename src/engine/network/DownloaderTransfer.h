@@ -89,12 +89,16 @@ bool passedBound(const Transfer& transfer, CURLcode result);
 // Logs that the transfer passed its bound and makes the error reported for it.
 Downloader::Error boundError(const Transfer& transfer, ErrorCode code, CURLcode result);
 
-// Opens "<storagePath>.temp" (appended to when `resume` and it exists); on
-// failure fills `error` and answers null.
+// Opens "<storagePath>.temp": appended to when `resume` and a regular file
+// of one name is there, else created new (anything at that name, a link
+// above all, removed first and never written through); on failure fills
+// `error` and answers null.
 std::unique_ptr<Transfer> prepareDownload(const TransferSettings& settings, const std::string& url,
     const std::string& storagePath, const std::string& customId, bool resume, Downloader::Error* error);
-// Closes the file; false (and `error`) when its last bytes could not be written.
-bool finishFile(Transfer& transfer, Downloader::Error* error);
+// Closes the file, first flushed to the disk when `complete` (about to be
+// renamed to its final name); false (and `error`) when its last bytes could
+// not be written.
+bool finishFile(Transfer& transfer, bool complete, Downloader::Error* error);
 // Gives the ".temp" file its final name; false (and `error`) when that
 // fails, the ".temp" file then removed.
 bool commitFile(Transfer& transfer, Downloader::Error* error);

@@ -1,10 +1,14 @@
 #include "engine/storage/LocalStorage.h"
 
 #include "engine/base/Log.h"
+#include "engine/platform/files/RegularFile.h"
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -96,6 +100,29 @@ bool runWrite(sqlite3_stmt* statement, const std::string& key, const std::string
     return true;
 }
 
+// SQLite keeps a journal beside the database, under the database's name
+// and a suffix, made and removed as it writes. It never follows a link
+// there, but one planted there keeps every write (and read) from working, so
+// anything at those names that is no regular file goes, with a line. A
+// regular journal is the database's own (what a killed write left, which
+// SQLite rolls back) and stays.
+void removePlantedCompanions(const std::string& fullPath)
+{
+    for (const char* suffix : { "-journal", "-wal", "-shm" }) {
+        const std::string companion = fullPath + suffix;
+        struct stat info;
+        if (::lstat(companion.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+            continue;
+        const char* kind = calyx::platform::nonFileKind(info.st_mode);
+        if (std::remove(companion.c_str()) == 0)
+            calyx::logMessage("localStorage: removed %s (%s at the name of the database's journal; never followed)",
+                companion.c_str(), kind);
+        else
+            calyx::logMessage("localStorage: %s is %s at the name of the database's journal and cannot be removed: %s",
+                companion.c_str(), kind, std::strerror(errno));
+    }
+}
+
 } // namespace
 
 void localStorageInit(const std::string& fullPath)
@@ -107,7 +134,18 @@ void localStorageInit(const std::string& fullPath)
     s.path = fullPath;
 
     const char* name = fullPath.empty() ? ":memory:" : fullPath.c_str();
-    const int opened = sqlite3_open_v2(name, &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Only a regular file (or nothing, for a new database) is handed to
+    // SQLite, which would open a named pipe or a device for writing.
+    std::string notAFile;
+    if (!fullPath.empty()) {
+        struct stat info;
+        if (::stat(name, &info) == 0 && !S_ISREG(info.st_mode))
+            notAFile = std::string("it is ") + calyx::platform::nonFileKind(info.st_mode) + ", not a regular file";
+        removePlantedCompanions(fullPath);
+    }
+    const int opened = notAFile.empty()
+        ? sqlite3_open_v2(name, &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        : SQLITE_CANTOPEN;
     if (opened == SQLITE_OK) {
         // Another process on the same file waits up to a second instead of failing.
         sqlite3_busy_timeout(s.db, 1000);
@@ -125,7 +163,7 @@ void localStorageInit(const std::string& fullPath)
         sqlite3_finalize(create);
     }
     // Read before the statements below overwrite it.
-    std::string reason = reasonOf(s);
+    std::string reason = notAFile.empty() ? reasonOf(s) : notAFile;
     if (!tableMade)
         writeFixedLine("Error in CREATE TABLE");
 

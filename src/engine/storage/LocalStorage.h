@@ -9,6 +9,9 @@
 // A failing operation writes its fixed line to standard output ("Error in
 // localStorage.setItem()" and so on) and one engine log line that says why,
 // then carries on; the store never crashes on an unusable database.
+//
+// Two processes may share the database: a write waits up to a second for
+// the other's, then fails as any write does ("database is locked").
 
 #include <string>
 
@@ -16,10 +19,13 @@
 // table and prepares its statements, unless the store is initialized already
 // (then nothing, whatever the path). Every value written later is on disk
 // when the write returns. The store counts as initialized even when the
-// database could not be opened (a folder in its place, a folder that cannot
-// be written, a file that is no database): it stays closed until the next
+// database could not be opened (a folder, a named pipe, a device or a socket
+// in its place, none of which is opened; a folder that cannot be written; a
+// file that is no database): it stays closed until the next
 // localStorageClose and localStorageInit, each later operation fails with its
-// line, and the file found there is left as it was.
+// line, and what was found there is left as it was. A link or anything else
+// that is no regular file at the names of the database's journal is removed
+// (with a line) before the database opens.
 void localStorageInit(const std::string& fullPath);
 
 // Closes the database and clears the initialized mark; nothing when the store

@@ -1,16 +1,22 @@
 #include "plugins/gamecenter/PlayerModel.h"
 
 #include "engine/platform/files/AtomicFile.h"
+#include "engine/platform/files/RegularFile.h"
 #include "engine/platform/files/StoragePaths.h"
 #include "plugins/PlatformRuntime.h"
 
-#include <fstream>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <sstream>
 
 namespace calyx::plugin {
+
+namespace {
+
+// A queue of scores waiting to be sent is small; one far larger is not read.
+constexpr size_t kMaxStoredScoresSize = 16 * 1024 * 1024;
+
+} // namespace
 
 PlayerModel::PlayerModel()
     : _storedScoresFilename(platform::documentsPath() + PlayerService::playerID() + ".storedScores.plist")
@@ -20,12 +26,21 @@ PlayerModel::PlayerModel()
 void PlayerModel::loadStoredScores()
 {
     _storedScores.clear();
-    std::ifstream in(_storedScoresFilename, std::ios::binary);
-    if (!in)
+    std::string text;
+    std::string why;
+    switch (platform::readRegularFile(_storedScoresFilename, kMaxStoredScoresSize, text, &why)) {
+    case platform::FileCheck::Missing:
         return;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string text = bytes.str();
+    case platform::FileCheck::NotRegular:
+    case platform::FileCheck::TooLarge:
+        platform::setAside(_storedScoresFilename, "Game Center", why, "starting with an empty queue");
+        return;
+    case platform::FileCheck::Failed:
+        platformLog("Stored scores in %s %s; starting with an empty queue", _storedScoresFilename.c_str(), why.c_str());
+        return;
+    case platform::FileCheck::Opened:
+        break;
+    }
     rapidjson::Document document;
     document.Parse(text.c_str(), text.size());
     if (document.HasParseError() || !document.IsArray()) {

@@ -8,8 +8,12 @@
 
 #include "support/LogCapture.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace calyx::test {
 namespace {
@@ -133,6 +137,75 @@ TEST_F(DownloaderBatchTest, PartialFilesResumeOnlyWhereTheServerSendsTheRest)
     EXPECT_EQ(TempDir::read(dir.path() + "no-ranges"), whole);
     // A resumed unit counts the bytes it already had.
     expectProgressRises("resumed", 5000);
+}
+
+// What was planted at a unit's partial-file name: a link to a file outside,
+// a link to a name outside where nothing is yet, another name of a file
+// outside (a hard link), a named pipe. Resumed or not, none is written
+// through or waited on: each is removed with a line and the file comes
+// whole. A single download opens its partial file the same way.
+TEST_F(DownloaderBatchTest, NothingPlantedAtAPartialFilesNameIsWrittenThrough)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.running());
+    TempDir outside;
+    const std::string target = outside.write("target", "do not touch");
+    // Beside the downloads: a hard link needs the same file system.
+    const std::string linked = dir.write("elsewhere/linked", "do not touch");
+    struct Case {
+        const char* id;
+        const char* kind; // as the line names it
+        std::function<int(const std::string& temp)> plant;
+    };
+    const Case cases[] = {
+        { "link", "a link", [&](const std::string& temp) { return symlink(target.c_str(), temp.c_str()); } },
+        { "dangling", "a link",
+            [&](const std::string& temp) { return symlink((outside.path() + "made").c_str(), temp.c_str()); } },
+        { "hard", "a file with another name elsewhere",
+            [&](const std::string& temp) { return link(linked.c_str(), temp.c_str()); } },
+        { "pipe", "a named pipe", [](const std::string& temp) { return mkfifo(temp.c_str(), 0644); } },
+    };
+    for (const bool resume : { true, false }) {
+        SCOPED_TRACE(resume ? "resumed" : "not resumed");
+        Downloader::DownloadUnits units;
+        for (const Case& c : cases) {
+            const std::string path = dir.path() + c.id;
+            fs::remove(path);
+            ASSERT_EQ(c.plant(path + ".temp"), 0) << c.id;
+            units[c.id] = { server.url("/bytes/5000"), path, c.id, resume };
+        }
+        LogCapture log;
+        const std::string batch = resume ? "resumed" : "fresh";
+        startBatch(units, batch);
+        ASSERT_TRUE(waitForBatch(batch));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.id);
+            const std::string path = dir.path() + c.id;
+            EXPECT_EQ(TempDir::read(path), patternBytes(0, 5000));
+            EXPECT_TRUE(log.contains("Downloader: removed " + path + ".temp (" + c.kind
+                + " at the name of a partial download; never written through)"));
+        }
+        EXPECT_EQ(TempDir::read(target), "do not touch");
+        EXPECT_EQ(TempDir::read(linked), "do not touch");
+        EXPECT_FALSE(fs::exists(outside.path() + "made"));
+    }
+
+    // A single download: the link goes in one line, the file comes whole.
+    const std::string single = dir.path() + "single";
+    ASSERT_EQ(symlink(target.c_str(), (single + ".temp").c_str()), 0);
+    LogCapture log;
+    downloader->downloadAsync(server.url("/bytes/300"), single, "single");
+    ASSERT_TRUE(pumpUntilReport('s', "single"));
+    EXPECT_EQ(TempDir::read(single), patternBytes(0, 300));
+    EXPECT_EQ(TempDir::read(target), "do not touch");
+    const std::vector<std::string> lines = log.lines();
+    const std::string said = "Downloader: removed " + single + ".temp (a link";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [&](const std::string& line) { return line.find(said) != std::string::npos; }),
+        1);
+    struct stat made;
+    ASSERT_EQ(lstat(single.c_str(), &made), 0);
+    EXPECT_TRUE(S_ISREG(made.st_mode));
 }
 
 TEST_F(DownloaderBatchTest, UnitCutOffMidFileKeepsItsPartForTheNextBatch)

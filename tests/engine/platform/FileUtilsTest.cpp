@@ -4,6 +4,7 @@
 #include "engine/platform/xml/PlistWriter.h"
 
 #include "support/LogCapture.h"
+#include "support/NonFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,26 @@ const std::vector<Case> kCases = {
             std::free(bytes);
             EXPECT_EQ(f.fu->getFileData("missing.bin", "rb", &size), nullptr);
             EXPECT_EQ(size, 0);
+        } },
+    { "NoFileIsReadButARegularOneAndEachIsSaidOnce",
+        [](Files& f) {
+            // Names a game reads from its writable folder ("server.txt"),
+            // holding anything but a regular file: never waited on or read.
+            int made = 0;
+            for (const calyx::test::NonFile& thing : calyx::test::kNonFiles) {
+                SCOPED_TRACE(thing.kind);
+                const std::string path = f.writable.path() + "server" + std::to_string(++made) + ".txt";
+                ASSERT_TRUE(thing.make(path));
+                LogCapture log;
+                EXPECT_EQ(f.fu->getStringFromFile(path), "");
+                EXPECT_TRUE(f.fu->getDataFromFile(path).isNull());
+                ssize_t size = -1;
+                EXPECT_EQ(f.fu->getFileData(path, "rb", &size), nullptr);
+                EXPECT_EQ(size, 0);
+                EXPECT_EQ(log.lines(),
+                    std::vector<std::string> {
+                        "FileUtils: " + path + " is " + thing.kind + ", not a regular file; not read" });
+            }
         } },
     { "FileSize",
         [](Files& f) {

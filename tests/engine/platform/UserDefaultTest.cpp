@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/files/DefaultsStore.h"
 #include "engine/platform/files/StoragePaths.h"
+#include "support/NonFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,14 @@
 #include <climits>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +35,9 @@ namespace userdefault_test {
 
 using calyx::UserDefault;
 using calyx::platform::DefaultsStore;
+using calyx::test::kNonFiles;
+using calyx::test::NonFile;
+using calyx::test::standsAt;
 using calyx::test::TempDir;
 
 using Clock = std::chrono::steady_clock;
@@ -193,8 +200,10 @@ TEST_F(UserDefaultTest, ValuesPersistAcrossReopen)
     for (const auto& [key, value] : values)
         EXPECT_EQ(defaults->getIntForKey(key, 99), value) << key;
 
-    // Nothing but the settings file is left in its folder by the writes.
-    EXPECT_EQ(folderEntries(root().path() + "Preferences"), std::vector<std::string> { "settings.plist" });
+    // Nothing but the settings file and the writers' lock file is left in
+    // its folder by the writes.
+    EXPECT_EQ(folderEntries(root().path() + "Preferences"),
+        (std::vector<std::string> { "settings.plist", "settings.plist.lock" }));
 }
 
 TEST_F(UserDefaultTest, LegacyKeysMoveOutOneByOne)
@@ -291,10 +300,12 @@ TEST_F(UserDefaultTest, StoreFileReplacedWholeOrNotAtAll)
     }
     const std::string before = TempDir::read(path);
 
-    // A rename that cannot happen leaves the old file and no temporary one.
+    // A rename that cannot happen leaves the old file and no temporary one
+    // (the writers' lock file stays).
     EXPECT_FALSE(DefaultsStore::replaceFile(root().path() + "store", "x"));
     EXPECT_EQ(TempDir::read(path), before);
-    EXPECT_EQ(folderEntries(root().path() + "store"), std::vector<std::string> { "settings.plist" });
+    EXPECT_EQ(
+        folderEntries(root().path() + "store"), (std::vector<std::string> { "settings.plist", "settings.plist.lock" }));
 
     // A file that is not a settings list is moved aside, never overwritten.
     root().write("store/settings.plist", "<plist><dict><key>a</key><integer>1");
@@ -327,6 +338,180 @@ TEST_F(UserDefaultTest, StoreFileReplacedWholeOrNotAtAll)
     EXPECT_FALSE(exists(root().path() + "store/" + dead));
     EXPECT_TRUE(exists(root().path() + "store/" + live));
     EXPECT_NE(capturedLog().find("left by a write that did not end"), std::string::npos) << capturedLog();
+}
+
+// A folder, a named pipe, a socket or a device at the settings file's name,
+// at the legacy file's or at the lock file's: none is opened or waited on;
+// each is moved aside with one line and the settings go on being kept.
+TEST_F(UserDefaultTest, AnythingButAFileAtTheSettingsNamesIsSetAsideUnopened)
+{
+    const auto fresh = [this] {
+        DefaultsStore::closeStandard();
+        UserDefault::destroyInstance();
+        for (const char* folder : { "Preferences", "Caches" }) {
+            std::filesystem::remove_all(root().path() + folder);
+            std::filesystem::create_directories(root().path() + folder);
+        }
+        clearLog();
+    };
+    for (const NonFile& thing : kNonFiles) {
+        SCOPED_TRACE(thing.kind);
+        const std::string is = std::string(" is ") + thing.kind + ", not a regular file; moved to ";
+        fresh();
+        ASSERT_TRUE(thing.make(storePath()));
+        EXPECT_EQ(UserDefault::getInstance()->getIntForKey("a", 9), 9);
+        EXPECT_EQ(capturedLog(), "settings: " + storePath() + is + storePath() + ".unreadable, starting empty\n");
+        EXPECT_TRUE(standsAt(storePath() + ".unreadable"));
+        UserDefault::getInstance()->setIntForKey("a", 1);
+        EXPECT_TRUE(DefaultsStore::standard().synchronize());
+        EXPECT_EQ(onDisk(storePath(), "a"), 1);
+
+        // The legacy file is looked for at every get and set: said once.
+        ASSERT_TRUE(thing.make(legacyPath()));
+        clearLog();
+        EXPECT_EQ(UserDefault::getInstance()->getIntForKey("a"), 1);
+        UserDefault::getInstance()->setIntForKey("a", 2);
+        EXPECT_EQ(UserDefault::getInstance()->getIntForKey("a"), 2);
+        EXPECT_EQ(capturedLog(),
+            "UserDefault: " + legacyPath() + is + legacyPath() + ".unreadable, its settings are not moved\n");
+
+        std::filesystem::remove(storePath() + ".lock");
+        ASSERT_TRUE(thing.make(storePath() + ".lock"));
+        clearLog();
+        DefaultsStore::standard().setInt("a", 3);
+        EXPECT_TRUE(DefaultsStore::standard().synchronize());
+        EXPECT_EQ(onDisk(storePath(), "a"), 3);
+        EXPECT_NE(capturedLog().find("settings: " + storePath() + ".lock is "), std::string::npos) << capturedLog();
+        EXPECT_NE(capturedLog().find("not the settings' lock file; moved to " + storePath() + ".lock.unreadable"),
+            std::string::npos)
+            << capturedLog();
+    }
+
+    // A settings file far larger than any settings list is not read either.
+    fresh();
+    {
+        std::ofstream(storePath()) << "<plist>";
+    }
+    std::filesystem::resize_file(storePath(), 16 * 1024 * 1024 + 1);
+    EXPECT_EQ(UserDefault::getInstance()->getIntForKey("a", 9), 9);
+    EXPECT_EQ(capturedLog(),
+        "settings: " + storePath() + " is larger than 16777216 bytes; moved to " + storePath()
+            + ".unreadable, starting empty\n");
+}
+
+// A link planted at the lock file's name, to a file outside or to a name
+// outside where nothing is yet, is never followed: nothing outside is
+// written or made, and the link is moved aside with a line.
+TEST_F(UserDefaultTest, ALinkAtTheLockFilesNameIsNeverFollowed)
+{
+    const TempDir outside;
+    const std::string target = outside.write("target", "do not touch");
+    for (const std::string& to : { target, outside.path() + "made" }) {
+        SCOPED_TRACE(to);
+        std::filesystem::create_directories(root().path() + "Preferences");
+        std::filesystem::remove(storePath() + ".lock");
+        ASSERT_EQ(symlink(to.c_str(), (storePath() + ".lock").c_str()), 0);
+        clearLog();
+        DefaultsStore::standard().setInt("n", 1);
+        EXPECT_TRUE(DefaultsStore::standard().synchronize());
+        EXPECT_EQ(onDisk(storePath(), "n"), 1);
+        EXPECT_EQ(TempDir::read(target), "do not touch");
+        EXPECT_FALSE(standsAt(outside.path() + "made"));
+        EXPECT_EQ(capturedLog(),
+            "settings: " + storePath() + ".lock is a link, not the settings' lock file; moved to " + storePath()
+                + ".lock.unreadable, never followed\n");
+        DefaultsStore::standard().removeKey("n");
+    }
+}
+
+// Links planted at the next temporary names a write of the settings would
+// take (to a file outside, and to a name outside where nothing is yet):
+// each is passed over, never written through, with one line, and the write
+// lands whole under another name.
+TEST_F(UserDefaultTest, LinksAtTheTemporaryNamesOfAWriteAreNeverFollowed)
+{
+    const TempDir outside;
+    const std::string target = outside.write("target", "do not touch");
+    std::filesystem::create_directories(root().path() + "Preferences");
+    const std::string path = storePath();
+    // The name the last write took, from the folder's events.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, (root().path() + "Preferences").c_str(), IN_MOVED_FROM), 0);
+    ASSERT_TRUE(DefaultsStore::replaceFile(path, "first"));
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t got = read(watch, buffer, sizeof buffer);
+    close(watch);
+    ASSERT_GT(got, 0);
+    const std::string taken = reinterpret_cast<const inotify_event*>(buffer)->name;
+    const std::string prefix = "settings.plist.tmp-" + std::to_string(getpid()) + "-";
+    ASSERT_EQ(taken.rfind(prefix, 0), 0u) << taken;
+    const int last = std::stoi(taken.substr(prefix.size()));
+
+    for (int next = last + 1; next <= last + 4; ++next) {
+        const std::string to = next % 2 ? target : outside.path() + "made";
+        ASSERT_EQ(symlink(to.c_str(), (root().path() + "Preferences/" + prefix + std::to_string(next)).c_str()), 0);
+    }
+    clearLog();
+    ASSERT_TRUE(DefaultsStore::replaceFile(path, "second"));
+    EXPECT_EQ(TempDir::read(path), "second");
+    EXPECT_EQ(TempDir::read(target), "do not touch");
+    EXPECT_FALSE(standsAt(outside.path() + "made"));
+    EXPECT_EQ(capturedLog(),
+        "\"" + root().path() + "Preferences/" + prefix + std::to_string(last + 1)
+            + "\" is already there (left or put there by another process); not written through, other temporary "
+              "names are taken\n");
+}
+
+// Two stores on one file, as two copies of a game on one writable folder
+// have: each write puts only the store's own changes (sets and removals)
+// over the file, so both keep the other's keys, and a key both changed holds
+// the last write. A store sees the other's keys after its own next write.
+// The writers' lock is honoured: a write waits for it, a write that may not
+// wait fails while another holds it.
+TEST_F(UserDefaultTest, TwoStoresOnOneFileKeepEachOthersChanges)
+{
+    const std::string path = storePath();
+    DefaultsStore first(path);
+    DefaultsStore second(path);
+    first.setInt("a", 1);
+    first.setInt("gone", 5);
+    second.setInt("b", 2);
+    ASSERT_TRUE(first.synchronize());
+    ASSERT_TRUE(second.synchronize());
+    EXPECT_EQ(onDisk(path, "a"), 1);
+    EXPECT_EQ(onDisk(path, "b"), 2);
+    EXPECT_EQ(second.intForKey("a"), 1);
+
+    second.setInt("both", 2);
+    first.setInt("both", 1);
+    first.removeKey("gone");
+    ASSERT_TRUE(second.synchronize());
+    ASSERT_TRUE(first.synchronize());
+    EXPECT_EQ(onDisk(path, "both"), 1);
+    EXPECT_FALSE(onDisk(path, "gone"));
+    EXPECT_EQ(onDisk(path, "b"), 2);
+    EXPECT_EQ(first.intForKey("b"), 2);
+
+    // Another process's write under way.
+    DefaultsStore::closeStandard();
+    DefaultsStore::standard().setInt("c", 3);
+    const int lock = open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    clearLog();
+    EXPECT_FALSE(DefaultsStore::synchronizeStandardWithoutWaiting());
+    // Said, unless the store's own writer was the one waiting at that moment.
+    const std::string said = capturedLog();
+    EXPECT_TRUE(said.empty() || said == "cannot write " + path + " now: another process is writing it\n") << said;
+    std::thread release([lock] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        close(lock);
+    });
+    const Clock::time_point asked = Clock::now();
+    EXPECT_TRUE(DefaultsStore::standard().synchronize());
+    EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(250));
+    release.join();
+    EXPECT_EQ(onDisk(path, "c"), 3);
+    EXPECT_EQ(onDisk(path, "both"), 1);
 }
 
 // A change is written by the store's own writer, without synchronize() or a
@@ -363,8 +548,9 @@ TEST_F(UserDefaultTest, ChangesReachTheFileOnTheirOwnAndBurstsAreWrittenTogether
     }));
     const auto elapsed = Clock::now() - start;
     EXPECT_LE(renames.take(), elapsed / DefaultsStore::kWriteInterval + 2);
-    // Nothing else is left in the folder.
-    EXPECT_EQ(folderEntries(root().path() + "own"), std::vector<std::string> { "settings.plist" });
+    // Nothing else is left in the folder but the writers' lock file.
+    EXPECT_EQ(
+        folderEntries(root().path() + "own"), (std::vector<std::string> { "settings.plist", "settings.plist.lock" }));
 }
 
 // A write that fails is logged once, tried again now and then (not in a

@@ -1,5 +1,6 @@
 #include "engine/storage/LocalStorage.h"
 #include "support/LogCapture.h"
+#include "support/NonFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,15 @@ TEST_F(LocalStorage, AnUnusableDatabaseFailsEveryOperationCleanly)
     dir.write("corrupt/jsb.sqlite", "SQLite format 3" + corrupt);
     dir.write("a-file", "not a folder");
     dir.write("folder/jsb.sqlite/inside", "a folder in the database's place");
+    // The rest of the kinds, each in the folder named by its last word.
+    for (const calyx::test::NonFile& thing : calyx::test::kNonFiles) {
+        const std::string kind = thing.kind;
+        const std::string folder = kind.substr(kind.rfind(' ') + 1);
+        if (folder != "folder") {
+            dir.write(folder + "/keep", "");
+            ASSERT_TRUE(thing.make(dir.path() + folder + "/jsb.sqlite")) << kind;
+        }
+    }
     struct Case {
         const char* what;
         std::string path;
@@ -148,7 +158,12 @@ TEST_F(LocalStorage, AnUnusableDatabaseFailsEveryOperationCleanly)
     };
     const Case cases[] = {
         { "a corrupt file", dir.path() + "corrupt/jsb.sqlite", "file is not a database" },
-        { "a folder in its place", dir.path() + "folder/jsb.sqlite", "unable to open" },
+        // Nothing but a regular file is handed to SQLite, which would open a
+        // named pipe or a device for writing.
+        { "a folder in its place", dir.path() + "folder/jsb.sqlite", "it is a folder, not a regular file" },
+        { "a named pipe in its place", dir.path() + "pipe/jsb.sqlite", "it is a named pipe, not a regular file" },
+        { "a socket in its place", dir.path() + "socket/jsb.sqlite", "it is a socket, not a regular file" },
+        { "a device in its place", dir.path() + "device/jsb.sqlite", "it is a device, not a regular file" },
         { "a folder that cannot be written", "/proc/jsb.sqlite", "unable to open" },
         { "a file where the folder should be", dir.path() + "a-file/jsb.sqlite", "unable to open" },
         { "a folder that does not exist", dir.path() + "missing/jsb.sqlite", "unable to open" },
@@ -202,6 +217,36 @@ TEST_F(LocalStorage, AReadOnlyDatabaseAnswersButRefusesWrites)
     sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     EXPECT_EQ(localStorageGetItem("kept"), "yes");
+}
+
+// A link planted where SQLite keeps the database's journal, to a file
+// outside or to a name outside: removed with a line when the store opens,
+// never followed, and the store works. A journal of its own (what a killed
+// write left) is SQLite's to roll back and stays until then.
+TEST_F(LocalStorage, ALinkAtTheJournalsNameIsRemovedAndNeverFollowed)
+{
+    const std::string path = dir.path() + "jsb.sqlite";
+    reopen(path);
+    ASSERT_TRUE(localStorageSetItem("kept", "yes"));
+    localStorageClose();
+    const std::string target = dir.write("outside/target", "do not touch");
+    for (const std::string suffix : { "-journal", "-wal", "-shm" }) {
+        for (const std::string& to : { target, dir.path() + "outside/made" }) {
+            SCOPED_TRACE(suffix + " to " + to);
+            ASSERT_EQ(symlink(to.c_str(), (path + suffix).c_str()), 0);
+            LogCapture log;
+            reopen(path);
+            EXPECT_TRUE(localStorageSetItem("k", suffix));
+            EXPECT_EQ(localStorageGetItem("kept"), "yes");
+            EXPECT_EQ(localStorageGetItem("k"), suffix);
+            localStorageClose();
+            EXPECT_EQ(TempDir::read(target), "do not touch");
+            EXPECT_FALSE(calyx::test::standsAt(dir.path() + "outside/made"));
+            EXPECT_EQ(log.lines(),
+                std::vector<std::string> { "localStorage: removed " + path + suffix
+                    + " (a link at the name of the database's journal; never followed)" });
+        }
+    }
 }
 
 } // namespace

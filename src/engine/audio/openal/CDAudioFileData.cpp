@@ -2,6 +2,7 @@
 
 #include "engine/audio/AudioDecoder.h"
 #include "engine/base/Log.h"
+#include "engine/platform/files/RegularFile.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace calyx {
 
@@ -86,9 +89,25 @@ constexpr const char* kOutOfMemory = "out of memory";
 const char* loadPcm(const std::string& path, void** out, ALsizei* outDataSize, ALenum* outDataFormat,
     ALsizei* outSampleRate, std::optional<audio::FileStamp>& stamp)
 {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return std::strerror(errno);
+    // A named pipe is not waited on, nor a device read.
+    int fd = -1;
+    struct stat info;
+    switch (platform::openRegularFile(path, -1, &fd, &info, nullptr)) {
+    case platform::FileCheck::Opened:
+        break;
+    case platform::FileCheck::Missing:
+        return std::strerror(ENOENT);
+    case platform::FileCheck::NotRegular:
+        return "not a regular file";
+    default:
+        return "cannot be read";
+    }
+    File file(::fdopen(fd, "rb"));
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        return std::strerror(error);
+    }
     FILE* f = file.get();
     stamp = audio::stampOf(fileno(f));
 

@@ -20,9 +20,9 @@ constexpr std::string_view kTemporaryMark = ".tmp-";
 
 } // namespace
 
-bool writeFileAtomically(const std::string& fullPath, std::string_view bytes, std::string* failure)
+bool writeFileAtomically(const std::string& fullPath, std::string_view bytes, std::string* failure, Flush flush)
 {
-    AtomicFileWriter writer(fullPath, failure);
+    AtomicFileWriter writer(fullPath, failure, flush);
     return writer.write(bytes) && writer.commit();
 }
 
@@ -51,27 +51,36 @@ void removeAbandonedTemporaries(const std::string& fullPath)
     }
 }
 
-AtomicFileWriter::AtomicFileWriter(const std::string& fullPath, std::string* failure)
+AtomicFileWriter::AtomicFileWriter(const std::string& fullPath, std::string* failure, Flush flush)
     : _path(fullPath)
     , _failure(failure)
+    , _flush(flush)
 {
     if (fullPath.empty() || fullPath.back() == '/') {
         report("not a file path");
         return;
     }
     // The temporary name is unique within the process (counter) and across
-    // processes (pid); O_EXCL guards against anything left behind.
+    // processes (pid). The file is always created new: O_EXCL never opens
+    // whatever is already at the name (a link put there is not followed),
+    // and another name is taken.
     static std::atomic<unsigned> counter { 0 };
+    int error = 0;
     for (int attempt = 0; attempt < 16 && _fd < 0; ++attempt) {
         _tempPath = fullPath + std::string(kTemporaryMark) + std::to_string(getpid()) + "-" + std::to_string(counter++);
         // 0666 lets the process umask decide the final permissions, as for any
         // newly created file.
-        _fd = ::open(_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (_fd < 0 && errno != EEXIST)
+        _fd = ::open(_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        error = _fd < 0 ? errno : 0;
+        if (_fd < 0 && error != EEXIST)
             break;
+        if (_fd < 0 && attempt == 0)
+            logMessage("\"%s\" is already there (left or put there by another process); not written through, "
+                       "other temporary names are taken",
+                _tempPath.c_str());
     }
     if (_fd < 0)
-        report(std::strerror(errno));
+        report(std::strerror(error));
 }
 
 AtomicFileWriter::~AtomicFileWriter()
@@ -97,7 +106,7 @@ bool AtomicFileWriter::commit()
 {
     if (_fd < 0)
         return false;
-    if (::fsync(_fd) != 0) {
+    if (_flush == Flush::ToDisk && ::fsync(_fd) != 0) {
         fail(errno);
         return false;
     }
@@ -111,6 +120,8 @@ bool AtomicFileWriter::commit()
         report(std::strerror(error));
         return false;
     }
+    if (_flush == Flush::Lazily)
+        return true;
     // The rename reaches the disk with the folder's entry.
     const std::filesystem::path folder = std::filesystem::path(_path).parent_path();
     int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -5,14 +5,24 @@
 
 namespace calyx::platform {
 
+// Whether a write waits until its bytes and its rename are on the disk
+// (fsync), so that a power cut leaves the old file or the new one whole, or
+// leaves that to the file system's ordering and returns at once (for a
+// write on the way of something that must not wait, such as a launch).
+enum class Flush { ToDisk, Lazily };
+
 // Replaces the file at fullPath with bytes: a temporary file in the same
-// folder is written, flushed to disk and renamed over the target, so a reader
-// sees either the old file or the whole new one. On failure the temporary
-// file is removed, the target is untouched, a line is logged and the answer
-// is false. With `failure` given, that line is put there instead of logged
-// (for a caller that says once what keeps failing).
+// folder, always created new (never opened through a name already there: a
+// link planted at its name is not followed, another name is taken), is
+// written, flushed to disk (unless Flush::Lazily) and renamed over the
+// target, so a reader sees either the old file or the whole new one, and a
+// link at the target's name is replaced, not written through. On failure
+// the temporary file is removed, the target is untouched, a line is logged
+// and the answer is false. With `failure` given, that line is put there
+// instead of logged (for a caller that says once what keeps failing).
 // The folder must exist.
-bool writeFileAtomically(const std::string& fullPath, std::string_view bytes, std::string* failure = nullptr);
+bool writeFileAtomically(
+    const std::string& fullPath, std::string_view bytes, std::string* failure = nullptr, Flush flush = Flush::ToDisk);
 
 // Removes the temporary files of fullPath that processes ended while writing
 // it left behind (a kill in the middle of a write): those of a process that
@@ -26,7 +36,7 @@ void removeAbandonedTemporaries(const std::string& fullPath);
 // or put in `failure` when it is given (the last one is kept).
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(const std::string& fullPath, std::string* failure = nullptr);
+    explicit AtomicFileWriter(const std::string& fullPath, std::string* failure = nullptr, Flush flush = Flush::ToDisk);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -34,8 +44,8 @@ public:
     // False once anything has failed (a line was logged).
     bool ok() const { return _fd >= 0; }
     bool write(std::string_view bytes);
-    // Flushes the file to disk and renames it over the target; false (after
-    // a log line) when that fails.
+    // Flushes the file to disk (unless Flush::Lazily) and renames it over the
+    // target; false (after a log line) when that fails.
     bool commit();
     // Drops what was written; the target stays as it was.
     void abandon();
@@ -47,6 +57,7 @@ private:
     std::string _path;
     std::string* _failure;
     std::string _tempPath;
+    Flush _flush;
     int _fd = -1;
 };
 

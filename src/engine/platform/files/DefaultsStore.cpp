@@ -3,6 +3,7 @@
 #include "engine/platform/files/AtomicFile.h"
 
 #include "engine/base/Log.h"
+#include "engine/platform/files/RegularFile.h"
 #include "engine/platform/files/StoragePaths.h"
 #include "engine/platform/xml/XmlDocument.h"
 
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -87,58 +89,46 @@ std::string plistText(const std::map<std::string, int32_t>& values)
     return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
 }
 
-// DefaultsStore::replaceFile, its failure put in `failure` when given.
-bool putFile(const std::string& path, std::string_view bytes, std::string* failure)
+using Values = std::map<std::string, int32_t>;
+using Changes = std::map<std::string, std::optional<int32_t>>;
+
+// Sets and removes the changed keys in `values`.
+void applyChanges(const Changes& changes, Values& values)
 {
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.parent_path();
+    for (const auto& [key, value] : changes) {
+        if (value)
+            values[key] = *value;
+        else
+            values.erase(key);
+    }
+}
+
+void report(std::string* failure, const std::string& text)
+{
+    if (failure)
+        *failure = text;
+    else
+        logMessage("%s", text.c_str());
+}
+
+// Makes the folder of path when it is missing.
+bool makeFolderOf(const std::string& path, std::string* failure)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::error_code error;
     if (!folder.empty())
         std::filesystem::create_directories(folder, error);
     if (error) {
-        const std::string text = "cannot create folder " + folder.string() + ": " + error.message();
-        if (failure)
-            *failure = text;
-        else
-            logMessage("%s", text.c_str());
+        report(failure, "cannot create folder " + folder.string() + ": " + error.message());
         return false;
     }
-    return writeFileAtomically(path, bytes, failure);
+    return true;
 }
 
-enum class ReadResult { Missing, Read, Failed };
-
-ReadResult readWholeFile(const std::string& path, std::string& out)
+// DefaultsStore::replaceFile, its failure put in `failure` when given.
+bool putFile(const std::string& path, std::string_view bytes, std::string* failure)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return ReadResult::Missing;
-        logMessage("settings: cannot open %s: %s", path.c_str(), std::strerror(errno));
-        return ReadResult::Failed;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileSize) {
-        logMessage("settings: %s is not a settings file of a sensible size", path.c_str());
-        ::close(fd);
-        return ReadResult::Failed;
-    }
-    out.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t got = ::read(fd, out.data() + done, out.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    ::close(fd);
-    if (done != out.size()) {
-        logMessage("settings: cannot read %s", path.c_str());
-        return ReadResult::Failed;
-    }
-    return ReadResult::Read;
+    return makeFolderOf(path, failure) && writeFileAtomically(path, bytes, failure);
 }
 
 std::optional<int32_t> parseInteger(const char* text)
@@ -157,6 +147,132 @@ std::optional<int32_t> parseInteger(const char* text)
     if (error != std::errc() || end != view.data() + view.size() || view.empty())
         return std::nullopt;
     return value;
+}
+
+// The settings of a settings list's text into `values`; false, with the
+// reason, when the text is no settings list. An entry whose value is not a
+// 32-bit integer is logged and skipped.
+bool parseSettings(const std::string& path, const std::string& text, Values& values, std::string* reason)
+{
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    *reason = "no settings dictionary";
+    if (!parseXmlDocument(document, text.data(), text.size(), reason))
+        return false;
+    const tinyxml2::XMLElement* root = document.RootElement();
+    const tinyxml2::XMLElement* dict
+        = root && std::strcmp(root->Name(), "plist") == 0 ? root->FirstChildElement() : nullptr;
+    if (!dict || std::strcmp(dict->Name(), "dict") != 0)
+        return false;
+    for (const tinyxml2::XMLElement* key = dict->FirstChildElement(); key; key = key->NextSiblingElement()) {
+        if (std::strcmp(key->Name(), "key") != 0)
+            continue;
+        const tinyxml2::XMLElement* value = key->NextSiblingElement();
+        const char* name = key->GetText() ? key->GetText() : "";
+        std::optional<int32_t> number;
+        if (value && std::strcmp(value->Name(), "integer") == 0)
+            number = parseInteger(value->GetText());
+        if (!number)
+            logMessage("settings: value of \"%s\" in %s is not a 32-bit integer; skipped", name, path.c_str());
+        else
+            values[name] = *number;
+        if (value && std::strcmp(value->Name(), "key") != 0)
+            key = value;
+    }
+    return true;
+}
+
+enum class ReadResult { Missing, Read, SetAside };
+
+// The settings kept at path into `values`. A file that is no settings list,
+// or no regular file of a sensible size, is never read again: it is kept for
+// whoever wants to look at it (moved aside, logged with `then`) rather than
+// overwritten by the next write.
+ReadResult readSettings(const std::string& path, Values& values, const char* then)
+{
+    std::string text;
+    std::string why;
+    switch (readRegularFile(path, static_cast<size_t>(kMaxFileSize), text, &why)) {
+    case FileCheck::Missing:
+        return ReadResult::Missing;
+    case FileCheck::Opened: {
+        std::string reason;
+        if (parseSettings(path, text, values, &reason))
+            return ReadResult::Read;
+        values.clear();
+        why = "is not a settings list (" + reason + ")";
+        break;
+    }
+    default:
+        break;
+    }
+    setAside(path, "settings", why, then);
+    return ReadResult::SetAside;
+}
+
+// Takes the advisory lock that every process writing the settings at path
+// holds for the whole of its write: on path + ".lock", a file that stays.
+// Anything else at that name (a link above all, which is never followed) is
+// moved aside first. The descriptor answered holds the lock until it is
+// closed. -1 when the lock is held by another process and `wait` is false
+// (*busy set), or when no lock can be had at all (a file system without
+// locks, a lock file this process may not open): the write then goes on
+// without it, as a write did before there were two processes.
+int lockSettings(const std::string& path, bool wait, bool* busy)
+{
+    *busy = false;
+    const std::string lockPath = path + ".lock";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat seen;
+        if (::lstat(lockPath.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+            setAside(lockPath, "settings",
+                std::string("is ") + nonFileKind(seen.st_mode) + ", not the settings' lock file", "never followed");
+        }
+        // O_NOFOLLOW and O_NONBLOCK for whatever is put there meanwhile; the
+        // lock needs no right to write.
+        const int fd
+            = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno == ELOOP || errno == ENXIO))
+            continue;
+        if (fd < 0)
+            return -1;
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        int locked;
+        while ((locked = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) { }
+        if (locked == 0)
+            return fd;
+        *busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    return -1;
+}
+
+// The write of a store: under the lock, the settings on disk with `changes`
+// over them replace the file, and `merged` holds what the file then holds.
+// `own` (the store's settings) stands for a file on disk that is none.
+bool mergeIntoFile(
+    const std::string& path, const Changes& changes, const Values& own, bool wait, Values& merged, std::string* failure)
+{
+    if (!makeFolderOf(path, failure))
+        return false;
+    bool busy = false;
+    const int lock = lockSettings(path, wait, &busy);
+    if (busy) {
+        report(failure, "cannot write " + path + " now: another process is writing it");
+        return false;
+    }
+    merged.clear();
+    if (readSettings(path, merged, "writing this process's settings in its place") == ReadResult::SetAside)
+        merged = own;
+    applyChanges(changes, merged);
+    const bool written = writeFileAtomically(path, plistText(merged), failure);
+    if (lock >= 0)
+        ::close(lock);
+    return written;
 }
 
 } // namespace
@@ -196,7 +312,7 @@ bool DefaultsStore::synchronizeStandardWithoutWaiting()
         return false;
     if (store->_filePath.empty())
         return store->_version == store->_writtenVersion;
-    return store->writeLocked(lock, true, nullptr);
+    return store->writeLocked(lock, true, false, nullptr);
 }
 
 DefaultsStore::DefaultsStore(std::string filePath)
@@ -217,7 +333,7 @@ DefaultsStore::~DefaultsStore()
         std::lock_guard<std::mutex> file(_fileMutex);
         std::unique_lock<std::mutex> lock(_mutex);
         if (!_filePath.empty())
-            writeLocked(lock, true, nullptr);
+            writeLocked(lock, true, true, nullptr);
     }
     OpenStores& all = openStores();
     std::lock_guard<std::mutex> registry(all.mutex);
@@ -242,6 +358,7 @@ void DefaultsStore::setInt(const std::string& key, int32_t value)
         if (!inserted && it->second == value)
             return;
         it->second = value;
+        _changes[key] = value;
         start = noteChangeLocked();
     }
     if (start)
@@ -255,6 +372,7 @@ void DefaultsStore::removeKey(const std::string& key)
         std::lock_guard<std::mutex> lock(_mutex);
         if (_values.erase(key) == 0)
             return;
+        _changes[key] = std::nullopt;
         start = noteChangeLocked();
     }
     if (start)
@@ -269,7 +387,7 @@ bool DefaultsStore::synchronize()
     }
     std::lock_guard<std::mutex> file(_fileMutex);
     std::unique_lock<std::mutex> lock(_mutex);
-    return writeLocked(lock, false, nullptr);
+    return writeLocked(lock, false, true, nullptr);
 }
 
 bool DefaultsStore::noteChangeLocked()
@@ -292,8 +410,6 @@ void DefaultsStore::startWriter()
     std::lock_guard<std::mutex> lock(_mutex);
     if (_writerRuns || _stopWriter)
         return;
-    // The one a fork copied (see _wake) is left alone.
-    static_cast<void>(_wake.release());
     _wake = std::make_unique<std::condition_variable>();
     // The writer takes no signals: they go to the threads they would reach
     // without it, and none interrupts a write.
@@ -338,7 +454,7 @@ void DefaultsStore::runWriter()
         if (_stopWriter)
             break;
         std::string failure;
-        if (!writeLocked(lock, false, &failure)) {
+        if (!writeLocked(lock, false, true, &failure)) {
             if (!_writerFailing)
                 logMessage("settings: %s; trying again every %lld s", failure.c_str(),
                     static_cast<long long>(kRetryInterval.count()));
@@ -386,8 +502,11 @@ void DefaultsStore::afterForkInChild()
 {
     OpenStores& all = openStores();
     for (DefaultsStore* store : all.stores) {
-        // Its writer stayed in the parent.
+        // Its writer stayed in the parent, with the waits counted in the
+        // copied condition variable, which is never destroyed here (that
+        // would wait for them): a change in the child makes a new one.
         store->_writerRuns = false;
+        static_cast<void>(store->_wake.release());
         store->_mutex.unlock();
         store->_fileMutex.unlock();
     }
@@ -399,68 +518,38 @@ void DefaultsStore::load()
     if (_filePath.empty())
         return;
     removeAbandonedTemporaries(_filePath);
-    std::string text;
-    ReadResult read = readWholeFile(_filePath, text);
-    if (read == ReadResult::Missing)
-        return;
-
-    bool understood = false;
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    const tinyxml2::XMLElement* dict = nullptr;
-    std::string reason = "no settings dictionary";
-    if (read == ReadResult::Read && parseXmlDocument(document, text.data(), text.size(), &reason)) {
-        const tinyxml2::XMLElement* root = document.RootElement();
-        if (root && std::strcmp(root->Name(), "plist") == 0) {
-            dict = root->FirstChildElement();
-            understood = dict && std::strcmp(dict->Name(), "dict") == 0;
-        }
-    }
-    if (!understood) {
-        // Keep the unreadable file for whoever wants to look at it rather
-        // than overwrite it with the next synchronise.
-        const std::string aside = _filePath + ".unreadable";
-        logMessage("settings: %s is not a settings list (%s); moved to %s, starting empty", _filePath.c_str(),
-            read == ReadResult::Read ? reason.c_str() : "unreadable", aside.c_str());
-        if (std::rename(_filePath.c_str(), aside.c_str()) != 0)
-            logMessage("settings: cannot move %s aside: %s", _filePath.c_str(), std::strerror(errno));
-        return;
-    }
-
-    for (const tinyxml2::XMLElement* key = dict->FirstChildElement(); key; key = key->NextSiblingElement()) {
-        if (std::strcmp(key->Name(), "key") != 0)
-            continue;
-        const tinyxml2::XMLElement* value = key->NextSiblingElement();
-        const char* name = key->GetText() ? key->GetText() : "";
-        std::optional<int32_t> number;
-        if (value && std::strcmp(value->Name(), "integer") == 0)
-            number = parseInteger(value->GetText());
-        if (!number) {
-            logMessage("settings: value of \"%s\" in %s is not a 32-bit integer; skipped", name, _filePath.c_str());
-        } else {
-            _values[name] = *number;
-        }
-        if (value && std::strcmp(value->Name(), "key") != 0)
-            key = value;
-    }
+    readSettings(_filePath, _values, "starting empty");
 }
 
-bool DefaultsStore::writeLocked(std::unique_lock<std::mutex>& lock, bool keepLocked, std::string* failure)
+bool DefaultsStore::writeLocked(
+    std::unique_lock<std::mutex>& lock, bool keepLocked, bool waitForFile, std::string* failure)
 {
     if (_version == _writtenVersion)
         return true;
     const uint64_t version = _version;
-    const std::string bytes = plistText(_values);
+    Changes changes;
+    changes.swap(_changes);
+    const Values own = _values;
     _changeWaiting = false;
     _notBefore = Clock::now() + kWriteInterval;
     if (!keepLocked)
         lock.unlock();
-    const bool written = putFile(_filePath, bytes, failure);
+    Values merged;
+    const bool written = mergeIntoFile(_filePath, changes, own, waitForFile, merged, failure);
     if (!keepLocked)
         lock.lock();
-    if (!written)
+    if (!written) {
+        // Tried again with the next write, under any change made since.
+        for (auto& [key, value] : changes)
+            _changes.try_emplace(key, value);
         return false;
+    }
     // Writes are made one at a time, in the order of their snapshots.
     _writtenVersion = version;
+    // What other processes wrote shows from now on, under the changes made
+    // during the write.
+    applyChanges(_changes, merged);
+    _values.swap(merged);
     if (_writerFailing) {
         _writerFailing = false;
         logMessage("settings: %s saved again", _filePath.c_str());

@@ -31,6 +31,15 @@ namespace calyx::platform {
 // what is left. A fork waits for a write under way; the child has no writer
 // thread of the parent's store copies, and its next change starts its own.
 //
+// Two processes (two copies of a game) may share the file. A write takes an
+// advisory lock (flock on kFileName + ".lock" beside the file), reads the
+// file as it is on disk, puts this store's changes since its last write over
+// it (values set and keys removed; nothing else), writes the result and
+// releases the lock. So each copy keeps the keys the other wrote, and a key
+// both changed holds the value written last. The store then holds what the
+// file holds, with its own later changes over it. Setting a key to the value
+// the store holds is no change.
+//
 // Keys are UTF-8 text. A key made only of whitespace, or holding a carriage
 // return, is kept in memory but does not survive a reopen (XML cannot carry it
 // as element text).
@@ -64,8 +73,10 @@ public:
     static bool synchronizeStandardWithoutWaiting();
 
     // Opens the store kept in filePath, reading the file when it exists. A
-    // file that cannot be read or is not a settings list is logged, moved
-    // aside to filePath + ".unreadable" and the store starts empty. An
+    // file that cannot be read or is not a settings list (a folder, a named
+    // pipe, a device or a socket among them: none is opened or waited on) is
+    // logged, moved aside to filePath + ".unreadable" and the store starts
+    // empty. An
     // entry whose value is not an integer in the 32-bit range is logged and
     // skipped. An empty path keeps the store in memory only (and it never has
     // a writer thread). Temporary files a process killed while writing this
@@ -114,11 +125,12 @@ private:
     void startWriter();
     void runWriter();
     void stopWriter();
-    // Writes the current settings unless the file holds them. The caller
-    // holds _fileMutex and `lock` on _mutex; `lock` is released during the
-    // write unless keepLocked. A failure is put in `failure` when given,
-    // else logged.
-    bool writeLocked(std::unique_lock<std::mutex>& lock, bool keepLocked, std::string* failure);
+    // Writes the changes not yet written over the file (see above). The
+    // caller holds _fileMutex and `lock` on _mutex; `lock` is released
+    // during the write unless keepLocked, and the file's lock is waited for
+    // only when waitForFile (else another writer's lock is a failure). A
+    // failure is put in `failure` when given, else logged.
+    bool writeLocked(std::unique_lock<std::mutex>& lock, bool keepLocked, bool waitForFile, std::string* failure);
 
     // Held for the whole of a write, so that writes land in the order of
     // their snapshots: an older one never replaces a newer one. Taken before
@@ -128,6 +140,9 @@ private:
     mutable std::mutex _mutex;
     const std::string _filePath;
     std::map<std::string, int32_t> _values;
+    // The keys changed since the last write: the value set, or nothing for
+    // a key removed.
+    std::map<std::string, std::optional<int32_t>> _changes;
     // Counts changes; the file holds _writtenVersion.
     uint64_t _version = 0;
     uint64_t _writtenVersion = 0;
@@ -136,8 +151,9 @@ private:
     Clock::time_point _firstUnwritten;
     // No write by the writer before this (its interval, or a retry).
     Clock::time_point _notBefore;
-    // Made anew for each writer: one a fork copied may count waiters that
-    // stayed in the parent.
+    // Made with each writer. The child of a fork lets go of the one it
+    // copied without destroying it: it may count waiters that stayed in the
+    // parent.
     std::unique_ptr<std::condition_variable> _wake;
     pthread_t _writer {};
     bool _writerRuns = false;

@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/ZipUtils.h"
 #include "engine/platform/files/FileUtilsApple.h"
+#include "engine/platform/files/RegularFile.h"
 
 #include <minizip/unzip.h>
 
@@ -17,9 +18,11 @@
 #include <filesystem>
 #include <ftw.h>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace calyx {
 
@@ -38,34 +41,30 @@ std::string withTrailingSlash(std::string path)
 }
 
 // Opens a regular file for reading and answers its size; null for anything
-// else, so that a folder (whose seek end is meaningless) never sizes a buffer.
-// The file is opened without waiting: opening a named pipe would otherwise
-// wait for a writer that may never come, and a device is no file either.
+// else, so that a folder (whose seek end is meaningless) never sizes a buffer
+// and a named pipe or a device is never waited on or read (see
+// RegularFile.h). Such a thing is said once per path.
 FILE* openRegularFile(const std::string& path, const char* mode, long* size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+    int fd = -1;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
+    std::string why;
+    const platform::FileCheck check = platform::openRegularFile(path, -1, &fd, &info, &why);
+    if (check == platform::FileCheck::NotRegular) {
+        static std::mutex mutex;
+        static std::unordered_set<std::string> reported;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (reported.insert(path).second)
+            logMessage("FileUtils: %s %s; not read", path.c_str(), why.c_str());
     }
-    const int flags = fcntl(fd, F_GETFL);
-    FILE* file = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(fd, mode);
+    if (check != platform::FileCheck::Opened)
+        return nullptr;
+    FILE* file = fdopen(fd, mode);
     if (!file) {
         ::close(fd);
         return nullptr;
     }
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        std::fclose(file);
-        return nullptr;
-    }
-    *size = std::ftell(file);
-    if (*size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        return nullptr;
-    }
+    *size = static_cast<long>(info.st_size);
     return file;
 }
 

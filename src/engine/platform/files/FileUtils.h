@@ -18,8 +18,11 @@ namespace calyx {
 //
 // Failures are answered, not raised: a lookup that finds nothing answers the
 // name unchanged, readers answer empty results, tests answer false. Nothing
-// is logged except by removeDirectory and by the property-list readers of the
-// platform form when a file's content is malformed.
+// is logged except by removeDirectory, by the property-list readers of the
+// platform form when a file's content is malformed, and by the readers when
+// a name holds something that is not a regular file (a folder, a named pipe,
+// a device, a socket): that is never opened or waited on, and said once per
+// path.
 //
 // Main thread only, except getDataFromFile of an absolute path (the texture
 // loader thread), which touches neither the cache nor the lists.

@@ -2,7 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/files/DefaultsStore.h"
-#include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/RegularFile.h"
 #include "engine/platform/files/StoragePaths.h"
 #include "engine/platform/xml/XmlDocument.h"
 
@@ -22,6 +22,8 @@ namespace calyx {
 namespace {
 
 constexpr const char* kLegacyFileName = "UserDefault.xml";
+// The legacy file held a few settings; one far larger is not read.
+constexpr size_t kMaxLegacyFileSize = 16 * 1024 * 1024;
 
 UserDefault* s_userDefault = nullptr;
 std::string s_filePath;
@@ -64,13 +66,23 @@ tinyxml2::XMLElement* getXMLNodeForKey(const char* key, tinyxml2::XMLDocument** 
     *document = nullptr;
     if (key == nullptr || s_filePath.empty())
         return nullptr;
-    FILE* probe = std::fopen(s_filePath.c_str(), "r");
-    if (probe == nullptr)
+    // Looked for at every get and set: a named pipe or a device put there is
+    // never opened, and is moved aside once so that no later call meets it.
+    std::string text;
+    std::string why;
+    switch (platform::readRegularFile(s_filePath, kMaxLegacyFileSize, text, &why)) {
+    case platform::FileCheck::Missing:
         return nullptr;
-    std::fclose(probe);
-
-    FileUtils* files = FileUtils::getInstance();
-    std::string text = files ? files->getStringFromFile(s_filePath) : std::string();
+    case platform::FileCheck::NotRegular:
+    case platform::FileCheck::TooLarge:
+        platform::setAside(s_filePath, "UserDefault", why, "its settings are not moved");
+        return nullptr;
+    case platform::FileCheck::Failed:
+    case platform::FileCheck::Opened:
+        break;
+    }
+    // Text up to a first zero byte, as the file was always read.
+    text.resize(std::strlen(text.c_str()));
     if (text.empty()) {
         logMessage("can not read xml file");
         return nullptr;
@@ -85,7 +97,7 @@ tinyxml2::XMLElement* getXMLNodeForKey(const char* key, tinyxml2::XMLDocument** 
     }
     tinyxml2::XMLElement* child = root->FirstChildElement();
     if (child == nullptr) {
-        files->removeFile(s_filePath);
+        std::remove(s_filePath.c_str());
         delete parsed;
         return nullptr;
     }

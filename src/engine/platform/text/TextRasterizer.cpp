@@ -5,6 +5,7 @@
 #include "engine/platform/device/Device.h"
 #include "engine/platform/device/DeviceProfile.h"
 #include "engine/platform/files/FileUtils.h"
+#include "engine/platform/files/RegularFile.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -388,6 +390,14 @@ struct TextRasterizer::Impl {
     {
         if (registeredFiles.count(fullPath) != 0) {
             return true;
+        }
+        // A named pipe would hold the font reader up, a device feed it
+        // without end.
+        struct stat info;
+        if (::stat(fullPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            logMessage(
+                "font file '%s' is %s, not a regular file; not read", fullPath.c_str(), nonFileKind(info.st_mode));
+            return false;
         }
         if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(fullPath.c_str()))) {
             logMessage("font file '%s' is not a font this system can read", fullPath.c_str());
