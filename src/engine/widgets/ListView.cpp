@@ -1,6 +1,8 @@
 #include "engine/widgets/ListView.h"
 
 #include "engine/base/Log.h"
+#include "engine/core/Touch.h"
+#include "engine/scene/CalloutGuard.h"
 #include "engine/widgets/LayoutParameter.h"
 
 #include <new>
@@ -332,8 +334,11 @@ void ListView::onSizeChanged()
 
 void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    // The scroll events may remove the list or its items (the sender among
+    // them): both stay alive, and a list no longer in place selects nothing.
+    CalloutGuard keep(this, sender, touch);
     ScrollView::interceptTouchEvent(event, sender, touch);
-    if (event == TouchEventType::MOVED)
+    if (event == TouchEventType::MOVED || !keep.stillPlaced())
         return;
     for (Widget* widget = sender; widget;) {
         Node* parent = widget->getParent();
@@ -350,12 +355,11 @@ void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
 
 void ListView::dispatchSelectedItemEvent(EventType type)
 {
-    retain();
+    CalloutGuard keep(this);
     if (_listViewEventTarget && _listViewEventHandler)
         (_listViewEventTarget->*_listViewEventHandler)(this, static_cast<int>(type));
     if (_listViewEventCallback)
         _listViewEventCallback(this, type);
-    release();
 }
 
 // ---- Cloning ----------------------------------------------------------------
