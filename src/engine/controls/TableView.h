@@ -88,7 +88,8 @@ public:
 //
 // The data source and the delegate are not retained: they must outlive the
 // table or be cleared. They may call back into the table (dequeueCell from
-// tableCellAtIndex).
+// tableCellAtIndex), and may remove it: the table then stops what it was
+// doing once the call returns.
 class TableView : public ScrollView, public ScrollViewDelegate {
 public:
     enum class VerticalFillOrder : int {
