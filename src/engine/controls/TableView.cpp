@@ -1,5 +1,6 @@
 #include "engine/controls/TableView.h"
 
+#include "engine/base/Log.h"
 #include "engine/core/Touch.h"
 #include "engine/scene/CalloutGuard.h"
 
@@ -60,7 +61,19 @@ void TableView::setVerticalFillOrder(VerticalFillOrder order)
 
 ssize_t TableView::cellCount()
 {
-    return _dataSource ? std::max<ssize_t>(0, _dataSource->numberOfCellsInTableView(this)) : 0;
+    if (!_dataSource)
+        return 0;
+    const ssize_t count = _dataSource->numberOfCellsInTableView(this);
+    if (count <= kMaxCells) {
+        _refusedCount = -1;
+        return std::max<ssize_t>(0, count);
+    }
+    if (count != _refusedCount) {
+        _refusedCount = count;
+        logMessage("TableView: a count of %zd cells is refused (a table lays out at most %zd); the table shows none",
+            count, kMaxCells);
+    }
+    return 0;
 }
 
 void TableView::reloadData()
@@ -252,6 +265,12 @@ void TableView::scrollViewDidScroll(ScrollView* view)
         endIdx = count - 1;
     if (!keep.stillPlaced())
         return;
+    // The view holds at most one cell per point of its length, and one more
+    // at each edge: cells of no size (a data source that gives none) would
+    // otherwise be made by the thousand, none of them showing.
+    float extent = _direction == Direction::HORIZONTAL ? _viewSize.width / scaleX : _viewSize.height / scaleY;
+    extent = extent >= 0.0f ? std::min(extent, static_cast<float>(kMaxCells)) : 0.0f;
+    endIdx = std::min(endIdx, startIdx + static_cast<ssize_t>(extent) + 1);
 
     while (!_cellsUsed.empty() && _cellsUsed.at(0)->getIdx() < startIdx) {
         recycleCell(_cellsUsed.at(0));
@@ -304,13 +323,15 @@ void TableView::updateCellPositions()
 {
     const ssize_t count = cellCount();
     _cellsPositions.assign(static_cast<size_t>(count) + 1, 0.0f);
-    float sum = 0.0f;
+    // Summed in double, so that each offset is the float nearest its place
+    // and rounding does not add up over a long table.
+    double sum = 0.0;
     for (ssize_t i = 0; i < count && _dataSource; ++i) {
-        _cellsPositions[static_cast<size_t>(i)] = sum;
+        _cellsPositions[static_cast<size_t>(i)] = static_cast<float>(sum);
         const Size size = _dataSource->tableCellSizeForIndex(this, i);
         sum += _direction == Direction::HORIZONTAL ? size.width : size.height;
     }
-    _cellsPositions[static_cast<size_t>(count)] = sum;
+    _cellsPositions[static_cast<size_t>(count)] = static_cast<float>(sum);
 }
 
 Vec2 TableView::rawOffsetFromIndex(ssize_t idx)
