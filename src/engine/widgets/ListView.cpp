@@ -319,9 +319,21 @@ void ListView::doLayout()
 {
     Layout::doLayout();
     if (_refreshViewDirty) {
-        refreshView();
         _refreshViewDirty = false;
+        refreshView();
     }
+}
+
+void ListView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!_refreshViewDirty || !_visible) {
+        ScrollView::visit(renderer, parentTransform, parentFlags);
+        return;
+    }
+    CalloutGuard keep(this);
+    doLayout();
+    if (keep.stillPlaced())
+        ScrollView::visit(renderer, parentTransform, parentFlags);
 }
 
 void ListView::onSizeChanged()

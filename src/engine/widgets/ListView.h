@@ -68,6 +68,10 @@ public:
     bool isRefreshPending() const { return _refreshViewDirty; }
     void refreshView();
     void doLayout() override;
+    // A visit with a refresh pending holds the list: the refresh tells the
+    // scroll listeners, which may remove it; it then draws nothing.
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    using Layout::visit;
 
     // ---- Selection ----
     ssize_t getCurSelectedIndex() const { return _curSelectedIndex; }

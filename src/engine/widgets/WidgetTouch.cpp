@@ -132,9 +132,8 @@ void Widget::onTouchEnded(Touch* touch, Event*)
         dispatchTouchCanceled();
 }
 
-void Widget::onTouchCancelled(Touch* touch, Event*)
+void Widget::onTouchCancelled(Touch*, Event*)
 {
-    CalloutGuard keep(this, touch);
     setHighlighted(false);
     dispatchTouchCanceled();
 }

@@ -255,10 +255,12 @@ TEST_F(RemovalInCallbackTest, ScrollingContainersEvents)
             return "edge";
         }
     };
+    ui::ListView* lastList = nullptr;
     const std::vector<Kind> kinds = {
         { "ListView",
             [&](RemovalRig& rig) {
                 ui::ListView* list = ui::ListView::create();
+                lastList = list;
                 list->setBounceEnabled(true);
                 place(list, rig, kWidth, kHeight);
                 fillList(rig, list);
@@ -275,7 +277,14 @@ TEST_F(RemovalInCallbackTest, ScrollingContainersEvents)
                 frames(30);
             },
             { { "select-start", {}, nullptr }, { "select-end", {}, nullptr }, { "scroll", {}, nullptr },
-                { "scroll#3", {}, nullptr }, { "edge", {}, nullptr } } },
+                { "scroll#3", {}, nullptr }, { "edge", {}, nullptr },
+                // An item added: the list's refresh at the next visit moves
+                // the content and tells the scroll listener.
+                { "scroll", {},
+                    [&] {
+                        lastList->pushBackCustomItem(block(kWidth, 30));
+                        renderFrame();
+                    } } } },
         { "ScrollView",
             [&](RemovalRig& rig) {
                 ui::ScrollView* view = ui::ScrollView::create();
