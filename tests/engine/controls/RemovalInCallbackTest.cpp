@@ -223,7 +223,8 @@ TEST_F(RemovalInCallbackTest, ScrollAndTableViewDelegates)
     const float past = inches(0.05f);
     const std::vector<Kind> kinds = {
         // A view of 100 x 80 centred at (96, 64) over 400 x 300 of content:
-        // a drag, its glide, then a pinch.
+        // a drag, its glide, the animated return into bounds (its last step
+        // and its end), then a pinch.
         { "ScrollView",
             [&](RemovalRig& rig, RigTarget&, RigTable& table) {
                 ScrollView* view = ScrollView::create(Size(100, 80));
@@ -248,7 +249,7 @@ TEST_F(RemovalInCallbackTest, ScrollAndTableViewDelegates)
                 up(116, 64, 2);
                 up(86, 64, 1);
             },
-            calls({ "scroll", "scroll#3", "zoom" }) },
+            calls({ "scroll", "scroll#3", "scroll#19", "scroll#20", "zoom" }) },
         // A table of 100 x 80 centred at (96, 64), cells of 40 from the
         // bottom: a tap on a cell, then a drag that recycles cells.
         { "TableView",
