@@ -330,6 +330,15 @@ void ListView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t p
         ScrollView::visit(renderer, parentTransform, parentFlags);
         return;
     }
+    // The refresh tells the scroll listeners, which may remove the list or
+    // any node above it, whose visits are still under way up the stack. The
+    // list and its ancestors therefore stay alive until the frame ends, not
+    // just until this visit returns; the list then draws only if it is still
+    // where it was.
+    for (Node* node = this; node != nullptr; node = node->getParent()) {
+        node->retain();
+        node->autorelease();
+    }
     CalloutGuard keep(this);
     doLayout();
     if (keep.stillPlaced())

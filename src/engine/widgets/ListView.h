@@ -68,8 +68,9 @@ public:
     bool isRefreshPending() const { return _refreshViewDirty; }
     void refreshView();
     void doLayout() override;
-    // A visit with a refresh pending holds the list: the refresh tells the
-    // scroll listeners, which may remove it; it then draws nothing.
+    // A visit with a refresh pending holds the list and its ancestors until
+    // the frame ends: the refresh tells the scroll listeners, which may
+    // remove any of them; a list no longer in place then draws nothing.
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     using Layout::visit;
 
