@@ -6,6 +6,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerTouch.h"
 #include "engine/core/Touch.h"
+#include "engine/scene/CalloutGuard.h"
 
 #include <cmath>
 #include <vector>
@@ -45,19 +46,29 @@ bool Control::init()
     auto* listener = EventListenerTouchOneByOne::create();
     listener->setSwallowTouches(true);
     // One finger at a time: while a claimed touch is tracked, another one
-    // is not offered to the hooks (they keep one touch's state).
+    // is not offered to the hooks (they keep one touch's state). The hooks
+    // send events whose handlers may remove the control: it stays alive
+    // until the hook returns, and one removed by the began phase tracks
+    // nothing (it will not hear the touch end).
     listener->onTouchBegan = [this](Touch* touch, Event* event) {
         if (_trackingTouch)
             return false;
-        _trackingTouch = onTouchBegan(touch, event);
-        return _trackingTouch;
+        CalloutGuard keep(this, touch);
+        const bool claimed = onTouchBegan(touch, event);
+        _trackingTouch = claimed && keep.stillPlaced();
+        return claimed;
     };
-    listener->onTouchMoved = [this](Touch* touch, Event* event) { onTouchMoved(touch, event); };
+    listener->onTouchMoved = [this](Touch* touch, Event* event) {
+        CalloutGuard keep(this, touch);
+        onTouchMoved(touch, event);
+    };
     listener->onTouchEnded = [this](Touch* touch, Event* event) {
+        CalloutGuard keep(this, touch);
         _trackingTouch = false;
         onTouchEnded(touch, event);
     };
     listener->onTouchCancelled = [this](Touch* touch, Event* event) {
+        CalloutGuard keep(this, touch);
         _trackingTouch = false;
         onTouchCancelled(touch, event);
     };
@@ -134,12 +145,21 @@ void Control::needsLayout() { }
 
 void Control::sendActionsForControlEvents(EventType events)
 {
-    retain();
+    sendActions(events);
+}
+
+bool Control::sendActions(EventType events)
+{
+    // Every handler of one event hears it, the control kept alive meanwhile;
+    // the next event goes out only while the control is still in place.
+    CalloutGuard keep(this);
     const int mask = static_cast<int>(events);
     for (int i = 0; i < kEventCount; ++i) {
         const int bit = 1 << i;
         if ((mask & bit) == 0)
             continue;
+        if (!keep.stillPlaced())
+            return false;
         auto found = _dispatchTable.find(bit);
         if (found != _dispatchTable.end() && !found->second.empty()) {
             // A copy: handlers may change the list while it is walked.
@@ -156,7 +176,7 @@ void Control::sendActionsForControlEvents(EventType events)
             }
         }
     }
-    release();
+    return keep.stillPlaced();
 }
 
 void Control::addTargetWithActionForControlEvents(Ref* target, Handler action, EventType events)

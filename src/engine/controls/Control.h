@@ -83,7 +83,8 @@ public:
     // order, each list in registration order. The control stays alive for
     // the whole send even if a handler drops the last other reference;
     // handlers may add or remove invocations (they take effect from the
-    // next send).
+    // next send). A handler that removes the control (or an ancestor of it)
+    // ends the send after that event.
     virtual void sendActionsForControlEvents(EventType events);
     // One invocation per event bit of the mask; the same pair twice runs twice.
     virtual void addTargetWithActionForControlEvents(Ref* target, Handler action, EventType events);
@@ -106,6 +107,10 @@ public:
 
 protected:
     ~Control() override;
+
+    // sendActionsForControlEvents answering whether the control is still
+    // where it was: the control's own handling goes on only then.
+    bool sendActions(EventType events);
 
     // False, with a log line naming the control and `what`, when the value
     // is not a number.

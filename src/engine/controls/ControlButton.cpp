@@ -4,6 +4,7 @@
 #include "engine/base/Log.h"
 #include "engine/controls/ControlUtils.h"
 #include "engine/core/Touch.h"
+#include "engine/scene/CalloutGuard.h"
 #include "engine/scene/Protocols.h"
 #include "engine/text/Label.h"
 #include "engine/widgets/Scale9Sprite.h"
@@ -450,20 +451,20 @@ void ControlButton::onTouchEnded(Touch* touch, Event*)
     _isPushed = false;
     setHighlighted(false);
     Touch* tested = _trackedTouch != nullptr ? _trackedTouch : touch;
-    retain(); // a handler may drop the last other reference
-    sendActionsForControlEvents(isTouchInside(tested) ? EventType::TOUCH_UP_INSIDE : EventType::TOUCH_UP_OUTSIDE);
+    // A handler may remove the button and drop the last other reference: it
+    // still lets go of the touch.
+    CalloutGuard keep(this);
+    sendActions(isTouchInside(tested) ? EventType::TOUCH_UP_INSIDE : EventType::TOUCH_UP_OUTSIDE);
     forgetTrackedTouch();
-    release();
 }
 
 void ControlButton::onTouchCancelled(Touch*, Event*)
 {
     _isPushed = false;
     setHighlighted(false);
-    retain();
-    sendActionsForControlEvents(EventType::TOUCH_CANCEL);
+    CalloutGuard keep(this);
+    sendActions(EventType::TOUCH_CANCEL);
     forgetTrackedTouch();
-    release();
 }
 
 void ControlButton::forgetTrackedTouch()

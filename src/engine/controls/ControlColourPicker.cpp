@@ -4,6 +4,7 @@
 #include "engine/controls/ControlHuePicker.h"
 #include "engine/controls/ControlSaturationBrightnessPicker.h"
 #include "engine/platform/files/FileUtils.h"
+#include "engine/scene/CalloutGuard.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteBatchNode.h"
 #include "engine/scene/SpriteFrameCache.h"
@@ -126,8 +127,11 @@ void ControlColourPicker::hueSliderValueChanged(Ref* sender, EventType)
         return;
     _hsv.h = picker->getHue();
     showHSV();
-    sendActionsForControlEvents(EventType::VALUE_CHANGED);
-    updateControlPicker(false);
+    // Called by the hue picker, which does not hold this picker: a handler
+    // that removes it ends the change here.
+    CalloutGuard keep(this);
+    if (sendActions(EventType::VALUE_CHANGED))
+        updateControlPicker(false);
 }
 
 void ControlColourPicker::colourSliderValueChanged(Ref* sender, EventType)

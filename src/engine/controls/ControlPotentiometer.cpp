@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/core/Touch.h"
+#include "engine/scene/CalloutGuard.h"
 #include "engine/scene/ProgressTimer.h"
 #include "engine/scene/Sprite.h"
 
@@ -167,6 +168,8 @@ void ControlPotentiometer::potentiometerMoved(const Vec2& location)
         angle -= 360;
     else if (angle < -180)
         angle += 360;
+    // The value's handlers may remove the potentiometer.
+    CalloutGuard keep(this);
     setValue(_value + angle / 360.0f * (_maximumValue - _minimumValue));
     _previousLocation = location;
 }

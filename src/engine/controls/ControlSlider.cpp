@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/controls/ControlUtils.h"
 #include "engine/core/Touch.h"
+#include "engine/scene/CalloutGuard.h"
 #include "engine/scene/Sprite.h"
 
 #include <cmath>
@@ -259,6 +260,9 @@ void ControlSlider::sliderMoved(const Vec2& location)
 
 void ControlSlider::sliderEnded(const Vec2&)
 {
+    // The value's handlers may remove the slider: it still lets go of the
+    // thumb.
+    CalloutGuard keep(this);
     if (isSelected())
         setValue(valueForLocation(_thumbSprite->getPosition()));
     showThumb(false);

@@ -11,6 +11,7 @@
 #include "engine/core/view/GLView.h"
 #include "engine/platform/device/Device.h"
 #include "engine/rendering/Renderer.h"
+#include "engine/scene/CalloutGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,10 +188,24 @@ void ScrollView::setTouchEnabled(bool enabled)
         if (!listener)
             return;
         listener->setSwallowTouches(false);
-        listener->onTouchBegan = [this](Touch* touch, Event* event) { return onTouchBegan(touch, event); };
-        listener->onTouchMoved = [this](Touch* touch, Event* event) { onTouchMoved(touch, event); };
-        listener->onTouchEnded = [this](Touch* touch, Event* event) { onTouchEnded(touch, event); };
-        listener->onTouchCancelled = [this](Touch* touch, Event* event) { onTouchCancelled(touch, event); };
+        // The hooks tell the delegates (a scroll, a tap on a table's cell),
+        // which may remove the view: it stays alive until the hook returns.
+        listener->onTouchBegan = [this](Touch* touch, Event* event) {
+            CalloutGuard keep(this, touch);
+            return onTouchBegan(touch, event);
+        };
+        listener->onTouchMoved = [this](Touch* touch, Event* event) {
+            CalloutGuard keep(this, touch);
+            onTouchMoved(touch, event);
+        };
+        listener->onTouchEnded = [this](Touch* touch, Event* event) {
+            CalloutGuard keep(this, touch);
+            onTouchEnded(touch, event);
+        };
+        listener->onTouchCancelled = [this](Touch* touch, Event* event) {
+            CalloutGuard keep(this, touch);
+            onTouchCancelled(touch, event);
+        };
         _eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
         _scrollListener = listener;
     } else {
@@ -246,9 +261,12 @@ void ScrollView::setZoomScale(float scale)
     _container->setScale(std::max(_minScale, std::min(_maxScale, scale)));
     const Vec2 newCentre = _container->convertToWorldSpace(oldCentre);
     const Vec2 correction = centre - newCentre;
+    // A delegate that removes the view ends the zoom there.
+    CalloutGuard keep(this);
     if (_delegate)
         _delegate->scrollViewDidZoom(this);
-    setContentOffset(_container->getPosition() + correction);
+    if (keep.stillPlaced())
+        setContentOffset(_container->getPosition() + correction);
 }
 
 float ScrollView::getZoomScale()
@@ -326,7 +344,11 @@ void ScrollView::decelerateStep(float dt)
     const Vec2 minLimit = _bounceable ? _minInset : minContainerOffset();
     const Vec2 position = _container->getPosition();
     _scrollDistance = _scrollDistance * kDeceleration;
+    // A delegate that removes the view ends the glide there.
+    CalloutGuard keep(this);
     setContentOffset(position);
+    if (!keep.stillPlaced())
+        return;
     const bool slow = std::fabs(_scrollDistance.x) <= 1 && std::fabs(_scrollDistance.y) <= 1;
     if (slow || position.y >= maxLimit.y || position.y <= minLimit.y || position.x >= maxLimit.x
         || position.x <= minLimit.x) {

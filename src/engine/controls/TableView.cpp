@@ -1,6 +1,8 @@
 #include "engine/controls/TableView.h"
 
+#include "engine/base/Log.h"
 #include "engine/core/Touch.h"
+#include "engine/scene/CalloutGuard.h"
 
 #include <algorithm>
 
@@ -59,7 +61,19 @@ void TableView::setVerticalFillOrder(VerticalFillOrder order)
 
 ssize_t TableView::cellCount()
 {
-    return _dataSource ? std::max<ssize_t>(0, _dataSource->numberOfCellsInTableView(this)) : 0;
+    if (!_dataSource)
+        return 0;
+    const ssize_t count = _dataSource->numberOfCellsInTableView(this);
+    if (count <= kMaxCells) {
+        _refusedCount = -1;
+        return std::max<ssize_t>(0, count);
+    }
+    if (count != _refusedCount) {
+        _refusedCount = count;
+        logMessage("TableView: a count of %zd cells is refused (a table lays out at most %zd); the table shows none",
+            count, kMaxCells);
+    }
+    return 0;
 }
 
 void TableView::reloadData()
@@ -67,13 +81,16 @@ void TableView::reloadData()
     // A table that was never initialised has nowhere to show cells.
     if (!_container)
         return;
+    // The delegate and the data source may remove the table: it stays alive,
+    // keeps its cell lists whole and stops once it is no longer in place.
+    CalloutGuard keep(this);
     _oldDirection = Direction::NONE;
     dropTouchedCell();
     // Taken out first: the delegate may call back into the table.
     Vector<TableViewCell*> used;
     std::swap(used, _cellsUsed);
     for (TableViewCell* cell : used) {
-        if (_tableViewDelegate)
+        if (_tableViewDelegate && keep.stillPlaced())
             _tableViewDelegate->tableCellWillRecycle(this, cell);
         _cellsFreed.pushBack(cell);
         cell->reset();
@@ -81,9 +98,13 @@ void TableView::reloadData()
             _container->removeChild(cell, true);
     }
     _indices.clear();
+    if (!keep.stillPlaced())
+        return;
     updateCellPositions();
+    if (!keep.stillPlaced())
+        return;
     _updateContentSize();
-    if (cellCount() > 0)
+    if (keep.stillPlaced() && cellCount() > 0)
         scrollViewDidScroll(this);
 }
 
@@ -113,14 +134,18 @@ void TableView::updateCellAtIndex(ssize_t idx)
 {
     if (idx < 0 || !_container)
         return;
+    CalloutGuard keep(this);
     const ssize_t count = cellCount();
-    if (count == 0 || idx > count - 1)
+    if (count == 0 || idx > count - 1 || !keep.stillPlaced())
         return;
-    if (TableViewCell* shown = cellAtIndex(idx))
+    if (TableViewCell* shown = cellAtIndex(idx)) {
         recycleCell(shown);
+        if (!keep.stillPlaced() || !_dataSource)
+            return;
+    }
     // A data source with no cell for the index leaves it empty.
     TableViewCell* cell = _dataSource->tableCellAtIndex(this, idx);
-    if (!cell)
+    if (!cell || !keep.stillPlaced())
         return;
     placeCell(idx, cell);
     adoptCell(cell);
@@ -130,8 +155,10 @@ void TableView::insertCellAtIndex(ssize_t idx)
 {
     if (idx < 0 || !_container)
         return;
+    // The data source and the delegate may remove the table: it stops there.
+    CalloutGuard keep(this);
     const ssize_t count = cellCount();
-    if (count == 0 || idx > count - 1)
+    if (count == 0 || idx > count - 1 || !keep.stillPlaced())
         return;
     // The shown cells from the index on move one place on, and the index set
     // with them, so lookups keep finding what is shown.
@@ -145,25 +172,35 @@ void TableView::insertCellAtIndex(ssize_t idx)
         shifted.insert(shown >= idx ? shown + 1 : shown);
     _indices.swap(shifted);
 
-    if (TableViewCell* cell = _dataSource->tableCellAtIndex(this, idx)) {
+    TableViewCell* cell = _dataSource->tableCellAtIndex(this, idx);
+    if (!keep.stillPlaced())
+        return;
+    if (cell) {
         cell->setIdx(idx);
         adoptCell(cell);
     }
     updateCellPositions();
+    if (!keep.stillPlaced())
+        return;
     _updateContentSize();
+    if (!keep.stillPlaced())
+        return;
     // Placed once the layout holds the new cell (a top-down table measures
     // from the new content height).
-    for (TableViewCell* cell : _cellsUsed)
-        placeCell(cell->getIdx(), cell);
+    for (TableViewCell* shown : _cellsUsed)
+        placeCell(shown->getIdx(), shown);
 }
 
 void TableView::removeCellAtIndex(ssize_t idx)
 {
     if (idx < 0)
         return;
+    // The data source and the delegate may remove the table: it keeps its
+    // numbering whole and lays out nothing more.
+    CalloutGuard keep(this);
     // The data source may already have dropped the cell, so the old last
     // index is one past its count.
-    if (idx > cellCount())
+    if (idx > cellCount() || !keep.stillPlaced())
         return;
     TableViewCell* cell = cellAtIndex(idx);
     if (!cell)
@@ -177,8 +214,14 @@ void TableView::removeCellAtIndex(ssize_t idx)
     for (ssize_t shown : _indices)
         shifted.insert(shown > idx ? shown - 1 : shown);
     _indices.swap(shifted);
+    if (!keep.stillPlaced())
+        return;
     updateCellPositions();
+    if (!keep.stillPlaced())
+        return;
     _updateContentSize();
+    if (!keep.stillPlaced())
+        return;
     for (TableViewCell* shown : _cellsUsed)
         placeCell(shown->getIdx(), shown);
 }
@@ -186,13 +229,21 @@ void TableView::removeCellAtIndex(ssize_t idx)
 void TableView::scrollViewDidScroll(ScrollView* view)
 {
     (void)view;
+    if (!_container)
+        return;
+    // The delegate and the data source may remove the table (or reload it):
+    // each step goes on only while the table is still in place.
+    CalloutGuard keep(this);
     const ssize_t count = cellCount();
-    if (count == 0 || !_container)
+    if (count == 0 || !keep.stillPlaced())
         return;
     if (_isUsedCellsDirty)
         sortUsedCells();
-    if (_tableViewDelegate)
+    if (_tableViewDelegate) {
         _tableViewDelegate->scrollViewDidScroll(this);
+        if (!keep.stillPlaced())
+            return;
+    }
 
     const ssize_t maxIdx = std::max<ssize_t>(count - 1, 0);
     const float scaleX = _container->getScaleX();
@@ -212,18 +263,34 @@ void TableView::scrollViewDidScroll(ScrollView* view)
     ssize_t endIdx = indexFromOffset(offset);
     if (endIdx == -1)
         endIdx = count - 1;
+    if (!keep.stillPlaced())
+        return;
+    // The view holds at most one cell per point of its length, and one more
+    // at each edge: cells of no size (a data source that gives none) would
+    // otherwise be made by the thousand, none of them showing.
+    float extent = _direction == Direction::HORIZONTAL ? _viewSize.width / scaleX : _viewSize.height / scaleY;
+    extent = extent >= 0.0f ? std::min(extent, static_cast<float>(kMaxCells)) : 0.0f;
+    endIdx = std::min(endIdx, startIdx + static_cast<ssize_t>(extent) + 1);
 
-    while (!_cellsUsed.empty() && _cellsUsed.at(0)->getIdx() < startIdx)
+    while (!_cellsUsed.empty() && _cellsUsed.at(0)->getIdx() < startIdx) {
         recycleCell(_cellsUsed.at(0));
+        if (!keep.stillPlaced())
+            return;
+    }
     while (!_cellsUsed.empty()) {
         const ssize_t last = _cellsUsed.back()->getIdx();
         if (last > maxIdx || last <= endIdx)
             break;
         recycleCell(_cellsUsed.back());
+        if (!keep.stillPlaced())
+            return;
     }
     for (ssize_t i = startIdx; i <= endIdx; ++i) {
-        if (_indices.find(i) == _indices.end())
-            updateCellAtIndex(i);
+        if (_indices.find(i) != _indices.end())
+            continue;
+        updateCellAtIndex(i);
+        if (!keep.stillPlaced())
+            return;
     }
 }
 
@@ -241,12 +308,14 @@ void TableView::_updateContentSize()
         size = _direction == Direction::HORIZONTAL ? Size(length, _viewSize.height) : Size(_viewSize.width, length);
     }
     setContentSize(size);
+    // Noted before the scroll back to the start, whose delegate call may
+    // remove the table.
     if (_oldDirection != _direction) {
+        _oldDirection = _direction;
         if (_direction == Direction::HORIZONTAL)
             setContentOffset(Vec2(0, 0));
         else
             setContentOffset(Vec2(0, minContainerOffset().y));
-        _oldDirection = _direction;
     }
 }
 
@@ -254,13 +323,15 @@ void TableView::updateCellPositions()
 {
     const ssize_t count = cellCount();
     _cellsPositions.assign(static_cast<size_t>(count) + 1, 0.0f);
-    float sum = 0.0f;
-    for (ssize_t i = 0; i < count; ++i) {
-        _cellsPositions[static_cast<size_t>(i)] = sum;
+    // Summed in double, so that each offset is the float nearest its place
+    // and rounding does not add up over a long table.
+    double sum = 0.0;
+    for (ssize_t i = 0; i < count && _dataSource; ++i) {
+        _cellsPositions[static_cast<size_t>(i)] = static_cast<float>(sum);
         const Size size = _dataSource->tableCellSizeForIndex(this, i);
         sum += _direction == Direction::HORIZONTAL ? size.width : size.height;
     }
-    _cellsPositions[static_cast<size_t>(count)] = sum;
+    _cellsPositions[static_cast<size_t>(count)] = static_cast<float>(sum);
 }
 
 Vec2 TableView::rawOffsetFromIndex(ssize_t idx)
@@ -324,10 +395,14 @@ void TableView::sortUsedCells()
 
 void TableView::recycleCell(TableViewCell* cell)
 {
+    // The delegate may remove the table or let go of the cell: both stay
+    // alive, and the cell still goes to the free list so that the lists stay
+    // whole.
+    CalloutGuard keep(this, cell);
     // A recycled cell may be handed out and dropped: the tap lets go of it.
     if (cell == _touchedCell)
         dropTouchedCell();
-    if (_tableViewDelegate)
+    if (_tableViewDelegate && keep.stillPlaced())
         _tableViewDelegate->tableCellWillRecycle(this, cell);
     _cellsFreed.pushBack(cell);
     _cellsUsed.eraseObject(cell);
@@ -385,15 +460,20 @@ bool TableView::onTouchBegan(Touch* touch, Event* event)
 
 void TableView::onTouchMoved(Touch* touch, Event* event)
 {
+    // The scroll's delegate calls may remove the table: the cell under the
+    // finger is then left as it is.
+    CalloutGuard keep(this, touch);
     ScrollView::onTouchMoved(touch, event);
-    if (_touchedCell && isTouchMoved())
+    if (_touchedCell && isTouchMoved() && keep.stillPlaced())
         dropTouchedCell();
 }
 
 void TableView::onTouchEnded(Touch* touch, Event* event)
 {
-    // The delegate may drop the table or reload it during the calls.
-    retain();
+    // The delegate may remove the table, reload it or drop the cell during
+    // the calls: the tap is reported only while the table is in place, and
+    // the view lets go of the touch in any case.
+    CalloutGuard keep(this, touch, _touchedCell);
     if (isVisible() && _touchedCell) {
         TableViewCell* cell = _touchedCell;
         _touchedCell = nullptr;
@@ -401,14 +481,12 @@ void TableView::onTouchEnded(Touch* touch, Event* event)
         if (_parent)
             box.origin = _parent->convertToWorldSpace(box.origin);
         if (box.containsPoint(touch->getLocation()) && _tableViewDelegate) {
-            cell->retain();
             _tableViewDelegate->tableCellUnhighlight(this, cell);
-            _tableViewDelegate->tableCellTouched(this, cell);
-            cell->release();
+            if (_tableViewDelegate && keep.stillPlaced())
+                _tableViewDelegate->tableCellTouched(this, cell);
         }
     }
     ScrollView::onTouchEnded(touch, event);
-    release();
 }
 
 void TableView::onTouchCancelled(Touch* touch, Event* event)

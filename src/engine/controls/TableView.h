@@ -88,9 +88,22 @@ public:
 //
 // The data source and the delegate are not retained: they must outlive the
 // table or be cleared. They may call back into the table (dequeueCell from
-// tableCellAtIndex).
+// tableCellAtIndex), and may remove it: the table then stops what it was
+// doing once the call returns.
+//
+// The table lays out at most kMaxCells cells: it keeps one offset per cell,
+// and asks the data source each cell's size whenever it lays out. A data
+// source that answers a larger count is refused with one log line (again
+// only when the count it answers changes), and the table shows no cell
+// until the count is back within the bound.
 class TableView : public ScrollView, public ScrollViewDelegate {
 public:
+    // 2^20: a million cells, whose offsets (floats) stay exact to the point
+    // for cells of up to 16 points; taller cells are placed within half a
+    // float step of their place, which the running total keeps from adding
+    // up.
+    static constexpr ssize_t kMaxCells = ssize_t(1) << 20;
+
     enum class VerticalFillOrder : int {
         // Cell 0 at the top of the container.
         TOP_DOWN = 0,
@@ -164,6 +177,8 @@ public:
 protected:
     ~TableView() override;
 
+    // The data source's count of cells; 0 without a data source, for a
+    // negative count and for one above kMaxCells (logged).
     ssize_t cellCount();
     Vec2 offsetFromIndex(ssize_t idx);
     Vec2 rawOffsetFromIndex(ssize_t idx);
@@ -187,6 +202,8 @@ protected:
     TableViewDelegate* _tableViewDelegate = nullptr;
     Direction _oldDirection = Direction::NONE;
     bool _isUsedCellsDirty = false;
+    // The count last refused, so that it is logged once; -1 when none is.
+    ssize_t _refusedCount = -1;
 };
 
 } // namespace calyx::extension

@@ -6,6 +6,7 @@
 #include "engine/core/EventListenerTouch.h"
 #include "engine/core/Touch.h"
 #include "engine/menus/MenuItem.h"
+#include "engine/scene/CalloutGuard.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -155,22 +156,21 @@ void Menu::onTouchMoved(Touch* touch, Event*)
 
 void Menu::onTouchEnded(Touch*, Event*)
 {
-    retain();
+    // The item's callback may remove the menu: it still leaves tracking.
+    CalloutGuard keep(this);
     if (_selectedItem) {
         _selectedItem->unselected();
         _selectedItem->activate();
     }
     _state = State::WAITING;
-    release();
 }
 
 void Menu::onTouchCancelled(Touch*, Event*)
 {
-    retain();
+    CalloutGuard keep(this);
     if (_selectedItem)
         _selectedItem->unselected();
     _state = State::WAITING;
-    release();
 }
 
 MenuItem* Menu::findItemForTouch(Touch* touch)

@@ -3,6 +3,7 @@
 #include "engine/actions/ActionMotion.h"
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
+#include "engine/scene/CalloutGuard.h"
 #include "engine/scene/LabelAtlas.h"
 #include "engine/scene/Protocols.h"
 #include "engine/text/Label.h"
@@ -65,10 +66,11 @@ void MenuItem::activate()
 {
     if (!_enabled)
         return;
-    // The callback may remove this item from the scene (or replace its own
-    // callback): both the item and the running callable stay alive until
-    // the activation is over.
-    retain();
+    // The callback may remove this item, or its menu, from the scene (or
+    // replace its own callback): the item, its menu and the running callable
+    // stay alive until the activation is over, and the script hears the
+    // click as well.
+    CalloutGuard keep(this);
     if (_callback) {
         MenuCallback running = _callback;
         running(this);
@@ -80,7 +82,6 @@ void MenuItem::activate()
             engine->sendEvent(&event);
         }
     }
-    release();
 }
 
 void MenuItem::selected()

@@ -1,5 +1,6 @@
 #include "engine/widgets/CheckBox.h"
 
+#include "engine/scene/CalloutGuard.h"
 #include "engine/scene/Sprite.h"
 #include "engine/widgets/ObjectFactory.h"
 #include "engine/widgets/WidgetImages.h"
@@ -144,7 +145,11 @@ void CheckBox::addEventListenerCheckBox(Ref* target, SEL_SelectedEvent selector)
 
 void CheckBox::dispatchTouchEnded()
 {
+    // A box that the touch or click callback removed does not toggle.
+    CalloutGuard keep(this);
     Widget::dispatchTouchEnded();
+    if (!keep.stillPlaced())
+        return;
     if (_isSelected) {
         setSelected(false);
         dispatchSelectionEvent(EventType::UNSELECTED);
@@ -156,13 +161,13 @@ void CheckBox::dispatchTouchEnded()
 
 void CheckBox::dispatchSelectionEvent(EventType type)
 {
-    // A listener may remove and release this box.
-    retain();
+    // A listener may remove and release this box: it stays alive until
+    // every listener has heard the event.
+    CalloutGuard keep(this);
     if (_checkBoxEventCallback)
         _checkBoxEventCallback(this, type);
     if (_checkBoxEventListener && _checkBoxEventSelector)
         (_checkBoxEventListener->*_checkBoxEventSelector)(this, type);
-    release();
 }
 
 // ---- Looks -------------------------------------------------------------------

@@ -39,6 +39,17 @@ CCEAGLView* platformView()
     return glView ? glView->getEAGLView() : nullptr;
 }
 
+// The text field that calls the box's delegate methods goes on after they
+// return, and the box owns the field: a delegate or script handler that
+// removes the box must not free it under the field, so the box stays alive
+// to the end of the frame.
+EditBox* keptForTheFrame(EditBox* box)
+{
+    box->retain();
+    box->autorelease();
+    return box;
+}
+
 int keyboardTypeFor(int inputMode)
 {
     switch (inputMode) {
@@ -146,8 +157,9 @@ bool UIEditBoxImplIOS_objc::textFieldShouldBeginEditing(UICustomUITextField*)
                 animationSelector();
         });
     }
+    EditBox* box = keptForTheFrame(_editBox->getEditBox());
     if (EditBoxDelegate* delegate = _editBox->getDelegate())
-        delegate->editBoxEditingDidBegin(_editBox->getEditBox());
+        delegate->editBoxEditingDidBegin(box);
     _editBox->sendScriptEvent("began");
     return true;
 }
@@ -156,10 +168,12 @@ bool UIEditBoxImplIOS_objc::textFieldShouldEndEditing(UICustomUITextField*)
 {
     _editState = false;
     _editBox->refreshInactiveText();
-    if (EditBoxDelegate* delegate = _editBox->getDelegate()) {
-        delegate->editBoxEditingDidEnd(_editBox->getEditBox());
-        delegate->editBoxReturn(_editBox->getEditBox());
-    }
+    EditBox* box = keptForTheFrame(_editBox->getEditBox());
+    if (EditBoxDelegate* delegate = _editBox->getDelegate())
+        delegate->editBoxEditingDidEnd(box);
+    // Asked again: the delegate may have replaced itself.
+    if (EditBoxDelegate* delegate = _editBox->getDelegate())
+        delegate->editBoxReturn(box);
     _editBox->sendScriptEvent("ended");
     _editBox->sendScriptEvent("return");
     _editBox->onEndEditing();
@@ -186,8 +200,9 @@ bool UIEditBoxImplIOS_objc::shouldChangeCharactersInRange(
 void UIEditBoxImplIOS_objc::textChanged()
 {
     _editBox->showEditingText();
+    EditBox* box = keptForTheFrame(_editBox->getEditBox());
     if (EditBoxDelegate* delegate = _editBox->getDelegate())
-        delegate->editBoxTextChanged(_editBox->getEditBox(), _editBox->getText());
+        delegate->editBoxTextChanged(box, _editBox->getText());
     _editBox->sendScriptEvent("changed");
 }
 

@@ -1,6 +1,8 @@
 #include "engine/widgets/ListView.h"
 
 #include "engine/base/Log.h"
+#include "engine/core/Touch.h"
+#include "engine/scene/CalloutGuard.h"
 #include "engine/widgets/LayoutParameter.h"
 
 #include <new>
@@ -317,9 +319,30 @@ void ListView::doLayout()
 {
     Layout::doLayout();
     if (_refreshViewDirty) {
-        refreshView();
         _refreshViewDirty = false;
+        refreshView();
     }
+}
+
+void ListView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!_refreshViewDirty || !_visible) {
+        ScrollView::visit(renderer, parentTransform, parentFlags);
+        return;
+    }
+    // The refresh tells the scroll listeners, which may remove the list or
+    // any node above it, whose visits are still under way up the stack. The
+    // list and its ancestors therefore stay alive until the frame ends, not
+    // just until this visit returns; the list then draws only if it is still
+    // where it was.
+    for (Node* node = this; node != nullptr; node = node->getParent()) {
+        node->retain();
+        node->autorelease();
+    }
+    CalloutGuard keep(this);
+    doLayout();
+    if (keep.stillPlaced())
+        ScrollView::visit(renderer, parentTransform, parentFlags);
 }
 
 void ListView::onSizeChanged()
@@ -332,8 +355,11 @@ void ListView::onSizeChanged()
 
 void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    // The scroll events may remove the list or its items (the sender among
+    // them): both stay alive, and a list no longer in place selects nothing.
+    CalloutGuard keep(this, sender, touch);
     ScrollView::interceptTouchEvent(event, sender, touch);
-    if (event == TouchEventType::MOVED)
+    if (event == TouchEventType::MOVED || !keep.stillPlaced())
         return;
     for (Widget* widget = sender; widget;) {
         Node* parent = widget->getParent();
@@ -350,12 +376,11 @@ void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
 
 void ListView::dispatchSelectedItemEvent(EventType type)
 {
-    retain();
+    CalloutGuard keep(this);
     if (_listViewEventTarget && _listViewEventHandler)
         (_listViewEventTarget->*_listViewEventHandler)(this, static_cast<int>(type));
     if (_listViewEventCallback)
         _listViewEventCallback(this, type);
-    release();
 }
 
 // ---- Cloning ----------------------------------------------------------------

@@ -68,6 +68,11 @@ public:
     bool isRefreshPending() const { return _refreshViewDirty; }
     void refreshView();
     void doLayout() override;
+    // A visit with a refresh pending holds the list and its ancestors until
+    // the frame ends: the refresh tells the scroll listeners, which may
+    // remove any of them; a list no longer in place then draws nothing.
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    using Layout::visit;
 
     // ---- Selection ----
     ssize_t getCurSelectedIndex() const { return _curSelectedIndex; }

@@ -2,6 +2,7 @@
 
 #include "engine/base/ScriptSupport.h"
 #include "engine/core/Touch.h"
+#include "engine/scene/CalloutGuard.h"
 
 #include <cmath>
 #include <new>
@@ -284,12 +285,11 @@ void PageView::autoScrollPages(float dt)
 
 void PageView::dispatchPageTurningEvent()
 {
-    retain();
+    CalloutGuard keep(this);
     if (_pageViewEventListener && _pageViewEventSelector)
         (_pageViewEventListener->*_pageViewEventSelector)(this, static_cast<int>(EventType::TURNING));
     if (_eventCallback)
         _eventCallback(this, EventType::TURNING);
-    release();
 }
 
 // ---- Touch ------------------------------------------------------------------
@@ -299,25 +299,31 @@ bool PageView::onTouchBegan(Touch* touch, Event* event)
     return Layout::onTouchBegan(touch, event);
 }
 
+// The touch callbacks of each phase may remove the view: it then moves no
+// page.
+
 void PageView::onTouchMoved(Touch* touch, Event* event)
 {
+    CalloutGuard keep(this, touch);
     Layout::onTouchMoved(touch, event);
-    if (!_isInterceptTouch)
+    if (!_isInterceptTouch && keep.stillPlaced())
         handleMoveLogic(touch);
 }
 
 void PageView::onTouchEnded(Touch* touch, Event* event)
 {
+    CalloutGuard keep(this, touch);
     Layout::onTouchEnded(touch, event);
-    if (!_isInterceptTouch)
+    if (!_isInterceptTouch && keep.stillPlaced())
         handleReleaseLogic(touch);
     _isInterceptTouch = false;
 }
 
 void PageView::onTouchCancelled(Touch* touch, Event* event)
 {
+    CalloutGuard keep(this, touch);
     Layout::onTouchCancelled(touch, event);
-    if (!_isInterceptTouch)
+    if (!_isInterceptTouch && keep.stillPlaced())
         handleReleaseLogic(touch);
     _isInterceptTouch = false;
 }

@@ -1,6 +1,7 @@
 #include "engine/widgets/ScrollView.h"
 
 #include "engine/base/ScriptSupport.h"
+#include "engine/scene/CalloutGuard.h"
 
 #include <algorithm>
 #include <new>
@@ -188,6 +189,9 @@ void ScrollView::setInnerContainerSize(const Size& size)
     Size next(std::max(size.width, w), std::max(size.height, h));
     _innerContainer->setContentSize(next);
     bool rightInView = _innerContainer->getRightBoundary() <= w;
+    // The scroll events of the step may remove the view: it then stays as
+    // the step left it.
+    CalloutGuard keep(this);
     switch (_direction) {
     case Direction::VERTICAL:
         scrollChildren(0.0f, old.height - next.height);
@@ -202,6 +206,8 @@ void ScrollView::setInnerContainerSize(const Size& size)
     case Direction::NONE:
         break;
     }
+    if (!keep.stillPlaced())
+        return;
     Layout* inner = _innerContainer;
     const Vec2& anchor = inner->getAnchorPoint();
     if (inner->getLeftBoundary() > 0.0f)
@@ -218,7 +224,11 @@ void ScrollView::setInnerContainerSize(const Size& size)
 
 bool ScrollView::scrollChildren(float offsetX, float offsetY)
 {
-    dispatchScrollEvent(EventType::SCROLLING);
+    // The scroll events may remove the view: the step then ends there,
+    // answering false as at an edge.
+    CalloutGuard keep(this);
+    if (!dispatchScrollEvent(EventType::SCROLLING))
+        return false;
     switch (_direction) {
     case Direction::VERTICAL:
         return scrollChildrenVertical(offsetY);
@@ -236,11 +246,13 @@ namespace {
 
 // The edge tests of one scroll step. Each test adds the offset passed in;
 // a test that holds fires its event and replaces the movement on its axis by
-// the distance from the edge to the limit.
+// the distance from the edge to the limit. An event that removes the view
+// leaves the step `lost`: no further test fires and nothing moves.
 struct EdgeStep {
     float moveX;
     float moveY;
     bool free = true;
+    bool lost = false;
 };
 
 } // namespace
@@ -267,33 +279,35 @@ bool ScrollView::scrollChildrenBoth(float x, float y)
     const float left = _innerContainer->getLeftBoundary();
     const float right = _innerContainer->getRightBoundary();
     EdgeStep step { x, y };
+    CalloutGuard keep(this);
 
+    auto reach = [&](EventType type) {
+        step.free = false;
+        if (!step.lost && !dispatchScrollEvent(type))
+            step.lost = true;
+    };
     auto testBottom = [&] {
         if (bottom + y >= bottomLimit) {
-            dispatchScrollEvent(EventType::SCROLL_TO_BOTTOM);
+            reach(EventType::SCROLL_TO_BOTTOM);
             step.moveY = bottomLimit - bottom;
-            step.free = false;
         }
     };
     auto testTop = [&] {
         if (top + y <= topLimit) {
-            dispatchScrollEvent(EventType::SCROLL_TO_TOP);
+            reach(EventType::SCROLL_TO_TOP);
             step.moveY = topLimit - top;
-            step.free = false;
         }
     };
     auto testRight = [&] {
         if (right + x <= rightLimit) {
-            dispatchScrollEvent(EventType::SCROLL_TO_RIGHT);
+            reach(EventType::SCROLL_TO_RIGHT);
             step.moveX = rightLimit - right;
-            step.free = false;
         }
     };
     auto testLeft = [&] {
         if (left + x >= leftLimit) {
-            dispatchScrollEvent(EventType::SCROLL_TO_LEFT);
+            reach(EventType::SCROLL_TO_LEFT);
             step.moveX = leftLimit - left;
-            step.free = false;
         }
     };
 
@@ -326,6 +340,8 @@ bool ScrollView::scrollChildrenBoth(float x, float y)
     } else if (x > 0.0f && y == 0.0f) {
         testLeft();
     }
+    if (step.lost)
+        return false;
     moveChildren(step.moveX, step.moveY);
     return step.free;
 }
@@ -336,14 +352,14 @@ void ScrollView::moveChildren(float x, float y)
     _innerContainer->setPosition(_moveChildPoint);
 }
 
-void ScrollView::dispatchScrollEvent(EventType type)
+bool ScrollView::dispatchScrollEvent(EventType type)
 {
-    retain();
+    CalloutGuard keep(this);
     if (_legacyTarget && _legacyHandler)
         (_legacyTarget->*_legacyHandler)(this, static_cast<int>(type));
     if (_eventCallback)
         _eventCallback(this, type);
-    release();
+    return keep.stillPlaced();
 }
 
 // ---- Programmatic scrolling -------------------------------------------------

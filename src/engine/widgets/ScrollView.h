@@ -141,7 +141,9 @@ protected:
     bool scrollChildrenHorizontal(float x);
     bool scrollChildrenBoth(float x, float y);
     void moveChildren(float x, float y);
-    void dispatchScrollEvent(EventType type);
+    // Calls the scroll listeners; false when they removed the view (or an
+    // ancestor of it): the caller then stops.
+    bool dispatchScrollEvent(EventType type);
     // True when the scroll-to family may use the corner and both-axes forms.
     bool scrollsBothAxes() const { return _direction == Direction::BOTH; }
 
@@ -151,7 +153,9 @@ protected:
     void autoScrollChildren(float dt);
     void finishAutoScroll();
     bool checkCustomScrollDestination(float* x, float* y);
-    void checkBounceBoundary();
+    // Sets the bounce flags, with an event for each edge passed; false when
+    // an event removed the view.
+    bool checkBounceBoundary();
     bool checkNeedBounce();
     void stopBounce();
     void bounceChildren(float dt);

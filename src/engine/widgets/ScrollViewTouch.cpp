@@ -1,5 +1,6 @@
 #include "engine/base/Log.h"
 #include "engine/core/Touch.h"
+#include "engine/scene/CalloutGuard.h"
 #include "engine/widgets/ScrollView.h"
 
 #include <algorithm>
@@ -29,39 +30,48 @@ Vec2 normalized(const Vec2& v)
 
 // ---- Touch ------------------------------------------------------------------
 
+// The touch callbacks and scroll events of each phase may remove the view
+// (or its children, the touch's sender among them): each phase keeps what it
+// reads alive and goes on only while the view is where it was.
+
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 {
+    CalloutGuard keep(this, touch);
     bool taken = Layout::onTouchBegan(touch, event);
-    if (!_isInterceptTouch && _hitted)
+    if (!_isInterceptTouch && _hitted && keep.stillPlaced())
         handlePressLogic(touch);
     return taken;
 }
 
 void ScrollView::onTouchMoved(Touch* touch, Event* event)
 {
+    CalloutGuard keep(this, touch);
     Layout::onTouchMoved(touch, event);
-    if (!_isInterceptTouch)
+    if (!_isInterceptTouch && keep.stillPlaced())
         handleMoveLogic(touch);
 }
 
 void ScrollView::onTouchEnded(Touch* touch, Event* event)
 {
+    CalloutGuard keep(this, touch);
     Layout::onTouchEnded(touch, event);
-    if (!_isInterceptTouch)
+    if (!_isInterceptTouch && keep.stillPlaced())
         handleReleaseLogic(touch);
     _isInterceptTouch = false;
 }
 
 void ScrollView::onTouchCancelled(Touch* touch, Event* event)
 {
+    CalloutGuard keep(this, touch);
     Layout::onTouchCancelled(touch, event);
-    if (!_isInterceptTouch)
+    if (!_isInterceptTouch && keep.stillPlaced())
         handleReleaseLogic(touch);
     _isInterceptTouch = false;
 }
 
 void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    CalloutGuard keep(this, sender, touch);
     Vec2 location = touch->getLocation();
     switch (event) {
     case TouchEventType::BEGAN:
@@ -82,7 +92,7 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
     case TouchEventType::CANCELED:
         _touchEndPosition = location;
         handleReleaseLogic(touch);
-        if (sender->isSwallowTouches())
+        if (keep.stillPlaced() && sender->isSwallowTouches())
             _isInterceptTouch = false;
         break;
     }
@@ -118,14 +128,15 @@ void ScrollView::handleMoveLogic(Touch* touch)
 
 void ScrollView::handleReleaseLogic(Touch*)
 {
-    endRecordSlide();
     _bePressed = false;
+    endRecordSlide();
 }
 
 void ScrollView::endRecordSlide()
 {
+    CalloutGuard keep(this);
     bool bounceStarted = checkNeedBounce();
-    if (bounceStarted || !_inertiaScrollEnabled || _slidTime <= kMinSlideTimeForInertia)
+    if (!keep.stillPlaced() || bounceStarted || !_inertiaScrollEnabled || _slidTime <= kMinSlideTimeForInertia)
         return;
     Vec2 end = convertToNodeSpace(_touchEndPosition);
     Vec2 begin = convertToNodeSpace(_touchBeganPosition);
@@ -158,12 +169,15 @@ void ScrollView::endRecordSlide()
 
 void ScrollView::update(float dt)
 {
-    if (_autoScroll)
-        autoScrollChildren(dt);
-    if (_bouncing)
-        bounceChildren(dt);
     if (_bePressed)
         _slidTime += dt;
+    if (!_autoScroll && !_bouncing)
+        return;
+    CalloutGuard keep(this);
+    if (_autoScroll)
+        autoScrollChildren(dt);
+    if (_bouncing && keep.stillPlaced())
+        bounceChildren(dt);
 }
 
 void ScrollView::startAutoScroll(const Vec2& direction, float speed, bool attenuated, float acceleration)
@@ -219,6 +233,8 @@ void ScrollView::finishAutoScroll()
 
 void ScrollView::autoScrollChildren(float dt)
 {
+    // A step whose scroll events removed the view ends the motion there.
+    CalloutGuard keep(this);
     float t0 = _autoScrollAddUpTime;
     _autoScrollAddUpTime += dt;
     if (_isAutoScrollSpeedAttenuated) {
@@ -228,7 +244,10 @@ void ScrollView::autoScrollChildren(float dt)
             return;
         }
         float s = dt * (_autoScrollOriginalSpeed + _autoScrollAcceleration * (2.0f * t0 + dt) * 0.5f);
-        if (!scrollChildren(_autoScrollDir.x * s, _autoScrollDir.y * s))
+        const bool free = scrollChildren(_autoScrollDir.x * s, _autoScrollDir.y * s);
+        if (!keep.stillPlaced())
+            stopAutoScroll();
+        else if (!free)
             finishAutoScroll();
         return;
     }
@@ -237,11 +256,16 @@ void ScrollView::autoScrollChildren(float dt)
     if (_needCheckAutoScrollDestination) {
         bool reached = !checkCustomScrollDestination(&x, &y);
         bool free = scrollChildren(x, y);
-        if (reached || !free)
+        if (!keep.stillPlaced())
+            stopAutoScroll();
+        else if (reached || !free)
             finishAutoScroll();
         return;
     }
-    if (!scrollChildren(x, y))
+    const bool free = scrollChildren(x, y);
+    if (!keep.stillPlaced())
+        stopAutoScroll();
+    else if (!free)
         finishAutoScroll();
 }
 
@@ -284,28 +308,30 @@ bool ScrollView::checkCustomScrollDestination(float* x, float* y)
 
 // ---- Bounce -----------------------------------------------------------------
 
-void ScrollView::checkBounceBoundary()
+bool ScrollView::checkBounceBoundary()
 {
     const Layout* inner = _innerContainer;
     _bottomBounceNeeded = inner->getBottomBoundary() > _bottomBoundary;
-    if (_bottomBounceNeeded)
-        dispatchScrollEvent(EventType::SCROLL_TO_BOTTOM);
+    if (_bottomBounceNeeded && !dispatchScrollEvent(EventType::SCROLL_TO_BOTTOM))
+        return false;
     _topBounceNeeded = inner->getTopBoundary() < _topBoundary;
-    if (_topBounceNeeded)
-        dispatchScrollEvent(EventType::SCROLL_TO_TOP);
+    if (_topBounceNeeded && !dispatchScrollEvent(EventType::SCROLL_TO_TOP))
+        return false;
     _rightBounceNeeded = inner->getRightBoundary() < _rightBoundary;
-    if (_rightBounceNeeded)
-        dispatchScrollEvent(EventType::SCROLL_TO_RIGHT);
+    if (_rightBounceNeeded && !dispatchScrollEvent(EventType::SCROLL_TO_RIGHT))
+        return false;
     _leftBounceNeeded = inner->getLeftBoundary() > _leftBoundary;
-    if (_leftBounceNeeded)
-        dispatchScrollEvent(EventType::SCROLL_TO_LEFT);
+    return !_leftBounceNeeded || dispatchScrollEvent(EventType::SCROLL_TO_LEFT);
 }
 
 bool ScrollView::checkNeedBounce()
 {
     if (!_bounceEnabled)
         return false;
-    checkBounceBoundary();
+    // The edge events may remove the view: it then starts no bounce.
+    CalloutGuard keep(this);
+    if (!checkBounceBoundary())
+        return false;
     const float w = _contentSize.width;
     const float h = _contentSize.height;
     const float left = _innerContainer->getLeftBoundary();
@@ -349,6 +375,7 @@ void ScrollView::stopBounce()
 
 void ScrollView::bounceChildren(float dt)
 {
+    CalloutGuard keep(this);
     if (_bounceOriginalSpeed <= 0.0f)
         stopBounce();
     float step = dt * _bounceOriginalSpeed;
@@ -367,23 +394,29 @@ bool ScrollView::bounceScrollChildren(float x, float y)
     float moveX = x;
     float moveY = y;
     bool free = true;
+    // An edge event that removes the view ends the step without a move.
+    CalloutGuard keep(this);
     if (x > 0.0f && right + x >= _rightBoundary) {
-        dispatchScrollEvent(EventType::BOUNCE_RIGHT);
+        if (!dispatchScrollEvent(EventType::BOUNCE_RIGHT))
+            return false;
         moveX = _rightBoundary - right;
         free = false;
     }
     if (x < 0.0f && left + x <= _leftBoundary) {
-        dispatchScrollEvent(EventType::BOUNCE_LEFT);
+        if (!dispatchScrollEvent(EventType::BOUNCE_LEFT))
+            return false;
         moveX = _leftBoundary - left;
         free = false;
     }
     if (y > 0.0f && top + y >= _topBoundary) {
-        dispatchScrollEvent(EventType::BOUNCE_TOP);
+        if (!dispatchScrollEvent(EventType::BOUNCE_TOP))
+            return false;
         moveY = _topBoundary - top;
         free = false;
     }
     if (y < 0.0f && bottom + y <= _bottomBoundary) {
-        dispatchScrollEvent(EventType::BOUNCE_BOTTOM);
+        if (!dispatchScrollEvent(EventType::BOUNCE_BOTTOM))
+            return false;
         moveY = _bottomBoundary - bottom;
         free = false;
     }

@@ -1,6 +1,7 @@
 #include "engine/widgets/Slider.h"
 
 #include "engine/core/Touch.h"
+#include "engine/scene/CalloutGuard.h"
 #include "engine/scene/Sprite.h"
 #include "engine/widgets/ObjectFactory.h"
 #include "engine/widgets/Scale9Sprite.h"
@@ -209,13 +210,13 @@ void Slider::addEventListenerSlider(Ref* target, SEL_SlidPercentChangedEvent sel
 
 void Slider::dispatchPercentChanged()
 {
-    // A listener may remove and release this slider.
-    retain();
+    // A listener may remove and release this slider: it stays alive until
+    // every listener has heard the event.
+    CalloutGuard keep(this);
     if (_sliderEventListener && _sliderEventSelector)
         (_sliderEventListener->*_sliderEventSelector)(this, EventType::PERCENT_CHANGED);
     if (_sliderEventCallback)
         _sliderEventCallback(this, EventType::PERCENT_CHANGED);
-    release();
 }
 
 // ---- Touches -------------------------------------------------------------------
@@ -229,8 +230,10 @@ bool Slider::hitTest(const Vec2& worldPoint) const
 
 bool Slider::onTouchBegan(Touch* touch, Event* event)
 {
+    // The began callbacks may remove the slider: it then stays where it was.
+    CalloutGuard keep(this, touch);
     const bool hit = Widget::onTouchBegan(touch, event);
-    if (_hitted) {
+    if (_hitted && keep.stillPlaced()) {
         setPercent(percentAt(convertToNodeSpace(_touchBeganPosition)));
         dispatchPercentChanged();
     }

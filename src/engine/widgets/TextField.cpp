@@ -2,7 +2,9 @@
 
 #include "engine/base/ScriptSupport.h"
 #include "engine/base/TextEncoding.h"
+#include "engine/core/Touch.h"
 #include "engine/platform/files/FileUtils.h"
+#include "engine/scene/CalloutGuard.h"
 #include "engine/widgets/ObjectFactory.h"
 
 #include <new>
@@ -418,34 +420,44 @@ void TextField::addEventListenerTextField(Ref* target, SEL_TextFieldEvent select
 
 void TextField::update(float)
 {
-    if (getAttachWithIME()) {
-        dispatchEvent(EventType::ATTACH_WITH_IME);
-        setAttachWithIME(false);
+    UICCTextField* label = _textFieldRenderer;
+    if (!label->getAttachWithIME() && !label->getDetachWithIME() && !label->getInsertText()
+        && !label->getDeleteBackward())
+        return;
+    // Each raised flag is lowered before its event goes out, so that a field
+    // a listener removes (and one it puts back) never raises it again; a
+    // field that is no longer where it was raises nothing more.
+    CalloutGuard keep(this);
+    if (label->getAttachWithIME()) {
+        label->setAttachWithIME(false);
+        if (!dispatchEvent(EventType::ATTACH_WITH_IME, keep))
+            return;
     }
-    if (getDetachWithIME()) {
-        dispatchEvent(EventType::DETACH_WITH_IME);
-        setDetachWithIME(false);
+    if (label->getDetachWithIME()) {
+        label->setDetachWithIME(false);
+        if (!dispatchEvent(EventType::DETACH_WITH_IME, keep))
+            return;
     }
-    if (getInsertText()) {
-        dispatchEvent(EventType::INSERT_TEXT);
-        setInsertText(false);
+    if (label->getInsertText()) {
+        label->setInsertText(false);
         rendererChanged();
+        if (!dispatchEvent(EventType::INSERT_TEXT, keep))
+            return;
     }
-    if (getDeleteBackward()) {
-        dispatchEvent(EventType::DELETE_BACKWARD);
-        setDeleteBackward(false);
+    if (label->getDeleteBackward()) {
+        label->setDeleteBackward(false);
         rendererChanged();
+        dispatchEvent(EventType::DELETE_BACKWARD, keep);
     }
 }
 
-void TextField::dispatchEvent(EventType type)
+bool TextField::dispatchEvent(EventType type, const CalloutGuard& keep)
 {
-    retain();
     if (_textFieldEventListener && _textFieldEventSelector)
         (_textFieldEventListener->*_textFieldEventSelector)(this, type);
     if (_eventCallback)
         _eventCallback(this, type);
-    release();
+    return keep.stillPlaced();
 }
 
 // ---- Touch -------------------------------------------------------------------------
@@ -467,7 +479,11 @@ bool TextField::hitTest(const Vec2& worldPoint) const
 
 bool TextField::onTouchBegan(Touch* touch, Event* event)
 {
+    // The began callbacks may remove the field: it then stays detached.
+    CalloutGuard keep(this, touch);
     const bool claimed = Widget::onTouchBegan(touch, event);
+    if (!keep.stillPlaced())
+        return claimed;
     if (_hitted)
         _textFieldRenderer->attachWithIME();
     else

@@ -6,6 +6,10 @@
 #include <functional>
 #include <string>
 
+namespace calyx {
+class CalloutGuard;
+}
+
 namespace calyx::ui {
 
 // The input label inside a TextField: a TextFieldTTF that is its own
@@ -154,7 +158,9 @@ protected:
 private:
     void rendererChanged();
     void layoutRenderer();
-    void dispatchEvent(EventType type);
+    // Calls the listeners of one event; false when the field is no longer
+    // where it was before the call.
+    bool dispatchEvent(EventType type, const CalloutGuard& keep);
 
     UICCTextField* _textFieldRenderer = nullptr;
     float _touchWidth = 0.0f;

@@ -6,6 +6,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventFocus.h"
 #include "engine/core/EventListenerKeyboard.h"
+#include "engine/scene/CalloutGuard.h"
 
 #include <new>
 
@@ -62,6 +63,16 @@ void Widget::dispatchFocusEvent(Widget* widgetLoseFocus, Widget* widgetGetFocus)
         widgetLoseFocus = _focusedWidget;
     if (widgetLoseFocus == widgetGetFocus)
         return;
+    // The focus callbacks and listeners may remove either widget: both hear
+    // the change and stay alive until it has gone round. The search that
+    // asked for the change hands the gaining widget on to its caller (the
+    // d-pad controller keeps it), so that one stays valid to the end of the
+    // frame.
+    CalloutGuard keep(this, widgetLoseFocus, widgetGetFocus);
+    if (widgetGetFocus) {
+        widgetGetFocus->retain();
+        widgetGetFocus->autorelease();
+    }
     if (widgetGetFocus && widgetGetFocus->onFocusChanged)
         widgetGetFocus->onFocusChanged(widgetLoseFocus, widgetGetFocus);
     if (widgetLoseFocus && widgetLoseFocus->onFocusChanged)
@@ -169,6 +180,10 @@ void Widget::FocusNavigationController::onKeypadKeyPressed(EventKeyboard::KeyCod
     default:
         return;
     }
+    // The focus callbacks may remove the widget searched from, or the focused
+    // one, whose end also ends this controller: both stay alive until the
+    // answer is stored.
+    CalloutGuard keep(_firstFocusedWidget, _focusedWidget);
     _firstFocusedWidget = _firstFocusedWidget->findNextFocusedWidget(direction, _firstFocusedWidget);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListenerTouch.h"
 #include "engine/core/Touch.h"
+#include "engine/scene/CalloutGuard.h"
 
 namespace calyx::ui {
 
@@ -81,27 +82,48 @@ bool Widget::onTouchBegan(Touch* touch, Event*)
     }
     if (!_hitted)
         return false;
+    // The parents hear the phase first and may call game code (a list's
+    // selection, a scroll event) that removes this widget: it stays alive,
+    // and its own callbacks run only while it is still in place. A widget
+    // that was hit still answers that it took the touch, but lets go of its
+    // highlight: it may never hear the touch end.
+    CalloutGuard keep(this, touch);
     setHighlighted(true);
-    if (_propagateTouchEvents)
+    if (_propagateTouchEvents) {
         propagateTouchEvent(TouchEventType::BEGAN, this, touch);
+        if (!keep.stillPlaced()) {
+            setHighlighted(false);
+            return true;
+        }
+    }
     dispatchTouchBegan();
     return true;
 }
 
 void Widget::onTouchMoved(Touch* touch, Event*)
 {
+    CalloutGuard keep(this, touch);
     _touchMovePosition = touch->getLocation();
     setHighlighted(hitTest(_touchMovePosition));
-    if (_propagateTouchEvents)
+    if (_propagateTouchEvents) {
         propagateTouchEvent(TouchEventType::MOVED, this, touch);
+        if (!keep.stillPlaced())
+            return;
+    }
     dispatchTouchMoved();
 }
 
 void Widget::onTouchEnded(Touch* touch, Event*)
 {
+    CalloutGuard keep(this, touch);
     _touchEndPosition = touch->getLocation();
-    if (_propagateTouchEvents)
+    if (_propagateTouchEvents) {
         propagateTouchEvent(TouchEventType::ENDED, this, touch);
+        if (!keep.stillPlaced()) {
+            setHighlighted(false);
+            return;
+        }
+    }
     bool highlighted = _highlight;
     setHighlighted(false);
     if (highlighted)
@@ -130,13 +152,13 @@ void Widget::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* to
 
 void Widget::dispatchTouch(TouchEventType type, bool click)
 {
-    // A callback may remove and release this widget.
-    retain();
+    // A callback may remove and release this widget; the click still comes
+    // after an ended phase that removed it.
+    CalloutGuard keep(this);
     if (_touchEventCallback)
         _touchEventCallback(this, type);
     if (click && _clickEventListener)
         _clickEventListener(this);
-    release();
 }
 
 void Widget::dispatchTouchBegan()

@@ -1,6 +1,7 @@
 #include "ScrollTestSupport.h"
 
 #include "engine/controls/TableView.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +306,57 @@ TEST_F(TableViewTest, TapsHighlightAndReportTheCellUnderTheFinger)
         }
         EXPECT_EQ(heard, c.heard);
     }
+}
+
+TEST_F(TableViewTest, ACountPastTheLayoutBoundIsRefusedAndTheTableStaysUsable)
+{
+    TableView* t = table(Size(320, 200));
+    ASSERT_EQ(shown(t), "94-99");
+    LogCapture logs;
+    for (ssize_t count : { ssize_t(1000000000), TableView::kMaxCells + 1 }) {
+        SCOPED_TRACE(count);
+        logs.clear();
+        cells.count = count;
+        cells.made = 0;
+        t->reloadData();
+        EXPECT_EQ(shown(t), "");
+        EXPECT_EQ(cells.made, 0);
+        EXPECT_EQ(wh(t->getContainer()->getContentSize()), "0,0");
+        // Scrolling and touching the empty table ask the count again:
+        // the line is not repeated.
+        t->setContentOffset(Vec2(0, -40));
+        down(100, 60);
+        up(100, 60);
+        t->reloadData();
+        EXPECT_EQ(shown(t), "");
+        ASSERT_EQ(logs.count(), 1u);
+        EXPECT_EQ(logs.lines()[0],
+            "TableView: a count of " + std::to_string(count)
+                + " cells is refused (a table lays out at most 1048576); the table shows none");
+    }
+    // Back within the bound (the bound itself included), the table fills:
+    // the last cells show, as many as the view holds.
+    for (ssize_t count : { ssize_t(100), TableView::kMaxCells }) {
+        SCOPED_TRACE(count);
+        cells.count = count;
+        t->reloadData();
+        EXPECT_NE(t->cellAtIndex(count - 1), nullptr);
+        EXPECT_GE(t->getUsedCells().size(), 5);
+        EXPECT_LE(t->getUsedCells().size(), 6);
+        EXPECT_EQ(wh(t->getContainer()->getContentSize()), pair(320, 40.0f * count));
+    }
+    EXPECT_EQ(logs.count(), 1u);
+}
+
+TEST_F(TableViewTest, CellsOfNoSizeAreMadeOnlyAsManyAsTheViewHoldsPoints)
+{
+    // A million cells of no size all sit at one place.
+    cells.count = 1000000;
+    cells.size = Size();
+    TableView* t = table(Size(320, 200));
+    EXPECT_LE(cells.made, 202);
+    EXPECT_GT(cells.made, 0);
+    EXPECT_EQ(t->getUsedCells().size(), cells.made);
 }
 
 } // namespace

@@ -12,9 +12,11 @@
 #include "engine/core/Touch.h"
 #include "engine/scene/Scene.h"
 #include "support/DirectorFixture.h"
+#include "support/RemovalInCallback.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -412,6 +414,58 @@ TEST_F(MenuTest, ItemPartsOutliveAScriptTakingThemOut)
     sprite->unselected();
     font->release();
     sprite->release();
+}
+
+// An item's callback that removes the item, its menu or the menu's items,
+// with and without cleanup, for each kind of item: the menu leaves tracking,
+// the script still hears the click, and the next tap finds a menu that works.
+TEST_F(MenuTest, ActivationThatRemovesTheItemItsMenuOrItsItems)
+{
+    using test::Removal;
+    using test::RemovalRig;
+    auto* engine = new RecordingScriptEngine();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    using Maker = std::function<MenuItem*(const MenuCallback&)>;
+    const std::vector<std::pair<const char*, Maker>> kinds = {
+        { "MenuItem", [](const MenuCallback& callback) { return MenuItem::create(callback); } },
+        { "MenuItemLabel", [](const MenuCallback& callback) { return MenuItemLabel::create(box(40, 40), callback); } },
+        { "MenuItemToggle",
+            [](const MenuCallback& callback) {
+                return MenuItemToggle::createWithCallback(
+                    callback, { MenuItemLabel::create(box(40, 40)), MenuItemLabel::create(box(40, 40)) });
+            } },
+    };
+    for (const auto& [name, make] : kinds) {
+        for (Removal removal : test::kRemovals) {
+            SCOPED_TRACE(std::string(name) + " removes " + test::removalName(removal));
+            RemovalRig rig(scene, removal, "activate");
+            MenuItem* it = make([&rig](Ref*) { rig.hear("activate"); });
+            it->setContentSize(Size(40, 40));
+            Menu* menu = Menu::createFromVector({ it });
+            rig.holder->addChild(menu);
+            rig.widget = it;
+            rig.holder = menu;
+            rig.removeItems = [menu] { menu->removeAllChildren(); };
+            Node* outer = menu->getParent();
+            engine->clicked.clear();
+            rig.arm();
+            tap(0, 0);
+            step();
+            EXPECT_TRUE(rig.removed);
+            EXPECT_EQ(engine->clicked.size(), 1u);
+            outer->removeAllChildren();
+            // A new menu in its place takes the next tap.
+            log.clear();
+            Menu* next = Menu::createFromVector({ item(&log, "next", 0, 0) });
+            outer->addChild(next);
+            tap(0, 0);
+            EXPECT_EQ(log, std::vector<std::string>({ "next" }));
+            EXPECT_EQ(next->getState(), Menu::State::WAITING);
+            outer->removeFromParent();
+            RemovalRig::dropTestReferences();
+        }
+    }
+    ScriptEngineManager::getInstance()->setScriptEngine(nullptr);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "engine/widgets/Scale9Sprite.h"
 #include "engine/widgets/TextField.h"
 #include "support/LogCapture.h"
+#include "support/RemovalInCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,57 @@ TEST_F(EditBoxTest, DestroyingABoxWhileEditingCallsNothingBack)
     EXPECT_EQ(recorder.log, (std::vector<std::string> { "begin" }));
     EXPECT_FALSE(view->isKeyboardShown());
     EXPECT_EQ(view->firstResponderField(), nullptr);
+}
+
+// A delegate that removes the box (or its parent), with or without cleanup,
+// in each of its calls: the text field that called it goes on with a box
+// that is still alive, and a new box then edits as usual.
+TEST_F(EditBoxTest, DelegateCallsThatRemoveTheBox)
+{
+    class RigDelegate : public ui::EditBoxDelegate {
+    public:
+        explicit RigDelegate(RemovalRig* rig)
+            : _rig(rig)
+        {
+        }
+        void editBoxEditingDidBegin(EditBox*) override { _rig->hear("begin"); }
+        void editBoxEditingDidEnd(EditBox*) override { _rig->hear("end"); }
+        void editBoxTextChanged(EditBox*, const std::string&) override { _rig->hear("changed"); }
+        void editBoxReturn(EditBox*) override { _rig->hear("return"); }
+
+    private:
+        RemovalRig* _rig;
+    };
+    for (const char* call : { "begin", "changed", "changed#2", "end", "return" }) {
+        for (Removal removal : { Removal::Widget, Removal::WidgetKept, Removal::Parent, Removal::ParentKept }) {
+            SCOPED_TRACE(std::string(call) + " removes " + removalName(removal));
+            RemovalRig rig(scene, removal, call);
+            RigDelegate delegate(&rig);
+            EditBox* b = EditBox::create(Size(60, 16), background);
+            b->setPosition(Vec2(48, 40));
+            b->setDelegate(&delegate);
+            rig.holder->addChild(b);
+            rig.widget = b;
+            const Vec2 at = b->convertToWorldSpace(Vec2(30, 8));
+            Node* holder = rig.holder;
+            rig.arm();
+            touch(EventTouch::EventCode::BEGAN, at.x, at.y);
+            touch(EventTouch::EventCode::ENDED, at.x, at.y);
+            view->insertText("a");
+            view->insertText("b\n");
+            EXPECT_TRUE(rig.removed);
+            const auto& children = scene->getChildren();
+            if (std::find(children.begin(), children.end(), holder) != children.end())
+                holder->removeFromParent();
+            RemovalRig::dropTestReferences();
+            EXPECT_EQ(view->firstResponderField(), nullptr);
+        }
+    }
+    recorder.log.clear();
+    EditBox* b = box(48, 40);
+    tap(b);
+    view->insertText("ok\n");
+    EXPECT_EQ(recorder.log, (std::vector<std::string> { "begin", "changed ok", "end", "return" }));
 }
 
 // A game may take every child off a box, its text labels included: the box
