@@ -33,9 +33,12 @@ GLProgram* useAlphaTestProgram(float threshold)
 
 void setProgramRecursively(Node* node, GLProgram* program)
 {
-    node->setGLProgram(program);
-    for (Node* child : node->getChildren())
-        setProgramRecursively(child, program);
+    Node::walkSubtree(
+        node, [](Node* n) -> const Vector<Node*>& { return n->getChildren(); },
+        [program](Node* n, Node*) {
+            n->setGLProgram(program);
+            return true;
+        });
 }
 
 } // namespace
@@ -127,6 +130,9 @@ void ClippingNode::setStencil(Node* stencil)
 
 void ClippingNode::onEnter()
 {
+    const NestedWalk nested("ClippingNode::onEnter");
+    if (!nested)
+        return;
     if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
         if (ScriptEngineManager::sendNodeEventUnlessFromScript(this, kNodeOnEnter))
             return;
@@ -141,6 +147,9 @@ void ClippingNode::onEnter()
 
 void ClippingNode::onEnterTransitionDidFinish()
 {
+    const NestedWalk nested("ClippingNode::onEnterTransitionDidFinish");
+    if (!nested)
+        return;
     if (_inTraversal)
         return;
     const ScopedFlag traversal(_inTraversal);
@@ -151,6 +160,9 @@ void ClippingNode::onEnterTransitionDidFinish()
 
 void ClippingNode::onExit()
 {
+    const NestedWalk nested("ClippingNode::onExit");
+    if (!nested)
+        return;
     if (_inTraversal)
         return;
     const ScopedFlag traversal(_inTraversal);
@@ -161,6 +173,9 @@ void ClippingNode::onExit()
 
 void ClippingNode::onExitTransitionDidStart()
 {
+    const NestedWalk nested("ClippingNode::onExitTransitionDidStart");
+    if (!nested)
+        return;
     if (_inTraversal)
         return;
     const ScopedFlag traversal(_inTraversal);
@@ -177,6 +192,9 @@ bool ClippingNode::stencilFollowsNode() const
 void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
     if (!_visible || _inTraversal)
+        return;
+    const NestedWalk nested("ClippingNode::visit");
+    if (!nested)
         return;
     const ScopedFlag traversal(_inTraversal);
 
