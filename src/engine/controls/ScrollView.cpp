@@ -496,6 +496,9 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t
 {
     if (!isVisible() || !isVisibleToVisitingCamera())
         return;
+    const NestedWalk nested("ScrollView::visit");
+    if (!nested)
+        return;
     const uint32_t flags = resolveVisitFlags(parentTransform, parentFlags);
     Director* director = Director::getInstance();
     director->pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW, _modelViewTransform);

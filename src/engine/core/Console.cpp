@@ -52,13 +52,22 @@ double whole(float value)
     return std::trunc(static_cast<double>(value)) + 0.0;
 }
 
-void listNode(int fd, const Node* node, int depth, int* total)
+// One line per node, parents first, a dash per level of depth; walked
+// without recursion, as the tree may be of any depth.
+void listNode(int fd, Node* root, int* total)
 {
-    std::string line(static_cast<size_t>(depth), '-');
-    Console::sendFormatted(fd, "%s %s\n", line.c_str(), node->getDescription().c_str());
-    ++*total;
-    for (const Node* child : node->getChildren())
-        listNode(fd, child, depth + 1, total);
+    std::vector<Node::WalkFrame>& frames = Node::walkFrames();
+    const size_t base = frames.size();
+    std::string line;
+    Node::walkSubtree(
+        root, [](Node* n) -> const Vector<Node*>& { return n->getChildren(); },
+        [&](Node* n, Node*) {
+            // The frames above base are the node's ancestors.
+            line.assign(frames.size() - base, '-');
+            Console::sendFormatted(fd, "%s %s\n", line.c_str(), n->getDescription().c_str());
+            ++*total;
+            return true;
+        });
 }
 
 // Moves `from` toward `to` by at most `step`, not at all when they are equal.
@@ -519,8 +528,8 @@ void Console::commandSceneGraph(int fd, const std::string&)
         sendFormatted(fd, "\n");
         int total = 0;
         Director* director = Director::peekInstance();
-        if (const Scene* scene = director ? director->getRunningScene() : nullptr)
-            listNode(fd, scene, 0, &total);
+        if (Scene* scene = director ? director->getRunningScene() : nullptr)
+            listNode(fd, scene, &total);
         sendFormatted(fd, "Total Nodes: %d\n", total);
         sendPrompt(fd);
     });

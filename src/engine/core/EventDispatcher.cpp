@@ -319,6 +319,7 @@ void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive
 
     _nodePriorityMap.erase(target);
     _dirtyNodes.erase(target);
+    _markedSubtrees.erase(target);
 
     auto found = _nodeListenersMap.find(target);
     if (found != _nodeListenersMap.end()) {
@@ -342,7 +343,7 @@ void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive
 
     if (recursive) {
         for (Node* child : target->getChildren())
-            removeEventListenersForTarget(child, true);
+            forEachBelow(child, [this](Node* node) { removeEventListenersForTarget(node, false); });
     }
 }
 
@@ -443,6 +444,10 @@ void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
 {
     if (!target)
         return;
+    if (recursive) {
+        forEachBelow(target, [this](Node* node) { pauseEventListenersForTarget(node, false); });
+        return;
+    }
     auto found = _nodeListenersMap.find(target);
     if (found != _nodeListenersMap.end()) {
         for (EventListener* listener : *found->second)
@@ -452,16 +457,16 @@ void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
         if (listener->getAssociatedNode() == target)
             listener->setPaused(true);
     }
-    if (recursive) {
-        for (Node* child : target->getChildren())
-            pauseEventListenersForTarget(child, true);
-    }
 }
 
 void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive)
 {
     if (!target)
         return;
+    if (recursive) {
+        forEachBelow(target, [this](Node* node) { resumeEventListenersForTarget(node, false); });
+        return;
+    }
     auto found = _nodeListenersMap.find(target);
     if (found != _nodeListenersMap.end()) {
         for (EventListener* listener : *found->second)
@@ -472,20 +477,41 @@ void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive
             listener->setPaused(false);
     }
     markNodeDirty(target);
-    if (recursive) {
-        for (Node* child : target->getChildren())
-            resumeEventListenersForTarget(child, true);
-    }
 }
 
 void EventDispatcher::markNodeDirty(Node* node)
 {
-    if (!node)
+    // Only nodes with listeners become dirty: without any, nothing to do.
+    if (!node || _nodeListenersMap.empty())
         return;
-    if (_nodeListenersMap.count(node))
-        _dirtyNodes.insert(node);
-    for (Node* child : node->getChildren())
-        markNodeDirty(child);
+    // A subtree marked since the last dispatch needs no second walk: a
+    // subtree entering the scene resumes every node in it, children before
+    // parents, and each resume marks the node's subtree; without this each
+    // node would walk all of its descendants again. A node that gets
+    // listeners later is marked itself when they are resumed.
+    if (!_markedSubtrees.insert(node).second)
+        return;
+    Node::walkSubtree(
+        node, [](Node* n) -> const Vector<Node*>& { return n->getChildren(); },
+        [this, node](Node* n, Node*) {
+            if (n != node && _markedSubtrees.count(n) != 0)
+                return false;
+            if (_nodeListenersMap.count(n) != 0)
+                _dirtyNodes.insert(n);
+            return true;
+        });
+}
+
+template <class F> void EventDispatcher::forEachBelow(Node* root, F&& step)
+{
+    // The node, then its subtree in the order a recursion over the
+    // children would take.
+    Node::walkSubtree(
+        root, [](Node* n) -> const Vector<Node*>& { return n->getChildren(); },
+        [&step](Node* n, Node*) {
+            step(n);
+            return true;
+        });
 }
 
 void EventDispatcher::setPriority(EventListener* listener, int fixedPriority)
@@ -529,6 +555,7 @@ void EventDispatcher::setDirty(const EventListener::ListenerID& listenerID, int 
 
 void EventDispatcher::updateDirtyFlagForSceneGraph()
 {
+    _markedSubtrees.clear();
     if (_dirtyNodes.empty())
         return;
     for (Node* node : _dirtyNodes) {
@@ -634,24 +661,42 @@ void EventDispatcher::visitTarget(Node* node, bool isRootNode)
         bucket.push_back(n);
     };
 
-    const Vector<Node*>& children = node->getChildren();
-    const ssize_t childrenCount = children.size();
-    if (childrenCount > 0) {
-        ssize_t i = 0;
-        for (; i < childrenCount; ++i) {
-            Node* child = children.at(i);
-            if (child && child->getLocalZOrder() < 0)
-                visitTarget(child, false);
-            else
-                break;
-        }
+    // In drawing order: the children with negative local Z, the node, then
+    // the other children; walked with frames kept between rankings, not by
+    // recursion. Each list is read as the node is reached.
+    auto open = [this](Node* n) {
+        const ssize_t count = n->getChildren().size();
+        _rankFrames.push_back({ n, 0, count, count == 0 });
+    };
+    const size_t base = _rankFrames.size();
+    open(node);
+    if (_rankFrames.back().bucketed)
         bucketNode(node);
-        for (; i < childrenCount; ++i) {
-            if (Node* child = children.at(i))
-                visitTarget(child, false);
+    while (_rankFrames.size() > base) {
+        RankFrame& frame = _rankFrames.back();
+        const Vector<Node*>& children = frame.node->getChildren();
+        if (!frame.bucketed) {
+            Node* child = frame.next < frame.count ? children.at(frame.next) : nullptr;
+            if (child != nullptr && child->getLocalZOrder() < 0) {
+                ++frame.next;
+                open(child);
+            } else {
+                frame.bucketed = true;
+                bucketNode(frame.node);
+                continue;
+            }
+        } else if (frame.next < frame.count) {
+            Node* child = children.at(frame.next++);
+            if (child == nullptr)
+                continue;
+            open(child);
+        } else {
+            _rankFrames.pop_back();
+            continue;
         }
-    } else {
-        bucketNode(node);
+        // A child without children is ranked at once.
+        if (_rankFrames.back().bucketed)
+            bucketNode(_rankFrames.back().node);
     }
 
     if (isRootNode) {

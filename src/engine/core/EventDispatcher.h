@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace calyx {
@@ -145,6 +146,9 @@ private:
     void sortEventListenersOfSceneGraphPriority(const EventListener::ListenerID& listenerID, Node* rootNode);
     void sortEventListenersOfFixedPriority(const EventListener::ListenerID& listenerID);
     void visitTarget(Node* node, bool isRootNode);
+    // Calls step on root and every node below it (the children as
+    // getChildren answers them), parents first, without recursion.
+    template <class F> void forEachBelow(Node* root, F&& step);
 
     // Calls onEvent for each listener in delivery order until it answers true.
     template <class F> void dispatchEventToListeners(EventListenerVector* listeners, F&& onEvent);
@@ -165,6 +169,9 @@ private:
     std::unordered_map<float, std::vector<Node*>> _globalZOrderNodeMap;
     std::vector<EventListener*> _toAddedListeners;
     std::set<Node*> _dirtyNodes;
+    // The nodes whose subtrees markNodeDirty walked since the dirty nodes
+    // were last turned into flags.
+    std::unordered_set<Node*> _markedSubtrees;
     int _inDispatch = 0;
     bool _isEnabled = false;
     int _nodePriorityIndex = 0;
@@ -181,6 +188,15 @@ private:
     // not allocate: the Z values of one ranking, and the remaining touches of
     // each nesting level of touch dispatch.
     std::vector<float> _globalZOrders;
+    // The ranking walk's frames: a node, its next child, its number of
+    // children when reached, and whether it has been ranked.
+    struct RankFrame {
+        Node* node;
+        ssize_t next;
+        ssize_t count;
+        bool bucketed;
+    };
+    std::vector<RankFrame> _rankFrames;
     std::vector<std::unique_ptr<std::vector<Touch*>>> _touchScratch;
 };
 

@@ -50,11 +50,14 @@ AlphaTestPrograms useAlphaTestPrograms(float threshold)
 
 void setProgramRecursively(Node* node, const AlphaTestPrograms& programs)
 {
-    GLProgram* program = dynamic_cast<DrawNode*>(node) != nullptr ? programs.shapes : programs.textured;
-    if (program != nullptr)
-        node->setGLProgram(program);
-    for (Node* child : node->getChildren())
-        setProgramRecursively(child, programs);
+    Node::walkSubtree(
+        node, [](Node* n) -> const Vector<Node*>& { return n->getChildren(); },
+        [&programs](Node* n, Node*) {
+            GLProgram* program = dynamic_cast<DrawNode*>(n) != nullptr ? programs.shapes : programs.textured;
+            if (program != nullptr)
+                n->setGLProgram(program);
+            return true;
+        });
 }
 
 } // namespace
@@ -146,6 +149,9 @@ void ClippingNode::setStencil(Node* stencil)
 
 void ClippingNode::onEnter()
 {
+    const NestedWalk nested("ClippingNode::onEnter");
+    if (!nested)
+        return;
     if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
         if (ScriptEngineManager::sendNodeEventUnlessFromScript(this, kNodeOnEnter))
             return;
@@ -160,6 +166,9 @@ void ClippingNode::onEnter()
 
 void ClippingNode::onEnterTransitionDidFinish()
 {
+    const NestedWalk nested("ClippingNode::onEnterTransitionDidFinish");
+    if (!nested)
+        return;
     if (_inTraversal)
         return;
     const ScopedFlag traversal(_inTraversal);
@@ -170,6 +179,9 @@ void ClippingNode::onEnterTransitionDidFinish()
 
 void ClippingNode::onExit()
 {
+    const NestedWalk nested("ClippingNode::onExit");
+    if (!nested)
+        return;
     if (_inTraversal)
         return;
     const ScopedFlag traversal(_inTraversal);
@@ -180,6 +192,9 @@ void ClippingNode::onExit()
 
 void ClippingNode::onExitTransitionDidStart()
 {
+    const NestedWalk nested("ClippingNode::onExitTransitionDidStart");
+    if (!nested)
+        return;
     if (_inTraversal)
         return;
     const ScopedFlag traversal(_inTraversal);
@@ -196,6 +211,9 @@ bool ClippingNode::stencilFollowsNode() const
 void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
     if (!_visible || _inTraversal)
+        return;
+    const NestedWalk nested("ClippingNode::visit");
+    if (!nested)
         return;
     const ScopedFlag traversal(_inTraversal);
 

@@ -11,6 +11,7 @@
 #include "engine/rendering/GLProgramState.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/ComponentContainer.h"
+#include "engine/scene/ProtectedNode.h"
 #include "engine/scene/Scene.h"
 
 #include <algorithm>
@@ -31,16 +32,52 @@ size_t hashName(const std::string& name)
     return name.empty() ? 0 : std::hash<std::string> {}(name);
 }
 
-// Sends a lifecycle event straight to the engine, bypassing the
-// called-from-script test (cleanup is always reported).
-void sendNodeEventDirect(ScriptEngineProtocol* engine, Node* node, int action)
-{
-    ScriptEventObjectData data { node, &action };
-    ScriptEvent event { kNodeEvent, &data };
-    engine->sendEvent(&event);
-}
-
 } // namespace
+
+bool Node::liesBelow(const Node* node, const Node* root)
+{
+    // Searched upwards from node and downwards from root by turns, one step
+    // each, so that the search costs at most twice the smaller of node's
+    // depth and root's subtree: adding a small subtree under a deep node, or
+    // a deep subtree under a new node, costs little either way.
+
+    // The child at the index, ordinary children first and then a protected
+    // node's own (both have the node as parent); null past the last.
+    const auto childForSearch = [](const Node* parent, ssize_t index) -> const Node* {
+        if (index < parent->_children.size())
+            return parent->_children.at(index);
+        index -= parent->_children.size();
+        const auto* owner = dynamic_cast<const ProtectedNode*>(parent);
+        if (owner == nullptr || index >= owner->getProtectedChildren().size())
+            return nullptr;
+        return owner->getProtectedChildren().at(index);
+    };
+    const Node* up = node;
+    static auto* down = new std::vector<std::pair<const Node*, ssize_t>>();
+    down->clear();
+    down->emplace_back(root, 0);
+    for (;;) {
+        up = up->_parent;
+        if (up == root)
+            return true;
+        if (up == nullptr)
+            return false;
+        for (bool stepped = false; !stepped;) {
+            if (down->empty())
+                return false;
+            auto& [parent, next] = down->back();
+            const Node* child = childForSearch(parent, next++);
+            if (child == nullptr) {
+                down->pop_back();
+                continue;
+            }
+            if (child == node)
+                return true;
+            down->emplace_back(child, 0);
+            stepped = true;
+        }
+    }
+}
 
 Node::Node()
 {
@@ -73,6 +110,7 @@ Node::~Node()
 
     for (Node* child : _children)
         child->_parent = nullptr;
+    releaseChildrenLater(_children);
 
     Node::removeAllComponents();
     if (_extras) {
@@ -94,6 +132,10 @@ Node::~Node()
         _eventDispatcher->removeEventListenersForTarget(this);
         _eventDispatcher->release();
     }
+
+    // The children go now, each of their subtrees in turn, unless an outer
+    // destructor is already releasing them (see releaseChildrenLater).
+    releaseQueuedChildren();
 }
 
 Node* Node::create()
@@ -205,11 +247,9 @@ bool Node::canAdopt(const Node* child, const char* operation) const
         logMessage("%s: the child already has a parent; remove it from there first", operation);
         return false;
     }
-    for (const Node* ancestor = this; ancestor != nullptr; ancestor = ancestor->_parent) {
-        if (ancestor == child) {
-            logMessage("%s: a node cannot become a child of itself or of its descendant", operation);
-            return false;
-        }
+    if (child == this || liesBelow(this, child)) {
+        logMessage("%s: a node cannot become a child of itself or of its descendant", operation);
+        return false;
     }
     return true;
 }
@@ -263,7 +303,9 @@ void Node::insertChild(Node* child, int localZOrder, int tag, const std::string&
     child->setParent(this);
     child->setOrderOfArrival(s_globalOrderOfArrival++);
 
-    Scene* scene = getScene();
+    // Only bodies take part in a physics world: without any, the scene
+    // above (found by walking the ancestors) is not looked for.
+    Scene* scene = anyPhysicsBodyAttached() ? getScene() : nullptr;
     if (scene != nullptr && scene->getPhysicsWorld() != nullptr) {
         child->updatePhysicsBodyScale(scene);
         child->updatePhysicsBodyPosition(scene);
@@ -315,7 +357,12 @@ void Node::setParent(Node* parent)
 
 Scene* Node::getScene() const
 {
-    return _parent != nullptr ? _parent->getScene() : nullptr;
+    // The nearest scene above answers for itself.
+    for (Node* ancestor = _parent; ancestor != nullptr; ancestor = ancestor->_parent) {
+        if (dynamic_cast<Scene*>(ancestor) != nullptr)
+            return ancestor->getScene();
+    }
+    return nullptr;
 }
 
 void Node::removeFromParent()
@@ -477,85 +524,6 @@ bool Node::isRunning() const
     return _running;
 }
 
-void Node::onEnter()
-{
-    if (_extras && _extras->onEnterCallback)
-        _extras->onEnterCallback();
-    if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
-        if (ScriptEngineManager::sendNodeEvent(this, kNodeOnEnter))
-            return;
-    }
-    _isTransitionFinished = false;
-    // By index: a child's onEnter may add siblings, which must enter too.
-    for (ssize_t i = 0; i < _children.size(); ++i)
-        _children.at(i)->onEnter();
-    resume();
-    _running = true;
-    if (_scriptType == kScriptTypeOther && ScriptEngineManager::currentEngineIfAny() != nullptr)
-        ScriptEngineManager::sendNodeEventAlways(this, kNodeOnEnter);
-}
-
-void Node::onEnterTransitionDidFinish()
-{
-    if (_extras && _extras->onEnterTransitionDidFinishCallback)
-        _extras->onEnterTransitionDidFinishCallback();
-    if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
-        if (ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish))
-            return;
-    }
-    _isTransitionFinished = true;
-    for (ssize_t i = 0; i < _children.size(); ++i)
-        _children.at(i)->onEnterTransitionDidFinish();
-    if (_scriptType == kScriptTypeOther && ScriptEngineManager::currentEngineIfAny() != nullptr)
-        ScriptEngineManager::sendNodeEventAlways(this, kNodeOnEnterTransitionDidFinish);
-}
-
-void Node::onExitTransitionDidStart()
-{
-    if (_extras && _extras->onExitTransitionDidStartCallback)
-        _extras->onExitTransitionDidStartCallback();
-    if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
-        if (ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart))
-            return;
-    }
-    for (ssize_t i = 0; i < _children.size(); ++i)
-        _children.at(i)->onExitTransitionDidStart();
-    if (_scriptType == kScriptTypeOther && ScriptEngineManager::currentEngineIfAny() != nullptr)
-        ScriptEngineManager::sendNodeEventAlways(this, kNodeOnExitTransitionDidStart);
-}
-
-void Node::onExit()
-{
-    if (_extras && _extras->onExitCallback)
-        _extras->onExitCallback();
-    if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
-        if (ScriptEngineManager::sendNodeEvent(this, kNodeOnExit))
-            return;
-    }
-    pause();
-    _running = false;
-    for (ssize_t i = 0; i < _children.size(); ++i)
-        _children.at(i)->onExit();
-    if (_scriptType == kScriptTypeOther && ScriptEngineManager::currentEngineIfAny() != nullptr)
-        ScriptEngineManager::sendNodeEventAlways(this, kNodeOnExit);
-}
-
-void Node::cleanup()
-{
-    // Stopping the actions may release the last owner of this node (an
-    // action manager entry): keep it alive until the cleanup is through.
-    retain();
-    stopAllActions();
-    unscheduleAllCallbacks();
-    if (_scriptType != kScriptTypeNone) {
-        if (ScriptEngineProtocol* engine = ScriptEngineManager::currentEngineIfAny())
-            sendNodeEventDirect(engine, this, kNodeOnCleanup);
-    }
-    for (ssize_t i = 0; i < _children.size(); ++i)
-        _children.at(i)->cleanup();
-    release();
-}
-
 void Node::pause()
 {
     if (_scheduler != nullptr)
@@ -591,6 +559,11 @@ void Node::update(float delta)
 
 void Node::updateTransform()
 {
+    // A sprite's update runs this for its children: sprites nested in a
+    // batch node recurse through it.
+    const NestedWalk nested("Node::updateTransform");
+    if (!nested)
+        return;
     for (ssize_t i = 0; i < _children.size(); ++i)
         _children.at(i)->updateTransform();
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace calyx {
 
@@ -153,7 +154,11 @@ public:
     // ---- children -------------------------------------------------------
     // Each form inserts the child (retained). A null child, a child that
     // already has a parent, this node itself or one of its ancestors is
-    // refused with a log line and nothing changes.
+    // refused with a log line and nothing changes. Adding costs the same at
+    // any depth: the ancestor check takes at most about the smaller of this
+    // node's depth and the child's subtree, and no other step walks the
+    // ancestors. Adding to a running parent enters the child's subtree,
+    // walked without recursion (see "traversal").
     // With the child's own local Z order and name.
     virtual void addChild(Node* child);
     // With the child's own name.
@@ -232,6 +237,17 @@ public:
     virtual void cleanup();
 
     // ---- traversal ------------------------------------------------------
+    // The lifecycle operations above, visit, cleanup and the displayed colour
+    // and opacity cascades walk the subtree with a stack of their own instead
+    // of the native one, so a tree of any depth is walked. A node whose class
+    // has its own version of the operation (a widget, a clipping node, a
+    // label ...) is handed to it, and that version walks its children again:
+    // such nodes nested in one another use the native stack, and at most
+    // kMaxNestedWalks of those walks run inside one another. Past that the
+    // subtree below is left out (not drawn, entered, exited or cleaned up)
+    // with one log line naming the operation.
+    static constexpr int kMaxNestedWalks = 1000;
+
     // Adds this node's render commands; nothing in the base.
     virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
     // draw with the director's renderer, the model-view matrix and flags 1.
@@ -328,9 +344,9 @@ public:
     // lives in (an ancestor) or null: they hand the node's position,
     // rotation and scale (in the scene's space) to its body. The position
     // and rotation hooks stop at a body that is writing this node itself.
-    virtual void updatePhysicsBodyPosition(Scene* scene);
-    virtual void updatePhysicsBodyRotation(Scene* scene);
-    virtual void updatePhysicsBodyScale(Scene* scene);
+    void updatePhysicsBodyPosition(Scene* scene);
+    void updatePhysicsBodyRotation(Scene* scene);
+    void updatePhysicsBodyScale(Scene* scene);
 
     // ---- non-virtual operations -----------------------------------------
     // True when a's local Z is lower, or equal with an earlier arrival.
@@ -430,6 +446,30 @@ public:
     // Takes this node's and its descendants' bodies out of their world.
     void removeFromPhysicsWorld();
 
+    // ---- walks without recursion ----------------------------------------
+    // One step of a walk: a node and the index of its next child.
+    struct WalkFrame {
+        Node* node;
+        ssize_t next;
+    };
+    // The frames of the walks running on this thread. Walks run inside one
+    // another (a callback adds a child, which enters): each works above the
+    // frames it found and leaves them as they were.
+    static std::vector<WalkFrame>& walkFrames();
+    // Calls visit(node, parent) on root (parent null) and on every node
+    // below it, each node before its children, children in list order;
+    // visit answers whether to go below the node, and for each node it
+    // answered true leave(node) comes once its subtree is done. childrenOf(node)
+    // gives the list to follow, read by index as the walk reaches each
+    // entry, so children added or removed meanwhile are seen as a loop over
+    // the list would see them.
+    template <class ChildrenOf, class Visit, class Leave>
+    static void walkSubtree(Node* root, ChildrenOf&& childrenOf, Visit&& visit, Leave&& leave);
+    template <class ChildrenOf, class Visit> static void walkSubtree(Node* root, ChildrenOf&& childrenOf, Visit&& visit)
+    {
+        walkSubtree(root, childrenOf, visit, [](Node*) {});
+    }
+
     // Script kind copied from the script engine at construction (0 none, 1 other, 2 JavaScript).
     int getScriptType() const { return _scriptType; }
     int getUpdateScriptHandler() const { return _updateScriptHandler; }
@@ -446,6 +486,73 @@ protected:
     void detachChild(Node* child, ssize_t index, bool doCleanup);
     // Refuses (with a log line) children that would break the tree.
     bool canAdopt(const Node* child, const char* operation) const;
+
+    // The operations of the walks, one bit each, for keepsNodeStep.
+    enum WalkStep : uint16_t {
+        kStepVisit = 1 << 0,
+        kStepEnter = 1 << 1,
+        kStepEnterTransitionDidFinish = 1 << 2,
+        kStepExitTransitionDidStart = 1 << 3,
+        kStepExit = 1 << 4,
+        kStepCleanup = 1 << 5,
+        kStepDisplayedColor = 1 << 6,
+        kStepDisplayedOpacity = 1 << 7,
+        // Set once the class has been looked up.
+        kStepsKnown = 1 << 15,
+    };
+    // Whether the node's class runs Node's own version of the operation:
+    // a walk then runs it in place instead of calling the virtual function.
+    // Known for the scene module's classes that keep it (Node, Sprite,
+    // Scene, the layers, ...); every other class is handed the call.
+    bool keepsNodeStep(WalkStep step) const
+    {
+        if (_walkSteps == 0)
+            _walkSteps = stepsKeptByClass(*this);
+        return (_walkSteps & step) != 0;
+    }
+
+    // Holds one level of walks running inside one another for its lifetime.
+    // Past kMaxNestedWalks it holds none and converts to false: the caller
+    // leaves its subtree out (the first time with a log line naming the
+    // operation).
+    class NestedWalk {
+    public:
+        explicit NestedWalk(const char* operation)
+            : _held(s_nested < kMaxNestedWalks)
+        {
+            if (_held)
+                ++s_nested;
+            else
+                reportTooDeep(operation);
+        }
+        ~NestedWalk()
+        {
+            if (_held)
+                --s_nested;
+        }
+        NestedWalk(const NestedWalk&) = delete;
+        NestedWalk& operator=(const NestedWalk&) = delete;
+        explicit operator bool() const { return _held; }
+
+    private:
+        static void reportTooDeep(const char* operation);
+        // The walks running inside one another (nodes are main thread only).
+        static inline int s_nested = 0;
+        bool _held;
+    };
+
+    // Whether any node carries a physics body: while none does, nothing
+    // needs the scene above or a physics world.
+    static bool anyPhysicsBodyAttached();
+
+    // Gives the children's references to the release queue: the tree below
+    // a node being destroyed goes one node after another, at the end of the
+    // outermost destructor, instead of one destructor inside another. For
+    // the destructors of nodes with child lists of their own.
+    static void releaseChildrenLater(Vector<Node*>& children);
+    // Releases what releaseChildrenLater queued, unless a destructor further
+    // out is doing so. ~Node calls it last.
+    static void releaseQueuedChildren();
     // Marks the three transform flags.
     void markTransformDirty();
     // Runs the scale, position and rotation hooks with the node's scene.
@@ -484,6 +591,8 @@ protected:
     // extras.
     mutable bool _inverseDirty = true;
     unsigned short _cameraMask = 1;
+    // The WalkStep bits of the node's class, 0 until first asked for.
+    mutable uint16_t _walkSteps = 0;
     mutable std::unique_ptr<NodeExtras> _extras;
 
     // Placement.
@@ -535,7 +644,68 @@ protected:
 private:
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
+
+    // The WalkStep bits of the node's dynamic class.
+    static uint16_t stepsKeptByClass(const Node& node);
+    // Whether node is in the subtree of root (below it, not root itself).
+    static bool liesBelow(const Node* node, const Node* root);
+    // The physics hooks' steps for this node alone; false when the body is
+    // writing this node itself and the hook stops here.
+    bool updateOwnBodyPosition(Scene* scene);
+    bool updateOwnBodyRotation(Scene* scene);
+
+    // Node's own lifecycle operations split around the children: begin runs
+    // before them and answers false when the children and end are left out
+    // (a script took the operation over), end runs after them.
+    struct LifecycleWalk;
+    bool beginEnter();
+    void endEnter();
+    bool beginEnterTransitionDidFinish();
+    void endEnterTransitionDidFinish();
+    bool beginExitTransitionDidStart();
+    void endExitTransitionDidStart();
+    bool beginExit();
+    void endExit();
+    bool beginCleanup();
+    void endCleanup();
+    // Runs the operation on this node and its subtree.
+    void walkLifecycle(const LifecycleWalk& walk);
+
+    // The visit's steps for one node: resolves its flags and matrix and
+    // pushes the matrix; a node without children is drawn and done at once
+    // (false), one with children gets a frame in `frames` (true).
+    struct VisitFrame;
+    bool openVisit(
+        Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags, std::vector<VisitFrame>& frames);
+
+    // The displayed colour or opacity of this node from its parent's, then
+    // of the subtree as far as the cascade reaches.
+    void cascadeDisplayedColor(const Color3B& parentColor);
+    void cascadeDisplayedOpacity(uint8_t parentOpacity);
 };
+
+template <class ChildrenOf, class Visit, class Leave>
+void Node::walkSubtree(Node* root, ChildrenOf&& childrenOf, Visit&& visit, Leave&& leave)
+{
+    if (root == nullptr || !visit(root, nullptr))
+        return;
+    std::vector<WalkFrame>& frames = walkFrames();
+    const size_t base = frames.size();
+    frames.push_back({ root, 0 });
+    while (frames.size() > base) {
+        const size_t top = frames.size() - 1;
+        Node* node = frames[top].node;
+        const Vector<Node*>& children = childrenOf(node);
+        if (frames[top].next >= children.size()) {
+            frames.pop_back();
+            leave(node);
+            continue;
+        }
+        Node* child = children.at(frames[top].next++);
+        if (child != nullptr && visit(child, node))
+            frames.push_back({ child, 0 });
+    }
+}
 
 // The colour and opacity operations as a separate interface, for objects
 // that scripts treat as coloured without knowing they are nodes.

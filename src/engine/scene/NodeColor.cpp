@@ -31,12 +31,28 @@ void Node::applyCascadeOpacity()
 
 void Node::updateDisplayedOpacity(uint8_t parentOpacity)
 {
-    _displayedOpacity = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0);
-    onDisplayedColorChanged();
-    if (_cascadeOpacityEnabled) {
-        for (ssize_t i = 0; i < _children.size(); ++i)
-            _children.at(i)->updateDisplayedOpacity(_displayedOpacity);
-    }
+    cascadeDisplayedOpacity(parentOpacity);
+}
+
+void Node::cascadeDisplayedOpacity(uint8_t parentOpacity)
+{
+    const NestedWalk nested("Node::updateDisplayedOpacity");
+    if (!nested)
+        return;
+    // Each node below takes its parent's displayed opacity, as far as the
+    // parents cascade; a node whose class has its own update is handed it.
+    walkSubtree(
+        this, [](Node* node) -> const Vector<Node*>& { return node->_children; },
+        [this, parentOpacity](Node* node, Node* parent) {
+            if (node != this && !node->keepsNodeStep(kStepDisplayedOpacity)) {
+                node->updateDisplayedOpacity(parent->_displayedOpacity);
+                return false;
+            }
+            const uint8_t from = node == this ? parentOpacity : parent->_displayedOpacity;
+            node->_displayedOpacity = static_cast<uint8_t>(node->_realOpacity * from / 255.0);
+            node->onDisplayedColorChanged();
+            return node->_cascadeOpacityEnabled;
+        });
 }
 
 bool Node::isCascadeOpacityEnabled() const
@@ -88,14 +104,30 @@ void Node::applyCascadeColor()
 
 void Node::updateDisplayedColor(const Color3B& parentColor)
 {
-    _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0);
-    _displayedColor.g = static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0);
-    _displayedColor.b = static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0);
-    onDisplayedColorChanged();
-    if (_cascadeColorEnabled) {
-        for (ssize_t i = 0; i < _children.size(); ++i)
-            _children.at(i)->updateDisplayedColor(_displayedColor);
-    }
+    cascadeDisplayedColor(parentColor);
+}
+
+void Node::cascadeDisplayedColor(const Color3B& parentColor)
+{
+    const NestedWalk nested("Node::updateDisplayedColor");
+    if (!nested)
+        return;
+    // As the opacity above. The parent's colour is read when each child is
+    // reached, as a loop handing it down would.
+    walkSubtree(
+        this, [](Node* node) -> const Vector<Node*>& { return node->_children; },
+        [this, &parentColor](Node* node, Node* parent) {
+            if (node != this && !node->keepsNodeStep(kStepDisplayedColor)) {
+                node->updateDisplayedColor(parent->_displayedColor);
+                return false;
+            }
+            const Color3B& from = node == this ? parentColor : parent->_displayedColor;
+            node->_displayedColor.r = static_cast<uint8_t>(node->_realColor.r * from.r / 255.0);
+            node->_displayedColor.g = static_cast<uint8_t>(node->_realColor.g * from.g / 255.0);
+            node->_displayedColor.b = static_cast<uint8_t>(node->_realColor.b * from.b / 255.0);
+            node->onDisplayedColorChanged();
+            return node->_cascadeColorEnabled;
+        });
 }
 
 bool Node::isCascadeColorEnabled() const

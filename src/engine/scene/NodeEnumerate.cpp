@@ -41,14 +41,28 @@ bool enumerateSteps(
 }
 
 bool enumerateRecursively(
-    const Node* node, const std::vector<std::regex>& steps, const std::function<bool(Node*)>& callback)
+    const Node* root, const std::vector<std::regex>& steps, const std::function<bool(Node*)>& callback)
 {
-    if (enumerateSteps(node, steps, 0, callback))
+    // The path is tried from root and from every node below it, parents
+    // before children, without recursion: the tree may be of any depth.
+    std::vector<Node::WalkFrame>& frames = Node::walkFrames();
+    const size_t base = frames.size();
+    if (enumerateSteps(root, steps, 0, callback))
         return true;
-    const Vector<Node*>& children = node->getChildren();
-    for (ssize_t i = 0; i < children.size(); ++i) {
-        if (enumerateRecursively(children.at(i), steps, callback))
+    frames.push_back({ const_cast<Node*>(root), 0 });
+    while (frames.size() > base) {
+        const size_t top = frames.size() - 1;
+        const Vector<Node*>& children = frames[top].node->getChildren();
+        if (frames[top].next >= children.size()) {
+            frames.pop_back();
+            continue;
+        }
+        Node* child = children.at(frames[top].next++);
+        if (enumerateSteps(child, steps, 0, callback)) {
+            frames.resize(base);
             return true;
+        }
+        frames.push_back({ child, 0 });
     }
     return false;
 }

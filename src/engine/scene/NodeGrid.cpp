@@ -54,6 +54,9 @@ void NodeGrid::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t p
 {
     if (!_visible || _visitingTarget)
         return;
+    const NestedWalk nested("NodeGrid::visit");
+    if (!nested)
+        return;
 
     _groupCommand.init(_globalZOrder);
     renderer->addCommand(&_groupCommand);

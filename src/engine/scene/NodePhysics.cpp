@@ -69,66 +69,117 @@ void Node::setPhysicsBody(PhysicsBody* body)
     updatePhysicsBodyRotation(nullptr);
 }
 
+bool Node::anyPhysicsBodyAttached()
+{
+    return g_attachedPhysicsBodies > 0;
+}
+
 void Node::removeFromPhysicsWorld()
 {
     if (g_attachedPhysicsBodies == 0)
         return;
-    if (_physicsBody != nullptr)
-        _physicsBody->removeFromWorld();
-    for (ssize_t i = 0; i < _children.size(); ++i)
-        _children.at(i)->removeFromPhysicsWorld();
+    walkSubtree(
+        this, [](Node* node) -> const Vector<Node*>& { return node->_children; },
+        [](Node* node, Node*) {
+            if (node->_physicsBody != nullptr)
+                node->_physicsBody->removeFromWorld();
+            return true;
+        });
 }
 
 void Node::updatePhysicsBodyPosition(Scene* scene)
 {
-    if (_physicsBody != nullptr) {
-        // The body writing this node's position must not hear it back.
-        if (_physicsBody->isPositionSyncing())
-            return;
-        if (scene != nullptr && scene->getPhysicsWorld() != nullptr && _parent != scene && _parent != nullptr)
-            _physicsBody->setPosition(scene->convertToNodeSpace(_parent->convertToWorldSpace(_position)));
-        else
-            _physicsBody->setPosition(_position);
+    walkSubtree(
+        this, [](Node* node) -> const Vector<Node*>& { return node->_children; },
+        [scene](Node* node, Node*) { return node->updateOwnBodyPosition(scene); });
+}
+
+bool Node::updateOwnBodyPosition(Scene* scene)
+{
+    if (_physicsBody == nullptr)
+        return true;
+    // The body writing this node's position must not hear it back, nor
+    // the nodes below it.
+    if (_physicsBody->isPositionSyncing())
+        return false;
+    if (scene != nullptr && scene->getPhysicsWorld() != nullptr && _parent != scene && _parent != nullptr)
+        _physicsBody->setPosition(scene->convertToNodeSpace(_parent->convertToWorldSpace(_position)));
+    else
+        _physicsBody->setPosition(_position);
+    return true;
+}
+
+bool Node::updateOwnBodyRotation(Scene* scene)
+{
+    if (_physicsBody == nullptr)
+        return true;
+    if (_physicsBody->isRotationSyncing())
+        return false;
+    float rotation = _rotationZ_X;
+    if (scene != nullptr && scene->getPhysicsWorld() != nullptr) {
+        for (Node* ancestor = _parent; ancestor != nullptr && ancestor != scene; ancestor = ancestor->_parent)
+            rotation += ancestor->getRotation();
     }
-    for (ssize_t i = 0; i < _children.size(); ++i)
-        _children.at(i)->updatePhysicsBodyPosition(scene);
+    _physicsBody->setRotation(rotation);
+    return true;
 }
 
 void Node::updatePhysicsBodyRotation(Scene* scene)
 {
-    if (_physicsBody != nullptr) {
-        if (_physicsBody->isRotationSyncing())
-            return;
-        float rotation = _rotationZ_X;
-        if (scene != nullptr && scene->getPhysicsWorld() != nullptr) {
-            for (Node* ancestor = _parent; ancestor != nullptr && ancestor != scene; ancestor = ancestor->_parent)
-                rotation += ancestor->getRotation();
+    // The rotation reaches the subtree down to the bodies that are writing
+    // their own node's rotation. Each child of a node it reached has its
+    // position handed on as well, down to the bodies writing their node's
+    // position. One pass sets both: each node carries whether the rotation
+    // and whether the position reach it.
+    struct Frame {
+        Node* node;
+        ssize_t next;
+        bool rotationGoesOn;
+        bool positionGoesOn;
+    };
+    static auto* allFrames = new std::vector<Frame>();
+    std::vector<Frame>& frames = *allFrames;
+    const size_t base = frames.size();
+    if (!updateOwnBodyRotation(scene))
+        return;
+    frames.push_back({ this, 0, true, false });
+    while (frames.size() > base) {
+        // Copied out: a body's setter may start another walk, which grows
+        // the frames.
+        const Frame frame = frames.back();
+        if (frame.next >= frame.node->_children.size()) {
+            frames.pop_back();
+            continue;
         }
-        _physicsBody->setRotation(rotation);
-    }
-    for (ssize_t i = 0; i < _children.size(); ++i) {
-        Node* child = _children.at(i);
-        child->updatePhysicsBodyRotation(scene);
-        child->updatePhysicsBodyPosition(scene);
+        ++frames.back().next;
+        Node* child = frame.node->_children.at(frame.next);
+        const bool rotation = frame.rotationGoesOn && child->updateOwnBodyRotation(scene);
+        const bool position = (frame.rotationGoesOn || frame.positionGoesOn) && child->updateOwnBodyPosition(scene);
+        if (rotation || position)
+            frames.push_back({ child, 0, rotation, position });
     }
 }
 
 void Node::updatePhysicsBodyScale(Scene* scene)
 {
-    if (_physicsBody != nullptr) {
-        const NodeExtras& base = extrasOrDefault();
-        float scaleX = scaleSinceAttach(_scaleX, base.physicsScaleStartX);
-        float scaleY = scaleSinceAttach(_scaleY, base.physicsScaleStartY);
-        if (scene != nullptr && scene->getPhysicsWorld() != nullptr) {
-            for (Node* ancestor = _parent; ancestor != nullptr && ancestor != scene; ancestor = ancestor->_parent) {
-                scaleX *= ancestor->getScaleX();
-                scaleY *= ancestor->getScaleY();
+    walkSubtree(
+        this, [](Node* node) -> const Vector<Node*>& { return node->_children; },
+        [scene](Node* node, Node*) {
+            if (PhysicsBody* body = node->_physicsBody) {
+                const NodeExtras& base = node->extrasOrDefault();
+                float scaleX = scaleSinceAttach(node->_scaleX, base.physicsScaleStartX);
+                float scaleY = scaleSinceAttach(node->_scaleY, base.physicsScaleStartY);
+                if (scene != nullptr && scene->getPhysicsWorld() != nullptr) {
+                    for (Node* ancestor = node->_parent; ancestor != nullptr && ancestor != scene;
+                         ancestor = ancestor->_parent) {
+                        scaleX *= ancestor->getScaleX();
+                        scaleY *= ancestor->getScaleY();
+                    }
+                }
+                body->setScale(scaleX, scaleY);
             }
-        }
-        _physicsBody->setScale(scaleX, scaleY);
-    }
-    for (ssize_t i = 0; i < _children.size(); ++i)
-        _children.at(i)->updatePhysicsBodyScale(scene);
+            return true;
+        });
 }
 
 void Node::runPhysicsHooks(bool position, bool rotation, bool scale)

@@ -640,11 +640,16 @@ bool Node::isVisibleToVisitingCamera() const
 
 void Node::setCameraMask(unsigned short mask, bool applyChildren)
 {
-    _cameraMask = mask;
-    if (applyChildren) {
-        for (Node* child : _children)
-            child->setCameraMask(mask, true);
+    if (!applyChildren) {
+        _cameraMask = mask;
+        return;
     }
+    walkSubtree(
+        this, [](Node* node) -> const Vector<Node*>& { return node->_children; },
+        [mask](Node* node, Node*) {
+            node->_cameraMask = mask;
+            return true;
+        });
 }
 
 namespace {
@@ -668,40 +673,84 @@ inline void prefetchChild(const Vector<Node*>& children, ssize_t index)
 
 } // namespace
 
+// One node of the visit with children: the flags it hands them, whether
+// the visiting camera sees it, and how far the visit has come: the next
+// child, and whether the node itself has been drawn.
+struct Node::VisitFrame {
+    Node* node;
+    ssize_t next;
+    uint32_t flags;
+    bool visibleByCamera;
+    bool drawn;
+};
+
+bool Node::openVisit(
+    Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags, std::vector<VisitFrame>& frames)
+{
+    const uint32_t flags = resolveVisitFlags(parentTransform, parentFlags);
+    Director* director = Director::getInstance();
+    director->pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW, _modelViewTransform);
+    const bool visibleByCamera = isVisibleToVisitingCamera();
+    if (_children.empty()) {
+        if (visibleByCamera)
+            draw(renderer, _modelViewTransform, flags);
+        director->popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
+        return false;
+    }
+    sortAllChildren();
+    frames.push_back({ this, 0, flags, visibleByCamera, false });
+    return true;
+}
+
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
     if (!_visible)
         return;
-
-    const uint32_t flags = resolveVisitFlags(parentTransform, parentFlags);
-
-    Director* director = Director::getInstance();
-    director->pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW, _modelViewTransform);
-
-    const bool visibleByCamera = isVisibleToVisitingCamera();
-    if (!_children.empty()) {
-        sortAllChildren();
-        const ssize_t count = _children.size();
-        ssize_t i = 0;
-        for (; i < count; ++i) {
-            Node* child = _children.at(i);
-            if (child == nullptr || child->getLocalZOrder() >= 0)
-                break;
-            prefetchChild(_children, i + kVisitAhead);
-            child->visit(renderer, _modelViewTransform, flags);
-        }
-        if (visibleByCamera)
-            draw(renderer, _modelViewTransform, flags);
-        // Re-read the size: a draw may have removed children.
-        for (; i < _children.size(); ++i) {
-            prefetchChild(_children, i + kVisitAhead);
-            _children.at(i)->visit(renderer, _modelViewTransform, flags);
-        }
-    } else if (visibleByCamera) {
-        draw(renderer, _modelViewTransform, flags);
+    // The tree below is walked here, with a stack of frames kept from frame
+    // to frame (no allocation once it has grown to the tree's depth); nodes
+    // whose class visits in its own way are handed to their visit. A node
+    // without children, the most common, needs no frame.
+    static auto* allFrames = new std::vector<VisitFrame>();
+    std::vector<VisitFrame>& frames = *allFrames;
+    if (_children.empty()) {
+        openVisit(renderer, parentTransform, parentFlags, frames);
+        return;
     }
-
-    director->popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
+    const NestedWalk nested("Node::visit");
+    if (!nested)
+        return;
+    const size_t base = frames.size();
+    if (!openVisit(renderer, parentTransform, parentFlags, frames))
+        return;
+    Director* director = Director::getInstance();
+    while (frames.size() > base) {
+        // Copied out: a child's visit or a draw may grow the frames.
+        const VisitFrame frame = frames.back();
+        Node* node = frame.node;
+        // Re-read each time: a draw or a child's visit may change the list.
+        const Vector<Node*>& children = node->_children;
+        Node* child = frame.next < children.size() ? children.at(frame.next) : nullptr;
+        // The children with negative local Z first, then the node, then the rest.
+        if (!frame.drawn && (child == nullptr || child->getLocalZOrder() >= 0)) {
+            frames.back().drawn = true;
+            if (frame.visibleByCamera)
+                node->draw(renderer, node->_modelViewTransform, frame.flags);
+            continue;
+        }
+        if (frame.next >= children.size()) {
+            frames.pop_back();
+            director->popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
+            continue;
+        }
+        ++frames.back().next;
+        prefetchChild(children, frame.next + kVisitAhead);
+        if (child == nullptr)
+            continue;
+        if (!child->keepsNodeStep(kStepVisit))
+            child->visit(renderer, node->_modelViewTransform, frame.flags);
+        else if (child->_visible)
+            child->openVisit(renderer, node->_modelViewTransform, frame.flags, frames);
+    }
 }
 
 void Node::visit()

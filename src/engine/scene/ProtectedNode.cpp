@@ -16,6 +16,9 @@ ProtectedNode::~ProtectedNode()
     // override must not run against a node being destroyed.
     for (Node* child : _protectedChildren)
         clearParentPointer(child);
+    // Before the ordinary children, as when the list released them itself.
+    releaseChildrenLater(_protectedChildren);
+    releaseQueuedChildren();
 }
 
 ProtectedNode* ProtectedNode::create()
@@ -60,7 +63,7 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
     child->setParent(this);
     child->setOrderOfArrival(s_globalOrderOfArrival++);
 
-    for (Node* ancestor = this; ancestor != nullptr; ancestor = ancestor->getParent()) {
+    for (Node* ancestor = this; anyPhysicsBodyAttached() && ancestor != nullptr; ancestor = ancestor->getParent()) {
         auto* scene = dynamic_cast<Scene*>(ancestor);
         if (scene != nullptr && scene->getPhysicsWorld() != nullptr) {
             scene->addChildToPhysicsWorld(child);
@@ -170,6 +173,9 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
 {
     if (!_visible || !isVisibleToVisitingCamera())
         return;
+    const NestedWalk nested("ProtectedNode::visit");
+    if (!nested)
+        return;
 
     const uint32_t flags = resolveVisitFlags(parentTransform, parentFlags);
     Director* director = Director::getInstance();
@@ -207,6 +213,9 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
 
 void ProtectedNode::onEnter()
 {
+    const NestedWalk nested("ProtectedNode::onEnter");
+    if (!nested)
+        return;
     if (_scriptType == kScriptTypeJavascript && ScriptEngineManager::currentEngineIfAny() != nullptr) {
         if (ScriptEngineManager::sendNodeEventUnlessFromScript(this, kNodeOnEnter))
             return;
@@ -218,6 +227,9 @@ void ProtectedNode::onEnter()
 
 void ProtectedNode::onEnterTransitionDidFinish()
 {
+    const NestedWalk nested("ProtectedNode::onEnterTransitionDidFinish");
+    if (!nested)
+        return;
     Node::onEnterTransitionDidFinish();
     for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
         _protectedChildren.at(i)->onEnterTransitionDidFinish();
@@ -225,6 +237,9 @@ void ProtectedNode::onEnterTransitionDidFinish()
 
 void ProtectedNode::onExit()
 {
+    const NestedWalk nested("ProtectedNode::onExit");
+    if (!nested)
+        return;
     Node::onExit();
     for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
         _protectedChildren.at(i)->onExit();
@@ -232,6 +247,9 @@ void ProtectedNode::onExit()
 
 void ProtectedNode::onExitTransitionDidStart()
 {
+    const NestedWalk nested("ProtectedNode::onExitTransitionDidStart");
+    if (!nested)
+        return;
     Node::onExitTransitionDidStart();
     for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
         _protectedChildren.at(i)->onExitTransitionDidStart();
@@ -239,6 +257,9 @@ void ProtectedNode::onExitTransitionDidStart()
 
 void ProtectedNode::cleanup()
 {
+    const NestedWalk nested("ProtectedNode::cleanup");
+    if (!nested)
+        return;
     Node::cleanup();
     for (ssize_t i = 0; i < _protectedChildren.size(); ++i)
         _protectedChildren.at(i)->cleanup();
@@ -246,6 +267,9 @@ void ProtectedNode::cleanup()
 
 void ProtectedNode::updateDisplayedOpacity(uint8_t parentOpacity)
 {
+    const NestedWalk nested("ProtectedNode::updateDisplayedOpacity");
+    if (!nested)
+        return;
     _displayedOpacity = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0);
     onDisplayedColorChanged();
     if (_cascadeOpacityEnabled) {
@@ -258,6 +282,9 @@ void ProtectedNode::updateDisplayedOpacity(uint8_t parentOpacity)
 
 void ProtectedNode::updateDisplayedColor(const Color3B& parentColor)
 {
+    const NestedWalk nested("ProtectedNode::updateDisplayedColor");
+    if (!nested)
+        return;
     _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0);
     _displayedColor.g = static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0);
     _displayedColor.b = static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0);

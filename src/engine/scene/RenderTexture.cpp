@@ -632,10 +632,12 @@ void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t fla
     addClearCommand(_openSessions.back());
 
     sortAllChildren();
+    // Visited in turn by each render texture above: counted as a walk.
+    const NestedWalk nested("RenderTexture::draw");
     // Indexed and re-read: a child's visit may take children out.
     for (ssize_t i = 0; i < _children.size(); ++i) {
         Node* child = _children.at(i);
-        if (child != _sprite)
+        if (nested && child != _sprite)
             child->visit(renderer, transform, flags);
     }
     end();

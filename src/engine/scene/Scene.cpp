@@ -153,12 +153,15 @@ void Scene::update(float delta)
 
 void Scene::addChildToPhysicsWorld(Node* child)
 {
-    if (_physicsWorld == nullptr || child == nullptr)
+    if (_physicsWorld == nullptr || child == nullptr || !anyPhysicsBodyAttached())
         return;
-    if (PhysicsBody* body = child->getPhysicsBody())
-        _physicsWorld->addBody(body);
-    for (Node* grandchild : child->getChildren())
-        addChildToPhysicsWorld(grandchild);
+    walkSubtree(
+        child, [](Node* node) -> const Vector<Node*>& { return node->getChildren(); },
+        [this](Node* node, Node*) {
+            if (PhysicsBody* body = node->getPhysicsBody())
+                _physicsWorld->addBody(body);
+            return true;
+        });
 }
 
 void Scene::onProjectionChanged(EventCustom*)

@@ -500,12 +500,19 @@ void Sprite::updateTransform()
 
 void Sprite::setDirtyRecursively(bool value)
 {
-    _recursiveDirty = value;
-    setDirty(value);
-    for (Node* child : _children) {
-        if (Sprite* sprite = dynamic_cast<Sprite*>(child))
-            sprite->setDirtyRecursively(true);
-    }
+    // This sprite takes the value, the sprites below it (through sprites
+    // only) are marked dirty; walked without recursion.
+    walkSubtree(
+        this, [](Node* node) -> const Vector<Node*>& { return node->getChildren(); },
+        [this, value](Node* node, Node*) {
+            auto* sprite = dynamic_cast<Sprite*>(node);
+            if (sprite == nullptr)
+                return false;
+            const bool dirty = sprite == this ? value : true;
+            sprite->_recursiveDirty = dirty;
+            sprite->setDirty(dirty);
+            return true;
+        });
 }
 
 void Sprite::markTransformDirtyForBatch()
@@ -523,9 +530,10 @@ void Sprite::markReorderDirtyUpToBatchNode()
     if (_reorderChildDirty)
         return;
     _reorderChildDirty = true;
+    // Every sprite above, up to the batch node, is marked too.
     for (Node* node = _parent; node && node != _batchNode; node = node->getParent()) {
         if (Sprite* sprite = dynamic_cast<Sprite*>(node))
-            sprite->markReorderDirtyUpToBatchNode();
+            sprite->_reorderChildDirty = true;
     }
 }
 
