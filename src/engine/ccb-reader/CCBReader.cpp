@@ -32,6 +32,15 @@ calyx::Size windowSize()
     return calyx::Director::getInstance()->getWinSize();
 }
 
+// Whether the bytes open with a scene document's magic number, "ibcc" (the
+// little-endian 'ccbi').
+bool hasDocumentMagic(const unsigned char* bytes, size_t size)
+{
+    return bytes && size >= 4
+        && (uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24)
+        == 0x63636269u;
+}
+
 } // namespace
 
 CCBReader::CCBReader(NodeLoaderLibrary* library, CCBMemberVariableAssigner* assigner, CCBSelectorResolver* resolver,
@@ -265,11 +274,7 @@ std::string CCBReader::readCachedString()
 
 bool CCBReader::readHeader()
 {
-    if (!_bytes || _size < 4)
-        return false;
-    const uint32_t magic
-        = uint32_t(_bytes[0]) | uint32_t(_bytes[1]) << 8 | uint32_t(_bytes[2]) << 16 | uint32_t(_bytes[3]) << 24;
-    if (magic != 0x63636269u)
+    if (!hasDocumentMagic(_bytes, _size))
         return false;
     _currentByte = 4;
     const int version = readInt(false);
@@ -622,13 +627,24 @@ calyx::Node* CCBReader::readFile(bool cleanUp, std::shared_ptr<NodeManagerMap> m
 
 calyx::Node* CCBReader::readNodeGraphFromFile(const char* fileName, calyx::Ref* owner, const calyx::Size& parentSize)
 {
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName) {
+        calyx::logMessage("CCBReader: a scene document needs a file name; none was given");
         return nullptr;
+    }
     std::string name = fileName;
     if (!endsWith(name, ".ccbi"))
         name += ".ccbi";
-    const std::string path = calyx::FileUtils::getInstance()->fullPathForFilename(name);
-    auto data = std::make_shared<calyx::Data>(calyx::FileUtils::getInstance()->getDataFromFile(path));
+    calyx::FileUtils* files = calyx::FileUtils::getInstance();
+    const std::string path = files->fullPathForFilename(name);
+    auto data = std::make_shared<calyx::Data>(files->getDataFromFile(path));
+    // The header refuses bytes that are no document at all without a line
+    // (data may be anything); a file is named. The read still runs, so the
+    // reader starts clean as for any document.
+    if (!files->isFileExist(path))
+        calyx::logMessage("CCBReader: the scene document \"%s\" was not found along the search paths", name.c_str());
+    else if (!hasDocumentMagic(data->getBytes(), static_cast<size_t>(data->getSize())))
+        calyx::logMessage(
+            "CCBReader: \"%s\" is not a scene document (empty, unreadable or without the ccbi header)", name.c_str());
     _documentChain = { path };
     return readNodeGraphFromData(std::move(data), owner, parentSize);
 }
