@@ -103,7 +103,7 @@ TEST_F(QilCommonTest, NativesCheckTheirArguments)
 {
     struct Case {
         const char* code;
-        const char* expected;
+        std::string expected;
     };
     const Case cases[] = {
         { "var c = qil.Common.getInstance(); c === qil.Common.getInstance()", "true" },
@@ -118,8 +118,8 @@ TEST_F(QilCommonTest, NativesCheckTheirArguments)
         { "c.requestServer('u', 'b')", "Error: wrong number of arguments: 2, was expecting 3" },
         { "c.requestServer('u', 'b', 'post')", "Error: Error processing arguments" },
         { "c.isDebugMode()", "false" },
-        { "c.isDebugMode(1)", "uncatchable" },
-        { "c.saveImage(5, 'x.png')", "uncatchable" },
+        { "c.isDebugMode(1)", "Error: wrong number of arguments: 1, was expecting 0" },
+        { "c.saveImage(5, 'x.png')", "Error: Error processing arguments" },
         { "c.saveImage({}, 'x.png')", "Error: Invalid Native Object" },
         { "c.saveToFile('abc', 'f'); c.loadFromFile('f')", "abc" },
         { "c.saveToFile(12, 'n'); c.loadFromFile('n')", "12" },
@@ -129,7 +129,7 @@ TEST_F(QilCommonTest, NativesCheckTheirArguments)
         { "c.checkLocalUpdate()", "false" },
         { "c.setSoundEnabled('yes'); 0", "0" },
         { "({ f: c.getInt }).f('k')", "Error: Invalid Native Object" },
-        { "new qil.Common()", "uncatchable" },
+        { "new qil.Common()", test::abstractNewError("qil.Common") },
         { "Object.keys(Object.getPrototypeOf(c)).length", "16" },
         { "c.getInt.length + ',' + c.requestServer.length", "2,5" },
     };

@@ -68,6 +68,14 @@ inline std::string runSnippet(ScriptingCore* host, const std::string& code)
     return scriptText(cx, result);
 }
 
+// What `new` on an abstract class raises, as runSnippet gives it, for the
+// class's script path ("cc.Action").
+inline std::string abstractNewError(const std::string& scriptPath)
+{
+    return "Error: " + scriptPath
+        + " is abstract: new cannot make one; use a subclass, or the class's create or get functions";
+}
+
 // The host, with `registrations` added, installed as the engine's script
 // engine (its context not yet made).
 inline ScriptingCore* installScriptHost(const std::vector<ScriptingCore::RegistrationCallback>& registrations)

@@ -885,7 +885,7 @@ def emit_register_all(module):
     w()
     w(f"bool js_{module.name}_abstract_constructor(JSContext* cx, unsigned argc, JS::Value* vp)")
     w("{")
-    w(f"return {module.runtime}::abstractConstructor(cx, argc, vp);", 1)
+    w(f'return {module.runtime}::abstractConstructor(cx, argc, vp, "{module.namespace}");', 1)
     w("}")
     w()
     w(f"void js_{module.name}_register_all(JSContext* cx, JS::HandleObject global)")

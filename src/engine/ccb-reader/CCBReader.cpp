@@ -32,6 +32,15 @@ calyx::Size windowSize()
     return calyx::Director::getInstance()->getWinSize();
 }
 
+// Whether the bytes open with a scene document's magic number, "ibcc" (the
+// little-endian 'ccbi').
+bool hasDocumentMagic(const unsigned char* bytes, size_t size)
+{
+    return bytes && size >= 4
+        && (uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24)
+        == 0x63636269u;
+}
+
 } // namespace
 
 CCBReader::CCBReader(NodeLoaderLibrary* library, CCBMemberVariableAssigner* assigner, CCBSelectorResolver* resolver,
@@ -265,12 +274,11 @@ std::string CCBReader::readCachedString()
 
 bool CCBReader::readHeader()
 {
-    // No data at all was already reported by whoever read it (a missing file).
-    if (!_bytes || _size == 0)
-        return false;
-    const bool hasMagic = _size >= 4 && _bytes[0] == 'i' && _bytes[1] == 'b' && _bytes[2] == 'c' && _bytes[3] == 'c';
-    if (!hasMagic) {
-        calyx::logMessage("CCBReader: not a scene document: it does not start with \"ibcc\"");
+    // No data at all, or bytes without the header: a file read below has
+    // already been named in a line of its own.
+    if (!hasDocumentMagic(_bytes, _size)) {
+        if (_size > 0 && !_fileReported)
+            calyx::logMessage("CCBReader: not a scene document: it does not start with \"ibcc\"");
         return false;
     }
     _currentByte = 4;
@@ -624,17 +632,31 @@ calyx::Node* CCBReader::readFile(bool cleanUp, std::shared_ptr<NodeManagerMap> m
 
 calyx::Node* CCBReader::readNodeGraphFromFile(const char* fileName, calyx::Ref* owner, const calyx::Size& parentSize)
 {
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName) {
+        calyx::logMessage("CCBReader: a scene document needs a file name; none was given");
         return nullptr;
+    }
     std::string name = fileName;
     if (!endsWith(name, ".ccbi"))
         name += ".ccbi";
-    const std::string path = calyx::FileUtils::getInstance()->fullPathForFilename(name);
-    auto data = std::make_shared<calyx::Data>(calyx::FileUtils::getInstance()->getDataFromFile(path));
-    if (data->isNull())
-        calyx::logMessage("CCBReader: cannot read \"%s\": the file is missing, unreadable or empty", name.c_str());
+    calyx::FileUtils* files = calyx::FileUtils::getInstance();
+    const std::string path = files->fullPathForFilename(name);
+    auto data = std::make_shared<calyx::Data>(files->getDataFromFile(path));
+    // A file that is missing or is no document is named here, and the header
+    // then adds no line of its own. The read still runs, so the reader starts
+    // clean as for any document.
+    _fileReported = true;
+    if (!files->isFileExist(path))
+        calyx::logMessage("CCBReader: the scene document \"%s\" was not found along the search paths", name.c_str());
+    else if (!hasDocumentMagic(data->getBytes(), static_cast<size_t>(data->getSize())))
+        calyx::logMessage(
+            "CCBReader: \"%s\" is not a scene document (empty, unreadable or without the ccbi header)", name.c_str());
+    else
+        _fileReported = false;
     _documentChain = { path };
-    return readNodeGraphFromData(std::move(data), owner, parentSize);
+    calyx::Node* root = readNodeGraphFromData(std::move(data), owner, parentSize);
+    _fileReported = false;
+    return root;
 }
 
 calyx::Node* CCBReader::readNodeGraphFromFile(const char* fileName, calyx::Ref* owner)

@@ -182,6 +182,7 @@ private:
     calyx::ValueVector _ownerCallbackControlEvents;
     std::string _rootPath;
     std::vector<std::string> _documentChain;
+    bool _fileReported = false; // the file being read was already said to be no document
     bool _scriptControlled = false;
 
     static bool s_scriptControlledDefault;

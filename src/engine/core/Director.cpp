@@ -660,6 +660,11 @@ void DisplayLinkDirector::stopAnimation()
 
 void DisplayLinkDirector::setAnimationInterval(double interval)
 {
+    if (!std::isfinite(interval)) {
+        logMessage("Director: an animation interval must be a finite number of seconds (%g); refused, it stays %g",
+            interval, _animationInterval);
+        return;
+    }
     _animationInterval = interval;
     if (!_invalid) {
         stopAnimation();

@@ -85,7 +85,8 @@ public:
     virtual bool init();
 
     // Frame interval in seconds. While the animation runs, the display link is
-    // rebuilt at the new interval.
+    // rebuilt at the new interval. One that is not a finite number is refused
+    // with a log line and the old one kept.
     virtual void setAnimationInterval(double interval) = 0;
     // Stops drawing: the display link keeps firing and mainLoop() does nothing.
     virtual void stopAnimation() = 0;

@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 
+#include <cmath>
 #include <new>
 #include <utility>
 
@@ -170,6 +171,8 @@ void Scheduler::schedule(
         logMessage("Scheduler: schedule needs a target and a selector");
         return;
     }
+    if (!acceptsTimerTimes(interval, delay))
+        return;
 
     TimerHashEntry* element = findTimerEntry(target);
     if (!element) {
@@ -205,6 +208,26 @@ void Scheduler::schedule(
     timer->initWithSelector(this, selector, target, interval, repeat, delay);
     objectArrayAppendWithResize(element->timers, timer);
     timer->release(); // the array holds the one reference
+}
+
+bool Scheduler::acceptsTimerTimes(float interval, float delay)
+{
+    if (std::isfinite(interval) && std::isfinite(delay))
+        return true;
+    logMessage("Scheduler: a timer's interval and delay must be finite numbers of seconds (interval %g, delay %g); "
+               "refused, the target's timers are left as they were",
+        static_cast<double>(interval), static_cast<double>(delay));
+    return false;
+}
+
+void Scheduler::setTimeScale(float timeScale)
+{
+    if (!std::isfinite(timeScale)) {
+        logMessage("Scheduler: a time scale must be a finite number (%g); refused, the scale stays %g",
+            static_cast<double>(timeScale), static_cast<double>(_timeScale));
+        return;
+    }
+    _timeScale = timeScale;
 }
 
 void Scheduler::removeTimerEntry(TimerHashEntry* element)

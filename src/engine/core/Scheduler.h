@@ -99,8 +99,15 @@ public:
     ~Scheduler() override;
 
     float getTimeScale() const { return _timeScale; }
-    // Multiplies the time handed to updates and timers (1 is real time).
-    void setTimeScale(float timeScale) { _timeScale = timeScale; }
+    // Multiplies the time handed to updates and timers (1 is real time, 0
+    // stops the clock). A negative scale runs the clock backwards: updates
+    // get negative times, actions run back towards their start (and rest
+    // there), and timers do not fire while their clocks count back; once
+    // the scale is positive again a timer first makes up the time it lost.
+    // A scale that is not a finite number (NaN, an infinity, or a double too
+    // large for a float) is refused with a log line and the old one kept:
+    // it would leave every timer's clock at NaN.
+    void setTimeScale(float timeScale);
 
     // The tick: per-frame updates (negative, zero, then positive priorities),
     // then timers, then deferred removals, then the queued functions.
@@ -110,9 +117,18 @@ public:
     // times in all (kRepeatForever: forever), the first firing after delay when
     // delay > 0. When the target already has a timer for the selector, only its
     // interval changes. `paused` applies only when the target has no timers yet.
+    // An interval or delay that is not a finite number is refused
+    // (acceptsTimerTimes): nothing is added and a timer the target has keeps
+    // its interval.
     void schedule(SEL_SCHEDULE selector, Ref* target, float interval, unsigned int repeat, float delay, bool paused);
     // The same, repeating forever with no delay.
     void schedule(SEL_SCHEDULE selector, Ref* target, float interval, bool paused);
+
+    // Whether an interval and a delay can serve a timer: both finite numbers
+    // (a NaN clock never fires, an infinite one never again). A refusal is
+    // logged, naming the values. For callers that must decide before they
+    // schedule (the script natives make a wrapper for the timer first).
+    static bool acceptsTimerTimes(float interval, float delay);
 
     // Registers the target's update(dt) as its per-frame update.
     template <class T> void scheduleUpdate(T* target, int priority, bool paused)

@@ -125,7 +125,19 @@ bool ParticleSystem::initWithTotalParticles(int numberOfParticles)
 bool ParticleSystem::initWithFile(const std::string& plistFile)
 {
     FileUtils* files = FileUtils::getInstance();
-    const ValueMap dictionary = files->getValueMapFromFile(files->fullPathForFilename(plistFile));
+    const std::string path = files->fullPathForFilename(plistFile);
+    const ValueMap dictionary = files->getValueMapFromFile(path);
+    // Still read as an empty map (a system of capacity 0), but said: a game
+    // that shows no particles learns why.
+    if (dictionary.empty()) {
+        if (!files->isFileExist(path))
+            logMessage(
+                "ParticleSystem: the particle file \"%s\" was not found; the system is empty", plistFile.c_str());
+        else
+            logMessage("ParticleSystem: the particle file \"%s\" holds no settings (no dictionary, or an empty one); "
+                       "the system is empty",
+                plistFile.c_str());
+    }
     const size_t slash = plistFile.rfind('/');
     const std::string dirname = slash == std::string::npos ? std::string() : plistFile.substr(0, slash + 1);
     return initWithDictionary(dictionary, dirname);

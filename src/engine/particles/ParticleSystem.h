@@ -83,7 +83,8 @@ public:
     virtual bool initWithTotalParticles(int numberOfParticles);
     // Reads the particle plist through the file service; the name's folder
     // (up to its last '/') is the prefix for the texture name. A missing
-    // file reads as an empty map: a system of capacity 0.
+    // file reads as an empty map: a system of capacity 0, with a log line
+    // naming the file (so does a file that holds no dictionary).
     bool initWithFile(const std::string& plistFile);
     bool initWithDictionary(const ValueMap& dictionary);
     // The plist reader. False for an "emitterType" other than 0 or 1, a

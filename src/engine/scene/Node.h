@@ -174,8 +174,9 @@ public:
     // Calls the callback on children whose names match the pattern (an
     // ECMAScript regular expression per path step); the callback answers true
     // to stop. "//" in front searches at any depth; "/.." at the end matches
-    // under direct children with alphanumeric names. An invalid expression is
-    // logged and visits nothing.
+    // under direct children with alphanumeric names. An invalid expression, or
+    // a step longer than 1,024 characters, is logged and visits nothing; a
+    // child whose name is longer than 4,096 characters matches no step.
     virtual void enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const;
     virtual Vector<Node*>& getChildren() { return _children; }
     virtual const Vector<Node*>& getChildren() const { return _children; }

@@ -19,6 +19,14 @@ namespace calyx {
 
 namespace {
 
+// The standard library's regular expressions compile and match by recursion,
+// a few stack frames per character: a pattern step of some 100,000
+// characters, or a name of some 40,000 matched against ".*", overflows the
+// main thread's stack. Steps and names are held well below that: a longer
+// step is refused like an invalid one, and a longer name matches nothing.
+constexpr size_t kMaxStepLength = 1024;
+constexpr size_t kMaxMatchedNameLength = 4096;
+
 // One step of a child-name path: the children of `node` whose names match
 // steps[index] fully; the last step calls back. Answers true to stop.
 bool enumerateSteps(
@@ -28,7 +36,8 @@ bool enumerateSteps(
     // By index: a callback may add children.
     for (ssize_t i = 0; i < children.size(); ++i) {
         Node* child = children.at(i);
-        if (!std::regex_match(child->getName(), steps[index]))
+        const std::string& childName = child->getName();
+        if (childName.size() > kMaxMatchedNameLength || !std::regex_match(childName, steps[index]))
             continue;
         if (index + 1 < steps.size()) {
             if (enumerateSteps(child, steps, index + 1, callback))
@@ -104,7 +113,15 @@ void Node::enumerateChildren(const std::string& name, const std::function<bool(N
         size_t begin = 0;
         while (true) {
             const size_t slash = pattern.find('/', begin);
-            steps.emplace_back(pattern.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin));
+            const std::string step
+                = pattern.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
+            if (step.size() > kMaxStepLength) {
+                logMessage("Node::enumerateChildren: a pattern step of %zu characters is longer than the %zu taken; "
+                           "nothing visited",
+                    step.size(), kMaxStepLength);
+                return;
+            }
+            steps.emplace_back(step);
             if (slash == std::string::npos)
                 break;
             begin = slash + 1;

@@ -229,9 +229,28 @@ bool nativeObjGetter(JSContext*, unsigned argc, JS::Value* vp)
     return true;
 }
 
-bool abstractConstructor(JSContext*, unsigned, JS::Value*)
+std::string functionName(JSContext* cx, JSObject* function, const char* fallback)
 {
-    return false;
+    JSFunction* fn = function ? JS_GetObjectFunction(function) : nullptr;
+    JS::RootedString id(cx, fn ? JS_GetFunctionId(fn) : nullptr);
+    JS::UniqueChars text = id ? JS_EncodeStringToUTF8(cx, id) : nullptr;
+    if (!text && JS_IsExceptionPending(cx))
+        JS_ClearPendingException(cx);
+    return text ? text.get() : fallback;
+}
+
+bool refuseAbstractNew(JSContext* cx, const JS::CallArgs& args, const char* namespaceName)
+{
+    // JS_InitClass names the constructor after the class.
+    const std::string name = functionName(cx, &args.callee(), "(a class)");
+    return jsb_raise(cx,
+        "%s.%s is abstract: new cannot make one; use a subclass, or the class's create or get functions", namespaceName,
+        name.c_str());
+}
+
+bool abstractConstructor(JSContext* cx, unsigned argc, JS::Value* vp, const char* namespaceName)
+{
+    return refuseAbstractNew(cx, JS::CallArgsFromVp(argc, vp), namespaceName);
 }
 
 namespace {

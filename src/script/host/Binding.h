@@ -403,7 +403,7 @@ template <class R, class... A> struct CallbackMaker<R(A...)> {
             JS::RootedValue rval(context);
             const bool ok = built && keep->invoke(argv.length(), argv.begin(), rval.address());
             if (!ok)
-                ScriptingCore::reportPendingException(context);
+                ScriptingCore::reportFailedCall(context);
             if constexpr (std::is_same_v<R, bool>)
                 return ok && JS::ToBoolean(rval);
             else if constexpr (!std::is_void_v<R>)
@@ -500,9 +500,19 @@ JSObject* namespaceObject(JSContext* cx, JS::HandleObject global, const char* na
 
 // Getter of "__nativeObj": true, whatever the object.
 bool nativeObjGetter(JSContext* cx, unsigned argc, JS::Value* vp);
-// Constructor of abstract classes: false with no result, no log line and no
-// exception, so `new` stops the script uncatchably.
-bool abstractConstructor(JSContext* cx, unsigned argc, JS::Value* vp);
+// Constructor of abstract classes: raises "<namespace>.<class> is abstract:
+// ..." (the class named by the constructor called) and answers false, with
+// no log line; the script may catch it.
+bool abstractConstructor(JSContext* cx, unsigned argc, JS::Value* vp, const char* namespaceName);
+
+// "<namespace>.<class> is abstract: ..." raised for the constructor of this
+// call; false. Shared with the modules whose natives keep their own runtime.
+// Read before the call's result is set: the result takes the callee's slot.
+bool refuseAbstractNew(JSContext* cx, const JS::CallArgs& args, const char* namespaceName);
+
+// The name a function object was defined under (a class constructor's is the
+// class's script name), or `fallback` when it has none.
+std::string functionName(JSContext* cx, JSObject* function, const char* fallback);
 
 // Constructor of classes whose bare objects scripts may only make while the
 // global "initializing" holds the boolean true: then a bare object of the

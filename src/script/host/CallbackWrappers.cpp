@@ -32,7 +32,7 @@ bool JSCallbackWrapper::call(const JS::HandleValueArray& args, bool skipNull)
     JS::RootedValue rval(cx);
     ScriptingCore::ScriptCallScope scope(host);
     if (!JS_CallFunctionValue(cx, thisObj, function, args, &rval)) {
-        ScriptingCore::reportPendingException(cx);
+        ScriptingCore::reportFailedCall(cx);
         return false;
     }
     return true;

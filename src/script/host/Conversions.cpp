@@ -4,10 +4,12 @@
 #include "engine/base/String.h"
 #include "engine/base/TextEncoding.h"
 #include "script/host/ConversionsDetail.h"
+#include "script/host/ScriptLink.h"
 #include "script/host/ScriptingCore.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -78,10 +80,12 @@ bool arrayLength(JSContext* cx, JS::HandleObject array, uint32_t* length, const 
         return false;
     if (*length <= kMaxArrayElements)
         return true;
-    calyx::logMessage("%s: an array of %u elements is more than the %u the engine takes; refused", function, *length,
-        kMaxArrayElements);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: an array of %u elements is more than the %u the engine takes; refused",
+        function, *length, kMaxArrayElements);
     *length = 0;
-    return false;
+    calyx::logMessage("%s", text);
+    return jsb_raise(cx, "%s", text);
 }
 
 JSContext* hostContext(JSContext* cx)

@@ -40,9 +40,11 @@ inline JS::Value numberValue(double number)
 // (`a.length = 4294967295`) can cause.
 constexpr uint32_t kMaxArrayElements = 1u << 20;
 
-// The length of a script array (JS::GetArrayLength), refused with a log line
-// naming `function` when it is beyond kMaxArrayElements. False also when the
-// length cannot be read (an exception may be pending then).
+// The length of a script array (JS::GetArrayLength), refused when it is
+// beyond kMaxArrayElements: a log line naming `function`, and the same text
+// raised (unless an exception is pending already), so the refusal reaches
+// the script as an error it can catch. False also when the length cannot be
+// read (an exception may be pending then).
 bool arrayLength(JSContext* cx, JS::HandleObject array, uint32_t* length, const char* function);
 
 // The property names of the records that cross between engine and scripts

@@ -16,7 +16,8 @@ namespace {
 // One conversion of a script value tree. It remembers the objects on the path
 // from the root to the current one, so that an object graph that loops back on
 // itself, or nests too deep, stops the whole conversion instead of recursing
-// without end.
+// without end. An array longer than the engine takes, anywhere in the tree,
+// stops it too (its refusal is raised: see arrayLength).
 class TreeReader {
 public:
     explicit TreeReader(JSContext* cx)
@@ -27,6 +28,8 @@ public:
 
     // Whether a loop or too deep a nesting was met.
     bool broken() const { return _broken; }
+    // Whether the conversion stopped: broken, or an array refused.
+    bool stopped() const { return _broken || _refused; }
 
     // The element rule; *produced tells whether the value gave an entry.
     bool element(JS::HandleValue v, calyx::Value* out, bool* produced)
@@ -46,7 +49,7 @@ public:
             bool isArray = false;
             if (!JS::IsArrayObject(_cx, obj, &isArray)) {
                 JS_ClearPendingException(_cx);
-                return !_broken;
+                return !stopped();
             }
             if (isArray) {
                 calyx::ValueVector vector;
@@ -62,7 +65,7 @@ public:
                 }
             }
         }
-        return !_broken;
+        return !stopped();
     }
 
     bool vector_(JS::HandleValue v, calyx::ValueVector* out)
@@ -77,11 +80,12 @@ public:
             return false;
         uint32_t length = 0;
         if (!arrayLength(_cx, array, &length, "jsval_to_ccvaluevector")) {
+            _refused = JS_IsExceptionPending(_cx);
             leave();
             return false;
         }
         JS::RootedValue item(_cx);
-        for (uint32_t i = 0; i < length && !_broken; ++i) {
+        for (uint32_t i = 0; i < length && !stopped(); ++i) {
             if (!JS_GetElement(_cx, array, i, &item)) {
                 JS_ClearPendingException(_cx);
                 continue;
@@ -93,7 +97,7 @@ public:
                 out->push_back(std::move(value));
         }
         leave();
-        return !_broken;
+        return !stopped();
     }
 
     // Own enumerable properties: string-named ones into a map (intKeys false)
@@ -115,7 +119,7 @@ public:
         JS::RootedValue item(_cx);
         JS::RootedId id(_cx);
         bool ok = true;
-        for (size_t i = 0; i < ids.length() && !_broken; ++i) {
+        for (size_t i = 0; i < ids.length() && !stopped(); ++i) {
             id = ids[i];
             if (id.isInt() != intKeys || !(id.isInt() || id.isString()))
                 continue;
@@ -134,7 +138,7 @@ public:
                 out->emplace(JSStringWrapper(id.toString(), _cx).text(), std::move(value));
         }
         leave();
-        return ok && !_broken;
+        return ok && !stopped();
     }
 
 private:
@@ -162,6 +166,7 @@ private:
     JSContext* _cx;
     JS::RootedVector<JSObject*> _path;
     bool _broken = false;
+    bool _refused = false;
 };
 
 void logBroken(const char* function)
@@ -178,10 +183,10 @@ bool jsval_to_ccvalue(JSContext* cx, JS::HandleValue v, calyx::Value* out)
     calyx::Value value;
     bool produced = false;
     reader.element(v, &value, &produced);
-    if (reader.broken()) {
+    if (reader.broken())
         logBroken("jsval_to_ccvalue");
+    if (reader.stopped())
         return false;
-    }
     if (produced)
         *out = std::move(value);
     return true;
@@ -221,10 +226,10 @@ bool jsvals_variadic_to_ccvaluevector(JSContext* cx, JS::Value* argv, int argc, 
         calyx::Value value;
         bool produced = false;
         reader.element(JS::HandleValue::fromMarkedLocation(&argv[i]), &value, &produced);
-        if (reader.broken()) {
+        if (reader.broken())
             logBroken("jsvals_variadic_to_ccvaluevector");
+        if (reader.stopped())
             return false;
-        }
         if (produced)
             out->push_back(std::move(value));
     }

@@ -76,7 +76,7 @@ bool ScriptingCore::callOwnerMethod(
     ScriptCallScope scope(this);
     JS::RootedValue rval(_cx);
     if (!JS_CallFunctionValue(_cx, obj, method, args, &rval)) {
-        reportPendingException(_cx);
+        reportFailedCall(_cx);
         return false;
     }
     result.set(rval);

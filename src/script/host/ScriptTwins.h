@@ -33,7 +33,8 @@ template <class T> JS::Value ccvector_to_jsval(JSContext* cx, const calyx::Vecto
 
 // Appends to `out` the engine objects behind the linked elements of a script
 // array (retaining each); elements that are not linked, or whose engine object
-// is not a T, are skipped. False when the value is not an array.
+// is not a T, are skipped. False when the value is not an array, and when it
+// is longer than the engine takes (refused and raised by arrayLength).
 template <class T> bool jsval_to_ccvector(JSContext* cx, JS::HandleValue value, calyx::Vector<T>* out)
 {
     if (!value.isObject())
@@ -44,7 +45,7 @@ template <class T> bool jsval_to_ccvector(JSContext* cx, JS::HandleValue value, 
         return false;
     uint32_t length = 0;
     if (!calyx::script::conversions::arrayLength(cx, array, &length, "jsval_to_ccvector"))
-        length = 0;
+        return false;
     JS::RootedValue element(cx);
     for (uint32_t i = 0; i < length; ++i) {
         if (!JS_GetElement(cx, array, i, &element) || !element.isObject())

@@ -464,6 +464,20 @@ bool ScriptingCore::reportPendingException(JSContext* cx)
     return true;
 }
 
+void ScriptingCore::reportFailedCall(JSContext* cx)
+{
+    if (reportPendingException(cx))
+        return;
+    InterruptHandler handler = gInterruptHandler.load();
+    if (handler && !handler())
+        return;
+    if (gInstance)
+        ++gInstance->_scriptErrors;
+    repeatLog().report({ "JS: a script ended without an exception it could catch: a native failed without raising "
+                         "an error (an engine fault; the script's catch and finally blocks did not run)" },
+        calyx::script::ErrorRepeatLog::Clock::now());
+}
+
 void ScriptingCore::logScriptError(JSContext* cx, JSErrorReport* report, JS::HandleObject stack)
 {
     if (!report)
@@ -582,7 +596,7 @@ bool ScriptingCore::executeCached(JSContext* cx, JS::HandleObject global, const 
     // with the stack of the throw.
     if (!ok && _scriptDepth == 1) {
         calyx::logMessage("File\t%s\t(evaluatedOK == JS_FALSE)", path);
-        reportPendingException(cx);
+        reportFailedCall(cx);
     }
     if (_scriptDepth == 1) {
         js::RunJobs(cx);
@@ -627,7 +641,7 @@ void ScriptingCore::callFunctionValue(
     JS::RootedObject thisObj(_cx, thisv.isObject() ? &thisv.toObject() : nullptr);
     ScriptCallScope scope(this);
     if (!JS_CallFunctionValue(_cx, thisObj, fn, args, result))
-        reportPendingException(_cx);
+        reportFailedCall(_cx);
 }
 
 bool ScriptingCore::setReservedSlot(uint32_t index, JS::HandleObject obj, JS::HandleValue value)
@@ -673,10 +687,11 @@ bool JSB_core_dumpRoot(JSContext*, unsigned argc, JS::Value* vp)
 
 bool JSB_core_addGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    jsb::Call call(cx, argc, vp, "JSB_core_addGCRootObject", kSourcePath);
+    JS::CallArgs& args = call.args();
     args.rval().setUndefined();
     if (argc != 1)
-        return false;
+        return call.countError(1, jsb::Report::Raised);
     JS::RootedObject obj(cx);
     if (!args[0].isNullOrUndefined() && !JS_ValueToObject(cx, args[0], &obj))
         return false;
@@ -696,10 +711,11 @@ bool JSB_core_addGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool JSB_core_removeGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    jsb::Call call(cx, argc, vp, "JSB_core_removeGCRootObject", kSourcePath);
+    JS::CallArgs& args = call.args();
     args.rval().setUndefined();
     if (argc != 1)
-        return false;
+        return call.countError(1, jsb::Report::Raised);
     JS::RootedObject obj(cx);
     if (!args[0].isNullOrUndefined() && !JS_ValueToObject(cx, args[0], &obj))
         return false;
@@ -721,6 +737,9 @@ bool JSB_core_executeScript(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     jsb::Call call(cx, argc, vp, "JSB_core_executeScript", kSourcePath);
     JS::CallArgs& args = call.args();
+    // The name the script called ("require" or "executeScript"), for a file
+    // not found; read before the result takes the callee's slot.
+    JS::RootedObject callee(cx, &args.callee());
     args.rval().setUndefined();
     if (argc == 0)
         return true;
@@ -738,7 +757,18 @@ bool JSB_core_executeScript(JSContext* cx, unsigned argc, JS::Value* vp)
     }
     JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
     ScriptingCore* host = ScriptingCore::getInstance();
-    return host->runScriptFile(path.get(), global, cx);
+    // The caller is script code whatever called it (a plug-in's callback
+    // too): the file's errors go on to it rather than to the log.
+    ScriptingCore::ScriptCallScope caller(host);
+    if (host->runScriptFile(path.get(), global, cx))
+        return true;
+    // A file that failed to compile or threw left its error pending for the
+    // caller; one that was not found left nothing: that is said too.
+    if (JS_IsExceptionPending(cx))
+        return false;
+    const std::string name = jsb::functionName(cx, callee, "executeScript");
+    return jsb_raise(cx, "%s: no script file \"%s\" was found (neither it nor its .jsc form, along the search paths)",
+        name.c_str(), path.get());
 }
 
 bool JSB_core_log(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -838,19 +868,21 @@ void ScriptingCore::registerDefaultNatives(JSContext* cx, JS::HandleObject globa
     JS_SetProperty(cx, global, "__jsc__", jscValue);
 
     constexpr unsigned ERP = JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT;
-    constexpr unsigned RP = JSPROP_READONLY | JSPROP_PERMANENT;
     JS_DefineFunction(cx, jsc, "garbageCollect", JSB_core_forceGC, 0, ERP);
     JS_DefineFunction(cx, jsc, "dumpRoot", JSB_core_dumpRoot, 0, ERP);
     JS_DefineFunction(cx, jsc, "addGCRootObject", JSB_core_addGCRootObject, 1, ERP);
     JS_DefineFunction(cx, jsc, "removeGCRootObject", JSB_core_removeGCRootObject, 1, ERP);
     JS_DefineFunction(cx, jsc, "executeScript", JSB_core_executeScript, 1, ERP);
 
-    JS_DefineFunction(cx, global, "require", JSB_core_executeScript, 1, RP);
-    JS_DefineFunction(cx, global, "log", JSB_core_log, 0, RP);
-    JS_DefineFunction(cx, global, "executeScript", JSB_core_executeScript, 1, RP);
-    JS_DefineFunction(cx, global, "forceGC", JSB_core_forceGC, 0, RP);
-    JS_DefineFunction(cx, global, "__getPlatform", JSB_core_getPlatform, 0, RP);
-    JS_DefineFunction(cx, global, "__getOS", JSB_core_getOS, 0, RP);
-    JS_DefineFunction(cx, global, "__getVersion", JSB_core_getVersion, 0, RP);
-    JS_DefineFunction(cx, global, "__restartVM", JSB_core_restartVM, 0, ERP);
+    // The global functions are the game's to replace (kJsbGlobalFunctionFlags);
+    // nothing of the engine calls them by name.
+    constexpr unsigned kGameReplaceable = kJsbGlobalFunctionFlags;
+    JS_DefineFunction(cx, global, "require", JSB_core_executeScript, 1, kGameReplaceable);
+    JS_DefineFunction(cx, global, "log", JSB_core_log, 0, kGameReplaceable);
+    JS_DefineFunction(cx, global, "executeScript", JSB_core_executeScript, 1, kGameReplaceable);
+    JS_DefineFunction(cx, global, "forceGC", JSB_core_forceGC, 0, kGameReplaceable);
+    JS_DefineFunction(cx, global, "__getPlatform", JSB_core_getPlatform, 0, kGameReplaceable);
+    JS_DefineFunction(cx, global, "__getOS", JSB_core_getOS, 0, kGameReplaceable);
+    JS_DefineFunction(cx, global, "__getVersion", JSB_core_getVersion, 0, kGameReplaceable);
+    JS_DefineFunction(cx, global, "__restartVM", JSB_core_restartVM, 0, kGameReplaceable | JSPROP_ENUMERATE);
 }

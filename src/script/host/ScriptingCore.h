@@ -34,6 +34,12 @@ using TouchesEventData = calyx::ScriptEventTouchData;
 // starts with its only ".". "a.b/main" stays "a.b/main".
 std::string removeFileExtension(const std::string& path);
 
+// The attributes of the functions the host defines on the global object (and
+// of "console.log"): writable and configurable, as a browser's window
+// functions are, so that a game's own global of the same name ("var log =
+// ...", "function require() {}") replaces the host's.
+constexpr unsigned kJsbGlobalFunctionFlags = 0;
+
 class ScriptingCore : public calyx::ScriptEngineProtocol {
 public:
     // Fills the global object with natives; runs once per context, in the
@@ -125,6 +131,13 @@ public:
     // Reports and clears the pending exception, if any, with the stack it was
     // thrown with; answers whether one was pending.
     static bool reportPendingException(JSContext* cx);
+    // For a call into script code (a function, a callback, a file) that
+    // answered false: reports the pending exception as above. With none
+    // pending the script was ended without one (a native refused without
+    // raising an error, so no `catch` or `finally` of the script ran): that
+    // is logged and counted as a script error too, never passed over. A stop
+    // of the interrupt handler (below) has its own line and is not counted.
+    static void reportFailedCall(JSContext* cx);
     // Script errors reported since the host was made (uncaught errors of
     // files, callbacks and events).
     int scriptErrorCount() const { return _scriptErrors; }

@@ -23,6 +23,6 @@ void jsb_register_console_natives(JSContext* cx, JS::HandleObject global)
         calyx::logMessage("jsb_register_console_natives: cannot make the object \"console\"");
         return;
     }
-    if (!JS_DefineFunction(cx, console, "log", js_console_log, 1, JSPROP_READONLY | JSPROP_PERMANENT))
+    if (!JS_DefineFunction(cx, console, "log", js_console_log, 1, kJsbGlobalFunctionFlags))
         JS_ClearPendingException(cx);
 }

@@ -446,7 +446,7 @@ void jsb_register_core_natives(JSContext* cx, JS::HandleObject global)
     static const JsbNativeRow gc[] = { { "garbageCollect", js_calyx_garbageCollect, 1 } };
     JS::RootedValue globalValue(cx, js_evaluate_string(cx, global, "(function () { return this; })()"));
     JS::RootedObject globalObject(cx, globalValue.isObject() ? &globalValue.toObject() : global.get());
-    jsb_define_natives(cx, globalObject, gc, kJsbStaticFunctionFlags);
+    jsb_define_natives(cx, globalObject, gc, kJsbGlobalFunctionFlags);
 
     JS::RootedObject cc(cx);
     if (ensure_namespace_object(cx, global, "cc", &cc)) {

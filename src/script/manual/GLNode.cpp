@@ -214,7 +214,7 @@ void GLNode::onDraw(const Mat4& transform, uint32_t)
         JS::RootedValue thisValue(cx, JS::ObjectValue(*twin));
         JS::RootedValue result(cx);
         if (!JS::Call(cx, thisValue, draw, JS::HandleValueArray::empty(), &result))
-            ScriptingCore::reportPendingException(cx);
+            ScriptingCore::reportFailedCall(cx);
     }
     director->popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
 }

@@ -52,8 +52,10 @@ struct LoadArguments {
 template <class Result, class Read> bool readDocument(Call& call, bool ownerMustBeLinked, Read read)
 {
     CCBReader* reader = call.self<CCBReader>(Report::Raised);
-    if (!reader || call.argc() < 1 || call.argc() > 3)
+    if (!reader)
         return false;
+    if (call.argc() < 1 || call.argc() > 3)
+        return call.countError({ 1, 2, 3 }, Report::RaisedPrefixed);
     if (ownerMustBeLinked && call.argc() >= 2 && !call.object<calyx::Ref>(1))
         return call.fail(Text::InvalidNativeObject, Report::Raised);
     LoadArguments a;
@@ -95,11 +97,11 @@ bool js_calyx_CCBReader_createSceneWithNodeGraphFromFile(JSContext* cx, unsigned
 bool js_calyx_CCBAnimationManager_setCompletedAnimationCallback(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_CCBAnimationManager_setCompletedAnimationCallback");
-    if (argc == 0)
-        return false;
     CCBAnimationManager* manager = call.self<CCBAnimationManager>(Report::Raised);
     if (!manager)
         return false;
+    if (argc == 0)
+        return call.countError({ 1, 2 }, Report::RaisedPrefixed);
     auto* wrapper = new (std::nothrow) JSCCBAnimationWrapper();
     if (!wrapper)
         return call.fail("Out of memory", Report::Raised);

@@ -45,7 +45,7 @@ RenderTexture::SaveCallback afterTheFrame(jsb::Call& call, unsigned i)
             JS::RootedValue rval(cx);
             if (!argv.append((*args)[0].get()) || !argv.append((*args)[1].get())
                 || !function->invoke(argv.length(), argv.begin(), rval.address()))
-                ScriptingCore::reportPendingException(cx);
+                ScriptingCore::reportFailedCall(cx);
         });
     };
 }

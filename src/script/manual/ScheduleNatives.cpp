@@ -164,6 +164,9 @@ bool js_CCNode_schedule(JSContext* cx, unsigned argc, JS::Value* vp)
     auto* node = call.self<calyx::Node>(Report::Raised);
     if (!node)
         return false;
+    // Refused times are logged by the scheduler; no wrapper is made for them.
+    if (!calyx::Scheduler::acceptsTimerTimes(interval, delay))
+        return call.done();
     JS::RootedObject obj(cx, call.thisObject());
     calyx::Scheduler* scheduler = node->getScheduler();
     JSScheduleWrapper* wrapper = JSScheduleWrapper::findOrCreate(obj, call.arg(0), scheduler, node, false, false);
@@ -187,6 +190,8 @@ bool js_CCNode_scheduleOnce(JSContext* cx, unsigned argc, JS::Value* vp)
     auto* node = call.self<calyx::Node>(Report::Raised);
     if (!node)
         return false;
+    if (!calyx::Scheduler::acceptsTimerTimes(0, delay))
+        return call.done();
     JS::RootedObject obj(cx, call.thisObject());
     calyx::Scheduler* scheduler = node->getScheduler();
     JSScheduleWrapper* wrapper = JSScheduleWrapper::findOrCreate(obj, call.arg(0), scheduler, node, false, false);
@@ -273,6 +278,8 @@ bool js_CCScheduler_schedule(JSContext* cx, unsigned argc, JS::Value* vp)
     auto* scheduler = call.self<calyx::Scheduler>(Report::Raised);
     if (!scheduler)
         return false;
+    if (!calyx::Scheduler::acceptsTimerTimes(interval, delay))
+        return call.done();
     JS::RootedObject target(cx, &call.arg(0).toObject());
     JSScheduleWrapper* wrapper = JSScheduleWrapper::findOrCreate(target, call.arg(1), scheduler, nullptr, false, true);
     scheduler->schedule(JSScheduleWrapper::timerSelector(), wrapper, interval, repeat, delay, paused);

@@ -92,13 +92,11 @@ bool js_calyx_EventTouch_setTouches(JSContext* cx, unsigned argc, JS::Value* vp)
         return false;
     if (argc != 1)
         return call.countError(1);
-    // Anything but an array stops the script without an exception.
-    if (!call.arg(0).isObject())
-        return false;
-    JS::RootedObject array(cx, &call.arg(0).toObject());
+    // Anything but an array is refused; the event's touches stay.
+    JS::RootedObject array(cx, call.arg(0).isObject() ? &call.arg(0).toObject() : nullptr);
     bool isArray = false;
-    if (!JS::IsArrayObject(cx, array, &isArray) || !isArray)
-        return false;
+    if (!array || !JS::IsArrayObject(cx, array, &isArray) || !isArray)
+        return call.fail("the touches must be an array of cc.Touch objects", Report::RaisedPrefixed);
     uint32_t length = 0;
     if (!calyx::script::conversions::arrayLength(cx, array, &length, call.name()))
         return false;

@@ -205,7 +205,7 @@ void MinXmlHttpRequest::callHandler(JSContext* cx, JS::HandleObject self, uint32
         return;
     JS::RootedValue result(cx);
     if (!JS::Call(cx, JS::UndefinedHandleValue, callback, JS::HandleValueArray::empty(), &result))
-        ScriptingCore::reportPendingException(cx);
+        ScriptingCore::reportFailedCall(cx);
 }
 
 // --- the script class ------------------------------------------------------------
@@ -382,7 +382,7 @@ bool xhrSetRequestHeader(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!xhr)
         return false;
     if (argc < 2)
-        return false;
+        return call.fail("invalid call: setRequestHeader needs a field and a value", jsb::Report::Logged);
     std::string field, value;
     if (!jsval_to_std_string(cx, call.arg(0), &field) || !jsval_to_std_string(cx, call.arg(1), &value))
         return call.argumentsError(jsb::Report::Logged);

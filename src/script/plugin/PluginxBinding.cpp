@@ -219,9 +219,9 @@ bool nativeObjGetter(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-bool abstractConstructor(JSContext*, unsigned, JS::Value*)
+bool abstractConstructor(JSContext* cx, unsigned argc, JS::Value* vp, const char* namespaceName)
 {
-    return false;
+    return jsb::refuseAbstractNew(cx, JS::CallArgsFromVp(argc, vp), namespaceName);
 }
 
 } // namespace pluginx

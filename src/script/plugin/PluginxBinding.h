@@ -165,7 +165,8 @@ void registerClass(
 // (logged) when it cannot be read or is not an object.
 JSObject* namespaceObject(JSContext* cx, JS::HandleObject global, const char* name);
 bool nativeObjGetter(JSContext* cx, unsigned argc, JS::Value* vp);
-// `new` on a class of the module: false with no text.
-bool abstractConstructor(JSContext* cx, unsigned argc, JS::Value* vp);
+// `new` on a class of the module: raises "<namespace>.<class> is abstract:
+// ..." and answers false (jsb::refuseAbstractNew).
+bool abstractConstructor(JSContext* cx, unsigned argc, JS::Value* vp, const char* namespaceName);
 
 } // namespace pluginx

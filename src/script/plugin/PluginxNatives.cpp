@@ -475,8 +475,8 @@ ProtocolCallback makeCallback(pluginx::Call& call, unsigned fn, Delivery deliver
             argv[1].set(parsed);
         }
         JS::RootedValue ignored(cx);
-        if (!wrapper->invoke(2, argv.begin(), &ignored) && JS_IsExceptionPending(cx))
-            ScriptingCore::reportPendingException(cx);
+        if (!wrapper->invoke(2, argv.begin(), &ignored))
+            ScriptingCore::reportFailedCall(cx);
     };
 }
 

@@ -191,9 +191,7 @@ bool js_QilCommon_loadFromFile(JSContext* cx, unsigned argc, JS::Value* vp)
 bool js_QilCommon_isDebugMode(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_QilCommon_isDebugMode");
-    if (!call.self<QilCommon>(Report::Logged))
-        return false;
-    if (argc != 0)
+    if (!openCall(call, 0))
         return false;
     return call.result(false);
 }
@@ -205,13 +203,13 @@ bool js_QilCommon_saveImage(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!common)
         return false;
     if (!call.arg(0).isObject())
-        return false;
+        return call.argumentsError(Report::Logged);
     calyx::Node* node = call.object<calyx::Node>(0);
     if (!node)
         return call.fail(Text::InvalidNativeObject, Report::Logged);
     std::string fileName;
     if (!call.arg(1, &fileName))
-        return false;
+        return call.argumentsError(Report::Logged);
     return call.result(common->saveImage(node, fileName));
 }
 
@@ -271,10 +269,11 @@ bool js_QilCommon_getInstance(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-// Scripts never make a Common of their own: `new` gives no object.
-bool js_QilCommon_constructor(JSContext*, unsigned, JS::Value*)
+// Scripts never make a Common of their own (qil.Common.getInstance() is the
+// one): `new` is refused as for an abstract class.
+bool js_QilCommon_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-    return false;
+    return jsb::refuseAbstractNew(cx, JS::CallArgsFromVp(argc, vp), "qil");
 }
 
 void finalizeCommon(JS::GCContext*, JSObject*) { }

@@ -440,6 +440,25 @@ TEST_F(CCBReaderTest, FileNamesAndScenes)
     Scene* empty = r.createSceneWithNodeGraphFromFile("nothing-here");
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->getChildrenCount(), bare);
+
+    // A file that is not there, or is no document, gives null and a line
+    // naming it.
+    dir.write("text.ccbi", "not a scene document");
+    struct Case {
+        const char* name;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "nothing-here", "CCBReader: the scene document \"nothing-here.ccbi\" was not found along the search paths" },
+        { "text.ccbi", "CCBReader: \"text.ccbi\" is not a scene document" },
+        { "", "CCBReader: a scene document needs a file name; none was given" },
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        EXPECT_EQ(r.readNodeGraphFromFile(c.name), nullptr) << c.name;
+        EXPECT_EQ(log.count(), 1u) << c.name;
+        EXPECT_TRUE(log.contains(c.line)) << c.name;
+    }
 }
 
 // A sub-document takes its placeholder's place, transform and tag; one that

@@ -1,8 +1,10 @@
 #include "engine/core/Scheduler.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +163,78 @@ TEST_F(SchedulerTest, ScheduleUpdateCallsTheTargetsUpdate)
     // Time scale halves dt for updates and timers.
     EXPECT_EQ(probe.updates, (std::vector<float> { 0.125f, 0.125f }));
     EXPECT_EQ(probe.fired, (std::vector<float> { 0.125f }));
+}
+
+// A scale that is no finite number would leave every timer's clock at NaN
+// (or lose a tick's time): it is refused with a line and the old one kept,
+// and timers go on as before.
+TEST_F(SchedulerTest, ScalesThatAreNotFiniteAreRefusedAndTimersGoOn)
+{
+    scheduler->schedule(kTick, &probe, 0.0f, false);
+    scheduler->schedule(kOther, &probe, 0.1f, false);
+    scheduler->setTimeScale(0.5f);
+    for (float bad : { NAN, INFINITY, -INFINITY }) {
+        SCOPED_TRACE(bad);
+        test::LogCapture log;
+        scheduler->setTimeScale(bad);
+        EXPECT_EQ(scheduler->getTimeScale(), 0.5f);
+        EXPECT_TRUE(log.contains("Scheduler: a time scale must be a finite number"));
+    }
+    for (int i = 0; i < 10; ++i)
+        scheduler->update(0.1f);
+    // The first tick starts the clocks; then every tick (interval 0) and every
+    // other one (0.1 s at half speed).
+    EXPECT_EQ(probe.fired.size(), 9u);
+    EXPECT_EQ(probe.otherFired.size(), 4u);
+}
+
+// A negative scale runs the clock backwards: timers do not fire while their
+// clocks count back, then make up the lost time once the scale is positive.
+TEST_F(SchedulerTest, ANegativeScaleRunsTimersBackUntilTheTimeIsMadeUp)
+{
+    scheduler->scheduleUpdate(&probe, 0, false);
+    scheduler->schedule(kTick, &probe, 0.25f, false);
+    scheduler->update(0.1f); // starts the clock
+    scheduler->setTimeScale(-1.0f);
+    for (int i = 0; i < 5; ++i)
+        scheduler->update(0.1f); // elapsed -0.5
+    EXPECT_TRUE(probe.fired.empty());
+    EXPECT_FLOAT_EQ(probe.updates.back(), -0.1f);
+    scheduler->setTimeScale(1.0f);
+    std::vector<int> firedOn;
+    for (int tick = 1; tick <= 12; ++tick) {
+        const size_t before = probe.fired.size();
+        scheduler->update(0.1f);
+        if (probe.fired.size() > before)
+            firedOn.push_back(tick);
+    }
+    // -0.5 back to 0.25 takes 8 ticks (rounding may move it by one), then
+    // every third.
+    ASSERT_GE(firedOn.size(), 2u);
+    EXPECT_NEAR(firedOn[0], 8, 1);
+    EXPECT_EQ(firedOn[1] - firedOn[0], 3);
+    scheduler->unscheduleUpdate(&probe);
+}
+
+// An interval or a delay that is no finite number is refused with a line: no
+// timer is added, and a timer the target has keeps its interval.
+TEST_F(SchedulerTest, IntervalsAndDelaysThatAreNotFiniteAreRefused)
+{
+    const float bad[] = { NAN, INFINITY, -INFINITY };
+    for (float value : bad) {
+        SCOPED_TRACE(value);
+        test::LogCapture log;
+        scheduler->schedule(kTick, &probe, value, false);
+        scheduler->schedule(kTick, &probe, 0.1f, 1, value, false);
+        EXPECT_EQ(scheduler->getTimerCount(&probe), 0u);
+        EXPECT_EQ(log.count(), 2u);
+        EXPECT_TRUE(log.contains("Scheduler: a timer's interval and delay must be finite numbers of seconds"));
+    }
+    scheduler->schedule(kTick, &probe, 0.0f, false);
+    scheduler->schedule(kTick, &probe, NAN, false);
+    for (int i = 0; i < 4; ++i)
+        scheduler->update(0.1f);
+    EXPECT_EQ(probe.fired.size(), 3u) << "the timer kept its interval of 0";
 }
 
 TEST_F(SchedulerTest, RemovalDuringTickIsDeferred)

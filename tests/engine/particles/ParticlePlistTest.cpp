@@ -257,12 +257,23 @@ TEST_F(ParticlePlistTest, HostileFilesLogAndFail)
         EXPECT_TRUE(log.contains(c.logged)) << c.name;
     }
 
-    // A file that cannot be read gives an idle system of capacity 0.
-    ParticleSystemQuad* missing = ParticleSystemQuad::create(dir.path() + "missing.plist");
+    // A file that cannot be read gives an idle system of capacity 0, and a
+    // line naming the file; so does one that holds no dictionary.
+    log.clear();
+    const std::string missingFile = dir.path() + "missing.plist";
+    ParticleSystemQuad* missing = ParticleSystemQuad::create(missingFile);
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->getTotalParticles(), 0);
     missing->update(1);
     EXPECT_EQ(missing->getParticleCount(), 0);
+    EXPECT_TRUE(
+        log.contains("ParticleSystem: the particle file \"" + missingFile + "\" was not found; the system is empty"));
+    const std::string textFile = dir.write("text.plist", "no property list");
+    log.clear();
+    ParticleSystemQuad* empty = ParticleSystemQuad::create(textFile);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->getTotalParticles(), 0);
+    EXPECT_TRUE(log.contains("ParticleSystem: the particle file \"" + textFile + "\" holds no settings"));
 }
 
 } // namespace

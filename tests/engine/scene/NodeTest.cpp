@@ -5,6 +5,7 @@
 #include "engine/actions/ActionManager.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,17 @@ TEST_F(NodeTest, EnumerateChildrenPatterns)
     EXPECT_EQ(names("//item[0-9]", 3), (Names { "item1", "item9", "item2" }));
     // An empty callback is ignored.
     root->enumerateChildren("//item1", nullptr);
+
+    // Lengths the expression library would recurse through off the end of
+    // the stack: a step of a million characters is refused with a line; a
+    // name of a hundred thousand matches nothing (one of 4,096 still does).
+    test::LogCapture log;
+    EXPECT_EQ(names(std::string(1000000, ',')), Names {});
+    EXPECT_TRUE(log.contains("Node::enumerateChildren: a pattern step of 1000000 characters is longer than the 1024"));
+    add(root, std::string(100000, 'z'));
+    add(root, std::string(4096, 'w'));
+    EXPECT_EQ(names(".*").size(), 5u);
+    EXPECT_EQ(names("w*"), Names { std::string(4096, 'w') });
 }
 
 TEST_F(NodeTest, RemovalExitsCleansUpAndDetachesInOrder)

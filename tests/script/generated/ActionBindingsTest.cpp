@@ -142,9 +142,9 @@ TEST_F(ActionBindings, FailureTextsAndLogLines)
     // None of the failed calls changed an object or rewired a script object.
     EXPECT_EQ(run("m.getDuration() + ':' + (m instanceof cc.MoveBy) + ':' + a.getTag()"), "1:true:-1");
     EXPECT_NE(native<MoveBy>("m"), nullptr);
-    // Abstract classes stop the script without an exception.
-    EXPECT_EQ(run("new cc.Action()"), "uncatchable");
-    EXPECT_EQ(run("new cc.ActionInterval()"), "uncatchable");
+    // Abstract classes refuse `new` with an error naming the class.
+    EXPECT_EQ(run("new cc.Action()"), abstractNewError("cc.Action"));
+    EXPECT_EQ(run("new cc.ActionInterval()"), abstractNewError("cc.ActionInterval"));
 }
 
 // What the engine action receives: each is started on a node and run to its

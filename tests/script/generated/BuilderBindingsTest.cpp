@@ -74,7 +74,22 @@ TEST_F(BuilderBindings, FailureTextsAndLogLines)
             nullptr },
         { "cc._Reader.setResolutionScale(1, 2)",
             "js_calyx_builder_CCBReader_setResolutionScale : wrong number of arguments", nullptr },
-        // The hand-written natives: `this` and owners raise the bare text.
+        // The hand-written natives: counts they do not take raise the
+        // prefixed count text; `this` and owners raise the bare text.
+        { "cc._Reader.create().load('a', null, {width: 1, height: 1}, 4)",
+            "js_calyx_CCBReader_readNodeGraphFromFile : wrong number of arguments: 4, was expecting 1 or 2 or 3",
+            nullptr },
+        { "cc._Reader.create().load()",
+            "js_calyx_CCBReader_readNodeGraphFromFile : wrong number of arguments: 0, was expecting 1 or 2 or 3",
+            nullptr },
+        { "cc._Reader.loadScene.call(cc._Reader.create())",
+            "js_calyx_CCBReader_createSceneWithNodeGraphFromFile : wrong number of arguments: 0, was expecting 1 or 2 "
+            "or 3",
+            nullptr },
+        { "m.setCompletedAnimationCallback()",
+            "js_calyx_CCBAnimationManager_setCompletedAnimationCallback : wrong number of arguments: 0, was "
+            "expecting 1 or 2",
+            nullptr },
         { "cc._Reader.create().load.call({}, 'a.ccbi')", "Invalid Native Object", nullptr },
         { "cc._Reader.loadScene('a.ccbi')", "Invalid Native Object", nullptr },
         { "cc._Reader.loadScene.call(cc._Reader.create(), 'a.ccbi', null)", "Invalid Native Object", nullptr },
@@ -90,19 +105,13 @@ TEST_F(BuilderBindings, FailureTextsAndLogLines)
         kManualLogSource);
 }
 
-TEST_F(BuilderBindings, SilentRefusalsAndDefinitions)
+TEST_F(BuilderBindings, AnswersAndDefinitions)
 {
     expectAnswers({
-        // Counts the hand-written natives do not take end the script without
-        // an error.
-        { "cc._Reader.create().load('a', null, {width: 1, height: 1}, 4)", "uncatchable" },
-        { "cc._Reader.create().load()", "uncatchable" },
-        { "cc._Reader.loadScene.call(cc._Reader.create())", "uncatchable" },
-        { "m.setCompletedAnimationCallback()", "uncatchable" },
         { "m.setCompletedAnimationCallback({}, function () {})", "undefined" },
         { "m.init()", "true" },
-        // A missing document answers null; with no document there is nothing
-        // to read at the cursor.
+        // A missing document answers null (its log line is the reader's);
+        // with no document there is nothing to read at the cursor.
         { "cc._Reader.create().load('nothing-here.ccbi')", "null" },
         { "JSON.stringify(cc._Reader.create().readUTF8())", "\"\"" },
         { "cc._Reader.create() instanceof cc._Reader", "true" },
@@ -117,6 +126,8 @@ TEST_F(BuilderBindings, SilentRefusalsAndDefinitions)
         { "var d = Object.getOwnPropertyDescriptor(cc._Reader.prototype, 'load'); !d.writable && !d.configurable",
             "true" },
     });
+    EXPECT_TRUE(
+        log.contains("CCBReader: the scene document \"nothing-here.ccbi\" was not found along the search paths"));
 }
 
 } // namespace

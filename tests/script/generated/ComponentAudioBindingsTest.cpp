@@ -201,7 +201,7 @@ TEST_F(ComponentBindings, ContainerRemovesByObjectOrName)
     });
     EXPECT_EQ(run("box.getComponent('3') === a"), "true");
     // Scripts cannot make a container.
-    EXPECT_EQ(run("new cc.ComponentContainer()"), "uncatchable");
+    EXPECT_EQ(run("new cc.ComponentContainer()"), abstractNewError("cc.ComponentContainer"));
 }
 
 class AudioBindings : public BindingsFixture {
@@ -262,7 +262,7 @@ TEST_F(AudioBindings, CallsReachTheEngineWithTheirDefaults)
             nullptr },
     });
     EXPECT_EQ(audio->calls.size(), expected.size()) << "a failing call reached the engine";
-    EXPECT_EQ(run("new cc.AudioEngine()"), "uncatchable");
+    EXPECT_EQ(run("new cc.AudioEngine()"), abstractNewError("cc.AudioEngine"));
 }
 
 TEST_F(AudioBindings, VolumesAreClampedByTheEngine)

@@ -127,10 +127,10 @@ TEST_F(CoreBindings, FailureTextsAndLogLines)
 
 TEST_F(CoreBindings, SingletonsAndAbstractClasses)
 {
-    // Scripts never make the services: `new` stops the script uncatchably.
+    // Scripts never make the services: `new` is refused with an error.
     for (const char* name : { "Director", "GLView", "Configuration", "FileUtils" }) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(run(std::string("new cc.") + name + "()"), "uncatchable");
+        EXPECT_EQ(run(std::string("new cc.") + name + "()"), abstractNewError(std::string("cc.") + name));
     }
     EXPECT_EQ(run("cc.Director.getInstance() === d && d.getScheduler() === d.getScheduler() &&"
                   "cc.FileUtils.getInstance() === f && d.getOpenGLView() === v && v instanceof cc.GLView"),

@@ -73,10 +73,10 @@ TEST_F(DeviceBindings, FailureTexts)
             "js_calyx_SpriteFrameCache_getSpriteFrameByName : wrong number of arguments: 0, was expecting 1", nullptr },
     };
     expectFailures(cases);
-    // The application and the parser come from getInstance only: `new` stops
-    // the script without an exception.
-    EXPECT_EQ(run("new cc.Application()"), "uncatchable");
-    EXPECT_EQ(run("new cc.PlistParser()"), "uncatchable");
+    // The application and the parser come from getInstance only: `new` is
+    // refused with an error the script can catch.
+    EXPECT_EQ(run("new cc.Application()"), abstractNewError("cc.Application"));
+    EXPECT_EQ(run("new cc.PlistParser()"), abstractNewError("cc.PlistParser"));
 }
 
 TEST_F(DeviceBindings, DeviceSwitchesReachTheEngineWithoutAnInstance)

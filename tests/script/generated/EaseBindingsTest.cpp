@@ -180,7 +180,7 @@ TEST_F(EaseBindings, ParametersInnerActionAndConstruction)
     run("var m = cc.MoveBy.create(2, {x: 10, y: 0});");
     struct Case {
         const char* code;
-        const char* expected;
+        std::string expected;
     };
     const Case cases[] = {
         { "cc.EaseIn.create(m, '2').getRate()", "2" },
@@ -223,12 +223,12 @@ TEST_F(EaseBindings, ParametersInnerActionAndConstruction)
           "var q2 = new cc.EaseQuarticActionOut(m); delete cc.EaseQuarticActionOut.prototype._ctor;"
           "q2.getInnerAction() === m",
             "true" },
-        // Abstract classes stop the script without an exception.
-        { "new cc.ActionEase()", "uncatchable" },
-        { "new cc.EaseRateAction()", "uncatchable" },
-        { "new cc.EaseElastic()", "uncatchable" },
-        { "new cc.EaseBounce()", "uncatchable" },
-        { "new cc.ActionInstant()", "uncatchable" },
+        // Abstract classes refuse `new` with an error naming the class.
+        { "new cc.ActionEase()", abstractNewError("cc.ActionEase") },
+        { "new cc.EaseRateAction()", abstractNewError("cc.EaseRateAction") },
+        { "new cc.EaseElastic()", abstractNewError("cc.EaseElastic") },
+        { "new cc.EaseBounce()", abstractNewError("cc.EaseBounce") },
+        { "new cc.ActionInstant()", abstractNewError("cc.ActionInstant") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

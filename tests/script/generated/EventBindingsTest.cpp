@@ -104,9 +104,9 @@ TEST_F(EventBindings, FailureTextsAndLogLines)
             nullptr },
     };
     expectFailures(cases);
-    // An abstract class stops the script without an exception or a log line.
+    // An abstract class refuses `new` with an error, without a log line.
     log.clear();
-    EXPECT_EQ(run("new cc.EventListener()"), "uncatchable");
+    EXPECT_EQ(run("new cc.EventListener()"), abstractNewError("cc.EventListener"));
     EXPECT_TRUE(log.all().empty());
 
     // Events made with `new` live until the end of the frame.

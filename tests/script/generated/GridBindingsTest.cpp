@@ -111,9 +111,9 @@ TEST_F(GridBindings, FailureTextsAndLogLines)
         { "ng.setTarget(null)", "js_calyx_NodeGrid_setTarget : Error processing arguments",
             "js_calyx_NodeGrid_setTarget" },
     });
-    // The abstract bases stop the script without an exception.
+    // The abstract bases refuse `new` with an error naming the class.
     for (const char* base : { "GridAction", "Grid3DAction", "TiledGrid3DAction" })
-        EXPECT_EQ(run(std::string("new cc.") + base + "()"), "uncatchable") << base;
+        EXPECT_EQ(run(std::string("new cc.") + base + "()"), abstractNewError(std::string("cc.") + base)) << base;
 
     // The hand-written setGrid: a grid object or null, nothing else.
     expectFailures(

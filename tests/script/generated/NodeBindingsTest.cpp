@@ -239,7 +239,10 @@ TEST_F(NodeBindings, ConstructorsAndScriptSubclasses)
     EXPECT_EQ(run("stage.getChildrenCount() > 0"), "Error: js_calyx_Node_getChildrenCount : Invalid Native Object");
 }
 
-TEST_F(NodeBindings, AbstractConstructorStopsUncatchably)
+// The module's abstract constructor names the class it stands for (the
+// constructor called) and raises an error the script catches; nothing is
+// logged.
+TEST_F(NodeBindings, AbstractConstructorRaisesACatchableError)
 {
     {
         JS::RootedObject global(cx(), host->getGlobal());
@@ -247,8 +250,11 @@ TEST_F(NodeBindings, AbstractConstructorStopsUncatchably)
         ASSERT_TRUE(JS_DefineFunction(cx(), global, "Abstract", js_calyx_abstract_constructor, 0, JSFUN_CONSTRUCTOR));
     }
     log.clear();
-    EXPECT_EQ(run("var reached = false; try { new Abstract(); } catch (e) { reached = true; }"), "uncatchable");
-    EXPECT_EQ(run("reached"), "false");
+    EXPECT_EQ(run("var reached = 0; try { new Abstract(); } catch (e) { reached = e instanceof Error; } finally {"
+                  " reached = reached && 'caught and finally'; } reached"),
+        "caught and finally");
+    EXPECT_EQ(run("new Abstract()"), abstractNewError("cc.Abstract"));
+    EXPECT_EQ(run("class Sub extends cc.Action {} new Sub()"), abstractNewError("cc.Action"));
     EXPECT_TRUE(log.all().empty());
 }
 

@@ -232,8 +232,8 @@ TEST_F(SpriteBindings, FailureTextsAndLogLines)
             "js_calyx_SpriteFrameCache_addSpriteFramesWithFile : wrong number of arguments", nullptr },
     };
     expectFailures(cases);
-    // The abstract cache stops the script without an exception.
-    EXPECT_EQ(run("new cc.SpriteFrameCache()"), "uncatchable");
+    // The abstract cache refuses `new` with an error the script can catch.
+    EXPECT_EQ(run("new cc.SpriteFrameCache()"), abstractNewError("cc.SpriteFrameCache"));
     EXPECT_EQ(run("[cc.Sprite.prototype.initWithTexture.length, cc.SpriteBatchNode.prototype.addSpriteWithoutQuad"
                   ".length, cc.SpriteFrame.prototype.initWithTexture.length, cc.Sprite.createWithTexture.length]"
                   ".join()"),

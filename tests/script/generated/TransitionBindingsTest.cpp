@@ -184,8 +184,8 @@ TEST_F(TransitionBindings, FormsReachTheEngine)
     EXPECT_FLOAT_EQ(native<TransitionPageTurn>("later")->getDuration(), 0.5f);
 
     // Every class but the ease operation can be made with `new`; that one
-    // stops the script.
-    EXPECT_EQ(run("new cc.TransitionEaseScene()"), "uncatchable");
+    // refuses it.
+    EXPECT_EQ(run("new cc.TransitionEaseScene()"), abstractNewError("cc.TransitionEaseScene"));
     EXPECT_EQ(run("[cc.TransitionScene, cc.TransitionSlideInB, cc.TransitionMoveInT, cc.TransitionRotoZoom]"
                   ".every(function (C) { var t = new C(); return t instanceof C && t.initWithDuration(1, s); })"),
         "true");

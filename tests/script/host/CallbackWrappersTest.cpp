@@ -112,7 +112,15 @@ TEST_F(CallbackWrappersTest, EventTouchTouchesAndEvaluatedStrings)
     ASSERT_EQ(event.getTouches().size(), 1u);
     EXPECT_EQ(event.getTouches()[0], &touches[1]);
     EXPECT_EQ(run("ev.getTouches()[0] === tch"), "true");
-    EXPECT_EQ(run("ev.setTouches(5)"), "uncatchable");
+    // Anything but an array, or an array longer than the engine takes, is
+    // refused with an error; the touches stay.
+    EXPECT_EQ(run("ev.setTouches(5)"),
+        "Error: js_calyx_EventTouch_setTouches : the touches must be an array of cc.Touch objects");
+    EXPECT_EQ(run("ev.setTouches({length: 1, 0: tch})"),
+        "Error: js_calyx_EventTouch_setTouches : the touches must be an array of cc.Touch objects");
+    EXPECT_EQ(run("var long = [tch]; long.length = 1048577; ev.setTouches(long)"),
+        "Error: js_calyx_EventTouch_setTouches: an array of 1048577 elements is more than the 1048576 the engine "
+        "takes; refused");
     EXPECT_EQ(event.getTouches().size(), 1u);
     EXPECT_EQ(run("ev.setTouches([]); ev.getTouches().length"), "0");
     EXPECT_EQ(run("ev.getTouches.call({})"), "Error: js_calyx_EventTouch_getTouches : Invalid Native Object");

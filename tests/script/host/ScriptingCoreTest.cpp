@@ -178,8 +178,14 @@ TEST_F(ScriptingCoreTest, GlobalNativesAnswerAndRefuseAsDocumented)
         { "require()", "undefined" },
         { "require('lib.js', 'other')", "Error: Invalid global object: other" },
         { "require('lib.js', 5); require('lib.js'); libRuns", "2" },
-        { "__jsc__.addGCRootObject()", "uncatchable" },
-        { "__jsc__.removeGCRootObject(1, 2)", "uncatchable" },
+        { "__jsc__.addGCRootObject()", "Error: wrong number of arguments: 0, was expecting 1" },
+        { "__jsc__.removeGCRootObject(1, 2)", "Error: wrong number of arguments: 2, was expecting 1" },
+        { "require('nothing-here.js')",
+            "Error: require: no script file \"nothing-here.js\" was found (neither it nor its .jsc form, along the "
+            "search paths)" },
+        { "executeScript('nothing-here.js')",
+            "Error: executeScript: no script file \"nothing-here.js\" was found (neither it nor its .jsc form, "
+            "along the search paths)" },
         { "__jsc__.garbageCollect(); forceGC(); __jsc__.dumpRoot()", "undefined" },
         { "__restartVM(1)", "Error: wrong number of arguments: 1, was expecting 0" },
     };
@@ -191,10 +197,74 @@ TEST_F(ScriptingCoreTest, GlobalNativesAnswerAndRefuseAsDocumented)
                               " return [d.enumerable, d.writable, d.configurable].join(); })";
     EXPECT_EQ(run(attrs + "(__jsc__, 'garbageCollect')"), "true,false,false");
     EXPECT_EQ(run(attrs + "(__jsc__, 'executeScript')"), "true,false,false");
-    EXPECT_EQ(run(attrs + "(globalThis, 'require')"), "false,false,false");
-    EXPECT_EQ(run(attrs + "(globalThis, 'log')"), "false,false,false");
-    EXPECT_EQ(run(attrs + "(globalThis, '__restartVM')"), "true,false,false");
+    // The global functions are the game's to replace (as a browser's are).
+    EXPECT_EQ(run(attrs + "(globalThis, 'require')"), "false,true,true");
+    EXPECT_EQ(run(attrs + "(globalThis, 'log')"), "false,true,true");
+    EXPECT_EQ(run(attrs + "(globalThis, '__restartVM')"), "true,true,true");
     EXPECT_EQ(run("[__jsc__.addGCRootObject.length, require.length, __restartVM.length].join()"), "1,1,0");
+}
+
+// A game's own globals named like the host's functions take effect, as in a
+// browser: declared with `var` or `function`, or assigned. The host's own
+// natives stay reachable where the engine keeps them ("__jsc__").
+TEST_F(ScriptingCoreTest, AGamesOwnGlobalsReplaceTheHostsFunctions)
+{
+    start();
+    game.write("lib.js", "globalThis.libRuns = (globalThis.libRuns || 0) + 1;");
+    game.write("main.js",
+        "var seen = [];\n"
+        "var log = function (s) { seen.push('log:' + s); };\n"
+        "var executeScript = function (p) { seen.push('executeScript:' + p); };\n"
+        "function forceGC() { seen.push('forceGC'); }\n"
+        "function require(p) { seen.push('require:' + p); }\n"
+        "var __getOS = function () { return 'mine'; };\n"
+        "log('hello'); executeScript('lib.js'); forceGC(); require('lib.js');\n"
+        "seen.push(__getOS());\n"
+        "__jsc__.executeScript('lib.js');\n");
+    Log log;
+    ASSERT_TRUE(host->runScriptFile("main.js"));
+    EXPECT_EQ(run("seen.join()"), "log:hello,executeScript:lib.js,forceGC,require:lib.js,mine");
+    EXPECT_EQ(run("libRuns"), "1");
+    EXPECT_EQ(host->scriptErrorCount(), 0);
+    EXPECT_EQ(log.count(), 0u);
+    // Assigned later, and given back.
+    EXPECT_EQ(run("__restartVM = 5; [typeof __restartVM, delete globalThis.__getOS,"
+                  " typeof __getOS].join()"),
+        "number,true,undefined");
+}
+
+// A call into script code that ends without an exception (a native that
+// answered false and raised nothing) never passes silently: from a callback
+// or at the top level of a file, it is logged and counted as a script error.
+TEST_F(ScriptingCoreTest, AScriptEndedWithoutAnExceptionIsLoggedAndCounted)
+{
+    start();
+    {
+        JS::RootedObject global(cx(), host->getGlobal());
+        JSAutoRealm realm(cx(), global);
+        ASSERT_TRUE(JS_DefineFunction(
+            cx(), global, "endsSilently", [](JSContext*, unsigned, JS::Value*) { return false; }, 0, 0));
+    }
+    const char* const kLine = "a script ended without an exception it could catch: a native failed without raising "
+                              "an error (an engine fault; the script's catch and finally blocks did not run)";
+    game.write("main.js",
+        "globalThis.callback = function () { try { endsSilently(); } finally { globalThis.f = 1; } };"
+        "\nendsSilently();\nglobalThis.after = 1;\n");
+    Log log;
+    EXPECT_FALSE(host->runScriptFile("main.js"));
+    EXPECT_TRUE(log.contains("File\tmain.js\t(evaluatedOK == JS_FALSE)"));
+    EXPECT_TRUE(log.contains(kLine));
+    EXPECT_EQ(host->scriptErrorCount(), 1);
+
+    auto* wrapper = new JSCallbackWrapper();
+    JS::RootedValue callback(cx(), JS::ObjectValue(*object("callback")));
+    wrapper->setCallbackFunction(callback);
+    JS::RootedValueArray<0> none(cx());
+    EXPECT_FALSE(wrapper->call(none));
+    wrapper->release();
+    // The same line again is a repeat: counted now, summed up in the log later.
+    EXPECT_EQ(host->scriptErrorCount(), 2);
+    EXPECT_EQ(run("[typeof f, typeof after].join()"), "undefined,undefined");
 }
 
 TEST_F(ScriptingCoreTest, RootedScriptObjectsSurviveCollectionsUntilRemoved)

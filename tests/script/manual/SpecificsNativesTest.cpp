@@ -312,7 +312,7 @@ TEST_F(SpecificsNatives, RegistrationAttributes)
         { "var d = Object.getOwnPropertyDescriptor(cc.FileUtils.prototype, 'setSearchPaths');"
           "[d.enumerable, d.writable, d.configurable].join()",
             "true,true,false" },
-        { "Object.getOwnPropertyDescriptor(console, 'log').writable", "false" },
+        { "var c = Object.getOwnPropertyDescriptor(console, 'log'); [c.writable, c.configurable].join()", "true,true" },
         { "typeof garbageCollect", "function" },
         { "Object.keys(this).indexOf('garbageCollect')", "-1" },
         { "garbageCollect(); 1", "1" },

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace calyx::plugin;
+using calyx::test::abstractNewError;
 using calyx::test::installScriptHost;
 using calyx::test::RecordingPlugin;
 using calyx::test::runSnippet;
@@ -136,7 +137,8 @@ TEST_F(PluginxModule, NineClassesInTheirOrderEachWithItsRegistryEntryAndNoConstr
                   " plugin.FacebookAgent.prototype.logEvent.length, ads.getPluginName.length].join()"),
         "1,2,2,1,0");
     for (const char* name : { "PluginProtocol", "ProtocolAds", "PluginManager", "FacebookAgent", "AgentManager" })
-        EXPECT_EQ(run(std::string("new plugin.") + name + "()"), "uncatchable") << name;
+        EXPECT_EQ(run(std::string("new plugin.") + name + "()"), abstractNewError(std::string("plugin.") + name))
+            << name;
     // Registering again keeps a "plugin" the script already holds.
     ASSERT_EQ(run("plugin = { mine: 1 }; 'set'"), "set");
     {

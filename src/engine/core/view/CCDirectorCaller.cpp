@@ -1,9 +1,12 @@
 #include "engine/core/view/CCDirectorCaller.h"
 
+#include "engine/base/Log.h"
 #include "engine/core/Console.h"
 #include "engine/core/Director.h"
 #include "engine/core/view/CCEAGLView.h"
 #include "engine/core/view/GLView.h"
+
+#include <cmath>
 
 namespace calyx {
 
@@ -43,6 +46,10 @@ void CCDirectorCaller::stopMainLoop()
 
 void CCDirectorCaller::setAnimationInterval(double seconds)
 {
+    if (!std::isfinite(seconds)) {
+        logMessage("CCDirectorCaller: a frame interval must be a finite number of seconds (%g); refused", seconds);
+        return;
+    }
     stopMainLoop();
     // A frame interval of 0 would be no valid link at all: intervals below one
     // refresh run at every refresh.

@@ -24,7 +24,9 @@ public:
     void startMainLoop();
     // Removes the link: refreshes no longer call the director.
     void stopMainLoop();
-    // interval = (int)(seconds x 60), at least 1; then installs a link.
+    // interval = (int)(seconds x 60), at least 1; then installs a link. Seconds
+    // that are not a finite number are refused with a log line (the link
+    // stays as it was).
     void setAnimationInterval(double seconds);
     // One call of the director's main loop, as the link does, after the
     // console's work.

@@ -6,9 +6,9 @@
 // frames visit, draw and release the objects it left in odd states. Script
 // errors get reported during the run by design (an engine callback stored
 // from a value that is not a function fails when the engine calls it), so
-// the runner accepts them here; a crash, a sanitizer report, a hang or a
-// native that ends the script without an exception outside the table below
-// still fails the suite.
+// the runner accepts them here; a crash, a sanitizer report, a hang, a
+// native that ends the script without an exception or one that raises no
+// message still fails the suite.
 require("script/assert.js");
 require("script/sweep.js");
 
@@ -27,45 +27,6 @@ var excluded = {
 // for natives that must wait for a mend).
 var pending = {
     "WebSocket": "sockets the sweep aims at addresses that never answer are still connecting when the context ends; the sanitizer build reports the connection buffers libwebsockets keeps for them"
-};
-
-// Natives that end the calling script without an exception by design (when
-// `when` holds for the arguments, if it is given).
-function countNotOne(args) { return args.length !== 1; }
-var uncatchable = {
-    "abstract": { reason: "the constructor of an abstract class answers false and raises nothing" },
-    "__jsc__.addGCRootObject": { reason: "a count other than 1 answers false", when: countNotOne },
-    "__jsc__.removeGCRootObject": { reason: "a count other than 1 answers false", when: countNotOne },
-    "cc.EventTouch.prototype.setTouches": {
-        reason: "a value that is not an array answers false",
-        when: function (args) { return !Array.isArray(args[0]); }
-    },
-    "*.executeScript": { reason: "a file that cannot run is reported and ends the caller" },
-    "require": { reason: "a file that cannot run is reported and ends the caller" },
-    "XMLHttpRequest.prototype.setRequestHeader": {
-        reason: "fewer than 2 arguments answer false without a message",
-        when: function (args) { return args.length < 2; }
-    },
-    "cc._Reader.prototype.load": {
-        reason: "a count other than 1 to 3 answers false without a message",
-        when: function (args) { return args.length < 1 || args.length > 3; }
-    },
-    "cc._Reader.loadScene": {
-        reason: "a count other than 1 to 3 answers false without a message",
-        when: function (args) { return args.length < 1 || args.length > 3; }
-    },
-    "cc.BuilderAnimationManager.prototype.setCompletedAnimationCallback": {
-        reason: "no argument answers false without a message",
-        when: function (args) { return args.length === 0; }
-    },
-    "qil.Common.prototype.isDebugMode": {
-        reason: "any argument answers false without a message",
-        when: function (args) { return args.length > 0; }
-    },
-    "qil.Common.prototype.saveImage": {
-        reason: "a first argument that is no object answers false without a message",
-        when: function (args) { return args.length === 2; }
-    }
 };
 
 // What follows a successful call, as a game would do it: a reference the
@@ -201,7 +162,7 @@ function prepareFrames(run) {
 }
 
 var options = {
-    excluded: excluded, pending: pending, uncatchable: uncatchable, sparse: sparse, guarded: guarded, last: last,
+    excluded: excluded, pending: pending, sparse: sparse, guarded: guarded, last: last,
     balance: balance,
     restore: restore, beforeLast: prepareFrames
 };

@@ -1,8 +1,10 @@
 // The binding sweep: finds every native the host registered, at run time,
 // and calls each with hostile receivers and arguments. A call must end in a
 // script error (caught here) or a result; a crash, a sanitizer report or a
-// hang fails the suite through the player, and so does a native that ends
-// the script without an exception unless a table says it does so by design.
+// hang fails the suite through the player. So does a native that ends the
+// script without an exception (a refusal a script cannot catch: its `catch`
+// and `finally` never run), and one that raises something without a message:
+// every refusal is an error the script can catch, saying what went wrong.
 //
 // What is swept, found afresh on every run (a native registered tomorrow is
 // swept tomorrow):
@@ -32,18 +34,19 @@
 //     on their holder) with no argument, then lists of 1 to (declared count +
 //     2) values and of 9 values, drawn deterministically from the hostile
 //     values (numbers out of range, NaN, infinities, lone surrogates, empty
-//     and long strings, arrays with holes, typed arrays of odd lengths,
-//     objects whose getters or valueOf throw, engine objects of every
-//     family...); constructors the same with `new`;
+//     and long strings, arrays with holes, arrays longer than the engine
+//     takes, typed arrays of odd lengths, objects whose getters or valueOf
+//     throw, engine objects of every family...); constructors the same with
+//     `new`;
 //  4. late: the natives of shared objects, each followed by the suite's
 //     restore step; then the suite prepares the frames and the natives it
 //     names as "last" run (a frame that empties the autorelease pool).
 // The suite's tables say which natives are left out (each with its reason),
-// which end the script without an exception by design, which run with fewer
-// argument lists and which under a guard.
+// which run with fewer argument lists and which under a guard.
 //
 // Calls run inside promise jobs: a native that answers false without an
-// exception ends its job only, and the next job notes it and goes on.
+// exception ends its job only, and the next job notes it (naming the native
+// and the call) and goes on.
 // `balance` names, per native, what a game does after a successful call to
 // give back a reference the call handed it.
 // `trace: true` logs every call before it is made (the last line of a
@@ -312,7 +315,6 @@ var sweep = (function () {
         this.options = options;
         this.excluded = options.excluded || {};
         this.pending = options.pending || {};
-        this.uncatchable = options.uncatchable || {};
         this.shared = new Set(); // objects answered alike by two calls of their maker
         this.makerOf = new Map(); // shared object -> { entry, receiver } that answers it
         this.sparse = options.sparse || {};
@@ -323,7 +325,7 @@ var sweep = (function () {
         this.noReceiver = new Set();
         this.registry = discover();
         this.stats = { calls: 0, errors: 0, results: 0, uncatchable: 0, natives: new Set(), skipped: 0, guarded: 0 };
-        this.unexpected = []; // natives that ended the script without an exception
+        this.unexpected = []; // natives that ended the script without an exception, or raised no message
         this.byClass = new Map(); // class -> engine objects of exactly that class
         this.inFlight = null;
         this.finished = false;
@@ -372,6 +374,8 @@ var sweep = (function () {
             this.balance(entry, receiver, result);
         } catch (e) {
             this.stats.errors += 1;
+            if (!hasMessage(e))
+                this.unexpect("raised " + describe(e) + " without a message: " + this.describeCall(this.inFlight));
         }
         this.inFlight = null;
         if (how === "construct")
@@ -393,25 +397,23 @@ var sweep = (function () {
         }
     };
 
-    // A native that ended the script without an exception: allowed when the
-    // suite's table names it (and its `when`, if any, holds for the call),
-    // or for a constructor whose plain `new` ends so too (an abstract class:
-    // the table's "abstract" entry), provided it ends so on every call.
+    // A native that ended the script without an exception: its refusal
+    // (whatever it was) reached no `catch`.
     Sweep.prototype.noteUncatchable = function (flight) {
         this.stats.uncatchable += 1;
-        var entry = flight.entry;
-        if (entry.kind === "ctor" && flight.how === "construct" && flight.args.length === 0 && !entry.calledNew)
-            entry.abstract = true;
-        var allowed = lookup(this.uncatchable, entry);
-        if (allowed === undefined && entry.abstract)
-            allowed = this.uncatchable.abstract;
-        if (allowed !== undefined && typeof allowed.when === "function" && !allowed.when(flight.args))
-            allowed = undefined;
-        if (allowed === undefined)
-            this.unexpect("ended the script without an exception: " + this.describeCall(flight));
-        else
-            entry.uncatchableCalls = (entry.uncatchableCalls || 0) + 1;
+        this.unexpect("ended the script without an exception: " + this.describeCall(flight));
     };
+
+    // Whether a caught value says what went wrong: an error object (or any
+    // object) with a non-empty message. The hostile values' own throws are
+    // such errors too.
+    function hasMessage(e) {
+        try {
+            return e !== null && typeof e === "object" && typeof e.message === "string" && e.message.length > 0;
+        } catch (ignored) {
+            return false;
+        }
+    }
 
     Sweep.prototype.describeCall = function (flight) {
         return flight.entry.name + " (" + flight.how + " on " + describe(flight.receiver) + " with [" +
@@ -676,13 +678,21 @@ var sweep = (function () {
         holes[6] = 7;
         var longHoles = [];
         longHoles[1000] = 1;
+        // A length just past what the engine reads from one array (2^20
+        // elements): every longer one meets the same refusal. Holes cost
+        // nothing to make; a native that walked them all would show. (Not
+        // the greatest length, 2^32 - 1: the language's own string
+        // conversion of such an array, which natives taking strings run,
+        // takes minutes.)
+        var overLong = [];
+        overLong.length = 1048577;
         var values = [
             undefined, null, true, false, 0, 1, -1, 2.5, NaN, Infinity, -Infinity, 1e300, -1e300, Math.pow(2, 53),
             -Math.pow(2, 31), Math.pow(2, 31) - 1, Math.pow(2, 32), 65536, 1e9, -0,
             "", "\uD800", "a\uDC00b\uD800", "sweep", "x".repeat(4096), "0", "-1", "sheet.png", "sheet.plist",
             "suite.fnt", "data.plist", "nowhere/none.png",
             Symbol("sweep"), 10n,
-            {}, [], holes, longHoles, [1, 2, 3], ["a", "b"], [null, undefined],
+            {}, [], holes, longHoles, overLong, [1, 2, 3], ["a", "b"], [null, undefined],
             { x: 1, y: 2 }, { width: 10, height: 10 }, { x: 0, y: 0, width: 10, height: 10 },
             { r: 255, g: 0, b: 0, a: 255 }, { x: NaN, y: Infinity, width: -1, height: 1e300 },
             throwingProxy, throwingValueOf, throwingGetters,
@@ -715,7 +725,7 @@ var sweep = (function () {
         if (fileUtils)
             engine.push(fileUtils);
         this.uniform = [SELF, 1e9, Math.pow(2, 31) - 1, 65536, -1, -Math.pow(2, 31), NaN, Infinity, 1e300, 0, "", "\uD800",
-                        "sheet.png", [], {}, throwingValueOf];
+                        "sheet.png", [], {}, throwingValueOf, overLong];
         this.leads = ["sheet.png", "suite.fnt", "sheet.plist"].concat(
             this.families.map(function (family) { return family.objects[0]; }));
         values = values.concat(engine);
@@ -891,8 +901,6 @@ var sweep = (function () {
         var lists = this.argumentLists(entry.fn.length, turn, sparse ? 1 : this.variants, !sparse);
         for (var i = 0; i < lists.length; ++i) {
             if (entry.kind === "ctor") {
-                if (entry.abstract && i > 2)
-                    break; // abstract: every `new` ends alike
                 yield this.step(entry, "construct", undefined, lists[i]);
             } else {
                 yield this.step(entry, "call", own[i % own.length], lists[i]);
@@ -962,12 +970,6 @@ var sweep = (function () {
             yield* this.argumentsPass(last[i], last[i].index);
             this.restore();
         }
-        var self = this;
-        natives.forEach(function (entry) {
-            if (entry.abstract && entry.uncatchableCalls !== entry.calls)
-                self.unexpect(entry.name + ": an abstract constructor that ended the script on " +
-                              entry.uncatchableCalls + " of " + entry.calls + " calls only");
-        });
     };
 
     // Every engine object met, for the frames that follow.

@@ -1,0 +1,1 @@
+globalThis.helperRan = (globalThis.helperRan || 0) + 1;
