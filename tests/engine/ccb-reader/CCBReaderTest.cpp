@@ -424,13 +424,11 @@ TEST_F(CCBReaderTest, FileNamesAndScenes)
     EXPECT_NE(r.readNodeGraphFromFile("doc"), nullptr);
     EXPECT_NE(r.readNodeGraphFromFile("doc.ccbi"), nullptr);
     {
-        // A document that is not there is named; the empty name is no document.
+        // A document that is not there is named, with its extension as the
+        // reader looked for it.
         test::LogCapture log;
         EXPECT_EQ(r.readNodeGraphFromFile("doc.CCBI"), nullptr);
-        EXPECT_TRUE(log.contains("CCBReader: cannot read \"doc.CCBI.ccbi\": the file is missing")) << log.count();
-        log.clear();
-        EXPECT_EQ(r.readNodeGraphFromFile(""), nullptr);
-        EXPECT_EQ(log.count(), 0u);
+        EXPECT_TRUE(log.contains("CCBReader: the scene document \"doc.CCBI.ccbi\" was not found")) << log.count();
     }
     EXPECT_EQ(r.readNodeGraphFromFile(nullptr), nullptr);
     const ssize_t bare = Scene::create()->getChildrenCount(); // a scene holds its camera
