@@ -237,6 +237,10 @@ NEW_CREATE_FORMS.forEach(function (cls) {
         if (Modern)
             ways.push(["new of an ES subclass", function () { return Reflect.construct(Modern, args()); }]);
         var expected = byMaker.value ? answers(byMaker.value) : null;
+        // cc.GLNode.create hands the script the reference the node was made
+        // with; the script gives it back.
+        if (byMaker.value && cls.path === "cc.GLNode")
+            byMaker.value.release();
         if (byMaker.value)
             made += 1;
         else
