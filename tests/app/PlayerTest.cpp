@@ -1586,6 +1586,43 @@ TEST(Player, LocalStorageKeepsACounterAcrossARestartAndASecondRun)
     EXPECT_EQ(second.out.find("Error"), std::string::npos) << second.out;
 }
 
+// Engine objects a script retained and never released are given back when the
+// script engine restarts and when the game ends: the boot script retains
+// sprites, actions, a node holding children and a program made for the
+// script, then restarts until it has booted four times; the last boot's
+// retains are still held at exit. Under the sanitizers the leak checker
+// would report every one of them at exit.
+TEST(Player, RetainsTheScriptsHeldAreGivenBackAtARestartAndAtExit)
+{
+    TempDir dir;
+    const std::string game = dir.path() + "retains";
+    dir.write("retains/script/jsb_boot.js",
+        "var boots = Number(sys.localStorage.getItem('boots')) + 1;\n"
+        "sys.localStorage.setItem('boots', String(boots));\n"
+        "for (var i = 0; i < 50; i++) {\n"
+        "    cc.Sprite.create().retain();\n"
+        "    cc.MoveBy.create(1, { x: i, y: 0 }).retain();\n"
+        "    var holder = cc.Node.create();\n"
+        "    holder.addChild(cc.Sprite.create());\n"
+        "    holder.retain();\n"
+        "    holder.retain();\n"
+        "    holder.release();\n"
+        "}\n"
+        "cc.GLProgram.createWithString('void main() {}', 'void main() {}');\n"
+        "console.log('boot ' + boots);\n"
+        "if (boots < 4)\n"
+        "    __restartVM();\n");
+    dir.write("retains/main.js", "console.log('main');\n");
+    const RunResult run = runPlayer(
+        dir, { game, "--headless", "--frames", "12", "--size", "8x8", "--writable-path", dir.path() + "w" });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    for (const char* line : { "boot 1\n", "main\n", "boot 2\n", "boot 3\n", "boot 4\n" })
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    EXPECT_EQ(run.out.find("boot 5"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << run.err;
+}
+
 // No core files from the players a test ends with SIGQUIT, for as long as
 // the object lives (the players inherit the limit).
 class NoCoreFiles {

@@ -24,7 +24,9 @@
 //                            cc.X.create(...) makes.)
 //   cc.Menu.create(items), cc.MenuItemToggle.create(items)
 //                            the engine's "_create" with the items given as
-//                            arguments or as one array (nulls dropped).
+//                            arguments or as one array (nulls dropped; an
+//                            array of more than 1048576 elements is refused
+//                            with an error, as the natives refuse it).
 //   cc.p, cc.size, cc.rect, cc.color
 //                            plain-object makers ({x, y}, {width, height},
 //                            {x, y, width, height}, {r, g, b, a}).
@@ -145,15 +147,26 @@ var cc = cc || {};
 
     // The engine's menu makers take their items as arguments ("_create");
     // games call "create" with the items as arguments or as one array, often
-    // ending the list with null.
-    function itemsOf(args) {
+    // ending the list with null. An array longer than the engine's natives
+    // take is refused before it is walked, as they refuse it: a sparse array
+    // of length 2^32 - 1 would otherwise be filtered element by element.
+    var maxArrayElements = 1048576;
+    function itemsOf(args, name) {
         var items = args.length === 1 && Array.isArray(args[0]) ? args[0] : Array.prototype.slice.call(args);
+        if (items.length > maxArrayElements) {
+            var text = name + ": an array of " + items.length + " elements is more than the " + maxArrayElements +
+                       " the engine takes; refused";
+            console.log(text);
+            throw new Error(text);
+        }
         return items.filter(function (item) { return item !== null && item !== undefined; });
     }
-    [cc.Menu, cc.MenuItemToggle].forEach(function (Maker) {
+    [["Menu", cc.Menu], ["MenuItemToggle", cc.MenuItemToggle]].forEach(function (entry) {
+        var Maker = entry[1];
         if (Maker && typeof Maker._create === "function" && typeof Maker.create !== "function") {
+            var name = "cc." + entry[0] + ".create";
             Maker.create = function () {
-                return Maker._create.apply(Maker, itemsOf(arguments));
+                return Maker._create.apply(Maker, itemsOf(arguments, name));
             };
         }
     });

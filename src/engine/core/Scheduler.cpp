@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -12,7 +13,7 @@ namespace calyx {
 
 void Timer::setupTimerWithInterval(float seconds, unsigned int repeat, float delay)
 {
-    _elapsed = -1.0f;
+    _elapsed = -1.0;
     _interval = seconds;
     _delay = delay;
     _useDelay = delay > 0.0f;
@@ -21,11 +22,24 @@ void Timer::setupTimerWithInterval(float seconds, unsigned int repeat, float del
     _timesExecuted = 0;
 }
 
+namespace {
+
+// Whether `elapsed` seconds reach `period`. Frame lengths come in whole
+// microseconds that do not add up exactly in binary (16667 + 16667 + 16666 is
+// a hair short of 0.05 once summed), so a period is reached within the
+// clock's resolution.
+bool reaches(double elapsed, float period)
+{
+    return elapsed + Timer::kClockResolution >= static_cast<double>(period);
+}
+
+} // namespace
+
 void Timer::update(float dt)
 {
-    if (_elapsed == -1.0f) {
+    if (_elapsed == -1.0) {
         // The tick that follows scheduling only starts the clock.
-        _elapsed = 0.0f;
+        _elapsed = 0.0;
         _timesExecuted = 0;
         return;
     }
@@ -33,23 +47,23 @@ void Timer::update(float dt)
     _elapsed += dt;
 
     if (_runForever && !_useDelay) {
-        if (_elapsed >= _interval) {
+        if (reaches(_elapsed, _interval)) {
             trigger();
-            _elapsed = 0.0f;
+            _elapsed = 0.0;
         }
         return;
     }
 
     if (_useDelay) {
-        if (_elapsed >= _delay) {
+        if (reaches(_elapsed, _delay)) {
             trigger();
-            _elapsed -= _delay;
+            _elapsed = std::max(0.0, _elapsed - _delay);
             _timesExecuted += 1;
             _useDelay = false;
         }
-    } else if (_elapsed >= _interval) {
+    } else if (reaches(_elapsed, _interval)) {
         trigger();
-        _elapsed = 0.0f;
+        _elapsed = 0.0;
         _timesExecuted += 1;
     }
 
@@ -72,7 +86,7 @@ bool TimerTargetSelector::initWithSelector(
 void TimerTargetSelector::trigger()
 {
     if (_target && _selector)
-        (_target->*_selector)(_elapsed);
+        (_target->*_selector)(static_cast<float>(_elapsed));
 }
 
 void TimerTargetSelector::cancel()

@@ -41,12 +41,18 @@ public:
 
     // The timer's tick. The first tick after scheduling only starts the clock;
     // after that the timer fires once the delay (first) or interval has
-    // accumulated, and cancels itself after repeat + 1 firings.
+    // accumulated, and cancels itself after repeat + 1 firings. Time is summed
+    // in double precision and compared within the clock's resolution, so an
+    // interval of a whole number of frames fires on that frame.
     void update(float dt);
+
+    // The frame clock's resolution: an interval reached to within it counts
+    // as reached.
+    static constexpr double kClockResolution = 1e-6;
 
     float getInterval() const { return _interval; }
     void setInterval(float interval) { _interval = interval; }
-    float getElapsed() const { return _elapsed; }
+    float getElapsed() const { return static_cast<float>(_elapsed); }
     unsigned int getTimesExecuted() const { return _timesExecuted; }
     unsigned int getRepeat() const { return _repeat; }
     float getDelay() const { return _delay; }
@@ -56,7 +62,7 @@ protected:
     Timer() = default;
 
     Scheduler* _scheduler = nullptr; // not retained
-    float _elapsed = -1.0f; // -1: not started
+    double _elapsed = -1.0; // -1: not started
     bool _runForever = false;
     bool _useDelay = false;
     unsigned int _timesExecuted = 0;

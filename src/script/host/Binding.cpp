@@ -10,6 +10,39 @@
 
 namespace jsb {
 
+namespace {
+
+HostHooks& hooks()
+{
+    static HostHooks installed;
+    return installed;
+}
+
+} // namespace
+
+void setHostHooks(const HostHooks& installed)
+{
+    hooks() = installed;
+}
+
+bool reportPendingException(JSContext* cx)
+{
+    if (hooks().reportPendingException)
+        return hooks().reportPendingException(cx);
+    if (!JS_IsExceptionPending(cx))
+        return false;
+    JS_ClearPendingException(cx);
+    return true;
+}
+
+void reportFailedCall(JSContext* cx)
+{
+    if (hooks().reportFailedCall)
+        hooks().reportFailedCall(cx);
+    else if (JS_IsExceptionPending(cx))
+        JS_ClearPendingException(cx);
+}
+
 // Every failure text of the natives, spelled once.
 const char* textOf(Text text)
 {
@@ -270,7 +303,7 @@ bool hasScriptCtor(JSContext* cx, JS::HandleObject obj)
 {
     bool has = false;
     if (!JS_HasProperty(cx, obj, "_ctor", &has)) {
-        ScriptingCore::reportPendingException(cx);
+        reportPendingException(cx);
         return false;
     }
     return has;
@@ -283,10 +316,13 @@ void runScriptCtor(Call& call, JS::HandleObject obj)
     JSContext* cx = call.cx();
     if (!hasScriptCtor(cx, obj))
         return;
-    ScriptingCore* host = ScriptingCore::peekInstance();
-    if (!host)
+    JS::RootedValue method(cx);
+    if (!JS_GetProperty(cx, obj, "_ctor", &method)) {
+        reportPendingException(cx);
         return;
-    JS::RootedValue owner(cx, JS::ObjectValue(*obj));
+    }
+    if (method.isUndefined())
+        return;
     JS::RootedVector<JS::Value> arguments(cx);
     for (unsigned i = 0; i < call.argc(); ++i) {
         if (!arguments.append(call.args()[i])) {
@@ -294,7 +330,9 @@ void runScriptCtor(Call& call, JS::HandleObject obj)
             return;
         }
     }
-    host->callOwnerMethod(owner, "_ctor", arguments);
+    JS::RootedValue ignored(cx);
+    if (!JS_CallFunctionValue(cx, obj, method, arguments, &ignored))
+        reportFailedCall(cx);
 }
 
 // How a new object of a class is made from the arguments a call has.
@@ -469,8 +507,8 @@ JSObject* prototypeForNew(Call& call, JSObject* classPrototype)
 bool guardedConstructor(Call& call, const char* typeName)
 {
     JSContext* cx = call.cx();
-    ScriptingCore* host = ScriptingCore::peekInstance();
-    JS::RootedObject global(cx, host ? host->getGlobal() : nullptr);
+    // A constructor runs in the realm of the global it was defined on.
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
     JS::RootedValue initializing(cx);
     bool allowed = false;
     if (global && JS_GetProperty(cx, global, "initializing", &initializing))

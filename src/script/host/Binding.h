@@ -40,7 +40,6 @@
 #include "script/host/Conversions.h"
 #include "script/host/ScriptLink.h"
 #include "script/host/ScriptTwins.h"
-#include "script/host/ScriptingCore.h"
 #include "script/host/SourceLocation.h"
 
 #include <mozilla/Maybe.h>
@@ -74,6 +73,19 @@ template <class S> struct IsStdFunction<std::function<S>> : std::true_type {
 template <class T> inline constexpr bool kAlwaysFalse = false;
 
 } // namespace detail
+
+// What the natives' runtime needs of the script host, which stands above it:
+// the host hands these over when it is made, so nothing here names it. Until
+// then (a test without a host) a failure's exception is dropped unreported.
+struct HostHooks {
+    // Logs and clears the pending exception; false when none was pending.
+    bool (*reportPendingException)(JSContext* cx) = nullptr;
+    // Reports a script call that failed, with or without an exception.
+    void (*reportFailedCall)(JSContext* cx) = nullptr;
+};
+void setHostHooks(const HostHooks& hooks);
+bool reportPendingException(JSContext* cx);
+void reportFailedCall(JSContext* cx);
 
 // How a native reports a failure. The generated natives always use
 // `Prefixed`; hand-written ones use the form their script interface has
@@ -403,7 +415,7 @@ template <class R, class... A> struct CallbackMaker<R(A...)> {
             JS::RootedValue rval(context);
             const bool ok = built && keep->invoke(argv.length(), argv.begin(), rval.address());
             if (!ok)
-                ScriptingCore::reportFailedCall(context);
+                reportFailedCall(context);
             if constexpr (std::is_same_v<R, bool>)
                 return ok && JS::ToBoolean(rval);
             else if constexpr (!std::is_void_v<R>)

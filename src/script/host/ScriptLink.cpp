@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 std::unordered_map<std::string, js_type_class*> js_type_registry;
 
@@ -132,6 +134,26 @@ void LinkTable::clear()
     _byNative.clear();
     _byScript.clear();
     _untraced = 0;
+}
+
+void LinkTable::giveBackScriptRetains()
+{
+    // Counted first and released after: a release can destroy its object,
+    // whose destructor unlinks it (and, for a node, may release others).
+    // Each object collected here stays alive until its own turn, since the
+    // references being given back are among its holders.
+    std::vector<std::pair<calyx::Ref*, unsigned>> held;
+    for (auto& entry : _byNative) {
+        js_proxy* proxy = entry.second;
+        if (proxy->ref && proxy->scriptRetains > 0) {
+            held.emplace_back(proxy->ref, proxy->scriptRetains);
+            proxy->scriptRetains = 0;
+        }
+    }
+    for (auto& [object, count] : held) {
+        for (unsigned i = 0; i < count; ++i)
+            object->release();
+    }
 }
 
 void LinkTable::trace(JSTracer* trc)

@@ -168,6 +168,11 @@ public:
     size_t size() const { return _byNative.size(); }
     // Removes every link, releasing what untraced links own.
     void clear();
+    // Gives back every reference scripts hold through the links ("retain",
+    // objects made for the script): each engine object is released as many
+    // times as its link counts, and may go (unlinking itself). For the end
+    // of the scripts' engine, when nothing can release them any more.
+    void giveBackScriptRetains();
     template <class F> void forEach(F&& visit)
     {
         for (auto& entry : _byNative)

@@ -205,6 +205,21 @@ ScriptingCore::ScriptingCore()
     if (!gInstance)
         gInstance = this;
     _registrations.push_back(&ScriptingCore::registerDefaultNatives);
+    jsb::HostHooks hooks;
+    hooks.reportPendingException = &ScriptingCore::reportPendingException;
+    hooks.reportFailedCall = &ScriptingCore::reportFailedCall;
+    jsb::setHostHooks(hooks);
+    // When the director ends, what the scripts still retain goes with the
+    // scene, while the services its objects call on in their destructors
+    // (caches, the GL view) still exist.
+    static bool releasesAtTearDown = false;
+    if (!releasesAtTearDown) {
+        releasesAtTearDown = true;
+        calyx::Director::addCachePurger(nullptr, [] {
+            if (ScriptingCore* host = ScriptingCore::peekInstance(); host && host->getContext())
+                calyx::script::engineLinks().giveBackScriptRetains();
+        });
+    }
 }
 
 ScriptingCore::~ScriptingCore()
@@ -361,6 +376,9 @@ void ScriptingCore::cleanup()
     // registers "sys.localStorage" anew.
     localStorageClose();
     if (_cx) {
+        // What the scripts retained has no one left to release it: it goes
+        // now, while its script objects and callbacks can still be told.
+        calyx::script::engineLinks().giveBackScriptRetains();
         // Engine objects outlive the context: everything they hold of it goes
         // first, while the context can still see the barriers.
         for (ShutdownStep step : clients().shutdownSteps)

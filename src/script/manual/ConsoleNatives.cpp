@@ -1,5 +1,6 @@
 #include "engine/base/Log.h"
 #include "script/host/Binding.h"
+#include "script/host/ScriptingCore.h"
 #include "script/manual/SpecificsRegistration.h"
 #include "script/manual/SpecificsSupport.h"
 

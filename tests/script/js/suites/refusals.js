@@ -40,6 +40,11 @@ var calls = [
     ["setSearchPaths with an over-long array (strings)", function () {
         cc.FileUtils.getInstance().setSearchPaths(sparse(1048577));
     }, "jsval_to_string_vector: an array of 1048577 elements is " + longer],
+    // The boot script's menu makers refuse such an array before walking it.
+    ["cc.Menu.create with a sparse array of length 2^32 - 1", function () { cc.Menu.create(sparse(4294967295)); },
+     "cc.Menu.create: an array of 4294967295 elements is " + longer],
+    ["cc.MenuItemToggle.create with an over-long array", function () { cc.MenuItemToggle.create(sparse(1048577)); },
+     "cc.MenuItemToggle.create: an array of 1048577 elements is " + longer],
     ["new cc.Action", function () { new cc.Action(); }, "cc.Action is abstract: "],
     ["new cc.ActionInterval", function () { new cc.ActionInterval(); }, "cc.ActionInterval is abstract: "],
     ["new cc.Director", function () { new cc.Director(); }, "cc.Director is abstract: "],
