@@ -6,6 +6,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/rendering/GLProgramCache.h"
 #include "engine/scene/Sprite.h"
+#include "support/DocBlocks.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,40 @@ TEST_F(LabelRenderTest, BitmapLettersBecomeSpritesThatMoveOnTheirOwn)
     EXPECT_TRUE(pixelNear(34, 30, 255, 255, 255));
     EXPECT_TRUE(pixelNear(44, 30, 255, 0, 0));
     EXPECT_TRUE(pixelNear(34, 70, 0, 0, 0));
+}
+
+// The bitmap font docs/file-formats.md prints, as printed, over a page whose
+// left half ("A") is red and right half ("B") green: the label's size and the
+// places of the two pictures are the ones the page gives.
+TEST_F(LabelRenderTest, TheDocumentedBitmapFontDrawsAsPrinted)
+{
+    const std::string fnt = test::documentedBlock(
+        test::TempDir::read(CALYX_SOURCE_DIR "/docs/file-formats.md"), "file-formats", "blocks.fnt");
+    ASSERT_NE(fnt.find("page id=0 file=\"blocks.png\""), std::string::npos) << fnt;
+    writePng("doc/blocks.png", 24, 16,
+        [](int x, int) { return x < 12 ? Color4B(255, 0, 0, 255) : Color4B(0, 255, 0, 255); });
+    const std::string file = temp.write("doc/blocks.fnt", fnt);
+    Label* label = placed(Label::createWithBMFont(file, "AB"), 50, 10);
+    ASSERT_NE(label, nullptr);
+    EXPECT_FLOAT_EQ(label->getContentSize().width, 26);
+    EXPECT_FLOAT_EQ(label->getContentSize().height, 20);
+    Label* spaced = Label::createWithBMFont(file, "AB A");
+    ASSERT_NE(spaced, nullptr);
+    EXPECT_FLOAT_EQ(spaced->getContentSize().width, 48);
+
+    renderFrame();
+    // x -2 to 10 and 12 to 24 from the label's left edge at 50; 2 to 18 below
+    // its top edge at 30.
+    const Extent a = extentOf(isRed);
+    const Extent b = extentOf(isGreen);
+    EXPECT_EQ(a.minX, 48);
+    EXPECT_EQ(a.maxX, 59);
+    EXPECT_EQ(b.minX, 62);
+    EXPECT_EQ(b.maxX, 73);
+    for (const Extent& letter : { a, b }) {
+        EXPECT_EQ(letter.minY, 12);
+        EXPECT_EQ(letter.maxY, 27);
+    }
 }
 
 TEST_F(LabelRenderTest, CharacterMapCellsFollowTheFirstCharacter)

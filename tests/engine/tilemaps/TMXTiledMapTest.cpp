@@ -11,6 +11,7 @@
 #include "engine/rendering/TextureAtlas.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteTestSupport.h"
+#include "support/DocBlocks.h"
 #include "support/ExtensionsWithout.h"
 #include "support/LogCapture.h"
 
@@ -496,6 +497,49 @@ TEST_F(TMXTiledMapTest, OrthogonalAndIsometricMapsDrawTheirCellColours)
             EXPECT_TRUE(pixelIs(int(corner.x) + 3, int(corner.y) + 3, tileColour(id))) << cell.x << "," << cell.y;
         }
     }
+}
+
+// The map docs/file-formats.md prints, as printed, over a tileset whose tile 1
+// is red and tile 2 blue: its size, its layers' cells, its object (y counted
+// from the bottom) and the picture are the ones the page gives.
+TEST_F(TMXTiledMapTest, TheDocumentedMapLoadsAsPrinted)
+{
+    const std::string tmx = test::documentedBlock(
+        test::TempDir::read(CALYX_SOURCE_DIR "/docs/file-formats.md"), "file-formats", "yard.tmx");
+    ASSERT_NE(tmx.find("<image source=\"tiles.png\"/>"), std::string::npos) << tmx;
+    writePng("doc/tiles.png", 32, 16, [](int x, int) { return tileColour(x < 16 ? 1 : 3); });
+    TMXTiledMap* map = TMXTiledMap::create(temp.write("doc/yard.tmx", tmx));
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(same(map->getContentSize(), Size(64, 48)));
+    TMXLayer* ground = map->getLayer("ground");
+    TMXLayer* stones = map->getLayer("stones");
+    ASSERT_NE(ground, nullptr);
+    ASSERT_NE(stones, nullptr);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            const Vec2 cell { float(column), float(row) };
+            const bool stone = (column == 1 && row == 1) || (column == 3 && row == 2);
+            EXPECT_EQ(ground->getTileGIDAt(cell), 1u) << column << "," << row;
+            EXPECT_EQ(stones->getTileGIDAt(cell), stone ? 2u : 0u) << column << "," << row;
+        }
+    }
+    TMXObjectGroup* spawns = map->getObjectGroup("spawns");
+    ASSERT_NE(spawns, nullptr);
+    ValueMap hero = spawns->getObject("hero");
+    EXPECT_EQ(hero["x"].toFloat(), 16);
+    EXPECT_EQ(hero["y"].toFloat(), 24);
+    EXPECT_EQ(hero["width"].toFloat(), 16);
+    EXPECT_EQ(hero["height"].toFloat(), 16);
+    EXPECT_EQ(hero["type"].toString(), "player");
+    EXPECT_EQ(hero["lives"].toString(), "3");
+
+    scene->addChild(map);
+    renderFrame();
+    // Stones in the second row from the top and in the bottom-right cell.
+    EXPECT_TRUE(pixelIs(1 * kTile + 8, 1 * kTile + 8, tileColour(3)));
+    EXPECT_TRUE(pixelIs(3 * kTile + 8, 8, tileColour(3)));
+    EXPECT_TRUE(pixelIs(8, 8, tileColour(1)));
+    EXPECT_TRUE(pixelIs(2 * kTile + 8, 2 * kTile + 8, tileColour(1)));
 }
 
 TEST_F(TMXTiledMapTest, HostileLayersAndCoordinatesLogAndAnswerEmpty)
