@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/ScopedFlag.h"
 #include "engine/core/Director.h"
+#include "engine/core/view/GLView.h"
 #include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/CaptureScreen.h"
 #include "engine/rendering/Configuration.h"
@@ -84,8 +85,9 @@ struct RenderTexture::Session final : StencilTarget {
     Mat4 savedProjection;
     Mat4 savedModelView;
     GLint previousFrameBuffer = 0;
-    // The stencil clipping around the session, set aside while it draws.
+    // The stencil and scissor clipping around the session, set aside while it draws.
     StencilClipLevel::TargetContext enclosingStencil;
+    GLView::OffscreenContext enclosingScissor;
     // The values the clear commands use.
     Color4F clearColor;
     float clearDepth = 0.0f;
@@ -334,6 +336,32 @@ Mat4 RenderTexture::textureProjection() const
     return orthographic;
 }
 
+GLView::PixelMapping RenderTexture::pixelMapping(GLint viewportX, GLint viewportY) const
+{
+    // The window's projection spreads the design area over the viewport. The
+    // texture's projection first scales design points by the window's size
+    // in pixels over the texture's, so that a point lands at the content
+    // scale factor times itself (when the viewport is the texture's size;
+    // a virtual one stretches that). A kept projection spreads the design
+    // area over the viewport as the window's does. Either way the viewport's
+    // origin shifts the whole.
+    Director* director = Director::getInstance();
+    const Size& texture = _texture->getContentSizeInPixels();
+    const Size window = director->getWinSize();
+    GLView::PixelMapping mapping;
+    if (!_keepMatrix) {
+        const float scale = director->getContentScaleFactor();
+        mapping.scaleX = scale * (_fullViewport.size.width / texture.width);
+        mapping.scaleY = scale * (_fullViewport.size.height / texture.height);
+    } else if (window.width > 0.0f && window.height > 0.0f) {
+        mapping.scaleX = _fullViewport.size.width / window.width;
+        mapping.scaleY = _fullViewport.size.height / window.height;
+    }
+    mapping.offsetX = static_cast<float>(viewportX);
+    mapping.offsetY = static_cast<float>(viewportY);
+    return mapping;
+}
+
 void RenderTexture::begin()
 {
     Director* director = Director::getInstance();
@@ -545,12 +573,15 @@ void RenderTexture::onBegin(Session* session)
     const float heightRatio = _fullViewport.size.height / _fullRect.size.height;
     const float x = widthRatio * (_fullRect.origin.x - _rtTextureRect.origin.x);
     const float y = heightRatio * (_fullRect.origin.y - _rtTextureRect.origin.y);
-    glViewport(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(_fullViewport.size.width),
+    const GLint viewportX = static_cast<GLint>(x);
+    const GLint viewportY = static_cast<GLint>(y);
+    glViewport(viewportX, viewportY, static_cast<GLsizei>(_fullViewport.size.width),
         static_cast<GLsizei>(_fullViewport.size.height));
 
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &session->previousFrameBuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
     session->enclosingStencil = StencilClipLevel::enterTarget(session);
+    session->enclosingScissor = GLView::enterOffscreenTarget(pixelMapping(viewportX, viewportY));
     clearTextureCopy();
 }
 
@@ -595,6 +626,7 @@ void RenderTexture::onEnd(Session* session)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(session->previousFrameBuffer));
     StencilClipLevel::leaveTarget(session->enclosingStencil);
+    GLView::leaveOffscreenTarget(session->enclosingScissor);
     Director* director = Director::getInstance();
     director->setViewport();
     director->loadMatrix(MatrixStackType::MATRIX_STACK_PROJECTION, session->savedProjection);

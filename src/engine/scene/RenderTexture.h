@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/view/GLView.h"
 #include "engine/math/Geometry.h"
 #include "engine/math/Mat4.h"
 #include "engine/math/Types.h"
@@ -25,13 +26,16 @@ class Sprite;
 // stencil gets a packed depth-stencil buffer (replacing a depth-only one) the
 // first time stencil clipping draws into it, a clipping node for one, and
 // keeps it: from then on it is as if made with GL_DEPTH24_STENCIL8_OES, and
-// clipping inside it works as on screen. Stencil clipping around the render
-// texture does not reach into it: what is drawn into the texture is clipped
-// only by the clipping nodes drawn into it. Whatever is visited
-// between begin() and end() is drawn into the texture instead of the screen;
-// the node itself shows the texture through a sprite child flipped
-// vertically. The texture can be cleared, read back into an image and saved
-// as PNG or JPEG under the writable path.
+// clipping inside it works as on screen. Scissor clips drawn into it (a
+// layout clipping by scissor, a scroll view) cut its own pixels: a clip
+// covers the texels its nodes are drawn to, whatever the window's size and
+// resolution policy. Neither stencil nor scissor clipping around the render
+// texture reaches into it: what is drawn into the texture is clipped only by
+// the clips drawn into it. Whatever is visited between begin() and end() is
+// drawn into the texture instead of the screen; the node itself shows the
+// texture through a sprite child flipped vertically. The texture can be
+// cleared, read back into an image and saved as PNG or JPEG under the
+// writable path.
 //
 // begin() and end() only add render commands and adjust the director's
 // matrix stacks; the renderer does the GL work in order, so each begin/end
@@ -169,6 +173,9 @@ private:
     Session* takeSession();
     // The orthographic fix-up that makes the window's projection cover the texture.
     Mat4 textureProjection() const;
+    // Where design points land in the texture's pixels with the viewport at
+    // (viewportX, viewportY): what scissor clips drawn into it map through.
+    GLView::PixelMapping pixelMapping(GLint viewportX, GLint viewportY) const;
     // Adds the session's clear of the stored values and flags.
     void addClearCommand(Session* session);
     // Deletes the frame buffer, render buffer and textures, and takes the

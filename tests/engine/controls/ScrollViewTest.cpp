@@ -3,11 +3,14 @@
 #include "engine/controls/ScrollView.h"
 #include "engine/platform/device/Device.h"
 #include "engine/scene/Layer.h"
+#include "engine/scene/RenderTexture.h"
 #include "support/LogCapture.h"
+#include "support/WindowShapes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace calyx::test {
 namespace {
@@ -341,6 +344,43 @@ TEST_F(ScrollViewTest, ClippingNestsInsideAnEnclosingScissor)
     renderFrame();
     EXPECT_TRUE(pixelNear(60, 60, 0, 0, 0));
     EXPECT_TRUE(pixelNear(30, 30, 0, 255, 0));
+}
+
+// Drawn into a render texture, nested views clip the texture's own pixels,
+// the inner one to what both views hold (the enclosing box read back in
+// points of the texture), the outer one again after it: the same picture
+// whatever the window's size, policy and scale.
+TEST_F(ScrollViewTest, NestedClipsDrawnIntoATextureCutTheSamePixelsInEveryWindow)
+{
+    for (const WindowShape& shape : kWindowShapes) {
+        SCOPED_TRACE(shape.name);
+        const ScopedWindowShape window(shape);
+        // Outer view: 10..50 x 10..40, a green strip drawn after the inner
+        // view along its bottom. Inner view: 30..60 x 25..55, all red.
+        ScrollView* outer = ScrollView::create(Size(40, 30));
+        outer->setPosition(Vec2(10, 10));
+        outer->setContentOffset(Vec2(0, 0));
+        ScrollView* inner = ScrollView::create(Size(30, 30));
+        inner->setPosition(Vec2(20, 15));
+        inner->setContentOffset(Vec2(0, 0));
+        inner->getContainer()->addChild(LayerColor::create(Color4B(255, 0, 0, 255), 400, 300));
+        outer->addChild(inner, 0);
+        outer->addChild(LayerColor::create(Color4B(0, 255, 0, 255), 100, 10), 1);
+
+        RenderTexture* texture = RenderTexture::create(64, 64);
+        ASSERT_NE(texture, nullptr);
+        texture->beginWithClear(0, 0, 0, 0);
+        static_cast<Node*>(outer)->visit();
+        texture->end();
+        director->getRenderer()->render();
+        Image* image = texture->newImage(false);
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(pictureIs(image,
+            { { Rect(30, 25, 20, 15), Color4B(255, 0, 0, 255) }, { Rect(10, 10, 40, 10), Color4B(0, 255, 0, 255) } },
+            shape.contentScaleFactor));
+        image->release();
+        EXPECT_FALSE(director->getOpenGLView()->isScissorEnabled());
+    }
 }
 
 } // namespace

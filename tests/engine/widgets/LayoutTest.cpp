@@ -4,16 +4,20 @@
 #include "engine/scene/ClippingNode.h"
 #include "engine/scene/DrawNode.h"
 #include "engine/scene/Layer.h"
+#include "engine/scene/RenderTexture.h"
 #include "engine/widgets/Boxes.h"
 #include "engine/widgets/LayoutParameter.h"
 #include "engine/widgets/ObjectFactory.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/WindowShapes.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace calyx::test {
@@ -37,6 +41,36 @@ Layout* layoutAt(float x, float y, float w, float h)
     layout->setPosition(Vec2(x, y));
     return layout;
 }
+
+// Two scissor layouts, one in the other, with a red patch filling the inner
+// one and a green one drawn after it in the outer one. Outer: x 10..60,
+// y 10..50. Inner starts left of it: x 5..35, y 30..70, so red shows in
+// 10..35 x 30..50 and green in 40..60 x 10..50.
+struct NestedScissorLayouts {
+    Layout* outer;
+    Layout* inner;
+};
+
+NestedScissorLayouts nestedScissorLayouts()
+{
+    Layout* outer = layoutAt(10, 10, 50, 40);
+    outer->setClippingEnabled(true);
+    outer->setClippingType(Layout::ClippingType::SCISSOR);
+    Layout* inner = layoutAt(-5, 20, 30, 40);
+    inner->setClippingEnabled(true);
+    inner->setClippingType(Layout::ClippingType::SCISSOR);
+    inner->addChild(patch(Color4B(255, 0, 0, 255), -50, -50, 200, 200));
+    outer->addChild(inner, 0);
+    // Drawn after the inner layout, still inside the outer one.
+    outer->addChild(patch(Color4B(0, 255, 0, 255), 30, -10, 100, 100), 1);
+    return { outer, inner };
+}
+
+// What the nested layouts show where nothing cuts them further.
+const std::vector<PictureArea> kNestedScissorPicture {
+    { Rect(10, 30, 25, 20), Color4B(255, 0, 0, 255) },
+    { Rect(40, 10, 20, 40), Color4B(0, 255, 0, 255) },
+};
 
 class LayoutTest : public WidgetFixture {
 protected:
@@ -222,17 +256,9 @@ TEST_F(LayoutTest, StencilClipEndsAtEveryEdge)
 
 TEST_F(LayoutTest, ScissorClippingNestsAndPutsTheOuterBoxBack)
 {
-    // Outer: x 10..60, y 10..50. Inner starts left of it: x 5..35, y 30..70.
-    Layout* outer = layoutAt(10, 10, 50, 40);
-    outer->setClippingEnabled(true);
-    outer->setClippingType(Layout::ClippingType::SCISSOR);
-    Layout* inner = layoutAt(-5, 20, 30, 40);
-    inner->setClippingEnabled(true);
-    inner->setClippingType(Layout::ClippingType::SCISSOR);
-    inner->addChild(patch(Color4B(255, 0, 0, 255), -50, -50, 200, 200));
-    outer->addChild(inner, 0);
-    // Drawn after the inner layout, still inside the outer one.
-    outer->addChild(patch(Color4B(0, 255, 0, 255), 30, -10, 100, 100), 1);
+    const NestedScissorLayouts layouts = nestedScissorLayouts();
+    Layout* outer = layouts.outer;
+    Layout* inner = layouts.inner;
     scene->addChild(outer);
 
     renderFrame();
@@ -253,6 +279,102 @@ TEST_F(LayoutTest, ScissorClippingNestsAndPutsTheOuterBoxBack)
     EXPECT_TRUE(inner->getClippingRect().equals(Rect(20, 20, 25, 20)));
     EXPECT_TRUE(pixelNear(30, 30, 255, 0, 0));
     EXPECT_TRUE(pixelNear(20, 40, 0, 0, 0));
+}
+
+// A scissor clip drawn into a render texture cuts the texture's own pixels:
+// the same picture whatever the window's size, policy and scale, whether the
+// layouts are drawn between begin and end (with the texture's projection or
+// the window's kept, into the texture or into a part of a larger target) or
+// as the texture's auto-drawn children.
+TEST_F(LayoutTest, ScissorClipsDrawnIntoATextureCutTheSamePixelsInEveryWindow)
+{
+    enum class Way { BeginAndEnd, KeepMatrix, VirtualViewport, AutoDraw };
+    const struct {
+        const char* name;
+        Way way;
+        // Where the picture lands in the texture, from its place in points.
+        Vec2 shift;
+    } ways[] = {
+        { "begin, visit, end", Way::BeginAndEnd, Vec2(0, 0) },
+        { "begin, visit, end with the window's projection", Way::KeepMatrix, Vec2(0, 0) },
+        { "begin, visit, end into the part of a target 8 right and 4 up", Way::VirtualViewport, Vec2(-8, -4) },
+        { "auto draw", Way::AutoDraw, Vec2(0, 0) },
+    };
+    for (const WindowShape& shape : kWindowShapes) {
+        const ScopedWindowShape window(shape);
+        const float scale = shape.contentScaleFactor;
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + way.name);
+            Layout* layouts = nestedScissorLayouts().outer;
+            RenderTexture* texture = nullptr;
+            if (way.way == Way::KeepMatrix) {
+                // The window's projection covers a texture of the design size.
+                texture = RenderTexture::create(320, 240);
+                ASSERT_NE(texture, nullptr);
+                texture->setKeepMatrix(true);
+            } else {
+                texture = RenderTexture::create(64, 64);
+                ASSERT_NE(texture, nullptr);
+            }
+            if (way.way == Way::VirtualViewport)
+                texture->setVirtualViewport(Vec2(8, 4), Rect(0, 0, 64, 64), Rect(0, 0, 64 * scale, 64 * scale));
+            if (way.way == Way::AutoDraw) {
+                // At the origin, so the children land in the texture as placed.
+                texture->addChild(layouts);
+                texture->setClearFlags(GL_COLOR_BUFFER_BIT);
+                texture->setAutoDraw(true);
+                scene->addChild(texture);
+                renderFrame();
+                scene->removeChild(texture);
+            } else {
+                texture->beginWithClear(0, 0, 0, 0);
+                layouts->visit();
+                texture->end();
+                director->getRenderer()->render();
+            }
+            std::vector<PictureArea> picture = kNestedScissorPicture;
+            for (PictureArea& area : picture)
+                area.rect.origin = area.rect.origin + way.shift;
+            Image* image = texture->newImage(false);
+            ASSERT_NE(image, nullptr);
+            EXPECT_TRUE(pictureIs(image, picture, scale));
+            image->release();
+            EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+        }
+    }
+}
+
+// A render texture drawn inside a scissor clip on screen: the screen's clip
+// does not cut what is drawn or cleared in the texture, and holds again for
+// what the clipping layout draws after it.
+TEST_F(LayoutTest, AScissorClipAroundARenderTextureDoesNotReachIntoIt)
+{
+    Layout* screenClip = layoutAt(60, 10, 30, 30);
+    screenClip->setClippingEnabled(true);
+    screenClip->setClippingType(Layout::ClippingType::SCISSOR);
+    RenderTexture* texture = RenderTexture::create(32, 32);
+    ASSERT_NE(texture, nullptr);
+    texture->addChild(patch(Color4B(255, 0, 0, 255), 0, 16, 32, 16));
+    texture->setClearColor(Color4F(0, 0, 1, 1));
+    texture->setClearFlags(GL_COLOR_BUFFER_BIT);
+    texture->setAutoDraw(true);
+    // At the window's origin: its children land in the texture as placed.
+    texture->setPosition(Vec2(-60, -10));
+    screenClip->addChild(texture, 0);
+    screenClip->addChild(patch(Color4B(0, 255, 0, 255), -60, -10, 96, 64), 1);
+    scene->addChild(screenClip);
+
+    renderFrame();
+    saveFrame("layout-scissor-around-texture");
+    Image* image = texture->newImage(false);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(pictureIs(image,
+        { { Rect(0, 0, 32, 16), Color4B(0, 0, 255, 255) }, { Rect(0, 16, 32, 16), Color4B(255, 0, 0, 255) } }, 1.0f));
+    image->release();
+    EXPECT_TRUE(pixelNear(75, 25, 0, 255, 0));
+    for (const auto& [x, y] : { std::pair { 55, 25 }, { 93, 25 }, { 75, 45 }, { 75, 5 }, { 10, 10 } })
+        EXPECT_TRUE(pixelNear(x, y, 0, 0, 0)) << x << ", " << y;
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
 }
 
 TEST_F(LayoutTest, ClippingLayoutStopsTouchesOutsideIt)

@@ -24,6 +24,9 @@ std::uint32_t g_indexBitsUsed = 0;
 Touch* g_touches[GLView::kMaxTouches] = {};
 std::map<intptr_t, int> g_touchIdReorderMap;
 
+// The mapping of the off-screen target being drawn into; none on screen.
+std::optional<GLView::PixelMapping> g_offscreenMapping;
+
 int takeUnusedIndex()
 {
     for (int i = 0; i < GLView::kMaxTouches; ++i) {
@@ -181,11 +184,18 @@ void GLView::setViewPortInPoints(float x, float y, float w, float h)
         static_cast<int>(h * _scaleY));
 }
 
+GLView::PixelMapping GLView::scissorMapping() const
+{
+    if (g_offscreenMapping)
+        return *g_offscreenMapping;
+    return PixelMapping { _scaleX, _scaleY, _viewPortRect.origin.x, _viewPortRect.origin.y };
+}
+
 void GLView::setScissorInPoints(float x, float y, float w, float h)
 {
-    platform::setScissor(static_cast<int>(x * _scaleX + _viewPortRect.origin.x),
-        static_cast<int>(y * _scaleY + _viewPortRect.origin.y), static_cast<int>(w * _scaleX),
-        static_cast<int>(h * _scaleY));
+    const PixelMapping m = scissorMapping();
+    platform::setScissor(static_cast<int>(x * m.scaleX + m.offsetX), static_cast<int>(y * m.scaleY + m.offsetY),
+        static_cast<int>(w * m.scaleX), static_cast<int>(h * m.scaleY));
 }
 
 bool GLView::isScissorEnabled()
@@ -195,10 +205,29 @@ bool GLView::isScissorEnabled()
 
 Rect GLView::getScissorRect()
 {
+    const PixelMapping m = scissorMapping();
     float box[4] = {};
     platform::scissorBox(box);
-    return Rect((box[0] - _viewPortRect.origin.x) / _scaleX, (box[1] - _viewPortRect.origin.y) / _scaleY,
-        box[2] / _scaleX, box[3] / _scaleY);
+    return Rect((box[0] - m.offsetX) / m.scaleX, (box[1] - m.offsetY) / m.scaleY, box[2] / m.scaleX, box[3] / m.scaleY);
+}
+
+GLView::OffscreenContext GLView::enterOffscreenTarget(const PixelMapping& mapping)
+{
+    OffscreenContext saved;
+    saved.mapping = g_offscreenMapping;
+    saved.scissorTest = platform::isScissorTestEnabled();
+    platform::scissorBox(saved.scissorBox);
+    g_offscreenMapping = mapping;
+    platform::setScissorTestEnabled(false);
+    return saved;
+}
+
+void GLView::leaveOffscreenTarget(const OffscreenContext& saved)
+{
+    g_offscreenMapping = saved.mapping;
+    platform::setScissor(static_cast<int>(saved.scissorBox[0]), static_cast<int>(saved.scissorBox[1]),
+        static_cast<int>(saved.scissorBox[2]), static_cast<int>(saved.scissorBox[3]));
+    platform::setScissorTestEnabled(saved.scissorTest);
 }
 
 Vec2 GLView::toViewPoint(float x, float y) const

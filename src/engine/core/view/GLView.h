@@ -5,6 +5,7 @@
 #include "engine/math/Geometry.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace calyx {
@@ -88,11 +89,40 @@ public:
 
     // glViewport / glScissor of a rectangle in design points, mapped through
     // the scales and the viewport origin (each value truncated toward zero).
+    // While an off-screen target is drawn into (see enterOffscreenTarget),
+    // the scissor maps through the target's own mapping instead.
     virtual void setViewPortInPoints(float x, float y, float w, float h);
     virtual void setScissorInPoints(float x, float y, float w, float h);
     virtual bool isScissorEnabled();
-    // The scissor box mapped back into design points.
+    // The scissor box mapped back into design points, by the mapping
+    // setScissorInPoints uses now.
     virtual Rect getScissorRect();
+
+    // Where design points land in the pixels of a frame buffer:
+    // pixel = point * scale + offset, on each axis.
+    struct PixelMapping {
+        float scaleX = 1.0f;
+        float scaleY = 1.0f;
+        float offsetX = 0.0f;
+        float offsetY = 0.0f;
+    };
+    // What drawing into an off-screen target sets aside: the target mapping
+    // in force around it (none on screen) and the scissor test and box.
+    struct OffscreenContext {
+        std::optional<PixelMapping> mapping;
+        bool scissorTest = false;
+        float scissorBox[4] = {};
+    };
+    // Starts drawing into an off-screen target (a render texture) whose frame
+    // buffer is now bound. Until leaveOffscreenTarget, the scissor operations
+    // of every GL view map design points to the target's pixels by `mapping`,
+    // so that a scissor clip drawn into it covers the same pixels at any frame
+    // size and resolution policy; and the scissor clipping around the target
+    // is set aside (test off), so that it neither cuts what is drawn or
+    // cleared in the target nor passes for an enclosing clip there. Answers
+    // what leaveOffscreenTarget puts back. Process-wide, like the GL context.
+    static OffscreenContext enterOffscreenTarget(const PixelMapping& mapping);
+    static void leaveOffscreenTarget(const OffscreenContext& saved);
 
     virtual void setViewName(const std::string& viewName) { _viewName = viewName; }
     const std::string& getViewName() const { return _viewName; }
@@ -143,6 +173,9 @@ protected:
     GLView();
 
     void updateDesignResolutionSize();
+    // The mapping of the scissor operations: the off-screen target's while
+    // one is drawn into, otherwise the frame's scales and viewport origin.
+    PixelMapping scissorMapping() const;
     // Shared by ended and cancelled: code 2 or 3.
     void handleTouchesOfEndOrCancel(int eventCode, int num, const intptr_t ids[], const float xs[], const float ys[]);
     // A point of the platform view (pixels, origin top left) in view

@@ -40,6 +40,14 @@ bool isScissorTestEnabled()
     return glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
 }
 
+void setScissorTestEnabled(bool on)
+{
+    if (on)
+        glEnable(GL_SCISSOR_TEST);
+    else
+        glDisable(GL_SCISSOR_TEST);
+}
+
 void scissorBox(float box[4])
 {
     glGetFloatv(GL_SCISSOR_BOX, box);

@@ -15,6 +15,7 @@ void setDepthTestEnabled(bool on);
 void setViewport(int x, int y, int width, int height);
 void setScissor(int x, int y, int width, int height);
 bool isScissorTestEnabled();
+void setScissorTestEnabled(bool on);
 // The current scissor box as x, y, width, height.
 void scissorBox(float box[4]);
 
