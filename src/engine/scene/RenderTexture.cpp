@@ -85,6 +85,9 @@ struct RenderTexture::Session final : StencilTarget {
     Mat4 savedProjection;
     Mat4 savedModelView;
     GLint previousFrameBuffer = 0;
+    // The viewport found by the begin command: an enclosing render texture's,
+    // put back at the end while that texture is still drawn into.
+    GLint previousViewport[4] = {};
     // The stencil and scissor clipping around the session, set aside while it draws.
     StencilClipLevel::TargetContext enclosingStencil;
     GLView::OffscreenContext enclosingScissor;
@@ -559,6 +562,8 @@ void RenderTexture::clearTextureCopy()
 
 void RenderTexture::onBegin(Session* session)
 {
+    // Before the projection is set, which puts the window's viewport back.
+    glGetIntegerv(GL_VIEWPORT, session->previousViewport);
     Director* director = Director::getInstance();
     session->savedProjection = director->getMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
     director->loadMatrix(MatrixStackType::MATRIX_STACK_PROJECTION, session->capturedProjection);
@@ -628,7 +633,15 @@ void RenderTexture::onEnd(Session* session)
     StencilClipLevel::leaveTarget(session->enclosingStencil);
     GLView::leaveOffscreenTarget(session->enclosingScissor);
     Director* director = Director::getInstance();
-    director->setViewport();
+    // Inside another render texture its viewport comes back, so what is drawn
+    // into it after this one lands where its own drawing does; on the screen,
+    // the window's.
+    if (session->enclosingScissor.mapping) {
+        const GLint* viewport = session->previousViewport;
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    } else {
+        director->setViewport();
+    }
     director->loadMatrix(MatrixStackType::MATRIX_STACK_PROJECTION, session->savedProjection);
     director->loadMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW, session->savedModelView);
     ++_sessionsRun;

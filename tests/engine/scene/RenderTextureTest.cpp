@@ -706,6 +706,47 @@ TEST_F(RenderTextureTest, SeveralUsesInOneFrameEachDrawOnceWithTheirOwnValues)
     }
 }
 
+// A render texture used while another is drawn into gives the outer one its
+// viewport back: what is drawn into the outer texture after the inner one's
+// end lands where it would have without it.
+TEST_F(RenderTextureTest, ATextureDrawnInsideAnotherGivesItsViewportBack)
+{
+    RenderTexture* outer = RenderTexture::create(64, 64);
+    RenderTexture* inner = RenderTexture::create(16, 16);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    LayerColor* patch = LayerColor::create(Color4B(255, 0, 0, 255), 20, 20);
+    patch->setPosition(Vec2(20, 20));
+
+    outer->beginWithClear(0, 0, 0, 0);
+    inner->beginWithClear(0, 0, 1, 1);
+    inner->end();
+    patch->visit();
+    outer->end();
+    renderer->render();
+
+    // Red texels, and those of them inside the patch's square.
+    Image* picture = readBack(outer, false);
+    ASSERT_NE(picture, nullptr);
+    int red = 0;
+    int redInside = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            if (texelOf(picture, x, y) != kOpaqueRed)
+                continue;
+            ++red;
+            redInside += x >= 20 && x < 40 && y >= 20 && y < 40;
+        }
+    }
+    EXPECT_EQ(red, 400);
+    EXPECT_EQ(redInside, 400);
+    picture->release();
+    Image* innerPicture = readBack(inner);
+    ASSERT_NE(innerPicture, nullptr);
+    EXPECT_TRUE(texelNear(innerPicture, 8, 8, kOpaqueBlue));
+    innerPicture->release();
+}
+
 TEST_F(RenderTextureTest, TheTextureOutlivesTheSpriteAndTheNodeOutlivesItsCommands)
 {
     auto* texture = new RenderTexture();
