@@ -4,9 +4,21 @@
 #include "engine/text/Label.h"
 #include "engine/widgets/ObjectFactory.h"
 
+#include <algorithm>
 #include <new>
 
 namespace calyx::ui {
+
+namespace {
+
+// A side of the label's dimensions in whole points; a negative or NaN side
+// is no limit.
+unsigned int dimension(float side)
+{
+    return side > 0.0f ? static_cast<unsigned int>(std::min(side, 1.0e9f)) : 0u;
+}
+
+} // namespace
 
 Text* Text::create()
 {
@@ -114,7 +126,8 @@ void Text::setFontSize(int size)
 
 void Text::setTextAreaSize(const Size& size)
 {
-    _labelRenderer->setDimensions(static_cast<unsigned int>(size.width), static_cast<unsigned int>(size.height));
+    _textAreaSize = size;
+    _labelRenderer->setDimensions(dimension(size.width), dimension(size.height));
     labelChanged();
 }
 
@@ -233,13 +246,19 @@ void Text::adaptRenderers()
 void Text::layoutRenderer()
 {
     if (_ignoreSize) {
-        _labelRenderer->setDimensions(0, 0);
+        // The label keeps the text area it was given (none: one free line), so
+        // its text wraps inside the area and the widget's size is the area.
+        _labelRenderer->setDimensions(dimension(_textAreaSize.width), dimension(_textAreaSize.height));
         _labelRenderer->setScale(1.0f);
         _normalScaleValueX = 1.0f;
         _normalScaleValueY = 1.0f;
+        // Back from a fixed size the label's size changes here: the widget
+        // follows it, as it does after every change of the label.
+        const Size labelSize = _labelRenderer->getContentSize();
+        if (!labelSize.equals(_contentSize))
+            adaptContentSizeToRenderer(labelSize);
     } else {
-        _labelRenderer->setDimensions(
-            static_cast<unsigned int>(_contentSize.width), static_cast<unsigned int>(_contentSize.height));
+        _labelRenderer->setDimensions(dimension(_contentSize.width), dimension(_contentSize.height));
         const Size labelSize = _labelRenderer->getContentSize();
         if (labelSize.width <= 0.0f || labelSize.height <= 0.0f) {
             _labelRenderer->setScale(1.0f);

@@ -87,6 +87,9 @@ private:
     int _fontSize = 10;
     float _onSelectedScaleOffset = 0.5f;
     Label* _labelRenderer = nullptr;
+    // The last size given to setTextAreaSize; while the widget's size follows
+    // the label, the label wraps inside it.
+    Size _textAreaSize;
     bool _labelRendererAdaptDirty = true;
     Type _type = Type::SYSTEM;
 };

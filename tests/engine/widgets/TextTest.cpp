@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 namespace calyx::test {
 namespace {
 
@@ -124,6 +130,146 @@ TEST_F(TextTest, CloneCopiesTextFontAndLayout)
     EXPECT_EQ(text(copy->getContentSize()), text(model->getContentSize()));
 
     EXPECT_NE(dynamic_cast<Text*>(ObjectFactory::getInstance()->createObject("Text")), nullptr);
+}
+
+// A window with room around a 200 x 60 text area, which lies at (20, 30).
+class TextAreaTest : public DirectorFixture<240, 120, FixtureScene::Running> {
+protected:
+    static constexpr int kLeft = 20;
+    static constexpr int kBottom = 30;
+    static constexpr int kRight = 220;
+    static constexpr int kTop = 90;
+
+    // Where the lit pixels of the frame lie against the text area: how many
+    // fall outside it, the extent of those inside, and how many bands of
+    // consecutive lit rows (lines of text) those make.
+    struct Ink {
+        int outside = 0;
+        int minX = kWidth;
+        int maxX = -1;
+        int minY = kHeight;
+        int maxY = -1;
+        int bands = 0;
+    };
+
+    Ink ink() const
+    {
+        std::vector<std::uint8_t> frame;
+        EXPECT_TRUE(context->host().readPixels(frame, 4));
+        frame.resize(static_cast<size_t>(kWidth) * kHeight * 4);
+        Ink ink;
+        bool previousRowLit = false;
+        for (int y = 0; y < kHeight; ++y) {
+            bool rowLit = false;
+            for (int x = 0; x < kWidth; ++x) {
+                const std::uint8_t* p = &frame[(static_cast<size_t>(y) * kWidth + x) * 4];
+                if (p[0] + p[1] + p[2] <= 60)
+                    continue;
+                if (x < kLeft || x >= kRight || y < kBottom || y >= kTop) {
+                    ++ink.outside;
+                    continue;
+                }
+                rowLit = true;
+                ink.minX = std::min(ink.minX, x);
+                ink.maxX = std::max(ink.maxX, x);
+                ink.minY = std::min(ink.minY, y);
+                ink.maxY = std::max(ink.maxY, y);
+            }
+            ink.bands += rowLit && !previousRowLit ? 1 : 0;
+            previousRowLit = rowLit;
+        }
+        return ink;
+    }
+
+    // The ink's gaps to the area's two edges along one axis by the
+    // alignment along it: 0 at the start edge (left, top), 2 at the end
+    // edge (right, bottom), 1 as far from both.
+    static void expectPlaced(int alignment, int startGap, int endGap, const char* gaps)
+    {
+        SCOPED_TRACE(std::string(gaps) + " " + std::to_string(startGap) + " / " + std::to_string(endGap));
+        if (alignment == 0) {
+            EXPECT_LE(startGap, 8);
+            EXPECT_GE(endGap, 10);
+        } else if (alignment == 2) {
+            EXPECT_LE(endGap, 8);
+            EXPECT_GE(startGap, 10);
+        } else {
+            EXPECT_LE(std::abs(startGap - endGap), 6);
+        }
+    }
+
+    // A text widget of 18 points with a 200 x 60 text area over the area at
+    // (20, 30), in the running scene.
+    Text* areaText(const std::string& font)
+    {
+        Text* widget = Text::create("The quick brown fox runs over", font, 18);
+        widget->setTextAreaSize(Size(200, 60));
+        widget->setPosition(Vec2(120, 60));
+        scene->addChild(widget);
+        return widget;
+    }
+};
+
+// The text area holds the text: it wraps at words inside it, in the platform
+// font and in a font file alike, and sits in it by the widget's alignments.
+TEST_F(TextAreaTest, TextWrapsInsideItsAreaByTheAlignments)
+{
+    using H = TextHAlignment;
+    using V = TextVAlignment;
+    const struct {
+        std::string font;
+        H h;
+        V v;
+    } cases[] = {
+        { "DejaVu Sans", H::LEFT, V::TOP },
+        { "DejaVu Sans", H::CENTER, V::CENTER },
+        { "DejaVu Sans", H::RIGHT, V::BOTTOM },
+        { kFontFile, H::LEFT, V::TOP },
+        { kFontFile, H::CENTER, V::CENTER },
+        { kFontFile, H::RIGHT, V::BOTTOM },
+    };
+    for (const auto& c : cases) {
+        const std::string name = (c.font == kFontFile ? "ttf" : "system") + std::string("-h")
+            + std::to_string(static_cast<int>(c.h)) + "-v" + std::to_string(static_cast<int>(c.v));
+        SCOPED_TRACE(name);
+        Text* widget = areaText(c.font);
+        widget->setTextHorizontalAlignment(c.h);
+        widget->setTextVerticalAlignment(c.v);
+        renderFrame();
+        saveFrameIfAsked(*context, kWidth, kHeight, "text-area-" + name);
+
+        EXPECT_EQ(text(widget->getContentSize()), text(Size(200, 60)));
+        EXPECT_FLOAT_EQ(widget->getLabel()->getScaleX(), 1.0f);
+        const Ink drawn = ink();
+        EXPECT_EQ(drawn.outside, 0) << "lit pixels outside the text area";
+        EXPECT_GE(drawn.bands, 2) << "lines of text inside the area";
+
+        expectPlaced(static_cast<int>(c.h), drawn.minX - kLeft, kRight - 1 - drawn.maxX, "left / right");
+        expectPlaced(static_cast<int>(c.v), kTop - 1 - drawn.maxY, drawn.minY - kBottom, "top / bottom");
+        scene->removeChild(widget);
+    }
+}
+
+// A fixed size lays the label out in the widget's size; back to following
+// the label, the text wraps in its area again and the widget takes the
+// area's size.
+TEST_F(TextAreaTest, TheAreaComesBackAfterAFixedSize)
+{
+    Text* widget = areaText(kFontFile);
+    widget->ignoreContentAdaptWithSize(false);
+    widget->setContentSize(Size(150, 40));
+    renderFrame();
+    EXPECT_EQ(text(widget->getLabel()->getDimensions()), text(Size(150, 40)));
+
+    widget->ignoreContentAdaptWithSize(true);
+    renderFrame();
+    EXPECT_EQ(text(widget->getTextAreaSize()), text(Size(200, 60)));
+    EXPECT_EQ(text(widget->getContentSize()), text(Size(200, 60)));
+    EXPECT_EQ(text(widget->getLabel()->getPosition()), text(Vec2(100, 30)));
+    EXPECT_EQ(widget->getLabel()->getStringNumLines(), 2);
+    const Ink drawn = ink();
+    EXPECT_EQ(drawn.outside, 0);
+    EXPECT_GE(drawn.bands, 2);
 }
 
 } // namespace
