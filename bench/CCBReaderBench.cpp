@@ -5,11 +5,10 @@
 // the figure is decoding, node creation and property application. Counters
 // give the nodes and the heap allocations of one load.
 #include "BenchDirector.h"
+#include "MallocCount.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,21 +19,6 @@
 #include "engine/platform/files/FileUtils.h"
 #include "engine/rendering/Image.h"
 #include "support/TempDir.h"
-
-namespace {
-
-std::atomic<long> g_mallocs { 0 };
-
-} // namespace
-
-// Counts the C and C++ heap allocations of the whole binary (operator new
-// ends here too); the figures read it around one load.
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* malloc(std::size_t size) noexcept
-{
-    g_mallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
 
 namespace {
 
@@ -188,9 +172,9 @@ void BM_CCBReaderLoad2000Nodes(benchmark::State& state)
 
     long allocations = 0;
     for (auto _ : state) {
-        const long before = g_mallocs.load(std::memory_order_relaxed);
+        const long before = calyx::bench::mallocCount();
         Node* root = load();
-        allocations = g_mallocs.load(std::memory_order_relaxed) - before;
+        allocations = calyx::bench::mallocCount() - before;
         benchmark::DoNotOptimize(root);
         state.PauseTiming();
         root->release();

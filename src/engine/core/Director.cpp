@@ -31,6 +31,7 @@
 #include "engine/scene/SpriteFrameCache.h"
 #include "engine/scene/Transition.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -622,6 +623,27 @@ void Director::setEventDispatcher(EventDispatcher* dispatcher)
 
 // ---- display-link director ----
 
+static std::vector<void (*)()>& betweenFramesSteps()
+{
+    static std::vector<void (*)()> steps;
+    return steps;
+}
+
+void Director::addBetweenFramesStep(void (*step)())
+{
+    auto& steps = betweenFramesSteps();
+    if (step && std::find(steps.begin(), steps.end(), step) == steps.end())
+        steps.push_back(step);
+}
+
+void Director::runBetweenFramesSteps()
+{
+    // By index: a step may add another.
+    const auto& steps = betweenFramesSteps();
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i]();
+}
+
 void DisplayLinkDirector::mainLoop()
 {
     if (_drawingFrame) {
@@ -638,6 +660,7 @@ void DisplayLinkDirector::mainLoop()
         return;
     drawScene();
     AutoreleasePoolStack::getInstance()->getCurrentPool()->clear();
+    runBetweenFramesSteps();
 }
 
 void DisplayLinkDirector::startAnimation()

@@ -222,6 +222,14 @@ public:
     static void addCachePurger(std::function<void()> onPurge, std::function<void()> onTearDown = nullptr);
     // Runs the registered purges (tearDown false) or end hooks (true).
     static void runCachePurgers(bool tearDown);
+    // Modules above the frame (the script host's collector) register what
+    // runs between frames: after each display-link tick of a running
+    // animation, once the frame's autorelease pool is cleared. Process-wide;
+    // a step added twice runs once. Running them allocates nothing.
+    static void addBetweenFramesStep(void (*step)());
+    // Runs the registered steps, in the order added (each display-link tick
+    // does; tests may).
+    static void runBetweenFramesSteps();
 
     // The events dispatched by the frame and by setProjection.
     static const char* EVENT_PROJECTION_CHANGED;

@@ -467,18 +467,19 @@ size_t processResponse(HttpResponse* response, char* errorBuffer)
                 } else {
                     if (errorBuffer[0] == '\0')
                         snprintf(errorBuffer, CURL_ERROR_SIZE, "%s", curl_easy_strerror(result));
-                    // An answer the library refused after its status line
-                    // (a NUL byte in a header, a line that is no header, a
-                    // body cut short) is the server's fault: said once here,
-                    // as the script only sees a network error.
-                    if (answered)
-                        logMessage("HttpClient: %s; the transfer of %s failed", errorBuffer, request->getUrl().c_str());
+                    // Said once here, as a script only sees a network error:
+                    // no answer at all (a connection refused, a host name
+                    // not found, the time limit reached) or one the library
+                    // refused after its status line (a NUL byte in a header,
+                    // a line that is no header, a body cut short).
+                    logMessage("HttpClient: %s; the transfer of %s failed", errorBuffer, request->getUrl().c_str());
                 }
                 transfer.body.free();
                 transfer.header.free();
             }
         } else if (errorBuffer[0] == '\0') {
             snprintf(errorBuffer, CURL_ERROR_SIZE, "could not set up the transfer");
+            logMessage("HttpClient: %s; the transfer of %s failed", errorBuffer, request->getUrl().c_str());
         }
         buffered = transfer.body.charged + transfer.header.charged;
     }

@@ -21,7 +21,9 @@ class HttpResponse;
 // Content-Length, a Content-Length that is no length, a limit below reached,
 // a redirect loop stopped after 20 hops, a cancel) is answered as a failure
 // with no body (see HttpResponse::getResponseCode for its code); only a
-// complete response carries its status and body.
+// complete response carries its status and body. Each failure but a cancel
+// is logged once, with its reason and URL ("HttpClient: <reason>; the
+// transfer of <url> failed").
 //
 // Two modes: send() queues the request for one shared worker that handles
 // requests one at a time in arrival order (deliveries keep that order);

@@ -106,6 +106,8 @@ public:
     void onConnectConfirmed();
     // The connection is going away: forget it.
     void detachFromConnection() { _socket = nullptr; }
+    // The connection carrying this endpoint; null once it went.
+    SIOClientImpl* getConnection() const { return _socket; }
 
     const std::string& getTag() const { return _tag; }
     void setTag(const std::string& tag) { _tag = tag; }
@@ -180,6 +182,8 @@ public:
     bool isConnected() const { return _connected; }
     // The transport, null before the handshake's answer.
     WebSocket* getTransport() const { return _socket; }
+    // The endpoint clients the connection carries.
+    size_t getClientCount() const { return static_cast<size_t>(_clients.size()); }
 
 private:
     SIOClientImpl(const std::string& host, int port);

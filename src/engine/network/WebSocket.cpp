@@ -111,15 +111,28 @@ void WsThreadHelper::joinWorker()
         _worker->join();
 }
 
+void WsThreadHelper::countQueued(const WsThreadMessage& message, int sign)
+{
+    if (!message.payload)
+        return;
+    const size_t bytes = static_cast<size_t>(message.payload->length);
+    if (sign > 0)
+        _queuedBytes.fetch_add(bytes, std::memory_order_relaxed);
+    else
+        _queuedBytes.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
 void WsThreadHelper::postToMainThread(std::unique_ptr<WsThreadMessage> message)
 {
     std::lock_guard<std::mutex> lock(_mainThreadMutex);
+    countQueued(*message, 1);
     _mainThreadList.push_back(std::move(message));
 }
 
 void WsThreadHelper::postToWorker(std::unique_ptr<WsThreadMessage> message)
 {
     std::lock_guard<std::mutex> lock(_workerMutex);
+    countQueued(*message, 1);
     _workerList.push_back(std::move(message));
 }
 
@@ -132,6 +145,7 @@ void WsThreadHelper::update(float)
             return;
         message = std::move(_mainThreadList.front());
         _mainThreadList.pop_front();
+        countQueued(*message, -1);
     }
     if (!_socket)
         return;
@@ -165,6 +179,20 @@ WebSocket::~WebSocket()
         _helper->_socket = nullptr;
         _helper->release();
     }
+}
+
+size_t WebSocket::heldBytes() const
+{
+    size_t bytes = sizeof(WebSocket) + sizeof(WsThreadHelper) + LWS_PRE + kFragmentSize + 4
+        + _receivingBytes.load(std::memory_order_relaxed);
+    if (_helper)
+        bytes += _helper->queuedBytes();
+    return bytes;
+}
+
+void WebSocket::countReceiving()
+{
+    _receivingBytes.store(_received.capacity(), std::memory_order_relaxed);
 }
 
 void WebSocket::setCertificateAuthorityFile(const std::string& path)
@@ -502,8 +530,10 @@ void WebSocket::receive(lws* connection, const void* in, size_t length)
         return;
     }
     const char* bytes = static_cast<const char*>(in);
-    if (length > 0)
+    if (length > 0) {
         _received.insert(_received.end(), bytes, bytes + length);
+        countReceiving();
+    }
     _pendingFrameBytes = remaining;
     if (_pendingFrameBytes != 0)
         return;
@@ -539,6 +569,7 @@ void WebSocket::receive(lws* connection, const void* in, size_t length)
     _helper->postToMainThread(std::move(message));
     _received.clear();
     _received.shrink_to_fit();
+    countReceiving();
     _pendingFrameBytes = 0;
 }
 
@@ -546,6 +577,7 @@ void WebSocket::dropConnection(lws* connection, int status)
 {
     _received.clear();
     _received.shrink_to_fit();
+    countReceiving();
     _pendingFrameBytes = 0;
     _utf8Tail.clear();
     lws_close_reason(connection, static_cast<lws_close_status>(status), nullptr, 0);
@@ -583,8 +615,10 @@ void WebSocket::sendPass(lws* connection)
         if (lws_write(connection, fragment, static_cast<size_t>(n), static_cast<lws_write_protocol>(flags)) < 0)
             break;
         payload.sent += n;
-        if (payload.sent == payload.length)
+        if (payload.sent == payload.length) {
+            _helper->countQueued(message, -1);
             list.pop_front();
+        }
     }
     lws_callback_on_writable(connection);
 }

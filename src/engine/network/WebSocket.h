@@ -109,6 +109,12 @@ public:
 
     int getReadyState() const { return _readyState.load(); }
 
+    // The memory this socket holds for its messages: its own objects, the
+    // messages waiting in either direction and the frame being received.
+    // The transfer library's context and the worker's stack are not
+    // counted. Main thread; what it answers changes as the worker runs.
+    size_t heldBytes() const;
+
     const std::string& getHost() const { return _host; }
     unsigned int getPort() const { return _port; }
     const std::string& getPath() const { return _path; }
@@ -169,6 +175,10 @@ private:
     // Worker only: one outgoing fragment with the room the library writes
     // its frame header into.
     std::vector<unsigned char> _sendBuffer;
+    // The allocation of _received, for heldBytes (written by the worker).
+    std::atomic<size_t> _receivingBytes { 0 };
+    // Worker: counts _received's allocation after it changed.
+    void countReceiving();
 };
 
 struct WsThreadMessage {
@@ -188,6 +198,8 @@ public:
     bool startWorker(WebSocket* socket);
     void postToMainThread(std::unique_ptr<WsThreadMessage> message);
     void postToWorker(std::unique_ptr<WsThreadMessage> message);
+    // The payload bytes of the messages waiting in both lists. Any thread.
+    size_t queuedBytes() const { return _queuedBytes.load(std::memory_order_relaxed); }
     // Main thread, once per frame: delivers the oldest message.
     virtual void update(float delta);
 
@@ -205,6 +217,9 @@ private:
     std::unique_ptr<std::thread> _worker;
     WebSocket* _socket = nullptr;
     std::atomic<bool> _quitRequested { false };
+    std::atomic<size_t> _queuedBytes { 0 };
+    // Counts a message's payload into (`sign` 1) or out of (-1) the lists.
+    void countQueued(const WsThreadMessage& message, int sign);
 };
 
 } // namespace calyx::network

@@ -62,6 +62,15 @@ bool initialiseLibrary()
 
 void discardWarning(JSContext*, JSErrorReport*) { }
 
+// The most a slice of an incremental collection run between frames takes.
+constexpr int64_t kSliceMilliseconds = 4;
+
+void collectBetweenFrames()
+{
+    if (ScriptingCore* host = ScriptingCore::peekInstance())
+        host->collectIfDue();
+}
+
 // Untraced links follow their objects across moves and go when they die.
 void sweepUntracedLinks(JSTracer* trc, void*)
 {
@@ -304,6 +313,7 @@ void ScriptingCore::createRuntimeAndContext()
     JS_AddExtraGCRootsTracer(_cx, &ScriptingCore::traceRoots, this);
     JS_AddWeakPointerZonesCallback(_cx, sweepUntracedLinks, nullptr);
     calyx::script::beginRootGeneration();
+    calyx::Director::addBetweenFramesStep(&collectBetweenFrames);
 
     JSObject* global = createGlobalObject();
     if (!global) {
@@ -345,6 +355,18 @@ void ScriptingCore::traceRoots(JSTracer* trc, void* data)
     calyx::ScriptValueRoot::traceAll(trc);
     for (Tracer tracer : clients().tracers)
         tracer(trc);
+}
+
+void ScriptingCore::collectIfDue()
+{
+    if (!_cx)
+        return;
+    if (JS::IsIncrementalGCInProgress(_cx)) {
+        JS::PrepareForIncrementalGC(_cx);
+        JS::IncrementalGCSlice(_cx, JS::GCReason::INTER_SLICE_GC, js::SliceBudget(js::TimeBudget(kSliceMilliseconds)));
+    } else {
+        JS_MaybeGC(_cx);
+    }
 }
 
 void ScriptingCore::removeAllProxies(JSContext*)

@@ -123,6 +123,18 @@ public:
     // Removes every link (and the roots of the linked script objects).
     static void removeAllProxies(JSContext* cx);
 
+    // --- collection -------------------------------------------------------------
+    // Runs what the script engine's own heuristics ask for, if anything: a
+    // collection that is due (the heap, or the native memory that natives
+    // tell it of, grew past its trigger, or nearly so) or the next slice of
+    // an incremental one under way. The host leaves incremental collection
+    // off, so a due collection runs whole; with it on, each call runs a slice
+    // of about 4 ms. With nothing due it costs a few comparisons and
+    // allocates nothing. The director runs it between frames, so scripts
+    // that drop objects holding native memory (answered requests) need not
+    // call forceGC().
+    void collectIfDue();
+
     // --- errors ---------------------------------------------------------------
     // Writes a script error with its file and line to the engine log, as
     // ScriptErrorLog.h describes (repeats of one error are counted, not

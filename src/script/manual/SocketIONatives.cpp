@@ -6,6 +6,7 @@
 #include "script/host/ScriptLink.h"
 #include "script/host/ScriptingCore.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,24 @@ std::unordered_map<SIOClient*, JSB_SocketIODelegate*>& liveClients()
     return clients;
 }
 
+// Tells the collector what the client holds now (`gone`: nothing any more),
+// as the memory of its script object.
+void tellHeld(SIOClient* client, bool gone = false)
+{
+    auto found = liveClients().find(client);
+    js_proxy* link = js_proxy_find_by_native(client);
+    if (found == liveClients().end() || !link)
+        return;
+    size_t bytes = 0;
+    if (!gone) {
+        bytes = sizeof(SIOClient) + sizeof(JSB_SocketIODelegate);
+        calyx::network::SIOClientImpl* connection = client->getConnection();
+        if (connection && connection->getTransport())
+            bytes += connection->getTransport()->heldBytes() / std::max<size_t>(1, connection->getClientCount());
+    }
+    found->second->held.tell(link->obj, bytes);
+}
+
 // A client made by a script is being destroyed: its delegate goes with it.
 // (Its link goes right after, with the engine object.)
 void forgetClient(SIOClient* client)
@@ -32,6 +51,7 @@ void forgetClient(SIOClient* client)
     auto found = liveClients().find(client);
     if (found == liveClients().end())
         return;
+    tellHeld(client, true);
     JSB_SocketIODelegate* delegate = found->second;
     liveClients().erase(found);
     delete delegate;
@@ -42,6 +62,7 @@ void disconnectAllClients()
 {
     std::vector<SIOClient*> clients;
     for (auto& entry : liveClients()) {
+        tellHeld(entry.first, true);
         entry.second->scriptObject = nullptr;
         entry.first->retain();
         clients.push_back(entry.first);
@@ -98,6 +119,7 @@ void JSB_SocketIODelegate::fireEventToScript(SIOClient* client, const std::strin
     js_proxy* link = js_proxy_find_by_native(client);
     if (!scriptObject || !link || !host || !host->getContext() || !host->getGlobal())
         return;
+    tellHeld(client);
     auto found = eventCallbacks.find(eventName);
     if (found == eventCallbacks.end())
         return;
@@ -197,6 +219,7 @@ bool js_calyx_SocketIO_connect(JSContext* cx, unsigned argc, JS::Value* vp)
     client->setDestroyedCallback(&forgetClient);
     js_proxy_link(client, self);
     delegate->scriptObject = self;
+    tellHeld(client);
     call.args().rval().setObject(*self);
     return true;
 }
@@ -221,6 +244,7 @@ bool js_calyx_SocketIO_send(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!call.arg(0, &message))
         return call.argumentsError(Report::Logged);
     client->send(message);
+    tellHeld(client);
     return call.done();
 }
 
@@ -237,6 +261,7 @@ bool js_calyx_SocketIO_emit(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!call.arg(0, &name) || !call.arg(1, &args))
         return call.argumentsError(Report::Logged);
     client->emit(name, args);
+    tellHeld(client);
     return call.done();
 }
 
@@ -253,6 +278,7 @@ bool js_calyx_SocketIO_disconnect(JSContext* cx, unsigned argc, JS::Value* vp)
     // until that callback returns: the script object is done with it now.
     auto found = liveClients().find(client);
     if (found != liveClients().end()) {
+        tellHeld(client, true);
         found->second->scriptObject = nullptr;
         if (js_proxy* link = js_proxy_find_by_native(client))
             js_proxy_unlink(link, nullptr);

@@ -12,9 +12,15 @@
 // endpoint, or when its connection ends. Its natives fail with "Invalid
 // Native Object" from then on. Clients still alive when the script context
 // ends are disconnected silently with it.
+//
+// What a client holds (itself, and an equal share of the transport its
+// connection shares with the other endpoints of its host and port) is told
+// to the collector as its object's memory, again at each of its events and
+// messages, and taken back when the client goes.
 
 #include "engine/base/Ref.h"
 #include "engine/network/SocketIO.h"
+#include "script/host/AssociatedMemory.h"
 #include "script/host/ScriptEngineHeaders.h"
 #include "script/host/ScriptRoots.h"
 
@@ -53,6 +59,8 @@ public:
     // this field); null once callbacks must no longer run.
     JSObject* scriptObject = nullptr;
     std::unordered_map<std::string, JSB_SIOEvent*> eventCallbacks;
+    // What the collector was told the client holds.
+    calyx::script::AssociatedMemory held { calyx::script::memory_use::kSocketIO };
 };
 
 // Defines the class "SocketIO" on `global`.

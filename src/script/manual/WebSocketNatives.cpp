@@ -29,6 +29,16 @@ std::map<WebSocket*, JSB_WebSocketDelegate*>& liveSockets()
     return sockets;
 }
 
+// Tells the collector what the socket holds now, as its script object's
+// memory (the object of its link, current across moving collections).
+void tellHeld(WebSocket* socket)
+{
+    auto found = liveSockets().find(socket);
+    js_proxy* link = js_proxy_find_by_native(socket);
+    if (found != liveSockets().end() && link)
+        found->second->held.tell(link->obj, socket->heldBytes());
+}
+
 // Unlinks the socket's script object and deletes the socket and its delegate.
 void releaseSocket(WebSocket* socket)
 {
@@ -38,7 +48,12 @@ void releaseSocket(WebSocket* socket)
     JSB_WebSocketDelegate* delegate = found->second;
     liveSockets().erase(found);
     js_proxy* nativeRecord = js_proxy_find_by_native(socket);
-    js_proxy* scriptRecord = delegate->scriptObject ? js_proxy_find_by_jsobject(delegate->scriptObject) : nullptr;
+    if (nativeRecord)
+        delegate->held.forget(nativeRecord->obj);
+    // The object field is not kept current across moving collections: the
+    // link is found by the socket whenever it can be.
+    js_proxy* scriptRecord
+        = !nativeRecord && delegate->scriptObject ? js_proxy_find_by_jsobject(delegate->scriptObject) : nullptr;
     js_proxy_unlink(nativeRecord, scriptRecord);
     delegate->scriptObject = nullptr;
     delete socket;
@@ -60,8 +75,8 @@ void callHandler(WebSocket* socket, JSB_WebSocketDelegate* delegate, const char*
     const WebSocket::Payload* payload = nullptr)
 {
     ScriptingCore* host = ScriptingCore::peekInstance();
-    if (!js_proxy_find_by_native(socket) || !delegate->scriptObject || !host || !host->getContext()
-        || !host->getGlobal())
+    js_proxy* link = js_proxy_find_by_native(socket);
+    if (!link || !delegate->scriptObject || !host || !host->getContext() || !host->getGlobal())
         return;
     JSContext* cx = host->getContext();
     JSAutoRealm realm(cx, host->getGlobal());
@@ -87,7 +102,8 @@ void callHandler(WebSocket* socket, JSB_WebSocketDelegate* delegate, const char*
         }
         JS_SetProperty(cx, event, "data", value);
     }
-    JS::RootedValue owner(cx, JS::ObjectValue(*delegate->scriptObject));
+    // The link's object is kept current across moving collections.
+    JS::RootedValue owner(cx, JS::ObjectValue(*link->obj));
     JS::RootedValueArray<1> args(cx);
     args[0].setObject(*event);
     host->callOwnerMethod(owner, name, args);
@@ -97,11 +113,13 @@ void callHandler(WebSocket* socket, JSB_WebSocketDelegate* delegate, const char*
 
 void JSB_WebSocketDelegate::onOpen(WebSocket* socket)
 {
+    tellHeld(socket);
     callHandler(socket, this, "onopen", "open");
 }
 
 void JSB_WebSocketDelegate::onMessage(WebSocket* socket, const WebSocket::Payload& payload)
 {
+    tellHeld(socket);
     callHandler(socket, this, "onmessage", "message", &payload);
 }
 
@@ -113,6 +131,7 @@ void JSB_WebSocketDelegate::onClose(WebSocket* socket)
 
 void JSB_WebSocketDelegate::onError(WebSocket* socket, const int&)
 {
+    tellHeld(socket);
     callHandler(socket, this, "onerror", "error");
 }
 
@@ -208,6 +227,7 @@ bool js_calyx_extension_WebSocket_constructor(JSContext* cx, unsigned argc, JS::
     liveSockets()[socket] = delegate;
     js_proxy_link(static_cast<void*>(socket), self);
     socket->init(*delegate, url, argc == 2 ? &protocols : nullptr);
+    tellHeld(socket);
     call.args().rval().setObject(*self);
     return true;
 }
@@ -226,6 +246,7 @@ bool js_calyx_extension_WebSocket_send(JSContext* cx, unsigned argc, JS::Value* 
         if (!call.arg(0, &text))
             return call.argumentsError(Report::Logged);
         socket->send(text);
+        tellHeld(socket);
         return call.done();
     }
     std::vector<unsigned char> bytes;
@@ -250,6 +271,7 @@ bool js_calyx_extension_WebSocket_send(JSContext* cx, unsigned argc, JS::Value* 
     if (bytes.empty())
         return call.fail("data type to be sent is unsupported.", Report::Raised);
     socket->send(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    tellHeld(socket);
     return call.done();
 }
 

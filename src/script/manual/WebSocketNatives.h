@@ -9,8 +9,13 @@
 // construction until its connection has closed ("onclose" has run); after
 // that its natives fail with "Invalid Native Object". Sockets still alive
 // when the script context ends are closed silently with it.
+//
+// What the socket holds for its messages (WebSocket::heldBytes) is told to
+// the collector as its object's memory, again whenever the script hears from
+// the socket or sends on it, and taken back when the socket goes.
 
 #include "engine/network/WebSocket.h"
+#include "script/host/AssociatedMemory.h"
 #include "script/host/ScriptEngineHeaders.h"
 
 // Turns a socket's delegate calls into calls of its script object's handlers.
@@ -26,6 +31,8 @@ public:
 
     // The socket's script object (kept alive by its link, not by this field).
     JSObject* scriptObject = nullptr;
+    // What the collector was told the socket holds.
+    calyx::script::AssociatedMemory held { calyx::script::memory_use::kWebSocket };
 };
 
 // Defines the class "WebSocket" on `global`.

@@ -26,7 +26,25 @@ constexpr uint32_t kNativeSlot = 0;
 constexpr uint32_t kCallbackSlot = 1;
 constexpr uint32_t kErrorCallbackSlot = 2;
 
+// The heap block of a string; none for one kept inside the string itself.
+size_t heapBytes(const std::string& text)
+{
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
+
 } // namespace
+
+size_t MinXmlHttpRequest::heldBytes() const
+{
+    // A node of a header map: its two strings and the tree's links.
+    constexpr size_t kNodeBytes = sizeof(std::map<std::string, std::string>::value_type) + 4 * sizeof(void*);
+    size_t bytes = sizeof(*this) + _body.capacity() + heapBytes(_url) + heapBytes(_method) + heapBytes(_statusText);
+    for (const auto* headers : { &_responseHeaders, &_requestHeaders }) {
+        for (const auto& [field, value] : *headers)
+            bytes += kNodeBytes + heapBytes(field) + heapBytes(value);
+    }
+    return bytes;
+}
 
 void MinXmlHttpRequest::stopTransfer()
 {
@@ -192,6 +210,7 @@ void MinXmlHttpRequest::handleRequestResponse(HttpClient*, HttpResponse* respons
     JS::RootedObject self(cx, awaiting->toObjectOrNull());
     if (!self)
         return;
+    tellHeld(self);
     ScriptingCore::ScriptCallScope running(host);
     callHandler(cx, self, kCallbackSlot);
     if (networkError)
@@ -217,7 +236,9 @@ void finalizeXhr(JS::GCContext*, JSObject* obj)
     const JS::Value slot = JS::GetReservedSlot(obj, kNativeSlot);
     if (slot.isUndefined())
         return;
-    static_cast<MinXmlHttpRequest*>(slot.toPrivate())->release();
+    auto* native = static_cast<MinXmlHttpRequest*>(slot.toPrivate());
+    native->forgetHeld(obj);
+    native->release();
 }
 
 const JSClassOps kXhrClassOps = {
@@ -325,6 +346,7 @@ bool xhrConstructor(JSContext* cx, unsigned argc, JS::Value* vp)
         return call.fail("out of memory", jsb::Report::Logged);
     // The script object owns the creation reference (released by its finalizer).
     JS::SetReservedSlot(obj, kNativeSlot, JS::PrivateValue(native));
+    native->tellHeld(obj);
     call.args().rval().setObject(*obj);
     return true;
 }
@@ -347,6 +369,7 @@ bool xhrOpen(JSContext* cx, unsigned argc, JS::Value* vp)
         return call.fail("open: the method or the URL holds a NUL character", jsb::Report::Raised);
     const bool async = argc > 2 ? JS::ToBoolean(call.arg(2)) : true;
     xhr->open(method, url, async);
+    xhr->tellHeld(call.thisObject());
     return call.done();
 }
 
@@ -362,6 +385,7 @@ bool xhrSend(JSContext* cx, unsigned argc, JS::Value* vp)
             return call.argumentsError(jsb::Report::Logged);
     }
     xhr->send(cx, call.thisObject(), data);
+    xhr->tellHeld(call.thisObject());
     return call.done();
 }
 
@@ -372,6 +396,7 @@ bool xhrAbort(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!xhr)
         return false;
     xhr->abort();
+    xhr->tellHeld(call.thisObject());
     return call.done();
 }
 
@@ -392,6 +417,7 @@ bool xhrSetRequestHeader(JSContext* cx, unsigned argc, JS::Value* vp)
         return call.fail(
             "setRequestHeader: the name or the value holds a NUL, CR or LF character", jsb::Report::Raised);
     xhr->addRequestHeader(field, value);
+    xhr->tellHeld(call.thisObject());
     return call.done();
 }
 

@@ -20,9 +20,15 @@
 // object is collected), and a request in flight keeps both alive until its
 // answer has been handled, so an object may be made in one frame and used in
 // later ones, and opened and sent again after an answer.
+//
+// What a native holds (the answer's body and headers above all) is told to
+// the collector as the object's own memory, so that a game which drops its
+// answered requests gets them collected as their memory grows, without
+// calling forceGC().
 
 #include "engine/base/Ref.h"
 #include "engine/network/HttpRequest.h"
+#include "script/host/AssociatedMemory.h"
 #include "script/host/ScriptEngineHeaders.h"
 #include "script/host/ScriptRoots.h"
 
@@ -64,6 +70,14 @@ public:
     // One line of the answer's header block, its "\n" removed.
     void parseResponseHeaderLine(const std::string& line);
 
+    // Tells the collector what this native holds now, as the memory of
+    // `owner`, its script object; after every change of what it holds while
+    // that object lives. forgetHeld takes it all back (the finalizer).
+    void tellHeld(JSObject* owner) { _held.tell(owner, heldBytes()); }
+    void forgetHeld(JSObject* owner) { _held.forget(owner); }
+    // This object, its strings, its headers and the body's buffer.
+    size_t heldBytes() const;
+
     std::string _url;
     std::string _method;
     std::vector<char> _body; // the last answer's body (raw bytes)
@@ -93,6 +107,8 @@ private:
     uintptr_t _sendCount = 0;
     // The script object while an answer is awaited.
     std::unique_ptr<calyx::ScriptValueRoot> _awaiting;
+    // What the collector was told this native holds.
+    calyx::script::AssociatedMemory _held { calyx::script::memory_use::kXmlHttpRequest };
 };
 
 // Defines the class "XMLHttpRequest" on `global`.

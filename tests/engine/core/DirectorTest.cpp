@@ -160,6 +160,20 @@ private:
     bool* _destroyed;
 };
 
+// A step run between frames. Steps are process-wide: it counts always and
+// looks at a probe only while a test gives it one.
+struct BetweenFrames {
+    static inline int runs = 0;
+    static inline const bool* probeDestroyed = nullptr;
+    static inline bool sawProbeAlive = false;
+    static void step()
+    {
+        ++runs;
+        if (probeDestroyed && !*probeDestroyed)
+            sawProbeAlive = true;
+    }
+};
+
 constexpr double kFrame = 1.0 / 60;
 
 class DirectorTest : public calyx::test::GLContextSuite<64, 48> {
@@ -255,6 +269,27 @@ TEST_F(DirectorTest, AFrameStartedFromInsideAFrameIsIgnored)
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(director->getMatrixStackDepth(MatrixStackType::MATRIX_STACK_MODELVIEW), 1u);
     director->getScheduler()->unscheduleUpdate(this);
+}
+
+TEST_F(DirectorTest, StepsBetweenFramesRunOnceATickAfterTheFramesPoolIsCleared)
+{
+    // Added twice, a step runs once a tick, the skipped first frame's too;
+    // a stopped animation ticks without running it.
+    Director::addBetweenFramesStep(&BetweenFrames::step);
+    Director::addBetweenFramesStep(&BetweenFrames::step);
+    director->runWithScene(RecordingScene::make(&log, "A"));
+    const int before = BetweenFrames::runs;
+    bool destroyed = false;
+    BetweenFrames::probeDestroyed = &destroyed;
+    (new Probe(&destroyed))->autorelease();
+    frame();
+    frame();
+    BetweenFrames::probeDestroyed = nullptr;
+    EXPECT_EQ(BetweenFrames::runs - before, 2);
+    EXPECT_FALSE(BetweenFrames::sawProbeAlive) << "the frame's autoreleased objects are gone first";
+    director->stopAnimation();
+    frame();
+    EXPECT_EQ(BetweenFrames::runs - before, 2);
 }
 
 TEST_F(DirectorTest, DeltaTimeFollowsTheWallClockWithoutAClamp)

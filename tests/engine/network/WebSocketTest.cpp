@@ -274,6 +274,40 @@ TEST_F(WebSocketTest, DeliversEachReceivedFrameAsOneMessageOnePerFrame)
     EXPECT_EQ(recorder.events.back(), "text:m19");
 }
 
+TEST_F(WebSocketTest, WhatItHoldsCountsMessagesWaitingEitherWayUntilTheyGo)
+{
+    // What the socket holds grows by a message received and not yet
+    // delivered, and by one sent and not yet written, and is back where it
+    // was once each has gone.
+    open("/quiet");
+    const size_t idle = socket->heldBytes();
+    const auto holdsAtLeast = [&](size_t bytes, bool ticking) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (socket->heldBytes() < bytes && std::chrono::steady_clock::now() < deadline) {
+            if (ticking)
+                tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return socket->heldBytes() >= bytes;
+    };
+
+    socket->send("big:1000000");
+    EXPECT_TRUE(holdsAtLeast(idle + 1000000, false)) << "the received frame waits for a frame of the engine";
+    pumpUntil(2);
+    EXPECT_EQ(recorder.events.back(), "binary:1000000");
+    EXPECT_EQ(socket->heldBytes(), idle);
+
+    // The server reads nothing for a while: the message waits for its
+    // connection.
+    socket->send("pause:300");
+    socket->send(std::string(size_t(8) << 20, 'w'));
+    EXPECT_GE(socket->heldBytes(), idle + (size_t(8) << 20));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (socket->heldBytes() != idle && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(socket->heldBytes(), idle);
+}
+
 TEST_F(WebSocketTest, FailedConnectionsGiveErrorThenClose)
 {
     // The server refusing the handshake, and a port nothing listens on.

@@ -1,6 +1,7 @@
 #include "HostTestSupport.h"
 
 #include "engine/storage/LocalStorage.h"
+#include "script/host/AssociatedMemory.h"
 #include "script/host/ScriptBytecode.h"
 #include "script/host/ScriptErrorLog.h"
 
@@ -277,6 +278,29 @@ TEST_F(ScriptingCoreTest, RootedScriptObjectsSurviveCollectionsUntilRemoved)
     run("__jsc__.removeGCRootObject(kept.deref())");
     run("__jsc__.garbageCollect()");
     EXPECT_EQ(run("String(kept.deref())"), "undefined");
+}
+
+TEST_F(ScriptingCoreTest, ACollectionThatNativeMemoryMakesDueRunsBetweenFrames)
+{
+    // Native memory told of an object counts as the heap's own: past the
+    // collector's trigger a collection is due, and the host's step between
+    // frames runs it though no script runs. With none due it runs none.
+    start();
+    JS::RootedObject global(cx(), host->getGlobal());
+    const auto collections = [this] { return JS_GetGCParameter(cx(), JSGC_MAJOR_GC_NUMBER); };
+    const uint32_t before = collections();
+    Director::runBetweenFramesSteps();
+    EXPECT_EQ(collections(), before);
+
+    script::AssociatedMemory memory(JS::MemoryUse::Embedding5);
+    memory.tell(global, size_t(64) << 20);
+    EXPECT_EQ(collections(), before) << "telling only makes it due";
+    Director::runBetweenFramesSteps();
+    EXPECT_EQ(collections(), before + 1);
+    Director::runBetweenFramesSteps();
+    EXPECT_EQ(collections(), before + 1) << "the memory's owner lives on: the trigger moved past it";
+    memory.forget(global);
+    EXPECT_EQ(memory.told(), 0u);
 }
 
 TEST_F(ScriptingCoreTest, RestartWaitsForTheCallingScriptAndRebuildsEverything)

@@ -157,8 +157,43 @@ TEST_F(XmlHttpRequestTest, BrokenTransfersAreNetworkErrors)
     // A failed transfer gives no response in the other forms either.
     EXPECT_EQ(fetched("cut-short-buffer", server.url("/cut-short"), "arraybuffer"), failed);
     EXPECT_EQ(run("results['cut-short-buffer'].xhr.response"), "null");
-    // No connection at all: status -1, also an error.
+    // No connection at all: status -1, also an error, and said in the log
+    // with its reason and url as well.
+    LogCapture log;
     EXPECT_EQ(fetched("refused", "http://127.0.0.1:1/none"), "4 -1 \"\" readystatechange+error \"\"");
+    EXPECT_TRUE(log.contains("HttpClient: Failed to connect to 127.0.0.1 port 1"));
+    EXPECT_TRUE(log.contains("Couldn't connect to server; the transfer of http://127.0.0.1:1/none failed"));
+}
+
+TEST_F(XmlHttpRequestTest, AnswersAScriptDropsAreCollectedAsTheirBodiesAddUp)
+{
+    // Each answer's body is told to the collector as its request's memory: a
+    // script that drops 64 answers of 1 MiB gets collections (between
+    // frames, or in its own code) without calling forceGC(), and the request
+    // it keeps keeps its body.
+    server.route("/mib", answer("HTTP/1.1 200 OK\r\nContent-Length: 1048576", std::string(1 << 20, 'm')));
+    ASSERT_EQ(run("var answered = 0, kept = null;"
+                  "for (var i = 0; i < 64; ++i) {"
+                  "    var xhr = new XMLHttpRequest();"
+                  "    xhr.onreadystatechange = function () { answered++; };"
+                  "    xhr.open('GET', '"
+                  + server.url("/mib")
+                  + "');"
+                    "    xhr.send();"
+                    "    if (i === 0) kept = xhr;"
+                    "}"
+                    "xhr = null;"),
+        "null");
+    JSContext* cx = host->getContext();
+    const uint32_t before = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER);
+    EXPECT_TRUE(pumpUntil([&] {
+        Director::runBetweenFramesSteps();
+        return run("answered") == "64";
+    }));
+    Director::runBetweenFramesSteps();
+    EXPECT_GT(JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER), before);
+    EXPECT_EQ(
+        run("[kept.status, kept.responseText.length, kept.responseText.charAt(1048575)].join()"), "200,1048576,m");
 }
 
 TEST_F(XmlHttpRequestTest, TextThatIsNotUtf8)

@@ -232,8 +232,7 @@ step(function () {
         xhr.send();
     }
     xhr = null;
-    if (typeof gc === "function")
-        gc();
+    forceGC();
 });
 
 next();
