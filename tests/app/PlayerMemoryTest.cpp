@@ -79,8 +79,8 @@ cc.Director.getInstance().runWithScene(new Fetcher());
 
 TEST(PlayerMemory, AnsweredRequestsAGameDropsGiveTheirBodiesBack)
 {
-    // 400 answers of 512 KiB, 4 in flight, each dropped once answered: held
-    // until collected, they would add some 180 MiB after the warm-up. The
+    // 2,000 answers of 128 KiB, 4 in flight, each dropped once answered: held
+    // until collected, they would add some 225 MiB after the warm-up. The
     // collector knows what each request holds and collects as it grows, so
     // the player stays within a small multiple of its own trigger (38 MiB).
     LocalHttpServer server;
@@ -89,7 +89,7 @@ TEST(PlayerMemory, AnsweredRequestsAGameDropsGiveTheirBodiesBack)
     std::ifstream boot(CALYX_SOURCE_DIR "/samples/demo/script/jsb_boot.js");
     ASSERT_TRUE(boot.good());
     dir.write("game/script/jsb_boot.js", std::string(std::istreambuf_iterator<char>(boot), {}));
-    dir.write("game/main.js", droppingGame(server.url("/endless/524288?announce=1"), 400, 4, 40));
+    dir.write("game/main.js", droppingGame(server.url("/endless/131072?announce=1"), 2000, 4, 200));
 
     // The sanitizer's quarantine would keep every freed body resident for a
     // while, collected or not.
@@ -117,7 +117,7 @@ TEST(PlayerMemory, AnsweredRequestsAGameDropsGiveTheirBodiesBack)
     }
     const RunResult run = finishPlayer(dir, pid);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    ASSERT_NE(run.out.find("requests: done 400 failed 0"), std::string::npos) << run.out;
+    ASSERT_NE(run.out.find("requests: done 2000 failed 0"), std::string::npos) << run.out;
     ASSERT_GT(warm, 0);
     EXPECT_LT(peak - warm, 96 * 1024) << "KiB resident after the warm-up: " << warm << ", at most: " << peak;
 }
