@@ -416,8 +416,9 @@ bool xhrSetRequestHeader(JSContext* cx, unsigned argc, JS::Value* vp)
     if ((field + value).find_first_of(std::string("\0\r\n", 3)) != std::string::npos)
         return call.fail(
             "setRequestHeader: the name or the value holds a NUL, CR or LF character", jsb::Report::Raised);
+    // Told with the rest at send(): counting every header again here would
+    // make a long list of headers cost the square of its length.
     xhr->addRequestHeader(field, value);
-    xhr->tellHeld(call.thisObject());
     return call.done();
 }
 

@@ -71,8 +71,9 @@ public:
     void parseResponseHeaderLine(const std::string& line);
 
     // Tells the collector what this native holds now, as the memory of
-    // `owner`, its script object; after every change of what it holds while
-    // that object lives. forgetHeld takes it all back (the finalizer).
+    // `owner`, its script object: when made, at open, send and abort and when
+    // an answer lands (request headers are counted at send). forgetHeld takes
+    // it all back (the finalizer).
     void tellHeld(JSObject* owner) { _held.tell(owner, heldBytes()); }
     void forgetHeld(JSObject* owner) { _held.forget(owner); }
     // This object, its strings, its headers and the body's buffer.
