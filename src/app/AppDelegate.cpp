@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/StopSignals.h"
 #include "common/QilCommon.h"
 #include "common/QilResUpdate.h"
 #include "engine/audio/SimpleAudioEngineFacade.h"
@@ -154,14 +155,21 @@ bool AppDelegate::applicationDidFinishLaunching()
     // Runs "script/jsb_boot.js" before the engine knows the host.
     host->start();
     calyx::ScriptEngineManager::getInstance()->setScriptEngine(host);
-    _mainFailed = mainUnusable || !host->runScriptFile("main.js");
+    // A stop signal that came while the game started ends the run here: the
+    // game's own scripts do not begin only to be cut short.
+    const bool stopping = calyx::app::StopSignals::stopRequested();
+    if (stopping)
+        calyx::logMessage("a stop signal came while the game started; main.js is not run");
+    else
+        _mainFailed = mainUnusable || !host->runScriptFile("main.js");
     // A game whose scripts start no scene shows an empty one.
     if (director->getSceneStackSize() == 0)
         director->runWithScene(calyx::Scene::create());
 
     // The update object's server check (checkServerUpdate) comes last, once
     // the common library exists.
-    calyx::common::QilResUpdate::getInstance()->checkServerUpdate();
+    if (!stopping)
+        calyx::common::QilResUpdate::getInstance()->checkServerUpdate();
     return true;
 }
 

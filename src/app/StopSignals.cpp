@@ -25,10 +25,16 @@ constexpr int kStopSignals[] = { SIGINT, SIGTERM };
 
 std::atomic<int> gFirstSignal { 0 };
 std::atomic<int> gSignalCount { 0 };
-// Main thread only.
-int gAcknowledgedCount = 0;
+// Written on the main thread; read by the handlers and the watchdog too.
+std::atomic<int> gAcknowledgedCount { 0 };
 // Set on the main thread, read by the watchdog too.
 std::atomic<bool> gInterruptedScript { false };
+// The number (ScriptingCore::scriptCallNumber) of the outermost script call
+// the watchdog found running for kScriptGrace while a signal waited for the
+// frame loop; 0 for none.
+std::atomic<uint64_t> gStuckCall { 0 };
+// A signal came after the teardown began: its scripts are ended too.
+std::atomic<bool> gStopEveryScript { false };
 struct sigaction gPrevious[2];
 
 // Posted by the first stop; waited on by the watchdog. Never destroyed: the
@@ -58,14 +64,21 @@ void onStopSignal(int signal)
     if (gFirstSignal.compare_exchange_strong(none, signal))
         arm(128 + signal);
     gSignalCount.fetch_add(1);
-    ScriptingCore::requestInterrupt();
+    // Once the teardown has begun, another signal asks for an end at once.
+    if (gAcknowledgedCount.load() > 0) {
+        gStopEveryScript = true;
+        ScriptingCore::requestInterrupt();
+    }
     errno = savedErrno;
 }
 
 // The script host asks on the main thread, inside the running script.
 bool scriptMayGoOn()
 {
-    if (gSignalCount.load() <= gAcknowledgedCount)
+    if (gSignalCount.load() <= gAcknowledgedCount.load())
+        return true;
+    const uint64_t stuck = gStuckCall.load();
+    if (!gStopEveryScript && (stuck == 0 || stuck != ScriptingCore::scriptCallNumber()))
         return true;
     gInterruptedScript = true;
     return false;
@@ -111,17 +124,66 @@ bool canWriteAtOnce(int fd)
     _exit(status);
 }
 
+timespec later(timespec time, std::chrono::nanoseconds by)
+{
+    const long long nanoseconds = time.tv_nsec + by.count();
+    time.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+    time.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    return time;
+}
+
+bool before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+void sleepUntil(const timespec& time)
+{
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &time, nullptr) != 0) { }
+}
+
+// Until the grace is over, looks at the main thread's scripts every
+// kLookInterval: while a signal waits for the frame loop, an outermost script
+// call seen running for kScriptGrace is asked to stop (a loop that never
+// ends); after another signal in the teardown, every script is.
+void watchScripts(const timespec& deadline)
+{
+    constexpr auto kLookInterval = std::chrono::milliseconds(25);
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t running = 0;
+    timespec runningSince = now;
+    for (timespec look = now; before(look, deadline); look = later(look, kLookInterval)) {
+        sleepUntil(look);
+        if (gStopEveryScript) {
+            ScriptingCore::requestInterrupt();
+            continue;
+        }
+        if (gSignalCount.load() <= gAcknowledgedCount.load())
+            continue;
+        const uint64_t number = ScriptingCore::scriptCallNumber();
+        if ((number & 1) == 0)
+            continue;
+        if (number != running) {
+            running = number;
+            runningSince = look;
+        } else if (!before(look, later(runningSince, StopSignals::kScriptGrace)) && gStuckCall.load() != number) {
+            gStuckCall = number;
+            ScriptingCore::requestInterrupt();
+        }
+    }
+}
+
 void watch()
 {
     while (sem_wait(&gArmed) != 0) { }
     const int status = gEndStatus.load();
-    timespec deadline {};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const long long nanoseconds
-        = deadline.tv_nsec + std::chrono::duration_cast<std::chrono::nanoseconds>(StopSignals::kGrace).count();
-    deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
-    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) { }
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const timespec deadline = later(start, StopSignals::kGrace);
+    if (status > 128)
+        watchScripts(deadline);
+    sleepUntil(deadline);
     endNow(status);
 }
 
@@ -157,6 +219,8 @@ StopSignals::StopSignals()
     gSignalCount.store(0);
     gAcknowledgedCount = 0;
     gInterruptedScript = false;
+    gStuckCall = 0;
+    gStopEveryScript = false;
     gTornDown = false;
     std::call_once(gWatchdogStarted, startWatchdog);
     ScriptingCore::setInterruptHandler(scriptMayGoOn);
@@ -180,6 +244,11 @@ StopSignals::~StopSignals()
 int StopSignals::received() const
 {
     return gFirstSignal.load();
+}
+
+bool StopSignals::stopRequested()
+{
+    return gFirstSignal.load() != 0;
 }
 
 void StopSignals::acknowledge()

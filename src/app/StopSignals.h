@@ -7,11 +7,14 @@ namespace calyx::app {
 
 // SIGINT and SIGTERM stop the player's run. The frame loop notices a signal
 // between frames and stops the usual way (the director ends and the game is
-// torn down). A script that is running when the signal comes, or that starts
-// before the frame loop has noticed it, is ended at once, even inside a loop
-// that never ends (the script host's interrupt). Once the loop has noticed
-// the signal, the teardown's scripts run normally; another signal ends them
-// too.
+// torn down): the callback under way and the rest of that frame run to their
+// end, so a game never sees one of its callbacks cut between two statements.
+// A signal that comes while the game starts ends the run before "main.js"
+// runs. Only an outermost script call still running kScriptGrace after the
+// signal came, or after it began (a loop that never ends), is ended, with
+// its line (the script host's interrupt); the rest of its frame runs. Once
+// the loop has noticed the signal, the teardown's scripts run normally;
+// another signal ends them at once.
 //
 // Native work inside one frame (a sound file whose opening takes long, a huge
 // text typed into a field) cannot be stopped that way: a watchdog thread
@@ -27,14 +30,18 @@ namespace calyx::app {
 // A run that stops for another cause (the window or its display lost) arms
 // the same watchdog through stopFor().
 //
-// The handlers only set flags, post a semaphore and ask the script host for
-// an interrupt, which is safe in a signal handler on any thread.
+// The handlers only set flags, post a semaphore and (for a signal in the
+// teardown) ask the script host for an interrupt, which is safe in a signal
+// handler on any thread.
 //
 // One instance at a time, made and destroyed on the main thread.
 class StopSignals {
 public:
     // From the first stop signal to the forced end of the process.
     static constexpr std::chrono::milliseconds kGrace { 1500 };
+    // How long one script call may still run after a signal before it is
+    // ended; the frame and the teardown have the rest of the grace.
+    static constexpr std::chrono::milliseconds kScriptGrace { 375 };
 
     // Installs the handlers and the script host's interrupt handler, and
     // starts the watchdog (once per process). Made before SDL starts, SDL
@@ -48,6 +55,9 @@ public:
 
     // The first stop signal received (SIGINT or SIGTERM), or 0.
     int received() const;
+    // Whether a stop signal came since the instance was made (false when
+    // there is none): the start-up goes no further than it must.
+    static bool stopRequested();
     // Called by the frame loop when it sees received(): the teardown begins,
     // and scripts run again until another signal comes.
     void acknowledge();

@@ -1278,6 +1278,94 @@ TEST(Player, StopSignalsEndTheRunEvenInsideAScriptThatNeverEnds)
     }
 }
 
+// A stop signal lets the frame under way finish: the callback it lands in and
+// the rest of that frame's callbacks run to their end, and the teardown's
+// scripts see every callback whole. The signal is sent while a callback of
+// 250 ms runs, shorter than the time a script may still run after a signal.
+TEST(Player, AStopSignalLetsTheCallbackUnderWayAndItsFrameFinish)
+{
+    const std::string main
+        = "var begun = 0, done = 0, frames = 0, slowDone = false;\n"
+          "var scene = new cc.Scene();\n"
+          "scene.onExit = function () {\n"
+          "    console.log('at exit: ' + (begun - done) + ' cut, slow ' + (slowDone ? 'done' : 'cut'));\n"
+          "};\n"
+          "function busy() { begun++; var x = 0; for (var k = 0; k < 2000; ++k) x += k; done++; }\n"
+          "for (var i = 0; i < 20; ++i) scene.schedule(busy);\n"
+          "scene.schedule(function () {\n"
+          "    if (++frames != 3) return;\n"
+          "    begun++;\n"
+          "    console.log('slow begins');\n"
+          "    for (var end = Date.now() + 250; Date.now() < end;) { }\n"
+          "    slowDone = true;\n"
+          "    done++;\n"
+          "});\n"
+          "for (var j = 0; j < 20; ++j) scene.schedule(busy);\n"
+          "cc.Director.getInstance().runWithScene(scene);\n";
+    TempDir dir;
+    const std::string game = writeGame(dir, "game", main);
+    const pid_t pid = startPlayer(dir, { game, "--headless", "--size", "8x8", "--writable-path", dir.path() + "w" });
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waitForOutput(dir, "calyx: slow begins", std::chrono::seconds(300)));
+    kill(pid, SIGTERM);
+    const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(300));
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.out << run.err;
+    EXPECT_NE(run.out.find("calyx: at exit: 0 cut, slow done\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("the script was stopped"), std::string::npos) << run.out;
+    EXPECT_EQ(playerLines(run.err), "calyx-player: stopped by SIGTERM\n") << run.err;
+}
+
+// A stop signal that comes while the game starts ends the run before
+// "main.js": nothing of the start-up is cut short, no line blames the game.
+// Once deterministically (while the boot script runs), then at moments of the
+// start-up.
+TEST(Player, AStopSignalWhileTheGameStartsEndsTheRunBeforeMainJs)
+{
+    const std::string boot = TempDir::read(std::string(CALYX_SOURCE_DIR) + "/samples/demo/script/jsb_boot.js");
+    ASSERT_FALSE(boot.empty());
+    const std::string main = "console.log('main began');\n"
+                             "cc.Director.getInstance().runWithScene(new cc.Scene());\n"
+                             "console.log('main ended');\n";
+    struct Case {
+        std::string what;
+        bool waitInBoot; // the signal comes while the boot script runs
+        int afterMs; // else this long after the launch
+    };
+    std::vector<Case> cases { { "in the boot script", true, 0 } };
+    for (int ms : { 100, 250, 400, 600, 900 })
+        cases.push_back({ std::to_string(ms) + " ms after the launch", false, ms });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string game = writeGame(dir, "game", main);
+        dir.write("game/script/jsb_boot.js",
+            boot
+                + (c.waitInBoot
+                        ? "\nconsole.log('boot waits');\nfor (var end = Date.now() + 250; Date.now() < end;) { }\n"
+                        : ""));
+        const pid_t pid
+            = startPlayer(dir, { game, "--headless", "--size", "8x8", "--writable-path", dir.path() + "w" });
+        ASSERT_GT(pid, 0);
+        if (c.waitInBoot)
+            EXPECT_TRUE(waitForOutput(dir, "calyx: boot waits", std::chrono::seconds(300)));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+        kill(pid, SIGTERM);
+        const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(300));
+        EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.out << run.err;
+        for (const char* blame : { "is not registered", "the script was stopped", "JS: ", "a script failed" })
+            EXPECT_EQ((run.out + run.err).find(blame), std::string::npos) << blame << "\n" << run.out << run.err;
+        const bool began = run.out.find("calyx: main began") != std::string::npos;
+        EXPECT_EQ(began, run.out.find("calyx: main ended") != std::string::npos) << run.out;
+        if (c.waitInBoot) {
+            EXPECT_FALSE(began) << run.out;
+            EXPECT_NE(
+                run.out.find("calyx: a stop signal came while the game started; main.js is not run"), std::string::npos)
+                << run.out;
+        }
+    }
+}
+
 // The loopback port the console of the next player takes.
 int freeLoopbackPort()
 {

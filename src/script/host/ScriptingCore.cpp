@@ -20,10 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <js/Exception.h>
 #include <js/Interrupt.h>
+#include <js/Promise.h>
 #include <js/Stack.h>
 #include <js/Warnings.h>
 
@@ -67,8 +70,11 @@ constexpr int64_t kSliceMilliseconds = 4;
 
 void collectBetweenFrames()
 {
-    if (ScriptingCore* host = ScriptingCore::peekInstance())
+    if (ScriptingCore* host = ScriptingCore::peekInstance()) {
+        // Jobs queued by script code the engine ran outside a call guard.
+        host->runPendingJobs();
         host->collectIfDue();
+    }
 }
 
 // Untraced links follow their objects across moves and go when they die.
@@ -82,6 +88,8 @@ void sweepUntracedLinks(JSTracer* trc, void*)
 std::atomic<JSContext*> gInterruptibleContext { nullptr };
 std::atomic<int> gInterruptRequestsUnderWay { 0 };
 std::atomic<ScriptingCore::InterruptHandler> gInterruptHandler { nullptr };
+// Odd while an outermost script call runs (scriptCallNumber).
+std::atomic<uint64_t> gScriptCallNumber { 0 };
 
 // The frames of a saved stack, innermost first, as "    at NAME@FILE:LINE:COLUMN".
 void appendFrames(JSContext* cx, JS::HandleObject stack, std::vector<std::string>& lines)
@@ -117,8 +125,6 @@ bool onInterrupt(JSContext* cx)
         JS_ClearPendingException(cx);
     for (const std::string& line : lines)
         calyx::logMessage("%s", line.c_str());
-    // The stop holds for whatever script starts next, until the handler lets go.
-    JS_RequestInterruptCallbackCanWait(cx);
     return false;
 }
 
@@ -152,6 +158,16 @@ template <class Step> void addOnce(std::vector<Step>& steps, Step step)
 unsigned ScriptingCore::contextGeneration()
 {
     return gContextGeneration;
+}
+
+void ScriptingCore::countOutermostCall()
+{
+    gScriptCallNumber.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t ScriptingCore::scriptCallNumber()
+{
+    return gScriptCallNumber.load(std::memory_order_relaxed);
 }
 
 void ScriptingCore::addTracer(Tracer tracer)
@@ -297,9 +313,10 @@ void ScriptingCore::createRuntimeAndContext()
     ++gLiveContexts;
     JS_SetGCParameter(_cx, JSGC_MAX_BYTES, 0xFFFFFFFF);
     JS_SetNativeStackQuota(_cx, 500000);
-    // Promise jobs run after each top-level script; the queue must exist
-    // before the built-in code is set up.
-    if (!js::UseInternalJobQueues(_cx) || !JS::InitSelfHostedCode(_cx)) {
+    // Promise jobs run whenever the scripts hand control back to the engine
+    // (runPendingJobs).
+    _jobs.attach(_cx, &ScriptingCore::reportFailedCall, &ScriptingCore::reportUnhandledRejection);
+    if (!JS::InitSelfHostedCode(_cx)) {
         calyx::logMessage("jsb: the script engine's built-in code could not be set up");
         destroyContext();
         return;
@@ -325,7 +342,9 @@ void ScriptingCore::createRuntimeAndContext()
 
     JS::RootedObject rootedGlobal(_cx, global);
     JSAutoRealm realm(_cx, rootedGlobal);
-    ScriptCallScope scope(this);
+    // The registrations run the engine's own script texts: restarts wait for
+    // them, but they are no call of the game's that a stop could cut short.
+    ++_scriptDepth;
     // Registrations may add callbacks; index so that added ones run too.
     for (size_t i = 0; i < _registrations.size(); ++i) {
         _registrations[i](_cx, rootedGlobal);
@@ -335,6 +354,7 @@ void ScriptingCore::createRuntimeAndContext()
     // What `new` makes of its arguments: each class's maker as the
     // registrations defined it, before any script can replace one.
     jsb::recordMakers(_cx);
+    --_scriptDepth;
 }
 
 void ScriptingCore::traceRoots(JSTracer* trc, void* data)
@@ -351,6 +371,7 @@ void ScriptingCore::traceRoots(JSTracer* trc, void* data)
         JS::TraceEdge(trc, &entry.second->parentProto, "parent prototype");
         JS::TraceEdge(trc, &entry.second->maker, "maker");
     }
+    host->_jobs.trace(trc);
     calyx::script::LinkTable::traceAll(trc);
     calyx::ScriptValueRoot::traceAll(trc);
     for (Tracer tracer : clients().tracers)
@@ -406,6 +427,7 @@ void ScriptingCore::cleanup()
         for (ShutdownStep step : clients().shutdownSteps)
             step();
         removeAllProxies(_cx);
+        _jobs.clear();
         _scriptCache.clear();
         _scriptRoots.clear();
         jsb_clear_class_registry();
@@ -501,6 +523,10 @@ bool ScriptingCore::reportPendingException(JSContext* cx)
         ++gInstance->_scriptErrors;
     if (JS_IsExceptionPending(cx))
         JS_ClearPendingException(cx);
+    // A call that failed outside every call guard held its jobs back until
+    // its error was told.
+    if (gInstance && gInstance->_cx == cx)
+        gInstance->runPendingJobs();
     return true;
 }
 
@@ -509,25 +535,76 @@ void ScriptingCore::reportFailedCall(JSContext* cx)
     if (reportPendingException(cx))
         return;
     InterruptHandler handler = gInterruptHandler.load();
-    if (handler && !handler())
+    if (handler && !handler()) {
+        if (gInstance && gInstance->_cx == cx)
+            gInstance->runPendingJobs();
         return;
+    }
     if (gInstance)
         ++gInstance->_scriptErrors;
     repeatLog().report({ "JS: a script ended without an exception it could catch: a native failed without raising "
                          "an error (an engine fault; the script's catch and finally blocks did not run)" },
         calyx::script::ErrorRepeatLog::Clock::now());
+    if (gInstance && gInstance->_cx == cx)
+        gInstance->runPendingJobs();
 }
 
-void ScriptingCore::logScriptError(JSContext* cx, JSErrorReport* report, JS::HandleObject stack)
+void ScriptingCore::runPendingJobs()
+{
+    if (!_cx || _scriptDepth > 0 || _runningJobs || !_global || JS_IsExceptionPending(_cx))
+        return;
+    _runningJobs = true;
+    if (_jobs.hasWork()) {
+        JS::RootedObject global(_cx, _global);
+        JSAutoRealm realm(_cx, global);
+        ScriptCallScope scope(this);
+        _jobs.drain(_cx);
+    }
+    // The targets WeakRefs handed to the scripts that just ran are theirs
+    // to keep no longer: the next collection may take them.
+    JS::ClearKeptObjects(_cx);
+    _runningJobs = false;
+}
+
+void ScriptingCore::reportUnhandledRejection(JSContext* cx, JS::HandleObject promise)
+{
+    if (JS::GetPromiseState(promise) != JS::PromiseState::Rejected)
+        return;
+    JS::RootedValue reason(cx, JS::GetPromiseResult(promise));
+    // The stack the reason was made with when it is an error, else where
+    // the promise was rejected.
+    JS::RootedObject stack(cx);
+    if (reason.isObject()) {
+        JS::RootedObject error(cx, &reason.toObject());
+        stack = JS::ExceptionStackOrNull(error);
+    }
+    if (!stack)
+        stack = JS::GetPromiseResolutionSite(promise);
+    JS::ExceptionStack exception(cx, reason, stack);
+    JS::ErrorReportBuilder builder(cx);
+    // Logged as a browser's console tells it, and not counted as a script
+    // error: a game may leave a rejection for later on purpose.
+    if (builder.init(cx, exception, JS::ErrorReportBuilder::WithSideEffects))
+        logScriptError(cx, builder.report(), stack, "Uncaught (in promise) ", false);
+    if (JS_IsExceptionPending(cx))
+        JS_ClearPendingException(cx);
+}
+
+void ScriptingCore::logScriptError(
+    JSContext* cx, JSErrorReport* report, JS::HandleObject stack, const char* messagePrefix, bool counted)
 {
     if (!report)
         return;
-    if (gInstance)
+    if (gInstance && counted)
         ++gInstance->_scriptErrors;
-    const char* message = report->message().c_str();
+    std::string message = report->message().c_str() ? report->message().c_str() : "(no message)";
+    // A value that is no error reads "uncaught exception: VALUE"; under a
+    // prefix of its own the value alone says it.
+    constexpr std::string_view kUncaught = "uncaught exception: ";
+    if (*messagePrefix && message.compare(0, kUncaught.size(), kUncaught) == 0)
+        message.erase(0, kUncaught.size());
     std::vector<std::string> lines { std::string("JS: ") + (report->filename ? report->filename : "(unknown)") + ":"
-        + std::to_string(report->lineno) + ":" + std::to_string(report->column) + " "
-        + (message ? message : "(no message)") };
+        + std::to_string(report->lineno) + ":" + std::to_string(report->column) + " " + messagePrefix + message };
     appendFrames(cx, stack, lines);
     repeatLog().report(lines, calyx::script::ErrorRepeatLog::Clock::now());
 }
@@ -637,10 +714,6 @@ bool ScriptingCore::executeCached(JSContext* cx, JS::HandleObject global, const 
     if (!ok && _scriptDepth == 1) {
         calyx::logMessage("File\t%s\t(evaluatedOK == JS_FALSE)", path);
         reportFailedCall(cx);
-    }
-    if (_scriptDepth == 1) {
-        js::RunJobs(cx);
-        JS::ClearKeptObjects(cx);
     }
     return ok;
 }

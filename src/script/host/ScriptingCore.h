@@ -10,6 +10,7 @@
 
 #include "engine/base/ScriptSupport.h"
 #include "script/host/ScriptEngineHeaders.h"
+#include "script/host/ScriptJobQueue.h"
 #include "script/host/ScriptLink.h"
 
 #include <cstdint>
@@ -229,14 +230,24 @@ public:
     static LifecycleNatives& lifecycleNatives();
 
     // Marks script code running for the guard's lifetime (restarts wait).
+    // Every call from the engine into the scripts runs inside one: when the
+    // outermost guard ends, the promise jobs the scripts queued run
+    // (runPendingJobs).
     class ScriptCallScope {
     public:
         explicit ScriptCallScope(ScriptingCore* host)
             : _host(host)
         {
-            ++_host->_scriptDepth;
+            if (_host->_scriptDepth++ == 0)
+                countOutermostCall();
         }
-        ~ScriptCallScope() { --_host->_scriptDepth; }
+        ~ScriptCallScope()
+        {
+            if (--_host->_scriptDepth == 0) {
+                countOutermostCall();
+                _host->runPendingJobs();
+            }
+        }
         ScriptCallScope(const ScriptCallScope&) = delete;
         ScriptCallScope& operator=(const ScriptCallScope&) = delete;
 
@@ -244,14 +255,33 @@ public:
         ScriptingCore* _host;
     };
 
+    // --- promise jobs ---------------------------------------------------------------
+    // Runs the promise jobs queued so far (reactions of `then`, continuations
+    // of `await`, and the jobs these queue in turn) until none is left, then
+    // logs each rejected promise that still has no handler, once, with its
+    // stack ("JS: FILE:LINE:COLUMN Uncaught (in promise) MESSAGE"; not counted
+    // as a script error), and lets go of the objects WeakRefs kept alive for the
+    // scripts that ran. Nothing while script code is running or an
+    // exception waits to be reported: the outermost call guard runs it as it
+    // ends, and a failed call once its error is reported. A job that throws
+    // is reported as a failed callback is.
+    void runPendingJobs();
+    // Whether promise jobs or unreported rejections wait (tests).
+    bool hasPendingJobs() const { return _jobs.hasWork(); }
+
+    // A number the main thread changes as each outermost script call begins
+    // and as it ends: odd while one runs. Any thread may read it: the same
+    // odd number seen twice some time apart is one call that ran all along.
+    static uint64_t scriptCallNumber();
+
     // --- stopping scripts that do not end ----------------------------------------
     // Decides, on the main thread, whether the running script goes on after
     // requestInterrupt(): false ends it at once with an uncatchable error (its
-    // caller sees a failed call with no exception, and nothing is logged), and
-    // every script that starts afterwards is ended the same way at its first
-    // check, until the handler answers true again. The engine also checks for
-    // its own reasons, so the handler must answer true when it has nothing to
-    // stop. Null (the default): scripts are never stopped.
+    // caller sees a failed call with no exception; "JS: the script was
+    // stopped" and the script's stack are logged). Scripts that start
+    // afterwards run as usual until the next request. The engine also checks
+    // for its own reasons, so the handler must answer true when it has
+    // nothing to stop. Null (the default): scripts are never stopped.
     using InterruptHandler = bool (*)();
     static void setInterruptHandler(InterruptHandler handler);
     // Makes the running script (or the next one to start) consult the
@@ -260,8 +290,11 @@ public:
     static void requestInterrupt();
 
 private:
+    static void countOutermostCall();
+    static void reportUnhandledRejection(JSContext* cx, JS::HandleObject promise);
     static void traceRoots(JSTracer* trc, void* data);
-    static void logScriptError(JSContext* cx, JSErrorReport* report, JS::HandleObject stack);
+    static void logScriptError(JSContext* cx, JSErrorReport* report, JS::HandleObject stack,
+        const char* messagePrefix = "", bool counted = true);
     JSObject* createGlobalObject();
     void destroyContext();
     bool executeCached(JSContext* cx, JS::HandleObject global, const char* path);
@@ -274,7 +307,9 @@ private:
     std::unordered_map<std::string, JS::Heap<JSScript*>> _scriptCache;
     // Objects rooted by "__jsc__.addGCRootObject", with their root counts.
     std::vector<std::pair<JS::Heap<JSObject*>, int>> _scriptRoots;
+    calyx::script::JobQueue _jobs;
     int _scriptDepth = 0;
+    bool _runningJobs = false;
     int _scriptErrors = 0;
     int _bytecodeCompiles = 0;
     int _sourceCompiles = 0;

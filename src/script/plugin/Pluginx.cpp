@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -394,6 +395,11 @@ bool JSFunctionWrapper::invoke(unsigned argc, JS::Value* argv, JS::MutableHandle
         if (!args.append(argv[i]))
             return false;
     }
+    // A call from the engine into the scripts: the host's guard keeps a
+    // restart waiting and runs the promise jobs it queued once it is over.
+    std::optional<ScriptingCore::ScriptCallScope> running;
+    if (ScriptingCore* host = ScriptingCore::peekInstance(); host && host->getContext() == _cx)
+        running.emplace(host);
     return JS_CallFunctionValue(_cx, thisObj, _fn.handle(), args, rval);
 }
 

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -246,7 +247,13 @@ protected:
         if (!JS_GetProperty(cx, obj, name, &method) || method.isUndefined())
             return;
         JS::RootedValue ignored(cx);
-        JS_CallFunctionValue(cx, obj, method, argv, &ignored);
+        ScriptingCore* host = ScriptingCore::peekInstance();
+        std::optional<ScriptingCore::ScriptCallScope> running;
+        if (host && host->getContext() == cx)
+            running.emplace(host);
+        // Quietly: the error goes with the call.
+        if (!JS_CallFunctionValue(cx, obj, method, argv, &ignored))
+            JS_ClearPendingException(cx);
     }
 
     static JS::Value message(JSContext* cx, const char* text)

@@ -392,7 +392,7 @@ TEST_F(ScriptingCoreTest, UncaughtErrorsAreLoggedWithTheirStackAndRepeatsAreCoun
     EXPECT_EQ(repeats, 99);
 }
 
-TEST_F(ScriptingCoreTest, AnInterruptEndsEveryScriptUntilTheHandlerLetsGo)
+TEST_F(ScriptingCoreTest, AnInterruptEndsTheRunningScriptWhenTheHandlerSaysSo)
 {
     start();
     static bool stopping = true;
@@ -408,13 +408,98 @@ TEST_F(ScriptingCoreTest, AnInterruptEndsEveryScriptUntilTheHandlerLetsGo)
         "spin.js", "function spin() { for (;;) { } }\nglobalThis.spins = (globalThis.spins || 0) + 1;\nspin();\n");
     ScriptingCore::requestInterrupt();
     EXPECT_FALSE(host->runScriptFile("spin.js"));
-    EXPECT_FALSE(host->runScriptFile("spin.js")) << "the stop holds for the next script";
     EXPECT_TRUE(log.contains("JS: the script was stopped"));
     EXPECT_TRUE(log.contains("    at spin@" + game.path() + "spin.js:1:"));
     EXPECT_EQ(host->scriptErrorCount(), 0) << "a stop is not a script error";
+    // The next script runs until the next request, even with the handler
+    // still saying stop.
+    EXPECT_EQ(run("var n = 0; for (var i = 0; i < 100000; ++i) n += i; [spins, n].join()"), "1,4999950000");
+    ScriptingCore::requestInterrupt();
+    EXPECT_FALSE(host->runScriptFile("spin.js"));
 
     stopping = false;
+    ScriptingCore::requestInterrupt();
     EXPECT_EQ(run("var n = 0; for (var i = 0; i < 100000; ++i) n += i; [spins, n].join()"), "2,4999950000");
+}
+
+TEST_F(ScriptingCoreTest, PromiseJobsRunAsTheEnginesCallIntoTheScriptsReturns)
+{
+    start();
+    run("globalThis.order = [];"
+        "globalThis.callback = function () {"
+        "    order.push('callback');"
+        "    Promise.resolve().then(function () { order.push('then'); });"
+        "    (async function () { await null; order.push('await'); await null; order.push('await again'); })();"
+        "    order.push('returns');"
+        "};");
+    JS::RootedObject function(cx(), object("callback"));
+    JS::RootedValue functionValue(cx(), JS::ObjectValue(*function));
+    JS::RootedValue result(cx());
+    host->callFunctionValue(JS::UndefinedHandleValue, functionValue, JS::HandleValueArray::empty(), &result);
+    EXPECT_FALSE(host->hasPendingJobs());
+    EXPECT_EQ(run("order.join()"), "callback,returns,then,await,await again");
+
+    // A callback that throws: its error is told first, then its jobs run.
+    Log log;
+    run("order = []; globalThis.failing = function () {"
+        "    Promise.resolve().then(function () { order.push('then'); });"
+        "    throw new Error('the callback failed');"
+        "};");
+    function = object("failing");
+    functionValue.setObject(*function);
+    host->callFunctionValue(JS::UndefinedHandleValue, functionValue, JS::HandleValueArray::empty(), &result);
+    EXPECT_TRUE(log.contains("the callback failed"));
+    EXPECT_EQ(run("order.join()"), "then");
+}
+
+TEST_F(ScriptingCoreTest, ARejectionNothingHandlesIsLoggedOnceWithItsStack)
+{
+    start();
+    struct Case {
+        const char* what;
+        std::string code;
+        std::string line; // the first line logged; empty: nothing is
+        std::string frame = std::string(); // a line of its stack
+    };
+    const Case cases[] = {
+        { "rejected with an error", "(function reject() { Promise.reject(new Error('nobody handles this')); })();",
+            "JS: test.js:1:37 Uncaught (in promise) nobody handles this", "    at reject@test.js:1:37" },
+        { "an async function that throws after an await",
+            "(async function late() { await null; throw new TypeError('thrown after an await'); })();",
+            "JS: test.js:1:44 Uncaught (in promise) thrown after an await", "    at late@test.js:1:44" },
+        { "rejected with a value that is no error", "(function () { Promise.reject(42); })();",
+            "JS: test.js:1:24 Uncaught (in promise) 42", "    at @test.js:1:24" },
+        { "handled by a later job of the same turn",
+            "var later = Promise.reject(new Error('handled later'));"
+            "Promise.resolve().then(function () { later.catch(function () {}); });",
+            "" },
+        { "handled at once", "Promise.reject(new Error('caught')).catch(function () {});", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Log log;
+        const int errorsBefore = host->scriptErrorCount();
+        run(c.code);
+        // Later turns say nothing more of it.
+        run("1");
+        host->runPendingJobs();
+        size_t said = 0;
+        for (const std::string& line : log.lines())
+            said += line.find("Uncaught (in promise)") != std::string::npos;
+        if (c.line.empty()) {
+            EXPECT_EQ(said, 0u) << (log.lines().empty() ? "" : log.lines().front());
+            EXPECT_EQ(host->scriptErrorCount(), errorsBefore);
+            continue;
+        }
+        EXPECT_EQ(said, 1u);
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_NE(log.lines().front().find(c.line), std::string::npos) << log.lines().front();
+        if (!c.frame.empty()) {
+            EXPECT_TRUE(log.contains(c.frame)) << log.lines().back();
+        }
+        // Told as a browser's console tells it: no script error of the run.
+        EXPECT_EQ(host->scriptErrorCount(), errorsBefore);
+    }
 }
 
 TEST(ErrorRepeatLog, RepeatsAreCountedThenSummarisedOnceASecondAndBeforeAnotherError)
