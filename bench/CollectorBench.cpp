@@ -1,7 +1,9 @@
 // The script host's step between frames: what it costs when no collection is
 // due (every frame of a game), and what frames that run a collection pay,
 // whole (the engine's setting) or in slices (with incremental collection
-// switched on for the figure). The heap holds the
+// switched on for the figure), made due by told memory or by the native
+// heap's growth (a game whose garbage keeps engine objects, requests and
+// sockets), and what the look at the native heap costs. The heap holds the
 // given thousands of small retained objects, a game's scene and state.
 // Figures: allocations and collections per step, and each cost as a share of
 // a 60 Hz frame.
@@ -9,13 +11,16 @@
 #include "MallocCount.h"
 #include "engine/core/Director.h"
 #include "script/host/AssociatedMemory.h"
+#include "script/host/NativeHeapWatch.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 
@@ -31,10 +36,43 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// "Keeper": script objects that keep 16 KiB of native memory nobody tells
+// the collector of, as a dropped widget keeps its texture; freed when
+// collected.
+constexpr size_t kKeeperBytes = size_t(16) << 10;
+
+void finalizeKeeper(JS::GCContext*, JSObject* obj)
+{
+    const JS::Value slot = JS::GetReservedSlot(obj, 0);
+    if (!slot.isUndefined())
+        delete static_cast<std::vector<char>*>(slot.toPrivate());
+}
+
+const JSClassOps kKeeperOps
+    = { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeKeeper, nullptr, nullptr, nullptr };
+const JSClass kKeeperClass
+    = { "Keeper", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE, &kKeeperOps, nullptr, nullptr, nullptr };
+
+bool newKeeper(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    JS::RootedObject obj(cx, JS_NewObjectForConstructor(cx, &kKeeperClass, args));
+    if (!obj)
+        return false;
+    JS::SetReservedSlot(obj, 0, JS::PrivateValue(new std::vector<char>(kKeeperBytes, 'k')));
+    args.rval().setObject(*obj);
+    return true;
+}
+
+void registerKeeper(JSContext* cx, JS::HandleObject global)
+{
+    JS_InitClass(cx, global, nullptr, &kKeeperClass, newKeeper, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
 // A host whose heap retains `thousands` thousand small objects.
 struct HeapHost : calyx::bench::BenchScriptHost {
     explicit HeapHost(int thousands)
-        : BenchScriptHost({})
+        : BenchScriptHost({ registerKeeper })
     {
         run("globalThis.world = []; for (var i = 0; i < " + std::to_string(thousands * 1000)
             + "; ++i) world.push({ x: i, y: i * 2, name: 'node' + i, children: [] });");
@@ -136,5 +174,72 @@ void BM_BetweenFramesCollectionInSlices(benchmark::State& state)
     collectionDue(state, true);
 }
 BENCHMARK(BM_BetweenFramesCollectionInSlices)->Arg(0)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// The pause of a game whose garbage keeps native memory the script heap does
+// not see (the idle game of a session of hours: a poll a second, a chat
+// socket, widgets replaced, a script heap that hardly grows): 64 MiB of it
+// dropped, frames pass until the look at the native heap makes a collection
+// due, and that frame's step runs it whole. Figures: collections per run and
+// the collecting step's share of a frame.
+void BM_BetweenFramesCollectionForNativeGrowth(benchmark::State& state)
+{
+    HeapHost bench(static_cast<int>(state.range(0)));
+    uint32_t collections = 0;
+    Clock::duration spent {};
+    Clock::duration longest {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        Director::runBetweenFramesSteps();
+        bench.run("for (var i = 0; i < 4096; ++i) new Keeper();");
+        std::this_thread::sleep_for(calyx::script::NativeHeapWatch::kLookInterval);
+        const uint32_t before = bench.collections();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        Director::runBetweenFramesSteps();
+        const Clock::duration step = Clock::now() - start;
+        spent += step;
+        longest = std::max(longest, step);
+        collections += bench.collections() - before;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["collections_per_run"] = collections / runs;
+    state.counters["frame_share_collecting_step"] = seconds(spent) / runs / kFrameSeconds;
+    state.counters["frame_share_longest_step"] = seconds(longest) / kFrameSeconds;
+    state.counters["heap_MiB"] = bench.heapMiB();
+}
+BENCHMARK(BM_BetweenFramesCollectionForNativeGrowth)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(400)
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+
+// One look at the process's memory (a few times a second), and the return of
+// free pages after a collection the look asked for, on a native heap whose
+// free lists hold the given thousands of small blocks (freed among live ones,
+// as a game's heap holds after hours). Figures: each one's share of a frame.
+void BM_NativeHeapLookAndGiveBack(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<char[]>> blocks(static_cast<size_t>(state.range(0)) * 2000);
+    for (auto& block : blocks)
+        block.reset(new char[64]);
+    for (size_t i = 0; i < blocks.size(); i += 2)
+        blocks[i].reset();
+    size_t seen = 0;
+    Clock::duration looking {};
+    Clock::duration givingBack {};
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(seen += calyx::script::NativeHeapWatch::residentBytes());
+        looking += Clock::now() - start;
+        start = Clock::now();
+        calyx::script::NativeHeapWatch::giveBackFreePages();
+        givingBack += Clock::now() - start;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["frame_share_look"] = seconds(looking) / runs / kFrameSeconds;
+    state.counters["frame_share_give_back"] = seconds(givingBack) / runs / kFrameSeconds;
+}
+BENCHMARK(BM_NativeHeapLookAndGiveBack)->Arg(0)->Arg(100)->Arg(1000);
 
 } // namespace

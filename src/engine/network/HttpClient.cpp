@@ -490,6 +490,8 @@ size_t processResponse(HttpResponse* response, char* errorBuffer)
     return buffered;
 }
 
+void joinFinishedImmediates();
+
 // Main thread: the one call of the request's callback.
 void dispatchResponseCallbacks(Delivery& delivery)
 {
@@ -505,6 +507,9 @@ void dispatchResponseCallbacks(Delivery& delivery)
         }
     }
     delivery.releasePair();
+    // The threads of finished transfers go now, not at the next send: a game
+    // may send nothing more for a long while.
+    joinFinishedImmediates();
 }
 
 void post(Scheduler* scheduler, HttpResponse* response, size_t buffered)

@@ -61,6 +61,12 @@ public:
     // fails at once, as one past its own limit does.
     static constexpr size_t kDefaultMaxBufferedTotal = size_t(512) << 20;
 
+    // What one transfer in flight takes beside its buffers: its thread's
+    // stack and the transfer library's handle (measured from outside: about
+    // 47 KiB a transfer). Given back when the transfer ends; its owner may
+    // tell it to a collector meanwhile.
+    static constexpr size_t kTransferBytes = size_t(48) << 10;
+
     // The client, made on the first call; null only when out of memory.
     static HttpClient* getInstance();
     // Ends the client: running transfers are stopped (they are delivered as

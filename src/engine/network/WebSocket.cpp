@@ -185,6 +185,8 @@ size_t WebSocket::heldBytes() const
 {
     size_t bytes = sizeof(WebSocket) + sizeof(WsThreadHelper) + LWS_PRE + kFragmentSize + 4
         + _receivingBytes.load(std::memory_order_relaxed);
+    if (_libraryRunning.load(std::memory_order_relaxed))
+        bytes += kLibraryBytes;
     if (_helper)
         bytes += _helper->queuedBytes();
     return bytes;
@@ -337,6 +339,10 @@ void WebSocket::onWorkerStarted()
     info.gid = -1;
     info.uid = -1;
     info.user = this;
+    // One connection (and the library's own wake-up pipe): without a limit
+    // the library sizes its tables by the process's descriptor limit, a few
+    // hundred KiB a socket at 20,000, megabytes where the limit is higher.
+    info.fd_limit_per_thread = kContextDescriptors;
     // Plain sockets leave TLS alone: the library's TLS setup and teardown,
     // run by several sockets at once, leaks its certificate store.
     info.options = _secure ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
@@ -348,6 +354,7 @@ void WebSocket::onWorkerStarted()
     if (!caFile.empty())
         info.client_ssl_ca_filepath = caFile.c_str();
     _context = lws_create_context(&info);
+    _libraryRunning.store(_context != nullptr, std::memory_order_relaxed);
     if (!_context) {
         logMessage("WebSocket: cannot create the connection context for %s", _host.c_str());
         failConnection();
@@ -418,6 +425,7 @@ void WebSocket::destroyContext()
         lws_context_destroy(context);
         _context = nullptr;
         _connection = nullptr;
+        _libraryRunning.store(false, std::memory_order_relaxed);
     }
 }
 

@@ -43,6 +43,8 @@ public:
     static constexpr int kFragmentSize = 2048;
     // A received frame growing past this ends the connection with an error.
     static constexpr size_t kDefaultMaxMessageSize = size_t(16) << 20;
+    // The descriptors a socket's library context is sized for.
+    static constexpr unsigned kContextDescriptors = 16;
 
     struct Payload {
         Payload() = default;
@@ -109,11 +111,14 @@ public:
 
     int getReadyState() const { return _readyState.load(); }
 
-    // The memory this socket holds for its messages: its own objects, the
-    // messages waiting in either direction and the frame being received.
-    // The transfer library's context and the worker's stack are not
-    // counted. Main thread; what it answers changes as the worker runs.
+    // The memory this socket holds: its own objects, the messages waiting in
+    // either direction, the frame being received and, while the library runs
+    // the connection, its context and the worker's stack (kLibraryBytes).
+    // Main thread; what it answers changes as the worker runs.
     size_t heldBytes() const;
+    // What the library's context for one connection and the worker's stack
+    // take while they run (measured from outside: about 35 KiB a socket).
+    static constexpr size_t kLibraryBytes = size_t(32) << 10;
 
     const std::string& getHost() const { return _host; }
     unsigned int getPort() const { return _port; }
@@ -175,6 +180,8 @@ private:
     // Worker only: one outgoing fragment with the room the library writes
     // its frame header into.
     std::vector<unsigned char> _sendBuffer;
+    // The library's context exists (written by the worker).
+    std::atomic<bool> _libraryRunning { false };
     // The allocation of _received, for heldBytes (written by the worker).
     std::atomic<size_t> _receivingBytes { 0 };
     // Worker: counts _received's allocation after it changed.

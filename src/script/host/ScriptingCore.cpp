@@ -385,9 +385,20 @@ void ScriptingCore::collectIfDue()
     if (JS::IsIncrementalGCInProgress(_cx)) {
         JS::PrepareForIncrementalGC(_cx);
         JS::IncrementalGCSlice(_cx, JS::GCReason::INTER_SLICE_GC, js::SliceBudget(js::TimeBudget(kSliceMilliseconds)));
-    } else {
-        JS_MaybeGC(_cx);
+        return;
     }
+    using calyx::script::NativeHeapWatch;
+    const auto now = NativeHeapWatch::Clock::now();
+    const auto collections = [this] { return uint64_t(JS_GetGCParameter(_cx, JSGC_MAJOR_GC_NUMBER)); };
+    if (_heapWatch.lookDue(now) && _heapWatch.due(now, collections())) {
+        JS_GC(_cx, JS::GCReason::TOO_MUCH_MALLOC);
+        // What the finalizers freed goes back to the system: what stays is
+        // what lives.
+        NativeHeapWatch::giveBackFreePages();
+        _heapWatch.collected(NativeHeapWatch::residentBytes(), collections());
+        return;
+    }
+    JS_MaybeGC(_cx);
 }
 
 void ScriptingCore::removeAllProxies(JSContext*)

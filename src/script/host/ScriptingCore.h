@@ -9,6 +9,7 @@
 // restart keeps it and rebuilds the context.
 
 #include "engine/base/ScriptSupport.h"
+#include "script/host/NativeHeapWatch.h"
 #include "script/host/ScriptEngineHeaders.h"
 #include "script/host/ScriptJobQueue.h"
 #include "script/host/ScriptLink.h"
@@ -125,15 +126,20 @@ public:
     static void removeAllProxies(JSContext* cx);
 
     // --- collection -------------------------------------------------------------
-    // Runs what the script engine's own heuristics ask for, if anything: a
-    // collection that is due (the heap, or the native memory that natives
-    // tell it of, grew past its trigger, or nearly so) or the next slice of
-    // an incremental one under way. The host leaves incremental collection
-    // off, so a due collection runs whole; with it on, each call runs a slice
-    // of about 4 ms. With nothing due it costs a few comparisons and
-    // allocates nothing. The director runs it between frames, so scripts
-    // that drop objects holding native memory (answered requests) need not
-    // call forceGC().
+    // Runs a collection when one is due, if any: the next slice of an
+    // incremental one under way; a whole one when the process's resident
+    // memory grew past its allowance since the last collection
+    // (NativeHeapWatch: the garbage of the scripts keeps engine objects,
+    // requests and sockets), after which the allocator's free pages go back
+    // to the system; else what
+    // the script engine's own heuristics ask for (the heap, or the native
+    // memory natives tell it of, grew past its trigger, or nearly so). The
+    // host leaves incremental collection off, so a due collection runs whole;
+    // with it on, each call runs a slice of about 4 ms. With nothing due it
+    // costs a clock read and a few comparisons (and a read of the process's
+    // memory a few times a second) and allocates nothing. The director runs it
+    // between frames, so scripts that drop objects holding native memory
+    // (answered requests, closed sockets, widgets) need not call forceGC().
     void collectIfDue();
 
     // --- errors ---------------------------------------------------------------
@@ -308,6 +314,7 @@ private:
     // Objects rooted by "__jsc__.addGCRootObject", with their root counts.
     std::vector<std::pair<JS::Heap<JSObject*>, int>> _scriptRoots;
     calyx::script::JobQueue _jobs;
+    calyx::script::NativeHeapWatch _heapWatch;
     int _scriptDepth = 0;
     bool _runningJobs = false;
     int _scriptErrors = 0;

@@ -39,6 +39,9 @@ size_t MinXmlHttpRequest::heldBytes() const
     // A node of a header map: its two strings and the tree's links.
     constexpr size_t kNodeBytes = sizeof(std::map<std::string, std::string>::value_type) + 4 * sizeof(void*);
     size_t bytes = sizeof(*this) + _body.capacity() + heapBytes(_url) + heapBytes(_method) + heapBytes(_statusText);
+    // A transfer in flight: its thread and handle, until the answer lands.
+    if (_stopInFlight)
+        bytes += HttpClient::kTransferBytes;
     for (const auto* headers : { &_responseHeaders, &_requestHeaders }) {
         for (const auto& [field, value] : *headers)
             bytes += kNodeBytes + heapBytes(field) + heapBytes(value);

@@ -76,7 +76,8 @@ public:
     // it all back (the finalizer).
     void tellHeld(JSObject* owner) { _held.tell(owner, heldBytes()); }
     void forgetHeld(JSObject* owner) { _held.forget(owner); }
-    // This object, its strings, its headers and the body's buffer.
+    // This object, its strings, its headers and the body's buffer, and while
+    // a transfer is in flight what it takes (HttpClient::kTransferBytes).
     size_t heldBytes() const;
 
     std::string _url;

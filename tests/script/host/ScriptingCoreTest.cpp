@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace calyx;
@@ -301,6 +302,91 @@ TEST_F(ScriptingCoreTest, ACollectionThatNativeMemoryMakesDueRunsBetweenFrames)
     EXPECT_EQ(collections(), before + 1) << "the memory's owner lives on: the trigger moved past it";
     memory.forget(global);
     EXPECT_EQ(memory.told(), 0u);
+}
+
+// A script class whose objects own native memory nobody tells the collector
+// of, as a widget owns its texture: a megabyte each, freed by the finalizer.
+int gHoardsFinalized = 0;
+void finalizeHoard(JS::GCContext*, JSObject* obj)
+{
+    const JS::Value slot = JS::GetReservedSlot(obj, 0);
+    if (slot.isUndefined())
+        return; // the prototype
+    delete static_cast<std::vector<char>*>(slot.toPrivate());
+    ++gHoardsFinalized;
+}
+const JSClassOps kHoardOps
+    = { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeHoard, nullptr, nullptr, nullptr };
+const JSClass kHoardClass
+    = { "Hoard", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE, &kHoardOps, nullptr, nullptr, nullptr };
+bool hoardConstructor(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    JS::RootedObject obj(cx, JS_NewObjectForConstructor(cx, &kHoardClass, args));
+    if (!obj)
+        return false;
+    JS::SetReservedSlot(obj, 0, JS::PrivateValue(new std::vector<char>(size_t(1) << 20, 'x')));
+    args.rval().setObject(*obj);
+    return true;
+}
+
+TEST_F(ScriptingCoreTest, GarbageThatKeepsNativeMemoryIsCollectedBetweenFramesWhenTheNativeHeapGrows)
+{
+    start();
+    {
+        JS::RootedObject global(cx(), host->getGlobal());
+        JSAutoRealm realm(cx(), global);
+        ASSERT_TRUE(
+            JS_InitClass(cx(), global, nullptr, &kHoardClass, hoardConstructor, 0, nullptr, nullptr, nullptr, nullptr));
+    }
+    const auto collections = [this] { return JS_GetGCParameter(cx(), JSGC_MAJOR_GC_NUMBER); };
+    const auto nextLook = [] {
+        std::this_thread::sleep_for(script::NativeHeapWatch::kLookInterval + std::chrono::milliseconds(10));
+        Director::runBetweenFramesSteps();
+    };
+    nextLook();
+    gHoardsFinalized = 0;
+    const uint32_t before = collections();
+    // Dropped at once: 48 MiB the script heap knows nothing of.
+    run("for (var i = 0; i < 48; ++i) new Hoard();");
+    nextLook();
+    EXPECT_EQ(collections(), before + 1);
+    EXPECT_EQ(gHoardsFinalized, 48);
+
+    // Kept: one collection finds them alive, and the next looks let them be.
+    run("globalThis.kept = []; for (var i = 0; i < 48; ++i) kept.push(new Hoard());");
+    nextLook();
+    EXPECT_EQ(collections(), before + 2);
+    nextLook();
+    nextLook();
+    EXPECT_EQ(collections(), before + 2) << "memory that lives is no reason to collect again";
+    EXPECT_EQ(gHoardsFinalized, 48);
+}
+
+TEST(NativeHeapWatch, ACollectionIsDueWhenMemoryGrowsPastItsAllowanceSinceTheLastOne)
+{
+    using Watch = script::NativeHeapWatch;
+    static size_t resident = 0;
+    const auto measure = [] { return resident; };
+    const Watch::Clock::time_point t0 {};
+    const auto at = [&](int looks) { return t0 + looks * Watch::kLookInterval; };
+    Watch watch;
+    resident = size_t(40) << 20;
+    EXPECT_FALSE(watch.due(at(0), 1, measure)) << "the first look only measures";
+    resident += Watch::kMinGrowth + 1;
+    EXPECT_FALSE(watch.lookDue(at(0) + Watch::kLookInterval / 2));
+    EXPECT_FALSE(watch.due(at(0) + Watch::kLookInterval / 2, 1, measure)) << "no look before the interval";
+    EXPECT_TRUE(watch.due(at(1), 1, measure));
+    watch.collected(size_t(40) << 20, 2);
+    resident = (size_t(40) << 20) + Watch::kMinGrowth;
+    EXPECT_FALSE(watch.due(at(2), 2, measure)) << "growth up to the allowance";
+    // A collection of the script engine's own: the allowance counts from here.
+    resident = size_t(100) << 20;
+    EXPECT_FALSE(watch.due(at(3), 3, measure));
+    EXPECT_EQ(Watch::allowance(resident), resident / 4) << "a quarter of a large process";
+    resident += resident / 4 + 1;
+    EXPECT_TRUE(watch.due(at(4), 3, measure));
+    EXPECT_GT(Watch::residentBytes(), 0u);
 }
 
 TEST_F(ScriptingCoreTest, RestartWaitsForTheCallingScriptAndRebuildsEverything)
