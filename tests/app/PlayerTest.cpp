@@ -1678,8 +1678,10 @@ TEST(Player, LocalStorageKeepsACounterAcrossARestartAndASecondRun)
 // script engine restarts and when the game ends: the boot script retains
 // sprites, actions, a node holding children and a program made for the
 // script, then restarts until it has booted four times; the last boot's
-// retains are still held at exit. Under the sanitizers the leak checker
-// would report every one of them at exit.
+// retains are still held at exit. A retain goes with its script object when
+// a second "ctor" gives that object a new engine object: the release after
+// it balances it, and one still held is given back like the others. Under
+// the sanitizers the leak checker would report every one of them at exit.
 TEST(Player, RetainsTheScriptsHeldAreGivenBackAtARestartAndAtExit)
 {
     TempDir dir;
@@ -1695,6 +1697,15 @@ TEST(Player, RetainsTheScriptsHeldAreGivenBackAtARestartAndAtExit)
         "    holder.retain();\n"
         "    holder.retain();\n"
         "    holder.release();\n"
+        "    [cc.Node, cc.Sprite].forEach(function (Class) {\n"
+        "        var again = new Class();\n"
+        "        again.retain();\n"
+        "        again.ctor();\n"
+        "        again.release();\n"
+        "        var kept = new Class();\n"
+        "        kept.retain();\n"
+        "        kept.ctor();\n"
+        "    });\n"
         "}\n"
         "cc.GLProgram.createWithString('void main() {}', 'void main() {}');\n"
         "console.log('boot ' + boots);\n"
@@ -1707,6 +1718,7 @@ TEST(Player, RetainsTheScriptsHeldAreGivenBackAtARestartAndAtExit)
     for (const char* line : { "boot 1\n", "main\n", "boot 2\n", "boot 3\n", "boot 4\n" })
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     EXPECT_EQ(run.out.find("boot 5"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("was not retained"), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << run.err;
 }

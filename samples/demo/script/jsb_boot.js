@@ -145,11 +145,13 @@ var cc = cc || {};
         };
     }
 
-    // The engine's menu makers take their items as arguments ("_create");
-    // games call "create" with the items as arguments or as one array, often
-    // ending the list with null. An array longer than the engine's natives
-    // take is refused before it is walked, as they refuse it: a sparse array
-    // of length 2^32 - 1 would otherwise be filtered element by element.
+    // The engine's menu makers ("_create") take their items as arguments or
+    // as one array; games call "create" either way, often ending the list
+    // with null. The items go over as one array: a call carries far fewer
+    // arguments than the elements the engine takes. An array longer than the
+    // engine's natives take is refused before it is walked, as they refuse
+    // it: a sparse array of length 2^32 - 1 would otherwise be filtered
+    // element by element.
     var maxArrayElements = 1048576;
     function itemsOf(args, name) {
         var items = args.length === 1 && Array.isArray(args[0]) ? args[0] : Array.prototype.slice.call(args);
@@ -166,7 +168,7 @@ var cc = cc || {};
         if (Maker && typeof Maker._create === "function" && typeof Maker.create !== "function") {
             var name = "cc." + entry[0] + ".create";
             Maker.create = function () {
-                return Maker._create.apply(Maker, itemsOf(arguments, name));
+                return Maker._create(itemsOf(arguments, name));
             };
         }
     });

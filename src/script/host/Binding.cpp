@@ -567,9 +567,7 @@ bool ctor(Call& call, const char* typeName)
             return jsb_raise(cx, "%s: %s.create answered an object made earlier, which a subclass cannot take over",
                 call.name(), name.c_str());
         }
-        const unsigned retains = link->scriptRetains;
-        js_proxy* moved = js_proxy_link(link->ptr, self, link->ref);
-        moved->scriptRetains = retains;
+        js_proxy_relink(link->ptr, self, link->ref);
         for (unsigned slot = 0; slot < kKeptSlots; ++slot) {
             JS::RootedValue value(cx, keptValue(cx, made, slot));
             if (!value.isUndefined() && !setKeptValue(cx, self, slot, value))
@@ -584,7 +582,7 @@ bool ctor(Call& call, const char* typeName)
         return detail::allocationFailed(call);
     // A second "ctor" on the same object replaces its link: one script object
     // never stands for two engine objects.
-    js_proxy_link(object.native, self, object.ref);
+    js_proxy_relink(object.native, self, object.ref);
     runScriptCtor(call, self);
     return call.done();
 }

@@ -71,7 +71,9 @@ bool ScriptingCore::callOwnerMethod(
         reportPendingException(_cx);
         return false;
     }
-    if (method.isUndefined())
+    // Null, a number or any other value that cannot be called turns the
+    // method off, as a missing one is.
+    if (!method.isObject() || !JS::IsCallable(&method.toObject()))
         return false;
     ScriptCallScope scope(this);
     JS::RootedValue rval(_cx);

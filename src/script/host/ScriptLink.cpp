@@ -230,6 +230,29 @@ js_proxy* js_proxy_link(void* native, JSObject* obj, calyx::Ref* ref)
     return engineLinks().link(native, obj, ref);
 }
 
+js_proxy* js_proxy_relink(void* native, JSObject* obj, calyx::Ref* ref)
+{
+    js_proxy* old = js_proxy_find_by_jsobject(obj);
+    calyx::Ref* previous = old && old->ptr != native ? old->ref : nullptr;
+    const unsigned carried = previous ? old->scriptRetains : 0;
+    js_proxy* own = js_proxy_find_by_native(native);
+    const unsigned kept = own ? own->scriptRetains : 0;
+    js_proxy* link = js_proxy_link(native, obj, ref);
+    if (!link)
+        return nullptr;
+    // Taken on before the old object lets go: the old one may hold the new.
+    if (ref) {
+        for (unsigned i = 0; i < carried; ++i)
+            ref->retain();
+        link->scriptRetains = kept + carried;
+    } else {
+        link->scriptRetains = kept;
+    }
+    for (unsigned i = 0; i < carried; ++i)
+        previous->release();
+    return link;
+}
+
 js_proxy* js_proxy_find_by_native(void* native)
 {
     return engineLinks().findByNative(native);

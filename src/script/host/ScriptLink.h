@@ -70,6 +70,20 @@ requires std::is_base_of_v<calyx::Ref, T> js_proxy* js_proxy_link(T* native, JSO
     return js_proxy_link(static_cast<void*>(native), obj, native);
 }
 
+// Makes `obj`, which may stand for an engine object already, stand for
+// `native` instead (a second "ctor", a wrapper taking over its inner
+// object's script object). The references scripts hold through `obj` go
+// with it: `native` takes them on and the engine object `obj` stood for
+// gives them back, so the script's later "release" balances its "retain"
+// and the old object is not kept by references no script can return. A link
+// `native` had keeps its own count. Answers the link record.
+js_proxy* js_proxy_relink(void* native, JSObject* obj, calyx::Ref* ref);
+template <class T>
+requires std::is_base_of_v<calyx::Ref, T> js_proxy* js_proxy_relink(T* native, JSObject* obj)
+{
+    return js_proxy_relink(static_cast<void*>(native), obj, native);
+}
+
 // The link of an engine object, or null.
 js_proxy* js_proxy_find_by_native(void* native);
 

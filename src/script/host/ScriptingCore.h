@@ -170,8 +170,10 @@ public:
     bool isRunningScript() const { return _scriptDepth > 0; }
 
     // --- engine events (main thread) -------------------------------------------
-    // Calls owner's method `name` when the owner has a property of that name
-    // that is not undefined; answers the call's success (false when absent).
+    // Calls owner's method `name` when the owner's property of that name holds
+    // something callable; answers the call's success. A property that is
+    // missing or holds anything else (undefined, null, a number) is passed
+    // over quietly: false, nothing called.
     bool callOwnerMethod(
         JS::HandleValue owner, const char* name, const JS::HandleValueArray& args, JS::MutableHandleValue result);
     bool callOwnerMethod(JS::HandleValue owner, const char* name, const JS::HandleValueArray& args);

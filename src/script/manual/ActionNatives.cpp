@@ -166,24 +166,24 @@ bool callableCountOk(Call& call)
 
 // --- wrapping natives -------------------------------------------------------------
 
-// Makes `this` stand for `wrapper` instead of `inner`, which lives on inside
-// the wrapper without a script object; answers `this`.
-bool relink(Call& call, calyx::Action* inner, calyx::Action* wrapper)
+// Makes `this` stand for `wrapper` instead of the action it wraps, which
+// lives on inside the wrapper without a script object; answers `this`. The
+// script's own references go over to the wrapper.
+bool relink(Call& call, calyx::Action* wrapper)
 {
     JS::RootedObject self(call.cx(), call.thisObject());
-    js_proxy_unlink(js_proxy_find_by_native(static_cast<void*>(inner)), js_proxy_find_by_jsobject(self));
-    js_proxy_link(wrapper, self);
+    js_proxy_relink(wrapper, self);
     call.args().rval().setObject(*self);
     return true;
 }
 
 // The end of a wrapping native: a wrapper that could not be made is reported
 // instead.
-bool finishWrapping(Call& call, ActionInterval* inner, calyx::Action* wrapper)
+bool finishWrapping(Call& call, calyx::Action* wrapper)
 {
     if (!wrapper)
         return call.fail(Text::InvalidNativeObject, Report::RaisedPrefixed);
-    return relink(call, inner, wrapper);
+    return relink(call, wrapper);
 }
 
 // Reads a property of a descriptor as a number (undefined gives NaN). False
@@ -463,7 +463,7 @@ bool js_calyx_ActionInterval_repeat(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!(times >= 1.0))
         return call.fail("Repeat times must be greater than 0", Report::RaisedPrefixed);
     const unsigned int count = times >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<unsigned int>(times);
-    return finishWrapping(call, inner, calyx::Repeat::create(inner, count));
+    return finishWrapping(call, calyx::Repeat::create(inner, count));
 }
 
 bool js_calyx_ActionInterval_repeatForever(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -472,7 +472,7 @@ bool js_calyx_ActionInterval_repeatForever(JSContext* cx, unsigned argc, JS::Val
     auto* inner = call.selfWithCount<ActionInterval>(0, Report::Prefixed, Report::RaisedPrefixed);
     if (!inner)
         return false;
-    return finishWrapping(call, inner, calyx::RepeatForever::create(inner));
+    return finishWrapping(call, calyx::RepeatForever::create(inner));
 }
 
 bool js_calyx_ActionInterval_speed(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -487,7 +487,7 @@ bool js_calyx_ActionInterval_speed(JSContext* cx, unsigned argc, JS::Value* vp)
     // NaN is not negative: a speed of NaN is made, as scripts may rely on.
     if (factor < 0.0)
         return call.fail("Speed must not be negative", Report::RaisedPrefixed);
-    return finishWrapping(call, inner, calyx::Speed::create(inner, static_cast<float>(factor)));
+    return finishWrapping(call, calyx::Speed::create(inner, static_cast<float>(factor)));
 }
 
 bool js_calyx_ActionInterval_easing(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -537,7 +537,7 @@ bool js_calyx_ActionInterval_easing(JSContext* cx, unsigned argc, JS::Value* vp)
         call.args().rval().setObject(*call.thisObject());
         return true;
     }
-    return relink(call, inner, current);
+    return relink(call, current);
 }
 
 // --- registration -----------------------------------------------------------------

@@ -295,7 +295,7 @@ bool js_calyx_GLNode_ctor(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!thisObject)
         return false;
     calyx::GLNode* node = new calyx::GLNode();
-    js_proxy_link(static_cast<calyx::Node*>(node), thisObject);
+    js_proxy_relink(static_cast<calyx::Node*>(node), thisObject);
     node->autorelease();
     return call.done();
 }

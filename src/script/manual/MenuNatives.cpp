@@ -57,16 +57,42 @@ JS::Value argWhen(Call& call, unsigned i, std::initializer_list<unsigned> counts
     return JS::UndefinedValue();
 }
 
-// The engine objects of arguments from..argc-1 as T, each handed to `add` in
-// order; false after raising the bare Text::InvalidNativeObject at the first
-// argument that is not one.
-template <class T, class Add> bool eachObjectArg(Call& call, unsigned from, Add&& add)
+// The menu items a maker is given, in order: its arguments, or the elements
+// of its one argument when that is an array (a list longer than a call can
+// carry as arguments). False after raising the bare Text::InvalidNativeObject
+// at the first that is not a linked menu item, or after the refusal of an
+// array longer than the engine reads.
+bool itemsOf(Call& call, calyx::Vector<MenuItem*>* items)
 {
-    for (unsigned i = from; i < call.argc(); ++i) {
-        T* object = call.object<T>(i);
-        if (!object)
+    JSContext* cx = call.cx();
+    bool isArray = false;
+    if (call.argc() == 1 && call.arg(0).isObject()) {
+        JS::RootedObject first(cx, &call.arg(0).toObject());
+        if (!JS::IsArrayObject(cx, first, &isArray))
+            return false;
+    }
+    if (!isArray) {
+        for (unsigned i = 0; i < call.argc(); ++i) {
+            MenuItem* item = call.object<MenuItem>(i);
+            if (!item)
+                return call.fail(Text::InvalidNativeObject, Report::Raised);
+            items->pushBack(item);
+        }
+        return true;
+    }
+    JS::RootedObject array(cx, &call.arg(0).toObject());
+    uint32_t length = 0;
+    if (!calyx::script::conversions::arrayLength(cx, array, &length, call.name()))
+        return false;
+    items->reserve(static_cast<ssize_t>(length));
+    JS::RootedValue element(cx);
+    for (uint32_t i = 0; i < length; ++i) {
+        if (!JS_GetElement(cx, array, i, &element))
+            return false;
+        MenuItem* item = element.isObject() ? jsb::linkedAs<MenuItem>(&element.toObject()) : nullptr;
+        if (!item)
             return call.fail(Text::InvalidNativeObject, Report::Raised);
-        add(object);
+        items->pushBack(item);
     }
     return true;
 }
@@ -194,13 +220,16 @@ bool js_calyx_MenuItemFont_create(JSContext* cx, unsigned argc, JS::Value* vp)
 bool js_calyx_MenuItemToggle_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_MenuItemToggle_create");
-    if (argc == 0)
+    calyx::Vector<MenuItem*> items;
+    if (argc > 0 && !itemsOf(call, &items))
+        return false;
+    if (items.empty())
         return call.fail(Text::WrongNumberOfArguments, Report::Raised);
     calyx::MenuItemToggle* toggle = calyx::MenuItemToggle::create();
     if (!toggle)
         return call.nullResult();
-    if (!eachObjectArg<MenuItem>(call, 0, [&](MenuItem* item) { toggle->addSubItem(item); }))
-        return false;
+    for (MenuItem* item : items)
+        toggle->addSubItem(item);
     toggle->setSelectedIndex(0);
     return call.result(toggle);
 }
@@ -209,9 +238,9 @@ bool js_calyx_Menu_create(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_Menu_create");
     calyx::Vector<MenuItem*> items;
-    if (!eachObjectArg<MenuItem>(call, 0, [&](MenuItem* item) { items.pushBack(item); }))
+    if (!itemsOf(call, &items))
         return false;
-    return call.result(argc == 0 ? Menu::create() : Menu::createWithArray(items));
+    return call.result(items.empty() ? Menu::create() : Menu::createWithArray(items));
 }
 
 bool js_calyx_LayerMultiplex_create(JSContext* cx, unsigned argc, JS::Value* vp)

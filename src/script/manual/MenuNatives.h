@@ -24,7 +24,8 @@ template <class T> bool js_calyx_setCallback(JSContext* cx, unsigned argc, JS::V
 // of MenuItem, MenuItemSprite, MenuItemLabel, MenuItemAtlasFont and
 // MenuItemFont, "_create" of MenuItemToggle and Menu, "create" of
 // LayerMultiplex. Each answers the new object's script object, or null when
-// the engine made none.
+// the engine made none. The two "_create" take their items as arguments or
+// as one array.
 bool js_calyx_MenuItem_create(JSContext* cx, unsigned argc, JS::Value* vp);
 bool js_calyx_MenuItemSprite_create(JSContext* cx, unsigned argc, JS::Value* vp);
 bool js_calyx_MenuItemLabel_create(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -121,7 +121,9 @@ void JSB_SocketIODelegate::fireEventToScript(SIOClient* client, const std::strin
         return;
     tellHeld(client);
     auto found = eventCallbacks.find(eventName);
-    if (found == eventCallbacks.end())
+    // A callback set to null (or to anything else that cannot be called)
+    // turns the event off, as one never given does.
+    if (found == eventCallbacks.end() || !found->second->isCallable())
         return;
     // The callback may replace itself (or disconnect the client) while it
     // runs.

@@ -35,6 +35,11 @@ public:
     {
     }
     JS::HandleValue callback() const { return _callback.handle(); }
+    bool isCallable() const
+    {
+        JSObject* callback = _callback.toObjectOrNull();
+        return callback && JS::IsCallable(callback);
+    }
 
 private:
     calyx::ScriptValueRoot _callback;

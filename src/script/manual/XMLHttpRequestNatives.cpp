@@ -473,6 +473,13 @@ bool xhrOverrideMimeType(JSContext* cx, unsigned argc, JS::Value* vp)
 
 // --- properties ---
 
+// Stores a handler setter's value: an object as it is, null or any other
+// value as no handler.
+void storeHandler(jsb::Call& call, uint32_t slot)
+{
+    JS::SetReservedSlot(call.thisObject(), slot, call.arg(0).isObject() ? call.arg(0) : JS::UndefinedValue());
+}
+
 bool getOnReadyStateChange(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     jsb::Call call(cx, argc, vp, "onreadystatechange");
@@ -497,9 +504,8 @@ bool setOnReadyStateChange(JSContext* cx, unsigned argc, JS::Value* vp)
         return false;
     // Kept in the object's own slot: the collector sees the function through
     // its object, so a callback that refers back to its request is no cycle
-    // that outlives both.
-    if (call.arg(0).isObject())
-        JS::SetReservedSlot(call.thisObject(), kCallbackSlot, call.arg(0));
+    // that outlives both. Null or anything but an object turns it off.
+    storeHandler(call, kCallbackSlot);
     return call.done();
 }
 
@@ -520,10 +526,8 @@ bool setOnError(JSContext* cx, unsigned argc, JS::Value* vp)
     jsb::Call call(cx, argc, vp, "onerror");
     if (!setterSelf(call, "onerror"))
         return false;
-    // Kept in the object's own slot, as "onreadystatechange" is; null or
-    // anything but an object clears it.
-    JS::SetReservedSlot(
-        call.thisObject(), kErrorCallbackSlot, call.arg(0).isObject() ? call.arg(0) : JS::UndefinedValue());
+    // Kept in the object's own slot, as "onreadystatechange" is.
+    storeHandler(call, kErrorCallbackSlot);
     return call.done();
 }
 

@@ -230,7 +230,8 @@ public:
 
 protected:
     // Calls the object's method `name` with the arguments; a missing method
-    // or one that is undefined ends quietly, and so does one that throws.
+    // or one that holds anything but a function (undefined, null) ends
+    // quietly, and so does one that throws.
     void call(const char* name, JS::HandleValueArray argv) const
     {
         JSContext* cx = js_pluginx_listener_context;
@@ -244,7 +245,7 @@ protected:
         if (!JS_HasProperty(cx, obj, name, &has) || !has)
             return;
         JS::RootedValue method(cx);
-        if (!JS_GetProperty(cx, obj, name, &method) || method.isUndefined())
+        if (!JS_GetProperty(cx, obj, name, &method) || !method.isObject() || !JS::IsCallable(&method.toObject()))
             return;
         JS::RootedValue ignored(cx);
         ScriptingCore* host = ScriptingCore::peekInstance();

@@ -265,6 +265,44 @@ TEST_F(SpecificsNatives, ScriptReleaseBeyondScriptRetainsIsRefused)
     EXPECT_EQ(log.all().size(), 2u) << "only the two getTag failures";
 }
 
+// The script's retains stay with its object when the object gets a new engine
+// object: a second "ctor" (bare for a node, by the class's maker for a
+// sprite) and a wrapping action method. The new engine object takes them on,
+// for the releases that balance them, and the old one gives them back.
+// Watched through a reference of the test's own on the old object.
+TEST_F(SpecificsNatives, ScriptRetainsGoWithTheirObjectToANewEngineObject)
+{
+    const struct {
+        const char* make;
+        const char* replace;
+        unsigned wrapperHolds; // a wrapper holds the action it wraps
+    } cases[] = {
+        { "new cc.Node()", "a.ctor()", 0 },
+        { "new cc.Sprite()", "a.ctor()", 0 },
+        { "cc.MoveBy.create(1, { x: 1, y: 1 })", "a.repeatForever()", 1 },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.replace + std::string(" on ") + row.make);
+        ASSERT_EQ(run(std::string("var a = ") + row.make + "; a.retain(); a.retain();"), "undefined");
+        Ref* first = native<Ref>("a");
+        ASSERT_NE(first, nullptr);
+        first->retain();
+        const unsigned held = first->getReferenceCount();
+        log.clear();
+        run(row.replace);
+        Ref* second = native<Ref>("a");
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(first, second);
+        EXPECT_EQ(first->getReferenceCount(), held - 2 + row.wrapperHolds);
+        // The pool's reference and the two retains.
+        EXPECT_EQ(second->getReferenceCount(), 3u);
+        run("a.release(); a.release();");
+        EXPECT_EQ(second->getReferenceCount(), 1u);
+        EXPECT_FALSE(logged("was not retained by a script"));
+        first->release();
+    }
+}
+
 // `this` of the wrong kind for every converted native that reads it: another
 // engine class, the file-lookup object (linked, but no Ref), a plain object,
 // undefined. Each ends in the native's "Invalid Native Object" failure.

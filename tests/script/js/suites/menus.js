@@ -73,6 +73,27 @@ assert.throws(function () { play.initWithCallback(); },
 assert.throws(function () { cc.MenuItem.prototype.activate.call(background); },
     "js_calyx_MenuItem_activate : Invalid Native Object");
 
+// The boot script's makers pass their items on as one array, so they take as
+// many as the engine reads from an array, 1,048,576 (a call carries far
+// fewer arguments); one more is refused with the message that names the
+// bound (refusals.js). A toggle takes one item many times over, cheaply; a
+// menu needs distinct children, so its long list is mostly the nulls games
+// end their lists with.
+var sub = new cc.MenuItem();
+var bound = new Array(1048576).fill(sub);
+var toggle = cc.MenuItemToggle.create(bound);
+assert.equal(toggle.getSelectedIndex(), 0);
+toggle.setSelectedIndex(1048575);
+assert.equal(toggle.getSelectedIndex(), 1048575, "every item was taken");
+assert.ok(toggle.getSelectedItem() === sub);
+var first = new cc.MenuItem(), last = new cc.MenuItem();
+bound = new Array(1048576).fill(null);
+bound[0] = first;
+bound[1048575] = last;
+var long = cc.Menu.create(bound);
+assert.equal(long.getChildrenCount(), 2);
+assert.ok(long.getChildren()[0] === first && long.getChildren()[1] === last, "in order");
+bound = null;
 // One frame so the menu is running, then touches on each item.
 assert.frames(2, null, function () {
     var at = function (item) {

@@ -81,6 +81,18 @@ share.setListener({});
 share.share({});
 share.setListener({ onShareResult: undefined });
 share.share({});
+// A method turned off (null, or anything else that cannot be called) is
+// passed over the same way, and is heard again once it is a function again.
+var toggled = [];
+var switching = { onShareResult: function (code) { toggled.push(code); } };
+share.setListener(switching);
+[null, 5, "x", {}].forEach(function (off) {
+    switching.onShareResult = off;
+    share.share({});
+});
+switching.onShareResult = function (code) { toggled.push("again " + code); };
+share.share({});
+assert.equal(toggled.join(), "again 1", "only the method set again is heard");
 // A value that is not an object removes the listener.
 share.setListener(null);
 assert.equal(share.getListener(), null, "null removes the listener");

@@ -45,6 +45,11 @@ var calls = [
      "cc.Menu.create: an array of 4294967295 elements is " + longer],
     ["cc.MenuItemToggle.create with an over-long array", function () { cc.MenuItemToggle.create(sparse(1048577)); },
      "cc.MenuItemToggle.create: an array of 1048577 elements is " + longer],
+    // The natives behind them refuse it too.
+    ["cc.Menu._create with an over-long array", function () { cc.Menu._create(sparse(1048577)); },
+     "js_calyx_Menu_create: an array of 1048577 elements is " + longer],
+    ["cc.MenuItemToggle._create with an over-long array", function () { cc.MenuItemToggle._create(sparse(1048577)); },
+     "js_calyx_MenuItemToggle_create: an array of 1048577 elements is " + longer],
     ["new cc.Action", function () { new cc.Action(); }, "cc.Action is abstract: "],
     ["new cc.ActionInterval", function () { new cc.ActionInterval(); }, "cc.ActionInterval is abstract: "],
     ["new cc.Director", function () { new cc.Director(); }, "cc.Director is abstract: "],

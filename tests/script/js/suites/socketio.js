@@ -119,4 +119,49 @@ step(function () {
     });
 });
 
+// Callbacks turned off: one given as null, or as anything else that cannot
+// be called, is passed over as one never given is (nothing logged, no script
+// error), for the client's own events and the script's; one given again
+// afterwards is called. Sent before the connection is up, a message gives an
+// "error" event: the probes below go until the first echo shows the
+// connection up.
+[null, 5, "x", {}].forEach(function (off) {
+    step(function () {
+        console.log("callback off: " + JSON.stringify(off));
+        var socket = SocketIO.connect(uri("/"));
+        var echoed = false;
+        socket.on("connect", off);
+        socket.on("error", off);
+        socket.on("message", function () { echoed = true; });
+        until(function () {
+            if (!echoed)
+                socket.send("probe");
+            return echoed;
+        }, function () {
+            socket.on("message", off);
+            socket.on("echo", off);
+            // The server answers in order: "bare" comes after the echoes.
+            socket.on("bare", function () {
+                socket.on("message", function (data) {
+                    if (data !== "again")
+                        return;
+                    socket.on("disconnect", off);
+                    socket.send("close");
+                    until(function () {
+                        try {
+                            return socket.tag === undefined;
+                        } catch (e) {
+                            return true;
+                        }
+                    }, next);
+                });
+                socket.send("again");
+            });
+            socket.send("hi");
+            socket.emit("echo", "[1]");
+            socket.emit("bare", "[]");
+        });
+    });
+});
+
 next();

@@ -13,3 +13,16 @@ function next() {
         cc.Director.getInstance().end();
     }
 }
+
+// Calls `then` at the end of the first frame in which `test()` holds: for a
+// step that waits on something no callback reports.
+function until(test, then) {
+    var scheduler = cc.Director.getInstance().getScheduler();
+    var waiter = { update: function () {
+        if (!test())
+            return;
+        scheduler.unscheduleUpdateForTarget(waiter);
+        then();
+    } };
+    scheduler.scheduleUpdateForTarget(waiter, 0, false);
+}
