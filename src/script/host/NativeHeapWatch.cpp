@@ -33,7 +33,7 @@ void NativeHeapWatch::giveBackFreePages()
     malloc_trim(0);
 }
 
-bool NativeHeapWatch::due(Clock::time_point now, uint64_t collections, size_t (*measure)())
+bool NativeHeapWatch::due(Clock::time_point now, size_t (*measure)())
 {
     if (!lookDue(now))
         return false;
@@ -41,19 +41,13 @@ bool NativeHeapWatch::due(Clock::time_point now, uint64_t collections, size_t (*
     const bool first = !_looked;
     _looked = true;
     _lastLook = now;
-    // The first look, a collection since the last one, or memory given back:
-    // the allowance counts from here.
-    if (first || collections != _collections || resident < _baseline) {
-        collected(resident, collections);
+    // The first look, or memory given back since: the allowance counts from
+    // here.
+    if (first || resident < _baseline) {
+        _baseline = resident;
         return false;
     }
     return resident - _baseline > allowance(_baseline);
-}
-
-void NativeHeapWatch::collected(size_t resident, uint64_t collections)
-{
-    _baseline = resident;
-    _collections = collections;
 }
 
 } // namespace calyx::script

@@ -12,18 +12,18 @@
 //
 // Between frames the host asks the watch, at most every kLookInterval,
 // whether the process's resident memory grew past an allowance since the
-// last collection; when it did, a collection is due. After a collection the
-// host runs for it, the allocator gives the pages it no longer uses back to
-// the system, so that what stays resident is what lives, and the allowance
-// counts from there: memory that stays (a level loaded, its textures) costs
-// one collection, not one per look. After a collection of the script
-// engine's own the allowance counts from what is resident then.
+// last collection it asked for; when it did, a collection is due. After that
+// collection the allocator gives the pages it no longer uses back to the
+// system, so that what stays resident is what lives, and the allowance counts
+// from there: memory that stays (a level loaded, its textures) costs one
+// collection, not one per look. The script engine's own collections leave
+// the count alone: the pages they free stay with the allocator, and a heap
+// fragmented by garbage can grow past them.
 //
 // Main thread only.
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 
 namespace calyx::script {
 
@@ -33,8 +33,8 @@ public:
     // How often the process's memory is looked at.
     static constexpr Clock::duration kLookInterval = std::chrono::milliseconds(250);
     // The least growth past what was resident after the last collection that
-    // makes a collection due; a quarter of that when it is more.
-    static constexpr size_t kMinGrowth = size_t(16) << 20;
+    // makes a collection due; a sixteenth of that when it is more.
+    static constexpr size_t kMinGrowth = size_t(8) << 20;
 
     // The process's resident memory in bytes (a read of /proc/self/statm: a
     // few microseconds); 0 where it cannot tell.
@@ -43,23 +43,21 @@ public:
     static void giveBackFreePages();
 
     // What may grow past `baseline` before a collection is due.
-    static size_t allowance(size_t baseline) { return baseline / 4 > kMinGrowth ? baseline / 4 : kMinGrowth; }
+    static size_t allowance(size_t baseline) { return baseline / 16 > kMinGrowth ? baseline / 16 : kMinGrowth; }
 
     // Whether it is time for a look (cheap: a comparison).
     bool lookDue(Clock::time_point now) const { return !_looked || now - _lastLook >= kLookInterval; }
     // Looks when it is time: whether a collection is due at `now`.
-    // `collections` is the script engine's count of major collections so
-    // far; `measure` reads the memory (residentBytes, or a test's).
-    bool due(Clock::time_point now, uint64_t collections, size_t (*measure)() = &residentBytes);
-    // After a collection the host ran: `resident` lives, `collections`
-    // counts it.
-    void collected(size_t resident, uint64_t collections);
+    // `measure` reads the memory (residentBytes, or a test's).
+    bool due(Clock::time_point now, size_t (*measure)() = &residentBytes);
+    // After the collection the watch asked for and the pages given back:
+    // `resident` lives.
+    void collected(size_t resident) { _baseline = resident; }
 
 private:
     bool _looked = false;
     Clock::time_point _lastLook {};
     size_t _baseline = 0;
-    uint64_t _collections = 0;
 };
 
 } // namespace calyx::script

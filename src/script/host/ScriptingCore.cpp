@@ -389,13 +389,12 @@ void ScriptingCore::collectIfDue()
     }
     using calyx::script::NativeHeapWatch;
     const auto now = NativeHeapWatch::Clock::now();
-    const auto collections = [this] { return uint64_t(JS_GetGCParameter(_cx, JSGC_MAJOR_GC_NUMBER)); };
-    if (_heapWatch.lookDue(now) && _heapWatch.due(now, collections())) {
+    if (_heapWatch.lookDue(now) && _heapWatch.due(now)) {
         JS_GC(_cx, JS::GCReason::TOO_MUCH_MALLOC);
         // What the finalizers freed goes back to the system: what stays is
         // what lives.
         NativeHeapWatch::giveBackFreePages();
-        _heapWatch.collected(NativeHeapWatch::residentBytes(), collections());
+        _heapWatch.collected(NativeHeapWatch::residentBytes());
         return;
     }
     JS_MaybeGC(_cx);

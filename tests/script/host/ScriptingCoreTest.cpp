@@ -372,20 +372,26 @@ TEST(NativeHeapWatch, ACollectionIsDueWhenMemoryGrowsPastItsAllowanceSinceTheLas
     const auto at = [&](int looks) { return t0 + looks * Watch::kLookInterval; };
     Watch watch;
     resident = size_t(40) << 20;
-    EXPECT_FALSE(watch.due(at(0), 1, measure)) << "the first look only measures";
+    EXPECT_FALSE(watch.due(at(0), measure)) << "the first look only measures";
     resident += Watch::kMinGrowth + 1;
     EXPECT_FALSE(watch.lookDue(at(0) + Watch::kLookInterval / 2));
-    EXPECT_FALSE(watch.due(at(0) + Watch::kLookInterval / 2, 1, measure)) << "no look before the interval";
-    EXPECT_TRUE(watch.due(at(1), 1, measure));
-    watch.collected(size_t(40) << 20, 2);
+    EXPECT_FALSE(watch.due(at(0) + Watch::kLookInterval / 2, measure)) << "no look before the interval";
+    EXPECT_TRUE(watch.due(at(1), measure));
+    watch.collected(size_t(40) << 20);
     resident = (size_t(40) << 20) + Watch::kMinGrowth;
-    EXPECT_FALSE(watch.due(at(2), 2, measure)) << "growth up to the allowance";
-    // A collection of the script engine's own: the allowance counts from here.
-    resident = size_t(100) << 20;
-    EXPECT_FALSE(watch.due(at(3), 3, measure));
-    EXPECT_EQ(Watch::allowance(resident), resident / 4) << "a quarter of a large process";
-    resident += resident / 4 + 1;
-    EXPECT_TRUE(watch.due(at(4), 3, measure));
+    EXPECT_FALSE(watch.due(at(2), measure)) << "growth up to the allowance";
+    // Memory given back (without the watch): the allowance counts from there.
+    resident = size_t(30) << 20;
+    EXPECT_FALSE(watch.due(at(3), measure));
+    resident += Watch::kMinGrowth + 1;
+    EXPECT_TRUE(watch.due(at(4), measure));
+    // A large process grows by a sixteenth before a collection is due.
+    watch.collected(size_t(400) << 20);
+    EXPECT_EQ(Watch::allowance(size_t(400) << 20), size_t(25) << 20);
+    resident = size_t(420) << 20;
+    EXPECT_FALSE(watch.due(at(5), measure));
+    resident = (size_t(425) << 20) + 1;
+    EXPECT_TRUE(watch.due(at(6), measure));
     EXPECT_GT(Watch::residentBytes(), 0u);
 }
 
