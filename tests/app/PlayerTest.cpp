@@ -1723,6 +1723,65 @@ TEST(Player, RetainsTheScriptsHeldAreGivenBackAtARestartAndAtExit)
     EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << run.err;
 }
 
+// A render texture that each boot of the scripts begins and never ends
+// (three restarts, each a frame after its boot) is ended for it with a line
+// of its own, and the scene shows. The last boot begins another one after
+// each frame is drawn: each is ended by the next frame, and the one still
+// open when the game ends is dropped then. Under the sanitizers the leak
+// checker would report every render texture kept.
+TEST(Player, RenderTexturesBegunAndNeverEndedAreGivenBackAtRestartsAndAtExit)
+{
+    TempDir dir;
+    const std::string game = dir.path() + "open";
+    dir.write("open/script/jsb_boot.js",
+        "var boots = Number(sys.localStorage.getItem('boots')) + 1;\n"
+        "sys.localStorage.setItem('boots', String(boots));\n"
+        "function start() {\n"
+        "    var scene = new cc.Scene();\n"
+        "    scene.addChild(cc.LayerColor.create({ r: 255, g: 0, b: 0, a: 255 }, 8, 8));\n"
+        "    cc.RenderTexture.create(16, 16).begin();\n"
+        "    var director = cc.Director.getInstance();\n"
+        "    if (boots < 4) {\n"
+        "        scene.scheduleOnce(function () { __restartVM(); }, 0);\n"
+        "    } else {\n"
+        "        var late = cc.RenderTexture.create(4, 4);\n"
+        "        director.getEventDispatcher().addEventListenerWithFixedPriority(\n"
+        "            cc.EventListenerCustom.create('director_after_draw', function () { late.begin(); }), 1);\n"
+        "    }\n"
+        "    if (director.getRunningScene())\n"
+        "        director.replaceScene(scene);\n"
+        "    else\n"
+        "        director.runWithScene(scene);\n"
+        "    console.log('boot ' + boots);\n"
+        "}\n"
+        // The first boot runs before the host can schedule script functions.
+        "if (boots > 1)\n"
+        "    start();\n");
+    dir.write("open/main.js", "start();\n");
+    const std::string shot = dir.path() + "shot.png";
+    const RunResult run = runPlayer(dir,
+        { game, "--headless", "--frames", "20", "--size", "8x8", "--screenshot", shot, "--writable-path",
+            dir.path() + "w" });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("calyx: boot 4\n"), std::string::npos) << run.out;
+    const auto count = [&run](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = run.out.find(text); at != std::string::npos; at = run.out.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    const std::string open = ": begin() was not followed by end() ";
+    EXPECT_EQ(count("RenderTexture 16 x 16" + open + "before the frame's scene was drawn; ended\n"), 4u) << run.out;
+    EXPECT_GE(count("RenderTexture 4 x 4" + open + "before the frame's scene was drawn; ended\n"), 1u) << run.out;
+    EXPECT_EQ(count("RenderTexture 4 x 4" + open + "when the director ended; dropped\n"), 1u) << run.out;
+    Picture picture;
+    ASSERT_TRUE(readPng(shot, picture));
+    const unsigned char* p = picture.at(4, 4);
+    EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int> { 255, 0, 0 }));
+    EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << run.err;
+}
+
 // No core files from the players a test ends with SIGQUIT, for as long as
 // the object lives (the players inherit the limit).
 class NoCoreFiles {

@@ -27,6 +27,7 @@
 #include "engine/scene/AnimationCache.h"
 #include "engine/scene/DrawingPrimitives.h"
 #include "engine/scene/LabelAtlas.h"
+#include "engine/scene/RenderTexture.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SpriteFrameCache.h"
 #include "engine/scene/Transition.h"
@@ -262,6 +263,10 @@ void Director::tearDown()
     // entry, and the node keeps the manager: the entries go while the
     // services their nodes may call on still exist.
     _actionManager->removeAllActions();
+    // Nothing is rendered any more: render textures still begun give back
+    // their hold on themselves, which their end commands would have.
+    _renderer->clean();
+    RenderTexture::dropUnfinished();
 
     stopAnimation();
 
@@ -372,6 +377,10 @@ void Director::drawScene()
 
     if (_nextScene)
         switchToNextScene();
+    // What a script began in a render texture and did not end (in its
+    // update, its events, a scene's onEnter, since the last frame) would
+    // take the scene into the texture: it ends here.
+    RenderTexture::endUnfinished("before the frame's scene was drawn");
 
     pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
 

@@ -19,6 +19,7 @@
 #include "engine/rendering/QuadCommand.h"
 #include "engine/rendering/TrianglesCommand.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/RenderTexture.h"
 #include "engine/scene/Scene.h"
 
 namespace calyx {
@@ -334,6 +335,11 @@ int Renderer::createRenderQueue()
 void Renderer::render()
 {
     FrameProfile::Scope profile(FrameProfile::Render);
+    // A render texture begun and not ended would have its group on top of
+    // the stack from now on, filling a queue nothing runs: it ends here,
+    // while commands can still be added.
+    if (Director* director = Director::peekInstance(); director && director->getRenderer() == this)
+        RenderTexture::endUnfinished("before the frame's commands were rendered");
     _isRendering = true;
     if (_glViewAssigned) {
         for (RenderQueue& queue : _renderGroups)

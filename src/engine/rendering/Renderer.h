@@ -103,7 +103,8 @@ public:
     int createRenderQueue();
 
     // Sorts and executes every queue, then empties them all (also when the GL
-    // view was never initialised, in which case nothing is drawn).
+    // view was never initialised, in which case nothing is drawn). The
+    // director's renderer first ends the render textures still begun.
     void render();
     // Empties every queue and the pending batches without drawing.
     void clean();

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -56,6 +58,14 @@ void logIgnoredClearBits(const char* operation, GLbitfield flags)
                    "those are ignored",
             operation, static_cast<unsigned>(flags));
     }
+}
+
+// Every begin still open, in the order begun: a render texture once for each
+// of its open begins, which holds it.
+std::vector<RenderTexture*>& openBegins()
+{
+    static std::vector<RenderTexture*> open;
+    return open;
 }
 
 } // namespace
@@ -373,6 +383,13 @@ void RenderTexture::begin()
         logMessage("RenderTexture::begin: the render texture has no frame buffer; nothing is drawn into it");
         return;
     }
+    // The renderer drops what is added while it runs the queues, and with it
+    // the session's hold on this node.
+    if (renderer->isRendering()) {
+        logMessage("RenderTexture::begin: called while the frame's commands are being rendered (a script node's "
+                   "draw); nothing is drawn into it");
+        return;
+    }
     Session* session = takeSession();
     session->clearFlags = 0;
 
@@ -392,6 +409,7 @@ void RenderTexture::begin()
     renderer->addCommand(&session->beginCommand);
 
     _openSessions.push_back(session);
+    openBegins().push_back(this);
     // Released once the end command has run: the renderer holds this
     // object's commands until then.
     retain();
@@ -446,6 +464,9 @@ void RenderTexture::end()
     }
     Session* session = _openSessions.back();
     _openSessions.pop_back();
+    auto& open = openBegins();
+    if (auto last = std::find(open.rbegin(), open.rend(), this); last != open.rend())
+        open.erase(std::next(last).base());
 
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
@@ -454,6 +475,52 @@ void RenderTexture::end()
     renderer->popGroup();
     director->popMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
     director->popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
+}
+
+void RenderTexture::endUnfinished(const char* when)
+{
+    auto& open = openBegins();
+    while (!open.empty()) {
+        RenderTexture* texture = open.back();
+        logMessage("%s: begin() was not followed by end() %s; ended", texture->describe().c_str(), when);
+        // Takes the texture's last entry, this one, off the list.
+        texture->end();
+    }
+}
+
+void RenderTexture::dropUnfinished()
+{
+    auto& open = openBegins();
+    Director* director = Director::peekInstance();
+    Renderer* renderer = director != nullptr ? director->getRenderer() : nullptr;
+    while (!open.empty()) {
+        RenderTexture* texture = open.back();
+        open.pop_back();
+        logMessage(
+            "%s: begin() was not followed by end() when the director ended; dropped", texture->describe().c_str());
+        texture->_openSessions.pop_back();
+        // Its commands will not run.
+        ++texture->_sessionsRun;
+        if (renderer != nullptr)
+            renderer->popGroup();
+        if (director != nullptr) {
+            director->popMatrix(MatrixStackType::MATRIX_STACK_PROJECTION);
+            director->popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
+        }
+        texture->release();
+    }
+}
+
+std::string RenderTexture::describe() const
+{
+    char size[64];
+    std::snprintf(size, sizeof size, "RenderTexture %g x %g", _rtTextureRect.size.width, _rtTextureRect.size.height);
+    std::string text = size;
+    if (const std::string name = getName(); !name.empty())
+        text += " \"" + name + "\"";
+    if (const int tag = getTag(); tag != -1)
+        text += " (tag " + std::to_string(tag) + ")";
+    return text;
 }
 
 void RenderTexture::clear(float r, float g, float b, float a)

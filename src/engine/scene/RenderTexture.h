@@ -44,6 +44,12 @@ class Sprite;
 // properly with those of other render textures. A render texture stays alive
 // until the commands it added have run.
 //
+// A begin left without its end (a script that forgot it, or threw in
+// between) is ended for it, with a log line naming the render texture: by
+// the director before it draws the frame's scene, and by the renderer before
+// it runs its commands. The scene then draws on screen, and the node's hold
+// on itself is given back. A director that ends drops those still open.
+//
 // Made with the plain constructor it has no texture, frame buffer or sprite
 // until initWithWidthAndHeight succeeds; until then begin and end log and do
 // nothing and newImage answers null. Main thread only.
@@ -75,7 +81,8 @@ public:
     // ---- drawing into the texture ----
     // Starts drawing into the texture: pushes both matrix stacks, sets up a
     // projection covering the texture (unless keepMatrix) and opens a render
-    // group. Without a frame buffer it logs and does nothing.
+    // group. Without a frame buffer, or while the renderer runs its commands
+    // (a script node's draw), it logs and does nothing.
     virtual void begin();
     // begin, then clears the colour buffer with the colour (components 0..1).
     virtual void beginWithClear(float r, float g, float b, float a);
@@ -98,6 +105,15 @@ public:
         float r, float g, float b, float a, float depthValue, int stencilValue, GLbitfield flags);
     // beginWithClear(r, g, b, a), then end.
     void clear(float r, float g, float b, float a);
+
+    // ---- begins left open ----
+    // Ends every begin still open, innermost first, each with a log line
+    // naming the render texture and saying `when` ("before ...").
+    static void endUnfinished(const char* when);
+    // Drops every begin still open without drawing, each logged: for a
+    // director that ends. Their commands must be gone from the renderer
+    // (Renderer::clean) or never run.
+    static void dropUnfinished();
 
     // ---- reading back ----
     // The texture's pixels as they are in GL now, as a new RGBA8888 image
@@ -173,6 +189,8 @@ private:
     Session* takeSession();
     // The orthographic fix-up that makes the window's projection cover the texture.
     Mat4 textureProjection() const;
+    // "RenderTexture 64 x 32", with the node's name and tag when it has them.
+    std::string describe() const;
     // Where design points land in the texture's pixels with the viewport at
     // (viewportX, viewportY): what scissor clips drawn into it map through.
     GLView::PixelMapping pixelMapping(GLint viewportX, GLint viewportY) const;

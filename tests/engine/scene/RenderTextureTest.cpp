@@ -1,5 +1,9 @@
 #include "engine/scene/RenderTexture.h"
 
+#include "engine/core/EventCustom.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/EventListenerCustom.h"
+#include "engine/platform/clock/WallClock.h"
 #include "engine/platform/files/StoragePaths.h"
 #include "engine/rendering/Configuration.h"
 #include "engine/rendering/CustomCommand.h"
@@ -812,6 +816,150 @@ TEST_F(RenderTextureTest, TheCopyTexturePathKeepsWhatWasDrawn)
     ASSERT_NE(image, nullptr);
     EXPECT_TRUE(texelNear(image, 4, 4, kOpaqueGreen));
     image->release();
+}
+
+// What the renderer is given while it runs its commands (a script node's
+// draw) it drops: a begin there is refused, and the node keeps no hold on
+// itself for commands that would never run.
+TEST_F(RenderTextureTest, ABeginWhileTheCommandsRunIsRefused)
+{
+    RenderTexture* texture = RenderTexture::create(8, 8);
+    ASSERT_NE(texture, nullptr);
+    CustomCommand drawing;
+    drawing.init(0);
+    drawing.func = [&] {
+        texture->begin();
+        texture->end();
+    };
+    renderer->addCommand(&drawing);
+    test::LogCapture log;
+    renderer->render();
+    EXPECT_TRUE(log.contains("RenderTexture::begin: called while the frame's commands are being rendered"))
+        << log.count();
+    EXPECT_TRUE(log.contains("RenderTexture::end: no begin to end; ignored"));
+    // Only the autorelease pool's.
+    EXPECT_EQ(texture->getReferenceCount(), 1u);
+}
+
+// The real director's frames, each case with a director of its own.
+class RenderTextureFrameTest : public RenderTextureTest {
+protected:
+    void SetUp() override
+    {
+        test::endTestDirector();
+        if (context->ok())
+            test::giveDirectorHeadlessView(kWidth, kHeight);
+        RenderTextureTest::SetUp();
+        director->setWallClock(&clock);
+    }
+    void TearDown() override
+    {
+        RenderTextureTest::TearDown();
+        test::endTestDirector();
+    }
+
+    void frame()
+    {
+        clock.advance(1.0 / 60);
+        director->mainLoop();
+    }
+
+    static Scene* filled(const Color4B& colour)
+    {
+        Scene* filledScene = Scene::create();
+        filledScene->addChild(LayerColor::create(colour));
+        return filledScene;
+    }
+
+    static GLint boundFrameBuffer()
+    {
+        GLint bound = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        return bound;
+    }
+
+    platform::VirtualWallClock clock;
+};
+
+// A begin left without its end (a script that forgot it, or threw in
+// between) is ended for it, with one log line naming the render texture,
+// and gives its hold on the node back. One begun before the frame (in an
+// update) ends before the scene is drawn, so that very frame shows the
+// scene; one begun after the scene was drawn (an after-visit listener) ends
+// before the renderer runs its commands. The frames after, and a scene that
+// replaces the running one, draw on screen as ever.
+TEST_F(RenderTextureFrameTest, ABeginLeftOpenEndsWithTheFrameAndTheWindowShowsTheScene)
+{
+    director->runWithScene(filled(Color4B(255, 0, 0, 255)));
+    frame();
+    frame();
+    ASSERT_TRUE(pixelNear(10, 10, 255, 0, 0));
+    const GLint windowFrameBuffer = boundFrameBuffer();
+    RenderTexture* texture = RenderTexture::create(16, 8);
+    ASSERT_NE(texture, nullptr);
+    texture->setName("forgotten");
+    texture->retain();
+    const std::string line = "RenderTexture 16 x 8 \"forgotten\": begin() was not followed by end() ";
+
+    {
+        SCOPED_TRACE("begun before the frame");
+        test::LogCapture log;
+        texture->begin();
+        frame();
+        EXPECT_EQ(boundFrameBuffer(), windowFrameBuffer);
+        EXPECT_TRUE(pixelNear(10, 10, 255, 0, 0));
+        EXPECT_EQ(log.lines(), std::vector<std::string> { line + "before the frame's scene was drawn; ended" });
+        EXPECT_EQ(texture->getReferenceCount(), 1u);
+    }
+    {
+        SCOPED_TRACE("begun after the scene was drawn");
+        EventDispatcher* dispatcher = director->getEventDispatcher();
+        auto* listener
+            = dispatcher->addCustomEventListener(Director::EVENT_AFTER_VISIT, [&](EventCustom*) { texture->begin(); });
+        test::LogCapture log;
+        frame();
+        dispatcher->removeEventListener(listener);
+        EXPECT_EQ(log.lines(), std::vector<std::string> { line + "before the frame's commands were rendered; ended" });
+        frame();
+        EXPECT_EQ(boundFrameBuffer(), windowFrameBuffer);
+        EXPECT_TRUE(pixelNear(10, 10, 255, 0, 0));
+        EXPECT_EQ(texture->getReferenceCount(), 1u);
+    }
+    {
+        SCOPED_TRACE("a scene replacing the running one");
+        texture->begin();
+        director->replaceScene(filled(Color4B(0, 0, 255, 255)));
+        frame();
+        EXPECT_TRUE(pixelNear(10, 10, 0, 0, 255));
+        frame();
+        EXPECT_TRUE(pixelNear(10, 10, 0, 0, 255));
+        EXPECT_EQ(texture->getReferenceCount(), 1u);
+    }
+    texture->release();
+}
+
+// A director that ends drops the begins still open, logged, with their
+// hold on the nodes.
+TEST_F(RenderTextureFrameTest, AnEndingDirectorDropsTheBeginsLeftOpen)
+{
+    RenderTexture* texture = RenderTexture::create(8, 8);
+    ASSERT_NE(texture, nullptr);
+    texture->retain();
+    const unsigned int held = texture->getReferenceCount();
+    texture->begin();
+    {
+        test::LogCapture log;
+        director->end();
+        director->mainLoop();
+        EXPECT_EQ(log.lines(),
+            std::vector<std::string> {
+                "RenderTexture 8 x 8: begin() was not followed by end() when the director ended; dropped" });
+    }
+    EXPECT_EQ(texture->getReferenceCount(), held);
+    // A director again for the node's last release and the fixture.
+    test::giveDirectorHeadlessView(kWidth, kHeight);
+    director = Director::getInstance();
+    texture->release();
 }
 
 } // namespace
