@@ -1,7 +1,8 @@
 // The script host's hot paths: a native call (the `this` lookup through the
 // link plus one int conversion), making linked objects, and starting a 1 MB
-// script from source and from ".jsc" bytecode. Figures are per call, per
-// object and per start.
+// script from source and from ".jsc" bytecode, and promises rejected and
+// handled in one callback. Figures are per call, per object, per start and per
+// promise.
 #include "BenchScriptHost.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Node.h"
@@ -201,5 +202,32 @@ void BM_BootOneMegabyteFromBytecode(benchmark::State& state)
     boot(state, true);
 }
 BENCHMARK(BM_BootOneMegabyteFromBytecode)->Unit(benchmark::kMillisecond);
+
+// Promises rejected and handled within one callback, as a loader that
+// catches each failure does: the figure per promise must not grow with the
+// count (the host drops each handled promise from its record of unhandled
+// ones in constant time). Forward and in reverse order of rejection.
+void BM_RejectionsHandledInOneCallback(benchmark::State& state)
+{
+    BenchHost bench;
+    const int count = static_cast<int>(state.range(0));
+    bench.run("globalThis.rejectAndHandle = function (n, reverse) { var p = [];"
+              "  for (var i = 0; i < n; i++) p.push(Promise.reject(i));"
+              "  if (reverse) p.reverse();"
+              "  for (var j = 0; j < n; j++) p[j].catch(function () {}); };");
+    const std::string call
+        = "rejectAndHandle(" + std::to_string(count) + ", " + (state.range(1) ? "true" : "false") + ")";
+    for (auto _ : state) {
+        if (!bench.run(call))
+            state.SkipWithError("the script failed");
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RejectionsHandledInOneCallback)
+    ->Args({ 10000, 0 })
+    ->Args({ 100000, 0 })
+    ->Args({ 10000, 1 })
+    ->Args({ 100000, 1 })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1278,6 +1278,46 @@ TEST(Player, StopSignalsEndTheRunEvenInsideAScriptThatNeverEnds)
     }
 }
 
+// Promise jobs that queue themselves for ever run inside one call of the
+// scripts: the stop ends the job it lands in, the jobs queued behind it are
+// dropped, and the teardown runs with the game's onExit, within the grace.
+TEST(Player, AStopSignalEndsPromiseJobsThatNeverEndAndTheTeardownRuns)
+{
+    const struct {
+        const char* what;
+        const char* start;
+    } cases[] = {
+        { "two chains of then",
+            "(function a() { Promise.resolve().then(a); })(); (function b() { Promise.resolve().then(b); })();" },
+        { "two async loops that await nothing",
+            "(async function () { for (;;) await null; })(); (async function () { for (;;) await null; })();" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string main = std::string("var scene = new cc.Scene();\n"
+                                             "scene.onExit = function () { console.log('onExit ran'); };\n"
+                                             "cc.Director.getInstance().runWithScene(scene);\n"
+                                             "scene.scheduleOnce(function () {\n"
+                                             "    console.log('chains begin');\n")
+            + c.start + "\n}, 0);\n";
+        TempDir dir;
+        const std::string game = writeGame(dir, "game", main);
+        const pid_t pid
+            = startPlayer(dir, { game, "--headless", "--size", "8x8", "--writable-path", dir.path() + "w" });
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(waitForOutput(dir, "calyx: chains begin", std::chrono::seconds(300)));
+        kill(pid, SIGTERM);
+        const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(300));
+        EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.out << run.err;
+        EXPECT_NE(run.out.find("calyx: JS: the script was stopped\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("calyx: JS: the run is stopping: 1 promise job still queued did not run\n"),
+            std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("calyx: onExit ran\n"), std::string::npos) << run.out;
+        EXPECT_EQ(playerLines(run.err), "calyx-player: stopped by SIGTERM (a running script was ended)\n") << run.err;
+    }
+}
+
 // A stop signal lets the frame under way finish: the callback it lands in and
 // the rest of that frame's callbacks run to their end, and the teardown's
 // scripts see every callback whole. The signal is sent while a callback of
@@ -1771,7 +1811,16 @@ TEST(Player, RenderTexturesBegunAndNeverEndedAreGivenBackAtRestartsAndAtExit)
         return found;
     };
     const std::string open = ": begin() was not followed by end() ";
-    EXPECT_EQ(count("RenderTexture 16 x 16" + open + "before the frame's scene was drawn; ended\n"), 4u) << run.out;
+    // Once in full, then counted.
+    const std::string once = "RenderTexture 16 x 16" + open + "before the frame's scene was drawn; ended\n";
+    EXPECT_EQ(count("calyx: " + once), 1u) << run.out;
+    long repeats = 0;
+    const std::string lead = "calyx: the same warning again (";
+    for (size_t at = run.out.find(lead); at != std::string::npos; at = run.out.find(lead, at + 1)) {
+        if (run.out.compare(run.out.find("): ", at) + 3, once.size(), once) == 0)
+            repeats += std::stol(run.out.substr(at + lead.size()));
+    }
+    EXPECT_EQ(repeats, 3) << run.out;
     EXPECT_GE(count("RenderTexture 4 x 4" + open + "before the frame's scene was drawn; ended\n"), 1u) << run.out;
     EXPECT_EQ(count("RenderTexture 4 x 4" + open + "when the director ended; dropped\n"), 1u) << run.out;
     Picture picture;

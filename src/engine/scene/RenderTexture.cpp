@@ -1,6 +1,7 @@
 #include "engine/scene/RenderTexture.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/RepeatLog.h"
 #include "engine/base/ScopedFlag.h"
 #include "engine/core/Director.h"
 #include "engine/core/view/GLView.h"
@@ -66,6 +67,14 @@ std::vector<RenderTexture*>& openBegins()
 {
     static std::vector<RenderTexture*> open;
     return open;
+}
+
+// A game that leaves a begin open every frame says so once in full, then in
+// counts at most once a second.
+RepeatLog& unfinishedLog()
+{
+    static RepeatLog log("", "warning");
+    return log;
 }
 
 } // namespace
@@ -482,7 +491,8 @@ void RenderTexture::endUnfinished(const char* when)
     auto& open = openBegins();
     while (!open.empty()) {
         RenderTexture* texture = open.back();
-        logMessage("%s: begin() was not followed by end() %s; ended", texture->describe().c_str(), when);
+        unfinishedLog().report(
+            { texture->describe() + ": begin() was not followed by end() " + when + "; ended" }, RepeatLog::Clock::now());
         // Takes the texture's last entry, this one, off the list.
         texture->end();
     }
@@ -493,6 +503,7 @@ void RenderTexture::dropUnfinished()
     auto& open = openBegins();
     Director* director = Director::peekInstance();
     Renderer* renderer = director != nullptr ? director->getRenderer() : nullptr;
+    unfinishedLog().flush();
     while (!open.empty()) {
         RenderTexture* texture = open.back();
         open.pop_back();

@@ -1,5 +1,7 @@
 #include "script/host/ScriptJobQueue.h"
 
+#include "engine/base/Log.h"
+
 #include <js/CallAndConstruct.h>
 
 #include <algorithm>
@@ -53,7 +55,18 @@ void JobQueue::clear()
 {
     _jobs.clear();
     _unhandled.clear();
+    _unhandledIndex.clear();
     _draining = false;
+}
+
+void JobQueue::dropJobs()
+{
+    if (_jobs.empty())
+        return;
+    const size_t dropped = _jobs.size();
+    _jobs.clear();
+    calyx::logMessage("JS: the run is stopping: %zu promise job%s still queued did not run", dropped,
+        dropped == 1 ? "" : "s");
 }
 
 void JobQueue::trace(JSTracer* trc)
@@ -98,19 +111,20 @@ void JobQueue::drain(JSContext* cx)
             JSAutoRealm realm(cx, job);
             function.setObject(*job);
             if (!JS::Call(cx, JS::UndefinedHandleValue, function, JS::HandleValueArray::empty(), &ignored)
-                && _reportFailure)
-                _reportFailure(cx);
+                && _reportFailure && !_reportFailure(cx))
+                dropJobs();
         }
-        if (_unhandled.empty())
+        if (_unhandledIndex.empty()) {
+            _unhandled.clear();
             break;
-        // Reporting reads the reasons, which may run script that queues
-        // jobs: those run before the next round of reports.
+        }
         std::vector<JS::Heap<JSObject*>> rejected;
         rejected.swap(_unhandled);
+        _unhandledIndex.clear();
         for (JS::Heap<JSObject*>& entry : rejected) {
             promise = entry.get();
             entry = nullptr;
-            if (_reportRejection) {
+            if (promise && _reportRejection) {
                 JSAutoRealm realm(cx, promise);
                 _reportRejection(cx, promise);
             }
@@ -131,16 +145,18 @@ void JobQueue::trackRejection(
     JSContext*, bool, JS::HandleObject promise, JS::PromiseRejectionHandlingState state, void* data)
 {
     auto* queue = static_cast<JobQueue*>(data);
-    auto& unhandled = queue->_unhandled;
+    const uint64_t id = JS::GetPromiseID(promise);
     if (state == JS::PromiseRejectionHandlingState::Unhandled) {
-        unhandled.emplace_back(promise.get());
+        if (queue->_unhandledIndex.emplace(id, queue->_unhandled.size()).second)
+            queue->_unhandled.emplace_back(promise.get());
         return;
     }
     // A handler came before the report: nothing is said of it.
-    auto found = std::find_if(unhandled.begin(), unhandled.end(),
-        [&](const JS::Heap<JSObject*>& entry) { return entry.unbarrieredGet() == promise.get(); });
-    if (found != unhandled.end())
-        unhandled.erase(found);
+    auto found = queue->_unhandledIndex.find(id);
+    if (found == queue->_unhandledIndex.end())
+        return;
+    queue->_unhandled[found->second] = nullptr;
+    queue->_unhandledIndex.erase(found);
 }
 
 } // namespace calyx::script

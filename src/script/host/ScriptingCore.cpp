@@ -112,10 +112,16 @@ void appendFrames(JSContext* cx, JS::HandleObject stack, std::vector<std::string
         JS_ClearPendingException(cx);
 }
 
-bool onInterrupt(JSContext* cx)
+// Whether the interrupt handler ends the running script.
+bool aStopEndsTheScript()
 {
     ScriptingCore::InterruptHandler handler = gInterruptHandler.load();
-    if (!handler || handler())
+    return handler && !handler();
+}
+
+bool onInterrupt(JSContext* cx)
+{
+    if (!aStopEndsTheScript())
         return true;
     std::vector<std::string> lines { "JS: the script was stopped" };
     JS::RootedObject stack(cx);
@@ -315,7 +321,7 @@ void ScriptingCore::createRuntimeAndContext()
     JS_SetNativeStackQuota(_cx, 500000);
     // Promise jobs run whenever the scripts hand control back to the engine
     // (runPendingJobs).
-    _jobs.attach(_cx, &ScriptingCore::reportFailedCall, &ScriptingCore::reportUnhandledRejection);
+    _jobs.attach(_cx, &ScriptingCore::reportFailedJob, &ScriptingCore::reportUnhandledRejection);
     if (!JS::InitSelfHostedCode(_cx)) {
         calyx::logMessage("jsb: the script engine's built-in code could not be set up");
         destroyContext();
@@ -527,8 +533,13 @@ bool ScriptingCore::reportPendingException(JSContext* cx)
         return true;
     }
     JS::ErrorReportBuilder builder(cx);
-    if (builder.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects))
-        logScriptError(cx, builder.report(), stack.stack());
+    if (builder.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects)) {
+        // An error is told with its name ("TypeError: ..."), as a browser
+        // tells it; any other value as the engine words it.
+        JS::RootedObject thrown(cx, stack.exception().isObject() ? &stack.exception().toObject() : nullptr);
+        const bool isError = thrown && JS_ErrorFromException(cx, thrown);
+        logScriptError(cx, builder.report(), stack.stack(), "", true, isError ? builder.toStringResult().c_str() : nullptr);
+    }
     else if (gInstance)
         ++gInstance->_scriptErrors;
     if (JS_IsExceptionPending(cx))
@@ -540,12 +551,21 @@ bool ScriptingCore::reportPendingException(JSContext* cx)
     return true;
 }
 
+bool ScriptingCore::reportFailedJob(JSContext* cx)
+{
+    // A job that failed with nothing to catch, because the interrupt handler
+    // stopped it: the jobs behind it (an endless chain among them) must not
+    // keep the run from stopping.
+    const bool stopped = !JS_IsExceptionPending(cx) && aStopEndsTheScript();
+    reportFailedCall(cx);
+    return !stopped;
+}
+
 void ScriptingCore::reportFailedCall(JSContext* cx)
 {
     if (reportPendingException(cx))
         return;
-    InterruptHandler handler = gInterruptHandler.load();
-    if (handler && !handler()) {
+    if (aStopEndsTheScript()) {
         if (gInstance && gInstance->_cx == cx)
             gInstance->runPendingJobs();
         return;
@@ -593,21 +613,26 @@ void ScriptingCore::reportUnhandledRejection(JSContext* cx, JS::HandleObject pro
     JS::ExceptionStack exception(cx, reason, stack);
     JS::ErrorReportBuilder builder(cx);
     // Logged as a browser's console tells it, and not counted as a script
-    // error: a game may leave a rejection for later on purpose.
-    if (builder.init(cx, exception, JS::ErrorReportBuilder::WithSideEffects))
-        logScriptError(cx, builder.report(), stack, "Uncaught (in promise) ", false);
+    // error: a game may leave a rejection for later on purpose. The reason
+    // is described without running any of its code: a toString or a getter
+    // of the scripts could do anything, rejecting again among other things.
+    if (builder.init(cx, exception, JS::ErrorReportBuilder::NoSideEffects))
+        logScriptError(cx, builder.report(), stack, "Uncaught (in promise) ", false, builder.toStringResult().c_str());
     if (JS_IsExceptionPending(cx))
         JS_ClearPendingException(cx);
 }
 
-void ScriptingCore::logScriptError(
-    JSContext* cx, JSErrorReport* report, JS::HandleObject stack, const char* messagePrefix, bool counted)
+void ScriptingCore::logScriptError(JSContext* cx, JSErrorReport* report, JS::HandleObject stack,
+    const char* messagePrefix, bool counted, const char* text)
 {
     if (!report)
         return;
     if (gInstance && counted)
         ++gInstance->_scriptErrors;
-    std::string message = report->message().c_str() ? report->message().c_str() : "(no message)";
+    std::string message = text ? text : report->message().c_str() ? report->message().c_str() : "(no message)";
+    // An error without a message reads as its name alone.
+    if (text && message.size() >= 2 && message.compare(message.size() - 2, 2, ": ") == 0)
+        message.resize(message.size() - 2);
     // A value that is no error reads "uncaught exception: VALUE"; under a
     // prefix of its own the value alone says it.
     constexpr std::string_view kUncaught = "uncaught exception: ";

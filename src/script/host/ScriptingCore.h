@@ -300,9 +300,12 @@ public:
 private:
     static void countOutermostCall();
     static void reportUnhandledRejection(JSContext* cx, JS::HandleObject promise);
+    // A promise job failed: reports it as reportFailedCall does; answers
+    // false when a stop ended it.
+    static bool reportFailedJob(JSContext* cx);
     static void traceRoots(JSTracer* trc, void* data);
     static void logScriptError(JSContext* cx, JSErrorReport* report, JS::HandleObject stack,
-        const char* messagePrefix = "", bool counted = true);
+        const char* messagePrefix = "", bool counted = true, const char* text = nullptr);
     JSObject* createGlobalObject();
     void destroyContext();
     bool executeCached(JSContext* cx, JS::HandleObject global, const char* path);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -935,6 +936,47 @@ TEST_F(RenderTextureFrameTest, ABeginLeftOpenEndsWithTheFrameAndTheWindowShowsTh
         EXPECT_TRUE(pixelNear(10, 10, 0, 0, 255));
         EXPECT_EQ(texture->getReferenceCount(), 1u);
     }
+    texture->release();
+}
+
+// A game that leaves a begin open every frame is told so once in full, then
+// in counts, at most one line a second; the count still open is told when
+// the director ends.
+TEST_F(RenderTextureFrameTest, ABeginLeftOpenEveryFrameIsLoggedOnceThenCounted)
+{
+    director->runWithScene(filled(Color4B(255, 0, 0, 255)));
+    RenderTexture* texture = RenderTexture::create(16, 8);
+    ASSERT_NE(texture, nullptr);
+    texture->setName("every frame");
+    texture->retain();
+    const std::string line
+        = "RenderTexture 16 x 8 \"every frame\": begin() was not followed by end() before the frame's scene was drawn; "
+          "ended";
+    constexpr int kFrames = 600;
+    test::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+        texture->begin();
+        frame();
+    }
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    director->end();
+    director->mainLoop();
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), line);
+    long counted = 0;
+    const std::string lead = "the same warning again (";
+    for (size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].rfind(lead, 0), 0u) << lines[i];
+        EXPECT_NE(lines[i].find("): " + line), std::string::npos) << lines[i];
+        counted += std::stol(lines[i].substr(lead.size()));
+    }
+    EXPECT_EQ(counted, kFrames - 1);
+    EXPECT_LE(lines.size(), static_cast<size_t>(seconds) + 3) << "more than one summary a second";
+    EXPECT_EQ(texture->getReferenceCount(), 1u);
+    test::giveDirectorHeadlessView(kWidth, kHeight);
+    director = Director::getInstance();
     texture->release();
 }
 

@@ -5,6 +5,7 @@
 #include "script/host/ScriptBytecode.h"
 #include "script/host/ScriptErrorLog.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -468,7 +469,7 @@ TEST_F(ScriptingCoreTest, UncaughtErrorsAreLoggedWithTheirStackAndRepeatsAreCoun
     const std::vector<std::string> lines = log.lines();
     ASSERT_GE(lines.size(), 4u);
     const std::string file = game.path() + "main.js";
-    EXPECT_EQ(lines[0], "JS: " + file + ":1:20 null has no properties");
+    EXPECT_EQ(lines[0], "JS: " + file + ":1:20 TypeError: null has no properties");
     EXPECT_EQ(lines[1], "    at inner@" + file + ":1:20");
     EXPECT_EQ(lines[2], "    at outer@" + file + ":2:20");
     EXPECT_EQ(lines[3], "    at fail@" + file + ":3:37");
@@ -476,7 +477,7 @@ TEST_F(ScriptingCoreTest, UncaughtErrorsAreLoggedWithTheirStackAndRepeatsAreCoun
     long repeats = 0;
     for (size_t i = 4; i < lines.size(); ++i) {
         const std::string prefix = "JS: the same error again (";
-        const std::string suffix = "): " + file + ":1:20 null has no properties";
+        const std::string suffix = "): " + file + ":1:20 TypeError: null has no properties";
         ASSERT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
         ASSERT_NE(lines[i].find(suffix), std::string::npos) << lines[i];
         repeats += std::stol(lines[i].substr(prefix.size()));
@@ -555,10 +556,10 @@ TEST_F(ScriptingCoreTest, ARejectionNothingHandlesIsLoggedOnceWithItsStack)
     };
     const Case cases[] = {
         { "rejected with an error", "(function reject() { Promise.reject(new Error('nobody handles this')); })();",
-            "JS: test.js:1:37 Uncaught (in promise) nobody handles this", "    at reject@test.js:1:37" },
+            "JS: test.js:1:37 Uncaught (in promise) Error: nobody handles this", "    at reject@test.js:1:37" },
         { "an async function that throws after an await",
             "(async function late() { await null; throw new TypeError('thrown after an await'); })();",
-            "JS: test.js:1:44 Uncaught (in promise) thrown after an await", "    at late@test.js:1:44" },
+            "JS: test.js:1:44 Uncaught (in promise) TypeError: thrown after an await", "    at late@test.js:1:44" },
         { "rejected with a value that is no error", "(function () { Promise.reject(42); })();",
             "JS: test.js:1:24 Uncaught (in promise) 42", "    at @test.js:1:24" },
         { "handled by a later job of the same turn",
@@ -566,6 +567,21 @@ TEST_F(ScriptingCoreTest, ARejectionNothingHandlesIsLoggedOnceWithItsStack)
             "Promise.resolve().then(function () { later.catch(function () {}); });",
             "" },
         { "handled at once", "Promise.reject(new Error('caught')).catch(function () {});", "" },
+        { "an error of the scripts' own class, named by a plain property",
+            "class LevelError extends Error { constructor(m) { super(m); this.name = 'LevelError'; } }"
+            "Promise.reject(new LevelError('no level 7'));",
+            "Uncaught (in promise) LevelError: no level 7" },
+        { "an error without a message", "Promise.reject(new RangeError());", "Uncaught (in promise) RangeError" },
+        // Telling the reason runs none of its code: a toString that rejects
+        // again (which would be told next, and so on for ever), a getter.
+        { "a reason whose toString rejects again",
+            "globalThis.ran = 0; var evil = { toString() { ++ran; Promise.reject(evil); return 'evil'; } };"
+            "Promise.reject(evil);",
+            "Uncaught (in promise) Object" },
+        { "an error whose name is a getter",
+            "globalThis.ran = 0; var e = new TypeError('x');"
+            "Object.defineProperty(e, 'name', { get() { ++ran; return 'Got'; } }); Promise.reject(e);",
+            "Uncaught (in promise) TypeError: x" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -591,6 +607,102 @@ TEST_F(ScriptingCoreTest, ARejectionNothingHandlesIsLoggedOnceWithItsStack)
         }
         // Told as a browser's console tells it: no script error of the run.
         EXPECT_EQ(host->scriptErrorCount(), errorsBefore);
+        EXPECT_EQ(run("typeof ran == 'number' ? ran : 0"), "0") << "telling the reason ran script code";
+        run("delete globalThis.ran");
+    }
+}
+
+TEST_F(ScriptingCoreTest, RejectionsHandledInTheSameCallbackAreForgottenAndTheRestToldInOrder)
+{
+    start();
+    struct Case {
+        const char* what;
+        std::string handle; // JavaScript run on the array `p` after the rejections
+        std::vector<int> told; // the reasons told, in order
+    };
+    const Case cases[] = {
+        { "every other one handled", "p.forEach(function (x, i) { if (i % 2) x.catch(function () {}); })",
+            { 0, 2, 4 } },
+        { "handled last to first", "p.slice().reverse().forEach(function (x) { x.catch(function () {}); })", {} },
+        { "none handled", "", { 0, 1, 2, 3, 4, 5 } },
+        { "handled twice over, then by a job", "p[1].catch(function () {}); p[1].then(null, function () {});"
+            "Promise.resolve().then(function () { p[0].catch(function () {}); })",
+            { 2, 3, 4, 5 } },
+    };
+    int base = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Log log;
+        // Reasons of their own in each case: a line told before would only
+        // be counted as a repeat.
+        base += 10;
+        run("var p = []; for (var i = 0; i < 6; ++i) p.push(Promise.reject(i + " + std::to_string(base) + "));"
+            + c.handle);
+        std::vector<int> told;
+        for (const std::string& line : log.lines()) {
+            const size_t at = line.find("Uncaught (in promise) ");
+            if (at != std::string::npos)
+                told.push_back(std::stoi(line.substr(at + 22)) - base);
+        }
+        EXPECT_EQ(told, c.told);
+    }
+    // A great many rejected and handled in one callback: none is told, and
+    // nothing is left for later.
+    Log log;
+    EXPECT_EQ(run("var p = []; for (var i = 0; i < 100000; ++i) p.push(Promise.reject(i));"
+                  "p.forEach(function (x) { x.catch(function () {}); }); p.length"),
+        "100000");
+    EXPECT_FALSE(log.contains("Uncaught"));
+    EXPECT_FALSE(host->hasPendingJobs());
+}
+
+TEST_F(ScriptingCoreTest, AStopThatEndsAPromiseJobEndsTheJobsQueuedBehindIt)
+{
+    start();
+    static std::atomic<bool> stopping { false };
+    struct HandlerScope {
+        HandlerScope()
+        {
+            ScriptingCore::setInterruptHandler([] { return !stopping.load(); });
+        }
+        ~HandlerScope() { ScriptingCore::setInterruptHandler(nullptr); }
+    } handler;
+    const struct {
+        const char* what;
+        const char* code;
+    } cases[] = {
+        { "two chains of jobs that never end",
+            "(function a() { Promise.resolve().then(a); })(); (function b() { Promise.resolve().then(b); })();" },
+        { "two async loops that await nothing",
+            "(async function () { for (;;) await null; })(); (async function () { for (;;) await null; })();" },
+        { "two chains that reject each time, nothing handling it",
+            "(function c() { Promise.reject(new Error('again')); Promise.resolve().then(c); })();"
+            "(function d() { Promise.resolve().then(d); })();" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Log log;
+        // The stop comes while the jobs run, as a watchdog's would.
+        stopping = true;
+        std::atomic<bool> drained { false };
+        std::thread watchdog([&] {
+            while (!drained) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ScriptingCore::requestInterrupt();
+            }
+        });
+        run(c.code);
+        drained = true;
+        watchdog.join();
+        stopping = false;
+        EXPECT_TRUE(log.contains("JS: the script was stopped"));
+        EXPECT_TRUE(log.contains("JS: the run is stopping: 1 promise job still queued did not run"));
+        EXPECT_FALSE(host->hasPendingJobs());
+        // What the scripts queue afterwards runs as usual.
+        EXPECT_EQ(run("globalThis.after = []; Promise.resolve().then(function () { after.push('then'); });"
+                      "(async function () { await null; after.push('await'); })(); 'queued'"),
+            "queued");
+        EXPECT_EQ(run("after.join()"), "then,await");
     }
 }
 

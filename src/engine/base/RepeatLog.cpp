@@ -1,23 +1,29 @@
-#include "script/host/ScriptErrorLog.h"
+#include "engine/base/RepeatLog.h"
 
 #include "engine/base/Log.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace calyx::script {
+namespace calyx {
 
-void ErrorRepeatLog::summarise(Seen& seen, Clock::time_point now)
+RepeatLog::RepeatLog(std::string prefix, std::string kind)
+    : _prefix(std::move(prefix))
+    , _kind(std::move(kind))
+{
+}
+
+void RepeatLog::summarise(Seen& seen, Clock::time_point now) const
 {
     if (seen.unsummarised == 0)
         return;
     seen.lastLine = now;
-    calyx::logMessage("JS: the same error again (%ld time%s): %s", seen.unsummarised, seen.unsummarised == 1 ? "" : "s",
-        seen.firstLine.c_str());
+    logMessage("%sthe same %s again (%ld time%s): %s", _prefix.c_str(), _kind.c_str(), seen.unsummarised,
+        seen.unsummarised == 1 ? "" : "s", seen.firstLine.c_str());
     seen.unsummarised = 0;
 }
 
-void ErrorRepeatLog::report(const std::vector<std::string>& lines, Clock::time_point now)
+void RepeatLog::report(const std::vector<std::string>& lines, Clock::time_point now)
 {
     if (lines.empty())
         return;
@@ -43,17 +49,18 @@ void ErrorRepeatLog::report(const std::vector<std::string>& lines, Clock::time_p
     if (_seen.size() >= kRemembered)
         _seen.erase(_seen.begin());
     for (const std::string& line : lines)
-        calyx::logMessage("%s", line.c_str());
-    // The summary has its own "JS: " in front.
+        logMessage("%s", line.c_str());
+    // The summary has the prefix in front of its own.
     const std::string& first = lines.front();
-    _seen.push_back(Seen { std::move(text), first.rfind("JS: ", 0) == 0 ? first.substr(4) : first, 0, now });
+    const bool prefixed = !_prefix.empty() && first.rfind(_prefix, 0) == 0;
+    _seen.push_back(Seen { std::move(text), prefixed ? first.substr(_prefix.size()) : first, 0, now });
 }
 
-void ErrorRepeatLog::flush()
+void RepeatLog::flush()
 {
     for (Seen& seen : _seen)
         summarise(seen, Clock::now());
     _seen.clear();
 }
 
-} // namespace calyx::script
+} // namespace calyx
