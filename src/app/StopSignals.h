@@ -7,14 +7,15 @@ namespace calyx::app {
 
 // SIGINT and SIGTERM stop the player's run. The frame loop notices a signal
 // between frames and stops the usual way (the director ends and the game is
-// torn down): the callback under way and the rest of that frame run to their
-// end, so a game never sees one of its callbacks cut between two statements.
-// A signal that comes while the game starts ends the run before "main.js"
-// runs. Only an outermost script call still running kScriptGrace after the
-// signal came, or after it began (a loop that never ends), is ended, with
-// its line (the script host's interrupt); the rest of its frame runs. Once
-// the loop has noticed the signal, the teardown's scripts run normally;
-// another signal ends them at once.
+// torn down): the callback under way and the rest of that frame go on. A
+// signal that comes while the game starts ends the run before "main.js"
+// runs. An outermost script call (with the promise jobs that run as it
+// returns) still running kScriptGrace after the signal came, or after it
+// began, is ended between two statements, with its line (the script host's
+// interrupt), whether it would have ended or not; the jobs queued behind an
+// ended job are dropped, and the rest of its frame runs. Once the loop has
+// noticed the signal, the teardown's scripts run unwatched (one that never
+// ends runs into the grace below); another signal ends them at once.
 //
 // Native work inside one frame (a sound file whose opening takes long, a huge
 // text typed into a field) cannot be stopped that way: a watchdog thread
