@@ -234,6 +234,17 @@ public:
             each.join();
     }
 
+    // Whether the worker of a closed secure socket is still running. Any
+    // thread.
+    bool secureOneRunning()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return std::any_of(_entries.begin(), _entries.end(), [](const Entry& entry) {
+            const std::shared_ptr<WsWorker> worker = entry.state.lock();
+            return worker && worker->secure && !worker->ended;
+        });
+    }
+
     void joinAll()
     {
         std::vector<Entry> all;
@@ -611,6 +622,11 @@ void WsWorker::start()
     // Plain sockets leave TLS alone: the library's TLS setup and teardown,
     // run by several sockets at once, leaks its certificate store.
     info.options = secure ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
+    // The same holds for a secure context made while a closed socket's one
+    // is still there: that one's certificate store is never freed. Those
+    // end within their grace; this socket starts after them.
+    while (secure && readyState.load() == WebSocket::CONNECTING && closingWorkers().secureOneRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerSleepMilliseconds));
     if (!caFile.empty())
         info.client_ssl_ca_filepath = caFile.c_str();
     context = lws_create_context(&info);

@@ -33,6 +33,8 @@ struct WsWorker;
 // alone for at most kCloseGrace: it writes what was sent before the close,
 // then a close frame (1000), waits for the peer's answer and ends. The
 // worker's state is shared with it, so the socket may be deleted meanwhile.
+// A secure socket starts connecting once the closed secure sockets still
+// finishing have ended.
 //
 // Not reference counted: the owner creates it with new and deletes it, also
 // from inside the delegate's onClose.
