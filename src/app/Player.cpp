@@ -18,6 +18,7 @@
 #include "engine/core/view/CCEAGLView.h"
 #include "engine/core/view/GLView.h"
 #include "engine/network/HttpClient.h"
+#include "engine/network/WebSocket.h"
 #include "engine/platform/clock/WallClock.h"
 #include "engine/platform/input/KeyTable.h"
 #include "engine/scene/Transition.h"
@@ -1024,6 +1025,10 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
     CCEAGLView::setScreenSurface(&host);
     status = runEngine(host, options, capture, stop);
     CCEAGLView::setScreenSurface(nullptr);
+    // The script context closed its sockets as it ended: the open ones are
+    // still writing what the game sent and their close frames, each within
+    // the socket's close grace, and no worker may outlive the process's exit.
+    network::WebSocket::waitForClosingSockets();
 
     // A run that a stop signal or the window's loss ended saves the last
     // frame as well, once its teardown is over within the grace.

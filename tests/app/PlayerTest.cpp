@@ -7,6 +7,7 @@
 #include "engine/platform/files/FileUtils.h"
 #include "engine/platform/files/StoragePaths.h"
 #include "support/LocalHttpServer.h"
+#include "support/LocalWsServer.h"
 #include "support/RawHttpServer.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
@@ -1829,6 +1830,60 @@ TEST(Player, RenderTexturesBegunAndNeverEndedAreGivenBackAtRestartsAndAtExit)
     EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int> { 255, 0, 0 }));
     EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << run.err;
+}
+
+// Sockets the game leaves open are closed with its script context, at a
+// restart and when the run ends: what the game sent, up to the message sent
+// in the run's last frame, still reaches the server, then a close frame
+// (1000). The first launch's socket sends and asks for the restart in its
+// "onopen"; the next boot's sends a numbered message every frame until the
+// run ends. Until a socket opens, each frame gives its worker 10 ms.
+TEST(Player, SocketsLeftOpenAtARestartAndAtTheEndSendWhatWasSentThenCloseNormally)
+{
+    calyx::test::LocalWsServer server;
+    ASSERT_TRUE(server.running());
+    TempDir dir;
+    const std::string game = dir.path() + "sockets";
+    dir.write("sockets/script/jsb_boot.js",
+        "var SERVER = '" + server.url("")
+            + "';\n"
+              "var boots = Number(sys.localStorage.getItem('boots')) + 1;\n"
+              "sys.localStorage.setItem('boots', String(boots));\n"
+              "function everyFrameOnceOpen(ws, update) {\n"
+              "    cc.Director.getInstance().getScheduler().scheduleUpdateForTarget({ update: function () {\n"
+              "        if (ws.readyState === WebSocket.OPEN)\n"
+              "            return update();\n"
+              "        for (var start = Date.now(); Date.now() - start < 10;) {}\n"
+              "    } }, 0, false);\n"
+              "}\n"
+              "if (boots > 1) {\n"
+              "    var ws = new WebSocket(SERVER + '/record/exit');\n"
+              "    var sent = 0;\n"
+              "    everyFrameOnceOpen(ws, function () {\n"
+              "        ws.send('frame ' + ++sent);\n"
+              "        console.log('sent frame ' + sent);\n"
+              "    });\n"
+              "}\n");
+    dir.write("sockets/main.js",
+        "var first = new WebSocket(SERVER + '/record/restart');\n"
+        "first.onopen = function () {\n"
+        "    first.send('before the restart');\n"
+        "    __restartVM();\n"
+        "};\n"
+        "everyFrameOnceOpen(first, function () {});\n");
+    const RunResult run = runPlayer(
+        dir, { game, "--headless", "--frames", "1000", "--size", "8x8", "--writable-path", dir.path() + "w" });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_EQ(run.out.find("did not finish its close"), std::string::npos) << run.out;
+    EXPECT_EQ(
+        server.record("restart"), "{\"messages\": [\"text:before the restart\", \"close:1000\"], \"end\": \"close\"}");
+
+    const std::vector<std::string> sent = linesAfter(run.out, "sent frame ");
+    ASSERT_FALSE(sent.empty()) << "the second socket never opened: " << run.out;
+    std::string messages;
+    for (int i = 1; i <= std::stoi(sent.back()); ++i)
+        messages += "\"text:frame " + std::to_string(i) + "\", ";
+    EXPECT_EQ(server.record("exit"), "{\"messages\": [" + messages + "\"close:1000\"], \"end\": \"close\"}");
 }
 
 // No core files from the players a test ends with SIGQUIT, for as long as

@@ -41,7 +41,17 @@ bool runToEnd(std::vector<std::string> args)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// One plain HTTP/1.0 GET to the server on 127.0.0.1; the response body.
+// The number under `key` in the server's JSON counts; -1 when absent.
+long long jsonCount(const std::string& json, const std::string& key)
+{
+    const std::regex entry(
+        "\"" + std::regex_replace(key, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\": (\\d+)");
+    std::smatch match;
+    return std::regex_search(json, match, entry) ? std::atoll(match[1].str().c_str()) : -1;
+}
+
+} // namespace
+
 std::string plainGet(int port, const std::string& path)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -64,17 +74,6 @@ std::string plainGet(int port, const std::string& path)
     const size_t bodyAt = response.find("\r\n\r\n");
     return bodyAt == std::string::npos ? std::string() : response.substr(bodyAt + 4);
 }
-
-// The number under `key` in the server's JSON counts; -1 when absent.
-long long jsonCount(const std::string& json, const std::string& key)
-{
-    const std::regex entry(
-        "\"" + std::regex_replace(key, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\": (\\d+)");
-    std::smatch match;
-    return std::regex_search(json, match, entry) ? std::atoll(match[1].str().c_str()) : -1;
-}
-
-} // namespace
 
 ServerProcess startServerProcess(std::vector<std::string> args, const char* name)
 {

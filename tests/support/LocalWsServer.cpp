@@ -36,4 +36,9 @@ std::string LocalWsServer::url(const std::string& path) const
     return std::string(_tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(_process.port) + path;
 }
 
+std::string LocalWsServer::record(const std::string& key) const
+{
+    return plainGet(_process.port, "/record/" + key);
+}
+
 } // namespace calyx::test

@@ -4,7 +4,8 @@
 // run with python3): started on a free port, stopped with the object. It
 // echoes frames, records what it received and answers the text commands
 // listed at the top of that script (split messages, large and hostile
-// frames, a close from its side); the path /refuse refuses the handshake.
+// frames, a close from its side); the path /refuse refuses the handshake and
+// /record/KEY keeps what its connection received.
 // With `tls` it speaks wss with a certificate from a throwaway authority
 // (caFile()), made for 127.0.0.1 or, with `wrongHost`, for another name.
 
@@ -34,6 +35,10 @@ public:
     std::string url(const std::string& path) const;
     // The authority to trust for a TLS server; empty without TLS.
     const std::string& caFile() const { return _caFile; }
+    // What the connection to /record/KEY received and how it ended, as the
+    // server's JSON ({"messages": [...], "end": ...}), once it has ended or
+    // after 10 s. Plain servers only.
+    std::string record(const std::string& key) const;
 
 private:
     TempDir _dir;

@@ -26,6 +26,10 @@ void stopServerProcess(ServerProcess& process);
 // `fd` open.
 std::string readFirstLine(int fd, std::chrono::milliseconds patience);
 
+// One plain HTTP/1.0 GET to a server on 127.0.0.1 at `port`; the response
+// body (empty when none came).
+std::string plainGet(int port, const std::string& path);
+
 // Makes the throwaway TLS material (tests/support/http/make_certs.sh) in
 // `folder`: ca.pem, server.pem/.key for 127.0.0.1, wrong.pem/.key for another
 // host name. False when it cannot be made.

@@ -7,9 +7,11 @@
 #include <libwebsockets.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <mutex>
 
 namespace calyx::network {
 namespace {
@@ -39,6 +41,29 @@ std::atomic<size_t> maxMessageSize { WebSocket::kDefaultMaxMessageSize };
 Scheduler* mainScheduler()
 {
     return Director::getInstance()->getScheduler();
+}
+
+// Takes `target`'s update off the director's scheduler, when there still is
+// a director: sockets closed with the script context at exit outlive it.
+void unscheduleFromMain(Ref* target)
+{
+    if (Director* director = Director::peekInstance())
+        director->getScheduler()->unscheduleAllForTarget(target);
+}
+
+// The state of a socket its owner closed while open: the worker writes what
+// was queued, then a close frame. Its owner reads CLOSED.
+constexpr int kFinishing = 4;
+
+std::string joinedNames(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names) {
+        if (!text.empty())
+            text += ", ";
+        text += name;
+    }
+    return text;
 }
 
 // How many bytes at the end of `data` start a UTF-8 sequence that the data
@@ -85,6 +110,169 @@ int utf8Check(const unsigned char* data, size_t length)
 
 } // namespace
 
+// --- WsWorker ---------------------------------------------------------------
+
+// What a socket's worker thread works on. The socket (through its helper)
+// and the thread share it: a socket closed or deleted while its worker still
+// finishes the connection leaves the rest to the worker, which frees this
+// when it ends. The library reaches it through its context's user pointer.
+struct WsWorker {
+    // Fixed before the worker starts.
+    std::string host;
+    unsigned int port = 80;
+    std::string path;
+    bool secure = false;
+    // The authority to trust in place of the system store (empty: the store).
+    std::string caFile;
+    std::vector<std::string> protocolNames;
+    std::unique_ptr<lws_protocols[]> protocols;
+
+    // A WebSocket::State, or kFinishing.
+    std::atomic<int> readyState { WebSocket::CONNECTING };
+    // When a finishing worker cuts its connection (steady clock ticks);
+    // written before the state becomes kFinishing.
+    std::atomic<std::chrono::steady_clock::rep> deadline { 0 };
+    std::atomic<bool> quitRequested { false };
+    // The worker is done with the library (its last step).
+    std::atomic<bool> ended { false };
+
+    std::mutex mainThreadMutex;
+    std::list<std::unique_ptr<WsThreadMessage>> mainThreadList;
+    // Whether what the worker posts still reaches the main thread: not once
+    // the owner has closed or deleted the socket (under mainThreadMutex).
+    bool delivering = true;
+    std::mutex workerMutex;
+    std::list<std::unique_ptr<WsThreadMessage>> workerList;
+    // The payload bytes waiting in both lists.
+    std::atomic<size_t> queuedBytes { 0 };
+    // The library's context exists (written by the worker).
+    std::atomic<bool> libraryRunning { false };
+    // The allocation of `received`, for heldBytes (written by the worker).
+    std::atomic<size_t> receivingBytes { 0 };
+
+    // Worker thread only.
+    lws_context* context = nullptr;
+    lws* connection = nullptr;
+    size_t pendingFrameBytes = 0;
+    // Bytes came in during the last service pass.
+    bool receivedInPass = false;
+    std::vector<char> received;
+    // The close was already posted to the main thread.
+    bool closePosted = false;
+    // The close frame was asked of the library.
+    bool closeFrameAsked = false;
+    // The start of a character a non-final text frame ended in.
+    std::string utf8Tail;
+    // One outgoing fragment with the room the library writes its frame
+    // header into.
+    std::vector<unsigned char> sendBuffer;
+
+    void run();
+    void start();
+    // One loop step; true when the worker must end.
+    bool step();
+    void destroyContext();
+    int onLibraryCallback(lws* wsi, int reason, void* in, size_t length);
+    int onWritable(lws* wsi);
+    // Writes queued fragments while the connection takes them; true when
+    // nothing is left to write.
+    bool sendPass(lws* wsi);
+    void receive(lws* wsi, const void* in, size_t length);
+    // Reports a failed connection once (error, then CLOSING).
+    void failConnection();
+    // Reports the end of the connection once.
+    void postClosed();
+    // Ends the connection for bad data (an error, then the close).
+    void dropConnection(lws* wsi, int status);
+    void post(int kind, std::unique_ptr<WebSocket::Payload> payload = nullptr);
+
+    // Any thread.
+    void postToMainThread(std::unique_ptr<WsThreadMessage> message);
+    // Main thread: the oldest message for it, or null.
+    std::unique_ptr<WsThreadMessage> takeForMainThread();
+    // Main thread: drops what waits for it and posts nothing more.
+    void stopDelivery();
+    // Counts a message's payload into (`sign` 1) or out of (-1) the lists.
+    void countQueued(const WsThreadMessage& message, int sign);
+    void countReceiving() { receivingBytes.store(received.capacity(), std::memory_order_relaxed); }
+};
+
+namespace {
+
+int libraryCallback(lws* connection, lws_callback_reasons reason, void*, void* in, size_t length)
+{
+    lws_context* context = lws_get_context(connection);
+    auto* worker = context ? static_cast<WsWorker*>(lws_context_user(context)) : nullptr;
+    return worker ? worker->onLibraryCallback(connection, static_cast<int>(reason), in, length) : 0;
+}
+
+// Workers of closed sockets still finishing their connections, joined once
+// they have ended. At the process's exit, the list waits for the last ones.
+class ClosingWorkers {
+public:
+    ~ClosingWorkers() { joinAll(); }
+
+    void add(std::thread thread, const std::shared_ptr<WsWorker>& state)
+    {
+        std::vector<std::thread> done;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            // Ended ones go along the way: a long session closing thousands
+            // of sockets keeps no threads.
+            for (auto entry = _entries.begin(); entry != _entries.end();) {
+                const std::shared_ptr<WsWorker> worker = entry->state.lock();
+                if (worker && !worker->ended) {
+                    ++entry;
+                    continue;
+                }
+                done.push_back(std::move(entry->thread));
+                entry = _entries.erase(entry);
+            }
+            _entries.push_back({ std::move(thread), state });
+        }
+        for (std::thread& each : done)
+            each.join();
+    }
+
+    // Whether the worker of a closed secure socket is still running. Any
+    // thread.
+    bool secureOneRunning()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return std::any_of(_entries.begin(), _entries.end(), [](const Entry& entry) {
+            const std::shared_ptr<WsWorker> worker = entry.state.lock();
+            return worker && worker->secure && !worker->ended;
+        });
+    }
+
+    void joinAll()
+    {
+        std::vector<Entry> all;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            all.swap(_entries);
+        }
+        for (Entry& entry : all)
+            entry.thread.join();
+    }
+
+private:
+    struct Entry {
+        std::thread thread;
+        std::weak_ptr<WsWorker> state;
+    };
+    std::mutex _mutex;
+    std::vector<Entry> _entries;
+};
+
+ClosingWorkers& closingWorkers()
+{
+    static ClosingWorkers workers;
+    return workers;
+}
+
+} // namespace
+
 // --- WsThreadHelper ---------------------------------------------------------
 
 WsThreadHelper::WsThreadHelper()
@@ -94,60 +282,64 @@ WsThreadHelper::WsThreadHelper()
 
 WsThreadHelper::~WsThreadHelper()
 {
-    mainScheduler()->unscheduleAllForTarget(this);
-    joinWorker();
+    unscheduleFromMain(this);
+    handOffWorker();
 }
 
 bool WsThreadHelper::startWorker(WebSocket* socket)
 {
     _socket = socket;
-    _worker = std::make_unique<std::thread>(&WsThreadHelper::workerEntry, this);
+    _state = socket->_worker;
+    // The thread keeps the state until it ends, past the socket if need be.
+    _worker = std::thread([state = _state]() mutable {
+        state->run();
+        state.reset();
+    });
     return true;
 }
 
 void WsThreadHelper::joinWorker()
 {
-    if (_worker && _worker->joinable() && _worker->get_id() != std::this_thread::get_id())
-        _worker->join();
+    if (_worker.joinable() && _worker.get_id() != std::this_thread::get_id())
+        _worker.join();
 }
 
-void WsThreadHelper::countQueued(const WsThreadMessage& message, int sign)
+void WsThreadHelper::handOffWorker()
 {
-    if (!message.payload)
-        return;
-    const size_t bytes = static_cast<size_t>(message.payload->length);
-    if (sign > 0)
-        _queuedBytes.fetch_add(bytes, std::memory_order_relaxed);
-    else
-        _queuedBytes.fetch_sub(bytes, std::memory_order_relaxed);
+    if (_worker.joinable())
+        closingWorkers().add(std::move(_worker), _state);
+}
+
+void WsThreadHelper::requestQuit()
+{
+    if (_state)
+        _state->quitRequested = true;
+}
+
+size_t WsThreadHelper::queuedBytes() const
+{
+    return _state ? _state->queuedBytes.load(std::memory_order_relaxed) : 0;
 }
 
 void WsThreadHelper::postToMainThread(std::unique_ptr<WsThreadMessage> message)
 {
-    std::lock_guard<std::mutex> lock(_mainThreadMutex);
-    countQueued(*message, 1);
-    _mainThreadList.push_back(std::move(message));
+    if (_state)
+        _state->postToMainThread(std::move(message));
 }
 
 void WsThreadHelper::postToWorker(std::unique_ptr<WsThreadMessage> message)
 {
-    std::lock_guard<std::mutex> lock(_workerMutex);
-    countQueued(*message, 1);
-    _workerList.push_back(std::move(message));
+    if (!_state)
+        return;
+    std::lock_guard<std::mutex> lock(_state->workerMutex);
+    _state->countQueued(*message, 1);
+    _state->workerList.push_back(std::move(message));
 }
 
 void WsThreadHelper::update(float)
 {
-    std::unique_ptr<WsThreadMessage> message;
-    {
-        std::lock_guard<std::mutex> lock(_mainThreadMutex);
-        if (_mainThreadList.empty())
-            return;
-        message = std::move(_mainThreadList.front());
-        _mainThreadList.pop_front();
-        countQueued(*message, -1);
-    }
-    if (!_socket)
+    std::unique_ptr<WsThreadMessage> message = _state ? _state->takeForMainThread() : nullptr;
+    if (!message || !_socket)
         return;
     // The delegate may delete the socket (and so release this helper) while
     // it handles the message: keep the helper until the call is over.
@@ -156,45 +348,63 @@ void WsThreadHelper::update(float)
     release();
 }
 
-void WsThreadHelper::workerEntry()
-{
-    _socket->onWorkerStarted();
-    while (!_quitRequested) {
-        if (_socket->onWorkerLoop())
-            break;
-    }
-    // A connection the peer ended leaves the library context behind.
-    _socket->destroyContext();
-}
-
 // --- WebSocket --------------------------------------------------------------
 
-WebSocket::WebSocket() = default;
+WebSocket::WebSocket()
+    : _worker(std::make_shared<WsWorker>())
+{
+}
 
 WebSocket::~WebSocket()
 {
     close();
+    _worker->stopDelivery();
     if (_helper) {
-        _helper->joinWorker();
+        _helper->handOffWorker();
         _helper->_socket = nullptr;
         _helper->release();
     }
 }
 
+int WebSocket::getReadyState() const
+{
+    const int state = _worker->readyState.load();
+    return state == kFinishing ? CLOSED : state;
+}
+
+const std::string& WebSocket::getHost() const
+{
+    return _worker->host;
+}
+
+unsigned int WebSocket::getPort() const
+{
+    return _worker->port;
+}
+
+const std::string& WebSocket::getPath() const
+{
+    return _worker->path;
+}
+
+bool WebSocket::isSecure() const
+{
+    return _worker->secure;
+}
+
 size_t WebSocket::heldBytes() const
 {
-    size_t bytes = sizeof(WebSocket) + sizeof(WsThreadHelper) + LWS_PRE + kFragmentSize + 4
-        + _receivingBytes.load(std::memory_order_relaxed);
-    if (_libraryRunning.load(std::memory_order_relaxed))
+    size_t bytes = sizeof(WebSocket) + sizeof(WsThreadHelper) + sizeof(WsWorker) + LWS_PRE + kFragmentSize + 4
+        + _worker->receivingBytes.load(std::memory_order_relaxed)
+        + _worker->queuedBytes.load(std::memory_order_relaxed);
+    if (_worker->libraryRunning.load(std::memory_order_relaxed))
         bytes += kLibraryBytes;
-    if (_helper)
-        bytes += _helper->queuedBytes();
     return bytes;
 }
 
-void WebSocket::countReceiving()
+void WebSocket::waitForClosingSockets()
 {
-    _receivingBytes.store(_received.capacity(), std::memory_order_relaxed);
+    closingWorkers().joinAll();
 }
 
 void WebSocket::setCertificateAuthorityFile(const std::string& path)
@@ -244,27 +454,31 @@ WebSocket::Address WebSocket::parseUrl(const std::string& url)
 bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols)
 {
     _delegate = &delegate;
+    WsWorker& worker = *_worker;
     Address address = parseUrl(url);
-    _host = std::move(address.host);
-    _port = address.port;
-    _path = std::move(address.path);
-    _secure = address.secure ? 1 : 0;
-
-    _protocolNames.clear();
-    if (protocols && !protocols->empty())
-        _protocolNames = *protocols;
-    else
-        _protocolNames.push_back("default-protocol");
-    _protocols = std::make_unique<lws_protocols[]>(_protocolNames.size() + 1);
-    for (size_t i = 0; i < _protocolNames.size(); ++i) {
-        lws_protocols& entry = _protocols[i];
-        std::memset(&entry, 0, sizeof entry);
-        entry.name = _protocolNames[i].c_str();
-        entry.callback = [](lws* connection, lws_callback_reasons reason, void* user, void* in, size_t length) {
-            return libraryCallback(connection, static_cast<int>(reason), user, in, length);
-        };
+    worker.host = std::move(address.host);
+    worker.port = address.port;
+    worker.path = std::move(address.path);
+    worker.secure = address.secure;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex());
+        worker.caFile = caFileSetting();
     }
-    std::memset(&_protocols[_protocolNames.size()], 0, sizeof(lws_protocols));
+
+    worker.protocolNames.clear();
+    if (protocols && !protocols->empty())
+        worker.protocolNames = *protocols;
+    else
+        worker.protocolNames.push_back("default-protocol");
+    const size_t count = worker.protocolNames.size();
+    worker.protocols = std::make_unique<lws_protocols[]>(count + 1);
+    for (size_t i = 0; i < count; ++i) {
+        lws_protocols& entry = worker.protocols[i];
+        std::memset(&entry, 0, sizeof entry);
+        entry.name = worker.protocolNames[i].c_str();
+        entry.callback = libraryCallback;
+    }
+    std::memset(&worker.protocols[count], 0, sizeof(lws_protocols));
 
     _helper = new WsThreadHelper();
     _helper->startWorker(this);
@@ -273,13 +487,7 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
 
 std::string WebSocket::getProtocolText() const
 {
-    std::string text;
-    for (const std::string& name : _protocolNames) {
-        if (!text.empty())
-            text += ", ";
-        text += name;
-    }
-    return text;
+    return joinedNames(_worker->protocolNames);
 }
 
 void WebSocket::send(const std::string& text)
@@ -294,7 +502,7 @@ void WebSocket::send(const unsigned char* data, unsigned int length)
 
 void WebSocket::send(const unsigned char* data, unsigned int length, bool binary)
 {
-    if (_readyState != OPEN || !_helper)
+    if (_worker->readyState != OPEN || !_helper)
         return;
     if (length > static_cast<unsigned int>(INT32_MAX)) {
         logMessage("WebSocket: a message of %u bytes is too long to send; dropped", length);
@@ -314,66 +522,133 @@ void WebSocket::close()
 {
     if (!_helper)
         return;
-    mainScheduler()->unscheduleAllForTarget(_helper);
-    int state = _readyState.load();
-    if (state == CLOSING || state == CLOSED)
-        return;
+    unscheduleFromMain(_helper);
     // The worker may move the state meanwhile (an error, a close by the
     // peer); only the first change away from connecting or open counts.
-    while (!_readyState.compare_exchange_weak(state, CLOSED)) {
-        if (state == CLOSING || state == CLOSED)
-            return;
+    int state = _worker->readyState.load();
+    bool closed = false;
+    while (!closed && (state == CONNECTING || state == OPEN)) {
+        // An open connection finishes on the worker: what was sent before
+        // this, then a close frame, within the grace. A connecting one has
+        // nothing to send and is abandoned.
+        if (state == OPEN)
+            _worker->deadline = (std::chrono::steady_clock::now() + kCloseGrace).time_since_epoch().count();
+        closed = _worker->readyState.compare_exchange_weak(state, state == OPEN ? kFinishing : CLOSED);
     }
-    _helper->joinWorker();
+    _worker->stopDelivery();
+    if (!closed)
+        return;
+    _helper->handOffWorker();
     if (_delegate)
         _delegate->onClose(this);
 }
 
-void WebSocket::onWorkerStarted()
+// --- WsWorker: the worker thread ------------------------------------------
+
+void WsWorker::countQueued(const WsThreadMessage& message, int sign)
 {
+    if (!message.payload)
+        return;
+    const size_t bytes = static_cast<size_t>(message.payload->length);
+    if (sign > 0)
+        queuedBytes.fetch_add(bytes, std::memory_order_relaxed);
+    else
+        queuedBytes.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+void WsWorker::postToMainThread(std::unique_ptr<WsThreadMessage> message)
+{
+    std::lock_guard<std::mutex> lock(mainThreadMutex);
+    if (!delivering)
+        return;
+    countQueued(*message, 1);
+    mainThreadList.push_back(std::move(message));
+}
+
+void WsWorker::post(int kind, std::unique_ptr<WebSocket::Payload> payload)
+{
+    auto message = std::make_unique<WsThreadMessage>();
+    message->kind = kind;
+    message->payload = std::move(payload);
+    postToMainThread(std::move(message));
+}
+
+std::unique_ptr<WsThreadMessage> WsWorker::takeForMainThread()
+{
+    std::lock_guard<std::mutex> lock(mainThreadMutex);
+    if (mainThreadList.empty())
+        return nullptr;
+    std::unique_ptr<WsThreadMessage> message = std::move(mainThreadList.front());
+    mainThreadList.pop_front();
+    countQueued(*message, -1);
+    return message;
+}
+
+void WsWorker::stopDelivery()
+{
+    std::lock_guard<std::mutex> lock(mainThreadMutex);
+    delivering = false;
+    for (const auto& message : mainThreadList)
+        countQueued(*message, -1);
+    mainThreadList.clear();
+}
+
+void WsWorker::run()
+{
+    start();
+    while (!quitRequested && !step()) { }
+    // A connection the peer ended leaves the library context behind.
+    destroyContext();
+    ended = true;
+}
+
+void WsWorker::start()
+{
+    // Closed before the worker came to run: nothing to connect.
+    if (readyState.load() != WebSocket::CONNECTING)
+        return;
     lws_set_log_level(LLL_ERR, nullptr);
     lws_context_creation_info info;
     std::memset(&info, 0, sizeof info);
     info.port = CONTEXT_PORT_NO_LISTEN;
-    info.protocols = _protocols.get();
+    info.protocols = protocols.get();
     info.gid = -1;
     info.uid = -1;
     info.user = this;
     // One connection (and the library's own wake-up pipe): without a limit
     // the library sizes its tables by the process's descriptor limit, a few
     // hundred KiB a socket at 20,000, megabytes where the limit is higher.
-    info.fd_limit_per_thread = kContextDescriptors;
+    info.fd_limit_per_thread = WebSocket::kContextDescriptors;
     // Plain sockets leave TLS alone: the library's TLS setup and teardown,
     // run by several sockets at once, leaks its certificate store.
-    info.options = _secure ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
-    std::string caFile;
-    {
-        std::lock_guard<std::mutex> lock(settingsMutex());
-        caFile = caFileSetting();
-    }
+    info.options = secure ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
+    // The same holds for a secure context made while a closed socket's one
+    // is still there: that one's certificate store is never freed. Those
+    // end within their grace; this socket starts after them.
+    while (secure && readyState.load() == WebSocket::CONNECTING && closingWorkers().secureOneRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerSleepMilliseconds));
     if (!caFile.empty())
         info.client_ssl_ca_filepath = caFile.c_str();
-    _context = lws_create_context(&info);
-    _libraryRunning.store(_context != nullptr, std::memory_order_relaxed);
-    if (!_context) {
-        logMessage("WebSocket: cannot create the connection context for %s", _host.c_str());
+    context = lws_create_context(&info);
+    libraryRunning.store(context != nullptr, std::memory_order_relaxed);
+    if (!context) {
+        logMessage("WebSocket: cannot create the connection context for %s", host.c_str());
         failConnection();
         return;
     }
-    int expected = CONNECTING;
-    _readyState.compare_exchange_strong(expected, CONNECTING);
 
-    if (_host.empty() || _port == 0) {
+    if (host.empty() || port == 0) {
         logMessage("WebSocket: the URL names no host or port to connect to");
         failConnection();
         return;
     }
 
-    const std::string protocolText = getProtocolText();
+    const std::string protocolText = joinedNames(protocolNames);
     // The host, the path and the protocol names go into the request as they
     // stand: a line break would add header lines of the caller's (or a
     // server's, through a Socket.IO session id), a blank end the path.
-    if (!fitsRequest(_host, false) || !fitsRequest(_path, false) || !fitsRequest(protocolText, true)) {
+    if (!WebSocket::fitsRequest(host, false) || !WebSocket::fitsRequest(path, false)
+        || !WebSocket::fitsRequest(protocolText, true)) {
         logMessage("WebSocket: the URL or a protocol name holds a control character or a blank, which would change "
                    "the request; not connecting");
         failConnection();
@@ -381,254 +656,253 @@ void WebSocket::onWorkerStarted()
     }
     lws_client_connect_info connect;
     std::memset(&connect, 0, sizeof connect);
-    connect.context = _context;
-    connect.address = _host.c_str();
-    connect.port = static_cast<int>(_port);
-    connect.ssl_connection = _secure ? LCCSCF_USE_SSL : 0;
-    connect.path = _path.c_str();
-    connect.host = _host.c_str();
-    connect.origin = _host.c_str();
+    connect.context = context;
+    connect.address = host.c_str();
+    connect.port = static_cast<int>(port);
+    connect.ssl_connection = secure ? LCCSCF_USE_SSL : 0;
+    connect.path = path.c_str();
+    connect.host = host.c_str();
+    connect.origin = host.c_str();
     connect.protocol = protocolText.c_str();
     connect.ietf_version_or_minus_one = -1;
-    _connection = lws_client_connect_via_info(&connect);
-    if (!_connection)
+    connection = lws_client_connect_via_info(&connect);
+    if (!connection)
         failConnection();
 }
 
-bool WebSocket::onWorkerLoop()
+bool WsWorker::step()
 {
-    const int state = _readyState.load();
-    if (state == CLOSING || state == CLOSED) {
+    const int state = readyState.load();
+    if (state == WebSocket::CLOSING || state == WebSocket::CLOSED) {
         destroyContext();
         // A context that never came to be reports no teardown of its own.
-        if (_readyState == CLOSING)
+        if (readyState == WebSocket::CLOSING)
             postClosed();
         return true;
     }
-    for (int pass = 0; _context && pass < kServicePassesWhileReceiving; ++pass) {
-        _receivedInPass = false;
-        lws_service(_context, -1);
-        const int now = _readyState.load();
-        if (!_receivedInPass || now == CLOSING || now == CLOSED)
+    if (state == kFinishing && std::chrono::steady_clock::now().time_since_epoch().count() >= deadline.load()) {
+        logMessage("WebSocket: the connection to %s:%u did not finish its close within %lld ms; cut", host.c_str(),
+            port, static_cast<long long>(WebSocket::kCloseGrace.count()));
+        return true;
+    }
+    for (int pass = 0; context && pass < kServicePassesWhileReceiving; ++pass) {
+        receivedInPass = false;
+        lws_service(context, -1);
+        const int now = readyState.load();
+        if (!receivedInPass || now == WebSocket::CLOSING || now == WebSocket::CLOSED)
             break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerSleepMilliseconds));
     return false;
 }
 
-void WebSocket::onWorkerEnded() { }
-
-void WebSocket::destroyContext()
+void WsWorker::destroyContext()
 {
-    if (_context) {
-        lws_context* context = _context;
-        lws_context_destroy(context);
-        _context = nullptr;
-        _connection = nullptr;
-        _libraryRunning.store(false, std::memory_order_relaxed);
+    if (context) {
+        lws_context* const ending = context;
+        lws_context_destroy(ending);
+        context = nullptr;
+        connection = nullptr;
+        libraryRunning.store(false, std::memory_order_relaxed);
     }
 }
 
-void WebSocket::failConnection()
+void WsWorker::failConnection()
 {
-    int expected = CONNECTING;
-    if (!_readyState.compare_exchange_strong(expected, CLOSING)) {
+    int expected = WebSocket::CONNECTING;
+    if (!readyState.compare_exchange_strong(expected, WebSocket::CLOSING)) {
         // An open connection broken by bad data ends the same way.
-        expected = OPEN;
-        if (!_readyState.compare_exchange_strong(expected, CLOSING))
+        expected = WebSocket::OPEN;
+        if (!readyState.compare_exchange_strong(expected, WebSocket::CLOSING))
             return;
     }
-    auto message = std::make_unique<WsThreadMessage>();
-    message->kind = WsThreadMessage::ERROR;
-    _helper->postToMainThread(std::move(message));
+    post(WsThreadMessage::ERROR);
 }
 
-void WebSocket::postClosed()
+void WsWorker::postClosed()
 {
-    if (_closePosted)
+    if (closePosted)
         return;
-    _closePosted = true;
-    auto message = std::make_unique<WsThreadMessage>();
-    message->kind = WsThreadMessage::CLOSED;
-    _helper->postToMainThread(std::move(message));
+    closePosted = true;
+    post(WsThreadMessage::CLOSED);
 }
 
-int WebSocket::libraryCallback(lws* connection, int reason, void*, void* in, size_t length)
-{
-    lws_context* context = lws_get_context(connection);
-    auto* socket = context ? static_cast<WebSocket*>(lws_context_user(context)) : nullptr;
-    if (!socket)
-        return 0;
-    // A callback that must drop the connection asks for it through the
-    // close step of the library.
-    socket->onLibraryCallback(connection, reason, in, length);
-    return 0;
-}
-
-void WebSocket::onLibraryCallback(lws* connection, int reason, void* in, size_t length)
+int WsWorker::onLibraryCallback(lws* wsi, int reason, void* in, size_t length)
 {
     switch (reason) {
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
-        if (_readyState != CONNECTING)
+        if (readyState != WebSocket::CONNECTING)
             break; // a close from this side while connecting
-        logMessage("WebSocket: connection to %s:%u failed (%s)", _host.c_str(), _port,
+        logMessage("WebSocket: connection to %s:%u failed (%s)", host.c_str(), port,
             in ? static_cast<const char*>(in) : "no reason");
         failConnection();
         break;
     case LWS_CALLBACK_CLIENT_ESTABLISHED: {
-        int expected = CONNECTING;
-        if (_readyState.compare_exchange_strong(expected, OPEN)) {
-            lws_callback_on_writable(connection);
-            auto message = std::make_unique<WsThreadMessage>();
-            message->kind = WsThreadMessage::OPENED;
-            _helper->postToMainThread(std::move(message));
+        int expected = WebSocket::CONNECTING;
+        if (readyState.compare_exchange_strong(expected, WebSocket::OPEN)) {
+            lws_callback_on_writable(wsi);
+            post(WsThreadMessage::OPENED);
         }
         break;
     }
     case LWS_CALLBACK_CLOSED:
     case LWS_CALLBACK_CLIENT_CLOSED: {
-        _helper->requestQuit();
-        int state = _readyState.load();
-        while (state != CLOSED && !_readyState.compare_exchange_weak(state, CLOSED)) { }
-        if (state != CLOSED)
+        quitRequested = true;
+        int state = readyState.load();
+        while (state != WebSocket::CLOSED && !readyState.compare_exchange_weak(state, WebSocket::CLOSED)) { }
+        if (state != WebSocket::CLOSED)
             postClosed();
         break;
     }
     case LWS_CALLBACK_CLIENT_RECEIVE:
-        if (_readyState == OPEN)
-            receive(connection, in, length);
+        receivedInPass = true;
+        // A finishing connection reads on (the peer's close answer may
+        // follow other data) and keeps nothing.
+        if (readyState == WebSocket::OPEN)
+            receive(wsi, in, length);
         break;
     case LWS_CALLBACK_CLIENT_WRITEABLE:
-        if (_readyState == OPEN)
-            sendPass(connection);
-        break;
+        return onWritable(wsi);
     case LWS_CALLBACK_PROTOCOL_DESTROY: {
-        const int state = _readyState.load();
-        if (state == CONNECTING)
+        if (readyState.load() == WebSocket::CONNECTING)
             failConnection();
-        if (_readyState.load() == CLOSING)
+        if (readyState.load() == WebSocket::CLOSING)
             postClosed();
         break;
     }
     case LWS_CALLBACK_WSI_DESTROY:
-        if (_readyState == CONNECTING)
+        if (readyState == WebSocket::CONNECTING)
             failConnection();
         break;
     default:
         break;
     }
+    return 0;
 }
 
-void WebSocket::receive(lws* connection, const void* in, size_t length)
+int WsWorker::onWritable(lws* wsi)
 {
-    _receivedInPass = true;
-    const size_t remaining = lws_remaining_packet_payload(connection);
+    const int state = readyState.load();
+    if (state == WebSocket::OPEN) {
+        sendPass(wsi);
+        return 0;
+    }
+    if (state != kFinishing || closeFrameAsked || !sendPass(wsi))
+        return 0;
+    // Everything sent before the close has gone: the library sends the
+    // close frame on a callback's failure, then waits for the peer's answer.
+    closeFrameAsked = true;
+    lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+    return -1;
+}
+
+void WsWorker::receive(lws* wsi, const void* in, size_t length)
+{
+    const size_t remaining = lws_remaining_packet_payload(wsi);
     // An empty frame is an empty message; an empty chunk of a longer frame
     // brings nothing.
     if (!in || length < 1) {
-        if (!_received.empty() || remaining != 0)
+        if (!received.empty() || remaining != 0)
             return;
         length = 0;
     }
     const size_t limit = maxMessageSize.load();
-    if (_received.size() + length > limit || remaining > limit - (_received.size() + length)) {
+    if (received.size() + length > limit || remaining > limit - (received.size() + length)) {
         logMessage(
-            "WebSocket: a frame from %s:%u is larger than %zu bytes; connection closed", _host.c_str(), _port, limit);
-        dropConnection(connection, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE);
+            "WebSocket: a frame from %s:%u is larger than %zu bytes; connection closed", host.c_str(), port, limit);
+        dropConnection(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE);
         return;
     }
     const char* bytes = static_cast<const char*>(in);
     if (length > 0) {
-        _received.insert(_received.end(), bytes, bytes + length);
+        received.insert(received.end(), bytes, bytes + length);
         countReceiving();
     }
-    _pendingFrameBytes = remaining;
-    if (_pendingFrameBytes != 0)
+    pendingFrameBytes = remaining;
+    if (pendingFrameBytes != 0)
         return;
 
-    const bool binary = lws_frame_is_binary(connection) != 0;
+    const bool binary = lws_frame_is_binary(wsi) != 0;
     if (!binary) {
         // A frame may end inside a character only when more frames of
         // the message follow; that start is checked with the next frame.
-        std::string checked = _utf8Tail;
-        checked.append(_received.begin(), _received.end());
+        std::string checked = utf8Tail;
+        checked.append(received.begin(), received.end());
         const int open = utf8Check(reinterpret_cast<const unsigned char*>(checked.data()), checked.size());
-        const bool final = lws_is_final_fragment(connection) != 0;
+        const bool final = lws_is_final_fragment(wsi) != 0;
         if (open < 0 || (open > 0 && final)) {
-            logMessage(
-                "WebSocket: a text frame from %s:%u is not valid UTF-8; connection closed", _host.c_str(), _port);
-            dropConnection(connection, LWS_CLOSE_STATUS_INVALID_PAYLOAD);
+            logMessage("WebSocket: a text frame from %s:%u is not valid UTF-8; connection closed", host.c_str(), port);
+            dropConnection(wsi, LWS_CLOSE_STATUS_INVALID_PAYLOAD);
             return;
         }
-        _utf8Tail = open > 0 ? checked.substr(checked.size() - static_cast<size_t>(open)) : std::string();
+        utf8Tail = open > 0 ? checked.substr(checked.size() - static_cast<size_t>(open)) : std::string();
     }
 
-    auto message = std::make_unique<WsThreadMessage>();
-    message->kind = WsThreadMessage::RECEIVED;
-    message->payload = std::make_unique<Payload>();
-    Payload& payload = *message->payload;
-    payload.length = static_cast<int>(_received.size());
-    payload.binary = binary;
-    payload.bytes = new char[_received.size() + 1];
-    if (!_received.empty())
-        std::memcpy(payload.bytes, _received.data(), _received.size());
+    auto payload = std::make_unique<WebSocket::Payload>();
+    payload->length = static_cast<int>(received.size());
+    payload->binary = binary;
+    payload->bytes = new char[received.size() + 1];
+    if (!received.empty())
+        std::memcpy(payload->bytes, received.data(), received.size());
     if (!binary)
-        payload.bytes[_received.size()] = '\0';
-    _helper->postToMainThread(std::move(message));
-    _received.clear();
-    _received.shrink_to_fit();
+        payload->bytes[received.size()] = '\0';
+    post(WsThreadMessage::RECEIVED, std::move(payload));
+    received.clear();
+    received.shrink_to_fit();
     countReceiving();
-    _pendingFrameBytes = 0;
+    pendingFrameBytes = 0;
 }
 
-void WebSocket::dropConnection(lws* connection, int status)
+void WsWorker::dropConnection(lws* wsi, int status)
 {
-    _received.clear();
-    _received.shrink_to_fit();
+    received.clear();
+    received.shrink_to_fit();
     countReceiving();
-    _pendingFrameBytes = 0;
-    _utf8Tail.clear();
-    lws_close_reason(connection, static_cast<lws_close_status>(status), nullptr, 0);
+    pendingFrameBytes = 0;
+    utf8Tail.clear();
+    lws_close_reason(wsi, static_cast<lws_close_status>(status), nullptr, 0);
     // The worker destroys the context at its next step, which ends the
     // connection; nothing more is read meanwhile.
     failConnection();
 }
 
-void WebSocket::sendPass(lws* connection)
+bool WsWorker::sendPass(lws* wsi)
 {
-    std::lock_guard<std::mutex> lock(_helper->_workerMutex);
-    auto& list = _helper->_workerList;
-    _sendBuffer.resize(LWS_PRE + kFragmentSize + 4);
-    unsigned char* const fragment = _sendBuffer.data() + LWS_PRE;
+    std::lock_guard<std::mutex> lock(workerMutex);
+    sendBuffer.resize(LWS_PRE + WebSocket::kFragmentSize + 4);
+    unsigned char* const fragment = sendBuffer.data() + LWS_PRE;
     // Fragments go out for as long as the connection takes them. One
     // fragment a pass made a long message wait a service step and the
     // worker's rest for every 2048 bytes: seconds a megabyte.
-    while (!list.empty() && !lws_send_pipe_choked(connection)) {
-        WsThreadMessage& message = *list.front();
-        Payload& payload = *message.payload;
+    while (!workerList.empty() && !lws_send_pipe_choked(wsi)) {
+        WsThreadMessage& message = *workerList.front();
+        WebSocket::Payload& payload = *message.payload;
         const int remaining = payload.length - payload.sent;
-        const int n = std::min(remaining, kFragmentSize);
+        const int n = std::min(remaining, WebSocket::kFragmentSize);
         if (n > 0)
             std::memcpy(fragment, payload.bytes + payload.sent, static_cast<size_t>(n));
         int flags;
         if (payload.sent == 0) {
             flags = message.kind == WsThreadMessage::SEND_TEXT ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
-            if (payload.length > kFragmentSize)
+            if (payload.length > WebSocket::kFragmentSize)
                 flags |= LWS_WRITE_NO_FIN;
         } else {
             flags = LWS_WRITE_CONTINUATION;
             if (remaining != n)
                 flags |= LWS_WRITE_NO_FIN;
         }
-        if (lws_write(connection, fragment, static_cast<size_t>(n), static_cast<lws_write_protocol>(flags)) < 0)
+        if (lws_write(wsi, fragment, static_cast<size_t>(n), static_cast<lws_write_protocol>(flags)) < 0)
             break;
         payload.sent += n;
         if (payload.sent == payload.length) {
-            _helper->countQueued(message, -1);
-            list.pop_front();
+            countQueued(message, -1);
+            workerList.pop_front();
         }
     }
-    lws_callback_on_writable(connection);
+    // A write the library holds in part leaves the connection choked.
+    const bool written = workerList.empty() && !lws_send_pipe_choked(wsi);
+    lws_callback_on_writable(wsi);
+    return written;
 }
 
 void WebSocket::onUIThreadMessage(WsThreadMessage* message)
@@ -649,8 +923,10 @@ void WebSocket::onUIThreadMessage(WsThreadMessage* message)
         break;
     }
     case WsThreadMessage::CLOSED:
+        // The connection has ended; the worker only tears down its context,
+        // without the main thread waiting for it.
         if (_helper)
-            _helper->joinWorker();
+            _helper->handOffWorker();
         _delegate->onClose(this);
         break;
     default:

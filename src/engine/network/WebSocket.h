@@ -2,23 +2,18 @@
 
 #include "engine/base/Ref.h"
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-struct lws;
-struct lws_context;
-struct lws_protocols;
 
 namespace calyx::network {
 
 class WsThreadHelper;
 struct WsThreadMessage;
+struct WsWorker;
 
 // A WebSocket client connection over libwebsockets. Each socket runs the
 // library on a worker thread of its own; connection events and received
@@ -34,6 +29,13 @@ struct WsThreadMessage;
 // "ws://" and "wss://" URLs are understood (a URL without a scheme is plain);
 // TLS peers are verified against the system store.
 //
+// Closing an open socket ends it for its owner at once; its worker goes on
+// alone for at most kCloseGrace: it writes what was sent before the close,
+// then a close frame (1000), waits for the peer's answer and ends. The
+// worker's state is shared with it, so the socket may be deleted meanwhile.
+// A secure socket starts connecting once the closed secure sockets still
+// finishing have ended.
+//
 // Not reference counted: the owner creates it with new and deletes it, also
 // from inside the delegate's onClose.
 class WebSocket {
@@ -45,6 +47,12 @@ public:
     static constexpr size_t kDefaultMaxMessageSize = size_t(16) << 20;
     // The descriptors a socket's library context is sized for.
     static constexpr unsigned kContextDescriptors = 16;
+    // From close() on an open socket to the end of its connection at the
+    // latest: the messages sent before the close, the close frame and the
+    // peer's answer get this long, then the connection is cut whatever is
+    // left (a peer that reads nothing holds neither the worker nor the
+    // process longer). It fits in the player's grace after a stop signal.
+    static constexpr std::chrono::milliseconds kCloseGrace { 1000 };
 
     struct Payload {
         Payload() = default;
@@ -91,7 +99,8 @@ public:
 
     WebSocket();
     // Closes (the delegate hears onClose when the socket was still
-    // connecting or open) and waits for the worker to end.
+    // connecting or open, see close()); waits for nothing: a worker still
+    // finishing the connection ends by itself.
     virtual ~WebSocket();
     WebSocket(const WebSocket&) = delete;
     WebSocket& operator=(const WebSocket&) = delete;
@@ -104,12 +113,23 @@ public:
     void send(const std::string& text);
     void send(const unsigned char* data, unsigned int length);
 
-    // Closes at once: messages not yet delivered are dropped and, when the
-    // socket was connecting or open, the delegate's onClose runs before this
-    // returns. Nothing happens after an error or a close.
+    // Closes at once for the owner: the state is CLOSED, messages received
+    // and not yet delivered are dropped and, when the socket was connecting
+    // or open, the delegate's onClose runs before this returns. The
+    // connection ends on the worker without the caller waiting: an open one
+    // after the messages sent before the close and a close frame with status
+    // 1000 (within kCloseGrace), a connecting one at once. Nothing happens
+    // after an error or a close.
     void close();
 
-    int getReadyState() const { return _readyState.load(); }
+    int getReadyState() const;
+
+    // Waits for the workers of closed sockets still finishing their
+    // connections, each ending within kCloseGrace of its close. The player
+    // calls it at exit, once the script context has closed its sockets; a
+    // process that does not still waits for them as its statics end.
+    // Main thread.
+    static void waitForClosingSockets();
 
     // The memory this socket holds: its own objects, the messages waiting in
     // either direction, the frame being received and, while the library runs
@@ -120,10 +140,10 @@ public:
     // take while they run (measured from outside: about 35 KiB a socket).
     static constexpr size_t kLibraryBytes = size_t(32) << 10;
 
-    const std::string& getHost() const { return _host; }
-    unsigned int getPort() const { return _port; }
-    const std::string& getPath() const { return _path; }
-    bool isSecure() const { return _secure != 0; }
+    const std::string& getHost() const;
+    unsigned int getPort() const;
+    const std::string& getPath() const;
+    bool isSecure() const;
     // The offered sub-protocols joined by ", ".
     std::string getProtocolText() const;
 
@@ -135,57 +155,18 @@ public:
     static void setMaxMessageSize(size_t bytes);
 
 protected:
-    // Worker thread.
-    virtual void onWorkerStarted();
-    // Worker thread: one loop step; true when the worker must end.
-    virtual bool onWorkerLoop();
-    virtual void onWorkerEnded();
     // Main thread: one message from the worker.
     virtual void onUIThreadMessage(WsThreadMessage* message);
 
 private:
     friend class WsThreadHelper;
-    static int libraryCallback(lws* connection, int reason, void* user, void* in, size_t length);
-    void onLibraryCallback(lws* connection, int reason, void* in, size_t length);
-    // Worker: reports a failed connection once (error, then CLOSING).
-    void failConnection();
-    // Worker: reports the end of the connection once.
-    void postClosed();
-    void receive(lws* connection, const void* in, size_t length);
-    // Worker: ends the connection for bad data (an error, then the close).
-    void dropConnection(lws* connection, int status);
     void send(const unsigned char* data, unsigned int length, bool binary);
-    void sendPass(lws* connection);
-    void destroyContext();
 
-    std::atomic<int> _readyState { CONNECTING };
-    std::string _host;
-    unsigned int _port = 80;
-    std::string _path;
-    size_t _pendingFrameBytes = 0;
-    // Bytes came in during the worker's last service pass (worker thread).
-    bool _receivedInPass = false;
-    std::vector<char> _received;
+    // The connection, its queues and the address: what the worker thread
+    // works on, shared with it (and kept by it past the socket's end).
+    std::shared_ptr<WsWorker> _worker;
     WsThreadHelper* _helper = nullptr;
-    lws* _connection = nullptr;
-    lws_context* _context = nullptr;
     Delegate* _delegate = nullptr;
-    int _secure = 0;
-    std::vector<std::string> _protocolNames;
-    std::unique_ptr<lws_protocols[]> _protocols;
-    // Worker only: whether the close was already posted to the main thread.
-    bool _closePosted = false;
-    // Worker only: the start of a character a non-final text frame ended in.
-    std::string _utf8Tail;
-    // Worker only: one outgoing fragment with the room the library writes
-    // its frame header into.
-    std::vector<unsigned char> _sendBuffer;
-    // The library's context exists (written by the worker).
-    std::atomic<bool> _libraryRunning { false };
-    // The allocation of _received, for heldBytes (written by the worker).
-    std::atomic<size_t> _receivingBytes { 0 };
-    // Worker: counts _received's allocation after it changed.
-    void countReceiving();
 };
 
 struct WsThreadMessage {
@@ -194,39 +175,41 @@ struct WsThreadMessage {
     std::unique_ptr<WebSocket::Payload> payload;
 };
 
-// Carries messages between a socket's worker thread and the main thread:
-// the main thread posts data to send, the worker posts events and received
-// messages, and the per-frame update hands one of those to the socket.
+// Carries messages between a socket's worker thread and the main thread
+// through two locked lists kept in the state the socket shares with its
+// worker: the main thread posts data to send, the worker posts events and
+// received messages, and the per-frame update hands one of those to the
+// socket. Main thread, apart from postToMainThread and queuedBytes.
 class WsThreadHelper : public Ref {
 public:
     WsThreadHelper();
+    // Hands a worker still running to the closing workers (no wait).
     ~WsThreadHelper() override;
 
+    // Starts the socket's worker thread on the socket's shared state.
     bool startWorker(WebSocket* socket);
+    // Any thread; dropped once the socket was closed or deleted.
     void postToMainThread(std::unique_ptr<WsThreadMessage> message);
     void postToWorker(std::unique_ptr<WsThreadMessage> message);
-    // The payload bytes of the messages waiting in both lists. Any thread.
-    size_t queuedBytes() const { return _queuedBytes.load(std::memory_order_relaxed); }
+    // The payload bytes of the messages waiting in both lists.
+    size_t queuedBytes() const;
     // Main thread, once per frame: delivers the oldest message.
     virtual void update(float delta);
 
+    // Waits for the worker when it is still this helper's.
     void joinWorker();
-    void requestQuit() { _quitRequested = true; }
+    // Ends the worker at its next step, whatever it was doing.
+    void requestQuit();
 
 private:
     friend class WebSocket;
-    void workerEntry();
+    // Gives the worker, when it is still this helper's, to the process-wide
+    // list of closing workers, which joins it once it has ended.
+    void handOffWorker();
 
-    std::list<std::unique_ptr<WsThreadMessage>> _mainThreadList;
-    std::list<std::unique_ptr<WsThreadMessage>> _workerList;
-    std::mutex _mainThreadMutex;
-    std::mutex _workerMutex;
-    std::unique_ptr<std::thread> _worker;
+    std::shared_ptr<WsWorker> _state;
+    std::thread _worker;
     WebSocket* _socket = nullptr;
-    std::atomic<bool> _quitRequested { false };
-    std::atomic<size_t> _queuedBytes { 0 };
-    // Counts a message's payload into (`sign` 1) or out of (-1) the lists.
-    void countQueued(const WsThreadMessage& message, int sign);
 };
 
 } // namespace calyx::network

@@ -29,9 +29,15 @@ public:
     std::vector<std::string> binaries;
     bool offMainThread = false;
     std::thread::id mainThread = std::this_thread::get_id();
+    std::function<void(WebSocket*)> whenOpened;
     std::function<void(WebSocket*)> whenClosed;
 
-    void onOpen(WebSocket*) override { note("open"); }
+    void onOpen(WebSocket* socket) override
+    {
+        note("open");
+        if (whenOpened)
+            whenOpened(socket);
+    }
     void onMessage(WebSocket*, const WebSocket::Payload& payload) override
     {
         if (payload.binary) {
@@ -87,6 +93,7 @@ protected:
     void TearDown() override
     {
         delete socket;
+        WebSocket::waitForClosingSockets();
         WebSocket::setMaxMessageSize(0);
         EXPECT_FALSE(recorder.offMainThread);
     }
@@ -431,6 +438,101 @@ TEST_F(WebSocketTest, ConnectingUntilTheServerAnswersTheHandshake)
     EXPECT_EQ(silent.clientGoneCount("/silent"), 1);
 }
 
+// What the server's /record/KEY connection received: `messages`, then a
+// close frame with status 1000 that ended the connection.
+std::string closedNormallyAfter(const std::vector<std::string>& messages)
+{
+    std::string list;
+    for (const std::string& message : messages)
+        list += "\"" + message + "\", ";
+    return "{\"messages\": [" + list + "\"close:1000\"], \"end\": \"close\"}";
+}
+
+TEST_F(WebSocketTest, CloseWritesWhatWasSentBeforeItThenACloseFrame)
+{
+    const unsigned char bytes[] = { 0, 1, 255 };
+    struct Case {
+        const char* key;
+        // Opens /record/<key>, sends and closes.
+        std::function<void()> run;
+        std::vector<std::string> received;
+    };
+    const Case cases[] = {
+        { "in-onopen",
+            [&] {
+                recorder.whenOpened = [](WebSocket* open) {
+                    open->send("one");
+                    open->send("two");
+                    open->send("three");
+                    open->close();
+                    EXPECT_EQ(open->getReadyState(), WebSocket::CLOSED);
+                };
+                socket = new WebSocket();
+                socket->init(recorder, server->url("/record/in-onopen"));
+                pumpUntil(2);
+            },
+            { "text:one", "text:two", "text:three" } },
+        { "a-frame-later",
+            [&] {
+                open("/record/a-frame-later");
+                socket->send("bye");
+                tick();
+                socket->close();
+            },
+            { "text:bye" } },
+        // As the script class does: the socket goes inside its onClose.
+        { "deleted-in-onclose",
+            [&] {
+                open("/record/deleted-in-onclose");
+                recorder.whenClosed = [this](WebSocket* closed) {
+                    delete closed;
+                    socket = nullptr;
+                };
+                socket->send("bye");
+                socket->send(bytes, 3);
+                socket->close();
+                EXPECT_EQ(socket, nullptr);
+            },
+            { "text:bye", "binary:3" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        delete socket;
+        socket = nullptr;
+        recorder.events.clear();
+        recorder.whenOpened = nullptr;
+        recorder.whenClosed = nullptr;
+        c.run();
+        EXPECT_EQ(recorder.events, (std::vector<std::string> { "open", "close" }));
+        EXPECT_EQ(server->record(c.key), closedNormallyAfter(c.received));
+    }
+}
+
+TEST_F(WebSocketTest, APeerThatReadsNothingHoldsTheClosingConnectionNoLongerThanTheGrace)
+{
+    // The server reads nothing for longer than the grace, and the message is
+    // larger than what the loopback connection buffers: deleting the socket
+    // waits for none of it, and its worker cuts the connection at the end of
+    // the grace, before the close frame could go.
+    calyx::test::LogCapture log;
+    open("/record/unread");
+    socket->send("pause:4000");
+    const std::vector<unsigned char> blob(size_t(32) << 20, 7);
+    socket->send(blob.data(), static_cast<unsigned int>(blob.size()));
+    const auto closing = std::chrono::steady_clock::now();
+    delete socket;
+    socket = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, WebSocket::kCloseGrace);
+    EXPECT_EQ(recorder.events.back(), "close");
+
+    WebSocket::waitForClosingSockets();
+    const auto waited = std::chrono::steady_clock::now() - closing;
+    EXPECT_GE(waited, WebSocket::kCloseGrace);
+    EXPECT_LT(waited, WebSocket::kCloseGrace + std::chrono::seconds(20)) << "the worker outlived its grace";
+    EXPECT_TRUE(log.contains("did not finish its close within 1000 ms; cut"));
+    EXPECT_EQ(server->record("unread"), "{\"messages\": [], \"end\": \"eof\"}");
+}
+
 TEST_F(WebSocketTest, DeletingOpenSocketsClosesThemAndEndsTheirWorkers)
 {
     open();
@@ -489,6 +591,7 @@ TEST(WebSocketTls, WssVerifiesThePeerAgainstTheTrustedAuthority)
         EXPECT_EQ(recorder.events, c.events);
         socket.reset();
     }
+    WebSocket::waitForClosingSockets();
     WebSocket::setCertificateAuthorityFile("");
 }
 

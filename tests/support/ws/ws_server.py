@@ -11,11 +11,23 @@ Paths:
                    "1::" and a packet in a binary frame, then echoes
   /quiet           a WebSocket that echoes nothing: it keeps a sum of each
                    whole message for "sums" and answers the commands
+  /record/KEY      a WebSocket that echoes nothing and answers the commands:
+                   it keeps, under KEY, each whole message it received
+                   ("text:TEXT", "binary:LENGTH"), each close frame
+                   ("close:CODE", "close" without a code) and how the
+                   connection ended: "close" (after a close frame), "eof"
+                   (the client's end of file without one) or "reset"
+                   (without a WebSocket request: GET /record/KEY answers
+                   the record, as "record:KEY" does)
   anything else    a WebSocket: text and binary messages are echoed back,
                    one echo per received frame, with the frame's opcode,
                    except the text commands below.
 
 Commands (text messages):
+  record:KEY       reply (text, JSON) with what /record/KEY kept:
+                   {"messages": [...], "end": "close" | "eof" | "reset" |
+                   null}, once that connection has ended (null: it had not
+                   within 10 s)
   frames           reply (text, JSON) with the frames received so far on this
                    connection before the command: [[opcode, fin, length], ...]
   sums             (on /quiet) reply (text, JSON) with [opcode, length,
@@ -45,6 +57,16 @@ import time
 import zlib
 
 MAGIC = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+# What each /record/KEY connection received, by KEY.
+records = {}
+records_changed = threading.Condition()
+
+
+def record_json(key):
+    with records_changed:
+        records_changed.wait_for(lambda: records.get(key, {}).get("end") is not None, timeout=10)
+        return json.dumps(records.get(key, {"messages": [], "end": None}))
 
 
 def unmask(data, mask):
@@ -93,6 +115,11 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s"
                                  % (len(body), body))
             return
+        if path.startswith("/record/") and "sec-websocket-key" not in headers:
+            body = record_json(path[8:]).encode()
+            self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
+                                 b"Connection: close\r\n\r\n%s" % (len(body), body))
+            return
         if path.startswith("/refuse") or "sec-websocket-key" not in headers:
             self.request.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             return
@@ -110,11 +137,31 @@ class Handler(socketserver.BaseRequestHandler):
         self.frames = []
         self.messages = []
         self.offered = offered
-        self.quiet = path.startswith("/quiet")
+        self.record = path[8:] if path.startswith("/record/") else None
+        self.quiet = path.startswith("/quiet") or self.record is not None
+        if self.record is not None:
+            with records_changed:
+                records[self.record] = {"messages": [], "end": None}
         try:
             self.serve()
-        except (ConnectionError, OSError):
-            pass
+            self.ended("close")
+        except ConnectionResetError:
+            self.ended("reset")
+        except ConnectionError:
+            self.ended("eof")
+        except OSError:
+            self.ended("reset")
+
+    def note(self, entry):
+        if self.record is not None:
+            with records_changed:
+                records[self.record]["messages"].append(entry)
+
+    def ended(self, how):
+        if self.record is not None:
+            with records_changed:
+                records[self.record]["end"] = how
+                records_changed.notify_all()
 
     def serve(self):
         parts = []
@@ -130,7 +177,11 @@ class Handler(socketserver.BaseRequestHandler):
             mask = self.read_exact(4) if b1 & 0x80 else b"\0\0\0\0"
             data = unmask(self.read_exact(n), mask)
             if opcode == 8:
-                self.request.sendall(frame(8, data[:2]))
+                self.note("close:%d" % struct.unpack("!H", data[:2])[0] if len(data) >= 2 else "close")
+                try:
+                    self.request.sendall(frame(8, data[:2]))
+                except OSError:
+                    pass  # the client did not wait for the answer
                 return
             if opcode in (9, 10):
                 if opcode == 9:
@@ -149,6 +200,8 @@ class Handler(socketserver.BaseRequestHandler):
                 if fin:
                     whole = b"".join(parts)
                     self.messages.append([message_opcode, len(whole), zlib.crc32(whole)])
+                    self.note("text:" + whole.decode("utf-8", "replace") if message_opcode == 1
+                              else "binary:%d" % len(whole))
                     parts = []
             else:
                 # Echo each frame as a whole message of its own.
@@ -161,6 +214,8 @@ class Handler(socketserver.BaseRequestHandler):
         send = self.request.sendall
         if text == "frames":
             send(frame(1, json.dumps(self.frames).encode()))
+        elif text.startswith("record:"):
+            send(frame(1, record_json(text[7:]).encode()))
         elif text == "sums":
             send(frame(1, json.dumps(self.messages).encode()))
             self.messages = []

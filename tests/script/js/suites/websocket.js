@@ -2,7 +2,8 @@
 // ws-server: yes
 // WebSocket against the loopback server: the class and its failures, the
 // offered sub-protocols, text and binary both ways, the event order, closes
-// from either side and a refused connection.
+// from either side (what was sent before close() still reaching the server,
+// then a close frame) and a refused connection.
 require("script/assert.js");
 require("script/steps.js");
 require("script/test-ws-server.js");
@@ -93,6 +94,37 @@ step(function () {
         assert.throws(function () { ws.close(); }, "Invalid Native Object");
         next();
     };
+});
+
+// What was sent before close() reaches the server in order, then a close
+// frame with status 1000: close() right after the sends in "onopen", and
+// close() in the frame after a send. A second socket asks the server what
+// the first one's connection received.
+[
+    ["in-onopen", function (ws) {
+        ws.send("one");
+        ws.send(new Uint8Array([1, 2]));
+        ws.send("three");
+        ws.close();
+    }, ["text:one", "binary:2", "text:three"]],
+    ["a-frame-later", function (ws) {
+        ws.send("bye");
+        assert.frames(1, null, function () { ws.close(); });
+    }, ["text:bye"]]
+].forEach(function (row) {
+    step(function () {
+        var ws = connect("/record/" + row[0], undefined, row[1]);
+        ws.onclose = function () {
+            assert.equal(ws.readyState, WebSocket.CLOSED);
+            var asking = connect("/echo", undefined, function () { asking.send("record:" + row[0]); });
+            asking.onmessage = function (event) {
+                assert.equal(JSON.stringify(JSON.parse(event.data)),
+                             JSON.stringify({ messages: row[2].concat(["close:1000"]), end: "close" }), row[0]);
+                asking.close();
+                next();
+            };
+        };
+    });
 });
 
 // Text messages go and come whole, NULs included; a lone surrogate goes as
