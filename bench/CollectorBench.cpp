@@ -14,9 +14,11 @@
 #include "script/host/NativeHeapWatch.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -214,10 +216,85 @@ BENCHMARK(BM_BetweenFramesCollectionForNativeGrowth)
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
 
-// One look at the process's memory (a few times a second), and the return of
-// free pages after a collection the look asked for, on a native heap whose
-// free lists hold the given thousands of small blocks (freed among live ones,
-// as a game's heap holds after hours). Figures: each one's share of a frame.
+// A texture's storage as a driver keeps it: mapped for the texture alone,
+// resident once written, given back to the system when the texture goes.
+class TextureStorage {
+public:
+    static constexpr size_t kBytes = size_t(4) << 20;
+    TextureStorage()
+        : _bytes(::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {
+        if (_bytes != MAP_FAILED)
+            std::memset(_bytes, 't', kBytes);
+    }
+    ~TextureStorage()
+    {
+        if (_bytes != MAP_FAILED)
+            ::munmap(_bytes, kBytes);
+    }
+    TextureStorage(const TextureStorage&) = delete;
+    TextureStorage& operator=(const TextureStorage&) = delete;
+
+private:
+    void* _bytes;
+};
+
+// A game that frees its own textures and loads them again (a level
+// reloaded, the pages of a gallery) on a heap of the given thousands of
+// records (two objects each: 1.5 million at 750): its five textures (20 MiB)
+// go, and come back after a loading screen of 300 ms, 20 times, with frames
+// of about a millisecond. Each loading screen and each level lasts longer
+// than the look interval, so the watch sees the low point and then the
+// growth past its allowance every time; but no collection frees any of it:
+// the game should pay a few collections, not one per reload. Figures:
+// collections per run and the longest step's share of a frame.
+void BM_BetweenFramesTextureReload(benchmark::State& state)
+{
+    HeapHost bench(static_cast<int>(state.range(0)));
+    constexpr int kTextures = 5;
+    constexpr int kReloads = 20;
+    constexpr auto kLoadingScreen = std::chrono::milliseconds(300);
+    constexpr auto kLevel = std::chrono::milliseconds(300);
+    std::vector<std::unique_ptr<TextureStorage>> textures(kTextures);
+    for (auto& texture : textures)
+        texture = std::make_unique<TextureStorage>();
+    uint32_t collections = 0;
+    Clock::duration longest {};
+    const auto framesFor = [&](Clock::duration length) {
+        const auto end = Clock::now() + length;
+        while (Clock::now() < end) {
+            const auto start = Clock::now();
+            Director::runBetweenFramesSteps();
+            longest = std::max(longest, Clock::now() - start);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    for (auto _ : state) {
+        const uint32_t before = bench.collections();
+        for (int reload = 0; reload < kReloads; ++reload) {
+            for (auto& texture : textures)
+                texture.reset();
+            framesFor(kLoadingScreen);
+            for (auto& texture : textures)
+                texture = std::make_unique<TextureStorage>();
+            framesFor(kLevel);
+        }
+        collections += bench.collections() - before;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["reloads_per_run"] = kReloads;
+    state.counters["collections_per_run"] = collections / runs;
+    state.counters["frame_share_longest_step"] = seconds(longest) / kFrameSeconds;
+    state.counters["heap_MiB"] = bench.heapMiB();
+    state.counters["resident_MiB"] = calyx::script::NativeHeapWatch::residentBytes() / 1048576.0;
+}
+BENCHMARK(BM_BetweenFramesTextureReload)->Arg(750)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One look at the process's memory (a few times a second), the count of the
+// allocator's bytes in use before and after a collection the look asked for,
+// and the return of free pages after it, on a native heap whose free lists
+// hold the given thousands of small blocks (freed among live ones, as a
+// game's heap holds after hours). Figures: each one's share of a frame.
 void BM_NativeHeapLookAndGiveBack(benchmark::State& state)
 {
     std::vector<std::unique_ptr<char[]>> blocks(static_cast<size_t>(state.range(0)) * 2000);
@@ -227,17 +304,22 @@ void BM_NativeHeapLookAndGiveBack(benchmark::State& state)
         blocks[i].reset();
     size_t seen = 0;
     Clock::duration looking {};
+    Clock::duration reading {};
     Clock::duration givingBack {};
     for (auto _ : state) {
         auto start = Clock::now();
         benchmark::DoNotOptimize(seen += calyx::script::NativeHeapWatch::residentBytes());
         looking += Clock::now() - start;
         start = Clock::now();
+        benchmark::DoNotOptimize(seen += calyx::script::NativeHeapWatch::allocatedBytes());
+        reading += Clock::now() - start;
+        start = Clock::now();
         calyx::script::NativeHeapWatch::giveBackFreePages();
         givingBack += Clock::now() - start;
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["frame_share_look"] = seconds(looking) / runs / kFrameSeconds;
+    state.counters["frame_share_allocated_count"] = seconds(reading) / runs / kFrameSeconds;
     state.counters["frame_share_give_back"] = seconds(givingBack) / runs / kFrameSeconds;
 }
 BENCHMARK(BM_NativeHeapLookAndGiveBack)->Arg(0)->Arg(100)->Arg(1000);

@@ -4,8 +4,21 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CALYX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(CALYX_ADDRESS_SANITIZER)
+#define CALYX_ADDRESS_SANITIZER 1
+#endif
+#if defined(CALYX_ADDRESS_SANITIZER)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace calyx::script {
 
@@ -33,6 +46,18 @@ void NativeHeapWatch::giveBackFreePages()
     malloc_trim(0);
 }
 
+size_t NativeHeapWatch::allocatedBytes()
+{
+#if defined(CALYX_ADDRESS_SANITIZER)
+    // The sanitizer's allocator stands in for the C library's, whose counts
+    // then stay still.
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 allocator = mallinfo2();
+    return allocator.uordblks + allocator.hblkhd;
+#endif
+}
+
 bool NativeHeapWatch::due(Clock::time_point now, size_t (*measure)())
 {
     if (!lookDue(now))
@@ -47,7 +72,33 @@ bool NativeHeapWatch::due(Clock::time_point now, size_t (*measure)())
         _baseline = resident;
         return false;
     }
-    return resident - _baseline > allowance(_baseline);
+    const size_t growth = resident - _baseline;
+    const size_t factor = now < _largerUntil ? _factor : 1;
+    if (growth <= allowance(_baseline) * factor || now < _quietUntil)
+        return false;
+    _dueGrowth = growth;
+    return true;
+}
+
+void NativeHeapWatch::collected(Clock::time_point now, size_t freed, size_t resident)
+{
+    if (freed < _dueGrowth / kLittleDivisor) {
+        // The growth lives, or was freed by the game itself and waits in the
+        // allocator: collecting again soon would free as little.
+        _factor = std::min(_factor * 2, kMaxAllowanceFactor);
+        _wait = _wait == Clock::duration {} ? kFirstWait : std::min<Clock::duration>(_wait * 2, kLongestWait);
+        _quietUntil = now + _wait;
+        // Not for ever: the game may have stopped reloading, and its garbage
+        // would then wait for the larger growth.
+        _largerUntil = now + _wait * kLargerForWaits;
+    } else {
+        _factor = 1;
+        _wait = {};
+        _quietUntil = {};
+        _largerUntil = {};
+    }
+    _baseline = resident;
+    _dueGrowth = 0;
 }
 
 } // namespace calyx::script

@@ -317,6 +317,9 @@ void ScriptingCore::createRuntimeAndContext()
         return;
     }
     ++gLiveContexts;
+    // A new context is a new run of the game: what the native memory watch
+    // learned of the last run does not hold for it.
+    _heapWatch = {};
     JS_SetGCParameter(_cx, JSGC_MAX_BYTES, 0xFFFFFFFF);
     JS_SetNativeStackQuota(_cx, 500000);
     // Promise jobs run whenever the scripts hand control back to the engine
@@ -396,11 +399,14 @@ void ScriptingCore::collectIfDue()
     using calyx::script::NativeHeapWatch;
     const auto now = NativeHeapWatch::Clock::now();
     if (_heapWatch.lookDue(now) && _heapWatch.due(now)) {
+        const size_t allocated = NativeHeapWatch::allocatedBytes();
         JS_GC(_cx, JS::GCReason::TOO_MUCH_MALLOC);
+        const size_t stays = NativeHeapWatch::allocatedBytes();
+        const size_t freed = allocated > stays ? allocated - stays : 0;
         // What the finalizers freed goes back to the system: what stays is
         // what lives.
         NativeHeapWatch::giveBackFreePages();
-        _heapWatch.collected(NativeHeapWatch::residentBytes());
+        _heapWatch.collected(NativeHeapWatch::Clock::now(), freed, NativeHeapWatch::residentBytes());
         return;
     }
     JS_MaybeGC(_cx);

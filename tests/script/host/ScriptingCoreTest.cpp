@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,15 +354,24 @@ TEST_F(ScriptingCoreTest, GarbageThatKeepsNativeMemoryIsCollectedBetweenFramesWh
     nextLook();
     EXPECT_EQ(collections(), before + 1);
     EXPECT_EQ(gHoardsFinalized, 48);
+    // That collection freed what grew: the usual allowance holds, and garbage
+    // past it (if not past twice that) is collected.
+    const int more = static_cast<int>(
+        script::NativeHeapWatch::allowance(script::NativeHeapWatch::residentBytes()) * 3 / 2 >> 20);
+    run("for (var i = 0; i < " + std::to_string(more) + "; ++i) new Hoard();");
+    std::this_thread::sleep_for(script::NativeHeapWatch::kFirstWait);
+    nextLook();
+    EXPECT_EQ(collections(), before + 2);
+    EXPECT_EQ(gHoardsFinalized, 48 + more);
 
     // Kept: one collection finds them alive, and the next looks let them be.
     run("globalThis.kept = []; for (var i = 0; i < 48; ++i) kept.push(new Hoard());");
     nextLook();
-    EXPECT_EQ(collections(), before + 2);
+    EXPECT_EQ(collections(), before + 3);
     nextLook();
     nextLook();
-    EXPECT_EQ(collections(), before + 2) << "memory that lives is no reason to collect again";
-    EXPECT_EQ(gHoardsFinalized, 48);
+    EXPECT_EQ(collections(), before + 3) << "memory that lives is no reason to collect again";
+    EXPECT_EQ(gHoardsFinalized, 48 + more);
 }
 
 TEST(NativeHeapWatch, ACollectionIsDueWhenMemoryGrowsPastItsAllowanceSinceTheLastOne)
@@ -378,7 +388,7 @@ TEST(NativeHeapWatch, ACollectionIsDueWhenMemoryGrowsPastItsAllowanceSinceTheLas
     EXPECT_FALSE(watch.lookDue(at(0) + Watch::kLookInterval / 2));
     EXPECT_FALSE(watch.due(at(0) + Watch::kLookInterval / 2, measure)) << "no look before the interval";
     EXPECT_TRUE(watch.due(at(1), measure));
-    watch.collected(size_t(40) << 20);
+    watch.collected(at(1), Watch::kMinGrowth, size_t(40) << 20);
     resident = (size_t(40) << 20) + Watch::kMinGrowth;
     EXPECT_FALSE(watch.due(at(2), measure)) << "growth up to the allowance";
     // Memory given back (without the watch): the allowance counts from there.
@@ -387,13 +397,138 @@ TEST(NativeHeapWatch, ACollectionIsDueWhenMemoryGrowsPastItsAllowanceSinceTheLas
     resident += Watch::kMinGrowth + 1;
     EXPECT_TRUE(watch.due(at(4), measure));
     // A large process grows by a sixteenth before a collection is due.
-    watch.collected(size_t(400) << 20);
+    watch.collected(at(4), size_t(400) << 20, size_t(400) << 20);
     EXPECT_EQ(Watch::allowance(size_t(400) << 20), size_t(25) << 20);
     resident = size_t(420) << 20;
     EXPECT_FALSE(watch.due(at(5), measure));
     resident = (size_t(425) << 20) + 1;
     EXPECT_TRUE(watch.due(at(6), measure));
     EXPECT_GT(Watch::residentBytes(), 0u);
+}
+
+// What a collection the watch asked for freed, against the growth that made
+// it due, sets when the next is due. Each case starts from 40 MiB resident
+// (an allowance of 8 MiB) and a first look at 0 s.
+TEST(NativeHeapWatch, ACollectionThatFreesLittleMakesTheNextWaitForMoreGrowthAndLonger)
+{
+    using Watch = script::NativeHeapWatch;
+    constexpr size_t MiB = size_t(1) << 20;
+    struct Step {
+        double at; // seconds
+        size_t resident;
+        enum { Look, NotDue, Collect } kind;
+        size_t freed = 0; // Collect: what the collection freed; `resident` is what stays
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        { "a good share freed: the usual allowance at once",
+            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 41 * MiB, Step::Collect, 8 * MiB },
+                { 0.5, 49 * MiB + 1, Step::Look } } },
+        { "a quarter of the growth is a good share",
+            { { 0.25, 52 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 3 * MiB },
+                { 0.5, 57 * MiB + 1, Step::Look } } },
+        { "less than a quarter: twice the allowance, and not before the first wait",
+            { { 0.25, 52 * MiB, Step::Look }, { 0.3, 52 * MiB, Step::Collect, 3 * MiB - 1 },
+                { 0.5, 68 * MiB, Step::NotDue }, { 0.75, 68 * MiB + 1, Step::NotDue },
+                { 1.25, 68 * MiB + 1, Step::NotDue }, { 1.5, 68 * MiB + 1, Step::Look } } },
+        { "nothing freed (a game that freed and reloaded its own textures)",
+            { { 0.25, 61 * MiB, Step::Look }, { 0.5, 61 * MiB, Step::Collect, 0 },
+                // The textures dropped, then loaded again.
+                { 1.75, 45 * MiB, Step::NotDue }, { 2.0, 61 * MiB, Step::NotDue },
+                { 2.25, 61 * MiB + 1, Step::Look } } },
+        { "a lower reading moves the count down, the larger allowance stays",
+            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 0 },
+                { 1.5, 30 * MiB, Step::NotDue }, { 1.75, 46 * MiB, Step::NotDue },
+                { 2.0, 46 * MiB + 1, Step::Look } } },
+        { "the larger allowance holds for sixteen waits",
+            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 0 },
+                { 16.05, 57 * MiB + 1, Step::NotDue }, { 16.3, 57 * MiB + 1, Step::Look } } },
+        { "a good share after little: the usual allowance and no wait again",
+            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 0 },
+                { 1.5, 66 * MiB, Step::Look }, { 1.6, 50 * MiB, Step::Collect, 16 * MiB },
+                { 1.85, 58 * MiB + 1, Step::Look } } },
+    };
+    static size_t resident = 0;
+    const auto measure = [] { return resident; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Watch::Clock::time_point t0 {};
+        const auto at = [&](double seconds) {
+            return t0 + std::chrono::duration_cast<Watch::Clock::duration>(std::chrono::duration<double>(seconds));
+        };
+        Watch watch;
+        resident = 40 * MiB;
+        ASSERT_FALSE(watch.due(t0, measure));
+        for (const Step& step : c.steps) {
+            resident = step.resident;
+            if (step.kind == Step::Collect)
+                watch.collected(at(step.at), step.freed, step.resident);
+            else
+                EXPECT_EQ(watch.due(at(step.at), measure), step.kind == Step::Look) << "at " << step.at << " s";
+        }
+    }
+}
+
+// What a collection freed is read from the allocator's count of what it
+// handed out: blocks in its heap and blocks it maps on their own both count,
+// resident or not, and both leave the count when freed.
+TEST(NativeHeapWatch, TheAllocatorsCountFollowsBlocksAllocatedAndFreed)
+{
+    using Watch = script::NativeHeapWatch;
+    constexpr size_t MiB = size_t(1) << 20;
+    for (const size_t size : { size_t(1) << 10, size_t(64) << 10, 16 * MiB }) {
+        SCOPED_TRACE(size);
+        std::vector<std::unique_ptr<char[]>> blocks;
+        const size_t before = Watch::allocatedBytes();
+        for (size_t total = 0; total < 16 * MiB; total += size)
+            blocks.emplace_back(new char[size]);
+        const size_t allocated = Watch::allocatedBytes();
+        EXPECT_GE(allocated, before + 16 * MiB);
+        blocks.clear();
+        EXPECT_LE(Watch::allocatedBytes(), allocated - 16 * MiB);
+    }
+}
+
+// Collections in a row that free nothing: the allowance doubles up to four
+// times the usual one, the wait from a second up to sixteen, and the larger
+// allowance holds for sixteen waits.
+TEST(NativeHeapWatch, TheAllowanceAndTheWaitGrowToTheirBounds)
+{
+    using Watch = script::NativeHeapWatch;
+    static size_t resident = 0;
+    const auto measure = [] { return resident; };
+    const size_t base = size_t(40) << 20;
+    Watch watch;
+    Watch::Clock::time_point now {};
+    resident = base;
+    ASSERT_FALSE(watch.due(now, measure));
+    const std::chrono::seconds waits[] = { std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
+        std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(16) };
+    const size_t factors[] = { 2, 4, 4, 4, 4, 4 };
+    resident = base + Watch::kMinGrowth + 1;
+    now += Watch::kLookInterval;
+    ASSERT_TRUE(watch.due(now, measure));
+    for (size_t i = 0; i < std::size(waits); ++i) {
+        SCOPED_TRACE(i);
+        watch.collected(now, 0, base);
+        const Watch::Clock::time_point collectedAt = now;
+        resident = base + Watch::kMinGrowth * factors[i];
+        now += Watch::kLookInterval;
+        EXPECT_FALSE(watch.due(now, measure)) << "growth up to the larger allowance";
+        resident += 1;
+        now = collectedAt + waits[i] - Watch::kLookInterval;
+        EXPECT_FALSE(watch.due(now, measure)) << "within the wait";
+        now = collectedAt + waits[i];
+        EXPECT_TRUE(watch.due(now, measure));
+        resident = base + Watch::kMinGrowth + 1;
+        now = collectedAt + waits[i] * Watch::kLargerForWaits - Watch::kLookInterval;
+        EXPECT_FALSE(watch.due(now, measure)) << "the larger allowance holds";
+        now = collectedAt + waits[i] * Watch::kLargerForWaits;
+        EXPECT_TRUE(watch.due(now, measure)) << "then the usual one";
+    }
 }
 
 TEST_F(ScriptingCoreTest, RestartWaitsForTheCallingScriptAndRebuildsEverything)
