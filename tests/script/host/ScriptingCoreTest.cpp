@@ -346,6 +346,9 @@ TEST_F(ScriptingCoreTest, GarbageThatKeepsNativeMemoryIsCollectedBetweenFramesWh
         std::this_thread::sleep_for(script::NativeHeapWatch::kLookInterval + std::chrono::milliseconds(10));
         Director::runBetweenFramesSteps();
     };
+    // Free pages the tests before left with the allocator would take the
+    // hoards without the process growing.
+    script::NativeHeapWatch::giveBackFreePages();
     nextLook();
     gHoardsFinalized = 0;
     const uint32_t before = collections();
