@@ -1311,8 +1311,8 @@ TEST(Player, AStopSignalEndsPromiseJobsThatNeverEndAndTheTeardownRuns)
         const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(300));
         EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.out << run.err;
         EXPECT_NE(run.out.find("calyx: JS: the script was stopped\n"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("calyx: JS: the run is stopping: 1 promise job still queued did not run\n"),
-            std::string::npos)
+        EXPECT_NE(
+            run.out.find("calyx: JS: the run is stopping: 1 promise job still queued did not run\n"), std::string::npos)
             << run.out;
         EXPECT_NE(run.out.find("calyx: onExit ran\n"), std::string::npos) << run.out;
         EXPECT_EQ(playerLines(run.err), "calyx-player: stopped by SIGTERM (a running script was ended)\n") << run.err;

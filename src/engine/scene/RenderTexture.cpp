@@ -491,8 +491,8 @@ void RenderTexture::endUnfinished(const char* when)
     auto& open = openBegins();
     while (!open.empty()) {
         RenderTexture* texture = open.back();
-        unfinishedLog().report(
-            { texture->describe() + ": begin() was not followed by end() " + when + "; ended" }, RepeatLog::Clock::now());
+        unfinishedLog().report({ texture->describe() + ": begin() was not followed by end() " + when + "; ended" },
+            RepeatLog::Clock::now());
         // Takes the texture's last entry, this one, off the list.
         texture->end();
     }

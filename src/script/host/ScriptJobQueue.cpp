@@ -65,8 +65,8 @@ void JobQueue::dropJobs()
         return;
     const size_t dropped = _jobs.size();
     _jobs.clear();
-    calyx::logMessage("JS: the run is stopping: %zu promise job%s still queued did not run", dropped,
-        dropped == 1 ? "" : "s");
+    calyx::logMessage(
+        "JS: the run is stopping: %zu promise job%s still queued did not run", dropped, dropped == 1 ? "" : "s");
 }
 
 void JobQueue::trace(JSTracer* trc)

@@ -544,9 +544,9 @@ bool ScriptingCore::reportPendingException(JSContext* cx)
         // tells it; any other value as the engine words it.
         JS::RootedObject thrown(cx, stack.exception().isObject() ? &stack.exception().toObject() : nullptr);
         const bool isError = thrown && JS_ErrorFromException(cx, thrown);
-        logScriptError(cx, builder.report(), stack.stack(), "", true, isError ? builder.toStringResult().c_str() : nullptr);
-    }
-    else if (gInstance)
+        logScriptError(
+            cx, builder.report(), stack.stack(), "", true, isError ? builder.toStringResult().c_str() : nullptr);
+    } else if (gInstance)
         ++gInstance->_scriptErrors;
     if (JS_IsExceptionPending(cx))
         JS_ClearPendingException(cx);

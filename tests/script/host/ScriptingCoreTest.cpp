@@ -359,8 +359,8 @@ TEST_F(ScriptingCoreTest, GarbageThatKeepsNativeMemoryIsCollectedBetweenFramesWh
     EXPECT_EQ(gHoardsFinalized, 48);
     // That collection freed what grew: the usual allowance holds, and garbage
     // past it (if not past twice that) is collected.
-    const int more = static_cast<int>(
-        script::NativeHeapWatch::allowance(script::NativeHeapWatch::residentBytes()) * 3 / 2 >> 20);
+    const int more
+        = static_cast<int>(script::NativeHeapWatch::allowance(script::NativeHeapWatch::residentBytes()) * 3 / 2 >> 20);
     run("for (var i = 0; i < " + std::to_string(more) + "; ++i) new Hoard();");
     std::this_thread::sleep_for(script::NativeHeapWatch::kFirstWait);
     nextLook();
@@ -443,16 +443,14 @@ TEST(NativeHeapWatch, ACollectionThatFreesLittleMakesTheNextWaitForMoreGrowthAnd
                 { 1.75, 45 * MiB, Step::NotDue }, { 2.0, 61 * MiB, Step::NotDue },
                 { 2.25, 61 * MiB + 1, Step::Look } } },
         { "a lower reading moves the count down, the larger allowance stays",
-            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 0 },
-                { 1.5, 30 * MiB, Step::NotDue }, { 1.75, 46 * MiB, Step::NotDue },
-                { 2.0, 46 * MiB + 1, Step::Look } } },
+            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 0 }, { 1.5, 30 * MiB, Step::NotDue },
+                { 1.75, 46 * MiB, Step::NotDue }, { 2.0, 46 * MiB + 1, Step::Look } } },
         { "the larger allowance holds for sixteen waits",
             { { 0.25, 49 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 0 },
                 { 16.05, 57 * MiB + 1, Step::NotDue }, { 16.3, 57 * MiB + 1, Step::Look } } },
         { "a good share after little: the usual allowance and no wait again",
-            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 0 },
-                { 1.5, 66 * MiB, Step::Look }, { 1.6, 50 * MiB, Step::Collect, 16 * MiB },
-                { 1.85, 58 * MiB + 1, Step::Look } } },
+            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 0 }, { 1.5, 66 * MiB, Step::Look },
+                { 1.6, 50 * MiB, Step::Collect, 16 * MiB }, { 1.85, 58 * MiB + 1, Step::Look } } },
     };
     static size_t resident = 0;
     const auto measure = [] { return resident; };
@@ -763,7 +761,8 @@ TEST_F(ScriptingCoreTest, RejectionsHandledInTheSameCallbackAreForgottenAndTheRe
             { 0, 2, 4 } },
         { "handled last to first", "p.slice().reverse().forEach(function (x) { x.catch(function () {}); })", {} },
         { "none handled", "", { 0, 1, 2, 3, 4, 5 } },
-        { "handled twice over, then by a job", "p[1].catch(function () {}); p[1].then(null, function () {});"
+        { "handled twice over, then by a job",
+            "p[1].catch(function () {}); p[1].then(null, function () {});"
             "Promise.resolve().then(function () { p[0].catch(function () {}); })",
             { 2, 3, 4, 5 } },
     };
