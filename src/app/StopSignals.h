@@ -9,11 +9,11 @@ namespace calyx::app {
 // between frames and stops the usual way (the director ends and the game is
 // torn down): the callback under way and the rest of that frame go on. A
 // signal that comes while the game starts ends the run before "main.js"
-// runs. An outermost script call (with the promise jobs that run as it
-// returns) still running kScriptGrace after the signal came, or after it
-// began, is ended between two statements, with its line (the script host's
-// interrupt), whether it would have ended or not; the jobs queued behind an
-// ended job are dropped, and the rest of its frame runs. Once the loop has
+// runs. An outermost script call (the promise jobs that run as one returns
+// are one more) still running kScriptGrace after the signal came, or after
+// it began, is ended between two statements, with its line (the script
+// host's interrupt), whether it would have ended or not; the jobs queued
+// behind an ended job are dropped, and the rest of its frame runs. Once the loop has
 // noticed the signal, the teardown's scripts run unwatched (one that never
 // ends runs into the grace below); another signal ends them at once.
 //

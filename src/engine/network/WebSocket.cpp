@@ -298,27 +298,10 @@ bool WsThreadHelper::startWorker(WebSocket* socket)
     return true;
 }
 
-void WsThreadHelper::joinWorker()
-{
-    if (_worker.joinable() && _worker.get_id() != std::this_thread::get_id())
-        _worker.join();
-}
-
 void WsThreadHelper::handOffWorker()
 {
     if (_worker.joinable())
         closingWorkers().add(std::move(_worker), _state);
-}
-
-void WsThreadHelper::requestQuit()
-{
-    if (_state)
-        _state->quitRequested = true;
-}
-
-size_t WsThreadHelper::queuedBytes() const
-{
-    return _state ? _state->queuedBytes.load(std::memory_order_relaxed) : 0;
 }
 
 void WsThreadHelper::postToMainThread(std::unique_ptr<WsThreadMessage> message)

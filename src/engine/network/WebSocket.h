@@ -179,7 +179,7 @@ struct WsThreadMessage {
 // through two locked lists kept in the state the socket shares with its
 // worker: the main thread posts data to send, the worker posts events and
 // received messages, and the per-frame update hands one of those to the
-// socket. Main thread, apart from postToMainThread and queuedBytes.
+// socket. Main thread, apart from postToMainThread.
 class WsThreadHelper : public Ref {
 public:
     WsThreadHelper();
@@ -191,15 +191,8 @@ public:
     // Any thread; dropped once the socket was closed or deleted.
     void postToMainThread(std::unique_ptr<WsThreadMessage> message);
     void postToWorker(std::unique_ptr<WsThreadMessage> message);
-    // The payload bytes of the messages waiting in both lists.
-    size_t queuedBytes() const;
     // Main thread, once per frame: delivers the oldest message.
     virtual void update(float delta);
-
-    // Waits for the worker when it is still this helper's.
-    void joinWorker();
-    // Ends the worker at its next step, whatever it was doing.
-    void requestQuit();
 
 private:
     friend class WebSocket;

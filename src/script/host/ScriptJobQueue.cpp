@@ -157,6 +157,9 @@ void JobQueue::trackRejection(
         return;
     queue->_unhandled[found->second] = nullptr;
     queue->_unhandledIndex.erase(found);
+    // Every one handled: the places kept for them go too.
+    if (queue->_unhandledIndex.empty())
+        queue->_unhandled.clear();
 }
 
 } // namespace calyx::script
