@@ -64,11 +64,7 @@ function(calyx_test name)
       target_precompile_headers(${name} REUSE_FROM calyx_test_pch)
     endif()
   endif()
-  if(ARG_ENV)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${CALYX_TEST_TIMEOUT} PROPERTIES TIMEOUT ${CALYX_TEST_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${CALYX_TEST_TIMEOUT} PROPERTIES TIMEOUT ${CALYX_TEST_TIMEOUT})
-  endif()
+  calyx_discover_suites(${name} ENV "${ARG_ENV}")
 endfunction()
 
 # Modules of one tier call each other (the director owns the renderer, nodes

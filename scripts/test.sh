@@ -13,6 +13,10 @@ scripts/deps.sh
 
 jobs=$(nproc)
 export LIBGL_ALWAYS_SOFTWARE=1
+# The software GL driver draws on as many threads of its own as there are
+# cores. Tests draw small frames and already run side by side, one process a
+# core: a drawing thread each costs less CPU and no wall time.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
