@@ -109,8 +109,8 @@ public:
     // ---- begins left open ----
     // Ends every begin still open, innermost first, each with a log line
     // naming the render texture and saying `when` ("before ..."); the same
-    // line again is counted (RepeatLog): one in full, then at most one
-    // summary a second.
+    // line again is counted (RepeatLog), however many take turns: one in
+    // full, then in the summaries of the log, at most once a second.
     static void endUnfinished(const char* when);
     // Drops every begin still open without drawing, each logged (after the
     // counts still open of the lines above): for a director that ends. Their commands must be gone from the renderer

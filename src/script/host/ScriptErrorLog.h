@@ -7,9 +7,10 @@
 //
 // A script that fails the same way again and again (a frame callback that
 // throws every frame) would bury everything else, so repeats are counted as
-// RepeatLog counts them (the same message, place and stack is a repeat):
-// "JS: the same error again (N times): FIRST LINE" at most once a second per
-// error; flush() runs when the script context is torn down.
+// RepeatLog counts them (the same message, place and stack is a repeat),
+// however many errors take turns: "JS: the same error again (N times): FIRST
+// LINE", the summaries of all errors together at most once a second and
+// bounded in lines; flush() runs when the script context is torn down.
 //
 // Main thread only.
 

@@ -843,7 +843,7 @@ TEST_F(ScriptingCoreTest, AStopThatEndsAPromiseJobEndsTheJobsQueuedBehindIt)
     }
 }
 
-TEST(ErrorRepeatLog, RepeatsAreCountedThenSummarisedOnceASecondAndBeforeAnotherError)
+TEST(ErrorRepeatLog, RepeatsAreCountedThenSummarisedOnceASecondWhileOtherErrorsCome)
 {
     using calyx::script::ErrorRepeatLog;
     using std::chrono::milliseconds;
@@ -867,8 +867,8 @@ TEST(ErrorRepeatLog, RepeatsAreCountedThenSummarisedOnceASecondAndBeforeAnotherE
     repeats.report(a, t0 + milliseconds(2700));
     repeats.flush();
     EXPECT_EQ(log.lines(),
-        (std::vector<std::string> { a[0], a[1], again(3, "a.js:1:1 A"), again(1, "a.js:1:1 A"), b[0],
-            again(2, "a.js:1:1 A"), again(1, "b.js:2:2 B") }));
+        (std::vector<std::string> {
+            a[0], a[1], again(3, "a.js:1:1 A"), b[0], again(3, "a.js:1:1 A"), again(1, "b.js:2:2 B") }));
 
     // Forgotten after a flush, and past the errors it remembers.
     log.clear();
