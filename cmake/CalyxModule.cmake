@@ -20,15 +20,12 @@ function(calyx_module name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# Test code itself is compiled for a quick build (the engine under test keeps
-# the build's optimisation): GoogleTest's macros make large functions that the
-# optimiser and the sanitizers' instrumentation spend most of a test build on.
+# Test code itself is compiled for a quick build, unoptimised (the engine
+# under test keeps the build's optimisation): GoogleTest's macros make large
+# functions that the optimiser and the sanitizers' instrumentation spend most
+# of a test build on, and the tests' own code is never where their time goes.
 function(calyx_test_compile_options target)
-  if(CALYX_SANITIZE OR CALYX_TSAN)
-    target_compile_options(${target} PRIVATE -O0)
-  elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(${target} PRIVATE -O1)
-  endif()
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 # One GoogleTest binary per test folder: every *Test.cpp in it.
