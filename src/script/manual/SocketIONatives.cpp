@@ -6,6 +6,8 @@
 #include "script/host/ScriptLink.h"
 #include "script/host/ScriptingCore.h"
 
+#include <js/JSON.h>
+
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -250,6 +252,30 @@ bool js_calyx_SocketIO_send(JSContext* cx, unsigned argc, JS::Value* vp)
     return call.done();
 }
 
+// Whether `text` is one JSON value, as JSON.parse reads it.
+bool isJsonText(JSContext* cx, const std::string& text)
+{
+    JS::RootedValue value(cx, std_string_to_jsval(cx, text));
+    JS::RootedValue parsed(cx);
+    bool json = false;
+    if (value.isString()) {
+        JS::RootedString string(cx, value.toString());
+        json = JS_ParseJSON(cx, string, &parsed);
+    }
+    if (JS_IsExceptionPending(cx))
+        JS_ClearPendingException(cx);
+    return json;
+}
+
+// The refusal of data that is no JSON text, with the start of the text.
+std::string notJsonMessage(const std::string& name, const std::string& data)
+{
+    constexpr size_t kShown = 40;
+    const std::string shown = data.size() > kShown ? data.substr(0, kShown) + "..." : data;
+    return "SocketIO.emit: the data of the event \"" + name + "\" is no JSON text (\"" + shown
+        + "\"): pass the value through JSON.stringify(value); nothing was sent";
+}
+
 bool js_calyx_SocketIO_emit(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     Call call(cx, argc, vp, "js_calyx_SocketIO_emit");
@@ -262,6 +288,10 @@ bool js_calyx_SocketIO_emit(JSContext* cx, unsigned argc, JS::Value* vp)
     std::string args;
     if (!call.arg(0, &name) || !call.arg(1, &args))
         return call.argumentsError(Report::Logged);
+    // The data goes into the event packet as it stands: text that is no JSON
+    // would break the packet, and the server drops such a packet unanswered.
+    if (!isJsonText(cx, args))
+        return call.fail(notJsonMessage(name, args).c_str(), Report::Raised);
     client->emit(name, args);
     tellHeld(client);
     return call.done();

@@ -2,7 +2,8 @@
 // sio-server: yes
 // SocketIO against the loopback Socket.IO server: the class and its failures,
 // endpoints sharing a connection, messages and events both ways, callbacks
-// replaced, the tag, and disconnects from either side.
+// replaced, the tag, disconnects from either side, and the JSON text emit
+// sends.
 require("script/assert.js");
 require("script/steps.js");
 require("script/test-sio-server.js");
@@ -161,6 +162,42 @@ step(function () {
             socket.emit("echo", "[1]");
             socket.emit("bare", "[]");
         });
+    });
+});
+
+// emit's data goes into the event packet as it stands, so it must be JSON
+// text: anything else (an object or a list given as it is, text that is no
+// JSON) is refused with a catchable error and nothing is sent, while every
+// JSON form reaches the server, which echoes it back. The server's record of
+// the session then holds the sent events alone.
+step(function () {
+    var socket = SocketIO.connect(uri("/"));
+    var refused = [[{ a: 1 }, "[object Object]"], [[1, 2], "1,2"], [undefined, "undefined"], ["not json", "not json"],
+                   ["", ""], ["[1", "[1"], ["[1]x", "[1]x"], ["{'a': 1}", "{'a': 1}"]];
+    var sent = ["[1]", "{\"a\":1}", "\"text\"", 5, true, null, " [2] ", [7]];
+    var echoes = 0;
+    socket.on("echo", function () {
+        if (++echoes === sent.length)
+            socket.send("record");
+    });
+    socket.on("message", function (data) {
+        if (data.indexOf("recorded:") !== 0)
+            return;
+        var events = data.substring("recorded:".length).split("\n").filter(function (packet) {
+            return packet.indexOf("5:") === 0;
+        });
+        assert.equal(events.length, sent.length, events.join("|"));
+        events.forEach(function (packet) { assert.ok(packet.indexOf("\"name\":\"echo\"") > 0, packet); });
+        socket.disconnect();
+        next();
+    });
+    socket.on("connect", function () {
+        refused.forEach(function (c) {
+            assert.throws(function () { socket.emit("echo", c[0]); },
+                "SocketIO.emit: the data of the event \"echo\" is no JSON text (\"" + c[1] +
+                "\"): pass the value through JSON.stringify(value); nothing was sent", c[1]);
+        });
+        sent.forEach(function (data) { socket.emit("echo", data); });
     });
 });
 
