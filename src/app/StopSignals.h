@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace calyx::app {
@@ -19,7 +20,8 @@ namespace calyx::app {
 //
 // Native work inside one frame (a sound file whose opening takes long, a huge
 // text typed into a field) cannot be stopped that way: a watchdog thread
-// gives the run kGrace from the first signal. When the process is still
+// gives the run kGrace from the first signal (by the clock, however late the
+// thread wakes). When the process is still
 // there then, whatever the main thread is doing, the watchdog saves the
 // settings store's changes (when no other thread is using it), flushes the
 // log line the main thread may have left half written (when standard output
@@ -71,11 +73,15 @@ public:
     // (1 to 127). A stop signal or a stop that came first keeps its own end.
     void stopFor(const std::string& what, int status);
     // Called by the player once its teardown is over, when all that is left
-    // is the process's own exit (the libraries' exit handlers, a leak
-    // checker). A watchdog armed then still ends the process at the end of
-    // the grace with the same status, but says nothing: no part of the
-    // teardown is cut short.
+    // is the wait for sockets still closing (see graceEnd) and the process's
+    // own exit (the libraries' exit handlers, a leak checker). A watchdog
+    // armed then still ends the process at the end of the grace with the same
+    // status, but says nothing: no part of the teardown is cut short.
     void tornDown();
+    // When the watchdog ends the process: kGrace after the first stop (a
+    // signal or stopFor), by the steady clock; nothing while no stop came.
+    // Known as soon as received() is not 0.
+    static std::optional<std::chrono::steady_clock::time_point> graceEnd();
     // "SIGINT" or "SIGTERM".
     static const char* name(int signal);
 };
