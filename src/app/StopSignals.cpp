@@ -49,17 +49,13 @@ char gEndCause[256];
 // The player's teardown is over (StopSignals::tornDown).
 std::atomic<bool> gTornDown { false };
 // When the first stop came (CLOCK_MONOTONIC, in nanoseconds); 0 until then.
-// Set once in the process, before the stop is seen anywhere else.
+// Set once in the process, before the stop is seen anywhere else. The
+// watchdog counts the grace from its own start, this or a little later.
 std::atomic<long long> gStopTime { 0 };
 
 long long nanoseconds(const timespec& time)
 {
     return static_cast<long long>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-timespec fromNanoseconds(long long nanoseconds)
-{
-    return { static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000) };
 }
 
 // Keeps the time of the first stop (safe in a signal handler).
@@ -211,8 +207,9 @@ void watch()
 {
     while (sem_wait(&gArmed) != 0) { }
     const int status = gEndStatus.load();
-    // From the stop itself, however late this thread wakes.
-    const timespec deadline = later(fromNanoseconds(gStopTime.load()), StopSignals::kGrace);
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const timespec deadline = later(start, StopSignals::kGrace);
     if (status > 128)
         watchScripts(deadline);
     sleepUntil(deadline);

@@ -20,8 +20,7 @@ namespace calyx::app {
 //
 // Native work inside one frame (a sound file whose opening takes long, a huge
 // text typed into a field) cannot be stopped that way: a watchdog thread
-// gives the run kGrace from the first signal (by the clock, however late the
-// thread wakes). When the process is still
+// gives the run kGrace from the first signal. When the process is still
 // there then, whatever the main thread is doing, the watchdog saves the
 // settings store's changes (when no other thread is using it), flushes the
 // log line the main thread may have left half written (when standard output
@@ -78,9 +77,9 @@ public:
     // armed then still ends the process at the end of the grace with the same
     // status, but says nothing: no part of the teardown is cut short.
     void tornDown();
-    // When the watchdog ends the process: kGrace after the first stop (a
-    // signal or stopFor), by the steady clock; nothing while no stop came.
-    // Known as soon as received() is not 0.
+    // When the watchdog ends the process at the earliest: kGrace after the
+    // first stop (a signal or stopFor), by the steady clock; nothing while no
+    // stop came. Known as soon as received() is not 0.
     static std::optional<std::chrono::steady_clock::time_point> graceEnd();
     // "SIGINT" or "SIGTERM".
     static const char* name(int signal);
