@@ -13,14 +13,21 @@
 #    "touch tap 10 10" whose touch makes the game play it; SIGTERM 5 s after
 #    the tap was sent.
 #  - sigint: the sound case with SIGINT.
-#   bench/stop-signal.sh [PLAYER] [CASES]
-# CASES: a comma-separated choice of type, sound, console and sigint (all by
-# default). A player still running 90 s after the signal is killed and
-# reported as such.
+#  - sockets: main.js opens 300 WebSockets to a peer on 127.0.0.1 that
+#    accepts the handshake and never answers a close, and the run saves a
+#    --screenshot; SIGTERM 0.5 s after all of them opened. The line also says
+#    whether the screenshot was saved.
+#  - sockets-exit: the same with a scene whose onExit takes 600 ms (a game
+#    saving its state).
+#   bench/stop-signal.sh [PLAYER] [CASES] [RUNS]
+# CASES: a comma-separated choice of type, sound, console, sigint, sockets and
+# sockets-exit (all by default); RUNS: the runs of each sockets case (1). A player
+# still running 90 s after the signal is killed and reported as such.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 player=${1:-$root/build/src/app/calyx-player}
-cases=${2:-type,sound,console,sigint}
+cases=${2:-type,sound,console,sigint,sockets,sockets-exit}
+runs=${3:-1}
 source "$root/bench/lib/outside.sh"
 export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1} ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 work=$(mktemp -d)
@@ -65,10 +72,29 @@ scene.onEnter = function () { cc.Node.prototype.onEnter.call(this); cc.log("stop
 cc.Director.getInstance().runWithScene(scene);
 GAME
 
-python3 - "$player" "$work" "$cases" <<'EOF'
-import base64, os, signal, socket, subprocess, sys, time
+for name in sockets sockets-exit; do
+  demo_game "$work/$name"
+  cat >"$work/$name/main.js" <<'GAME'
+var scene = new cc.Scene();
+var opened = 0;
+for (var i = 0; i < 300; ++i) {
+    var ws = new WebSocket(PEER);
+    ws.onopen = function () {
+        if (++opened == 300)
+            cc.log("stop-signal: all open");
+    };
+}
+cc.Director.getInstance().runWithScene(scene);
+GAME
+done
+cat >>"$work/sockets-exit/main.js" <<'GAME'
+scene.onExit = function () { for (var end = Date.now() + 600; Date.now() < end;) { } };
+GAME
 
-player, work, cases = sys.argv[1], sys.argv[2], sys.argv[3].split(",")
+python3 - "$player" "$work" "$cases" "$runs" <<'EOF'
+import asyncio, base64, hashlib, os, signal, socket, subprocess, sys, threading, time
+
+player, work, cases, runs = sys.argv[1], sys.argv[2], sys.argv[3].split(","), int(sys.argv[4])
 LIMIT = 90.0
 
 
@@ -88,10 +114,15 @@ def wait_for(path, text, patience=60.0):
     raise SystemExit(f"no '{text}' in {path}")
 
 
-def run(name, game, extra, marker, delay, signum=signal.SIGTERM, client=None):
+def run(name, game, extra, marker, delay, signum=signal.SIGTERM, client=None, shot=None):
     out, err = os.path.join(work, name + ".out"), os.path.join(work, name + ".err")
     writable = os.path.join(work, name + "-w")
     os.makedirs(writable, exist_ok=True)
+    if shot:
+        shot = os.path.join(work, name + ".png")
+        if os.path.exists(shot):
+            os.remove(shot)
+        extra = [*extra, "--screenshot", shot]
     with open(out, "w") as o, open(err, "w") as e:
         p = subprocess.Popen([player, os.path.join(work, game), "--headless", "--size", "320x240",
                               "--writable-path", writable, *extra], stdout=o, stderr=e)
@@ -111,8 +142,44 @@ def run(name, game, extra, marker, delay, signum=signal.SIGTERM, client=None):
     took = time.monotonic() - sent
     with open(err, errors="replace") as f:
         last = [line for line in f.read().splitlines() if line.startswith("calyx-player:")]
-    print(f"{name:8s} {signal.Signals(signum).name}: {state} {took:6.2f} s after the signal; "
+    saved = "" if shot is None else ("; screenshot saved" if os.path.exists(shot) else "; NO screenshot")
+    print(f"{name:8s} {signal.Signals(signum).name}: {state} {took:6.2f} s after the signal{saved}; "
           f"{last[-1] if last else 'nothing on stderr'}", flush=True)
+
+
+# A WebSocket peer that accepts every handshake and then only reads: the
+# client's close frame is never answered.
+def start_silent_peer():
+    ready = threading.Event()
+    where = {}
+
+    async def handle(reader, writer):
+        request = await reader.readuntil(b"\r\n\r\n")
+        key = b""
+        for line in request.split(b"\r\n"):
+            if line.lower().startswith(b"sec-websocket-key:"):
+                key = line.split(b":", 1)[1].strip()
+        accept = base64.b64encode(hashlib.sha1(key + b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest())
+        protocol = b""
+        for line in request.split(b"\r\n"):
+            if line.lower().startswith(b"sec-websocket-protocol:"):
+                protocol = b"Sec-WebSocket-Protocol: " + line.split(b":", 1)[1].split(b",")[0].strip() + b"\r\n"
+        writer.write(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     b"Sec-WebSocket-Accept: " + accept + b"\r\n" + protocol + b"\r\n")
+        await writer.drain()
+        while await reader.read(65536):
+            pass
+        writer.close()
+
+    async def serve():
+        server = await asyncio.start_server(handle, "127.0.0.1", 0, backlog=1024)
+        where["port"] = server.sockets[0].getsockname()[1]
+        ready.set()
+        await server.serve_forever()
+
+    threading.Thread(target=lambda: asyncio.run(serve()), daemon=True).start()
+    ready.wait(30)
+    return where["port"]
 
 
 if "type" in cases:
@@ -124,6 +191,18 @@ if "sound" in cases:
 
 if "sigint" in cases:
     run("sigint", "sound", [], "stop-signal: opening", 3.0, signal.SIGINT)
+
+for name in ("sockets", "sockets-exit"):
+    if name not in cases:
+        continue
+    port = start_silent_peer()
+    main = os.path.join(work, name, "main.js")
+    with open(main) as f:
+        text = f.read()
+    with open(main, "w") as f:
+        f.write(f"var PEER = 'ws://127.0.0.1:{port}/';\n" + text)
+    for i in range(runs):
+        run(name, name, [], "stop-signal: all open", 0.5, shot=True)
 
 if "console" in cases:
     port = free_port()

@@ -60,6 +60,10 @@ namespace {
 constexpr std::uintmax_t kMaxConfigBytes = 1 << 20;
 // The longest name most file systems take for one folder.
 constexpr size_t kMaxNameBytes = 255;
+// After a stop, what the wait for closing sockets leaves of the grace: the
+// cut workers' end and the process's own exit (the libraries' exit handlers,
+// a leak checker) on a busy machine.
+constexpr std::chrono::milliseconds kRoomForTheExit { 250 };
 
 void complain(const std::string& message)
 {
@@ -1025,10 +1029,6 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
     CCEAGLView::setScreenSurface(&host);
     status = runEngine(host, options, capture, stop);
     CCEAGLView::setScreenSurface(nullptr);
-    // The script context closed its sockets as it ended: the open ones are
-    // still writing what the game sent and their close frames, each within
-    // the socket's close grace, and no worker may outlive the process's exit.
-    network::WebSocket::waitForClosingSockets();
 
     // A run that a stop signal or the window's loss ended saves the last
     // frame as well, once its teardown is over within the grace.
@@ -1049,6 +1049,15 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
     }
     host.close();
     stop.tornDown();
+    // The script context closed its sockets as it ended: the open ones are
+    // still writing what the game sent and their close frames, and no worker
+    // may outlive the process's exit. A run that ended by itself gives each
+    // its close grace; after a stop they have what is left of the stop's
+    // grace, less the room the process's exit takes, then they are cut.
+    if (const auto graceEnd = StopSignals::graceEnd())
+        network::WebSocket::waitForClosingSockets(*graceEnd - kRoomForTheExit);
+    else
+        network::WebSocket::waitForClosingSockets();
     return status;
 }
 

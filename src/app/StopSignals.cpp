@@ -48,10 +48,29 @@ std::atomic<int> gEndStatus { 0 };
 char gEndCause[256];
 // The player's teardown is over (StopSignals::tornDown).
 std::atomic<bool> gTornDown { false };
+// When the first stop came (CLOCK_MONOTONIC, in nanoseconds); 0 until then.
+// Set once in the process, before the stop is seen anywhere else. The
+// watchdog counts the grace from its own start, this or a little later.
+std::atomic<long long> gStopTime { 0 };
+
+long long nanoseconds(const timespec& time)
+{
+    return static_cast<long long>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// Keeps the time of the first stop (safe in a signal handler).
+void noteStopTime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long none = 0;
+    gStopTime.compare_exchange_strong(none, nanoseconds(now));
+}
 
 // Arms the watchdog unless a stop armed it before.
 void arm(int status)
 {
+    noteStopTime();
     int none = 0;
     if (gEndStatus.compare_exchange_strong(none, status))
         sem_post(&gArmed);
@@ -60,6 +79,8 @@ void arm(int status)
 void onStopSignal(int signal)
 {
     const int savedErrno = errno;
+    // Before the signal shows: whoever sees it finds its time.
+    noteStopTime();
     int none = 0;
     if (gFirstSignal.compare_exchange_strong(none, signal))
         arm(128 + signal);
@@ -145,16 +166,24 @@ void sleepUntil(const timespec& time)
 // Until the grace is over, looks at the main thread's scripts every
 // kLookInterval: while a signal waits for the frame loop, an outermost script
 // call seen running for kScriptGrace is asked to stop (a loop that never
-// ends); after another signal in the teardown, every script is.
+// ends); after another signal in the teardown, every script is. Each look
+// takes its time from the clock, and the next one is due kLookInterval after
+// it: a watchdog that wakes late looks once, and a call it sees for the
+// first time has run from then on, however late that is.
 void watchScripts(const timespec& deadline)
 {
     constexpr auto kLookInterval = std::chrono::milliseconds(25);
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t running = 0;
-    timespec runningSince = now;
-    for (timespec look = now; before(look, deadline); look = later(look, kLookInterval)) {
-        sleepUntil(look);
+    timespec runningSince {};
+    timespec next {};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        sleepUntil(before(next, deadline) ? next : deadline);
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (!before(now, deadline))
+            return;
+        next = later(now, kLookInterval);
         if (gStopEveryScript) {
             ScriptingCore::requestInterrupt();
             continue;
@@ -166,8 +195,8 @@ void watchScripts(const timespec& deadline)
             continue;
         if (number != running) {
             running = number;
-            runningSince = look;
-        } else if (!before(look, later(runningSince, StopSignals::kScriptGrace)) && gStuckCall.load() != number) {
+            runningSince = now;
+        } else if (!before(now, later(runningSince, StopSignals::kScriptGrace)) && gStuckCall.load() != number) {
             gStuckCall = number;
             ScriptingCore::requestInterrupt();
         }
@@ -272,6 +301,15 @@ void StopSignals::stopFor(const std::string& what, int status)
 void StopSignals::tornDown()
 {
     gTornDown = true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> StopSignals::graceEnd()
+{
+    const long long stopped = gStopTime.load();
+    if (stopped == 0)
+        return std::nullopt;
+    // The steady clock is CLOCK_MONOTONIC.
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(stopped)) + kGrace;
 }
 
 const char* StopSignals::name(int signal)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace calyx::app {
@@ -71,11 +72,15 @@ public:
     // (1 to 127). A stop signal or a stop that came first keeps its own end.
     void stopFor(const std::string& what, int status);
     // Called by the player once its teardown is over, when all that is left
-    // is the process's own exit (the libraries' exit handlers, a leak
-    // checker). A watchdog armed then still ends the process at the end of
-    // the grace with the same status, but says nothing: no part of the
-    // teardown is cut short.
+    // is the wait for sockets still closing (see graceEnd) and the process's
+    // own exit (the libraries' exit handlers, a leak checker). A watchdog
+    // armed then still ends the process at the end of the grace with the same
+    // status, but says nothing: no part of the teardown is cut short.
     void tornDown();
+    // When the watchdog ends the process at the earliest: kGrace after the
+    // first stop (a signal or stopFor), by the steady clock; nothing while no
+    // stop came. Known as soon as received() is not 0.
+    static std::optional<std::chrono::steady_clock::time_point> graceEnd();
     // "SIGINT" or "SIGTERM".
     static const char* name(int signal);
 };

@@ -1,5 +1,6 @@
 #include "app/Player.h"
 #include "app/PlayerProcess.h"
+#include "app/StopSignals.h"
 #include "common/PackageTestSupport.h"
 #include "common/ScrambledFile.h"
 #include "engine/hot-update/AssetDigest.h"
@@ -1323,17 +1324,25 @@ TEST(Player, AStopSignalEndsPromiseJobsThatNeverEndAndTheTeardownRuns)
 // the rest of that frame's callbacks run to their end, and the teardown's
 // scripts see every callback whole. The signal is sent while a callback of
 // 250 ms runs, shorter than the time a script may still run after a signal.
+// A machine busy enough to hold the main thread still can make that callback
+// really run past the script's time; then it is ended, and the scripts' own
+// clock shows it was: the frame went on no earlier than 375 ms after the
+// signal.
 TEST(Player, AStopSignalLetsTheCallbackUnderWayAndItsFrameFinish)
 {
     const std::string main
-        = "var begun = 0, done = 0, frames = 0, slowDone = false;\n"
+        = "var begun = 0, done = 0, frames = 0, slowDone = false, wentOnAt = 0;\n"
           "var scene = new cc.Scene();\n"
+          "function afterACut() { if (begun > done && !wentOnAt) wentOnAt = Date.now(); }\n"
           "scene.onExit = function () {\n"
-          "    console.log('at exit: ' + (begun - done) + ' cut, slow ' + (slowDone ? 'done' : 'cut'));\n"
+          "    afterACut();\n"
+          "    console.log('at exit: ' + (begun - done) + ' cut, slow ' + (slowDone ? 'done' : 'cut')\n"
+          "        + ', went on at ' + wentOnAt);\n"
           "};\n"
-          "function busy() { begun++; var x = 0; for (var k = 0; k < 2000; ++k) x += k; done++; }\n"
+          "function busy() { afterACut(); begun++; var x = 0; for (var k = 0; k < 2000; ++k) x += k; done++; }\n"
           "for (var i = 0; i < 20; ++i) scene.schedule(busy);\n"
           "scene.schedule(function () {\n"
+          "    afterACut();\n"
           "    if (++frames != 3) return;\n"
           "    begun++;\n"
           "    console.log('slow begins');\n"
@@ -1348,12 +1357,28 @@ TEST(Player, AStopSignalLetsTheCallbackUnderWayAndItsFrameFinish)
     const pid_t pid = startPlayer(dir, { game, "--headless", "--size", "8x8", "--writable-path", dir.path() + "w" });
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(waitForOutput(dir, "calyx: slow begins", std::chrono::seconds(300)));
+    // The scripts' clock (Date.now) is the system clock.
+    const long long signalledAt
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
     kill(pid, SIGTERM);
     const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(300));
     EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.out << run.err;
-    EXPECT_NE(run.out.find("calyx: at exit: 0 cut, slow done\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("the script was stopped"), std::string::npos) << run.out;
-    EXPECT_EQ(playerLines(run.err), "calyx-player: stopped by SIGTERM\n") << run.err;
+    std::smatch atExit;
+    ASSERT_TRUE(std::regex_search(
+        run.out, atExit, std::regex("calyx: at exit: ([0-9]+) cut, slow (done|cut), went on at ([0-9]+)\n")))
+        << run.out;
+    if (atExit[1] == "0") {
+        EXPECT_EQ(atExit[2], "done");
+        EXPECT_EQ(run.out.find("the script was stopped"), std::string::npos) << run.out;
+        EXPECT_EQ(playerLines(run.err), "calyx-player: stopped by SIGTERM\n") << run.err;
+    } else {
+        // Only the slow callback can have run that long.
+        EXPECT_EQ(atExit[1], "1");
+        EXPECT_EQ(atExit[2], "cut");
+        EXPECT_GE(std::stoll(atExit[3]), signalledAt + calyx::app::StopSignals::kScriptGrace.count()) << run.out;
+        EXPECT_EQ(playerLines(run.err), "calyx-player: stopped by SIGTERM (a running script was ended)\n") << run.err;
+    }
 }
 
 // A stop signal that comes while the game starts ends the run before
@@ -1884,6 +1909,49 @@ TEST(Player, SocketsLeftOpenAtARestartAndAtTheEndSendWhatWasSentThenCloseNormall
     for (int i = 1; i <= std::stoi(sent.back()); ++i)
         messages += "\"text:frame " + std::to_string(i) + "\", ";
     EXPECT_EQ(server.record("exit"), "{\"messages\": [" + messages + "\"close:1000\"], \"end\": \"close\"}");
+}
+
+// A stop with sockets open to a peer that never answers their close, and an
+// onExit that takes a while (a game saving its state): the whole teardown
+// runs within the grace (onExit, the screenshot) and the sockets have what is
+// left of it, then they are cut.
+TEST(Player, AStopWithSocketsThatNeverFinishTheirCloseKeepsItsTeardown)
+{
+    calyx::test::LocalWsServer server;
+    ASSERT_TRUE(server.running());
+    TempDir dir;
+    const std::string main = "var scene = new cc.Scene(), opened = 0;\n"
+                             "function hold(ws) {\n"
+                             "    ws.onopen = function () {\n"
+                             "        ws.send('pause:600000');\n"
+                             "        if (++opened == 40) console.log('all open');\n"
+                             "    };\n"
+                             "}\n"
+                             "for (var i = 0; i < 40; ++i) hold(new WebSocket('"
+        + server.url("/hold")
+        + "'));\n"
+          "scene.onExit = function () {\n"
+          "    for (var end = Date.now() + 600; Date.now() < end;) { }\n"
+          "    console.log('state saved');\n"
+          "};\n"
+          "cc.Director.getInstance().runWithScene(scene);\n";
+    const std::string game = writeGame(dir, "game", main);
+    const std::string shot = dir.path() + "shot.png";
+    const pid_t pid = startPlayer(
+        dir, { game, "--headless", "--size", "8x8", "--screenshot", shot, "--writable-path", dir.path() + "w" });
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waitForOutput(dir, "calyx: all open", std::chrono::seconds(300)));
+    kill(pid, SIGTERM);
+    const RunResult run = finishPlayer(dir, pid, std::chrono::seconds(300));
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.out << run.err;
+    EXPECT_NE(run.out.find("calyx: state saved\n"), std::string::npos) << run.out;
+    EXPECT_EQ(playerLines(run.err), "calyx-player: stopped by SIGTERM\n") << run.err;
+    Picture picture;
+    EXPECT_TRUE(readPng(shot, picture));
+    EXPECT_NE(
+        run.out.find("calyx: WebSocket: the run is stopping: 40 connections still finishing their close were cut\n"),
+        std::string::npos)
+        << run.out;
 }
 
 // No core files from the players a test ends with SIGQUIT, for as long as

@@ -245,12 +245,35 @@ public:
         });
     }
 
-    void joinAll()
+    // With `until`, the workers still running then leave their connections
+    // at once.
+    void joinAll(std::optional<std::chrono::steady_clock::time_point> until = std::nullopt)
     {
         std::vector<Entry> all;
         {
             std::lock_guard<std::mutex> lock(_mutex);
             all.swap(_entries);
+        }
+        if (until) {
+            const auto runningOnes = [&all] {
+                std::vector<std::shared_ptr<WsWorker>> running;
+                for (const Entry& entry : all) {
+                    if (std::shared_ptr<WsWorker> worker = entry.state.lock(); worker && !worker->ended)
+                        running.push_back(std::move(worker));
+                }
+                return running;
+            };
+            std::vector<std::shared_ptr<WsWorker>> running = runningOnes();
+            while (!running.empty() && std::chrono::steady_clock::now() < *until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerSleepMilliseconds));
+                running = runningOnes();
+            }
+            for (const std::shared_ptr<WsWorker>& worker : running)
+                worker->quitRequested = true;
+            if (!running.empty())
+                logMessage("WebSocket: the run is stopping: %zu connection%s still finishing %s close %s cut",
+                    running.size(), running.size() == 1 ? "" : "s", running.size() == 1 ? "its" : "their",
+                    running.size() == 1 ? "was" : "were");
         }
         for (Entry& entry : all)
             entry.thread.join();
@@ -385,9 +408,9 @@ size_t WebSocket::heldBytes() const
     return bytes;
 }
 
-void WebSocket::waitForClosingSockets()
+void WebSocket::waitForClosingSockets(std::optional<std::chrono::steady_clock::time_point> until)
 {
-    closingWorkers().joinAll();
+    closingWorkers().joinAll(until);
 }
 
 void WebSocket::setCertificateAuthorityFile(const std::string& path)

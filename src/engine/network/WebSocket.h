@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,11 +126,15 @@ public:
     int getReadyState() const;
 
     // Waits for the workers of closed sockets still finishing their
-    // connections, each ending within kCloseGrace of its close. The player
-    // calls it at exit, once the script context has closed its sockets; a
-    // process that does not still waits for them as its statics end.
+    // connections, each ending within kCloseGrace of its close. With `until`,
+    // waits no longer than that: the connections still finishing then are
+    // cut (what they had not written is lost, the log says how many), and
+    // their workers, which end within a few milliseconds, are waited for.
+    // The player calls it at exit, once the script context has closed its
+    // sockets (after a stop, until shortly before the stop's grace is over);
+    // a process that does not still waits for them as its statics end.
     // Main thread.
-    static void waitForClosingSockets();
+    static void waitForClosingSockets(std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
 
     // The memory this socket holds: its own objects, the messages waiting in
     // either direction, the frame being received and, while the library runs
