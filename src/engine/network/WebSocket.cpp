@@ -189,6 +189,8 @@ struct WsWorker {
     bool closePosted = false;
     // The close frame was asked of the library.
     bool closeFrameAsked = false;
+    // The opening request went out (its headers were asked for).
+    bool requestSent = false;
     // The start of a character a non-final text frame ended in.
     std::string utf8Tail;
     // One outgoing fragment with the room the library writes its frame
@@ -814,9 +816,15 @@ int WsWorker::onLibraryCallback(lws* wsi, int reason, void* in, size_t length)
             postClosed();
         break;
     }
+    case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER:
+        requestSent = true;
+        break;
     case LWS_CALLBACK_WSI_DESTROY:
+        // The library ends a connection that times out or that the peer
+        // drops during the opening without a connection error.
         if (readyState == WebSocket::CONNECTING)
-            failConnection("the library dropped the connection without naming an error");
+            failConnection(requestSent ? "it ended or timed out waiting for the server's answer to the opening request"
+                                       : "it ended or timed out before the opening request went out");
         break;
     default:
         break;
