@@ -5,13 +5,17 @@
 #include "engine/core/Scheduler.h"
 
 #include <libwebsockets.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <system_error>
 
 namespace calyx::network {
 namespace {
@@ -37,6 +41,30 @@ std::string& caFileSetting()
     return path;
 }
 std::atomic<size_t> maxMessageSize { WebSocket::kDefaultMaxMessageSize };
+
+// What the library and OpenSSL keep for the whole process, set up once
+// before the first context.
+//
+// The library's own TLS global setup (LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT
+// given to lws_create_context) takes fresh OpenSSL ex-data indexes for its
+// per-connection and per-SSL_CTX records on every context and keeps only the
+// latest in one process-wide variable. A context made while another socket
+// shook hands made that handshake's certificate check miss its connection
+// (the connection failed), and one made before another context's teardown
+// made that teardown miss its client SSL_CTX (which leaked with its
+// certificate store). So contexts are made without it and OpenSSL is set up
+// here: the indexes stay at 0, OpenSSL's application-data slot that every SSL
+// and SSL_CTX has, the same for all contexts. The option still goes to each
+// context's one client vhost (see WsWorker::start), where it only asks for
+// the client SSL_CTX; the certificate check is the library's as before.
+void prepareLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        lws_set_log_level(LLL_ERR, nullptr);
+        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    });
+}
 
 Scheduler* mainScheduler()
 {
@@ -161,6 +189,8 @@ struct WsWorker {
     bool closePosted = false;
     // The close frame was asked of the library.
     bool closeFrameAsked = false;
+    // The opening request went out (its headers were asked for).
+    bool requestSent = false;
     // The start of a character a non-final text frame ended in.
     std::string utf8Tail;
     // One outgoing fragment with the room the library writes its frame
@@ -178,8 +208,15 @@ struct WsWorker {
     // nothing is left to write.
     bool sendPass(lws* wsi);
     void receive(lws* wsi, const void* in, size_t length);
-    // Reports a failed connection once (error, then CLOSING).
-    void failConnection();
+    // Reports a failed connection once (error, then CLOSING), with a log
+    // line naming the address and `cause` unless the cause is null (the
+    // caller logged it).
+    void failConnection(const char* cause);
+    // Main thread: the worker thread could not be started; reports the
+    // failure and the end as the worker would have.
+    void failWithoutThread(const char* cause);
+    // The URL, with control characters written as \xNN, for log lines.
+    std::string printableUrl() const;
     // Reports the end of the connection once.
     void postClosed();
     // Ends the connection for bad data (an error, then the close).
@@ -232,17 +269,6 @@ public:
         }
         for (std::thread& each : done)
             each.join();
-    }
-
-    // Whether the worker of a closed secure socket is still running. Any
-    // thread.
-    bool secureOneRunning()
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return std::any_of(_entries.begin(), _entries.end(), [](const Entry& entry) {
-            const std::shared_ptr<WsWorker> worker = entry.state.lock();
-            return worker && worker->secure && !worker->ended;
-        });
     }
 
     // With `until`, the workers still running then leave their connections
@@ -314,10 +340,15 @@ bool WsThreadHelper::startWorker(WebSocket* socket)
     _socket = socket;
     _state = socket->_worker;
     // The thread keeps the state until it ends, past the socket if need be.
-    _worker = std::thread([state = _state]() mutable {
-        state->run();
-        state.reset();
-    });
+    try {
+        _worker = std::thread([state = _state]() mutable {
+            state->run();
+            state.reset();
+        });
+    } catch (const std::system_error& error) {
+        _state->failWithoutThread(error.what());
+        return false;
+    }
     return true;
 }
 
@@ -613,7 +644,7 @@ void WsWorker::start()
     // Closed before the worker came to run: nothing to connect.
     if (readyState.load() != WebSocket::CONNECTING)
         return;
-    lws_set_log_level(LLL_ERR, nullptr);
+    prepareLibraryOnce();
     lws_context_creation_info info;
     std::memset(&info, 0, sizeof info);
     info.port = CONTEXT_PORT_NO_LISTEN;
@@ -625,27 +656,32 @@ void WsWorker::start()
     // the library sizes its tables by the process's descriptor limit, a few
     // hundred KiB a socket at 20,000, megabytes where the limit is higher.
     info.fd_limit_per_thread = WebSocket::kContextDescriptors;
-    // Plain sockets leave TLS alone: the library's TLS setup and teardown,
-    // run by several sockets at once, leaks its certificate store.
-    info.options = secure ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
-    // The same holds for a secure context made while a closed socket's one
-    // is still there: that one's certificate store is never freed. Those
-    // end within their grace; this socket starts after them.
-    while (secure && readyState.load() == WebSocket::CONNECTING && closingWorkers().secureOneRunning())
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerSleepMilliseconds));
-    if (!caFile.empty())
-        info.client_ssl_ca_filepath = caFile.c_str();
+    // The context without the library's TLS global setup, and its one vhost
+    // made apart with the option, which there only makes the client SSL_CTX
+    // (see prepareLibraryOnce).
+    info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    errno = 0;
     context = lws_create_context(&info);
     libraryRunning.store(context != nullptr, std::memory_order_relaxed);
     if (!context) {
-        logMessage("WebSocket: cannot create the connection context for %s", host.c_str());
-        failConnection();
+        const std::string cause = std::string("the library could not make its connection context")
+            + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+        failConnection(cause.c_str());
+        return;
+    }
+    info.options = secure ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
+    if (!caFile.empty())
+        info.client_ssl_ca_filepath = caFile.c_str();
+    lws_vhost* const vhost = lws_create_vhost(context, &info);
+    if (!vhost) {
+        failConnection(secure ? "the library could not make its TLS client context (is the trusted authority "
+                                "file readable?)"
+                              : "the library could not make its client settings");
         return;
     }
 
     if (host.empty() || port == 0) {
-        logMessage("WebSocket: the URL names no host or port to connect to");
-        failConnection();
+        failConnection("the URL names no host or port to connect to");
         return;
     }
 
@@ -655,14 +691,14 @@ void WsWorker::start()
     // server's, through a Socket.IO session id), a blank end the path.
     if (!WebSocket::fitsRequest(host, false) || !WebSocket::fitsRequest(path, false)
         || !WebSocket::fitsRequest(protocolText, true)) {
-        logMessage("WebSocket: the URL or a protocol name holds a control character or a blank, which would change "
-                   "the request; not connecting");
-        failConnection();
+        failConnection("the URL or a protocol name holds a control character or a blank, which would change the "
+                       "request; not connecting");
         return;
     }
     lws_client_connect_info connect;
     std::memset(&connect, 0, sizeof connect);
     connect.context = context;
+    connect.vhost = vhost;
     connect.address = host.c_str();
     connect.port = static_cast<int>(port);
     connect.ssl_connection = secure ? LCCSCF_USE_SSL : 0;
@@ -672,8 +708,10 @@ void WsWorker::start()
     connect.protocol = protocolText.c_str();
     connect.ietf_version_or_minus_one = -1;
     connection = lws_client_connect_via_info(&connect);
+    // The library reports most failures through the connection error
+    // callback before it answers null; this covers the others.
     if (!connection)
-        failConnection();
+        failConnection("the library could not start it");
 }
 
 bool WsWorker::step()
@@ -713,7 +751,7 @@ void WsWorker::destroyContext()
     }
 }
 
-void WsWorker::failConnection()
+void WsWorker::failConnection(const char* cause)
 {
     int expected = WebSocket::CONNECTING;
     if (!readyState.compare_exchange_strong(expected, WebSocket::CLOSING)) {
@@ -722,7 +760,34 @@ void WsWorker::failConnection()
         if (!readyState.compare_exchange_strong(expected, WebSocket::CLOSING))
             return;
     }
+    if (cause)
+        logMessage("WebSocket: connection to %s failed (%s)", printableUrl().c_str(), cause);
     post(WsThreadMessage::ERROR);
+}
+
+void WsWorker::failWithoutThread(const char* cause)
+{
+    const std::string text = std::string("no thread to run it on: ") + cause;
+    failConnection(text.c_str());
+    postClosed();
+    ended = true;
+}
+
+std::string WsWorker::printableUrl() const
+{
+    std::string text = std::string(secure ? "wss://" : "ws://") + host + ":" + std::to_string(port) + path;
+    std::string printable;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            printable += escaped;
+        } else {
+            printable += c;
+        }
+    }
+    return printable;
 }
 
 void WsWorker::postClosed()
@@ -739,9 +804,7 @@ int WsWorker::onLibraryCallback(lws* wsi, int reason, void* in, size_t length)
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
         if (readyState != WebSocket::CONNECTING)
             break; // a close from this side while connecting
-        logMessage("WebSocket: connection to %s:%u failed (%s)", host.c_str(), port,
-            in ? static_cast<const char*>(in) : "no reason");
-        failConnection();
+        failConnection(in ? static_cast<const char*>(in) : "the library gave no reason");
         break;
     case LWS_CALLBACK_CLIENT_ESTABLISHED: {
         int expected = WebSocket::CONNECTING;
@@ -771,14 +834,20 @@ int WsWorker::onLibraryCallback(lws* wsi, int reason, void* in, size_t length)
         return onWritable(wsi);
     case LWS_CALLBACK_PROTOCOL_DESTROY: {
         if (readyState.load() == WebSocket::CONNECTING)
-            failConnection();
+            failConnection("its connection context ended before the connection opened");
         if (readyState.load() == WebSocket::CLOSING)
             postClosed();
         break;
     }
+    case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER:
+        requestSent = true;
+        break;
     case LWS_CALLBACK_WSI_DESTROY:
+        // The library ends a connection that times out or that the peer
+        // drops during the opening without a connection error.
         if (readyState == WebSocket::CONNECTING)
-            failConnection();
+            failConnection(requestSent ? "it ended or timed out waiting for the server's answer to the opening request"
+                                       : "it ended or timed out before the opening request went out");
         break;
     default:
         break;
@@ -869,7 +938,7 @@ void WsWorker::dropConnection(lws* wsi, int status)
     lws_close_reason(wsi, static_cast<lws_close_status>(status), nullptr, 0);
     // The worker destroys the context at its next step, which ends the
     // connection; nothing more is read meanwhile.
-    failConnection();
+    failConnection(nullptr);
 }
 
 bool WsWorker::sendPass(lws* wsi)

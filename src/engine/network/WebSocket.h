@@ -34,8 +34,10 @@ struct WsWorker;
 // alone for at most kCloseGrace: it writes what was sent before the close,
 // then a close frame (1000), waits for the peer's answer and ends. The
 // worker's state is shared with it, so the socket may be deleted meanwhile.
-// A secure socket starts connecting once the closed secure sockets still
-// finishing have ended.
+// Any number of sockets, plain or secure, connect, run and close at the same
+// time, each as it would alone.
+//
+// A socket that fails to connect says why in the log, naming its URL.
 //
 // Not reference counted: the owner creates it with new and deletes it, also
 // from inside the delegate's onClose.

@@ -317,15 +317,19 @@ TEST_F(WebSocketTest, WhatItHoldsCountsMessagesWaitingEitherWayUntilTheyGo)
 
 TEST_F(WebSocketTest, FailedConnectionsGiveErrorThenClose)
 {
-    // The server refusing the handshake, and a port nothing listens on.
-    const std::string urls[] = { server->url("/refuse"), "ws://127.0.0.1:1/none" };
+    // The server refusing the handshake, a port nothing listens on and a URL
+    // without a host: each failure has a log line naming the address.
+    const std::string urls[] = { server->url("/refuse"), "ws://127.0.0.1:1/none", "ws://:80/nohost" };
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
+        calyx::test::LogCapture log;
         Recorder failed;
         WebSocket doomed;
         doomed.init(failed, url);
         ::pumpUntil(failed, 2);
         EXPECT_EQ(failed.events, (std::vector<std::string> { "error:1", "close" }));
+        EXPECT_TRUE(log.contains("WebSocket: connection to " + url + " failed ("))
+            << ::testing::PrintToString(log.lines());
         doomed.send("dropped");
     }
 }
@@ -590,6 +594,34 @@ TEST(WebSocketTls, WssVerifiesThePeerAgainstTheTrustedAuthority)
         }
         EXPECT_EQ(recorder.events, c.events);
         socket.reset();
+    }
+    WebSocket::waitForClosingSockets();
+    WebSocket::setCertificateAuthorityFile("");
+}
+
+// Secure sockets made in the same frame each connect as one made alone, round
+// after round, each round made while the last one's sockets still finish
+// their closes on their workers.
+TEST(WebSocketTls, SecureSocketsMadeTogetherEachOpenAndEcho)
+{
+    LocalWsServer secure({ .tls = true });
+    ASSERT_TRUE(secure.running());
+    WebSocket::setCertificateAuthorityFile(secure.caFile());
+    constexpr size_t kTogether = 6;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<Recorder> recorders(kTogether);
+        std::vector<std::unique_ptr<WebSocket>> sockets;
+        for (size_t i = 0; i < kTogether; ++i) {
+            recorders[i].whenOpened = [i](WebSocket* socket) { socket->send("tls " + std::to_string(i)); };
+            sockets.push_back(std::make_unique<WebSocket>());
+            sockets.back()->init(recorders[i], secure.url("/echo"));
+        }
+        for (const Recorder& recorder : recorders)
+            ::pumpUntil(recorder, 2);
+        for (size_t i = 0; i < kTogether; ++i)
+            EXPECT_EQ(recorders[i].events, (std::vector<std::string> { "open", "text:tls " + std::to_string(i) }));
+        sockets.clear();
     }
     WebSocket::waitForClosingSockets();
     WebSocket::setCertificateAuthorityFile("");

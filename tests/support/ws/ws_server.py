@@ -98,6 +98,13 @@ class Handler(socketserver.BaseRequestHandler):
         return data
 
     def handle(self):
+        # The TLS handshake runs here, on the connection's own thread, so
+        # that clients connecting together shake hands together.
+        if isinstance(self.request, ssl.SSLSocket):
+            try:
+                self.request.do_handshake()
+            except OSError:
+                return
         request = b""
         while b"\r\n\r\n" not in request:
             chunk = self.request.recv(4096)
@@ -260,7 +267,7 @@ def main():
     if "--cert" in sys.argv:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(sys.argv[sys.argv.index("--cert") + 1], sys.argv[sys.argv.index("--key") + 1])
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print("port %d" % server.server_address[1], flush=True)
     sys.stdin.read()
