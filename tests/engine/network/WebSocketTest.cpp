@@ -309,12 +309,11 @@ TEST_F(WebSocketTest, TheFramesOfAMessageArriveJoinedAsOneMessage)
         recorder.events.clear();
         recorder.binaries.clear();
         open();
-        std::vector<std::string> expected = c.events;
-        EXPECT_EQ(ask(c.command, expected.size()), expected);
-        if (expected.back() == "close") {
+        EXPECT_EQ(ask(c.command, c.events.size()), c.events);
+        if (c.events.back() == "close") {
             for (int i = 0; i < 20; ++i)
                 tick();
-            EXPECT_EQ(recorder.events.size(), expected.size() + 1);
+            EXPECT_EQ(recorder.events.size(), c.events.size() + 1);
             continue;
         }
         // Nothing else came before the answer to the next command.
