@@ -1,7 +1,10 @@
 // WebSocket echoes through the loopback server, counted from the send to the
 // delegate's call on the main thread (the per-frame drain hands over one
 // message per tick): one message's round trip, and a burst of 200 messages
-// with the rate they come back at and the ticks each one took.
+// with the rate they come back at and the ticks each one took. Then one
+// message the server sends in many frames (1 MiB in 4 KiB frames, 16 MiB in
+// 1 KiB frames): the rate it arrives at, whole, and the most the socket held
+// meanwhile for each byte of it (1 means the message was held once).
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 #include "engine/network/WebSocket.h"
@@ -9,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -29,8 +33,13 @@ public:
     int opened = 0;
     int received = 0;
     int failures = 0;
+    size_t lastLength = 0;
     void onOpen(WebSocket*) override { ++opened; }
-    void onMessage(WebSocket*, const WebSocket::Payload&) override { ++received; }
+    void onMessage(WebSocket*, const WebSocket::Payload& payload) override
+    {
+        ++received;
+        lastLength = static_cast<size_t>(payload.length);
+    }
     void onClose(WebSocket*) override { }
     void onError(WebSocket*, const int&) override { ++failures; }
 };
@@ -103,7 +112,40 @@ void BM_WebSocketBurst200(benchmark::State& state)
     socket.close();
 }
 
+// range(0): the message's bytes, range(1): the bytes of each frame.
+void BM_WebSocketFragmentedMessage(benchmark::State& state)
+{
+    Counter counter;
+    WebSocket socket;
+    if (!open(state, socket, counter))
+        return;
+    const size_t length = static_cast<size_t>(state.range(0));
+    const std::string command = "chop:" + std::to_string(state.range(1)) + ":binary:" + std::to_string(length);
+    const size_t idle = socket.heldBytes();
+    size_t peak = 0;
+    bool whole = true;
+    for (auto _ : state) {
+        const int before = counter.received;
+        socket.send(command);
+        tickUntil([&] {
+            peak = std::max(peak, socket.heldBytes());
+            return counter.received > before || counter.failures > 0;
+        });
+        whole = whole && counter.received == before + 1 && counter.lastLength == length;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(length));
+    state.counters["held/message"] = static_cast<double>(peak - idle) / static_cast<double>(length);
+    state.counters["whole"] = whole ? 1 : 0;
+    state.counters["failures"] = counter.failures;
+    socket.close();
+}
+
 } // namespace
 
+BENCHMARK(BM_WebSocketFragmentedMessage)
+    ->Args({ 1 << 20, 4 << 10 })
+    ->Args({ 16 << 20, 1 << 10 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WebSocketRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WebSocketBurst200)->Unit(benchmark::kMillisecond)->UseRealTime();

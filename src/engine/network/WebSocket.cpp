@@ -136,6 +136,72 @@ int utf8Check(const unsigned char* data, size_t length)
     return 0;
 }
 
+// The message being received: its frames' bytes joined in one block, which
+// goes to the main thread as it stands (a received Payload's bytes). The
+// block grows geometrically, so joining costs linear time; it comes from
+// malloc, whose realloc moves a large block by remapping its pages rather
+// than copying them.
+class MessageBuffer {
+public:
+    MessageBuffer() = default;
+    ~MessageBuffer() { std::free(_bytes); }
+    MessageBuffer(const MessageBuffer&) = delete;
+    MessageBuffer& operator=(const MessageBuffer&) = delete;
+
+    const char* data() const { return _bytes; }
+    size_t length() const { return _length; }
+    size_t capacity() const { return _capacity; }
+
+    // Room for `total` bytes and a NUL after them, growing to at least
+    // `grow` bytes; false when there is no memory for it.
+    bool reserve(size_t total, size_t grow)
+    {
+        if (total < _capacity)
+            return true;
+        const size_t size = std::max(total + 1, grow);
+        char* const bytes = static_cast<char*>(std::realloc(_bytes, size));
+        if (!bytes)
+            return false;
+        _bytes = bytes;
+        _capacity = size;
+        return true;
+    }
+    // Within the room reserved.
+    void append(const char* bytes, size_t length)
+    {
+        std::memcpy(_bytes + _length, bytes, length);
+        _length += length;
+    }
+    // The bytes with a NUL after them, for the caller to free; the buffer
+    // is empty afterwards. After a reserve.
+    char* take()
+    {
+        if (_capacity > _length + 1) {
+            // Gives back the room grown for frames that never came.
+            if (char* const fitted = static_cast<char*>(std::realloc(_bytes, _length + 1)))
+                _bytes = fitted;
+        }
+        _bytes[_length] = '\0';
+        char* const bytes = _bytes;
+        _bytes = nullptr;
+        _length = 0;
+        _capacity = 0;
+        return bytes;
+    }
+    void clear()
+    {
+        std::free(_bytes);
+        _bytes = nullptr;
+        _length = 0;
+        _capacity = 0;
+    }
+
+private:
+    char* _bytes = nullptr;
+    size_t _length = 0;
+    size_t _capacity = 0;
+};
+
 } // namespace
 
 // --- WsWorker ---------------------------------------------------------------
@@ -175,24 +241,28 @@ struct WsWorker {
     std::atomic<size_t> queuedBytes { 0 };
     // The library's context exists (written by the worker).
     std::atomic<bool> libraryRunning { false };
-    // The allocation of `received`, for heldBytes (written by the worker).
+    // The allocation of `message`, for heldBytes (written by the worker).
     std::atomic<size_t> receivingBytes { 0 };
 
     // Worker thread only.
     lws_context* context = nullptr;
     lws* connection = nullptr;
+    // Payload bytes of the current frame still to come (0 between frames).
     size_t pendingFrameBytes = 0;
     // Bytes came in during the last service pass.
     bool receivedInPass = false;
-    std::vector<char> received;
+    // The message being received, from its first frame to its final one.
+    MessageBuffer message;
+    bool messageBinary = false;
+    // How much of a text message is known to be UTF-8; the bytes after it
+    // start a character the next bytes finish.
+    size_t utf8Checked = 0;
     // The close was already posted to the main thread.
     bool closePosted = false;
     // The close frame was asked of the library.
     bool closeFrameAsked = false;
     // The opening request went out (its headers were asked for).
     bool requestSent = false;
-    // The start of a character a non-final text frame ended in.
-    std::string utf8Tail;
     // One outgoing fragment with the room the library writes its frame
     // header into.
     std::vector<unsigned char> sendBuffer;
@@ -208,6 +278,10 @@ struct WsWorker {
     // nothing is left to write.
     bool sendPass(lws* wsi);
     void receive(lws* wsi, const void* in, size_t length);
+    // Checks a text message's new bytes (all of them once it is `complete`);
+    // false when they are not UTF-8.
+    bool checkUtf8(bool complete);
+    void dropMessage();
     // Reports a failed connection once (error, then CLOSING), with a log
     // line naming the address and `cause` unless the cause is null (the
     // caller logged it).
@@ -231,7 +305,7 @@ struct WsWorker {
     void stopDelivery();
     // Counts a message's payload into (`sign` 1) or out of (-1) the lists.
     void countQueued(const WsThreadMessage& message, int sign);
-    void countReceiving() { receivingBytes.store(received.capacity(), std::memory_order_relaxed); }
+    void countReceiving() { receivingBytes.store(message.capacity(), std::memory_order_relaxed); }
 };
 
 namespace {
@@ -548,7 +622,11 @@ void WebSocket::send(const unsigned char* data, unsigned int length, bool binary
     auto message = std::make_unique<WsThreadMessage>();
     message->kind = binary ? WsThreadMessage::SEND_BINARY : WsThreadMessage::SEND_TEXT;
     message->payload = std::make_unique<Payload>();
-    message->payload->bytes = new char[length > 0 ? length : 1];
+    message->payload->bytes = static_cast<char*>(std::malloc(length > 0 ? length : 1));
+    if (!message->payload->bytes) {
+        logMessage("WebSocket: no memory for a message of %u bytes to send; dropped", length);
+        return;
+    }
     if (length > 0)
         std::memcpy(message->payload->bytes, data, length);
     message->payload->length = static_cast<int>(length);
@@ -817,6 +895,7 @@ int WsWorker::onLibraryCallback(lws* wsi, int reason, void* in, size_t length)
     case LWS_CALLBACK_CLOSED:
     case LWS_CALLBACK_CLIENT_CLOSED: {
         quitRequested = true;
+        dropMessage();
         int state = readyState.load();
         while (state != WebSocket::CLOSED && !readyState.compare_exchange_weak(state, WebSocket::CLOSED)) { }
         if (state != WebSocket::CLOSED)
@@ -874,67 +953,80 @@ int WsWorker::onWritable(lws* wsi)
 void WsWorker::receive(lws* wsi, const void* in, size_t length)
 {
     const size_t remaining = lws_remaining_packet_payload(wsi);
-    // An empty frame is an empty message; an empty chunk of a longer frame
-    // brings nothing.
+    // An empty frame comes as one empty chunk; an empty chunk inside a
+    // frame brings nothing.
     if (!in || length < 1) {
-        if (!received.empty() || remaining != 0)
+        if (pendingFrameBytes != 0)
             return;
         length = 0;
     }
+    // A message's kind is its first frame's. The library ends a connection
+    // whose frames come out of that order (a continuation with no message
+    // to continue, a message begun inside another).
+    if (pendingFrameBytes == 0 && lws_is_first_fragment(wsi))
+        messageBinary = lws_frame_is_binary(wsi) != 0;
+
     const size_t limit = maxMessageSize.load();
-    if (received.size() + length > limit || remaining > limit - (received.size() + length)) {
+    const size_t held = message.length() + length;
+    if (held > limit || remaining > limit - held) {
         logMessage(
-            "WebSocket: a frame from %s:%u is larger than %zu bytes; connection closed", host.c_str(), port, limit);
+            "WebSocket: a message from %s:%u is larger than %zu bytes; connection closed", host.c_str(), port, limit);
         dropConnection(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE);
         return;
     }
-    const char* bytes = static_cast<const char*>(in);
-    if (length > 0) {
-        received.insert(received.end(), bytes, bytes + length);
-        countReceiving();
+    // The frame's size is known from its header: room for all of it at once.
+    // Further frames double the room, up to the bound.
+    if (!message.reserve(held + remaining, std::min(message.capacity() * 2, limit + 1))) {
+        logMessage("WebSocket: no memory for a message of %zu bytes from %s:%u; connection closed", held + remaining,
+            host.c_str(), port);
+        dropConnection(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE);
+        return;
     }
+    if (length > 0)
+        message.append(static_cast<const char*>(in), length);
+    countReceiving();
     pendingFrameBytes = remaining;
-    if (pendingFrameBytes != 0)
+    const bool complete = remaining == 0 && lws_is_final_fragment(wsi) != 0;
+    if (!messageBinary && !checkUtf8(complete)) {
+        logMessage("WebSocket: a text message from %s:%u is not valid UTF-8; connection closed", host.c_str(), port);
+        dropConnection(wsi, LWS_CLOSE_STATUS_INVALID_PAYLOAD);
+        return;
+    }
+    if (!complete)
         return;
 
-    const bool binary = lws_frame_is_binary(wsi) != 0;
-    if (!binary) {
-        // A frame may end inside a character only when more frames of
-        // the message follow; that start is checked with the next frame.
-        std::string checked = utf8Tail;
-        checked.append(received.begin(), received.end());
-        const int open = utf8Check(reinterpret_cast<const unsigned char*>(checked.data()), checked.size());
-        const bool final = lws_is_final_fragment(wsi) != 0;
-        if (open < 0 || (open > 0 && final)) {
-            logMessage("WebSocket: a text frame from %s:%u is not valid UTF-8; connection closed", host.c_str(), port);
-            dropConnection(wsi, LWS_CLOSE_STATUS_INVALID_PAYLOAD);
-            return;
-        }
-        utf8Tail = open > 0 ? checked.substr(checked.size() - static_cast<size_t>(open)) : std::string();
-    }
-
     auto payload = std::make_unique<WebSocket::Payload>();
-    payload->length = static_cast<int>(received.size());
-    payload->binary = binary;
-    payload->bytes = new char[received.size() + 1];
-    if (!received.empty())
-        std::memcpy(payload->bytes, received.data(), received.size());
-    if (!binary)
-        payload->bytes[received.size()] = '\0';
-    post(WsThreadMessage::RECEIVED, std::move(payload));
-    received.clear();
-    received.shrink_to_fit();
+    payload->length = static_cast<int>(message.length());
+    payload->binary = messageBinary;
+    payload->bytes = message.take();
+    utf8Checked = 0;
     countReceiving();
+    post(WsThreadMessage::RECEIVED, std::move(payload));
+}
+
+bool WsWorker::checkUtf8(bool complete)
+{
+    // Each byte is checked once; a character cut between chunks or frames
+    // is checked when its last byte has come.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+    const int open = utf8Check(bytes + utf8Checked, message.length() - utf8Checked);
+    if (open < 0 || (open > 0 && complete))
+        return false;
+    utf8Checked = message.length() - static_cast<size_t>(open);
+    return true;
+}
+
+void WsWorker::dropMessage()
+{
+    message.clear();
+    countReceiving();
+    utf8Checked = 0;
     pendingFrameBytes = 0;
 }
 
 void WsWorker::dropConnection(lws* wsi, int status)
 {
-    received.clear();
-    received.shrink_to_fit();
-    countReceiving();
-    pendingFrameBytes = 0;
-    utf8Tail.clear();
+    dropMessage();
     lws_close_reason(wsi, static_cast<lws_close_status>(status), nullptr, 0);
     // The worker destroys the context at its next step, which ends the
     // connection; nothing more is read meanwhile.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +23,12 @@ struct WsWorker;
 // most one of them per frame to the delegate. Every delegate call happens on
 // the main thread.
 //
-// Each received frame is one message: a message the server splits into
-// several frames reaches the delegate as several messages. Outgoing messages
-// leave in order, in frames of at most kFragmentSize payload bytes, as fast
-// as the connection takes them.
+// A message the peer splits into several frames reaches the delegate once,
+// whole, as text or binary by its first frame; pings and pongs between its
+// frames are answered or taken by the library. A message still unfinished
+// when the connection ends is dropped. Outgoing messages leave in order, in
+// frames of at most kFragmentSize payload bytes, as fast as the connection
+// takes them.
 //
 // "ws://" and "wss://" URLs are understood (a URL without a scheme is plain);
 // TLS peers are verified against the system store.
@@ -46,7 +49,8 @@ public:
     enum State { CONNECTING = 0, OPEN = 1, CLOSING = 2, CLOSED = 3 };
     // Payload bytes per outgoing frame.
     static constexpr int kFragmentSize = 2048;
-    // A received frame growing past this ends the connection with an error.
+    // A received message (its frames joined) growing past this ends the
+    // connection with an error and close status 1009.
     static constexpr size_t kDefaultMaxMessageSize = size_t(16) << 20;
     // The descriptors a socket's library context is sized for.
     static constexpr unsigned kContextDescriptors = 16;
@@ -59,15 +63,16 @@ public:
 
     struct Payload {
         Payload() = default;
-        ~Payload() { delete[] bytes; }
+        ~Payload() { std::free(bytes); }
         Payload(const Payload&) = delete;
         Payload& operator=(const Payload&) = delete;
-        // The data (owned); received text carries one NUL byte after it.
+        // The data (owned, from malloc); received text carries one NUL byte
+        // after it.
         char* bytes = nullptr;
         int length = 0;
         // Outgoing: bytes already written to the library.
         int sent = 0;
-        // Incoming: whether the frame was binary.
+        // Incoming: whether the message was binary.
         bool binary = false;
     };
 
@@ -139,7 +144,7 @@ public:
     static void waitForClosingSockets(std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
 
     // The memory this socket holds: its own objects, the messages waiting in
-    // either direction, the frame being received and, while the library runs
+    // either direction, the message being received and, while the library runs
     // the connection, its context and the worker's stack (kLibraryBytes).
     // Main thread; what it answers changes as the worker runs.
     size_t heldBytes() const;
@@ -158,7 +163,7 @@ public:
     // system store for sockets started afterwards (empty: the system store).
     // Verification stays on.
     static void setCertificateAuthorityFile(const std::string& path);
-    // Tests only: the received frame size limit (0: the default).
+    // Tests only: the received message size limit (0: the default).
     static void setMaxMessageSize(size_t bytes);
 
 protected:

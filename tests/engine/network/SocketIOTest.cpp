@@ -393,6 +393,26 @@ TEST(SocketIO, APacketInABinaryFrameIsReadAsTextWhole)
     EXPECT_EQ(recorder.events.back(), "close:/");
 }
 
+TEST(SocketIO, APacketTheServerSendsInSeveralFramesArrivesWhole)
+{
+    // The plain WebSocket test server echoes each packet in the frames it
+    // came in: one longer than a frame comes back in three.
+    calyx::test::LocalWsServer server;
+    ASSERT_TRUE(server.running());
+    Recorder recorder;
+    SIOClient* root = SocketIO::getInstance()->connect("127.0.0.1:" + std::to_string(server.port()), recorder);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.events.size() >= 2; }));
+    LogCapture log;
+    const std::string text(5000, 'x');
+    root->send(text);
+    root->send("after");
+    EXPECT_TRUE(pumpUntil([&] { return recorder.has("message:/:after"); }));
+    EXPECT_EQ(recorder.events.size(), 4u);
+    EXPECT_TRUE(recorder.has("message:/:" + text));
+    EXPECT_FALSE(log.contains("dropped"));
+    root->disconnect();
+}
+
 TEST(SocketIO, DisconnectFromInsideItsOwnMessageOrEvent)
 {
     LocalSioServer server;

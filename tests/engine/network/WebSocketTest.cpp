@@ -253,20 +253,78 @@ TEST_F(WebSocketTest, ShortMessagesKeepTheirOrder)
         recorder.events, (std::vector<std::string> { "open", "text:s0", "text:s1", "text:s2", "text:s3", "text:s4" }));
 }
 
-TEST_F(WebSocketTest, DeliversEachReceivedFrameAsOneMessageOnePerFrame)
+// The text the server's "chop:SIZE:json:N" sends: {"n":N,"fill":"abc..."},
+// N bytes in all.
+std::string jsonOfLength(size_t length)
 {
-    open();
-    EXPECT_EQ(ask("split:3:abcdefghi", 3), (std::vector<std::string> { "text:abc", "text:def", "text:ghi" }));
+    std::string text = "{\"n\":" + std::to_string(length) + ",\"fill\":\"";
+    for (size_t i = 0; text.size() < length - 2; ++i)
+        text += static_cast<char>('a' + i % 26);
+    return text + "\"}";
+}
 
-    // A split character is fine across frames of one message.
-    EXPECT_EQ(ask("split:2:\xC3\xA9\xC3\xA9\xC3\xA9", 2).size(), 2u);
+bool isServerPattern(const std::string& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) != i % 251)
+            return false;
+    }
+    return true;
+}
 
-    EXPECT_EQ(ask("big:100000").back(), "binary:100000");
-    const std::string& big = recorder.binaries.back();
-    bool pattern = big.size() == 100000;
-    for (size_t i = 0; pattern && i < big.size(); ++i)
-        pattern = static_cast<unsigned char>(big[i]) == i % 251;
-    EXPECT_TRUE(pattern);
+TEST_F(WebSocketTest, TheFramesOfAMessageArriveJoinedAsOneMessage)
+{
+    struct Case {
+        const char* name;
+        std::string command;
+        std::vector<std::string> events;
+        // What the server's "frames" answers afterwards (empty: not asked).
+        std::string serverFrames;
+    };
+    const Case cases[] = {
+        // The message still open at the close is dropped.
+        { "a message unfinished at the close",
+            R"(send-frames:[[1, false, "ab"], [0, false, "cd"], [0, true, "ef"], [1, false, "partial"],)"
+            R"( [8, true, {"status": 1000}]])",
+            { "text:abcdef", "close" }, "" },
+        { "split in three", "split:3:abcdefghi", { "text:abcdefghi" }, "" },
+        { "one large frame", "big:100000", { "binary:100000" }, "" },
+        { "1 MiB of JSON in 4 KiB frames", "chop:4096:json:1048576", { "text:" + jsonOfLength(1048576) }, "" },
+        { "binary in three frames", "chop:34000:binary:100000", { "binary:100000" }, "" },
+        // A frame a byte: characters cut across two, three and four frames.
+        { "characters cut between frames", "chop:1:text:\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+            { "text:\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" }, "" },
+        { "a ping and a pong between frames",
+            R"(send-frames:[[1, false, "he"], [9, true, "ping!"], [0, false, "ll"], [10, true, "pong?"],)"
+            R"( [0, true, "o"]])",
+            { "text:hello" }, "text:[[10, true, 5]]" },
+        { "empty frames around data", R"(send-frames:[[2, false, ""], [0, false, {"hex": "00ff"}], [0, true, ""]])",
+            { "binary:2" }, "" },
+        { "an empty message in two frames", R"(send-frames:[[1, false, ""], [0, true, ""]])", { "text:" }, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete socket;
+        socket = nullptr;
+        recorder.events.clear();
+        recorder.binaries.clear();
+        open();
+        EXPECT_EQ(ask(c.command, c.events.size()), c.events);
+        if (c.events.back() == "close") {
+            for (int i = 0; i < 20; ++i)
+                tick();
+            EXPECT_EQ(recorder.events.size(), c.events.size() + 1);
+            continue;
+        }
+        // Nothing else came before the answer to the next command.
+        EXPECT_EQ(ask("protocol"), std::vector<std::string> { "text:default-protocol" });
+        if (!c.serverFrames.empty()) {
+            EXPECT_EQ(ask("frames").back(), c.serverFrames);
+        }
+        if (c.command.rfind("send-frames:", 0) != 0 && !recorder.binaries.empty()) {
+            EXPECT_TRUE(isServerPattern(recorder.binaries.back()));
+        }
+    }
 
     // A burst reaches the delegate one message per frame.
     const size_t before = recorder.events.size();
@@ -415,6 +473,44 @@ TEST_F(WebSocketTest, HostileFramesEndTheConnectionWithAnError)
         calyx::test::LogCapture log;
         EXPECT_EQ(ask(c.command, 2), (std::vector<std::string> { "error:1", "close" }));
         EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
+    }
+}
+
+TEST_F(WebSocketTest, AMessageBrokenAcrossItsFramesEndsTheConnection)
+{
+    struct Case {
+        const char* name;
+        std::string command;
+        std::vector<std::string> events;
+        // The log line's words (null: the library ends the connection).
+        const char* logged;
+    };
+    const std::vector<std::string> failed { "error:1", "close" };
+    const Case cases[] = {
+        // The bound holds for the frames joined as for one frame.
+        { "one frame over the bound", "big:70000", failed, "is larger than 65536 bytes; connection closed" },
+        { "frames over the bound", "chop:4096:binary:70000", failed, "is larger than 65536 bytes; connection closed" },
+        { "bad UTF-8 across frames", R"(send-frames:[[1, false, {"hex": "c3"}], [0, true, {"hex": "28"}]])", failed,
+            "not valid UTF-8" },
+        { "a character left unfinished", R"(send-frames:[[1, false, "ok"], [0, true, {"hex": "e282"}]])", failed,
+            "not valid UTF-8" },
+        // Frames out of order never reach the join.
+        { "a continuation first", R"(send-frames:[[0, true, "x"]])", { "close" }, nullptr },
+        { "a message inside another", R"(send-frames:[[1, false, "a"], [2, true, "b"]])", { "close" }, nullptr },
+    };
+    WebSocket::setMaxMessageSize(65536);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete socket;
+        socket = nullptr;
+        recorder.events.clear();
+        open();
+        calyx::test::LogCapture log;
+        EXPECT_EQ(ask(c.command, c.events.size()), c.events);
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
         EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
     }
 }

@@ -8,7 +8,9 @@ Paths:
   /refuse          answers the handshake with 403
   /socket.io/1     a Socket.IO handshake ("pysid:0:0:websocket"); its
                    WebSocket path /socket.io/1/websocket/... first sends
-                   "1::" and a packet in a binary frame, then echoes
+                   "1::" and a packet in a binary frame, then echoes each
+                   frame as it came (a message sent in fragments comes back
+                   in the same fragments)
   /quiet           a WebSocket that echoes nothing: it keeps a sum of each
                    whole message for "sums" and answers the commands
   /record/KEY      a WebSocket that echoes nothing and answers the commands:
@@ -29,13 +31,22 @@ Commands (text messages):
                    null}, once that connection has ended (null: it had not
                    within 10 s)
   frames           reply (text, JSON) with the frames received so far on this
-                   connection before the command: [[opcode, fin, length], ...]
+                   connection before the command, pings and pongs included:
+                   [[opcode, fin, length], ...]
   sums             (on /quiet) reply (text, JSON) with [opcode, length,
                    CRC-32] of each whole message (its frames joined) since
                    the last "sums"
   pause:MS         read nothing more for MS milliseconds
   protocol         reply with the offered Sec-WebSocket-Protocol header
   split:N:TEXT     send TEXT as one message split over N frames
+  chop:SIZE:KIND:N send one message in frames of SIZE payload bytes; KIND
+                   "binary": N bytes (byte i is i % 251), "json": a JSON
+                   text of N bytes ({"n":N,"fill":"abc..."}), "text": N is
+                   the text itself (a character may be cut between frames)
+  send-frames:JSON send the frames listed, as they are: [[opcode, fin,
+                   data], ...], data a string (UTF-8), {"hex": "..."} or,
+                   for a close frame, {"status": CODE}; a close frame ends
+                   the connection as "close" does
   big:N            send one binary frame of N bytes (byte i is i % 251)
   burst:N          send N text messages "m0" .. "m<N-1>"
   close            close the connection from the server side
@@ -85,6 +96,32 @@ def frame(opcode, payload, fin=True):
     else:
         head += bytes([127]) + struct.pack("!Q", n)
     return head + payload
+
+
+def pattern(n):
+    return (bytes(range(251)) * (n // 251 + 1))[:n]
+
+
+def json_text(n):
+    head = '{"n":%d,"fill":"' % n
+    fill = n - len(head) - 2
+    return (head + ("abcdefghijklmnopqrstuvwxyz" * (fill // 26 + 1))[:max(fill, 0)] + '"}').encode()
+
+
+def chopped(size, opcode, data):
+    parts = [data[i:i + size] for i in range(0, len(data), size)] or [b""]
+    return b"".join(frame(opcode if i == 0 else 0, part, fin=i == len(parts) - 1) for i, part in enumerate(parts))
+
+
+def listed_frame(entry):
+    opcode, fin, data = entry
+    if isinstance(data, str):
+        data = data.encode()
+    elif "hex" in data:
+        data = bytes.fromhex(data["hex"])
+    else:
+        data = struct.pack("!H", data["status"])
+    return frame(opcode, data, fin)
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -146,6 +183,7 @@ class Handler(socketserver.BaseRequestHandler):
         self.offered = offered
         self.record = path[8:] if path.startswith("/record/") else None
         self.quiet = path.startswith("/quiet") or self.record is not None
+        self.mirror = path.startswith("/socket.io/1/websocket/")
         if self.record is not None:
             with records_changed:
                 records[self.record] = {"messages": [], "end": None}
@@ -191,6 +229,7 @@ class Handler(socketserver.BaseRequestHandler):
                     pass  # the client did not wait for the answer
                 return
             if opcode in (9, 10):
+                self.frames.append([opcode, fin, n])
                 if opcode == 9:
                     self.request.sendall(frame(10, data))
                 continue
@@ -210,6 +249,8 @@ class Handler(socketserver.BaseRequestHandler):
                     self.note("text:" + whole.decode("utf-8", "replace") if message_opcode == 1
                               else "binary:%d" % len(whole))
                     parts = []
+            elif self.mirror:
+                self.request.sendall(frame(opcode, data, fin))
             else:
                 # Echo each frame as a whole message of its own.
                 self.request.sendall(frame(message_opcode, data))
@@ -238,9 +279,21 @@ class Handler(socketserver.BaseRequestHandler):
             parts = [raw[i:i + size] for i in range(0, len(raw), size)] or [b""]
             for i, part in enumerate(parts):
                 send(frame(1 if i == 0 else 0, part, fin=i == len(parts) - 1))
+        elif text.startswith("chop:"):
+            _, size, kind, rest = text.split(":", 3)
+            if kind == "text":
+                send(chopped(int(size), 1, rest.encode()))
+            else:
+                send(chopped(int(size), 2 if kind == "binary" else 1,
+                             pattern(int(rest)) if kind == "binary" else json_text(int(rest))))
+        elif text.startswith("send-frames:"):
+            listed = json.loads(text[12:])
+            send(b"".join(listed_frame(entry) for entry in listed))
+            if any(entry[0] == 8 for entry in listed):
+                return "stop"
         elif text.startswith("big:"):
             n = int(text[4:])
-            send(frame(2, bytes(i % 251 for i in range(n))))
+            send(frame(2, pattern(n)))
         elif text.startswith("burst:"):
             send(b"".join(frame(1, ("m%d" % i).encode()) for i in range(int(text[6:]))))
         elif text == "close":

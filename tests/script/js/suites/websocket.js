@@ -1,9 +1,10 @@
 // frames: 200000
 // ws-server: yes
 // WebSocket against the loopback server: the class and its failures, the
-// offered sub-protocols, text and binary both ways, the event order, closes
-// from either side (what was sent before close() still reaching the server,
-// then a close frame) and a refused connection.
+// offered sub-protocols, text and binary both ways, messages the server
+// sends in several frames, the event order, closes from either side (what
+// was sent before close() still reaching the server, then a close frame)
+// and a refused connection.
 require("script/assert.js");
 require("script/steps.js");
 require("script/test-ws-server.js");
@@ -159,24 +160,37 @@ step(function () {
     next();
 });
 
-// A message the server splits over frames arrives one message per frame;
-// a large binary frame arrives whole.
+// A message the server splits over frames arrives once, whole: text in
+// three frames, 1 MiB of JSON in 4 KiB frames, binary in three frames and in
+// one large frame, text with a ping between its frames. A message still
+// unfinished when the server closes never arrives.
 step(function () {
-    var parts = [];
-    var ws = connect("/echo", undefined, function () { ws.send("split:3:abcdefghi"); });
-    ws.onmessage = function (event) {
-        if (typeof event.data !== "string") {
-            assert.equal(event.data.byteLength, 70000);
-            assert.equal(new Uint8Array(event.data)[69999], 69999 % 251);
-            ws.close();
-            next();
-            return;
-        }
-        parts.push(event.data);
-        if (parts.length === 3) {
-            assert.equal(parts.join("|"), "abc|def|ghi");
-            ws.send("big:70000");
-        }
+    var received = [];
+    var ws = connect("/echo", undefined, function () {
+        ws.send("split:3:abcdefghi");
+        ws.send("chop:4096:json:1048576");
+        ws.send("chop:34000:binary:100000");
+        ws.send("big:70000");
+        ws.send("send-frames:" + JSON.stringify([[1, false, "he"], [9, true, "ping"], [0, true, "llo"]]));
+        ws.send("send-frames:" + JSON.stringify([[1, false, "ab"], [0, true, "cd"], [2, false, "partial"],
+                                                 [8, true, { status: 1000 }]]));
+    });
+    ws.onmessage = function (event) { received.push(event.data); };
+    ws.onclose = function () {
+        assert.equal(received.length, 6);
+        assert.equal(received[0], "abcdefghi");
+        var json = JSON.parse(received[1]);
+        assert.equal(received[1].length, 1048576);
+        assert.equal(json.n, 1048576);
+        assert.equal(json.fill.slice(0, 3) + json.fill.slice(-1), "abcy");
+        [[2, 100000], [3, 70000]].forEach(function (row) {
+            var bytes = new Uint8Array(received[row[0]]);
+            assert.ok(received[row[0]] instanceof ArrayBuffer);
+            assert.equal(bytes.length, row[1]);
+            assert.equal(bytes[row[1] - 1], (row[1] - 1) % 251);
+        });
+        assert.equal(received.slice(4).join("|"), "hello|abcd");
+        next();
     };
 });
 
