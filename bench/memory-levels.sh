@@ -11,6 +11,13 @@
 #             of a 20-row list (the oldest row goes)
 #   refused   16 requests always in flight to a port nobody listens on, each
 #             refused and dropped, and a new one sent
+#   chat      an idle game paced by its frames: a poll of a small JSON list
+#             every 60 frames (at most 3 in flight), a save to localStorage
+#             every 300 frames, a chat line over a socket every 120 frames
+#             whose echo becomes a label of a 20-label list (the oldest
+#             goes), and a status label rewritten every frame
+#   offline   the chat game without the network: the same list parsed, the
+#             same lines turned into labels a frame after they are said
 # The resident memory of each player is read from outside every second.
 # Figures per game, in MiB: at warm-up (10% of the run), at the end, the
 # highest after warm-up, end - warm, highest - warm, the last third (end -
@@ -19,7 +26,8 @@
 # (its highest reading - the highest of the middle third) and of its mean
 # (against the middle third's); then the game's own counts.
 #   bench/memory-levels.sh [BUILD_DIR | PLAYER] [SECONDS] [GAME...]
-# Defaults: build/, 600 s, all three games.
+# With KEEP_READINGS=DIR, each game's readings stay in DIR/GAME.rss.
+# Defaults: build/, 600 s, the first three games.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib/outside.sh"
@@ -60,6 +68,9 @@ head() {
   cat <<JS
 var HTTP = "http://127.0.0.1:$http_port", WS = "ws://127.0.0.1:$ws_port", REFUSED = $refused_port;
 var director = cc.Director.getInstance(), start = Date.now(), counts = { frames: 0 };
+// everyFrames(n, f): f every n frames.
+var frameJobs = [];
+function everyFrames(n, f) { frameJobs.push({ n: n, f: f }); }
 var scene = new cc.Scene();
 director.runWithScene(scene);
 // each(ms, f): f every ms milliseconds of the wall clock (headless frames
@@ -70,6 +81,7 @@ director.getScheduler().scheduleUpdateForTarget({ update: function () {
     var now = Date.now();
     counts.frames++;
     timers.forEach(function (t) { if (now >= t.next) { t.next = now + t.ms; t.f(); } });
+    frameJobs.forEach(function (j) { if (counts.frames % j.n === 0) j.f(); });
     if (now - start >= $seconds * 1000) {
         cc.log("memory-levels: " + JSON.stringify(counts));
         director.end();
@@ -165,6 +177,80 @@ for (var i = 0; i < 16; ++i)
 JS
 }
 
+# chat ONLINE: the chat game, over the network or not.
+game_chat_of() {
+  cat <<JS
+var ONLINE = $1;
+JS
+  cat <<'JS'
+var LIST = JSON.stringify([{ id: 1, name: "sword" }, { id: 2, name: "shield" }, { id: 3, name: "potion" }]);
+var rows = [], list = new cc.Node(), status = new cc.LabelTTF("", "Arial", 12), said = 0, polling = 0;
+status.setPosition(160, 232);
+scene.addChild(status);
+scene.addChild(list);
+function show(line) {
+    var row = new cc.LabelTTF(line, "Arial", 12);
+    row.setAnchorPoint(0, 0);
+    list.addChild(row);
+    rows.push(row);
+    if (rows.length > 20)
+        rows.shift().removeFromParent();
+    rows.forEach(function (r, i) { r.setPosition(8, 220 - (rows.length - i) * 11); });
+    count("chat lines");
+}
+function polled(text) { count(JSON.parse(text).length === 3 ? "polls" : "failed polls"); }
+var chat = null, heard = [];
+function connect() {
+    chat = new WebSocket(WS + "/echo");
+    chat.onmessage = function (event) { show(event.data); };
+    chat.onclose = function () { count("chat closes"); chat = null; };
+}
+if (ONLINE)
+    connect();
+everyFrames(1, function () {
+    status.setString("frame " + counts.frames + ", " + rows.length + " lines");
+    if (!ONLINE)
+        heard.splice(0).forEach(show);
+});
+everyFrames(60, function () {
+    if (!ONLINE) {
+        polled(LIST);
+        return;
+    }
+    if (polling >= 3)
+        return;
+    ++polling;
+    var xhr = new XMLHttpRequest();
+    xhr.onreadystatechange = function () {
+        if (xhr.readyState !== 4)
+            return;
+        --polling;
+        if (xhr.status === 200)
+            polled(xhr.responseText);
+        else
+            count("failed polls");
+    };
+    xhr.open("GET", HTTP + "/reply?body=" + encodeURIComponent(LIST));
+    xhr.send();
+});
+everyFrames(120, function () {
+    var line = "player " + (said++ % 7) + ": a line of chat, number " + said;
+    if (!ONLINE)
+        heard.push(line);
+    else if (!chat)
+        connect();
+    else if (chat.readyState === WebSocket.OPEN)
+        chat.send(line);
+});
+everyFrames(300, function () {
+    sys.localStorage.setItem("save", JSON.stringify({ at: Date.now(), counts: counts, rows: rows.length }));
+    count("saves");
+});
+JS
+}
+game_chat() { game_chat_of true; }
+game_offline() { game_chat_of false; }
+
 declare -A player_of
 for game in "${games[@]}"; do
   demo_game "$work/$game"
@@ -189,6 +275,10 @@ while [ "$running" -gt 0 ]; do
   done
 done
 
+if [ -n "${KEEP_READINGS:-}" ]; then
+  mkdir -p "$KEEP_READINGS"
+  for game in "${games[@]}"; do cp "$work/$game.rss" "$KEEP_READINGS/$game.rss"; done
+fi
 echo "$(nproc) cores, ${seconds} s each; MiB"
 printf "%-9s %7s %7s %7s %9s %9s %10s %8s %6s\n" game warm end max end-warm max-warm last-third ceiling mean
 for game in "${games[@]}"; do

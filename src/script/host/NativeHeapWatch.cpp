@@ -58,6 +58,20 @@ size_t NativeHeapWatch::allocatedBytes()
 #endif
 }
 
+namespace {
+
+// The first wait, or twice the last up to the longest, from `now`.
+void lengthen(NativeHeapWatch::Clock::duration& wait, NativeHeapWatch::Clock::time_point& until,
+    NativeHeapWatch::Clock::time_point now)
+{
+    wait = wait == NativeHeapWatch::Clock::duration {}
+        ? NativeHeapWatch::kFirstWait
+        : std::min<NativeHeapWatch::Clock::duration>(wait * 2, NativeHeapWatch::kLongestWait);
+    until = now + wait;
+}
+
+} // namespace
+
 bool NativeHeapWatch::due(Clock::time_point now, size_t (*measure)())
 {
     if (!lookDue(now))
@@ -72,22 +86,31 @@ bool NativeHeapWatch::due(Clock::time_point now, size_t (*measure)())
         _baseline = resident;
         return false;
     }
-    const size_t growth = resident - _baseline;
-    const size_t factor = now < _largerUntil ? _factor : 1;
-    if (growth <= allowance(_baseline) * factor || now < _quietUntil)
-        return false;
-    _dueGrowth = growth;
-    return true;
+    return resident - _baseline > allowance(_baseline) * factorAt(now) && now >= _quietUntil;
+}
+
+bool NativeHeapWatch::collectionDue(size_t resident)
+{
+    _residentDue = resident;
+    if (resident > _baseline && resident - _baseline > allowance(_baseline) * factorAt(_lastLook))
+        return true;
+    // The pages given back may be taken again at once (a game that frees its
+    // textures and loads them again), and each return costs a walk of the
+    // allocator's free lists and the page faults of taking them again: the
+    // next waits, as after a collection that freed little.
+    lengthen(_wait, _quietUntil, _lastLook);
+    return false;
 }
 
 void NativeHeapWatch::collected(Clock::time_point now, size_t freed, size_t resident)
 {
-    if (freed < _dueGrowth / kLittleDivisor) {
-        // The growth lives, or was freed by the game itself and waits in the
-        // allocator: collecting again soon would free as little.
+    const size_t fell = _residentDue > resident ? _residentDue - resident : 0;
+    const size_t growth = _residentDue > _baseline ? _residentDue - _baseline : 0;
+    if (std::max(freed, fell) < growth / kLittleDivisor) {
+        // The growth lives, or was freed by the game itself and loaded
+        // again: collecting again soon would free as little.
         _factor = std::min(_factor * 2, kMaxAllowanceFactor);
-        _wait = _wait == Clock::duration {} ? kFirstWait : std::min<Clock::duration>(_wait * 2, kLongestWait);
-        _quietUntil = now + _wait;
+        lengthen(_wait, _quietUntil, now);
         // Not for ever: the game may have stopped reloading, and its garbage
         // would then wait for the larger growth.
         _largerUntil = now + _wait * kLargerForWaits;
@@ -98,7 +121,6 @@ void NativeHeapWatch::collected(Clock::time_point now, size_t freed, size_t resi
         _largerUntil = {};
     }
     _baseline = resident;
-    _dueGrowth = 0;
 }
 
 } // namespace calyx::script

@@ -399,6 +399,13 @@ void ScriptingCore::collectIfDue()
     using calyx::script::NativeHeapWatch;
     const auto now = NativeHeapWatch::Clock::now();
     if (_heapWatch.lookDue(now) && _heapWatch.due(now)) {
+        // Growth that was only the allocator's free pages calls for no
+        // collection.
+        NativeHeapWatch::giveBackFreePages();
+        if (!_heapWatch.collectionDue(NativeHeapWatch::residentBytes())) {
+            JS_MaybeGC(_cx);
+            return;
+        }
         const size_t allocated = NativeHeapWatch::allocatedBytes();
         JS_GC(_cx, JS::GCReason::TOO_MUCH_MALLOC);
         const size_t stays = NativeHeapWatch::allocatedBytes();

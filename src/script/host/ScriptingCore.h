@@ -128,11 +128,11 @@ public:
     // --- collection -------------------------------------------------------------
     // Runs a collection when one is due, if any: the next slice of an
     // incremental one under way; a whole one when the process's resident
-    // memory grew past its allowance since the last collection
-    // (NativeHeapWatch: the garbage of the scripts keeps engine objects,
-    // requests and sockets), after which the allocator's free pages go back
-    // to the system and the watch learns what it freed (one that freed
-    // little makes the next wait for more growth, and longer); else what
+    // memory is still past its allowance once the allocator's free pages
+    // went back (NativeHeapWatch: the garbage of the scripts keeps engine
+    // objects, requests and sockets), after which the free pages go back
+    // again and the watch learns what it freed (one that freed little makes
+    // the next wait for more growth, and longer); else what
     // the script engine's own heuristics ask for (the heap, or the native
     // memory natives tell it of, grew past its trigger, or nearly so). The
     // host leaves incremental collection off, so a due collection runs whole;

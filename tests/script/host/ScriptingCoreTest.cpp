@@ -332,20 +332,24 @@ bool hoardConstructor(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
+bool defineHoard(JSContext* cx, JSObject* globalObject)
+{
+    JS::RootedObject global(cx, globalObject);
+    JSAutoRealm realm(cx, global);
+    return JS_InitClass(cx, global, nullptr, &kHoardClass, hoardConstructor, 0, nullptr, nullptr, nullptr, nullptr);
+}
+// Waits for the native memory watch's next look and lets it look.
+void nextLook()
+{
+    std::this_thread::sleep_for(script::NativeHeapWatch::kLookInterval + std::chrono::milliseconds(10));
+    Director::runBetweenFramesSteps();
+}
+
 TEST_F(ScriptingCoreTest, GarbageThatKeepsNativeMemoryIsCollectedBetweenFramesWhenTheNativeHeapGrows)
 {
     start();
-    {
-        JS::RootedObject global(cx(), host->getGlobal());
-        JSAutoRealm realm(cx(), global);
-        ASSERT_TRUE(
-            JS_InitClass(cx(), global, nullptr, &kHoardClass, hoardConstructor, 0, nullptr, nullptr, nullptr, nullptr));
-    }
+    ASSERT_TRUE(defineHoard(cx(), host->getGlobal()));
     const auto collections = [this] { return JS_GetGCParameter(cx(), JSGC_MAJOR_GC_NUMBER); };
-    const auto nextLook = [] {
-        std::this_thread::sleep_for(script::NativeHeapWatch::kLookInterval + std::chrono::milliseconds(10));
-        Director::runBetweenFramesSteps();
-    };
     // Free pages the tests before left with the allocator would take the
     // hoards without the process growing.
     script::NativeHeapWatch::giveBackFreePages();
@@ -377,6 +381,41 @@ TEST_F(ScriptingCoreTest, GarbageThatKeepsNativeMemoryIsCollectedBetweenFramesWh
     EXPECT_EQ(gHoardsFinalized, 48 + more);
 }
 
+TEST_F(ScriptingCoreTest, ANewContextStartsTheNativeMemoryWatchAfresh)
+{
+    game.write("script/jsb_boot.js", "");
+    game.write("main.js", "");
+    ASSERT_TRUE(host->start());
+    ASSERT_TRUE(defineHoard(cx(), host->getGlobal()));
+    const auto collections = [this] { return JS_GetGCParameter(cx(), JSGC_MAJOR_GC_NUMBER); };
+    const auto garbage = [this] {
+        const size_t allowance = script::NativeHeapWatch::allowance(script::NativeHeapWatch::residentBytes());
+        run("for (var i = 0; i < " + std::to_string(allowance * 3 / 2 >> 20) + "; ++i) new Hoard();");
+    };
+    script::NativeHeapWatch::giveBackFreePages();
+    nextLook();
+    // A collection that finds everything alive: the watch waits for twice
+    // the growth, and longer, before the next.
+    run("globalThis.kept = []; for (var i = 0; i < 48; ++i) kept.push(new Hoard());");
+    nextLook();
+    uint32_t before = collections();
+    garbage();
+    nextLook();
+    ASSERT_EQ(collections(), before) << "the watch holds back";
+
+    run("__restartVM()");
+    ASSERT_TRUE(host->processPendingRestart());
+    ASSERT_TRUE(defineHoard(cx(), host->getGlobal()));
+    script::NativeHeapWatch::giveBackFreePages();
+    nextLook();
+    gHoardsFinalized = 0;
+    before = collections();
+    garbage();
+    nextLook();
+    EXPECT_EQ(collections(), before + 1) << "what the watch learned of the last run does not hold";
+    EXPECT_GT(gHoardsFinalized, 0);
+}
+
 TEST(NativeHeapWatch, ACollectionIsDueWhenMemoryGrowsPastItsAllowanceSinceTheLastOne)
 {
     using Watch = script::NativeHeapWatch;
@@ -391,6 +430,7 @@ TEST(NativeHeapWatch, ACollectionIsDueWhenMemoryGrowsPastItsAllowanceSinceTheLas
     EXPECT_FALSE(watch.lookDue(at(0) + Watch::kLookInterval / 2));
     EXPECT_FALSE(watch.due(at(0) + Watch::kLookInterval / 2, measure)) << "no look before the interval";
     EXPECT_TRUE(watch.due(at(1), measure));
+    EXPECT_TRUE(watch.collectionDue(resident)) << "no free pages to give back";
     watch.collected(at(1), Watch::kMinGrowth, size_t(40) << 20);
     resident = (size_t(40) << 20) + Watch::kMinGrowth;
     EXPECT_FALSE(watch.due(at(2), measure)) << "growth up to the allowance";
@@ -399,6 +439,7 @@ TEST(NativeHeapWatch, ACollectionIsDueWhenMemoryGrowsPastItsAllowanceSinceTheLas
     EXPECT_FALSE(watch.due(at(3), measure));
     resident += Watch::kMinGrowth + 1;
     EXPECT_TRUE(watch.due(at(4), measure));
+    ASSERT_TRUE(watch.collectionDue(resident));
     // A large process grows by a sixteenth before a collection is due.
     watch.collected(at(4), size_t(400) << 20, size_t(400) << 20);
     EXPECT_EQ(Watch::allowance(size_t(400) << 20), size_t(25) << 20);
@@ -409,8 +450,10 @@ TEST(NativeHeapWatch, ACollectionIsDueWhenMemoryGrowsPastItsAllowanceSinceTheLas
     EXPECT_GT(Watch::residentBytes(), 0u);
 }
 
-// What a collection the watch asked for freed, against the growth that made
-// it due, sets when the next is due. Each case starts from 40 MiB resident
+// What is left of the growth once the free pages went back calls for a
+// collection or not; what the collection itself freed (the fall of the
+// resident memory across it, or of the bytes in use when more) against that
+// growth sets when the next is due. Each case starts from 40 MiB resident
 // (an allowance of 8 MiB) and a first look at 0 s.
 TEST(NativeHeapWatch, ACollectionThatFreesLittleMakesTheNextWaitForMoreGrowthAndLonger)
 {
@@ -419,8 +462,10 @@ TEST(NativeHeapWatch, ACollectionThatFreesLittleMakesTheNextWaitForMoreGrowthAnd
     struct Step {
         double at; // seconds
         size_t resident;
-        enum { Look, NotDue, Collect } kind;
-        size_t freed = 0; // Collect: what the collection freed; `resident` is what stays
+        enum { NotDue, PagesOnly, Collect } kind;
+        size_t trimmed = 0; // when due: resident once the free pages went back
+        size_t freed = 0; // Collect: the bytes in use it freed
+        size_t after = 0; // Collect: resident after it, the free pages given back
     };
     struct Case {
         const char* what;
@@ -428,29 +473,49 @@ TEST(NativeHeapWatch, ACollectionThatFreesLittleMakesTheNextWaitForMoreGrowthAnd
     };
     const Case cases[] = {
         { "a good share freed: the usual allowance at once",
-            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 41 * MiB, Step::Collect, 8 * MiB },
-                { 0.5, 49 * MiB + 1, Step::Look } } },
+            { { 0.25, 49 * MiB, Step::Collect, 49 * MiB, 8 * MiB, 41 * MiB },
+                { 0.5, 49 * MiB + 1, Step::Collect, 49 * MiB + 1, 8 * MiB, 41 * MiB } } },
         { "a quarter of the growth is a good share",
-            { { 0.25, 52 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 3 * MiB },
-                { 0.5, 57 * MiB + 1, Step::Look } } },
+            { { 0.25, 52 * MiB, Step::Collect, 52 * MiB, 0, 49 * MiB },
+                { 0.5, 57 * MiB + 1, Step::Collect, 57 * MiB + 1, 3 * MiB, 57 * MiB + 1 },
+                { 0.75, 66 * MiB, Step::Collect, 66 * MiB, 0, 49 * MiB } } },
         { "less than a quarter: twice the allowance, and not before the first wait",
-            { { 0.25, 52 * MiB, Step::Look }, { 0.3, 52 * MiB, Step::Collect, 3 * MiB - 1 },
-                { 0.5, 68 * MiB, Step::NotDue }, { 0.75, 68 * MiB + 1, Step::NotDue },
-                { 1.25, 68 * MiB + 1, Step::NotDue }, { 1.5, 68 * MiB + 1, Step::Look } } },
+            { { 0.25, 52 * MiB, Step::Collect, 52 * MiB, 3 * MiB - 1, 50 * MiB + 1 }, { 0.5, 66 * MiB, Step::NotDue },
+                { 0.75, 66 * MiB + 2, Step::NotDue }, { 1.0, 66 * MiB + 2, Step::NotDue },
+                { 1.25, 66 * MiB + 2, Step::Collect, 66 * MiB + 2, 16 * MiB, 52 * MiB } } },
+        { "growth that was free pages calls for no collection, and the next return waits",
+            { { 0.25, 49 * MiB, Step::Collect, 49 * MiB, 8 * MiB, 41 * MiB },
+                { 0.5, 50 * MiB, Step::PagesOnly, 43 * MiB }, { 0.75, 49 * MiB, Step::NotDue },
+                { 1.25, 52 * MiB, Step::NotDue }, { 1.5, 52 * MiB, Step::PagesOnly, 49 * MiB },
+                { 3.25, 55 * MiB, Step::NotDue },
+                // The count stays with the last collection: what the pages
+                // given back leave past the allowance calls for one.
+                { 3.5, 55 * MiB, Step::Collect, 49 * MiB + 1, 0, 41 * MiB },
+                { 3.75, 49 * MiB + 1, Step::Collect, 49 * MiB + 1, 8 * MiB, 41 * MiB } } },
+        { "an idle game's garbage: little of its bytes in use freed, most of what the free pages left",
+            { { 0.25, 49 * MiB, Step::Collect, 49 * MiB, 8 * MiB, 41 * MiB },
+                { 0.5, 58 * MiB, Step::Collect, 50 * MiB, 1 * MiB, 42 * MiB },
+                { 0.75, 50 * MiB + 1, Step::Collect, 50 * MiB + 1, 1 * MiB, 42 * MiB } } },
+        { "the pages given back before the collection are not what it freed",
+            { { 0.25, 60 * MiB, Step::Collect, 49 * MiB, 0, 49 * MiB }, { 0.5, 58 * MiB, Step::NotDue } } },
         { "nothing freed (a game that freed and reloaded its own textures)",
-            { { 0.25, 61 * MiB, Step::Look }, { 0.5, 61 * MiB, Step::Collect, 0 },
+            { { 0.25, 61 * MiB, Step::Collect, 61 * MiB, 0, 61 * MiB },
                 // The textures dropped, then loaded again.
                 { 1.75, 45 * MiB, Step::NotDue }, { 2.0, 61 * MiB, Step::NotDue },
-                { 2.25, 61 * MiB + 1, Step::Look } } },
+                { 2.25, 61 * MiB + 1, Step::Collect, 61 * MiB + 1, 0, 61 * MiB + 1 },
+                // Twice in a row: four times the allowance, and the wait doubles.
+                { 4.0, 94 * MiB, Step::NotDue }, { 4.25, 93 * MiB + 1, Step::NotDue },
+                { 4.5, 93 * MiB + 2, Step::Collect, 93 * MiB + 2, 0, 93 * MiB + 2 } } },
         { "a lower reading moves the count down, the larger allowance stays",
-            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 0 }, { 1.5, 30 * MiB, Step::NotDue },
-                { 1.75, 46 * MiB, Step::NotDue }, { 2.0, 46 * MiB + 1, Step::Look } } },
+            { { 0.25, 49 * MiB, Step::Collect, 49 * MiB, 0, 49 * MiB }, { 1.5, 30 * MiB, Step::NotDue },
+                { 1.75, 46 * MiB, Step::NotDue }, { 2.0, 46 * MiB + 1, Step::Collect, 46 * MiB + 1, 0, 30 * MiB } } },
         { "the larger allowance holds for sixteen waits",
-            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 0 },
-                { 16.05, 57 * MiB + 1, Step::NotDue }, { 16.3, 57 * MiB + 1, Step::Look } } },
+            { { 0.25, 49 * MiB, Step::Collect, 49 * MiB, 0, 49 * MiB }, { 16.0, 57 * MiB + 1, Step::NotDue },
+                { 16.25, 57 * MiB + 1, Step::Collect, 57 * MiB + 1, 0, 49 * MiB } } },
         { "a good share after little: the usual allowance and no wait again",
-            { { 0.25, 49 * MiB, Step::Look }, { 0.3, 49 * MiB, Step::Collect, 0 }, { 1.5, 66 * MiB, Step::Look },
-                { 1.6, 50 * MiB, Step::Collect, 16 * MiB }, { 1.85, 58 * MiB + 1, Step::Look } } },
+            { { 0.25, 49 * MiB, Step::Collect, 49 * MiB, 0, 49 * MiB },
+                { 1.25, 66 * MiB, Step::Collect, 66 * MiB, 16 * MiB, 50 * MiB },
+                { 1.5, 58 * MiB + 1, Step::Collect, 58 * MiB + 1, 0, 50 * MiB } } },
     };
     static size_t resident = 0;
     const auto measure = [] { return resident; };
@@ -464,11 +529,17 @@ TEST(NativeHeapWatch, ACollectionThatFreesLittleMakesTheNextWaitForMoreGrowthAnd
         resident = 40 * MiB;
         ASSERT_FALSE(watch.due(t0, measure));
         for (const Step& step : c.steps) {
+            SCOPED_TRACE(testing::Message() << "at " << step.at << " s");
             resident = step.resident;
-            if (step.kind == Step::Collect)
-                watch.collected(at(step.at), step.freed, step.resident);
-            else
-                EXPECT_EQ(watch.due(at(step.at), measure), step.kind == Step::Look) << "at " << step.at << " s";
+            const bool due = watch.due(at(step.at), measure);
+            ASSERT_EQ(due, step.kind != Step::NotDue);
+            if (!due)
+                continue;
+            resident = step.trimmed;
+            const bool collect = watch.collectionDue(step.trimmed);
+            ASSERT_EQ(collect, step.kind == Step::Collect);
+            if (collect)
+                watch.collected(at(step.at), step.freed, step.after);
         }
     }
 }
@@ -509,14 +580,19 @@ TEST(NativeHeapWatch, TheAllowanceAndTheWaitGrowToTheirBounds)
     const std::chrono::seconds waits[] = { std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
         std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(16) };
     const size_t factors[] = { 2, 4, 4, 4, 4, 4 };
-    resident = base + Watch::kMinGrowth + 1;
+    // Each collection frees nothing: what was resident stays, and the
+    // allowance counts from there.
+    size_t level = base;
+    resident = level + Watch::kMinGrowth + 1;
     now += Watch::kLookInterval;
     ASSERT_TRUE(watch.due(now, measure));
     for (size_t i = 0; i < std::size(waits); ++i) {
         SCOPED_TRACE(i);
-        watch.collected(now, 0, base);
+        ASSERT_TRUE(watch.collectionDue(resident));
+        watch.collected(now, 0, resident);
+        level = resident;
         const Watch::Clock::time_point collectedAt = now;
-        resident = base + Watch::kMinGrowth * factors[i];
+        resident = level + Watch::kMinGrowth * factors[i];
         now += Watch::kLookInterval;
         EXPECT_FALSE(watch.due(now, measure)) << "growth up to the larger allowance";
         resident += 1;
@@ -524,7 +600,7 @@ TEST(NativeHeapWatch, TheAllowanceAndTheWaitGrowToTheirBounds)
         EXPECT_FALSE(watch.due(now, measure)) << "within the wait";
         now = collectedAt + waits[i];
         EXPECT_TRUE(watch.due(now, measure));
-        resident = base + Watch::kMinGrowth + 1;
+        resident = level + Watch::kMinGrowth + 1;
         now = collectedAt + waits[i] * Watch::kLargerForWaits - Watch::kLookInterval;
         EXPECT_FALSE(watch.due(now, measure)) << "the larger allowance holds";
         now = collectedAt + waits[i] * Watch::kLargerForWaits;
