@@ -5,7 +5,12 @@
 #include "engine/core/Scheduler.h"
 
 #include <libwebsockets.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,21 +19,35 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
 #include <system_error>
 
 namespace calyx::network {
 namespace {
 
-// The worker polls its connection without blocking, then rests this long: a
-// message waits at most this much before it is written or read. 50 ms made
-// every round trip take about 100 ms; 4 ms costs a few hundred cheap polls a
-// second per open socket.
-constexpr int kWorkerSleepMilliseconds = 4;
-// A pass reads at most the library's buffer (4 KiB): while bytes keep coming,
-// the worker serves again before it rests, up to this many passes, so that a
-// long message comes in at tens of MB/s rather than one.
-constexpr int kServicePassesWhileReceiving = 64;
+// The worker waits on its connection (and on a wake-up from the main thread)
+// at most this long at a time, so that it sees its deadlines.
+constexpr lws_usec_t kLongestWaitMicroseconds = 250 * LWS_US_PER_MS;
+// The server has this long to answer the opening request.
+constexpr auto kOpeningTimeout = std::chrono::seconds(20);
+// The longest opening answer (status line and headers) read.
+constexpr size_t kLongestOpeningAnswer = 16 * 1024;
+// Bytes read from the connection at a time.
+constexpr unsigned kReadBufferBytes = 16 * 1024;
+// The name of the library-level protocol the connection runs under: the
+// library carries bytes, the WebSocket protocol is this file's.
+constexpr char kTransportName[] = "calyx-websocket";
+constexpr char kAcceptSuffix[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+// Frame opcodes and close statuses.
+enum Opcode : unsigned { kContinuation = 0x0, kText = 0x1, kBinary = 0x2, kClose = 0x8, kPing = 0x9, kPong = 0xA };
+enum CloseStatus : unsigned {
+    kNormalClosure = 1000,
+    kProtocolError = 1002,
+    kInvalidPayload = 1007,
+    kMessageTooBig = 1009,
+};
 
 std::mutex& settingsMutex()
 {
@@ -42,21 +61,10 @@ std::string& caFileSetting()
 }
 std::atomic<size_t> maxMessageSize { WebSocket::kDefaultMaxMessageSize };
 
-// What the library and OpenSSL keep for the whole process, set up once
-// before the first context.
-//
-// The library's own TLS global setup (LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT
-// given to lws_create_context) takes fresh OpenSSL ex-data indexes for its
-// per-connection and per-SSL_CTX records on every context and keeps only the
-// latest in one process-wide variable. A context made while another socket
-// shook hands made that handshake's certificate check miss its connection
-// (the connection failed), and one made before another context's teardown
-// made that teardown miss its client SSL_CTX (which leaked with its
-// certificate store). So contexts are made without it and OpenSSL is set up
-// here: the indexes stay at 0, OpenSSL's application-data slot that every SSL
-// and SSL_CTX has, the same for all contexts. The option still goes to each
-// context's one client vhost (see WsWorker::start), where it only asks for
-// the client SSL_CTX; the certificate check is the library's as before.
+// The library's logging and OpenSSL's error texts, set up once for the
+// process before the first context. The library carries bytes only: TLS is
+// this file's, over OpenSSL (see WsWorker), so no context asks the library
+// for its TLS setup.
 void prepareLibraryOnce()
 {
     static std::once_flag once;
@@ -64,6 +72,43 @@ void prepareLibraryOnce()
         lws_set_log_level(LLL_ERR, nullptr);
         OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     });
+}
+
+void noteTlsEvent(const SSL* ssl, int where, int value);
+int checkCertificate(int passed, X509_STORE_CTX* check);
+
+// The client TLS settings every secure socket shares: the system's trusted
+// authorities (OpenSSL's default paths, which SSL_CERT_FILE and SSL_CERT_DIR
+// replace, as they do for every secure surface), or a test's authority file
+// in their place. Nothing else is trusted: the library's built-in default,
+// a folder relative to the working folder, is never loaded. Made once per
+// authority file and kept for the process.
+SSL_CTX* clientTlsContext(const std::string& caFile, std::string& problem)
+{
+    static std::mutex mutex;
+    static std::map<std::string, SSL_CTX*> contexts;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto found = contexts.find(caFile); found != contexts.end())
+        return found->second;
+    SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+    if (!context) {
+        problem = "OpenSSL could not make a TLS client context";
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    const bool loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(context) == 1
+                                       : SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) == 1;
+    if (!loaded) {
+        ERR_clear_error();
+        SSL_CTX_free(context);
+        problem = caFile.empty() ? "the system's trusted authorities could not be loaded"
+                                 : "the trusted authority file " + caFile + " could not be loaded";
+        return nullptr;
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, checkCertificate);
+    SSL_CTX_set_info_callback(context, noteTlsEvent);
+    contexts.emplace(caFile, context);
+    return context;
 }
 
 Scheduler* mainScheduler()
@@ -134,6 +179,66 @@ int utf8Check(const unsigned char* data, size_t length)
         i += need + 1;
     }
     return 0;
+}
+
+// Whether a close status may come from the peer: 1000 to 1003, 1007 to 1014
+// and 3000 to 4999. The others are reserved, or only for an endpoint to
+// report to its own side (1005, 1006, 1015).
+bool isValidPeerCloseStatus(unsigned status)
+{
+    return (status >= 1000 && status <= 1003) || (status >= 1007 && status <= 1014)
+        || (status >= 3000 && status <= 4999);
+}
+
+std::string base64(const unsigned char* bytes, size_t length)
+{
+    std::string text(4 * ((length + 2) / 3) + 1, '\0');
+    const int written
+        = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(length));
+    text.resize(static_cast<size_t>(std::max(written, 0)));
+    return text;
+}
+
+// What the server must answer to the opening request's key.
+std::string expectedAccept(const std::string& key)
+{
+    const std::string text = key + kAcceptSuffix;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1)
+        return std::string();
+    return base64(digest, length);
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether a comma-separated header value holds `token` (lower case).
+bool hasToken(const std::string& value, const std::string& token)
+{
+    size_t start = 0;
+    while (start <= value.size()) {
+        const size_t comma = value.find(',', start);
+        const std::string each = trimmed(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (lowered(each) == token)
+            return true;
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return false;
 }
 
 // The message being received: its frames' bytes joined in one block, which
@@ -210,6 +315,14 @@ private:
 // and the thread share it: a socket closed or deleted while its worker still
 // finishes the connection leaves the rest to the worker, which frees this
 // when it ends. The library reaches it through its context's user pointer.
+//
+// The library makes the connection (TCP, and TLS with the peer's certificate
+// checked), waits on it and carries its bytes; the worker speaks the
+// WebSocket protocol over them: the opening handshake, frames both ways,
+// pings and the closing handshake. A connection that breaks the protocol is
+// failed with the close status that says why (1002, 1007 or 1009), as is one
+// whose close frame is malformed; the peer gets the close frame and a short
+// while to answer it.
 struct WsWorker {
     // Fixed before the worker starts.
     std::string host;
@@ -219,7 +332,6 @@ struct WsWorker {
     // The authority to trust in place of the system store (empty: the store).
     std::string caFile;
     std::vector<std::string> protocolNames;
-    std::unique_ptr<lws_protocols[]> protocols;
 
     // A WebSocket::State, or kFinishing.
     std::atomic<int> readyState { WebSocket::CONNECTING };
@@ -244,40 +356,115 @@ struct WsWorker {
     // The allocation of `message`, for heldBytes (written by the worker).
     std::atomic<size_t> receivingBytes { 0 };
 
-    // Worker thread only.
+    // The library context, for the main thread's wake-ups: made and
+    // destroyed by the worker under this mutex.
+    std::mutex contextMutex;
     lws_context* context = nullptr;
+    // A wake-up is on its way to the worker.
+    std::atomic<bool> wakeAsked { false };
+
+    // Worker thread only from here on.
     lws* connection = nullptr;
-    // Payload bytes of the current frame still to come (0 between frames).
-    size_t pendingFrameBytes = 0;
-    // Bytes came in during the last service pass.
-    bool receivedInPass = false;
+    // Wakes the library's wait by the next deadline.
+    lws_sorted_usec_list_t timer {};
+
+    enum class Link {
+        Connecting, // TCP and TLS
+        Opening, // the opening request is sent, its answer awaited
+        Open,
+        Closing, // this side's close frame is out, the peer's awaited
+        Closed, // both close frames are out: the connection ends
+    };
+    Link link = Link::Connecting;
+    std::chrono::steady_clock::time_point openingDeadline;
+    // This side's close frame, once asked for: its status (0: none, an
+    // empty close frame) and whether it has been written.
+    bool closeFrameWanted = false;
+    unsigned closeStatus = 0;
+    bool closeFrameWritten = false;
+    // When the closing handshake begun by a failure gives up.
+    std::chrono::steady_clock::time_point failDeadline {};
+    bool failing = false;
+    // The close was already posted to the main thread.
+    bool closePosted = false;
+    // The connection was ended by the library (the peer left, or it broke).
+    bool connectionGone = false;
+
+    // The opening handshake.
+    std::string openingKey;
+    bool requestSent = false;
+    std::string answer;
+
+    // The frame being read: its header, then its payload.
+    unsigned char header[14] {};
+    size_t headerHave = 0;
+    bool frameFinal = false;
+    unsigned frameOpcode = 0;
+    uint64_t frameLeft = 0;
+    bool inPayload = false;
+    // A control frame's payload (at most 125 bytes).
+    std::string controlPayload;
+    // A data message was begun and not yet finished.
+    bool messageOpen = false;
     // The message being received, from its first frame to its final one.
     MessageBuffer message;
     bool messageBinary = false;
     // How much of a text message is known to be UTF-8; the bytes after it
     // start a character the next bytes finish.
     size_t utf8Checked = 0;
-    // The close was already posted to the main thread.
-    bool closePosted = false;
-    // The close frame was asked of the library.
-    bool closeFrameAsked = false;
-    // The opening request went out (its headers were asked for).
-    bool requestSent = false;
-    // One outgoing fragment with the room the library writes its frame
-    // header into.
+
+    // Control frames to write before the next data fragment: the pongs, in
+    // the order of their pings.
+    std::list<std::string> pongs;
+    // TLS, for a secure socket: OpenSSL speaks it through two memory BIOs,
+    // the bytes the library reads going in and those it writes coming out.
+    SSL* tls = nullptr;
+    BIO* tlsIn = nullptr;
+    BIO* tlsOut = nullptr;
+    bool tlsReady = false;
+    // Why TLS refused the peer, as OpenSSL said it.
+    std::string tlsProblem;
+    // One outgoing frame: its header and masked payload.
     std::vector<unsigned char> sendBuffer;
 
     void run();
     void start();
+    // Starts TLS on the connection made; false when it cannot.
+    bool startTls(lws* wsi);
+    // Takes the handshake on; false when it failed.
+    bool continueTls(lws* wsi);
+    // Writes what OpenSSL has for the connection; false when that failed.
+    bool flushTls(lws* wsi);
+    // Bytes from the connection: through TLS first for a secure socket.
+    int onConnectionBytes(lws* wsi, const unsigned char* bytes, size_t length);
+    // Bytes for the peer, through TLS for a secure socket.
+    bool sendBytes(lws* wsi, const unsigned char* bytes, size_t length);
+    void endTls();
     // One loop step; true when the worker must end.
     bool step();
     void destroyContext();
-    int onLibraryCallback(lws* wsi, int reason, void* in, size_t length);
+    // Any thread: makes the worker look at its queues and state now.
+    void wake();
+    int onLibraryCallback(lws* wsi, int reason, void* user, void* in, size_t length);
     int onWritable(lws* wsi);
+    // Writes a frame; false when the connection failed.
+    bool writeFrame(lws* wsi, unsigned opcode, bool final, const unsigned char* payload, size_t length);
     // Writes queued fragments while the connection takes them; true when
     // nothing is left to write.
     bool sendPass(lws* wsi);
-    void receive(lws* wsi, const void* in, size_t length);
+    // Bytes from the connection; false when it must end at once.
+    bool onReceived(const unsigned char* bytes, size_t length);
+    void readAnswer(const unsigned char* bytes, size_t length, size_t& used);
+    // The answer's status line and headers; empty when they open the
+    // connection, else why not.
+    std::string checkAnswer(const std::string& head) const;
+    void readFrames(const unsigned char* bytes, size_t length);
+    // The frame header is whole: checks it against the protocol.
+    void onFrameHeader();
+    void onPayload(const unsigned char* bytes, size_t length);
+    void onFrameEnd();
+    void onControlFrame();
+    void onPeerClose();
     // Checks a text message's new bytes (all of them once it is `complete`);
     // false when they are not UTF-8.
     bool checkUtf8(bool complete);
@@ -286,6 +473,10 @@ struct WsWorker {
     // line naming the address and `cause` unless the cause is null (the
     // caller logged it).
     void failConnection(const char* cause);
+    // Fails an open connection: the log line ("WHAT from URL WRONG"), the
+    // error, and a close frame with `status`; then the connection ends when
+    // the peer ends it, or after kCloseGrace.
+    void failOpen(unsigned status, const std::string& what, const std::string& wrong);
     // Main thread: the worker thread could not be started; reports the
     // failure and the end as the worker would have.
     void failWithoutThread(const char* cause);
@@ -293,9 +484,13 @@ struct WsWorker {
     std::string printableUrl() const;
     // Reports the end of the connection once.
     void postClosed();
-    // Ends the connection for bad data (an error, then the close).
-    void dropConnection(lws* wsi, int status);
     void post(int kind, std::unique_ptr<WebSocket::Payload> payload = nullptr);
+    // Asks the library to call back when the connection can be written.
+    void wantWritable()
+    {
+        if (connection)
+            lws_callback_on_writable(connection);
+    }
 
     // Any thread.
     void postToMainThread(std::unique_ptr<WsThreadMessage> message);
@@ -310,11 +505,57 @@ struct WsWorker {
 
 namespace {
 
-int libraryCallback(lws* connection, lws_callback_reasons reason, void*, void* in, size_t length)
+WsWorker* workerOf(lws* connection)
 {
-    lws_context* context = lws_get_context(connection);
-    auto* worker = context ? static_cast<WsWorker*>(lws_context_user(context)) : nullptr;
-    return worker ? worker->onLibraryCallback(connection, static_cast<int>(reason), in, length) : 0;
+    lws_context* context = connection ? lws_get_context(connection) : nullptr;
+    return context ? static_cast<WsWorker*>(lws_context_user(context)) : nullptr;
+}
+
+int libraryCallback(lws* connection, lws_callback_reasons reason, void* user, void* in, size_t length)
+{
+    WsWorker* const worker = workerOf(connection);
+    return worker ? worker->onLibraryCallback(connection, static_cast<int>(reason), user, in, length) : 0;
+}
+
+// TLS alerts from the peer and handshake failures, kept for the log line
+// that says why a secure connection failed. An SSL's application data is
+// its worker.
+void noteTlsEvent(const SSL* ssl, int where, int value)
+{
+    auto* const worker = static_cast<WsWorker*>(SSL_get_app_data(ssl));
+    if (!worker || !worker->tlsProblem.empty())
+        return;
+    if ((where & SSL_CB_ALERT) && (where & SSL_CB_READ)) {
+        worker->tlsProblem = std::string("the server sent the TLS alert \"") + SSL_alert_desc_string_long(value) + "\"";
+    } else if ((where & SSL_CB_EXIT) && value <= 0) {
+        if (const unsigned long error = ERR_peek_last_error(); error != 0) {
+            const char* const reason = ERR_reason_error_string(error);
+            worker->tlsProblem = std::string("the TLS handshake failed: ") + (reason ? reason : "an OpenSSL error");
+        }
+    }
+}
+
+// The peer's certificate chain checked: the first problem is kept.
+int checkCertificate(int passed, X509_STORE_CTX* check)
+{
+    auto* const ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(check, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* const worker = ssl ? static_cast<WsWorker*>(SSL_get_app_data(ssl)) : nullptr;
+    if (!passed && worker && worker->tlsProblem.empty()) {
+        const int error = X509_STORE_CTX_get_error(check);
+        worker->tlsProblem = std::string("the server's certificate was refused: ") + X509_verify_cert_error_string(error);
+    }
+    return passed;
+}
+
+void wakeTimerFired(lws_sorted_usec_list_t*) { }
+
+const lws_protocols* transportProtocols()
+{
+    static const lws_protocols protocols[] = {
+        { kTransportName, libraryCallback, 0, kReadBufferBytes, 0, nullptr, 0 },
+        { nullptr, nullptr, 0, 0, 0, nullptr, 0 },
+    };
+    return protocols;
 }
 
 // Workers of closed sockets still finishing their connections, joined once
@@ -365,7 +606,7 @@ public:
             };
             std::vector<std::shared_ptr<WsWorker>> running = runningOnes();
             while (!running.empty() && std::chrono::steady_clock::now() < *until) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerSleepMilliseconds));
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
                 running = runningOnes();
             }
             for (const std::shared_ptr<WsWorker>& worker : running)
@@ -395,6 +636,7 @@ ClosingWorkers& closingWorkers()
 }
 
 } // namespace
+
 
 // --- WsThreadHelper ---------------------------------------------------------
 
@@ -442,9 +684,12 @@ void WsThreadHelper::postToWorker(std::unique_ptr<WsThreadMessage> message)
 {
     if (!_state)
         return;
-    std::lock_guard<std::mutex> lock(_state->workerMutex);
-    _state->countQueued(*message, 1);
-    _state->workerList.push_back(std::move(message));
+    {
+        std::lock_guard<std::mutex> lock(_state->workerMutex);
+        _state->countQueued(*message, 1);
+        _state->workerList.push_back(std::move(message));
+    }
+    _state->wake();
 }
 
 void WsThreadHelper::update(float)
@@ -581,15 +826,6 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
         worker.protocolNames = *protocols;
     else
         worker.protocolNames.push_back("default-protocol");
-    const size_t count = worker.protocolNames.size();
-    worker.protocols = std::make_unique<lws_protocols[]>(count + 1);
-    for (size_t i = 0; i < count; ++i) {
-        lws_protocols& entry = worker.protocols[i];
-        std::memset(&entry, 0, sizeof entry);
-        entry.name = worker.protocolNames[i].c_str();
-        entry.callback = libraryCallback;
-    }
-    std::memset(&worker.protocols[count], 0, sizeof(lws_protocols));
 
     _helper = new WsThreadHelper();
     _helper->startWorker(this);
@@ -653,6 +889,7 @@ void WebSocket::close()
     _worker->stopDelivery();
     if (!closed)
         return;
+    _worker->wake();
     _helper->handOffWorker();
     if (_delegate)
         _delegate->onClose(this);
@@ -708,12 +945,22 @@ void WsWorker::stopDelivery()
     mainThreadList.clear();
 }
 
+void WsWorker::wake()
+{
+    if (wakeAsked.exchange(true))
+        return;
+    std::lock_guard<std::mutex> lock(contextMutex);
+    if (context)
+        lws_cancel_service(context);
+}
+
 void WsWorker::run()
 {
     start();
     while (!quitRequested && !step()) { }
     // A connection the peer ended leaves the library context behind.
     destroyContext();
+    postClosed();
     ended = true;
 }
 
@@ -723,10 +970,19 @@ void WsWorker::start()
     if (readyState.load() != WebSocket::CONNECTING)
         return;
     prepareLibraryOnce();
+    SSL_CTX* tlsContext = nullptr;
+    if (secure) {
+        std::string problem;
+        tlsContext = clientTlsContext(caFile, problem);
+        if (!tlsContext) {
+            failConnection(problem.c_str());
+            return;
+        }
+    }
     lws_context_creation_info info;
     std::memset(&info, 0, sizeof info);
     info.port = CONTEXT_PORT_NO_LISTEN;
-    info.protocols = protocols.get();
+    info.protocols = transportProtocols();
     info.gid = -1;
     info.uid = -1;
     info.user = this;
@@ -734,12 +990,15 @@ void WsWorker::start()
     // the library sizes its tables by the process's descriptor limit, a few
     // hundred KiB a socket at 20,000, megabytes where the limit is higher.
     info.fd_limit_per_thread = WebSocket::kContextDescriptors;
-    // The context without the library's TLS global setup, and its one vhost
-    // made apart with the option, which there only makes the client SSL_CTX
-    // (see prepareLibraryOnce).
+    // The context without the library's TLS global setup (see
+    // prepareLibraryOnce), and its one vhost made apart with the option,
+    // which there only takes the shared client TLS context.
     info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
     errno = 0;
-    context = lws_create_context(&info);
+    {
+        std::lock_guard<std::mutex> lock(contextMutex);
+        context = lws_create_context(&info);
+    }
     libraryRunning.store(context != nullptr, std::memory_order_relaxed);
     if (!context) {
         const std::string cause = std::string("the library could not make its connection context")
@@ -747,15 +1006,24 @@ void WsWorker::start()
         failConnection(cause.c_str());
         return;
     }
-    info.options = secure ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
-    if (!caFile.empty())
-        info.client_ssl_ca_filepath = caFile.c_str();
+    info.options = 0;
     lws_vhost* const vhost = lws_create_vhost(context, &info);
     if (!vhost) {
-        failConnection(secure ? "the library could not make its TLS client context (is the trusted authority "
-                                "file readable?)"
-                              : "the library could not make its client settings");
+        failConnection("the library could not make its client settings");
         return;
+    }
+    if (secure) {
+        tls = SSL_new(tlsContext);
+        tlsIn = BIO_new(BIO_s_mem());
+        tlsOut = BIO_new(BIO_s_mem());
+        if (!tls || !tlsIn || !tlsOut) {
+            BIO_free(tlsIn);
+            BIO_free(tlsOut);
+            tlsIn = tlsOut = nullptr;
+            failConnection("OpenSSL could not start a TLS connection");
+            return;
+        }
+        SSL_set_bio(tls, tlsIn, tlsOut);
     }
 
     if (host.empty() || port == 0) {
@@ -773,18 +1041,25 @@ void WsWorker::start()
                        "request; not connecting");
         return;
     }
+    unsigned char nonce[16];
+    if (RAND_bytes(nonce, sizeof nonce) != 1) {
+        failConnection("no random bytes for the opening request's key");
+        return;
+    }
+    openingKey = base64(nonce, sizeof nonce);
+    openingDeadline = std::chrono::steady_clock::now() + kOpeningTimeout;
+
     lws_client_connect_info connect;
     std::memset(&connect, 0, sizeof connect);
     connect.context = context;
     connect.vhost = vhost;
     connect.address = host.c_str();
     connect.port = static_cast<int>(port);
-    connect.ssl_connection = secure ? LCCSCF_USE_SSL : 0;
     connect.path = path.c_str();
     connect.host = host.c_str();
-    connect.origin = host.c_str();
-    connect.protocol = protocolText.c_str();
-    connect.ietf_version_or_minus_one = -1;
+    connect.method = "RAW";
+    connect.protocol = kTransportName;
+    connect.local_protocol_name = kTransportName;
     connection = lws_client_connect_via_info(&connect);
     // The library reports most failures through the connection error
     // callback before it answers null; this covers the others.
@@ -794,35 +1069,60 @@ void WsWorker::start()
 
 bool WsWorker::step()
 {
+    const auto now = std::chrono::steady_clock::now();
     const int state = readyState.load();
-    if (state == WebSocket::CLOSING || state == WebSocket::CLOSED) {
-        destroyContext();
-        // A context that never came to be reports no teardown of its own.
-        if (readyState == WebSocket::CLOSING)
-            postClosed();
+    // Closed by its owner while connecting, or failed before a connection
+    // came to be: nothing more to do.
+    if (!context || !connection || connectionGone)
+        return true;
+    if (state == WebSocket::CLOSED && link < Link::Open)
+        return true;
+    if (state == WebSocket::CLOSING && !failing)
+        return true;
+    if (link < Link::Open && now >= openingDeadline) {
+        failConnection(requestSent ? "the server did not answer the opening request in time"
+                                   : "it timed out before the opening request went out");
         return true;
     }
-    if (state == kFinishing && std::chrono::steady_clock::now().time_since_epoch().count() >= deadline.load()) {
+    if (state == kFinishing && now.time_since_epoch().count() >= deadline.load()) {
         logMessage("WebSocket: the connection to %s:%u did not finish its close within %lld ms; cut", host.c_str(),
             port, static_cast<long long>(WebSocket::kCloseGrace.count()));
         return true;
     }
-    for (int pass = 0; context && pass < kServicePassesWhileReceiving; ++pass) {
-        receivedInPass = false;
-        lws_service(context, -1);
-        const int now = readyState.load();
-        if (!receivedInPass || now == WebSocket::CLOSING || now == WebSocket::CLOSED)
-            break;
+    if (failing && now >= failDeadline)
+        return true;
+    // A close asked of an open connection: what was sent before it goes
+    // out first, then the close frame (onWritable).
+    if (state == kFinishing && link == Link::Open && !closeFrameWanted) {
+        closeFrameWanted = true;
+        closeStatus = kNormalClosure;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerSleepMilliseconds));
-    return false;
+    wakeAsked = false;
+    bool writing = !pongs.empty() || (closeFrameWanted && !closeFrameWritten);
+    if (!writing && link == Link::Open) {
+        std::lock_guard<std::mutex> lock(workerMutex);
+        writing = !workerList.empty();
+    }
+    if (writing)
+        wantWritable();
+    // Waits for the connection, a wake-up or the next deadline.
+    lws_usec_t wait = kLongestWaitMicroseconds;
+    if (state == kFinishing) {
+        const auto left = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(deadline.load())) - now;
+        wait = std::min<lws_usec_t>(wait, std::chrono::duration_cast<std::chrono::microseconds>(left).count() + 1000);
+    }
+    lws_sul_schedule(context, 0, &timer, wakeTimerFired, std::max<lws_usec_t>(wait, 1000));
+    lws_service(context, 0);
+    return connectionGone;
 }
 
 void WsWorker::destroyContext()
 {
+    endTls();
+    std::lock_guard<std::mutex> lock(contextMutex);
     if (context) {
-        lws_context* const ending = context;
-        lws_context_destroy(ending);
+        lws_sul_cancel(&timer);
+        lws_context_destroy(context);
         context = nullptr;
         connection = nullptr;
         libraryRunning.store(false, std::memory_order_relaxed);
@@ -841,6 +1141,31 @@ void WsWorker::failConnection(const char* cause)
     if (cause)
         logMessage("WebSocket: connection to %s failed (%s)", printableUrl().c_str(), cause);
     post(WsThreadMessage::ERROR);
+}
+
+void WsWorker::failOpen(unsigned status, const std::string& what, const std::string& wrong)
+{
+    dropMessage();
+    if (link == Link::Closing || link == Link::Closed || failing)
+        return;
+    // The owner closed meanwhile: its close frame (1000) gives way to the
+    // one that says what was wrong; the owner hears nothing more.
+    const bool ownerClosed = readyState.load() == kFinishing;
+    if (!ownerClosed) {
+        int expected = WebSocket::OPEN;
+        if (!readyState.compare_exchange_strong(expected, WebSocket::CLOSING))
+            return;
+    }
+    logMessage("WebSocket: %s from %s%s; connection closed with status %u", what.c_str(), printableUrl().c_str(),
+        wrong.c_str(), status);
+    if (!ownerClosed)
+        post(WsThreadMessage::ERROR);
+    failing = true;
+    failDeadline = std::chrono::steady_clock::now() + WebSocket::kCloseGrace;
+    closeFrameWanted = true;
+    closeStatus = status;
+    pongs.clear();
+    wantWritable();
 }
 
 void WsWorker::failWithoutThread(const char* cause)
@@ -873,60 +1198,57 @@ void WsWorker::postClosed()
     if (closePosted)
         return;
     closePosted = true;
+    // An owner that closed the socket has heard its close already.
+    int state = readyState.load();
+    while (state != WebSocket::CLOSED && state != kFinishing
+        && !readyState.compare_exchange_weak(state, WebSocket::CLOSED)) { }
     post(WsThreadMessage::CLOSED);
 }
 
-int WsWorker::onLibraryCallback(lws* wsi, int reason, void* in, size_t length)
+int WsWorker::onLibraryCallback(lws* wsi, int reason, void*, void* in, size_t length)
 {
     switch (reason) {
-    case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+    case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
+        connectionGone = true;
         if (readyState != WebSocket::CONNECTING)
             break; // a close from this side while connecting
-        failConnection(in ? static_cast<const char*>(in) : "the library gave no reason");
-        break;
-    case LWS_CALLBACK_CLIENT_ESTABLISHED: {
-        int expected = WebSocket::CONNECTING;
-        if (readyState.compare_exchange_strong(expected, WebSocket::OPEN)) {
-            lws_callback_on_writable(wsi);
-            post(WsThreadMessage::OPENED);
-        }
+        std::string cause = tlsProblem;
+        if (cause.empty())
+            cause = in && length > 0 ? std::string(static_cast<const char*>(in), strnlen(static_cast<const char*>(in), length))
+                                     : in ? static_cast<const char*>(in) : "the library gave no reason";
+        failConnection(cause.c_str());
         break;
     }
-    case LWS_CALLBACK_CLOSED:
-    case LWS_CALLBACK_CLIENT_CLOSED: {
-        quitRequested = true;
-        dropMessage();
-        int state = readyState.load();
-        while (state != WebSocket::CLOSED && !readyState.compare_exchange_weak(state, WebSocket::CLOSED)) { }
-        if (state != WebSocket::CLOSED)
-            postClosed();
+    case LWS_CALLBACK_RAW_CONNECTED:
+        if (tls)
+            return startTls(wsi) ? 0 : -1;
+        link = Link::Opening;
+        lws_callback_on_writable(wsi);
         break;
-    }
-    case LWS_CALLBACK_CLIENT_RECEIVE:
-        receivedInPass = true;
-        // A finishing connection reads on (the peer's close answer may
-        // follow other data) and keeps nothing.
-        if (readyState == WebSocket::OPEN)
-            receive(wsi, in, length);
-        break;
-    case LWS_CALLBACK_CLIENT_WRITEABLE:
+    case LWS_CALLBACK_RAW_RX:
+        if (!in || length == 0)
+            break;
+        return onConnectionBytes(wsi, static_cast<const unsigned char*>(in), length);
+    case LWS_CALLBACK_RAW_WRITEABLE:
         return onWritable(wsi);
-    case LWS_CALLBACK_PROTOCOL_DESTROY: {
-        if (readyState.load() == WebSocket::CONNECTING)
-            failConnection("its connection context ended before the connection opened");
-        if (readyState.load() == WebSocket::CLOSING)
-            postClosed();
-        break;
-    }
-    case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER:
-        requestSent = true;
+    case LWS_CALLBACK_RAW_CLOSE:
+        connectionGone = true;
+        connection = nullptr;
+        dropMessage();
+        if (link < Link::Open && readyState == WebSocket::CONNECTING)
+            failConnection(requestSent ? "it ended waiting for the server's answer to the opening request"
+                                       : "it ended before the opening request went out");
         break;
     case LWS_CALLBACK_WSI_DESTROY:
-        // The library ends a connection that times out or that the peer
-        // drops during the opening without a connection error.
+        if (wsi == connection) {
+            connectionGone = true;
+            connection = nullptr;
+        }
+        // The library ends a connection that times out while connecting
+        // without a connection error.
         if (readyState == WebSocket::CONNECTING)
-            failConnection(requestSent ? "it ended or timed out waiting for the server's answer to the opening request"
-                                       : "it ended or timed out before the opening request went out");
+            failConnection(tlsProblem.empty() ? "it ended or timed out before the connection was made"
+                                              : tlsProblem.c_str());
         break;
     default:
         break;
@@ -934,74 +1256,497 @@ int WsWorker::onLibraryCallback(lws* wsi, int reason, void* in, size_t length)
     return 0;
 }
 
-int WsWorker::onWritable(lws* wsi)
+bool WsWorker::startTls(lws* wsi)
 {
-    const int state = readyState.load();
-    if (state == WebSocket::OPEN) {
-        sendPass(wsi);
-        return 0;
+    SSL_set_app_data(tls, this);
+    SSL_set_connect_state(tls);
+    // The name the peer's certificate must hold: the host's, or its address.
+    X509_VERIFY_PARAM* const check = SSL_get0_param(tls);
+    X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str()) != 1) {
+        X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size());
+        SSL_set_tlsext_host_name(tls, host.c_str());
     }
-    if (state != kFinishing || closeFrameAsked || !sendPass(wsi))
-        return 0;
-    // Everything sent before the close has gone: the library sends the
-    // close frame on a callback's failure, then waits for the peer's answer.
-    closeFrameAsked = true;
-    lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
-    return -1;
+    static const unsigned char http11[] = "\x08http/1.1";
+    SSL_set_alpn_protos(tls, http11, sizeof http11 - 1);
+    return continueTls(wsi);
 }
 
-void WsWorker::receive(lws* wsi, const void* in, size_t length)
+bool WsWorker::continueTls(lws* wsi)
 {
-    const size_t remaining = lws_remaining_packet_payload(wsi);
-    // An empty frame comes as one empty chunk; an empty chunk inside a
-    // frame brings nothing.
-    if (!in || length < 1) {
-        if (pendingFrameBytes != 0)
-            return;
-        length = 0;
+    ERR_clear_error();
+    const int result = SSL_do_handshake(tls);
+    if (!flushTls(wsi))
+        return false;
+    if (result == 1) {
+        tlsReady = true;
+        link = Link::Opening;
+        lws_callback_on_writable(wsi);
+        return true;
     }
-    // A message's kind is its first frame's. The library ends a connection
-    // whose frames come out of that order (a continuation with no message
-    // to continue, a message begun inside another).
-    if (pendingFrameBytes == 0 && lws_is_first_fragment(wsi))
-        messageBinary = lws_frame_is_binary(wsi) != 0;
+    const int error = SSL_get_error(tls, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+        return true;
+    if (tlsProblem.empty()) {
+        const unsigned long code = ERR_peek_last_error();
+        const char* const reason = code ? ERR_reason_error_string(code) : nullptr;
+        tlsProblem = std::string("the TLS handshake failed: ") + (reason ? reason : "the server ended it");
+    }
+    ERR_clear_error();
+    failConnection(tlsProblem.c_str());
+    return false;
+}
 
-    const size_t limit = maxMessageSize.load();
-    const size_t held = message.length() + length;
-    if (held > limit || remaining > limit - held) {
-        logMessage(
-            "WebSocket: a message from %s:%u is larger than %zu bytes; connection closed", host.c_str(), port, limit);
-        dropConnection(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE);
+bool WsWorker::flushTls(lws* wsi)
+{
+    char* pending = nullptr;
+    const long length = BIO_get_mem_data(tlsOut, &pending);
+    if (length <= 0)
+        return true;
+    // The library keeps what the connection does not take at once and
+    // writes it before anything else.
+    const bool written = lws_write(wsi, reinterpret_cast<unsigned char*>(pending), static_cast<size_t>(length),
+                             LWS_WRITE_RAW)
+        >= 0;
+    (void)BIO_reset(tlsOut);
+    return written;
+}
+
+int WsWorker::onConnectionBytes(lws* wsi, const unsigned char* bytes, size_t length)
+{
+    if (!tls)
+        return onReceived(bytes, length) ? 0 : -1;
+    if (BIO_write(tlsIn, bytes, static_cast<int>(length)) != static_cast<int>(length))
+        return -1;
+    if (!tlsReady)
+        return continueTls(wsi) ? 0 : -1;
+    // Everything that came is read: every record, however small.
+    unsigned char plain[kReadBufferBytes];
+    for (;;) {
+        ERR_clear_error();
+        const int read = SSL_read(tls, plain, sizeof plain);
+        if (read > 0) {
+            if (!onReceived(plain, static_cast<size_t>(read)))
+                return -1;
+            continue;
+        }
+        const int error = SSL_get_error(tls, read);
+        if (!flushTls(wsi))
+            return -1;
+        if (error == SSL_ERROR_WANT_READ)
+            return 0;
+        // The peer's close_notify, or a broken record: the connection ends.
+        ERR_clear_error();
+        return -1;
+    }
+}
+
+bool WsWorker::sendBytes(lws* wsi, const unsigned char* bytes, size_t length)
+{
+    if (!tls)
+        return lws_write(wsi, const_cast<unsigned char*>(bytes), length, LWS_WRITE_RAW) >= 0;
+    ERR_clear_error();
+    if (length > 0 && SSL_write(tls, bytes, static_cast<int>(length)) <= 0) {
+        ERR_clear_error();
+        return false;
+    }
+    return flushTls(wsi);
+}
+
+void WsWorker::endTls()
+{
+    if (tls) {
+        SSL_free(tls); // and its BIOs
+        tls = nullptr;
+        tlsIn = tlsOut = nullptr;
+    }
+}
+
+bool WsWorker::writeFrame(lws* wsi, unsigned opcode, bool final, const unsigned char* payload, size_t length)
+{
+    unsigned char mask[4];
+    if (RAND_bytes(mask, sizeof mask) != 1)
+        return false;
+    sendBuffer.resize(14 + length);
+    unsigned char* out = sendBuffer.data();
+    size_t at = 0;
+    out[at++] = static_cast<unsigned char>((final ? 0x80 : 0) | opcode);
+    if (length < 126) {
+        out[at++] = static_cast<unsigned char>(0x80 | length);
+    } else if (length <= 0xFFFF) {
+        out[at++] = 0x80 | 126;
+        out[at++] = static_cast<unsigned char>(length >> 8);
+        out[at++] = static_cast<unsigned char>(length);
+    } else {
+        out[at++] = 0x80 | 127;
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out[at++] = static_cast<unsigned char>(static_cast<uint64_t>(length) >> shift);
+    }
+    std::memcpy(out + at, mask, 4);
+    at += 4;
+    for (size_t i = 0; i < length; ++i)
+        out[at + i] = payload[i] ^ mask[i & 3];
+    at += length;
+    return sendBytes(wsi, out, at);
+}
+
+int WsWorker::onWritable(lws* wsi)
+{
+    // Both close frames are out and written: the connection ends.
+    if (link == Link::Closed && closeFrameWritten)
+        return -1;
+    if (link == Link::Opening && !requestSent) {
+        std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host;
+        if (port != (secure ? 443u : 80u))
+            request += ":" + std::to_string(port);
+        request += "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + openingKey
+            + "\r\nOrigin: " + host + "\r\nSec-WebSocket-Protocol: " + joinedNames(protocolNames)
+            + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        requestSent = true;
+        auto* const bytes = reinterpret_cast<unsigned char*>(request.data());
+        return sendBytes(wsi, bytes, request.size()) ? 0 : -1;
+    }
+    if (link < Link::Open)
+        return 0;
+    // The pongs first, each for its ping, then the messages; a control
+    // frame may go between the fragments of a message.
+    while (!pongs.empty() && !lws_send_pipe_choked(wsi)) {
+        const std::string& pong = pongs.front();
+        if (!writeFrame(wsi, kPong, true, reinterpret_cast<const unsigned char*>(pong.data()), pong.size()))
+            return -1;
+        pongs.pop_front();
+    }
+    const bool owner = !failing && (link == Link::Open);
+    if (owner && !sendPass(wsi))
+        return 0;
+    if (!closeFrameWanted || closeFrameWritten || !pongs.empty() || lws_send_pipe_choked(wsi)) {
+        if (!pongs.empty() || (closeFrameWanted && !closeFrameWritten))
+            lws_callback_on_writable(wsi);
+        return 0;
+    }
+    unsigned char status[2] = { static_cast<unsigned char>(closeStatus >> 8), static_cast<unsigned char>(closeStatus) };
+    if (!writeFrame(wsi, kClose, true, status, closeStatus == 0 ? 0 : 2))
+        return -1;
+    closeFrameWritten = true;
+    if (link == Link::Open)
+        link = Link::Closing;
+    else if (link == Link::Closed)
+        // The answer to the peer's close: once it has gone, the connection
+        // ends.
+        lws_callback_on_writable(wsi);
+    return 0;
+}
+
+bool WsWorker::sendPass(lws* wsi)
+{
+    std::lock_guard<std::mutex> lock(workerMutex);
+    // Fragments go out for as long as the connection takes them.
+    while (!workerList.empty() && !lws_send_pipe_choked(wsi)) {
+        WsThreadMessage& message = *workerList.front();
+        WebSocket::Payload& payload = *message.payload;
+        const int remaining = payload.length - payload.sent;
+        const int n = std::min(remaining, WebSocket::kFragmentSize);
+        const unsigned opcode = payload.sent != 0                  ? kContinuation
+            : message.kind == WsThreadMessage::SEND_TEXT ? kText
+                                                         : kBinary;
+        if (!writeFrame(wsi, opcode, remaining == n, reinterpret_cast<const unsigned char*>(payload.bytes) + payload.sent,
+                static_cast<size_t>(n)))
+            break;
+        payload.sent += n;
+        if (payload.sent == payload.length) {
+            countQueued(message, -1);
+            workerList.pop_front();
+        }
+    }
+    // A write the library holds in part leaves the connection choked.
+    const bool written = workerList.empty() && !lws_send_pipe_choked(wsi);
+    if (!written)
+        lws_callback_on_writable(wsi);
+    return written;
+}
+
+bool WsWorker::onReceived(const unsigned char* bytes, size_t length)
+{
+    // A failed connection reads nothing more: it waits for the peer to end
+    // it after the close frame, or for its deadline.
+    if (failing)
+        return true;
+    size_t used = 0;
+    if (link == Link::Opening) {
+        readAnswer(bytes, length, used);
+        if (link != Link::Open)
+            return readyState.load() == WebSocket::CONNECTING;
+    }
+    if (link == Link::Closed)
+        return true;
+    readFrames(bytes + used, length - used);
+    return true;
+}
+
+void WsWorker::readAnswer(const unsigned char* bytes, size_t length, size_t& used)
+{
+    // The answer's head ends with an empty line; the frames may follow it
+    // in the same read.
+    const size_t before = answer.size();
+    answer.append(reinterpret_cast<const char*>(bytes), std::min(length, kLongestOpeningAnswer + 4 - before));
+    const size_t end = answer.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        used = length;
+        if (answer.size() > kLongestOpeningAnswer)
+            failConnection("the server's answer to the opening request is too long");
         return;
+    }
+    used = end + 4 - before;
+    const std::string problem = checkAnswer(answer.substr(0, end));
+    answer.clear();
+    answer.shrink_to_fit();
+    if (!problem.empty()) {
+        failConnection(problem.c_str());
+        return;
+    }
+    int expected = WebSocket::CONNECTING;
+    if (!readyState.compare_exchange_strong(expected, WebSocket::OPEN)) {
+        // Closed by its owner while the answer was on its way.
+        return;
+    }
+    link = Link::Open;
+    post(WsThreadMessage::OPENED);
+    wantWritable();
+}
+
+std::string WsWorker::checkAnswer(const std::string& head) const
+{
+    const size_t lineEnd = head.find("\r\n");
+    const std::string statusLine = head.substr(0, lineEnd);
+    if (statusLine.compare(0, 5, "HTTP/") != 0)
+        return "the server's answer to the opening request is not HTTP";
+    const size_t space = statusLine.find(' ');
+    const std::string status = space == std::string::npos ? std::string() : trimmed(statusLine.substr(space + 1));
+    if (status.compare(0, 3, "101") != 0) {
+        std::string shown;
+        for (const char c : status.substr(0, 80))
+            shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+        return "the server answered the opening request with HTTP " + shown + " rather than switching protocols";
+    }
+    std::map<std::string, std::string> headers;
+    size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (at < head.size()) {
+        size_t next = head.find("\r\n", at);
+        if (next == std::string::npos)
+            next = head.size();
+        const std::string line = head.substr(at, next - at);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string& value = headers[lowered(trimmed(line.substr(0, colon)))];
+            value += (value.empty() ? "" : ", ") + trimmed(line.substr(colon + 1));
+        }
+        at = next + 2;
+    }
+    if (lowered(headers["upgrade"]) != "websocket")
+        return "the server's answer does not upgrade the connection to a WebSocket";
+    if (!hasToken(headers["connection"], "upgrade"))
+        return "the server's answer has no \"Connection: Upgrade\"";
+    if (headers["sec-websocket-accept"] != expectedAccept(openingKey))
+        return "the server's answer holds the wrong Sec-WebSocket-Accept";
+    if (!headers["sec-websocket-extensions"].empty())
+        return "the server's answer names an extension that was not offered";
+    if (const std::string chosen = headers["sec-websocket-protocol"]; !chosen.empty()
+        && std::find(protocolNames.begin(), protocolNames.end(), chosen) == protocolNames.end())
+        return "the server chose the sub-protocol \"" + chosen + "\", which was not offered";
+    return std::string();
+}
+
+void WsWorker::readFrames(const unsigned char* bytes, size_t length)
+{
+    size_t at = 0;
+    while (at < length && !failing && link != Link::Closed) {
+        if (!inPayload) {
+            // The header: two bytes, then the extended length.
+            header[headerHave++] = bytes[at++];
+            size_t need = 2;
+            if (headerHave >= 2) {
+                const unsigned shortLength = header[1] & 0x7F;
+                need += shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+                need += (header[1] & 0x80) ? 4 : 0;
+            }
+            if (headerHave < need)
+                continue;
+            onFrameHeader();
+            if (failing || link == Link::Closed)
+                return;
+            if (frameLeft == 0)
+                onFrameEnd();
+            continue;
+        }
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(frameLeft, length - at));
+        onPayload(bytes + at, take);
+        at += take;
+        if (frameLeft == 0)
+            onFrameEnd();
+    }
+}
+
+void WsWorker::onFrameHeader()
+{
+    headerHave = 0;
+    frameFinal = (header[0] & 0x80) != 0;
+    frameOpcode = header[0] & 0x0F;
+    const unsigned shortLength = header[1] & 0x7F;
+    uint64_t length = shortLength;
+    if (shortLength == 126) {
+        length = (uint64_t(header[2]) << 8) | header[3];
+    } else if (shortLength == 127) {
+        length = 0;
+        for (int i = 0; i < 8; ++i)
+            length = (length << 8) | header[2 + i];
+    }
+    frameLeft = length;
+    inPayload = true;
+    // While its own close frame waits for the peer's, this side reads on
+    // for that close and keeps nothing else.
+    const bool control = (frameOpcode & 0x8) != 0;
+    if (control)
+        controlPayload.clear();
+    if (link == Link::Closing)
+        return;
+    char what[96];
+    if (header[0] & 0x70) {
+        std::snprintf(what, sizeof what, " has reserved bits set (0x%02X)", header[0] & 0x70);
+        return failOpen(kProtocolError, "a frame", what);
+    }
+    if ((frameOpcode > kBinary && frameOpcode < kClose) || frameOpcode > kPong) {
+        std::snprintf(what, sizeof what, " has the reserved opcode %u", frameOpcode);
+        return failOpen(kProtocolError, "a frame", what);
+    }
+    if (header[1] & 0x80)
+        return failOpen(kProtocolError, "a frame", " is masked (a server's frames never are)");
+    if (shortLength == 127 && (header[2] & 0x80))
+        return failOpen(kProtocolError, "a frame", "'s length has its highest bit set");
+    if (control) {
+        if (!frameFinal)
+            return failOpen(kProtocolError, "a control frame", " is fragmented");
+        if (length > 125) {
+            std::snprintf(what, sizeof what, " is %llu bytes long (at most 125)", static_cast<unsigned long long>(length));
+            return failOpen(kProtocolError, "a control frame", what);
+        }
+        return;
+    }
+    if (frameOpcode == kContinuation && !messageOpen)
+        return failOpen(kProtocolError, "a continuation frame", " has no message to continue");
+    if (frameOpcode != kContinuation && messageOpen)
+        return failOpen(kProtocolError, "a new message", " begins inside an unfinished one");
+    if (frameOpcode != kContinuation) {
+        messageOpen = true;
+        messageBinary = frameOpcode == kBinary;
+        utf8Checked = 0;
+    }
+    const size_t limit = maxMessageSize.load();
+    const size_t held = message.length();
+    if (length > limit - held) {
+        std::snprintf(what, sizeof what, " is larger than %zu bytes", limit);
+        return failOpen(kMessageTooBig, "a message", what);
     }
     // The frame's size is known from its header: room for all of it at once.
     // Further frames double the room, up to the bound.
-    if (!message.reserve(held + remaining, std::min(message.capacity() * 2, limit + 1))) {
-        logMessage("WebSocket: no memory for a message of %zu bytes from %s:%u; connection closed", held + remaining,
-            host.c_str(), port);
-        dropConnection(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE);
-        return;
+    if (!message.reserve(held + static_cast<size_t>(length), std::min(message.capacity() * 2, limit + 1))) {
+        std::snprintf(what, sizeof what, " needs %llu bytes, and there is no memory for them",
+            static_cast<unsigned long long>(held + length));
+        return failOpen(kMessageTooBig, "a message", what);
     }
-    if (length > 0)
-        message.append(static_cast<const char*>(in), length);
     countReceiving();
-    pendingFrameBytes = remaining;
-    const bool complete = remaining == 0 && lws_is_final_fragment(wsi) != 0;
-    if (!messageBinary && !checkUtf8(complete)) {
-        logMessage("WebSocket: a text message from %s:%u is not valid UTF-8; connection closed", host.c_str(), port);
-        dropConnection(wsi, LWS_CLOSE_STATUS_INVALID_PAYLOAD);
+}
+
+void WsWorker::onPayload(const unsigned char* bytes, size_t length)
+{
+    frameLeft -= length;
+    if ((frameOpcode & 0x8) != 0) {
+        controlPayload.append(reinterpret_cast<const char*>(bytes), length);
         return;
     }
-    if (!complete)
+    if (failing || link != Link::Open)
         return;
+    message.append(reinterpret_cast<const char*>(bytes), length);
+    if (!messageBinary && !checkUtf8(false))
+        failOpen(kInvalidPayload, "a text message", " is not valid UTF-8");
+}
 
+void WsWorker::onFrameEnd()
+{
+    inPayload = false;
+    if ((frameOpcode & 0x8) != 0) {
+        onControlFrame();
+        return;
+    }
+    if (failing || link != Link::Open || !frameFinal)
+        return;
+    messageOpen = false;
+    if (!messageBinary && !checkUtf8(true)) {
+        failOpen(kInvalidPayload, "a text message", " is not valid UTF-8");
+        return;
+    }
     auto payload = std::make_unique<WebSocket::Payload>();
     payload->length = static_cast<int>(message.length());
     payload->binary = messageBinary;
+    if (message.capacity() == 0)
+        message.reserve(0, 1);
     payload->bytes = message.take();
     utf8Checked = 0;
     countReceiving();
     post(WsThreadMessage::RECEIVED, std::move(payload));
+}
+
+void WsWorker::onControlFrame()
+{
+    switch (frameOpcode) {
+    case kPing:
+        // Every ping gets its pong, however many come in one read.
+        if (link == Link::Open && !failing) {
+            pongs.push_back(controlPayload);
+            wantWritable();
+        }
+        break;
+    case kClose:
+        onPeerClose();
+        break;
+    default:
+        break; // a pong: nothing to do
+    }
+    controlPayload.clear();
+}
+
+void WsWorker::onPeerClose()
+{
+    // The answer to this side's close (or to its failure): the closing
+    // handshake is over.
+    if (link == Link::Closing) {
+        link = Link::Closed;
+        connectionGone = true;
+        return;
+    }
+    const size_t length = controlPayload.size();
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(controlPayload.data());
+    unsigned status = 0;
+    if (length == 1)
+        return failOpen(kProtocolError, "a close frame", " has a 1-byte payload");
+    if (length >= 2) {
+        status = (unsigned(bytes[0]) << 8) | bytes[1];
+        if (!isValidPeerCloseStatus(status)) {
+            char what[80];
+            std::snprintf(what, sizeof what, " carries the status %u, which no endpoint may send", status);
+            return failOpen(kProtocolError, "a close frame", what);
+        }
+        if (utf8Check(bytes + 2, length - 2) != 0)
+            return failOpen(kInvalidPayload, "a close frame", "'s reason is not valid UTF-8");
+    }
+    // A sound close: answered with its status, and the owner hears the
+    // close at once; the connection ends once the answer has gone.
+    dropMessage();
+    pongs.clear();
+    closeFrameWanted = true;
+    closeStatus = status;
+    link = Link::Closed;
+    postClosed();
+    wantWritable();
 }
 
 bool WsWorker::checkUtf8(bool complete)
@@ -1021,55 +1766,6 @@ void WsWorker::dropMessage()
     message.clear();
     countReceiving();
     utf8Checked = 0;
-    pendingFrameBytes = 0;
-}
-
-void WsWorker::dropConnection(lws* wsi, int status)
-{
-    dropMessage();
-    lws_close_reason(wsi, static_cast<lws_close_status>(status), nullptr, 0);
-    // The worker destroys the context at its next step, which ends the
-    // connection; nothing more is read meanwhile.
-    failConnection(nullptr);
-}
-
-bool WsWorker::sendPass(lws* wsi)
-{
-    std::lock_guard<std::mutex> lock(workerMutex);
-    sendBuffer.resize(LWS_PRE + WebSocket::kFragmentSize + 4);
-    unsigned char* const fragment = sendBuffer.data() + LWS_PRE;
-    // Fragments go out for as long as the connection takes them. One
-    // fragment a pass made a long message wait a service step and the
-    // worker's rest for every 2048 bytes: seconds a megabyte.
-    while (!workerList.empty() && !lws_send_pipe_choked(wsi)) {
-        WsThreadMessage& message = *workerList.front();
-        WebSocket::Payload& payload = *message.payload;
-        const int remaining = payload.length - payload.sent;
-        const int n = std::min(remaining, WebSocket::kFragmentSize);
-        if (n > 0)
-            std::memcpy(fragment, payload.bytes + payload.sent, static_cast<size_t>(n));
-        int flags;
-        if (payload.sent == 0) {
-            flags = message.kind == WsThreadMessage::SEND_TEXT ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
-            if (payload.length > WebSocket::kFragmentSize)
-                flags |= LWS_WRITE_NO_FIN;
-        } else {
-            flags = LWS_WRITE_CONTINUATION;
-            if (remaining != n)
-                flags |= LWS_WRITE_NO_FIN;
-        }
-        if (lws_write(wsi, fragment, static_cast<size_t>(n), static_cast<lws_write_protocol>(flags)) < 0)
-            break;
-        payload.sent += n;
-        if (payload.sent == payload.length) {
-            countQueued(message, -1);
-            workerList.pop_front();
-        }
-    }
-    // A write the library holds in part leaves the connection choked.
-    const bool written = workerList.empty() && !lws_send_pipe_choked(wsi);
-    lws_callback_on_writable(wsi);
-    return written;
 }
 
 void WebSocket::onUIThreadMessage(WsThreadMessage* message)
