@@ -1740,8 +1740,8 @@ void WsWorker::onPeerClose()
     }
     // A sound close: answered with its status, and the owner hears the
     // close at once; the connection ends once the answer has gone.
+    // The pongs of the pings that came before it still go out first.
     dropMessage();
-    pongs.clear();
     closeFrameWanted = true;
     closeStatus = status;
     link = Link::Closed;

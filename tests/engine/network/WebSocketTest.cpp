@@ -483,7 +483,7 @@ TEST_F(WebSocketTest, AMessageBrokenAcrossItsFramesEndsTheConnection)
         const char* name;
         std::string command;
         std::vector<std::string> events;
-        // The log line's words (null: the library ends the connection).
+        // The log line's words.
         const char* logged;
     };
     const std::vector<std::string> failed { "error:1", "close" };
@@ -496,8 +496,9 @@ TEST_F(WebSocketTest, AMessageBrokenAcrossItsFramesEndsTheConnection)
         { "a character left unfinished", R"(send-frames:[[1, false, "ok"], [0, true, {"hex": "e282"}]])", failed,
             "not valid UTF-8" },
         // Frames out of order never reach the join.
-        { "a continuation first", R"(send-frames:[[0, true, "x"]])", { "close" }, nullptr },
-        { "a message inside another", R"(send-frames:[[1, false, "a"], [2, true, "b"]])", { "close" }, nullptr },
+        { "a continuation first", R"(send-frames:[[0, true, "x"]])", failed, "has no message to continue" },
+        { "a message inside another", R"(send-frames:[[1, false, "a"], [2, true, "b"]])", failed,
+            "begins inside an unfinished one" },
     };
     WebSocket::setMaxMessageSize(65536);
     for (const Case& c : cases) {
@@ -508,8 +509,77 @@ TEST_F(WebSocketTest, AMessageBrokenAcrossItsFramesEndsTheConnection)
         open();
         calyx::test::LogCapture log;
         EXPECT_EQ(ask(c.command, c.events.size()), c.events);
+        EXPECT_TRUE(log.contains(c.logged)) << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
+    }
+}
+
+// What the peer sends, and what it gets back: every ping its pong, however
+// the pings come; a frame that breaks the protocol, a text that is not
+// UTF-8, a message over the bound or a malformed close frame a close frame
+// with the status that says why (the script hears an error, then the close,
+// and the log names the fault and the URL); a sound close its own status.
+TEST_F(WebSocketTest, APeerIsAnsweredAsTheProtocolSays)
+{
+    struct Case {
+        const char* key;
+        std::string frames; // answer:KEY:<frames>
+        std::vector<std::string> events;
+        std::vector<std::string> received; // by the peer
+        const char* logged; // null: no log line
+    };
+    const std::vector<std::string> failed { "error:1", "close" };
+    const std::vector<std::string> closed { "close" };
+    std::string tenPings;
+    std::vector<std::string> tenPongs;
+    for (int i = 0; i < 10; ++i) {
+        tenPings += "[9, true, \"p" + std::to_string(i) + "\"], ";
+        tenPongs.push_back("pong:70" + std::to_string(30 + i));
+    }
+    std::vector<std::string> tenPongsThenClose = tenPongs;
+    tenPongsThenClose.push_back("close:1000");
+    const std::string longPing = R"({"raw": "897e007e)" + std::string(252, '0') + "\"}";
+    const Case cases[] = {
+        { "ten-pings", "[" + tenPings + R"([8, true, {"status": 1000}]])", closed, tenPongsThenClose, nullptr },
+        { "ping-inside-a-message", R"([[1, false, "a"], [9, true, "in"], [0, true, "b"], [8, true, {"status": 1000}]])",
+            { "text:ab", "close" }, { "pong:696e", "close:1000" }, nullptr },
+        { "reserved-bit", R"([{"raw": "c10178"}])", failed, { "close:1002" }, "has reserved bits set" },
+        { "reserved-opcode", R"([{"raw": "8300"}])", failed, { "close:1002" }, "has the reserved opcode 3" },
+        { "fragmented-ping", R"([{"raw": "0900"}])", failed, { "close:1002" }, "is fragmented" },
+        { "long-ping", "[" + longPing + "]", failed, { "close:1002" }, "is 126 bytes long" },
+        { "masked", R"([{"raw": "81810000000078"}])", failed, { "close:1002" }, "is masked" },
+        { "bad-utf8", R"([[1, true, {"hex": "ceba78ff"}]])", failed, { "close:1007" }, "is not valid UTF-8" },
+        { "too-big", R"([{"raw": "827f0000000000011171"}])", failed, { "close:1009" }, "is larger than 65536 bytes" },
+        { "close-1-byte", R"([[8, true, {"hex": "03"}]])", failed, { "close:1002" }, "has a 1-byte payload" },
+        { "close-999", R"([[8, true, {"status": 999}]])", failed, { "close:1002" }, "the status 999" },
+        { "close-1005", R"([[8, true, {"status": 1005}]])", failed, { "close:1002" }, "the status 1005" },
+        { "close-2999", R"([[8, true, {"status": 2999}]])", failed, { "close:1002" }, "the status 2999" },
+        { "close-5000", R"([[8, true, {"status": 5000}]])", failed, { "close:1002" }, "the status 5000" },
+        { "close-bad-reason", R"([[8, true, {"hex": "03e8ff"}]])", failed, { "close:1007" }, "reason is not valid" },
+        { "close-empty", R"([[8, true, {"hex": ""}]])", closed, { "close" }, nullptr },
+        { "close-1000-reason", R"([[8, true, {"hex": "03e8627965"}]])", closed, { "close:1000" }, nullptr },
+        { "close-1012", R"([[8, true, {"status": 1012}]])", closed, { "close:1012" }, nullptr },
+        { "close-4999", R"([[8, true, {"status": 4999}]])", closed, { "close:4999" }, nullptr },
+    };
+    WebSocket::setMaxMessageSize(65536);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        delete socket;
+        socket = nullptr;
+        recorder.events.clear();
+        open();
+        calyx::test::LogCapture log;
+        EXPECT_EQ(ask(std::string("answer:") + c.key + ":" + c.frames, c.events.size()), c.events);
+        std::string list;
+        for (const std::string& each : c.received)
+            list += (list.empty() ? "\"" : ", \"") + each + "\"";
+        // The peer ends the connection once it has the close frame.
+        EXPECT_EQ(server->record(c.key), "{\"messages\": [" + list + "], \"end\": \"close\"}");
         if (c.logged) {
-            EXPECT_TRUE(log.contains(c.logged));
+            EXPECT_TRUE(log.contains(c.logged)) << ::testing::PrintToString(log.lines());
+            EXPECT_TRUE(log.contains(server->url("/echo"))) << ::testing::PrintToString(log.lines());
+        } else {
+            EXPECT_EQ(log.lines(), std::vector<std::string> {});
         }
         EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
     }

@@ -47,6 +47,14 @@ Commands (text messages):
                    data], ...], data a string (UTF-8), {"hex": "..."} or,
                    for a close frame, {"status": CODE}; a close frame ends
                    the connection as "close" does
+  answer:KEY:JSON  send the frames listed as send-frames does (an entry may
+                   also be {"raw": "HEX"}, bytes sent as they are), all in
+                   one write, then keep under KEY, as /record/KEY does,
+                   what the client sends back: messages, "pong:HEX" for
+                   each pong, "close:CODE", "close" or "close-bytes:HEX"
+                   (a payload of 1 byte), and how it ended ("timeout" when
+                   the client neither closed nor ended within 3 s); a close
+                   frame the server sent does not end the connection
   big:N            send one binary frame of N bytes (byte i is i % 251)
   burst:N          send N text messages "m0" .. "m<N-1>"
   close            close the connection from the server side
@@ -114,6 +122,8 @@ def chopped(size, opcode, data):
 
 
 def listed_frame(entry):
+    if isinstance(entry, dict):
+        return bytes.fromhex(entry["raw"])
     opcode, fin, data = entry
     if isinstance(data, str):
         data = data.encode()
@@ -190,6 +200,8 @@ class Handler(socketserver.BaseRequestHandler):
         try:
             self.serve()
             self.ended("close")
+        except socket.timeout:
+            self.ended("timeout")
         except ConnectionResetError:
             self.ended("reset")
         except ConnectionError:
@@ -222,7 +234,10 @@ class Handler(socketserver.BaseRequestHandler):
             mask = self.read_exact(4) if b1 & 0x80 else b"\0\0\0\0"
             data = unmask(self.read_exact(n), mask)
             if opcode == 8:
-                self.note("close:%d" % struct.unpack("!H", data[:2])[0] if len(data) >= 2 else "close")
+                if len(data) == 1:
+                    self.note("close-bytes:" + data.hex())
+                else:
+                    self.note("close:%d" % struct.unpack("!H", data[:2])[0] if len(data) >= 2 else "close")
                 try:
                     self.request.sendall(frame(8, data[:2]))
                 except OSError:
@@ -230,6 +245,8 @@ class Handler(socketserver.BaseRequestHandler):
                 return
             if opcode in (9, 10):
                 self.frames.append([opcode, fin, n])
+                if opcode == 10:
+                    self.note("pong:" + data.hex())
                 if opcode == 9:
                     self.request.sendall(frame(10, data))
                 continue
@@ -291,6 +308,14 @@ class Handler(socketserver.BaseRequestHandler):
             send(b"".join(listed_frame(entry) for entry in listed))
             if any(entry[0] == 8 for entry in listed):
                 return "stop"
+        elif text.startswith("answer:"):
+            _, key, listed = text.split(":", 2)
+            with records_changed:
+                records[key] = {"messages": [], "end": None}
+            self.record = key
+            self.quiet = True
+            self.request.settimeout(3)
+            send(b"".join(listed_frame(entry) for entry in json.loads(listed)))
         elif text.startswith("big:"):
             n = int(text[4:])
             send(frame(2, pattern(n)))
