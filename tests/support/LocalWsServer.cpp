@@ -19,8 +19,10 @@ LocalWsServer::LocalWsServer(Options options)
             std::fprintf(stderr, "LocalWsServer: could not make the test certificates\n");
             return;
         }
+        _certs = certs;
         _caFile = certs + "/ca.pem";
-        const std::string name = options.wrongHost ? "wrong" : "server";
+        const std::string name
+            = !options.certificate.empty() ? options.certificate : options.wrongHost ? "wrong" : "server";
         args.insert(args.end(), { "--cert", certs + "/" + name + ".pem", "--key", certs + "/" + name + ".key" });
     }
     _process = startServerProcess(std::move(args), "LocalWsServer");

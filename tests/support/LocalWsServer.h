@@ -7,7 +7,9 @@
 // frames, a close from its side); the path /refuse refuses the handshake and
 // /record/KEY keeps what its connection received.
 // With `tls` it speaks wss with a certificate from a throwaway authority
-// (caFile()), made for 127.0.0.1 or, with `wrongHost`, for another name.
+// (caFile()), made for 127.0.0.1 or, with `wrongHost`, for another name, or
+// with another certificate of that material (an expired one, one from an
+// authority nobody trusts).
 
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
@@ -21,6 +23,9 @@ public:
     struct Options {
         bool tls = false;
         bool wrongHost = false;
+        // The certificate of make_certs.sh to speak with ("expired",
+        // "untrusted"...); empty: "server", or "wrong" with wrongHost.
+        std::string certificate;
     };
 
     LocalWsServer();
@@ -35,6 +40,8 @@ public:
     std::string url(const std::string& path) const;
     // The authority to trust for a TLS server; empty without TLS.
     const std::string& caFile() const { return _caFile; }
+    // The folder of the TLS material (make_certs.sh); empty without TLS.
+    const std::string& certificateFolder() const { return _certs; }
     // What the connection to /record/KEY received and how it ended, as the
     // server's JSON ({"messages": [...], "end": ...}), once it has ended or
     // after 10 s. Plain servers only.
@@ -43,6 +50,7 @@ public:
 private:
     TempDir _dir;
     std::string _caFile;
+    std::string _certs;
     bool _tls = false;
     ServerProcess _process;
 };

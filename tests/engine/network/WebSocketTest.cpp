@@ -4,11 +4,16 @@
 #include "support/LocalWsServer.h"
 #include "support/LogCapture.h"
 #include "support/RawHttpServer.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -726,31 +731,70 @@ TEST_F(WebSocketTest, DeletingOpenSocketsClosesThemAndEndsTheirWorkers)
 
 namespace {
 
+// Runs `body` with the working folder set to `folder`, then sets it back.
+void inFolder(const std::string& folder, const std::function<void()>& body)
+{
+    char* const before = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    body();
+    EXPECT_EQ(chdir(before), 0);
+    std::free(before);
+}
+
+// A secure socket trusts the system's store (or a test's authority in its
+// place) and nothing else, and a refused peer is named with its cause. The
+// authority hashed into "../share" beside the working folder, where the
+// library would look by default, is not trusted.
 TEST(WebSocketTls, WssVerifiesThePeerAgainstTheTrustedAuthority)
 {
     LocalWsServer secure({ .tls = true });
     LocalWsServer wrongHost({ .tls = true, .wrongHost = true });
-    ASSERT_TRUE(secure.running());
-    ASSERT_TRUE(wrongHost.running());
+    LocalWsServer expired({ .tls = true, .certificate = "expired" });
+    LocalWsServer untrusted({ .tls = true, .certificate = "untrusted" });
+    for (const LocalWsServer* each : { &secure, &wrongHost, &expired, &untrusted })
+        ASSERT_TRUE(each->running());
+    calyx::test::TempDir beside;
+    const std::string pem = calyx::test::TempDir::read(secure.caFile());
+    FILE* const hash = popen(("openssl x509 -hash -noout -in '" + secure.caFile() + "'").c_str(), "r");
+    ASSERT_NE(hash, nullptr);
+    char name[64] = {};
+    ASSERT_NE(fgets(name, sizeof name, hash), nullptr);
+    pclose(hash);
+    beside.write("share/" + std::string(name, strcspn(name, "\n")) + ".0", pem);
+    beside.write("game/main.js", "");
     struct Case {
         const char* name;
         const LocalWsServer& server;
         std::string authority; // "" for the system store
         std::vector<std::string> events;
+        const char* cause; // in the log line
+        std::string folder; // the working folder ("": as it is)
     };
+    const std::vector<std::string> refused { "error:1", "close" };
     const Case cases[] = {
-        { "unknown authority", secure, "", { "error:1", "close" } },
-        { "trusted", secure, secure.caFile(), { "open", "text:over tls", "close" } },
-        { "trusted, another host name", wrongHost, wrongHost.caFile(), { "error:1", "close" } },
+        { "unknown authority", secure, "", refused, "(the server's certificate was refused: unable to get local issuer", "" },
+        { "trusted", secure, secure.caFile(), { "open", "text:over tls", "close" }, nullptr, "" },
+        { "trusted, another host name", wrongHost, wrongHost.caFile(), refused, "IP address mismatch", "" },
+        { "expired", expired, expired.caFile(), refused, "certificate has expired", "" },
+        { "another authority", untrusted, untrusted.caFile(), refused, "unable to get local issuer certificate", "" },
+        { "an authority in ../share", secure, "", refused, "unable to get local issuer certificate",
+            beside.path() + "game" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WebSocket::setCertificateAuthorityFile(c.authority);
+        calyx::test::LogCapture log;
         Recorder recorder;
         auto socket = std::make_unique<WebSocket>();
-        socket->init(recorder, c.server.url("/echo"));
+        const auto run = [&] {
+            socket->init(recorder, c.server.url("/echo"));
+            ::pumpUntil(recorder, 1);
+        };
+        if (c.folder.empty())
+            run();
+        else
+            inFolder(c.folder, run);
         EXPECT_TRUE(socket->isSecure());
-        ::pumpUntil(recorder, 1);
         if (!recorder.events.empty() && recorder.events[0] == "open") {
             socket->send("over tls");
             ::pumpUntil(recorder, 2);
@@ -759,6 +803,11 @@ TEST(WebSocketTls, WssVerifiesThePeerAgainstTheTrustedAuthority)
             ::pumpUntil(recorder, 2);
         }
         EXPECT_EQ(recorder.events, c.events);
+        if (c.cause) {
+            EXPECT_TRUE(log.contains("WebSocket: connection to " + c.server.url("/echo") + " failed ("))
+                << ::testing::PrintToString(log.lines());
+            EXPECT_TRUE(log.contains(c.cause)) << ::testing::PrintToString(log.lines());
+        }
         socket.reset();
     }
     WebSocket::waitForClosingSockets();
