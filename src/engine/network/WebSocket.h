@@ -17,21 +17,33 @@ class WsThreadHelper;
 struct WsThreadMessage;
 struct WsWorker;
 
-// A WebSocket client connection over libwebsockets. Each socket runs the
-// library on a worker thread of its own; connection events and received
-// messages cross to the main thread through a WsThreadHelper, which hands at
-// most one of them per frame to the delegate. Every delegate call happens on
-// the main thread.
+// A WebSocket client connection. Each socket runs libwebsockets on a worker
+// thread of its own, which makes the connection and waits on it; the worker
+// speaks TLS (OpenSSL) and the WebSocket protocol over it. Connection events
+// and received messages cross to the main thread through a WsThreadHelper,
+// which hands at most one of them per frame to the delegate. Every delegate
+// call happens on the main thread. The worker reads whatever comes as it
+// comes, and wakes at once for what the main thread sends.
 //
 // A message the peer splits into several frames reaches the delegate once,
-// whole, as text or binary by its first frame; pings and pongs between its
-// frames are answered or taken by the library. A message still unfinished
-// when the connection ends is dropped. Outgoing messages leave in order, in
-// frames of at most kFragmentSize payload bytes, as fast as the connection
-// takes them.
+// whole, as text or binary by its first frame; every ping gets its pong,
+// also between a message's frames. A message still unfinished when the
+// connection ends is dropped. Outgoing messages leave in order, in frames of
+// at most kFragmentSize payload bytes, as fast as the connection takes them.
+//
+// A peer that breaks the protocol (reserved bits or opcodes, frames out of
+// order, a control frame fragmented or over 125 bytes, a masked frame),
+// sends text that is not UTF-8, a message over the bound, or a malformed
+// close frame (1 byte, a status no endpoint may send, a reason that is not
+// UTF-8) fails the connection: a log line names the fault and the URL, the
+// delegate hears onError then onClose, and the peer gets a close frame with
+// 1002, 1007 or 1009 and kCloseGrace to end the connection. A sound close
+// from the peer is answered with its own status; the delegate hears onClose.
 //
 // "ws://" and "wss://" URLs are understood (a URL without a scheme is plain);
-// TLS peers are verified against the system store.
+// TLS peers are verified against the system's trusted authorities alone
+// (SSL_CERT_FILE or SSL_CERT_DIR replace them, as for every secure
+// surface), and a refused one is logged with the cause.
 //
 // Closing an open socket ends it for its owner at once; its worker goes on
 // alone for at most kCloseGrace: it writes what was sent before the close,
@@ -49,8 +61,8 @@ public:
     enum State { CONNECTING = 0, OPEN = 1, CLOSING = 2, CLOSED = 3 };
     // Payload bytes per outgoing frame.
     static constexpr int kFragmentSize = 2048;
-    // A received message (its frames joined) growing past this ends the
-    // connection with an error and close status 1009.
+    // A received message (its frames joined) growing past this fails the
+    // connection with close status 1009.
     static constexpr size_t kDefaultMaxMessageSize = size_t(16) << 20;
     // The descriptors a socket's library context is sized for.
     static constexpr unsigned kContextDescriptors = 16;
@@ -83,8 +95,8 @@ public:
         virtual void onMessage(WebSocket* socket, const Payload& payload) = 0;
         // The socket may be deleted inside this call.
         virtual void onClose(WebSocket* socket) = 0;
-        // The only code is 1: the connection failed (refused, broken or
-        // closed for bad data from the peer).
+        // The only code is 1: the connection failed (refused, broken, or
+        // failed for bad data from the peer), and onClose follows.
         virtual void onError(WebSocket* socket, const int& error) = 0;
     };
 
@@ -160,7 +172,8 @@ public:
     std::string getProtocolText() const;
 
     // Tests only: trust the authority in this PEM file in place of the
-    // system store for sockets started afterwards (empty: the system store).
+    // system store for secure sockets started afterwards (empty: the system
+    // store).
     // Verification stays on.
     static void setCertificateAuthorityFile(const std::string& path);
     // Tests only: the received message size limit (0: the default).
