@@ -27,8 +27,9 @@ namespace calyx::network {
 namespace {
 
 // The worker waits on its connection (and on a wake-up from the main thread)
-// at most this long at a time, so that it sees its deadlines.
-constexpr lws_usec_t kLongestWaitMicroseconds = 250 * LWS_US_PER_MS;
+// at most this long at a time, or until its next deadline: an idle socket
+// costs a wake-up a second.
+constexpr auto kLongestWait = std::chrono::seconds(1);
 // The server has this long to answer the opening request.
 constexpr auto kOpeningTimeout = std::chrono::seconds(20);
 // The longest opening answer (status line and headers) read.
@@ -439,6 +440,8 @@ struct WsWorker {
     int onConnectionBytes(lws* wsi, const unsigned char* bytes, size_t length);
     // Bytes for the peer, through TLS for a secure socket.
     bool sendBytes(lws* wsi, const unsigned char* bytes, size_t length);
+    // Tells the peer the TLS session ends (close_notify).
+    void endTlsSession(lws* wsi);
     void endTls();
     // One loop step; true when the worker must end.
     bool step();
@@ -1106,11 +1109,14 @@ bool WsWorker::step()
     if (writing)
         wantWritable();
     // Waits for the connection, a wake-up or the next deadline.
-    lws_usec_t wait = kLongestWaitMicroseconds;
-    if (state == kFinishing) {
-        const auto left = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(deadline.load())) - now;
-        wait = std::min<lws_usec_t>(wait, std::chrono::duration_cast<std::chrono::microseconds>(left).count() + 1000);
-    }
+    auto until = now + kLongestWait;
+    if (link < Link::Open)
+        until = std::min(until, openingDeadline);
+    if (state == kFinishing)
+        until = std::min(until, std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(deadline.load())));
+    if (failing)
+        until = std::min(until, failDeadline);
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count() + 1000;
     lws_sul_schedule(context, 0, &timer, wakeTimerFired, std::max<lws_usec_t>(wait, 1000));
     lws_service(context, 0);
     return connectionGone;
@@ -1198,9 +1204,10 @@ void WsWorker::postClosed()
     if (closePosted)
         return;
     closePosted = true;
-    // An owner that closed the socket has heard its close already.
+    // A failed connection stays CLOSING (its owner heard the error); an
+    // owner that closed the socket has heard its close already.
     int state = readyState.load();
-    while (state != WebSocket::CLOSED && state != kFinishing
+    while ((state == WebSocket::CONNECTING || state == WebSocket::OPEN)
         && !readyState.compare_exchange_weak(state, WebSocket::CLOSED)) { }
     post(WsThreadMessage::CLOSED);
 }
@@ -1353,6 +1360,14 @@ bool WsWorker::sendBytes(lws* wsi, const unsigned char* bytes, size_t length)
     return flushTls(wsi);
 }
 
+void WsWorker::endTlsSession(lws* wsi)
+{
+    if (tls && tlsReady && wsi) {
+        SSL_shutdown(tls);
+        flushTls(wsi);
+    }
+}
+
 void WsWorker::endTls()
 {
     if (tls) {
@@ -1393,8 +1408,10 @@ bool WsWorker::writeFrame(lws* wsi, unsigned opcode, bool final, const unsigned 
 int WsWorker::onWritable(lws* wsi)
 {
     // Both close frames are out and written: the connection ends.
-    if (link == Link::Closed && closeFrameWritten)
+    if (link == Link::Closed && closeFrameWritten) {
+        endTlsSession(wsi);
         return -1;
+    }
     if (link == Link::Opening && !requestSent) {
         std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host;
         if (port != (secure ? 443u : 80u))
@@ -1720,6 +1737,7 @@ void WsWorker::onPeerClose()
     // handshake is over.
     if (link == Link::Closing) {
         link = Link::Closed;
+        endTlsSession(connection);
         connectionGone = true;
         return;
     }
