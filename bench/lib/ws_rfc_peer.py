@@ -305,6 +305,8 @@ def serve_case(sock, case, result):
     if how == "timeout" and not peer_closed:
         writer.join(1)
         try:
+            if writer.is_alive():  # never in the middle of a frame being written
+                raise OSError("still writing")
             sock.sendall(close_frame(1000, b"peer done"))
             peer_closed = True
             result.after_peer_close = True
@@ -314,16 +316,18 @@ def serve_case(sock, case, result):
     elif how == "timeout":
         how = read_until(time.monotonic() + 3, lambda: False)
     if how == "close":
-        if not peer_closed:
+        writer.join(1)
+        if not peer_closed and not writer.is_alive():
             code = result.close[0] if isinstance(result.close, tuple) else 1002
             try:
                 sock.sendall(close_frame(code))
             except OSError:
                 pass
-        tail, end = conn.next_frame(time.monotonic() + 1)
+        deadline = time.monotonic() + 1
+        tail, end = conn.next_frame(deadline)
         while tail is not None:  # frames after the close frame
             result.notes.append("frame after close (opcode %d)" % tail[2])
-            tail, end = conn.next_frame(time.monotonic() + 1)
+            tail, end = conn.next_frame(deadline)
         result.end = {"FIN": "close+FIN", "RST": "close+RST", "timeout": "close, peer shut TCP"}[end]
     else:
         result.close = "none"
