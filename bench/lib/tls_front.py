@@ -11,8 +11,10 @@ writes goes to the client in TLS records, one sslsock.send each, with
 TCP_NODELAY:
   MODE N       records of 1 to N bytes, sizes drawn at random (seeded by
                SEED and the connection's number, the same every run)
+  MODE fixedN  records of N bytes each (the last of a read may be shorter)
   MODE frame   each WebSocket frame the backend writes as one record (the
                HTTP head before it as one record too)
+With one listener and an empty NAME ("=MODE:PORT") it prints "port N".
 When a connection ends, prints "conn NAME K: ..." with the bytes and records
 written to the client and, for each burst (what the backend wrote after the
 client last wrote), its bytes, records and the time from its first byte
@@ -83,9 +85,10 @@ class Forward:
             frames, self.pending = ws_frames(data)
             chunks += frames
         else:
-            limit = int(self.mode)
+            fixed = self.mode.startswith("fixed")
+            limit = int(self.mode[5:] if fixed else self.mode)
             while data:
-                n = self.rng.randint(1, limit)
+                n = limit if fixed else self.rng.randint(1, limit)
                 chunks.append(data[:n])
                 data = data[n:]
         burst = self.bursts[-1]
@@ -163,7 +166,7 @@ def main():
         listener.bind(("127.0.0.1", 0))
         listener.listen(64)
         threading.Thread(target=serve, args=(name, mode, int(backend), listener, context), daemon=True).start()
-        print("port %s %d" % (name, listener.getsockname()[1]), flush=True)
+        print("port %s%d" % (name + " " if name else "", listener.getsockname()[1]), flush=True)
     sys.stdin.read()
 
 
