@@ -11,6 +11,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/view/GLViewImpl.h"
 #include "engine/hot-update/Installation.h"
+#include "engine/network/SocketFailureLog.h"
 #include "engine/platform/files/FileUtils.h"
 #include "engine/platform/files/RegularFile.h"
 #include "engine/scene/Scene.h"
@@ -54,6 +55,9 @@ const char* nonFileKind(const std::string& path)
 AppDelegate::~AppDelegate()
 {
     calyx::ScriptEngineManager::destroyInstance();
+    // The sockets' failure counts beside the script errors' the script host
+    // told as it went.
+    calyx::network::flushFailures();
     // The plug-ins outlive the script runtime that used them, not the game.
     calyx::plugin::FacebookAgent::destroyInstance();
     calyx::plugin::PluginManager::end();

@@ -18,6 +18,7 @@
 #include "engine/core/view/CCEAGLView.h"
 #include "engine/core/view/GLView.h"
 #include "engine/network/HttpClient.h"
+#include "engine/network/SocketFailureLog.h"
 #include "engine/network/WebSocket.h"
 #include "engine/platform/clock/WallClock.h"
 #include "engine/platform/input/KeyTable.h"
@@ -1058,6 +1059,8 @@ int runPlayer(const PlayerOptions& options, const std::string& defaultGameDir)
         network::WebSocket::waitForClosingSockets(*graceEnd - kRoomForTheExit);
     else
         network::WebSocket::waitForClosingSockets();
+    // What the sockets failed since the teardown's count.
+    network::flushFailures();
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "app/StopSignals.h"
 
+#include "engine/network/SocketFailureLog.h"
 #include "engine/platform/files/DefaultsStore.h"
 #include "script/host/ScriptingCore.h"
 
@@ -119,10 +120,13 @@ bool canWriteAtOnce(int fd)
 {
     platform::DefaultsStore::synchronizeStandardWithoutWaiting();
     // A log line the main thread left in the buffer, unless it holds the
-    // stream (it may be waiting on a full pipe itself).
+    // stream (it may be waiting on a full pipe itself), and the sockets'
+    // failures still counted, unless a worker is reporting one.
     if (ftrylockfile(stdout) == 0) {
-        if (canWriteAtOnce(STDOUT_FILENO))
+        if (canWriteAtOnce(STDOUT_FILENO)) {
             std::fflush(stdout);
+            network::flushFailuresWithoutWaiting();
+        }
         funlockfile(stdout);
     }
     if (gTornDown)

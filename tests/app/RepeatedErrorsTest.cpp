@@ -57,10 +57,10 @@ TEST(RepeatedErrors, ManyCallbacksThrowingEveryFrameLogABoundedNumberOfLinesASec
             std::sscanf(line.c_str(), "calyx: calls %ld", &calls);
         }
     }
-    // Each error is one text, or two when some of its reports carry a stack
-    // and the others none: each text in full once.
+    // Each error is one text with its stack, however many throws came before
+    // it: in full once.
     EXPECT_EQ(failures.size(), static_cast<size_t>(kCallbacks)) << run.out;
-    EXPECT_LE(full, 2 * kCallbacks) << run.out;
+    EXPECT_EQ(full, kCallbacks) << run.out;
     ASSERT_GT(calls, kCallbacks * 100) << run.out;
     EXPECT_EQ(repeats, calls - full) << run.out;
     // A second of summaries at the start, one a second after, one at the end.

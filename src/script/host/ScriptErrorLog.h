@@ -2,8 +2,10 @@
 
 // How uncaught script errors reach the engine log. An error is logged as its
 // first line ("JS: FILE:LINE:COLUMN MESSAGE") followed by one line per frame of
-// the stack it was thrown with, innermost first ("    at NAME@FILE:LINE:COLUMN",
-// NAME empty for top-level code), as the script engine gives them.
+// its stack, innermost first ("    at NAME@FILE:LINE:COLUMN", NAME empty for
+// top-level code), as the script engine gives them: an Error's own stack (where
+// it was made, the place of its first line), any other value's the one it was
+// thrown with.
 //
 // A script that fails the same way again and again (a frame callback that
 // throws every frame) would bury everything else, so repeats are counted as

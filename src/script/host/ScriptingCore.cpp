@@ -551,8 +551,14 @@ bool ScriptingCore::reportPendingException(JSContext* cx)
         // tells it; any other value as the engine words it.
         JS::RootedObject thrown(cx, stack.exception().isObject() ? &stack.exception().toObject() : nullptr);
         const bool isError = thrown && JS_ErrorFromException(cx, thrown);
-        logScriptError(
-            cx, builder.report(), stack.stack(), "", true, isError ? builder.toStringResult().c_str() : nullptr);
+        // An error's own stack, the one its first line's place comes from: the
+        // engine records the stack of a throw statement for only the first
+        // 50 or so throws of a context, and an error thrown every frame would
+        // lose its stack, becoming a text of its own.
+        JS::RootedObject frames(cx, thrown ? JS::ExceptionStackOrNull(thrown) : nullptr);
+        if (!frames)
+            frames = stack.stack();
+        logScriptError(cx, builder.report(), frames, "", true, isError ? builder.toStringResult().c_str() : nullptr);
     } else if (gInstance)
         ++gInstance->_scriptErrors;
     if (JS_IsExceptionPending(cx))

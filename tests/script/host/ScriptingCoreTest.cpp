@@ -5,6 +5,7 @@
 #include "script/host/ScriptBytecode.h"
 #include "script/host/ScriptErrorLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -51,7 +52,24 @@ void openStore(JSContext*, JS::HandleObject)
 
 } // namespace
 
-class ScriptingCoreTest : public HostFixture { };
+class ScriptingCoreTest : public HostFixture {
+protected:
+    // Calls the global function `name` `times` times, as the engine calls a
+    // callback (a thrown error goes to the log).
+    void callGlobal(const char* name, int times)
+    {
+        JS::RootedValue function(cx());
+        JS::RootedObject global(cx(), host->getGlobal());
+        {
+            JSAutoRealm realm(cx(), global);
+            ASSERT_TRUE(JS_GetProperty(cx(), global, name, &function));
+        }
+        for (int call = 0; call < times; ++call) {
+            JS::RootedValue result(cx());
+            host->callFunctionValue(JS::UndefinedHandleValue, function, JS::HandleValueArray::empty(), &result);
+        }
+    }
+};
 
 TEST_F(ScriptingCoreTest, StartRunsDefaultsThenCallbacksInOrderThenTheBootScript)
 {
@@ -661,19 +679,8 @@ TEST_F(ScriptingCoreTest, UncaughtErrorsAreLoggedWithTheirStackAndRepeatsAreCoun
     ASSERT_TRUE(host->runScriptFile("main.js"));
     const int before = host->scriptErrorCount();
     Log log;
-    {
-        JS::RootedValue fail(cx());
-        JS::RootedObject global(cx(), host->getGlobal());
-        {
-            JSAutoRealm realm(cx(), global);
-            ASSERT_TRUE(JS_GetProperty(cx(), global, "fail", &fail));
-        }
-        // A callback that throws every frame.
-        for (int frame = 0; frame < 100; ++frame) {
-            JS::RootedValue result(cx());
-            host->callFunctionValue(JS::UndefinedHandleValue, fail, JS::HandleValueArray::empty(), &result);
-        }
-    }
+    // A callback that throws every frame.
+    callGlobal("fail", 100);
     EXPECT_EQ(host->scriptErrorCount(), before + 100);
     // The scripts' end tells what is still uncounted.
     host->cleanup();
@@ -695,6 +702,52 @@ TEST_F(ScriptingCoreTest, UncaughtErrorsAreLoggedWithTheirStackAndRepeatsAreCoun
         repeats += std::stol(lines[i].substr(prefix.size()));
     }
     EXPECT_EQ(repeats, 99);
+}
+
+// A thrown error keeps its stack however many throws came before it in the
+// context: thrown every call, it is one text, logged in full once and then
+// counted; thrown after 60 caught ones, it has every frame.
+TEST_F(ScriptingCoreTest, AThrownErrorKeepsItsStackHoweverManyThrowsCameBefore)
+{
+    struct Case {
+        const char* what;
+        std::string failBody;
+        int calls;
+    };
+    const Case cases[] = {
+        { "thrown every call", "outer();", 120 },
+        { "thrown after 60 caught", "for (var i = 0; i < 60; ++i) try { outer(); } catch (e) {} outer();", 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        const std::string failHead = "globalThis.fail = function fail() { ";
+        game.write("main.js",
+            "function inner() { throw new Error('thrown'); }\n"
+            "function outer() { inner(); }\n"
+                + failHead + c.failBody + " };\n");
+        ASSERT_TRUE(host->runScriptFile("main.js"));
+        Log log;
+        callGlobal("fail", c.calls);
+        host->cleanup();
+
+        const std::vector<std::string> lines = log.lines();
+        const std::string file = game.path() + "main.js";
+        const std::string failColumn = std::to_string(failHead.size() + c.failBody.rfind("outer") + 1);
+        const std::vector<std::string> full { "JS: " + file + ":1:26 Error: thrown", "    at inner@" + file + ":1:26",
+            "    at outer@" + file + ":2:20", "    at fail@" + file + ":3:" + failColumn };
+        const size_t head = std::min(lines.size(), full.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head), full);
+        long repeats = 0;
+        for (size_t i = head; i < lines.size(); ++i) {
+            const std::string prefix = "JS: the same error again (";
+            const bool counted = lines[i].rfind(prefix, 0) == 0;
+            EXPECT_TRUE(counted) << lines[i];
+            if (counted)
+                repeats += std::stol(lines[i].substr(prefix.size()));
+        }
+        EXPECT_EQ(repeats, c.calls - 1);
+    }
 }
 
 TEST_F(ScriptingCoreTest, AnInterruptEndsTheRunningScriptWhenTheHandlerSaysSo)
