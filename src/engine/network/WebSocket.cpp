@@ -1,6 +1,7 @@
 #include "engine/network/WebSocket.h"
 
 #include "engine/base/Log.h"
+#include "engine/network/SocketFailureLog.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 
@@ -1145,7 +1146,7 @@ void WsWorker::failConnection(const char* cause)
             return;
     }
     if (cause)
-        logMessage("WebSocket: connection to %s failed (%s)", printableUrl().c_str(), cause);
+        reportFailure("connection to " + printableUrl() + " failed (" + cause + ")");
     post(WsThreadMessage::ERROR);
 }
 
@@ -1162,8 +1163,7 @@ void WsWorker::failOpen(unsigned status, const std::string& what, const std::str
         if (!readyState.compare_exchange_strong(expected, WebSocket::CLOSING))
             return;
     }
-    logMessage("WebSocket: %s from %s%s; connection closed with status %u", what.c_str(), printableUrl().c_str(),
-        wrong.c_str(), status);
+    reportFailure(what + " from " + printableUrl() + wrong + "; connection closed with status " + std::to_string(status));
     if (!ownerClosed)
         post(WsThreadMessage::ERROR);
     failing = true;
@@ -1204,10 +1204,11 @@ void WsWorker::postClosed()
     if (closePosted)
         return;
     closePosted = true;
-    // A failed connection stays CLOSING (its owner heard the error); an
-    // owner that closed the socket has heard its close already.
+    // A connection that could not be made stays CLOSING; one that failed
+    // once open has ended now. An owner that closed the socket has heard
+    // its close already.
     int state = readyState.load();
-    while ((state == WebSocket::CONNECTING || state == WebSocket::OPEN)
+    while ((state == WebSocket::CONNECTING || state == WebSocket::OPEN || (state == WebSocket::CLOSING && failing))
         && !readyState.compare_exchange_weak(state, WebSocket::CLOSED)) { }
     post(WsThreadMessage::CLOSED);
 }

@@ -1,4 +1,5 @@
 #include "engine/network/WebSocket.h"
+#include "engine/network/SocketFailureLog.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 #include "support/LocalWsServer.h"
@@ -386,6 +387,8 @@ TEST_F(WebSocketTest, FailedConnectionsGiveErrorThenClose)
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
         calyx::test::LogCapture log;
+        // Each case logs its failure in full, whatever the cases before it logged.
+        network::flushFailures();
         Recorder failed;
         WebSocket doomed;
         doomed.init(failed, url);
@@ -418,6 +421,8 @@ TEST_F(WebSocketTest, TextThatWouldChangeTheRequestIsNotSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         calyx::test::LogCapture log;
+        // Each case logs its failure in full, whatever the cases before it logged.
+        network::flushFailures();
         Recorder failed;
         WebSocket doomed;
         doomed.init(failed, c.url, &c.protocols);
@@ -476,6 +481,8 @@ TEST_F(WebSocketTest, HostileFramesEndTheConnectionWithAnError)
         recorder.events.clear();
         open();
         calyx::test::LogCapture log;
+        // Each case logs its failure in full, whatever the cases before it logged.
+        network::flushFailures();
         EXPECT_EQ(ask(c.command, 2), (std::vector<std::string> { "error:1", "close" }));
         EXPECT_TRUE(log.contains(c.logged));
         EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
@@ -513,6 +520,8 @@ TEST_F(WebSocketTest, AMessageBrokenAcrossItsFramesEndsTheConnection)
         recorder.events.clear();
         open();
         calyx::test::LogCapture log;
+        // Each case logs its failure in full, whatever the cases before it logged.
+        network::flushFailures();
         EXPECT_EQ(ask(c.command, c.events.size()), c.events);
         EXPECT_TRUE(log.contains(c.logged)) << ::testing::PrintToString(log.lines());
         EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
@@ -574,6 +583,8 @@ TEST_F(WebSocketTest, APeerIsAnsweredAsTheProtocolSays)
         recorder.events.clear();
         open();
         calyx::test::LogCapture log;
+        // Each case logs its failure in full, whatever the cases before it logged.
+        network::flushFailures();
         EXPECT_EQ(ask(std::string("answer:") + c.key + ":" + c.frames, c.events.size()), c.events);
         std::string list;
         for (const std::string& each : c.received)
@@ -784,6 +795,8 @@ TEST(WebSocketTls, WssVerifiesThePeerAgainstTheTrustedAuthority)
         SCOPED_TRACE(c.name);
         WebSocket::setCertificateAuthorityFile(c.authority);
         calyx::test::LogCapture log;
+        // Each case logs its failure in full, whatever the cases before it logged.
+        network::flushFailures();
         Recorder recorder;
         auto socket = std::make_unique<WebSocket>();
         const auto run = [&] {
