@@ -376,7 +376,7 @@ TEST_F(QilResUpdateTest, DownloadsAndVersionChecksSayWhatCameOfThem)
     publish("nozip", R"({"v": 122})");
     logs.clear();
     serverCheck("nozip");
-    ASSERT_TRUE(pumpUntil([&] { return logs.contains("failed"); }));
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains("QilResUpdate: the package download"); }));
     EXPECT_TRUE(logs.contains("QilResUpdate: the package download " + server->url("/package/nozip_122.zip")
         + " failed: the server answered HTTP status 404; nothing is recorded, the next launch asks again"));
     EXPECT_EQ(version(), "121");
@@ -405,9 +405,11 @@ TEST_F(QilResUpdateTest, ABrokenPackageTransferIsNamed)
     EXPECT_EQ(QilResUpdate::serverBase(), raw.url(""));
     test::LogCapture logs;
     update()->checkServerUpdate();
-    ASSERT_TRUE(pumpUntil([&] { return logs.contains("failed"); }));
+    // The downloader says its own line first.
+    ASSERT_TRUE(pumpUntil([&] { return logs.contains("QilResUpdate: the package download"); }));
     EXPECT_TRUE(logs.contains("QilResUpdate: the package download " + raw.url("/package/cut_121.zip")
-        + " failed: Transferred a partial file (curl error 18); nothing is recorded, the next launch asks again"));
+        + " failed: transfer closed with 998 bytes remaining to read (curl error 18); nothing is recorded, the next "
+          "launch asks again"));
     EXPECT_EQ(version(), "120");
     EXPECT_FALSE(fs::exists(zipPath("cut_121.zip")));
 }

@@ -171,7 +171,7 @@ LocalHttpServer::LocalHttpServer(Options options)
             return;
         }
         _caFile = certs + "/ca.pem";
-        const std::string name = options.wrongHost ? "wrong" : "server";
+        const std::string& name = options.certificate;
         args.insert(args.end(), { "--cert", certs + "/" + name + ".pem", "--key", certs + "/" + name + ".key" });
     }
 

@@ -12,13 +12,28 @@
 
 namespace calyx::test {
 
+// The certificates of make_certs.sh that a verifying client refuses, each
+// with words of the reason libcurl gives when the server's own ca.pem is
+// trusted.
+struct RefusedCertificate {
+    const char* certificate;
+    const char* cause;
+};
+inline constexpr RefusedCertificate kRefusedCertificates[] = {
+    { "expired", "SSL certificate problem: certificate has expired" },
+    { "wrong", "no alternative certificate subject name matches" },
+    { "untrusted", "SSL certificate problem: unable to get local issuer certificate" },
+};
+
 class LocalHttpServer {
 public:
     struct Options {
         bool https = false;
-        // HTTPS: serve the certificate made for another host name, which a
-        // verifying client must refuse.
-        bool wrongHost = false;
+        // HTTPS: which certificate of make_certs.sh to serve: "server" (for
+        // 127.0.0.1), or one a verifying client must refuse: "wrong" (for
+        // another host name), "expired" (for 127.0.0.1, out of date) or
+        // "untrusted" (for 127.0.0.1, from an authority no client is given).
+        std::string certificate = "server";
         // Served under /files/ when not empty.
         std::string root;
     };

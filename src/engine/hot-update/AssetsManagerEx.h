@@ -192,6 +192,13 @@ public:
         _maxAssetBytes = assetBytes;
     }
 
+    // Tests only: trust this PEM file of certificate authorities in place of
+    // the trust store's bundle for the downloads started afterwards.
+    void setCertificateAuthorityFileForTesting(const std::string& caFile)
+    {
+        _downloader->setCertificateAuthorityFileForTesting(caFile);
+    }
+
     // Downloader reports (the downloader calls them on the main thread).
     virtual void onError(const Downloader::Error& error);
     virtual void onProgress(double total, double downloaded, const std::string& url, const std::string& customId);

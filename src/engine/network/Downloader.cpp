@@ -1,5 +1,6 @@
 #include "engine/network/Downloader.h"
 #include "engine/network/DownloaderTransfer.h"
+#include "engine/network/TrustStore.h"
 
 #include "engine/base/Log.h"
 #include "engine/base/StringUtils.h"
@@ -133,7 +134,14 @@ void setCommonOptions(CURL* handle, Transfer& transfer, curl_write_callback writ
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, downloadProgressFunc);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    transfer.errorText[0] = '\0';
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.errorText);
     setConnectionOptions(handle, transfer.settings);
+}
+
+const char* failureCause(const Transfer& transfer, CURLcode result)
+{
+    return transfer.errorText[0] != '\0' ? transfer.errorText : curl_easy_strerror(result);
 }
 
 void setConnectionOptions(CURL* handle, const TransferSettings& settings)
@@ -148,8 +156,7 @@ void setConnectionOptions(CURL* handle, const TransferSettings& settings)
     // An announced length past the bound fails before any byte is written.
     if (settings.maxFileSize > 0)
         curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxFileSize));
-    if (!settings.caFile.empty())
-        curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
+    network::useTrustStore(handle, settings.caFile);
 }
 
 namespace {
@@ -289,8 +296,10 @@ void reportTransferFailure(const Transfer& transfer, CURLcode code)
         DownloaderDelivery::error(transfer.settings, boundError(transfer, ErrorCode::CURL_EASY_FAILURE, code));
         return;
     }
+    const char* cause = failureCause(transfer, code);
+    logMessage("Downloader: %s failed: %s", transfer.progress.url.c_str(), cause);
     Downloader::Error error = makeError(ErrorCode::CURL_EASY_FAILURE, transfer.progress.customId, code, 0,
-        "Unable to download file: [curl error]%s", curl_easy_strerror(code));
+        "Unable to download file: [curl error]%s", cause);
     error.httpStatus = static_cast<int>(transfer.httpStatus);
     DownloaderDelivery::error(transfer.settings, error);
 }

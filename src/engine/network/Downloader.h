@@ -13,6 +13,12 @@
 // released it are dropped. Releasing the downloader stops its transfers and
 // waits until its workers have ended.
 //
+// TLS peers are verified against the trust store (TrustStore.h: the
+// system's, or what SSL_CERT_FILE and SSL_CERT_DIR name). A failed transfer's
+// error message, "Unable to download file: [curl error]<cause>", and its log
+// line carry libcurl's own account of the failure: a refused certificate
+// says why ("SSL certificate problem: certificate has expired").
+//
 // Always create it shared (std::make_shared): the reports need a weak
 // reference to it.
 
@@ -113,7 +119,8 @@ public:
     long long getMaxFileSize() const { return _maxFileSize; }
 
     // Tests only: trust this PEM file of certificate authorities in place of
-    // the system's. Verification itself stays on.
+    // the trust store's bundle (TrustStore.h), SSL_CERT_FILE's included.
+    // Verification itself stays on.
     void setCertificateAuthorityFileForTesting(const std::string& caFile) { _caFile = caFile; }
 
     // The size the server announces for url (a HEAD request), or -1. Blocks

@@ -105,6 +105,7 @@ bool restartFromScratch(Transfer& transfer, CURLM* multi)
     }
     transfer.resumeOffset = 0;
     transfer.progress.downloaded = 0;
+    transfer.errorText[0] = '\0';
     curl_easy_setopt(transfer.handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
     return curl_multi_add_handle(multi, transfer.handle) == CURLM_OK;
 }
@@ -189,11 +190,18 @@ void judgeUnit(Transfer& transfer, CURLM* multi)
             transfer.settings, boundError(transfer, ErrorCode::INCOMPLETE_DOWNLOAD, transfer.result));
         return;
     }
-    if (!transfer.finished || transfer.result != CURLE_OK) {
-        logMessage("Downloader: %s ended short: %s", transfer.progress.url.c_str(),
-            transfer.finished ? curl_easy_strerror(transfer.result) : "not finished");
+    if (!transfer.finished) {
+        logMessage("Downloader: %s ended short: not finished", transfer.progress.url.c_str());
         DownloaderDelivery::error(transfer.settings,
             makeError(ErrorCode::INCOMPLETE_DOWNLOAD, transfer.progress.customId, 0, 0, "Unable to download file"));
+        return;
+    }
+    if (transfer.result != CURLE_OK) {
+        const char* cause = failureCause(transfer, transfer.result);
+        logMessage("Downloader: %s ended short: %s", transfer.progress.url.c_str(), cause);
+        DownloaderDelivery::error(transfer.settings,
+            makeError(ErrorCode::INCOMPLETE_DOWNLOAD, transfer.progress.customId, 0, 0,
+                "Unable to download file: [curl error]%s", cause));
         return;
     }
     if (!closed || !commitFile(transfer, &error)) {

@@ -59,6 +59,9 @@ struct Transfer {
     long httpStatus = 0;
     bool finished = false;
     CURLcode result = CURLE_OK;
+    // The library's own account of a failure (a refused certificate names
+    // its reason here); empty when it gave none.
+    char errorText[CURL_ERROR_SIZE] = {};
 };
 
 // Queues reports for the main thread; each runs only while the downloader
@@ -77,12 +80,15 @@ Downloader::Error makeError(ErrorCode code, const std::string& customId, int eas
 // reports, failure on HTTP errors, and the connection options below.
 void setCommonOptions(CURL* handle, Transfer& transfer, curl_write_callback write, void* writeTarget);
 // Connect timeout, the low-speed abort, http and https only, no signals, the
-// file size bound and the test CA when given. TLS verification keeps the
-// library's default (on).
+// file size bound and the trust store (TrustStore.h; the test CA in place of
+// its bundle when given). TLS verification keeps the library's default (on).
 void setConnectionOptions(CURL* handle, const TransferSettings& settings);
 // Writes to the ".temp" file; refuses (and so fails the transfer) what would
 // take the file past the bound of its settings.
 size_t fileWriteFunc(char* data, size_t size, size_t count, void* target);
+// Why the transfer failed with `result`: the library's own account, else
+// the text of its code.
+const char* failureCause(const Transfer& transfer, CURLcode result);
 // The transfer ended because its file would pass the bound: announced by the
 // server (`result`) or met while writing.
 bool passedBound(const Transfer& transfer, CURLcode result);

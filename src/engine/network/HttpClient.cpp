@@ -5,6 +5,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/network/HttpRequest.h"
 #include "engine/network/HttpResponse.h"
+#include "engine/network/TrustStore.h"
 
 #include <curl/curl.h>
 #include <malloc.h>
@@ -351,8 +352,7 @@ bool configureCurl(Transfer& transfer, HttpRequest* request, HttpResponse* respo
     transfer.body = { response->getResponseData(), limit, 0, "response body", 0 };
     transfer.header
         = { response->getResponseHeader(), std::min(limit, HttpClient::kMaxHeaderBlockSize), 0, "header block", 0 };
-    // Peer and host verification keep libcurl's defaults (on).
-    if (!caFile.empty() && curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str()) != CURLE_OK)
+    if (!useTrustStore(curl, caFile))
         return false;
     if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK)
         return false;

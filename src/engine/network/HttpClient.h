@@ -28,8 +28,11 @@ class HttpResponse;
 // Two modes: send() queues the request for one shared worker that handles
 // requests one at a time in arrival order (deliveries keep that order);
 // sendImmediate() runs the request on a thread of its own (deliveries come in
-// completion order). TLS peers are verified against the system store, and
-// only http and https are spoken, redirects included.
+// completion order). TLS peers are verified against the trust store
+// (TrustStore.h: the system's, or what SSL_CERT_FILE and SSL_CERT_DIR name),
+// and only http and https are spoken, redirects included. A refused
+// certificate fails the transfer with libcurl's account of why (as "SSL
+// certificate problem: certificate has expired").
 //
 // Each answer goes to the scheduler that was the director's when its request
 // was sent; the client keeps that scheduler until the transfer has posted its
@@ -86,8 +89,9 @@ public:
     int getTimeoutForConnect() const { return _timeoutForConnect; }
     int getTimeoutForRead() const { return _timeoutForRead; }
 
-    // Tests only: trust the authority in this PEM file in place of the
-    // system store (empty: the system store again). Verification stays on.
+    // Tests only: trust the authority in this PEM file in place of the trust
+    // store's bundle, SSL_CERT_FILE's included (empty: the store's bundle
+    // again). Verification stays on.
     static void setCertificateAuthorityFile(const std::string& path);
     // Tests only: the response size limit (0: the default).
     static void setMaxResponseSize(size_t bytes);

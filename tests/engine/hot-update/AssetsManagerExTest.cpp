@@ -437,6 +437,26 @@ TEST_F(AssetsManagerExTest, ChecksOnlyAndFailuresOfTheManifestDownload)
     EXPECT_FLOAT_EQ(events[1].percent, 0.0f);
 }
 
+// A package server whose certificate is refused: the manifest download
+// fails, and its event names the reason, whichever it is.
+TEST(AssetsManagerExTls, RefusedCertificatesSayWhy)
+{
+    for (const RefusedCertificate& refused : kRefusedCertificates) {
+        SCOPED_TRACE(refused.certificate);
+        UpdateFixture update(refused.certificate);
+        ASSERT_TRUE(update.server.running());
+        update.ship("1.0", firstVersion());
+        update.publish("2.0", firstVersion());
+        update.open()->setCertificateAuthorityFileForTesting(update.server.caFile());
+        update.manager->update();
+        ASSERT_TRUE(update.runUntilEnd());
+        ASSERT_EQ(update.milestones(), std::vector<UpdateCode> { UpdateCode::MANIFEST_DOWNLOAD_FAILED });
+        const std::string& message = update.events.back().message;
+        EXPECT_NE(message.find(refused.cause), std::string::npos) << message;
+        update.close();
+    }
+}
+
 // A server that never stops sending, or a file larger than its bound: the
 // download stops near the bound (the server writes little more than the
 // sockets hold, not its whole answer), leaves no partial file, and fails as

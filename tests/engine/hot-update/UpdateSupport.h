@@ -79,7 +79,17 @@ public:
     static constexpr size_t kRecordedIdBytes = 4096;
 
     UpdateFixture()
-        : server(LocalHttpServer::Options { false, false, dir.path() + "server/" })
+        : UpdateFixture("")
+    {
+    }
+    // The package server speaks HTTPS with this certificate of
+    // make_certs.sh when it is named.
+    explicit UpdateFixture(const std::string& certificate)
+        : server(LocalHttpServer::Options {
+            .https = !certificate.empty(),
+            .certificate = certificate.empty() ? "server" : certificate,
+            .root = dir.path() + "server/",
+        })
     {
         dir.write("server/.keep", "");
         dir.write("storage/.keep", "");

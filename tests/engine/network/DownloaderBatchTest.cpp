@@ -40,7 +40,7 @@ TEST_F(DownloaderBatchTest, BatchLargerThanAGroupDeliversEveryFileThenTheBatchId
     }
     contents["empty.bin"] = "";
     files.write("assets/empty.bin", "");
-    LocalHttpServer server({ .https = false, .wrongHost = false, .root = files.path() });
+    LocalHttpServer server({ .https = false, .root = files.path() });
     ASSERT_TRUE(server.running());
 
     Downloader::DownloadUnits units;
@@ -81,7 +81,7 @@ TEST_F(DownloaderBatchTest, BatchLargerThanAGroupDeliversEveryFileThenTheBatchId
     ASSERT_EQ(count('e', "missing"), 1u);
     const Downloader::Error& error = find('e', "missing")->error;
     EXPECT_EQ(error.code, Downloader::ErrorCode::INCOMPLETE_DOWNLOAD);
-    EXPECT_EQ(error.message, "Unable to download file");
+    EXPECT_EQ(error.message, "Unable to download file: [curl error]The requested URL returned error: 404");
     EXPECT_EQ(count('s', "missing"), 0u);
     EXPECT_FALSE(fs::exists(dir.path() + "missing.bin"));
     EXPECT_TRUE(fs::exists(dir.path() + "missing.bin.temp")); // kept for a later batch

@@ -4,6 +4,7 @@
 // certificates, and what a released downloader still does.
 
 #include "DownloaderSupport.h"
+#include "support/LogCapture.h"
 
 #include <curl/curl.h>
 
@@ -54,8 +55,8 @@ TEST_F(DownloaderTest, BufferDownloadFitsExactlyAndFailsOneByteShort)
     const Downloader::Error& error = find('e', "short")->error;
     EXPECT_EQ(error.code, Downloader::ErrorCode::CURL_EASY_FAILURE);
     EXPECT_EQ(error.curlEasyCode, CURLE_WRITE_ERROR);
-    EXPECT_EQ(
-        error.message, std::string("Unable to download file: [curl error]") + curl_easy_strerror(CURLE_WRITE_ERROR));
+    // The library's own account of the failure.
+    EXPECT_EQ(error.message, "Unable to download file: [curl error]Failure writing output to destination");
     EXPECT_EQ(count('s', "short"), 0u);
     EXPECT_EQ(server.requestCount("/bytes/5000"), 2); // the null buffer never asked
     EXPECT_EQ(count('e', "null") + count('s', "null") + count('p', "null"), 0u);
@@ -149,8 +150,8 @@ TEST_F(DownloaderTest, StalledTransferIsAbortedByTheLowSpeedRule)
 
 TEST(DownloaderTls, CertificatesAreVerified)
 {
-    LocalHttpServer good({ .https = true, .wrongHost = false, .root = "" });
-    LocalHttpServer wrongHost({ .https = true, .wrongHost = true, .root = "" });
+    LocalHttpServer good({ .https = true, .certificate = "server", .root = "" });
+    LocalHttpServer wrongHost({ .https = true, .certificate = "wrong", .root = "" });
     ASSERT_TRUE(good.running() && wrongHost.running());
     struct Case {
         const char* id;
@@ -186,6 +187,40 @@ TEST(DownloaderTls, CertificatesAreVerified)
         EXPECT_FALSE(fs::exists(target + ".temp"));
     }
     scheduler->release();
+}
+
+// A refused certificate fails a single download and a batch unit alike with
+// the reason, whichever it is, in the error message and the log line.
+TEST_F(DownloaderTest, RefusedCertificatesSayWhy)
+{
+    for (const RefusedCertificate& refused : kRefusedCertificates) {
+        SCOPED_TRACE(refused.certificate);
+        LocalHttpServer tls({ .https = true, .certificate = refused.certificate, .root = "" });
+        ASSERT_TRUE(tls.running());
+        downloader->setCertificateAuthorityFileForTesting(tls.caFile());
+        const std::string single = std::string(refused.certificate) + "-single";
+        const std::string unit = std::string(refused.certificate) + "-unit";
+        LogCapture logs;
+        downloader->downloadAsync(tls.url("/bytes/100"), dir.path() + single, single);
+        downloader->batchDownloadAsync({ { unit, { tls.url("/bytes/100"), dir.path() + unit, unit, false } } }, "b");
+        ASSERT_TRUE(pumpUntil([&] { return find('e', single) && find('e', unit); }));
+        for (const std::string& id : { single, unit }) {
+            const std::string& message = find('e', id)->error.message;
+            EXPECT_EQ(message.rfind("Unable to download file: [curl error]", 0), 0u) << message;
+            EXPECT_NE(message.find(refused.cause), std::string::npos) << message;
+            EXPECT_FALSE(fs::exists(dir.path() + id));
+        }
+        EXPECT_EQ(find('e', single)->error.curlEasyCode, CURLE_PEER_FAILED_VERIFICATION);
+        EXPECT_TRUE(logs.contains("Downloader: " + tls.url("/bytes/100") + " failed: "));
+        EXPECT_TRUE(logs.contains("Downloader: " + tls.url("/bytes/100") + " ended short: "));
+        for (const std::string& line : logs.lines()) {
+            if (line.find(tls.url("")) != std::string::npos) {
+                EXPECT_NE(line.find(refused.cause), std::string::npos) << line;
+            }
+        }
+        ASSERT_TRUE(pumpUntilReport('s', "b"));
+        reports.clear();
+    }
 }
 
 TEST_F(DownloaderTest, ReportsPostedBeforeTheDownloaderWentAreDropped)

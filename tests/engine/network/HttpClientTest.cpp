@@ -104,7 +104,7 @@ protected:
         LocalHttpServer::Options tls;
         tls.https = true;
         secure = new LocalHttpServer(tls);
-        tls.wrongHost = true;
+        tls.certificate = "wrong";
         wrongHost = new LocalHttpServer(tls);
     }
     static void TearDownTestSuite()
@@ -546,6 +546,25 @@ TEST_F(HttpClientTest, CertificatesAreVerified)
     answer = one(request(HttpRequest::Type::GET, wrongHost->url("/echo")));
     EXPECT_FALSE(answer.succeeded);
     EXPECT_EQ(answer.code, -1);
+}
+
+// A refused certificate fails the transfer with the reason, whichever it is:
+// the error a script sees and the log line both name it.
+TEST_F(HttpClientTest, RefusedCertificatesSayWhy)
+{
+    for (const calyx::test::RefusedCertificate& refused : calyx::test::kRefusedCertificates) {
+        SCOPED_TRACE(refused.certificate);
+        LocalHttpServer tls({ .https = true, .certificate = refused.certificate, .root = "" });
+        ASSERT_TRUE(tls.running());
+        HttpClient::setCertificateAuthorityFile(tls.caFile());
+        calyx::test::LogCapture logs;
+        answers.clear();
+        const Answer answer = one(request(HttpRequest::Type::GET, tls.url("/echo")));
+        EXPECT_FALSE(answer.succeeded);
+        EXPECT_EQ(answer.code, -1);
+        EXPECT_NE(answer.error.find(refused.cause), std::string::npos) << answer.error;
+        EXPECT_TRUE(logs.contains("HttpClient: " + answer.error + "; the transfer of " + tls.url("/echo")));
+    }
 }
 
 TEST_F(HttpClientTest, HundredConcurrentRequestsAnswerOnTheMainThread)
