@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/network/SocketFailureLog.h"
+#include "engine/network/TrustStore.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 
@@ -79,12 +80,12 @@ void prepareLibraryOnce()
 void noteTlsEvent(const SSL* ssl, int where, int value);
 int checkCertificate(int passed, X509_STORE_CTX* check);
 
-// The client TLS settings every secure socket shares: the system's trusted
-// authorities (OpenSSL's default paths, which SSL_CERT_FILE and SSL_CERT_DIR
-// replace, as they do for every secure surface), or a test's authority file
-// in their place. Nothing else is trusted: the library's built-in default,
-// a folder relative to the working folder, is never loaded. Made once per
-// authority file and kept for the process.
+// The client TLS settings every secure socket shares: the trust store of
+// every secure surface (the system's bundle and folder, SSL_CERT_FILE and
+// SSL_CERT_DIR in their place), or a test's authority file in its place.
+// Nothing else is trusted: the library's built-in default, a folder relative
+// to the working folder, is never loaded. Made once per authority file and
+// kept for the process.
 SSL_CTX* clientTlsContext(const std::string& caFile, std::string& problem)
 {
     static std::mutex mutex;
@@ -98,8 +99,17 @@ SSL_CTX* clientTlsContext(const std::string& caFile, std::string& problem)
         return nullptr;
     }
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    const bool loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(context) == 1
-                                       : SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) == 1;
+    bool loaded;
+    if (caFile.empty()) {
+        const TrustStore& store = trustStore();
+        // Either half alone is a store, as it is for the transfers.
+        const bool file = !store.file.empty() && SSL_CTX_load_verify_locations(context, store.file.c_str(), nullptr) == 1;
+        const bool folder
+            = !store.folder.empty() && SSL_CTX_load_verify_locations(context, nullptr, store.folder.c_str()) == 1;
+        loaded = file || folder;
+    } else {
+        loaded = SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) == 1;
+    }
     if (!loaded) {
         ERR_clear_error();
         SSL_CTX_free(context);

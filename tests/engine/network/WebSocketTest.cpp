@@ -856,3 +856,45 @@ TEST(WebSocketTls, SecureSocketsMadeTogetherEachOpenAndEcho)
 }
 
 } // namespace
+
+namespace {
+
+// A secure socket trusts what every secure surface trusts: SSL_CERT_FILE,
+// when the process is started with it, in place of the system's bundle, and
+// only as an absolute path (each case runs in a process of its own).
+TEST(WebSocketTlsDeathTest, TheEnvironmentReplacesTheSystemStore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LocalWsServer secure({ .tls = true });
+    ASSERT_TRUE(secure.running());
+    calyx::test::TempDir dir;
+    dir.write("ca.pem", calyx::test::TempDir::read(secure.caFile()));
+    struct Case {
+        const char* name;
+        std::string bundle;
+        bool trusted;
+    };
+    const Case cases[] = {
+        { "the bundle", secure.caFile(), true },
+        { "another authority's bundle", secure.certificateFolder() + "/other-ca.pem", false },
+        { "a relative bundle", "ca.pem", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                if (::chdir(dir.path().c_str()) != 0)
+                    std::_Exit(3);
+                ::setenv("SSL_CERT_FILE", c.bundle.c_str(), 1);
+                Recorder recorder;
+                WebSocket socket;
+                socket.init(recorder, secure.url("/echo"));
+                ::pumpUntil(recorder, 1);
+                const bool opened = !recorder.events.empty() && recorder.events[0] == "open";
+                std::_Exit(opened == c.trusted ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+} // namespace
