@@ -1,10 +1,13 @@
 // What a Socket.IO server sends the client: the handshake answer and the
 // transport's text packets, with the event name read from a packet's data
-// (JSON first, then the text fallback). The same bytes go through each.
+// (JSON first, then the text fallback), and the event data the client
+// writes for a name. The same bytes go through each.
 #include "FuzzSupport.h"
+#include "engine/base/TextEncoding.h"
 #include "engine/network/SocketIOPackets.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -28,5 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(name.size() <= packet.data.size());
     }
     (void)sioEventName(bytes);
+
+    // The same bytes as the name of an event the client sends: refused when
+    // they are no UTF-8, else read back by a JSON reader as they were.
+    const std::optional<std::string> event = sioEventData(bytes, "[]");
+    const auto* cursor = reinterpret_cast<const calyx::UTF8*>(bytes.data());
+    require(event.has_value() == calyx::isLegalUTF8String(cursor, cursor + bytes.size()));
+    if (event)
+        require(sioEventName(*event) == bytes);
     return 0;
 }

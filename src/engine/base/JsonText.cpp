@@ -19,4 +19,36 @@ bool writeJsonText(const rapidjson::Value& value, unsigned indent, std::string& 
     return true;
 }
 
+void appendJsonStringBody(std::string& out, const std::string& text)
+{
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                static const char digits[] = "0123456789abcdef";
+                out += "\\u00";
+                out += digits[c >> 4];
+                out += digits[c & 0xf];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+}
+
 } // namespace calyx

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace calyx::network {
@@ -128,21 +129,23 @@ SIOClient* SocketIO::connect(const std::string& uri, SIODelegate& delegate)
     const Address address = parseUri(uri);
     const std::string key = address.host + ":" + std::to_string(address.port);
 
+    // The connection is in the table from its creation: an endpoint asked
+    // for while its handshake or transport is still under way joins it, and
+    // its "1::" goes out when the transport opens.
     SIOClientImpl* socket = findSocket(key);
-    if (socket) {
-        SIOClient* existing = socket->findClient(address.path);
-        if (existing)
-            return existing;
-        auto* client = new SIOClient(address.host, address.port, address.path, socket, delegate);
-        socket->putClient(address.path, client);
-        socket->connectToEndpoint(address.path);
-        return client;
+    const bool fresh = !socket;
+    if (fresh) {
+        socket = SIOClientImpl::init(address.host, address.port);
+        putSocket(key, socket);
+    } else if (SIOClient* existing = socket->findClient(address.path)) {
+        return existing;
     }
-
-    socket = SIOClientImpl::init(address.host, address.port);
     auto* client = new SIOClient(address.host, address.port, address.path, socket, delegate);
     socket->putClient(address.path, client);
-    socket->handshake();
+    if (fresh)
+        socket->handshake();
+    else if (socket->isConnected())
+        socket->connectToEndpoint(address.path);
     return client;
 }
 
@@ -210,7 +213,13 @@ void SIOClientImpl::handshake()
     // The request keeps the connection until its answer has been handled
     // (or dropped unanswered).
     retain();
-    std::shared_ptr<SIOClientImpl> holder(this, [](SIOClientImpl* socket) { socket->release(); });
+    std::shared_ptr<SIOClientImpl> holder(this, [](SIOClientImpl* socket) {
+        // A request dropped unanswered (the HTTP client or the scheduler
+        // ended) never opens this connection: later asks must not join it.
+        if (!socket->_handshakeAnswered)
+            socket->leaveTable();
+        socket->release();
+    });
     request->setResponseCallback(
         [holder](HttpClient* client, HttpResponse* response) { holder->handshakeResponse(client, response); });
     request->setTag("handshake");
@@ -224,6 +233,7 @@ void SIOClientImpl::handshakeResponse(HttpClient*, HttpResponse* response)
     logMessage("SIOClientImpl::handshakeResponse() called");
     if (!response)
         return;
+    _handshakeAnswered = true;
     HttpRequest* request = response->getHttpRequest();
     if (request && !request->getTag().empty())
         logMessage("%s completed", request->getTag().c_str());
@@ -264,6 +274,11 @@ void SIOClientImpl::handshakeResponse(HttpClient*, HttpResponse* response)
 
 void SIOClientImpl::tellHandshakeFailed(const std::string& text)
 {
+    KeepAlive keep(this);
+    // The connection will never open: a later ask, also one from inside an
+    // error callback, starts a new one. The clients here stay on this one
+    // until they are disconnected.
+    leaveTable();
     const std::vector<SIOClient*> clients = retainedClients(_clients);
     for (SIOClient* client : clients) {
         if (client->getDelegate())
@@ -293,7 +308,6 @@ void SIOClientImpl::onOpen(WebSocket*)
 {
     KeepAlive keep(this);
     _connected = true;
-    SocketIO::getInstance()->putSocket(_address, this);
 
     const std::vector<SIOClient*> clients = retainedClients(_clients);
     for (SIOClient* client : clients)
@@ -384,8 +398,7 @@ void SIOClientImpl::onClose(WebSocket*)
     // over, and a later connect to the same host and port starts anew.
     mainScheduler()->unscheduleAllForTarget(this);
     _connected = false;
-    if (SocketIO::getInstance()->findSocket(_address) == this)
-        SocketIO::getInstance()->dropSocket(_address);
+    leaveTable();
 
     const std::vector<SIOClient*> clients = retainedClients(_clients);
     for (SIOClient* client : clients)
@@ -395,6 +408,12 @@ void SIOClientImpl::onClose(WebSocket*)
 }
 
 void SIOClientImpl::onError(WebSocket*, const int&) { }
+
+void SIOClientImpl::leaveTable()
+{
+    if (SocketIO::getInstance()->findSocket(_address) == this)
+        SocketIO::getInstance()->dropSocket(_address);
+}
 
 void SIOClientImpl::endLife()
 {
@@ -441,8 +460,7 @@ void SIOClientImpl::disconnect()
         _socket->close();
     mainScheduler()->unscheduleAllForTarget(this);
     _connected = false;
-    if (SocketIO::getInstance()->findSocket(_address) == this)
-        SocketIO::getInstance()->dropSocket(_address);
+    leaveTable();
     const std::vector<SIOClient*> clients = retainedClients(_clients);
     for (SIOClient* client : clients)
         client->onRemoteDisconnect();
@@ -463,11 +481,18 @@ void SIOClientImpl::send(const std::string& path, const std::string& message)
     sendPacket(packet);
 }
 
-void SIOClientImpl::emit(const std::string& path, const std::string& name, const std::string& args)
+bool SIOClientImpl::emit(const std::string& path, const std::string& name, const std::string& args)
 {
-    const std::string packet = "5::" + endpointPart(path) + ":{\"name\":\"" + name + "\",\"args\":" + args + "}";
+    const std::optional<std::string> data = sioEventData(name, args);
+    if (!data) {
+        logMessage(
+            "SocketIO: the event name %s is not valid UTF-8; the event was not sent", quotedForLog(name).c_str());
+        return false;
+    }
+    const std::string packet = "5::" + endpointPart(path) + ":" + *data;
     logMessage("emitting event with data: %s", packet.c_str());
     sendPacket(packet);
+    return true;
 }
 
 void SIOClientImpl::putClient(const std::string& path, SIOClient* client)
@@ -509,12 +534,12 @@ void SIOClient::send(const std::string& message)
         _delegate->onError(this, "Client not yet connected");
 }
 
-void SIOClient::emit(const std::string& eventName, const std::string& args)
+bool SIOClient::emit(const std::string& eventName, const std::string& args)
 {
     if (_connected && _socket)
-        _socket->emit(_path, eventName, args);
-    else
-        _delegate->onError(this, "Client not yet connected");
+        return _socket->emit(_path, eventName, args);
+    _delegate->onError(this, "Client not yet connected");
+    return false;
 }
 
 void SIOClient::disconnect()

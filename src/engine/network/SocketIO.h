@@ -57,15 +57,21 @@ public:
 
     static SocketIO* getInstance();
 
-    // The endpoint client for the URI. An open connection to the same host
-    // and port is reused; when it already has a client for the path, that
-    // client is answered and `delegate` is not used. Otherwise a new client
-    // talks to `delegate`, which must outlive it. The client holds one
-    // reference for its user, given up by SIOClient::disconnect or when it
-    // is disconnected remotely.
+    // The endpoint client for the URI. The connection to the same host and
+    // port is reused from the moment it is made, while its handshake or its
+    // transport is still under way too (the endpoint's "1::" then goes out
+    // when the transport opens); when it already has a client for the path,
+    // that client is answered, nothing is sent and `delegate` is not used.
+    // Otherwise a new client talks to `delegate`, which must outlive it. The
+    // client holds one reference for its user, given up by
+    // SIOClient::disconnect or when it is disconnected remotely.
+    //
+    // A connection whose handshake failed, whose transport closed or whose
+    // last endpoint left is no longer reused: the next ask starts a new one.
     SIOClient* connect(const std::string& uri, SIODelegate& delegate);
 
-    // The connection table, keyed by "host:port": open connections only.
+    // The connection table, keyed by "host:port": every connection from its
+    // creation until its handshake fails or it ends.
     void putSocket(const std::string& key, SIOClientImpl* socket);
     void dropSocket(const std::string& key);
     SIOClientImpl* findSocket(const std::string& key) const;
@@ -88,9 +94,12 @@ public:
     // A message packet; before the server confirmed the endpoint the
     // delegate hears onError("Client not yet connected") instead.
     void send(const std::string& message);
-    // An event packet: `args` is placed unchanged and must be JSON (an
-    // array, normally). Before the confirmation: onError as for send.
-    void emit(const std::string& eventName, const std::string& args);
+    // An event packet: the name is written as a JSON string (sioEventData),
+    // `args` is placed unchanged and must be JSON (an array, normally).
+    // Before the confirmation: onError as for send. A name that is not
+    // valid UTF-8 is logged and nothing is sent. True when the packet went
+    // to the connection.
+    bool emit(const std::string& eventName, const std::string& args);
     // Leaves the endpoint (the last one, or "/", ends the connection), tells
     // the delegate onClose and gives up the user's reference.
     void disconnect();
@@ -153,7 +162,8 @@ public:
     // Asks the server for a session; the answer opens the transport.
     void handshake();
     void handshakeResponse(HttpClient* client, HttpResponse* response);
-    // Tells every client's delegate onError with `text`.
+    // Takes the connection out of the table (it will never open) and tells
+    // every client's delegate onError with `text`.
     void tellHandshakeFailed(const std::string& text);
     void openSocket();
     void heartbeat(float delta);
@@ -170,7 +180,8 @@ public:
     void disconnect();
 
     void send(const std::string& path, const std::string& message);
-    void emit(const std::string& path, const std::string& eventName, const std::string& args);
+    // False, with a log line, when the name is not valid UTF-8.
+    bool emit(const std::string& path, const std::string& eventName, const std::string& args);
 
     void putClient(const std::string& path, SIOClient* client);
     SIOClient* findClient(const std::string& path) const;
@@ -190,6 +201,9 @@ private:
     void sendPacket(const std::string& packet);
     // Gives up the reference the connection holds on itself, once.
     void endLife();
+    // Takes the connection out of the table when it is there: later asks
+    // start a new one.
+    void leaveTable();
 
     int _port = 0;
     int _heartbeat = 0;
@@ -202,6 +216,8 @@ private:
     Map<std::string, SIOClient*> _clients;
     // Whether the reference from the creation is still held.
     bool _alive = true;
+    // Whether the handshake's answer arrived (a success or a failure).
+    bool _handshakeAnswered = false;
 };
 
 } // namespace calyx::network

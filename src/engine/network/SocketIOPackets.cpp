@@ -1,6 +1,8 @@
 #include "engine/network/SocketIOPackets.h"
 
 #include "engine/base/DocumentDepth.h"
+#include "engine/base/JsonText.h"
+#include "engine/base/TextEncoding.h"
 
 #include <rapidjson/document.h>
 
@@ -64,6 +66,20 @@ SIOPacket parseSIOPacket(const char* bytes, size_t length)
         packet.endpoint = endpoint;
     packet.data = rest;
     return packet;
+}
+
+std::optional<std::string> sioEventData(const std::string& name, const std::string& args)
+{
+    const auto* cursor = reinterpret_cast<const UTF8*>(name.data());
+    if (!isLegalUTF8String(cursor, cursor + name.size()))
+        return std::nullopt;
+    std::string data = "{\"name\":\"";
+    data.reserve(data.size() + name.size() + args.size() + 12);
+    appendJsonStringBody(data, name);
+    data += "\",\"args\":";
+    data += args;
+    data += '}';
+    return data;
 }
 
 std::string sioEventName(const std::string& data)

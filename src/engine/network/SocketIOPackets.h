@@ -6,6 +6,7 @@
 // be checked (and fuzzed) on its own.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace calyx::network {
@@ -43,6 +44,13 @@ SIOPacket parseSIOPacket(const char* bytes, size_t length);
 // not such an object falls back to the text between the first ":" and the
 // first "," (or the end, less a closing brace), double quotes removed.
 std::string sioEventName(const std::string& data);
+
+// The data of an event packet, {"name":NAME,"args":ARGS}: the name as a JSON
+// string (a quote, a backslash and each control character escaped:
+// appendJsonStringBody; every other character as its UTF-8 stands), `args`
+// placed as it stands. Nothing (std::nullopt) for a name that
+// is not valid UTF-8: no JSON string would read back as those bytes.
+std::optional<std::string> sioEventData(const std::string& name, const std::string& args);
 
 // The decimal number at the start of `text` from `from` (at most nine
 // digits), or -1 when no digit is there.

@@ -1,5 +1,6 @@
 #include "script/manual/PlistJson.h"
 
+#include "engine/base/JsonText.h"
 #include "engine/platform/xml/PlistReader.h"
 
 #include <algorithm>
@@ -13,40 +14,6 @@
 #include <string_view>
 
 namespace {
-
-// Appends `text` as the body of a JSON string: quotation marks, backslashes
-// and control characters escaped, other bytes (UTF-8 included) as they are.
-void appendJsonEscaped(std::string& out, const std::string& text)
-{
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                static const char digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += digits[c >> 4];
-                out += digits[c & 0xf];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-}
 
 std::string trimmed(const std::string& text)
 {
@@ -180,13 +147,13 @@ void __JSPlistDelegator::endElement(void*, const char* name)
         separateValue();
     if (element == "key") {
         _result += '"';
-        appendJsonEscaped(_result, value);
+        calyx::appendJsonStringBody(_result, value);
         _result += "\":";
     } else if (element == "string" || element == "date" || element == "data") {
         // Dates and data come back as their text, so they keep their place
         // in the list instead of breaking it.
         _result += '"';
-        appendJsonEscaped(_result, element == "data" ? trimmed(value) : value);
+        calyx::appendJsonStringBody(_result, element == "data" ? trimmed(value) : value);
         _result += '"';
     } else if (element == "true" || element == "false") {
         _result += element;
@@ -196,7 +163,7 @@ void __JSPlistDelegator::endElement(void*, const char* name)
         if (!calyx::platform::PlistReader::readIntegerText(value, &negative, &magnitude)) {
             if (_refusal.empty()) {
                 _refusal = "<integer> \"";
-                appendJsonEscaped(_refusal, value.substr(0, 40));
+                calyx::appendJsonStringBody(_refusal, value.substr(0, 40));
                 _refusal += "\" is not an integer";
             }
             return;

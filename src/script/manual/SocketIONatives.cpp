@@ -1,6 +1,7 @@
 #include "script/manual/SocketIONatives.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/TextEncoding.h"
 #include "script/host/Binding.h"
 #include "script/host/Conversions.h"
 #include "script/host/ScriptLink.h"
@@ -267,6 +268,20 @@ bool isJsonText(JSContext* cx, const std::string& text)
     return json;
 }
 
+// Whether `value` is a string holding a surrogate that is not part of a
+// pair: its name would reach the server as U+FFFD, another name.
+bool hasLoneSurrogate(JSContext* cx, JS::HandleValue value)
+{
+    std::string kept;
+    if (!value.isString() || !jsval_to_std_string(cx, value, &kept, calyx::LoneSurrogates::Keep)) {
+        if (JS_IsExceptionPending(cx))
+            JS_ClearPendingException(cx);
+        return false;
+    }
+    const auto* cursor = reinterpret_cast<const calyx::UTF8*>(kept.data());
+    return !calyx::isLegalUTF8String(cursor, cursor + kept.size());
+}
+
 // The refusal of data that is no JSON text, with the start of the text.
 std::string notJsonMessage(const std::string& name, const std::string& data)
 {
@@ -288,6 +303,13 @@ bool js_calyx_SocketIO_emit(JSContext* cx, unsigned argc, JS::Value* vp)
     std::string args;
     if (!call.arg(0, &name) || !call.arg(1, &args))
         return call.argumentsError(Report::Logged);
+    // The name goes out as a JSON string, escaped, and reaches the server as
+    // it was given, but for a lone surrogate, which UTF-8 cannot carry.
+    if (hasLoneSurrogate(cx, call.arg(0))) {
+        const std::string message = "SocketIO.emit: the event name \"" + name
+            + "\" holds a lone surrogate (shown here as U+FFFD), which no UTF-8 text carries; nothing was sent";
+        return call.fail(message.c_str(), Report::Raised);
+    }
     // The data goes into the event packet as it stands: text that is no JSON
     // would break the packet, and the server drops such a packet unanswered.
     if (!isJsonText(cx, args))

@@ -1,12 +1,14 @@
 #include "engine/network/SocketIO.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
+#include "engine/network/HttpClient.h"
 #include "support/LocalSioServer.h"
 #include "support/LocalWsServer.h"
 #include "support/LogCapture.h"
 #include "support/RawHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,18 +38,33 @@ public:
     std::vector<std::string> events;
     std::function<void(SIOClient*, const std::string&)> whenMessage;
     std::function<void(SIOClient*)> whenEvent;
+    std::function<void(SIOClient*)> whenConnect;
+    // After an error or a close.
+    std::function<void(SIOClient*)> whenFailure;
 
-    void onConnect(SIOClient* client) override { events.push_back("connect:" + client->getPath()); }
+    void onConnect(SIOClient* client) override
+    {
+        events.push_back("connect:" + client->getPath());
+        if (whenConnect)
+            whenConnect(client);
+    }
     void onMessage(SIOClient* client, const std::string& data) override
     {
         events.push_back("message:" + client->getPath() + ":" + data);
         if (whenMessage)
             whenMessage(client, data);
     }
-    void onClose(SIOClient* client) override { events.push_back("close:" + client->getPath()); }
+    void onClose(SIOClient* client) override
+    {
+        events.push_back("close:" + client->getPath());
+        if (whenFailure)
+            whenFailure(client);
+    }
     void onError(SIOClient* client, const std::string& data) override
     {
         events.push_back("error:" + client->getPath() + ":" + data);
+        if (whenFailure)
+            whenFailure(client);
     }
     void fireEventToScript(SIOClient* client, const std::string& name, const std::string& data) override
     {
@@ -114,17 +132,68 @@ SIOClient* connectAndWait(const LocalSioServer& server, const std::string& path,
     return client;
 }
 
-// Asks the server for the packets this session sent so far, one a line.
-std::string recordedPackets(SIOClient* client, Recorder& recorder)
+// Sends the server's command `command` and answers the text of its reply
+// after `replyPrefix`; the reply leaves the recorder's events.
+std::string askServer(SIOClient* client, Recorder& recorder, const std::string& command, const std::string& replyPrefix)
 {
-    const std::string prefix = "message:" + client->getPath() + ":recorded:";
-    client->send("record");
+    const std::string prefix = "message:" + client->getPath() + ":" + replyPrefix;
+    client->send(command);
     pumpUntil([&] { return !recorder.last(prefix).empty(); });
     const std::string reply = recorder.last(prefix).substr(prefix.size());
     recorder.events.erase(std::remove_if(recorder.events.begin(), recorder.events.end(),
                               [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }),
         recorder.events.end());
-    return "\n" + reply + "\n";
+    return reply;
+}
+
+// Asks the server for the packets this session sent so far, one a line.
+std::string recordedPackets(SIOClient* client, Recorder& recorder)
+{
+    return "\n" + askServer(client, recorder, "record", "recorded:") + "\n";
+}
+
+// What the whole server saw so far (its "stats" command): handshakes,
+// transports, connect packets by endpoint and the events as it read them.
+struct ServerStats {
+    int handshakes = -1;
+    int transports = -1;
+    rapidjson::Document document;
+
+    int connects(const std::string& endpoint) const
+    {
+        const auto& table = document["connects"];
+        auto found = table.FindMember(endpoint.c_str());
+        return found == table.MemberEnd() ? 0 : found->value.GetInt();
+    }
+    // Each event's name as the server read it ("(undefined)" for none).
+    std::vector<std::string> eventNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& event : document["events"].GetArray()) {
+            const auto& name = event["name"];
+            names.push_back(name.IsString() ? std::string(name.GetString(), name.GetStringLength()) : "(undefined)");
+        }
+        return names;
+    }
+};
+
+ServerStats serverStats(SIOClient* client, Recorder& recorder)
+{
+    ServerStats stats;
+    const std::string reply = askServer(client, recorder, "stats", "stats:");
+    stats.document.Parse(reply.c_str(), reply.size());
+    EXPECT_TRUE(stats.document.IsObject()) << reply;
+    if (stats.document.IsObject()) {
+        stats.handshakes = stats.document["handshakes"].GetInt();
+        stats.transports = stats.document["transports"].GetInt();
+    }
+    return stats;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 TEST(SocketIOParsing, UrisGiveHostPortAndPath)
@@ -504,12 +573,238 @@ TEST(SocketIO, SessionIdsThatAreNoPlainTokenAreRefused)
     EXPECT_EQ(server.requestCount("/socket.io/1"), static_cast<int>(std::size(ids)));
 }
 
+TEST(SocketIOParsing, EventNamesAreWrittenAsJsonStrings)
+{
+    struct Case {
+        std::string name;
+        const char* data; // the whole event data, or null: only read back
+    };
+    const Case cases[] = {
+        { "plain", R"({"name":"plain","args":[1]})" },
+        { "say \"hi\"", R"({"name":"say \"hi\"","args":[1]})" },
+        { "back\\slash", R"({"name":"back\\slash","args":[1]})" },
+        { "a\nb\rc\td\be\ff", R"({"name":"a\nb\rc\td\u0008e\u000cf","args":[1]})" },
+        { std::string("nul\0\x01\x1F\x7F", 7), "{\"name\":\"nul\\u0000\\u0001\\u001f\x7F\",\"args\":[1]}" },
+        // What a name forged the packet with before now stays inside it.
+        { R"(x","name":"admin)", R"({"name":"x\",\"name\":\"admin","args":[1]})" },
+        { R"(chat","args":[{"n":"forged"}],"x":")", nullptr },
+        { "unicod\xC3\xA9 \xE2\x98\x83 \xF0\x9F\x98\x80 \xE2\x80\xA8 </", nullptr },
+        { "", R"({"name":"","args":[1]})" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> data = sioEventData(c.name, "[1]");
+        ASSERT_TRUE(data.has_value());
+        if (c.data) {
+            EXPECT_EQ(*data, c.data);
+        }
+        // Read back as a JSON parser reads it, the name is the one given.
+        EXPECT_EQ(sioEventName(*data), c.name);
+    }
+    // Bytes that are no UTF-8 (a stray continuation, a sequence cut short, an
+    // over-long form, an encoded surrogate, past U+10FFFF, 0xFF) have no JSON
+    // string that reads back as them.
+    for (const char* name : { "a\x80", "caf\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF" })
+        EXPECT_FALSE(sioEventData(name, "[1]").has_value()) << name;
+}
+
 TEST(SocketIOParsing, PlainTokens)
 {
     for (const char* token : { "4d5e", "Ab-9_.~z", "pysid", "1234567890" })
         EXPECT_TRUE(sioIsPlainToken(token)) << token;
     for (const char* other : { "", " ", "a\nb", "a\rb", "a:b", "a+b", "a=", "\x7F", "\xFF" })
         EXPECT_FALSE(sioIsPlainToken(other)) << other;
+}
+
+TEST(SocketIO, EventNamesReachTheServerAsSentAndComeBackUnescaped)
+{
+    LocalSioServer server;
+    REQUIRE_SERVER(server);
+    Recorder recorder;
+    SIOClient* root = connectAndWait(server, "/", recorder);
+    const std::vector<std::string> names = { "plain", "with \"quote\"", "back\\slash", "new\nline",
+        R"(x","name":"admin)", R"(chat","args":[{"n":"forged"}],"x":")", "unicod\xC3\xA9 \xE2\x98\x83", "tab\there",
+        std::string("ctrl\x01\0", 6) };
+    for (const std::string& name : names)
+        EXPECT_TRUE(root->emit(name, "[1]"));
+    {
+        // Not UTF-8: logged, not sent.
+        LogCapture log;
+        EXPECT_FALSE(root->emit("caf\xE9", "[1]"));
+        EXPECT_TRUE(log.contains("SocketIO: the event name \"caf\\xE9\" is not valid UTF-8; the event was not sent"));
+    }
+    EXPECT_EQ(serverStats(root, recorder).eventNames(), names);
+
+    // Names in the server's packets are read as JSON strings, escapes and all.
+    root->send(R"(raw:5:::{"name":"q\"b\\s\nn\u00e9","args":[2]})");
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.last("event:/:").empty(); }));
+    EXPECT_EQ(
+        recorder.last("event:/:"), "event:/:q\"b\\s\nn\xC3\xA9:{\"name\":\"q\\\"b\\\\s\\nn\\u00e9\",\"args\":[2]}");
+    root->disconnect();
+}
+
+TEST(SocketIO, EndpointsAskedInOneFrameShareOneConnection)
+{
+    for (const int count : { 2, 4 }) {
+        SCOPED_TRACE(count);
+        LocalSioServer server;
+        REQUIRE_SERVER(server);
+        Recorder recorder;
+        Recorder other;
+        // Each endpoint asked again inside its own connect callback answers
+        // itself and sends nothing.
+        std::vector<SIOClient*> askedAgain;
+        recorder.whenConnect = [&](SIOClient* client) {
+            askedAgain.push_back(SocketIO::getInstance()->connect(server.uri(client->getPath()), other));
+            EXPECT_EQ(askedAgain.back(), client);
+        };
+        std::vector<SIOClient*> clients;
+        std::vector<std::string> connects;
+        for (int i = 1; i <= count; ++i) {
+            clients.push_back(SocketIO::getInstance()->connect(server.uri("/ep" + std::to_string(i)), recorder));
+            connects.push_back("connect:/ep" + std::to_string(i));
+        }
+        // Asked again while the handshake is under way: the same client.
+        EXPECT_EQ(SocketIO::getInstance()->connect(server.uri("/ep1"), other), clients[0]);
+        SIOClientImpl* connection = openConnection(server);
+        ASSERT_NE(connection, nullptr);
+        for (SIOClient* client : clients)
+            EXPECT_EQ(client->getConnection(), connection);
+
+        ASSERT_TRUE(pumpUntil([&] { return recorder.events.size() >= connects.size(); }));
+        pumpFor(0.2);
+        EXPECT_EQ(sorted(recorder.events), connects);
+        EXPECT_EQ(askedAgain.size(), clients.size());
+        EXPECT_TRUE(other.events.empty());
+        const ServerStats stats = serverStats(clients[0], recorder);
+        EXPECT_EQ(stats.handshakes, 1);
+        EXPECT_EQ(stats.transports, 1);
+        for (int i = 1; i <= count; ++i)
+            EXPECT_EQ(stats.connects("/ep" + std::to_string(i)), 1) << i;
+
+        // Once every endpoint left, the next ask makes a new connection.
+        for (SIOClient* client : clients)
+            client->disconnect();
+        EXPECT_EQ(openConnection(server), nullptr);
+        Recorder again;
+        SIOClient* fresh = connectAndWait(server, "/ep1", again);
+        EXPECT_EQ(serverStats(fresh, again).handshakes, 2);
+        fresh->disconnect();
+    }
+}
+
+TEST(SocketIO, EndpointsLeavingBeforeTheHandshakeAnswersEndItsConnection)
+{
+    LocalSioServer server;
+    REQUIRE_SERVER(server);
+    Recorder recorder;
+    SIOClient* first = SocketIO::getInstance()->connect(server.uri("/ep1"), recorder);
+    SIOClient* second = SocketIO::getInstance()->connect(server.uri("/ep2"), recorder);
+    SIOClientImpl* connection = openConnection(server);
+    ASSERT_NE(connection, nullptr);
+    connection->retain();
+    first->disconnect();
+    EXPECT_EQ(openConnection(server), connection);
+    second->disconnect();
+    EXPECT_EQ(openConnection(server), nullptr);
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "close:/ep1", "close:/ep2" }));
+
+    // The answer to the abandoned handshake opens nothing; a new ask starts
+    // a connection of its own.
+    Recorder again;
+    SIOClient* fresh = connectAndWait(server, "/ep1", again);
+    EXPECT_NE(fresh->getConnection(), connection);
+    EXPECT_EQ(connection->getTransport(), nullptr);
+    const ServerStats stats = serverStats(fresh, again);
+    EXPECT_EQ(stats.transports, 1);
+    EXPECT_EQ(stats.connects("/ep1"), 1);
+    EXPECT_EQ(stats.connects("/ep2"), 0);
+    connection->release();
+    fresh->disconnect();
+}
+
+TEST(SocketIO, EveryEndpointWaitingOnAConnectionHearsItsFailure)
+{
+    struct Case {
+        std::vector<std::string> options;
+        bool useServer;
+        const char* heard; // what each endpoint hears first
+    };
+    const Case cases[] = {
+        { { "--handshake-status", "500" }, true, "error" },
+        { {}, false, "error" }, // nothing listens
+        // An answer without a session: the transport is refused (the server
+        // says why on it to "/" first), and the endpoints are closed (and
+        // given up) with it.
+        { { "--handshake", "garbage" }, true, "close" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "nothing listens" : c.options[0]);
+        LocalSioServer server(c.options);
+        REQUIRE_SERVER(server);
+        const std::string base = c.useServer ? server.uri("") : "http://127.0.0.1:1";
+        Recorder recorder;
+        std::vector<SIOClient*> clients;
+        for (const char* path : { "/", "/ep1", "/ep2" })
+            clients.push_back(SocketIO::getInstance()->connect(base + path, recorder));
+        SIOClientImpl* connection = clients[0]->getConnection();
+        connection->retain();
+        // Asked again from inside the failure's callback, an endpoint gets a
+        // new client on a new connection.
+        Recorder retry;
+        SIOClient* retried = nullptr;
+        recorder.whenFailure = [&](SIOClient* client) {
+            if (retried || client->getPath() != "/ep1")
+                return;
+            retried = SocketIO::getInstance()->connect(base + "/ep1", retry);
+            EXPECT_NE(retried, client);
+            EXPECT_NE(retried->getConnection(), connection);
+        };
+        const std::string kind = c.heard;
+        std::vector<std::string> heard;
+        const auto heardAll = [&] {
+            heard.clear();
+            for (const std::string& event : recorder.events) {
+                if (event.rfind(kind + ":", 0) == 0)
+                    heard.push_back(event.substr(0, event.find(':', kind.size() + 1)));
+            }
+            return heard.size() >= clients.size();
+        };
+        ASSERT_TRUE(pumpUntil(heardAll));
+        pumpFor(0.2);
+        heardAll();
+        EXPECT_EQ(sorted(heard), (std::vector<std::string> { kind + ":/", kind + ":/ep1", kind + ":/ep2" }));
+        ASSERT_NE(retried, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !retry.events.empty(); }));
+        EXPECT_EQ(retry.events[0].rfind(kind + ":/ep1", 0), 0u) << retry.events[0];
+        if (kind == "error") {
+            for (SIOClient* client : clients)
+                client->disconnect();
+            retried->disconnect();
+        }
+        EXPECT_EQ(SocketIO::getInstance()->findSocket(connection->getAddress()), nullptr);
+        connection->release();
+    }
+}
+
+TEST(SocketIO, AHandshakeTheHttpClientGaveUpLeavesNoConnectionToJoin)
+{
+    LocalSioServer server;
+    REQUIRE_SERVER(server);
+    Recorder recorder;
+    SIOClient* first = SocketIO::getInstance()->connect(server.uri("/ep1"), recorder);
+    SIOClientImpl* connection = first->getConnection();
+    connection->retain();
+    // The handshake is dropped unanswered, or fails when its transfer had
+    // begun: either way nothing will open the connection.
+    HttpClient::destroyInstance();
+    pumpFor(0.2);
+    Recorder again;
+    SIOClient* fresh = connectAndWait(server, "/ep2", again);
+    EXPECT_NE(fresh->getConnection(), connection);
+    fresh->disconnect();
+    first->disconnect();
+    connection->release();
 }
 
 } // namespace socketio_test

@@ -14,10 +14,17 @@
 //   --handshake TEXT        answer every handshake with TEXT (status 200)
 //   --handshake-status N    answer every handshake with status N, no body
 //
-// Endpoints "/" and "/chat" behave alike. Messages are echoed, except these
-// commands:
+// Endpoints "/", "/chat" and "/ep1" to "/ep4" behave alike. Messages are
+// echoed, except these commands:
 //   record          reply with the message "recorded:" and the packets this
 //                   session sent so far (heartbeats included), one a line
+//   stats           reply with the message "stats:" and a JSON object of what
+//                   the whole server saw so far: "handshakes" (handshake
+//                   requests), "transports" (WebSocket upgrades), "connects"
+//                   (endpoint connect packets by endpoint, "/" for "1::") and
+//                   "events" (every event packet as read: {"endpoint",
+//                   "name", "args"}, the name undefined when the packet's
+//                   data is no JSON)
 //   raw:PACKET      write PACKET as it stands on the session's transport
 //   close           disconnect this endpoint from the server side ("0::"
 //                   for "/" also ends the transport)
@@ -41,11 +48,18 @@ for (var i = 0; i < argv.length; ++i) {
     else if (argv[i] === "--handshake-status") options.handshakeStatus = Number(argv[++i]);
 }
 
-// Every packet a client sends, by session.
+// Every packet a client sends, by session, and the server's counts.
 var recorded = {};
+var stats = { handshakes: 0, transports: 0, connects: {}, events: [] };
 var onMessage = Transport.prototype.onMessage;
 Transport.prototype.onMessage = function (packet) {
     (recorded[this.id] = recorded[this.id] || []).push(parser.encodePacket(packet));
+    var endpoint = packet.endpoint || "/";
+    if (packet.type === "connect")
+        stats.connects[endpoint] = (stats.connects[endpoint] || 0) + 1;
+    else if (packet.type === "event")
+        stats.events.push({ endpoint: endpoint, name: packet.name === undefined ? null : packet.name,
+                            nameType: typeof packet.name, args: packet.args === undefined ? null : packet.args });
     return onMessage.apply(this, arguments);
 };
 
@@ -63,6 +77,10 @@ sio.set("transports", ["websocket"]);
 sio.set("heartbeat timeout", options.heartbeatTimeout);
 sio.set("heartbeat interval", Math.max(1, Math.floor(options.heartbeatTimeout / 2)));
 if (!options.heartbeats) sio.disable("heartbeats");
+server.on("request", function (req) {
+    if (/^\/socket\.io\/1\/?(\?.*)?$/.test(req.url)) stats.handshakes += 1;
+});
+server.on("upgrade", function () { stats.transports += 1; });
 
 if (options.handshake !== null || options.handshakeStatus || options.announcedHeartbeatTimeout !== null) {
     var handlers = server.listeners("request").slice();
@@ -91,6 +109,8 @@ function serve(socket) {
         var transport = sio.transports[socket.id];
         if (text === "record") {
             socket.send("recorded:" + (recorded[socket.id] || []).join("\n"));
+        } else if (text === "stats") {
+            socket.send("stats:" + JSON.stringify(stats));
         } else if (text.indexOf("raw:") === 0) {
             if (transport) transport.write(text.substring(4));
         } else if (text === "close") {
@@ -108,7 +128,7 @@ function serve(socket) {
 }
 
 sio.sockets.on("connection", serve);
-sio.of("/chat").on("connection", serve);
+["/chat", "/ep1", "/ep2", "/ep3", "/ep4"].forEach(function (name) { sio.of(name).on("connection", serve); });
 
 server.listen(0, "127.0.0.1", function () {
     process.stdout.write("port " + server.address().port + "\n");

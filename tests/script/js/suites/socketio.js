@@ -2,8 +2,9 @@
 // sio-server: yes
 // SocketIO against the loopback Socket.IO server: the class and its failures,
 // endpoints sharing a connection, messages and events both ways, callbacks
-// replaced, the tag, disconnects from either side, and the JSON text emit
-// sends.
+// replaced, the tag, disconnects from either side, the JSON text emit sends,
+// event names escaped, and endpoints asked in one frame sharing one
+// connection.
 require("script/assert.js");
 require("script/steps.js");
 require("script/test-sio-server.js");
@@ -174,7 +175,7 @@ step(function () {
     var socket = SocketIO.connect(uri("/"));
     var refused = [[{ a: 1 }, "[object Object]"], [[1, 2], "1,2"], [undefined, "undefined"], ["not json", "not json"],
                    ["", ""], ["[1", "[1"], ["[1]x", "[1]x"], ["{'a': 1}", "{'a': 1}"]];
-    var sent = ["[1]", "{\"a\":1}", "\"text\"", 5, true, null, " [2] ", [7]];
+    var sent = ["[1]", "{\"a\":1}", "\"text\"", 5, true, false, null, " [2] ", [7]];
     var echoes = 0;
     socket.on("echo", function () {
         if (++echoes === sent.length)
@@ -198,6 +199,65 @@ step(function () {
                 "\"): pass the value through JSON.stringify(value); nothing was sent", c[1]);
         });
         sent.forEach(function (data) { socket.emit("echo", data); });
+    });
+});
+
+// Asks the server what it saw so far (its "stats" command), through `socket`.
+function serverStats(socket, then) {
+    socket.on("message", function (data) {
+        if (data && data.indexOf("stats:") === 0)
+            then(JSON.parse(data.substring("stats:".length)));
+    });
+    socket.send("stats");
+}
+
+// Event names reach the server as given, whatever they hold; one with a lone
+// surrogate, which UTF-8 cannot carry, throws and sends nothing.
+var statsBefore;
+step(function () {
+    var socket = SocketIO.connect(uri("/"));
+    var names = ["with \"quote\"", "back\\slash", "new\nline", "tab\there", "x\",\"name\":\"admin",
+                 "chat\",\"args\":[{\"n\":\"forged\"}],\"x\":\"", "unicod\u00e9 \u2603 \ud83d\ude00", "\u0001"];
+    socket.on("connect", function () {
+        serverStats(socket, function (before) {
+            assert.throws(function () { socket.emit("half \ud83d", "[0]"); },
+                "SocketIO.emit: the event name \"half \ufffd\" holds a lone surrogate (shown here as U+FFFD), " +
+                "which no UTF-8 text carries; nothing was sent");
+            names.forEach(function (name, i) { socket.emit(name, JSON.stringify([i])); });
+            serverStats(socket, function (after) {
+                var arrived = after.events.slice(before.events.length);
+                assert.equal(JSON.stringify(arrived.map(function (e) { return e.name; })), JSON.stringify(names));
+                arrived.forEach(function (e, i) { assert.equal(JSON.stringify(e.args), "[" + i + "]"); });
+                statsBefore = after;
+                socket.disconnect();
+                next();
+            });
+        });
+    });
+});
+
+// Endpoints asked in one frame share one handshake and one connection, each
+// sends its "1::" once, and an endpoint asked again inside its own "connect"
+// answers the same object and sends nothing.
+step(function () {
+    var paths = ["/ep1", "/ep2", "/ep3"];
+    var sockets = paths.map(function (path) { return SocketIO.connect(uri(path)); });
+    assert.equal(SocketIO.connect(uri("/ep1")), sockets[0], "asked again before the handshake's answer");
+    var connected = 0;
+    sockets.forEach(function (socket, i) {
+        socket.on("connect", function () {
+            assert.equal(SocketIO.connect(uri(paths[i])), socket, "asked again inside its connect");
+            connected += 1;
+        });
+    });
+    until(function () { return connected === sockets.length; }, function () {
+        serverStats(sockets[0], function (stats) {
+            assert.equal(stats.handshakes - statsBefore.handshakes, 1, "handshakes");
+            assert.equal(stats.transports - statsBefore.transports, 1, "transports");
+            paths.forEach(function (path) { assert.equal(stats.connects[path], 1, path); });
+            sockets.forEach(function (socket) { socket.disconnect(); });
+            next();
+        });
     });
 });
 
