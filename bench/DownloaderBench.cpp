@@ -24,7 +24,7 @@ void BM_DownloaderBatchOfSmallFiles(benchmark::State& state)
     calyx::test::TempDir served;
     for (int i = 0; i < kFiles; ++i)
         served.write("files/f" + std::to_string(i), std::string(static_cast<size_t>(256 + i % 1024), 'x'));
-    calyx::test::LocalHttpServer server({ .https = false, .wrongHost = false, .root = served.path() });
+    calyx::test::LocalHttpServer server({ .https = false, .root = served.path() });
     if (!server.running()) {
         state.SkipWithError("the loopback server did not start");
         return;
