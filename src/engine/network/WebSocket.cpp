@@ -489,7 +489,8 @@ struct WsWorker {
     void failConnection(const char* cause);
     // Fails an open connection: the log line ("WHAT from URL WRONG"), the
     // error, and a close frame with `status`; then the connection ends when
-    // the peer ends it, or after kCloseGrace.
+    // the peer's close frame answers it (the frames before it are read
+    // through), when the peer ends it, or after kCloseGrace.
     void failOpen(unsigned status, const std::string& what, const std::string& wrong);
     // Main thread: the worker thread could not be started; reports the
     // failure and the end as the worker would have.
@@ -1495,10 +1496,6 @@ bool WsWorker::sendPass(lws* wsi)
 
 bool WsWorker::onReceived(const unsigned char* bytes, size_t length)
 {
-    // A failed connection reads nothing more: it waits for the peer to end
-    // it after the close frame, or for its deadline.
-    if (failing)
-        return true;
     size_t used = 0;
     if (link == Link::Opening) {
         readAnswer(bytes, length, used);
@@ -1587,7 +1584,7 @@ std::string WsWorker::checkAnswer(const std::string& head) const
 void WsWorker::readFrames(const unsigned char* bytes, size_t length)
 {
     size_t at = 0;
-    while (at < length && !failing && link != Link::Closed) {
+    while (at < length && link != Link::Closed) {
         if (!inPayload) {
             // The header: two bytes, then the extended length.
             header[headerHave++] = bytes[at++];
@@ -1600,7 +1597,7 @@ void WsWorker::readFrames(const unsigned char* bytes, size_t length)
             if (headerHave < need)
                 continue;
             onFrameHeader();
-            if (failing || link == Link::Closed)
+            if (link == Link::Closed)
                 return;
             if (frameLeft == 0)
                 onFrameEnd();
@@ -1635,7 +1632,9 @@ void WsWorker::onFrameHeader()
     const bool control = (frameOpcode & 0x8) != 0;
     if (control)
         controlPayload.clear();
-    if (link == Link::Closing)
+    // Once this side has closed or failed the connection, frames are only
+    // read through, for the peer's close frame that answers.
+    if (link == Link::Closing || failing)
         return;
     char what[96];
     if (header[0] & 0x70) {
@@ -1688,7 +1687,10 @@ void WsWorker::onPayload(const unsigned char* bytes, size_t length)
 {
     frameLeft -= length;
     if ((frameOpcode & 0x8) != 0) {
-        controlPayload.append(reinterpret_cast<const char*>(bytes), length);
+        // A close frame read through after a failure may be of any length:
+        // its status is all that counts.
+        if (controlPayload.size() < 125)
+            controlPayload.append(reinterpret_cast<const char*>(bytes), std::min<size_t>(length, 125 - controlPayload.size()));
         return;
     }
     if (failing || link != Link::Open)
@@ -1746,26 +1748,37 @@ void WsWorker::onPeerClose()
 {
     // The answer to this side's close (or to its failure): the closing
     // handshake is over.
-    if (link == Link::Closing) {
+    if (link == Link::Closing || failing) {
         link = Link::Closed;
-        endTlsSession(connection);
-        connectionGone = true;
+        if (closeFrameWritten) {
+            endTlsSession(connection);
+            connectionGone = true;
+        } else {
+            // This side's close frame still goes out first.
+            wantWritable();
+        }
         return;
     }
     const size_t length = controlPayload.size();
     const auto* const bytes = reinterpret_cast<const unsigned char*>(controlPayload.data());
     unsigned status = 0;
+    // A malformed close is answered with the status that says why; the
+    // peer has closed already, so the connection ends once that has gone.
+    const auto refuse = [this](unsigned why, const char* wrong) {
+        failOpen(why, "a close frame", wrong);
+        link = Link::Closed;
+    };
     if (length == 1)
-        return failOpen(kProtocolError, "a close frame", " has a 1-byte payload");
+        return refuse(kProtocolError, " has a 1-byte payload");
     if (length >= 2) {
         status = (unsigned(bytes[0]) << 8) | bytes[1];
         if (!isValidPeerCloseStatus(status)) {
             char what[80];
             std::snprintf(what, sizeof what, " carries the status %u, which no endpoint may send", status);
-            return failOpen(kProtocolError, "a close frame", what);
+            return refuse(kProtocolError, what);
         }
         if (utf8Check(bytes + 2, length - 2) != 0)
-            return failOpen(kInvalidPayload, "a close frame", "'s reason is not valid UTF-8");
+            return refuse(kInvalidPayload, "'s reason is not valid UTF-8");
     }
     // A sound close: answered with its status, and the owner hears the
     // close at once; the connection ends once the answer has gone.
