@@ -21,8 +21,9 @@ LocalWsServer::LocalWsServer(Options options)
         }
         _certs = certs;
         _caFile = certs + "/ca.pem";
-        const std::string name
-            = !options.certificate.empty() ? options.certificate : options.wrongHost ? "wrong" : "server";
+        const std::string name = !options.certificate.empty() ? options.certificate
+            : options.wrongHost                               ? "wrong"
+                                                              : "server";
         args.insert(args.end(), { "--cert", certs + "/" + name + ".pem", "--key", certs + "/" + name + ".key" });
     }
     _process = startServerProcess(std::move(args), "LocalWsServer");

@@ -1,10 +1,10 @@
 #include "engine/network/WebSocket.h"
 
 #include "engine/base/Log.h"
-#include "engine/network/SocketFailureLog.h"
-#include "engine/network/TrustStore.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
+#include "engine/network/SocketFailureLog.h"
+#include "engine/network/TrustStore.h"
 
 #include <libwebsockets.h>
 #include <openssl/err.h>
@@ -103,7 +103,8 @@ SSL_CTX* clientTlsContext(const std::string& caFile, std::string& problem)
     if (caFile.empty()) {
         const TrustStore& store = trustStore();
         // Either half alone is a store, as it is for the transfers.
-        const bool file = !store.file.empty() && SSL_CTX_load_verify_locations(context, store.file.c_str(), nullptr) == 1;
+        const bool file
+            = !store.file.empty() && SSL_CTX_load_verify_locations(context, store.file.c_str(), nullptr) == 1;
         const bool folder
             = !store.folder.empty() && SSL_CTX_load_verify_locations(context, nullptr, store.folder.c_str()) == 1;
         loaded = file || folder;
@@ -205,8 +206,7 @@ bool isValidPeerCloseStatus(unsigned status)
 std::string base64(const unsigned char* bytes, size_t length)
 {
     std::string text(4 * ((length + 2) / 3) + 1, '\0');
-    const int written
-        = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(length));
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(length));
     text.resize(static_cast<size_t>(std::max(written, 0)));
     return text;
 }
@@ -243,7 +243,8 @@ bool hasToken(const std::string& value, const std::string& token)
     size_t start = 0;
     while (start <= value.size()) {
         const size_t comma = value.find(',', start);
-        const std::string each = trimmed(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const std::string each
+            = trimmed(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (lowered(each) == token)
             return true;
         if (comma == std::string::npos)
@@ -557,7 +558,8 @@ int checkCertificate(int passed, X509_STORE_CTX* check)
     auto* const worker = ssl ? static_cast<WsWorker*>(SSL_get_app_data(ssl)) : nullptr;
     if (!passed && worker && worker->tlsProblem.empty()) {
         const int error = X509_STORE_CTX_get_error(check);
-        worker->tlsProblem = std::string("the server's certificate was refused: ") + X509_verify_cert_error_string(error);
+        worker->tlsProblem
+            = std::string("the server's certificate was refused: ") + X509_verify_cert_error_string(error);
     }
     return passed;
 }
@@ -624,8 +626,11 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(4));
                 running = runningOnes();
             }
-            for (const std::shared_ptr<WsWorker>& worker : running)
+            for (const std::shared_ptr<WsWorker>& worker : running) {
                 worker->quitRequested = true;
+                // Out of its wait on the connection at once.
+                worker->wake();
+            }
             if (!running.empty())
                 logMessage("WebSocket: the run is stopping: %zu connection%s still finishing %s close %s cut",
                     running.size(), running.size() == 1 ? "" : "s", running.size() == 1 ? "its" : "their",
@@ -651,7 +656,6 @@ ClosingWorkers& closingWorkers()
 }
 
 } // namespace
-
 
 // --- WsThreadHelper ---------------------------------------------------------
 
@@ -1125,7 +1129,8 @@ bool WsWorker::step()
     if (link < Link::Open)
         until = std::min(until, openingDeadline);
     if (state == kFinishing)
-        until = std::min(until, std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(deadline.load())));
+        until = std::min(
+            until, std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(deadline.load())));
     if (failing)
         until = std::min(until, failDeadline);
     const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count() + 1000;
@@ -1174,7 +1179,8 @@ void WsWorker::failOpen(unsigned status, const std::string& what, const std::str
         if (!readyState.compare_exchange_strong(expected, WebSocket::CLOSING))
             return;
     }
-    reportFailure(what + " from " + printableUrl() + wrong + "; connection closed with status " + std::to_string(status));
+    reportFailure(
+        what + " from " + printableUrl() + wrong + "; connection closed with status " + std::to_string(status));
     if (!ownerClosed)
         post(WsThreadMessage::ERROR);
     failing = true;
@@ -1233,8 +1239,10 @@ int WsWorker::onLibraryCallback(lws* wsi, int reason, void*, void* in, size_t le
             break; // a close from this side while connecting
         std::string cause = tlsProblem;
         if (cause.empty())
-            cause = in && length > 0 ? std::string(static_cast<const char*>(in), strnlen(static_cast<const char*>(in), length))
-                                     : in ? static_cast<const char*>(in) : "the library gave no reason";
+            cause = in && length > 0
+                ? std::string(static_cast<const char*>(in), strnlen(static_cast<const char*>(in), length))
+                : in ? static_cast<const char*>(in)
+                     : "the library gave no reason";
         failConnection(cause.c_str());
         break;
     }
@@ -1266,8 +1274,8 @@ int WsWorker::onLibraryCallback(lws* wsi, int reason, void*, void* in, size_t le
         // The library ends a connection that times out while connecting
         // without a connection error.
         if (readyState == WebSocket::CONNECTING)
-            failConnection(tlsProblem.empty() ? "it ended or timed out before the connection was made"
-                                              : tlsProblem.c_str());
+            failConnection(
+                tlsProblem.empty() ? "it ended or timed out before the connection was made" : tlsProblem.c_str());
         break;
     default:
         break;
@@ -1324,9 +1332,8 @@ bool WsWorker::flushTls(lws* wsi)
         return true;
     // The library keeps what the connection does not take at once and
     // writes it before anything else.
-    const bool written = lws_write(wsi, reinterpret_cast<unsigned char*>(pending), static_cast<size_t>(length),
-                             LWS_WRITE_RAW)
-        >= 0;
+    const bool written
+        = lws_write(wsi, reinterpret_cast<unsigned char*>(pending), static_cast<size_t>(length), LWS_WRITE_RAW) >= 0;
     (void)BIO_reset(tlsOut);
     return written;
 }
@@ -1475,11 +1482,11 @@ bool WsWorker::sendPass(lws* wsi)
         WebSocket::Payload& payload = *message.payload;
         const int remaining = payload.length - payload.sent;
         const int n = std::min(remaining, WebSocket::kFragmentSize);
-        const unsigned opcode = payload.sent != 0                  ? kContinuation
+        const unsigned opcode = payload.sent != 0        ? kContinuation
             : message.kind == WsThreadMessage::SEND_TEXT ? kText
                                                          : kBinary;
-        if (!writeFrame(wsi, opcode, remaining == n, reinterpret_cast<const unsigned char*>(payload.bytes) + payload.sent,
-                static_cast<size_t>(n)))
+        if (!writeFrame(wsi, opcode, remaining == n,
+                reinterpret_cast<const unsigned char*>(payload.bytes) + payload.sent, static_cast<size_t>(n)))
             break;
         payload.sent += n;
         if (payload.sent == payload.length) {
@@ -1575,8 +1582,8 @@ std::string WsWorker::checkAnswer(const std::string& head) const
         return "the server's answer holds the wrong Sec-WebSocket-Accept";
     if (!headers["sec-websocket-extensions"].empty())
         return "the server's answer names an extension that was not offered";
-    if (const std::string chosen = headers["sec-websocket-protocol"]; !chosen.empty()
-        && std::find(protocolNames.begin(), protocolNames.end(), chosen) == protocolNames.end())
+    if (const std::string chosen = headers["sec-websocket-protocol"];
+        !chosen.empty() && std::find(protocolNames.begin(), protocolNames.end(), chosen) == protocolNames.end())
         return "the server chose the sub-protocol \"" + chosen + "\", which was not offered";
     return std::string();
 }
@@ -1653,7 +1660,8 @@ void WsWorker::onFrameHeader()
         if (!frameFinal)
             return failOpen(kProtocolError, "a control frame", " is fragmented");
         if (length > 125) {
-            std::snprintf(what, sizeof what, " is %llu bytes long (at most 125)", static_cast<unsigned long long>(length));
+            std::snprintf(
+                what, sizeof what, " is %llu bytes long (at most 125)", static_cast<unsigned long long>(length));
             return failOpen(kProtocolError, "a control frame", what);
         }
         return;
@@ -1690,7 +1698,8 @@ void WsWorker::onPayload(const unsigned char* bytes, size_t length)
         // A close frame read through after a failure may be of any length:
         // its status is all that counts.
         if (controlPayload.size() < 125)
-            controlPayload.append(reinterpret_cast<const char*>(bytes), std::min<size_t>(length, 125 - controlPayload.size()));
+            controlPayload.append(
+                reinterpret_cast<const char*>(bytes), std::min<size_t>(length, 125 - controlPayload.size()));
         return;
     }
     if (failing || link != Link::Open)

@@ -1,7 +1,7 @@
 #include "engine/network/WebSocket.h"
-#include "engine/network/SocketFailureLog.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
+#include "engine/network/SocketFailureLog.h"
 #include "support/LocalWsServer.h"
 #include "support/LogCapture.h"
 #include "support/RawHttpServer.h"
@@ -783,7 +783,8 @@ TEST(WebSocketTls, WssVerifiesThePeerAgainstTheTrustedAuthority)
     };
     const std::vector<std::string> refused { "error:1", "close" };
     const Case cases[] = {
-        { "unknown authority", secure, "", refused, "(the server's certificate was refused: unable to get local issuer", "" },
+        { "unknown authority", secure, "", refused, "(the server's certificate was refused: unable to get local issuer",
+            "" },
         { "trusted", secure, secure.caFile(), { "open", "text:over tls", "close" }, nullptr, "" },
         { "trusted, another host name", wrongHost, wrongHost.caFile(), refused, "IP address mismatch", "" },
         { "expired", expired, expired.caFile(), refused, "certificate has expired", "" },
