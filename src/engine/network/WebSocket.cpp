@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -677,6 +678,8 @@ bool WsThreadHelper::startWorker(WebSocket* socket)
     // The thread keeps the state until it ends, past the socket if need be.
     try {
         _worker = std::thread([state = _state]() mutable {
+            // Named, so that what the sockets cost can be told apart.
+            pthread_setname_np(pthread_self(), "calyx-ws");
             state->run();
             state.reset();
         });
