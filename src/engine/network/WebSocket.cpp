@@ -9,11 +9,11 @@
 #include <libwebsockets.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <pthread.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,8 +37,8 @@ constexpr auto kLongestWait = std::chrono::seconds(1);
 constexpr auto kOpeningTimeout = std::chrono::seconds(20);
 // The longest opening answer (status line and headers) read.
 constexpr size_t kLongestOpeningAnswer = 16 * 1024;
-// Bytes read from the connection at a time.
-constexpr unsigned kReadBufferBytes = 16 * 1024;
+// Bytes taken out of TLS at a time.
+constexpr size_t kTlsReadBytes = 4096;
 // The name of the library-level protocol the connection runs under: the
 // library carries bytes, the WebSocket protocol is this file's.
 constexpr char kTransportName[] = "calyx-websocket";
@@ -440,9 +440,14 @@ struct WsWorker {
     std::string tlsProblem;
     // One outgoing frame: its header and masked payload.
     std::vector<unsigned char> sendBuffer;
+    // Random bytes for keys and masks, from the kernel a pool at a time.
+    unsigned char randomPool[256] {};
+    size_t randomLeft = 0;
 
     void run();
     void start();
+    // Unpredictable bytes (the kernel's); false when there are none.
+    bool randomBytes(unsigned char* bytes, size_t length);
     // Starts TLS on the connection made; false when it cannot.
     bool startTls(lws* wsi);
     // Takes the handshake on; false when it failed.
@@ -451,6 +456,8 @@ struct WsWorker {
     bool flushTls(lws* wsi);
     // Bytes from the connection: through TLS first for a secure socket.
     int onConnectionBytes(lws* wsi, const unsigned char* bytes, size_t length);
+    // Reads what TLS holds; the library callback's answer.
+    int readTls(lws* wsi);
     // Bytes for the peer, through TLS for a secure socket.
     bool sendBytes(lws* wsi, const unsigned char* bytes, size_t length);
     // Tells the peer the TLS session ends (close_notify).
@@ -570,7 +577,7 @@ void wakeTimerFired(lws_sorted_usec_list_t*) { }
 const lws_protocols* transportProtocols()
 {
     static const lws_protocols protocols[] = {
-        { kTransportName, libraryCallback, 0, kReadBufferBytes, 0, nullptr, 0 },
+        { kTransportName, libraryCallback, 0, 0, 0, nullptr, 0 },
         { nullptr, nullptr, 0, 0, 0, nullptr, 0 },
     };
     return protocols;
@@ -1064,7 +1071,7 @@ void WsWorker::start()
         return;
     }
     unsigned char nonce[16];
-    if (RAND_bytes(nonce, sizeof nonce) != 1) {
+    if (!randomBytes(nonce, sizeof nonce)) {
         failConnection("no random bytes for the opening request's key");
         return;
     }
@@ -1286,6 +1293,26 @@ int WsWorker::onLibraryCallback(lws* wsi, int reason, void*, void* in, size_t le
     return 0;
 }
 
+bool WsWorker::randomBytes(unsigned char* bytes, size_t length)
+{
+    // The kernel's generator, a pool at a time. (OpenSSL's keeps a state of
+    // its own on every thread that asks it: megabytes for many sockets.)
+    while (length > 0) {
+        if (randomLeft == 0) {
+            // At most 256 bytes come whole, or not at all.
+            if (getrandom(randomPool, sizeof randomPool, 0) != static_cast<ssize_t>(sizeof randomPool))
+                return false;
+            randomLeft = sizeof randomPool;
+        }
+        const size_t take = std::min(length, randomLeft);
+        std::memcpy(bytes, randomPool + sizeof randomPool - randomLeft, take);
+        randomLeft -= take;
+        bytes += take;
+        length -= take;
+    }
+    return true;
+}
+
 bool WsWorker::startTls(lws* wsi)
 {
     SSL_set_app_data(tls, this);
@@ -1349,8 +1376,14 @@ int WsWorker::onConnectionBytes(lws* wsi, const unsigned char* bytes, size_t len
         return -1;
     if (!tlsReady)
         return continueTls(wsi) ? 0 : -1;
-    // Everything that came is read: every record, however small.
-    unsigned char plain[kReadBufferBytes];
+    return readTls(wsi);
+}
+
+int WsWorker::readTls(lws* wsi)
+{
+    // Everything that came is read: every record, however small. (A frame
+    // of its own keeps this buffer off the stacks of plain sockets' workers.)
+    unsigned char plain[kTlsReadBytes];
     for (;;) {
         ERR_clear_error();
         const int read = SSL_read(tls, plain, sizeof plain);
@@ -1402,7 +1435,7 @@ void WsWorker::endTls()
 bool WsWorker::writeFrame(lws* wsi, unsigned opcode, bool final, const unsigned char* payload, size_t length)
 {
     unsigned char mask[4];
-    if (RAND_bytes(mask, sizeof mask) != 1)
+    if (!randomBytes(mask, sizeof mask))
         return false;
     sendBuffer.resize(14 + length);
     unsigned char* out = sendBuffer.data();
