@@ -1110,6 +1110,7 @@ bool WsWorker::step()
         return true;
     if (link < Link::Open && now >= openingDeadline) {
         failConnection(requestSent ? "the server did not answer the opening request in time"
+                : tls && !tlsReady ? "the TLS handshake did not finish in time"
                                    : "it timed out before the opening request went out");
         return true;
     }
