@@ -90,7 +90,9 @@ int checkCertificate(int passed, X509_STORE_CTX* check);
 SSL_CTX* clientTlsContext(const std::string& caFile, std::string& problem)
 {
     static std::mutex mutex;
-    static std::map<std::string, SSL_CTX*> contexts;
+    // Never destroyed: a worker may still start a connection while the
+    // process exits.
+    static auto& contexts = *new std::map<std::string, SSL_CTX*>();
     std::lock_guard<std::mutex> lock(mutex);
     if (auto found = contexts.find(caFile); found != contexts.end())
         return found->second;
