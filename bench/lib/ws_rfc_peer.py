@@ -18,8 +18,6 @@ peer had not asked for is answered with a close, as a server would.
 Prints one line per case and per group totals; standard library only.
 """
 
-import base64
-import hashlib
 import os
 import re
 import shutil
@@ -204,20 +202,12 @@ class Result:
 
 
 def handshake(sock):
-    request = b""
     sock.settimeout(10)
-    while b"\r\n\r\n" not in request:
-        chunk = sock.recv(4096)
-        if not chunk:
-            return None
-        request += chunk
-    lines = request.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
-    path = lines[0].split(" ")[1]
-    headers = {}
-    for line in lines[1:]:
-        key, _, value = line.partition(":")
-        headers[key.strip().lower()] = value.strip()
-    accept = base64.b64encode(hashlib.sha1(headers.get("sec-websocket-key", "").encode() + ws_server.MAGIC).digest())
+    head = ws_server.read_request(sock)
+    if head is None:
+        return None
+    path, headers = head
+    accept = ws_server.accept_key(headers)
     reply = b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     reply += b"Sec-WebSocket-Accept: " + accept + b"\r\n"
     offered = headers.get("sec-websocket-protocol", "")

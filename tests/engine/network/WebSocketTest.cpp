@@ -121,6 +121,16 @@ protected:
         ASSERT_EQ(recorder.events[0], "open");
         ASSERT_EQ(socket->getReadyState(), WebSocket::OPEN);
     }
+    // A new socket on /echo for the next case of a table; the failure log
+    // forgets what the cases before it logged, so that each logs in full.
+    void reopen()
+    {
+        delete socket;
+        socket = nullptr;
+        recorder.events.clear();
+        open();
+        network::flushFailures();
+    }
     // Sends a text and waits for the next `replies` events.
     std::vector<std::string> ask(const std::string& text, size_t replies = 1)
     {
@@ -476,13 +486,8 @@ TEST_F(WebSocketTest, HostileFramesEndTheConnectionWithAnError)
     WebSocket::setMaxMessageSize(1 << 20);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        delete socket;
-        socket = nullptr;
-        recorder.events.clear();
-        open();
+        reopen();
         calyx::test::LogCapture log;
-        // Each case logs its failure in full, whatever the cases before it logged.
-        network::flushFailures();
         EXPECT_EQ(ask(c.command, 2), (std::vector<std::string> { "error:1", "close" }));
         EXPECT_TRUE(log.contains(c.logged));
         EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
@@ -515,13 +520,8 @@ TEST_F(WebSocketTest, AMessageBrokenAcrossItsFramesEndsTheConnection)
     WebSocket::setMaxMessageSize(65536);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        delete socket;
-        socket = nullptr;
-        recorder.events.clear();
-        open();
+        reopen();
         calyx::test::LogCapture log;
-        // Each case logs its failure in full, whatever the cases before it logged.
-        network::flushFailures();
         EXPECT_EQ(ask(c.command, c.events.size()), c.events);
         EXPECT_TRUE(log.contains(c.logged)) << ::testing::PrintToString(log.lines());
         EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
@@ -578,13 +578,8 @@ TEST_F(WebSocketTest, APeerIsAnsweredAsTheProtocolSays)
     WebSocket::setMaxMessageSize(65536);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        delete socket;
-        socket = nullptr;
-        recorder.events.clear();
-        open();
+        reopen();
         calyx::test::LogCapture log;
-        // Each case logs its failure in full, whatever the cases before it logged.
-        network::flushFailures();
         EXPECT_EQ(ask(std::string("answer:") + c.key + ":" + c.frames, c.events.size()), c.events);
         std::string list;
         for (const std::string& each : c.received)

@@ -88,6 +88,28 @@ def record_json(key):
         return json.dumps(records.get(key, {"messages": [], "end": None}))
 
 
+def read_request(sock):
+    """Reads an HTTP request's head from `sock`: (path, headers with names in
+    lower case), or None when the peer ends before the head is whole."""
+    request = b""
+    while b"\r\n\r\n" not in request:
+        chunk = sock.recv(4096)
+        if not chunk:
+            return None
+        request += chunk
+    lines = request.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        key, _, value = line.partition(":")
+        headers[key.strip().lower()] = value.strip()
+    return lines[0].split(" ")[1], headers
+
+
+def accept_key(headers):
+    """The Sec-WebSocket-Accept answering the request's key."""
+    return base64.b64encode(hashlib.sha1(headers.get("sec-websocket-key", "").encode() + MAGIC).digest())
+
+
 def unmask(data, mask):
     # One big-integer XOR: a byte at a time takes seconds a megabyte.
     key = (mask * (len(data) // 4 + 1))[:len(data)]
@@ -152,18 +174,10 @@ class Handler(socketserver.BaseRequestHandler):
                 self.request.do_handshake()
             except OSError:
                 return
-        request = b""
-        while b"\r\n\r\n" not in request:
-            chunk = self.request.recv(4096)
-            if not chunk:
-                return
-            request += chunk
-        lines = request.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
-        path = lines[0].split(" ")[1]
-        headers = {}
-        for line in lines[1:]:
-            key, _, value = line.partition(":")
-            headers[key.strip().lower()] = value.strip()
+        head = read_request(self.request)
+        if head is None:
+            return
+        path, headers = head
         if path.startswith("/socket.io/1") and "sec-websocket-key" not in headers:
             body = b"pysid:0:0:websocket"
             self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s"
@@ -177,7 +191,7 @@ class Handler(socketserver.BaseRequestHandler):
         if path.startswith("/refuse") or "sec-websocket-key" not in headers:
             self.request.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             return
-        accept = base64.b64encode(hashlib.sha1(headers["sec-websocket-key"].encode() + MAGIC).digest()).decode()
+        accept = accept_key(headers).decode()
         offered = headers.get("sec-websocket-protocol", "")
         reply = ("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                  "Sec-WebSocket-Accept: %s\r\n" % accept)
