@@ -756,7 +756,13 @@ WebSocket::~WebSocket()
 int WebSocket::getReadyState() const
 {
     const int state = _worker->readyState.load();
-    return state == kFinishing ? CLOSED : state;
+    if (state == kFinishing)
+        return CLOSED;
+    // The worker may have opened (or failed) the connection before the
+    // owner could look; the owner sees it when the event comes.
+    if (!_heard && state != CLOSED)
+        return CONNECTING;
+    return state;
 }
 
 const std::string& WebSocket::getHost() const
@@ -880,7 +886,7 @@ void WebSocket::send(const unsigned char* data, unsigned int length)
 
 void WebSocket::send(const unsigned char* data, unsigned int length, bool binary)
 {
-    if (_worker->readyState != OPEN || !_helper)
+    if (getReadyState() != OPEN || !_helper)
         return;
     if (length > static_cast<unsigned int>(INT32_MAX)) {
         logMessage("WebSocket: a message of %u bytes is too long to send; dropped", length);
@@ -1860,6 +1866,7 @@ void WsWorker::dropMessage()
 
 void WebSocket::onUIThreadMessage(WsThreadMessage* message)
 {
+    _heard = true;
     if (!_delegate)
         return;
     switch (message->kind) {

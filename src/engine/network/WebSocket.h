@@ -142,6 +142,11 @@ public:
     // after an error or a close.
     void close();
 
+    // The state as the owner knows it: CONNECTING until the first event
+    // reaches the delegate (onOpen, or onError for a connection that could
+    // not be made), however soon the worker gets there; then the state of
+    // the connection as it is; CLOSED once the owner closed it. A send is
+    // dropped unless this says OPEN.
     int getReadyState() const;
 
     // Waits for the workers of closed sockets still finishing their
@@ -192,6 +197,8 @@ private:
     std::shared_ptr<WsWorker> _worker;
     WsThreadHelper* _helper = nullptr;
     Delegate* _delegate = nullptr;
+    // An event reached the delegate (main thread).
+    bool _heard = false;
 };
 
 struct WsThreadMessage {

@@ -629,6 +629,34 @@ std::string closedNormallyAfter(const std::vector<std::string>& messages)
     return "{\"messages\": [" + list + "\"close:1000\"], \"end\": \"close\"}";
 }
 
+// However soon the worker opens the connection (or fails it), its owner sees
+// CONNECTING until the event comes: the state turns with onOpen, and a send
+// before it is dropped as one while connecting.
+TEST_F(WebSocketTest, TheOwnerSeesTheSocketOpenWithOnOpen)
+{
+    socket = new WebSocket();
+    socket->init(recorder, server->url("/record/before-open"));
+    Recorder failed;
+    WebSocket refused;
+    refused.init(failed, server->url("/refuse"));
+    // Time enough for both workers on the loopback, with no frame run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(socket->getReadyState(), WebSocket::CONNECTING);
+    EXPECT_EQ(refused.getReadyState(), WebSocket::CONNECTING);
+    socket->send("too early");
+    recorder.whenOpened = [](WebSocket* open) {
+        EXPECT_EQ(open->getReadyState(), WebSocket::OPEN);
+        open->send("in onopen");
+        open->close();
+    };
+    pumpUntil(2);
+    ::pumpUntil(failed, 1);
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "open", "close" }));
+    EXPECT_EQ(failed.events, std::vector<std::string> { "error:1" });
+    EXPECT_EQ(refused.getReadyState(), WebSocket::CLOSING);
+    EXPECT_EQ(server->record("before-open"), closedNormallyAfter({ "text:in onopen" }));
+}
+
 TEST_F(WebSocketTest, CloseWritesWhatWasSentBeforeItThenACloseFrame)
 {
     const unsigned char bytes[] = { 0, 1, 255 };
