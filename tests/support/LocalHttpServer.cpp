@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -120,9 +122,69 @@ ServerProcess startServerProcess(std::vector<std::string> args, const char* name
     return process;
 }
 
+namespace {
+
+// Where the TLS material made once for this process (and the test processes
+// it starts, which find it in the environment) is kept.
+constexpr char kCertificateCacheVariable[] = "CALYX_TEST_CERTIFICATES";
+
+// The cache this process made, removed when it ends.
+class CertificateCache {
+public:
+    ~CertificateCache()
+    {
+        if (!_folder.empty() && getpid() == _maker) {
+            std::error_code ignored;
+            std::filesystem::remove_all(_folder, ignored);
+        }
+    }
+
+    // The folder holding the material, made on the first call; empty when it
+    // could not be made.
+    std::string folder()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (const char* inherited = std::getenv(kCertificateCacheVariable);
+            inherited && std::filesystem::exists(std::string(inherited) + "/ca.pem"))
+            return inherited;
+        if (!_folder.empty())
+            return _folder;
+        std::string pattern = (std::filesystem::temp_directory_path() / "calyx-test-certificates-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return std::string();
+        if (!runToEnd({ "bash", std::string(kSupportDir) + "make_certs.sh", pattern })) {
+            std::error_code ignored;
+            std::filesystem::remove_all(pattern, ignored);
+            return std::string();
+        }
+        _folder = pattern;
+        _maker = getpid();
+        setenv(kCertificateCacheVariable, _folder.c_str(), 1);
+        return _folder;
+    }
+
+private:
+    std::mutex _mutex;
+    std::string _folder;
+    pid_t _maker = 0;
+};
+
+} // namespace
+
 bool makeTestCertificates(const std::string& folder)
 {
-    return runToEnd({ "bash", std::string(kSupportDir) + "make_certs.sh", folder });
+    // Making the keys is the slow part of starting a TLS server: one set
+    // serves every server of the process (and of the processes it starts),
+    // each given a copy of its own.
+    static CertificateCache cache;
+    const std::string made = cache.folder();
+    if (made.empty())
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::filesystem::copy(made, folder,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, error);
+    return !error && std::filesystem::exists(folder + "/ca.pem");
 }
 
 std::string readFirstLine(int fd, std::chrono::milliseconds patience)

@@ -30,9 +30,11 @@ std::string readFirstLine(int fd, std::chrono::milliseconds patience);
 // body (empty when none came).
 std::string plainGet(int port, const std::string& path);
 
-// Makes the throwaway TLS material (tests/support/http/make_certs.sh) in
+// Puts the throwaway TLS material (tests/support/http/make_certs.sh) in
 // `folder`: ca.pem, server.pem/.key for 127.0.0.1, wrong.pem/.key for another
-// host name. False when it cannot be made.
+// host name, and the rest that script makes. The material is made once a
+// process (the test processes it starts reuse it) and copied. False when it
+// cannot be made.
 bool makeTestCertificates(const std::string& folder);
 
 } // namespace calyx::test
