@@ -758,9 +758,10 @@ int WebSocket::getReadyState() const
     const int state = _worker->readyState.load();
     if (state == kFinishing)
         return CLOSED;
-    // The worker may have opened (or failed) the connection before the
-    // owner could look; the owner sees it when the event comes.
-    if (!_heard && state != CLOSED)
+    // The worker may have opened the connection before the owner could
+    // look; the owner sees it open when onOpen comes. (A failure shows at
+    // once: CLOSING, what the owner's close() then finds.)
+    if (!_heard && state == OPEN)
         return CONNECTING;
     return state;
 }

@@ -142,11 +142,10 @@ public:
     // after an error or a close.
     void close();
 
-    // The state as the owner knows it: CONNECTING until the first event
-    // reaches the delegate (onOpen, or onError for a connection that could
-    // not be made), however soon the worker gets there; then the state of
-    // the connection as it is; CLOSED once the owner closed it. A send is
-    // dropped unless this says OPEN.
+    // The state as the owner knows it: CONNECTING until onOpen reaches the
+    // delegate, however soon the worker opened the connection; otherwise the
+    // state of the connection as it is (CLOSING once it failed); CLOSED once
+    // the owner closed it. A send is dropped unless this says OPEN.
     int getReadyState() const;
 
     // Waits for the workers of closed sockets still finishing their

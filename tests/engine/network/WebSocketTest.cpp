@@ -629,9 +629,9 @@ std::string closedNormallyAfter(const std::vector<std::string>& messages)
     return "{\"messages\": [" + list + "\"close:1000\"], \"end\": \"close\"}";
 }
 
-// However soon the worker opens the connection (or fails it), its owner sees
-// CONNECTING until the event comes: the state turns with onOpen, and a send
-// before it is dropped as one while connecting.
+// However soon the worker opens the connection, its owner sees CONNECTING
+// until onOpen comes, and a send before it is dropped as one while
+// connecting.
 TEST_F(WebSocketTest, TheOwnerSeesTheSocketOpenWithOnOpen)
 {
     socket = new WebSocket();
@@ -642,7 +642,8 @@ TEST_F(WebSocketTest, TheOwnerSeesTheSocketOpenWithOnOpen)
     // Time enough for both workers on the loopback, with no frame run.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(socket->getReadyState(), WebSocket::CONNECTING);
-    EXPECT_EQ(refused.getReadyState(), WebSocket::CONNECTING);
+    // A failure shows at once.
+    EXPECT_EQ(refused.getReadyState(), WebSocket::CLOSING);
     socket->send("too early");
     recorder.whenOpened = [](WebSocket* open) {
         EXPECT_EQ(open->getReadyState(), WebSocket::OPEN);
