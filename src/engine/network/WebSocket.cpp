@@ -39,6 +39,8 @@ constexpr auto kOpeningTimeout = std::chrono::seconds(20);
 constexpr size_t kLongestOpeningAnswer = 16 * 1024;
 // Bytes taken out of TLS at a time.
 constexpr size_t kTlsReadBytes = 4096;
+// Pongs waiting to be written, at most: each holds up to 125 bytes.
+constexpr size_t kPendingPongs = 64;
 // The name of the library-level protocol the connection runs under: the
 // library carries bytes, the WebSocket protocol is this file's.
 constexpr char kTransportName[] = "calyx-websocket";
@@ -1784,8 +1786,12 @@ void WsWorker::onControlFrame()
 {
     switch (frameOpcode) {
     case kPing:
-        // Every ping gets its pong, however many come in one read.
+        // Every ping gets its pong, however many come in one read. A peer
+        // that pings faster than it reads holds at most kPendingPongs of
+        // them: the oldest go, the latest is always answered.
         if (link == Link::Open && !failing) {
+            if (pongs.size() == kPendingPongs)
+                pongs.pop_front();
             pongs.push_back(controlPayload);
             wantWritable();
         }

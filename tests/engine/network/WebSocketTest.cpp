@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -594,6 +595,33 @@ TEST_F(WebSocketTest, APeerIsAnsweredAsTheProtocolSays)
         }
         EXPECT_EQ(socket->getReadyState(), WebSocket::CLOSED);
     }
+}
+
+// A peer that pings faster than the socket writes holds a bounded number of
+// pongs; the latest ping is always answered, and the pongs keep their order.
+TEST_F(WebSocketTest, PingsInAFloodAreAnsweredUpToTheLatest)
+{
+    std::string pings = "[";
+    // As many as one command frame (2,048 bytes) holds.
+    for (int i = 0; i < 100; ++i)
+        pings += "[9, true, \"p" + std::to_string(i) + "\"], ";
+    pings += R"([8, true, {"status": 1000}]])";
+    open();
+    EXPECT_EQ(ask("answer:ping-flood:" + pings), std::vector<std::string> { "close" });
+    const std::string record = server->record("ping-flood");
+    std::vector<int> answered;
+    for (size_t at = record.find("pong:"); at != std::string::npos; at = record.find("pong:", at + 5)) {
+        std::string hex = record.substr(at + 7, record.find('"', at) - at - 7); // after "pong:70"
+        std::string digits;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            digits += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        answered.push_back(std::stoi(digits));
+    }
+    ASSERT_FALSE(answered.empty());
+    EXPECT_EQ(answered.back(), 99);
+    EXPECT_LE(answered.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(answered.begin(), answered.end()));
+    EXPECT_NE(record.find("\"close:1000\"], \"end\": \"close\""), std::string::npos) << record;
 }
 
 TEST_F(WebSocketTest, ConnectingUntilTheServerAnswersTheHandshake)
