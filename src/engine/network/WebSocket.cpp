@@ -1344,7 +1344,18 @@ bool WsWorker::startTls(lws* wsi)
 bool WsWorker::continueTls(lws* wsi)
 {
     ERR_clear_error();
-    const int result = SSL_do_handshake(tls);
+    int result;
+    {
+        // The peer's chain is built from the shared context's certificates,
+        // and OpenSSL fills their cached fields (key identifiers, flags) on
+        // first use: two handshakes on two workers would fill the same
+        // certificate together. A step never waits on the network (the
+        // connection's bytes come through memory), so one at a time costs
+        // only the steps' own work.
+        static std::mutex handshakeMutex;
+        std::lock_guard<std::mutex> lock(handshakeMutex);
+        result = SSL_do_handshake(tls);
+    }
     if (!flushTls(wsi))
         return false;
     if (result == 1) {
