@@ -159,8 +159,8 @@ def main():
     cert, key, SEED = sys.argv[1:4]
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    for listener in sys.argv[4:]:
-        name, _, rest = listener.partition("=")
+    for argument in sys.argv[4:]:
+        name, _, rest = argument.partition("=")
         mode, _, backend = rest.partition(":")
         listener = socket.socket()
         listener.bind(("127.0.0.1", 0))

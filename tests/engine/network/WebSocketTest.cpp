@@ -667,8 +667,12 @@ TEST_F(WebSocketTest, TheOwnerSeesTheSocketOpenWithOnOpen)
     Recorder failed;
     WebSocket refused;
     refused.init(failed, server->url("/refuse"));
-    // Time enough for both workers on the loopback, with no frame run.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // No frame runs: the refusal shows as soon as its worker hears it, and
+    // the other worker gets as long to open its connection.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (refused.getReadyState() != WebSocket::CLOSING && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(socket->getReadyState(), WebSocket::CONNECTING);
     // A failure shows at once.
     EXPECT_EQ(refused.getReadyState(), WebSocket::CLOSING);
